@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building and testing nurlo needs on Debian 12, and only what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev libicu-dev
+  libgtest-dev libgmock-dev
+  node-llhttp android-libboringssl-dev
+  libcairo2-dev fonts-dejavu-core
+  zsh curl nodejs npm procps
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The official MCP client, pinned, used by the black-box tests as a real peer.
+sdk_dir=build/npm
+if [ ! -f "$sdk_dir/node_modules/@modelcontextprotocol/sdk/package.json" ]; then
+  mkdir -p "$sdk_dir"
+  cp tests/blackbox/package.json "$sdk_dir/package.json"
+  (cd "$sdk_dir" && npm install --no-audit --no-fund --loglevel=error)
+fi

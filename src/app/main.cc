@@ -1,0 +1,40 @@
+// Process entry: choose between the worker and the menu-bar application.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/process_lifecycle.h"
+#include "runtime/server_entry.h"
+#include "server/warn.h"
+
+namespace {
+
+// A worker is what an MCP client spawns (a pipe or socket on stdin, or
+// "--app-stdio"), and also any start with arguments: a subcommand or option
+// typed in a terminal, or the launch agent, must not open the application.
+bool isWorker(const std::vector<std::string>& arguments) {
+  for (const auto& argument : arguments) {
+    if (argument == "--app-stdio") return true;
+  }
+  if (nurlo::standardInputIsFromAClient()) return true;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (!arguments[i].starts_with("-psn_")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so every thread inherits the mask.
+  nurlo::ProcessLifecycle::blockStopSignals();
+  std::vector<std::string> arguments(argv, argv + argc);
+  nurlo::setProcessArguments(arguments);
+  if (isWorker(arguments)) {
+    nurlo::qorvelMain();
+    return 0;
+  }
+  nurlo::warn("the menu-bar app is not available in this build; run nurlo with a pipe on standard input or with "
+              "--app-stdio to serve MCP.");
+  return 1;
+}

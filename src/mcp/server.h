@@ -1,0 +1,90 @@
+// The MCP server object: identity, capabilities, the initialize handshake with
+// version negotiation, ping, and routing of requests to registered handlers.
+// It knows nothing of how messages travel; transports feed it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "mcp/json_rpc.h"
+#include "mcp/transport.h"
+#include "mcp/types.h"
+
+namespace nurlo::mcp {
+
+class Server : public std::enable_shared_from_this<Server> {
+ public:
+  struct Capabilities {
+    bool tools = false;
+    bool toolsListChanged = false;
+    bool resources = false;
+    bool resourcesSubscribe = false;
+    bool resourcesListChanged = false;
+  };
+
+  struct Configuration {
+    // When strict, requests other than initialize and ping are refused until
+    // the peer has initialized.
+    bool strict = false;
+  };
+
+  // A handler answers the request's params with a result, or throws
+  // JsonRpc::Error.
+  using Handler = std::function<Value(const Value& params)>;
+  using InitializeHook = std::function<void(const ClientInfo& client, const Value& capabilities)>;
+  using Reply = std::function<void(Value reply)>;
+
+  static std::shared_ptr<Server> make(Implementation info, std::string instructions, Capabilities capabilities,
+                                      Configuration configuration);
+  ~Server();
+
+  // Concurrent handlers run on a thread of their own, so a slow tool call
+  // does not hold up the requests behind it.
+  void registerHandler(std::string method, Handler handler, bool concurrent = false);
+
+  void setInitializeHook(InitializeHook hook);
+
+  // Handles one message's text (a message or a batch). The reply, if any,
+  // reaches `reply` once, possibly from another thread.
+  void handleText(std::string_view text, const Reply& reply);
+  void handle(const Value& message, const Reply& reply);
+
+  // Serving over a transport: start() begins the receive loop on a thread.
+  void start(std::shared_ptr<Transport> transport, InitializeHook hook = {});
+  void waitUntilCompleted();
+  void stop();
+
+  bool initialized() const { return initialized_.load(); }
+
+ private:
+  Server(Implementation info, std::string instructions, Capabilities capabilities, Configuration configuration);
+  void handleOne(const Value& message, const std::function<void(std::optional<Value>)>& done);
+  Value initializeResult(const Value& params);
+  Value capabilitiesJson() const;
+
+  struct Route {
+    Handler handler;
+    bool concurrent = false;
+  };
+
+  Implementation info_;
+  std::string instructions_;
+  Capabilities capabilities_;
+  Configuration configuration_;
+  std::map<std::string, Route> routes_;
+  InitializeHook initializeHook_;
+  std::atomic<bool> initialized_{false};
+
+  std::shared_ptr<Transport> transport_;
+  std::thread receiveThread_;
+};
+
+}  // namespace nurlo::mcp

@@ -1,0 +1,34 @@
+// Newline-delimited JSON-RPC over two file descriptors (normally stdin and
+// stdout).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "mcp/transport.h"
+
+namespace spdlog { class logger; }
+
+namespace nurlo::mcp {
+
+class StdioTransport : public Transport {
+ public:
+  // The logger's label; it writes to stderr at notice level.
+  StdioTransport(int input = 0, int output = 1, const std::string& loggerLabel = "mcp.transport.stdio");
+  ~StdioTransport() override;
+
+  void receive(const std::function<void(std::string_view)>& onMessage) override;
+  void send(const std::string& message) override;
+  void close() override;
+
+ private:
+  int input_;
+  int output_;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::mutex sendMutex_;
+  std::shared_ptr<spdlog::logger> logger_;
+};
+
+}  // namespace nurlo::mcp

@@ -1,0 +1,103 @@
+// MCP value types shared by the server object and the transports: the
+// implementation info, tools, resources and tool results.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace nurlo::mcp {
+
+using Value = nlohmann::json;
+
+// The protocol versions we speak, newest first.
+inline constexpr const char* kSupportedProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+inline constexpr const char* kLatestProtocolVersion = "2025-11-25";
+bool isSupportedProtocolVersion(const std::string& version);
+
+struct Implementation {
+  std::string name;
+  std::string version;
+  std::optional<std::string> title;
+};
+
+struct ClientInfo {
+  std::string name;
+  std::string version;
+};
+
+struct ToolAnnotations {
+  std::optional<std::string> title;
+  std::optional<bool> readOnlyHint;
+  std::optional<bool> destructiveHint;
+  std::optional<bool> idempotentHint;
+  std::optional<bool> openWorldHint;
+  bool operator==(const ToolAnnotations&) const = default;
+};
+
+struct Tool {
+  std::string name;
+  std::optional<std::string> title;
+  std::string description;
+  Value inputSchema = Value::object();
+  std::optional<ToolAnnotations> annotations;
+};
+
+// One content item of a tool result: text, or a base64 image.
+struct Content {
+  enum class Kind { text, image };
+  Kind kind = Kind::text;
+  std::string text;      // text
+  std::string data;      // image, base64
+  std::string mimeType;  // image
+
+  static Content makeText(std::string text);
+  static Content makeImage(std::string base64, std::string mimeType);
+  bool operator==(const Content&) const = default;
+};
+
+struct CallToolParams {
+  std::string name;
+  std::optional<Value> arguments;  // an object when present
+  std::optional<Value> meta;
+};
+
+struct CallToolResult {
+  std::vector<Content> content;
+  std::optional<Value> structuredContent;
+  std::optional<bool> isError;
+  std::optional<Value> meta;  // "_meta" on the wire
+
+  // The first text content, or "" when there is none.
+  std::string text() const;
+  static CallToolResult makeText(std::string text, bool isError = false);
+};
+
+struct Resource {
+  std::string name;
+  std::string uri;
+  std::optional<std::string> description;
+};
+
+struct TextResourceContents {
+  std::string uri;
+  std::string mimeType;
+  std::string text;
+};
+
+void to_json(Value& j, const Implementation& value);
+void to_json(Value& j, const ToolAnnotations& value);
+void to_json(Value& j, const Tool& value);
+void to_json(Value& j, const Content& value);
+void to_json(Value& j, const CallToolResult& value);
+void to_json(Value& j, const Resource& value);
+void to_json(Value& j, const TextResourceContents& value);
+
+// Reads tools/call parameters; none when they are malformed.
+std::optional<CallToolParams> parseCallToolParams(const Value& params);
+// Reads a tool result as a client would (used by tests and in-process callers).
+CallToolResult parseCallToolResult(const Value& result);
+
+}  // namespace nurlo::mcp

@@ -1,0 +1,99 @@
+#include "runtime/main_queue.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace nurlo::MainQueue {
+namespace {
+
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> work;
+  std::optional<int> exitStatus;
+  std::thread::id mainThread = std::this_thread::get_id();
+};
+
+Queue& queue() {
+  static Queue* instance = new Queue();  // never destroyed: threads may post during exit
+  return *instance;
+}
+
+}  // namespace
+
+void post(std::function<void()> work) {
+  auto& q = queue();
+  {
+    std::lock_guard lock(q.mutex);
+    q.work.push_back(std::move(work));
+  }
+  q.wake.notify_one();
+}
+
+bool isMainThread() { return std::this_thread::get_id() == queue().mainThread; }
+
+void postAndWait(const std::function<void()>& work) {
+  if (isMainThread()) {
+    work();
+    return;
+  }
+  std::mutex doneMutex;
+  std::condition_variable doneSignal;
+  bool done = false;
+  post([&] {
+    work();
+    std::lock_guard lock(doneMutex);
+    done = true;
+    doneSignal.notify_one();
+  });
+  std::unique_lock lock(doneMutex);
+  doneSignal.wait(lock, [&] { return done; });
+}
+
+void terminate(int status) {
+  auto& q = queue();
+  {
+    std::lock_guard lock(q.mutex);
+    if (!q.exitStatus) q.exitStatus = status;
+  }
+  q.wake.notify_one();
+}
+
+void drain() {
+  auto& q = queue();
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(q.mutex);
+    batch.swap(q.work);
+  }
+  for (auto& item : batch) item();
+}
+
+void run() {
+  auto& q = queue();
+  q.mainThread = std::this_thread::get_id();
+  for (;;) {
+    std::function<void()> item;
+    {
+      std::unique_lock lock(q.mutex);
+      q.wake.wait(lock, [&] { return !q.work.empty() || q.exitStatus.has_value(); });
+      if (q.work.empty() && q.exitStatus) {
+        std::fflush(stdout);
+        // Other threads may still be blocked in reads; ending here avoids
+        // tearing down objects underneath them.
+        ::_exit(*q.exitStatus);
+      }
+      item = std::move(q.work.front());
+      q.work.pop_front();
+    }
+    item();
+  }
+}
+
+}  // namespace nurlo::MainQueue

@@ -1,0 +1,81 @@
+#include "runtime/process_lifecycle.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "server/warn.h"
+
+namespace nurlo::ProcessLifecycle {
+namespace {
+
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void blockStopSignals() {
+  sigset_t set = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+std::chrono::steady_clock::time_point startedAt() {
+  static const auto start = std::chrono::steady_clock::now();
+  return start;
+}
+
+std::string formatUptime(double seconds) {
+  if (seconds < 90) return fmt::format("{:.1f}s", seconds);
+  return fmt::format("{:.0f}m{:02.0f}s", std::floor(seconds / 60), std::fmod(seconds, 60));
+}
+
+std::string uptime() {
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - startedAt();
+  return formatUptime(elapsed.count());
+}
+
+std::string name(int signal) {
+  switch (signal) {
+    case 1: return "SIGHUP";
+    case 2: return "SIGINT";
+    case 15: return "SIGTERM";
+    default: return "signal " + std::to_string(signal);
+  }
+}
+
+void note(std::string_view message) {
+  warn(fmt::format("[lifecycle +{}] {}", uptime(), message));
+}
+
+void installSignalHandlers() {
+  startedAt();
+  signal(SIGPIPE, SIG_IGN);
+  blockStopSignals();
+  // The signals are blocked everywhere and collected here, one at a time,
+  // never inside a signal handler.
+  std::thread([] {
+    sigset_t set = stopSignals();
+    for (;;) {
+      int received = 0;
+      if (sigwait(&set, &received) != 0) continue;
+      note("received " + name(received) +
+           ". This is a request to stop, not a crash: the app's Emergency Stop and Reload MCP clients send it "
+           "to every running worker, and so does macOS at logout. Exiting cleanly so the client can start a "
+           "fresh process.");
+      ::_exit(0);
+    }
+  }).detach();
+}
+
+}  // namespace nurlo::ProcessLifecycle

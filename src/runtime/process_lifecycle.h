@@ -1,0 +1,33 @@
+// Stop-signal handling of a worker and the elapsed-time prefix of its
+// lifecycle diagnostics.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace nurlo::ProcessLifecycle {
+
+// Blocks the stop signals in the calling thread; called first thing in main
+// so every thread started later inherits the mask and only the signal thread
+// ever sees them. Children must be started with an empty mask.
+void blockStopSignals();
+
+// Starts the clock and the thread that turns SIGTERM, SIGINT and SIGHUP into
+// a clean exit with status 0.
+void installSignalHandlers();
+
+// The moment of first use (in a worker: the start of serving).
+std::chrono::steady_clock::time_point startedAt();
+
+// "3.4s" below 90 seconds, "2m05s" from then on.
+std::string uptime();
+std::string formatUptime(double seconds);
+
+// "SIGHUP", "SIGINT", "SIGTERM", or "signal N".
+std::string name(int signal);
+
+// warn() with the "[lifecycle +uptime] " prefix.
+void note(std::string_view message);
+
+}  // namespace nurlo::ProcessLifecycle

@@ -1,0 +1,149 @@
+#include "runtime/runtime_store.h"
+
+#include <algorithm>
+
+#include "runtime/main_queue.h"
+
+namespace nurlo {
+namespace {
+
+std::mutex sourceMutex;
+std::function<std::vector<ConfirmationRequest>()> pendingSource;
+
+}  // namespace
+
+RuntimeStore& RuntimeStore::shared() {
+  static RuntimeStore* store = new RuntimeStore();
+  return *store;
+}
+
+RuntimeStore::State RuntimeStore::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+bool RuntimeStore::paused() const {
+  std::lock_guard lock(mutex_);
+  return state_.paused;
+}
+
+RuntimeStore::Token RuntimeStore::subscribe(Observer observer) {
+  std::lock_guard lock(mutex_);
+  Token token = nextToken_++;
+  observers_.emplace_back(token, std::move(observer));
+  return token;
+}
+
+void RuntimeStore::unsubscribe(Token token) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(observers_, [&](const auto& entry) { return entry.first == token; });
+}
+
+void RuntimeStore::willChange() {
+  std::vector<std::pair<Token, Observer>> observers;
+  {
+    std::lock_guard lock(mutex_);
+    observers = observers_;
+  }
+  for (auto& [token, observer] : observers) observer();
+}
+
+// Runs on the main thread: signal, then change under the lock.
+void RuntimeStore::apply(const std::function<void(State&)>& change) {
+  willChange();
+  std::lock_guard lock(mutex_);
+  change(state_);
+}
+
+void RuntimeStore::noteEmergencyStop(bool active) {
+  MainQueue::post([this, active] { apply([&](State& s) { s.emergencyStop = active; }); });
+}
+
+void RuntimeStore::notePaused(bool paused) {
+  MainQueue::postAndWait([this, paused] { apply([&](State& s) { s.paused = paused; }); });
+}
+
+void RuntimeStore::noteCurrentAction(std::optional<std::string> tool, std::optional<std::string> app) {
+  MainQueue::post([this, tool = std::move(tool), app = std::move(app)] {
+    apply([&](State& s) { s.currentTool = tool; });
+    apply([&](State& s) { s.currentApp = app; });
+  });
+}
+
+void RuntimeStore::noteServer(bool running, std::string transport) {
+  MainQueue::post([this, running, transport = std::move(transport)] {
+    apply([&](State& s) { s.serverRunning = running; });
+    apply([&](State& s) { s.transport = transport; });
+  });
+}
+
+void RuntimeStore::noteHTTPEndpoint(std::string endpoint) {
+  MainQueue::post([this, endpoint = std::move(endpoint)] { apply([&](State& s) { s.httpEndpoint = endpoint; }); });
+}
+
+void RuntimeStore::noteAudit(AuditRecord record) {
+  MainQueue::post([this, record = std::move(record)] {
+    apply([&](State& s) { s.recentAudit.push_back(record); });
+    bool overLimit = false;
+    {
+      std::lock_guard lock(mutex_);
+      overLimit = state_.recentAudit.size() > recentAuditLimit;
+    }
+    if (overLimit) {
+      apply([&](State& s) {
+        s.recentAudit.erase(s.recentAudit.begin(),
+                            s.recentAudit.begin() + static_cast<long>(s.recentAudit.size() - recentAuditLimit));
+      });
+    }
+  });
+}
+
+void RuntimeStore::setPendingConfirmationsSource(std::function<std::vector<ConfirmationRequest>()> source) {
+  std::lock_guard lock(sourceMutex);
+  pendingSource = std::move(source);
+}
+
+void RuntimeStore::noteConfirmationsChanged() {
+  std::vector<ConfirmationRequest> pending;
+  {
+    std::function<std::vector<ConfirmationRequest>()> source;
+    {
+      std::lock_guard lock(sourceMutex);
+      source = pendingSource;
+    }
+    if (source) pending = source();
+  }
+  MainQueue::post([this, pending = std::move(pending)] {
+    apply([&](State& s) { s.pendingConfirmations = pending; });
+  });
+}
+
+void RuntimeStore::notePendingConfirmation(ConfirmationRequest request) {
+  MainQueue::post([this, request = std::move(request)] {
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& listed : state_.pendingConfirmations) {
+        if (listed.id == request.id) return;
+      }
+    }
+    apply([&](State& s) { s.pendingConfirmations.push_back(request); });
+  });
+}
+
+void RuntimeStore::dropPendingConfirmation(std::string id) {
+  MainQueue::post([this, id = std::move(id)] {
+    apply([&](State& s) {
+      std::erase_if(s.pendingConfirmations, [&](const ConfirmationRequest& r) { return r.id == id; });
+    });
+  });
+}
+
+void RuntimeStore::noteWorkflowsChanged() {
+  MainQueue::post([this] { willChange(); });
+}
+
+void RuntimeStore::noteSessionsChanged() {
+  MainQueue::post([this] { willChange(); });
+}
+
+}  // namespace nurlo

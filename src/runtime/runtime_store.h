@@ -1,0 +1,75 @@
+// The live state of this process that the application shows and a few
+// components consult. Fields change on the main thread only; observers are
+// told there, before each change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audit/audit_record.h"
+#include "confirmation/confirmation_request.h"
+
+namespace nurlo {
+
+class RuntimeStore {
+ public:
+  struct State {
+    bool emergencyStop = false;
+    bool paused = false;
+    std::optional<std::string> currentTool;
+    std::optional<std::string> currentApp;
+    bool serverRunning = false;
+    std::string transport = "stdio";
+    std::string httpEndpoint;
+    std::vector<AuditRecord> recentAudit;
+    std::vector<ConfirmationRequest> pendingConfirmations;
+  };
+
+  using Observer = std::function<void()>;
+  using Token = uint64_t;
+
+  static RuntimeStore& shared();
+
+  // A copy of every field, safe from any thread.
+  State state() const;
+  bool paused() const;
+
+  // The will-change signal: called on the main thread before each change.
+  Token subscribe(Observer observer);
+  void unsubscribe(Token token);
+
+  void noteEmergencyStop(bool active);
+  void notePaused(bool paused);  // applied before it returns
+  void noteCurrentAction(std::optional<std::string> tool, std::optional<std::string> app);
+  void noteServer(bool running, std::string transport);
+  void noteHTTPEndpoint(std::string endpoint);
+  void noteAudit(AuditRecord record);
+  // Takes over the confirmation service's table of pending requests.
+  void noteConfirmationsChanged();
+  void notePendingConfirmation(ConfirmationRequest request);
+  void dropPendingConfirmation(std::string id);
+  void noteWorkflowsChanged();
+  void noteSessionsChanged();
+
+  // Where noteConfirmationsChanged() copies the pending requests from; the
+  // confirmation service installs it.
+  static void setPendingConfirmationsSource(std::function<std::vector<ConfirmationRequest>()> source);
+
+  static constexpr size_t recentAuditLimit = 50;
+
+ private:
+  RuntimeStore() = default;
+  void willChange();
+  void apply(const std::function<void(State&)>& change);
+
+  mutable std::mutex mutex_;
+  State state_;
+  std::vector<std::pair<Token, Observer>> observers_;
+  Token nextToken_ = 1;
+};
+
+}  // namespace nurlo

@@ -1,0 +1,109 @@
+#include "runtime/server_entry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <type_traits>
+
+#include "runtime/main_queue.h"
+#include "runtime/process_lifecycle.h"
+#include "security/emergency_stop.h"
+#include "server/command_line.h"
+#include "server/mcp_serving.h"
+#include "server/warn.h"
+#include "session/session_manager.h"
+
+namespace nurlo {
+
+bool installLaunchAgent(const ServerConfig& config);
+bool uninstallLaunchAgent();
+void reloadWorkers();
+
+namespace {
+
+std::vector<std::string>& argumentStorage() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+Invocation parseProcessArguments() {
+  const auto& all = processArguments();
+  std::vector<std::string> args(all.size() > 1 ? all.begin() + 1 : all.end(), all.end());
+  return parseInvocation(args, ServerConfig::shared());
+}
+
+void printLine(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void setProcessArguments(std::vector<std::string> arguments) { argumentStorage() = std::move(arguments); }
+const std::vector<std::string>& processArguments() { return argumentStorage(); }
+
+bool standardInputIsFromAClient() {
+  struct stat info {};
+  if (::fstat(0, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+int qorvelMain() { return bootstrapAndRun(LaunchMode::stdio); }
+
+int bootstrapAndRun(LaunchMode mode) {
+  Invocation invocation = parseProcessArguments();
+  return std::visit(
+      [mode](auto& outcome) -> int {
+        using Outcome = std::decay_t<decltype(outcome)>;
+        if constexpr (std::is_same_v<Outcome, Invocation::Serve>) {
+          ProcessLifecycle::installSignalHandlers();
+          startBackend(mode);
+          MainQueue::run();
+        } else if constexpr (std::is_same_v<Outcome, Invocation::Install>) {
+          std::exit(installLaunchAgent(outcome.config) ? 0 : 1);
+        } else if constexpr (std::is_same_v<Outcome, Invocation::Help>) {
+          printLine(outcome.text);
+          std::exit(0);
+        } else if constexpr (std::is_same_v<Outcome, Invocation::Failure>) {
+          warn(outcome.message);
+          std::exit(2);
+        } else if constexpr (std::is_same_v<Outcome, Invocation::Uninstall>) {
+          std::exit(uninstallLaunchAgent() ? 0 : 1);
+        } else if constexpr (std::is_same_v<Outcome, Invocation::Reload>) {
+          reloadWorkers();
+          std::exit(0);
+        } else {
+          printLine("0.3.0");
+          std::exit(0);
+        }
+      },
+      invocation.outcome);
+}
+
+void startBackend(LaunchMode) {
+  Invocation invocation = parseProcessArguments();
+  auto* serve = std::get_if<Invocation::Serve>(&invocation.outcome);
+  if (!serve) return;
+  ServerConfig config = serve->config;
+  setActiveConfig(config);
+  SessionManager::shared().start("stdio");
+  installEmergencyStopHotKey();
+  std::thread([config] {
+    try {
+      runServer(config);
+    } catch (const std::exception& error) {
+      ProcessLifecycle::note(std::string("server error, exiting: ") + error.what());
+      ::_exit(1);
+    }
+    if (config.transport == TransportKind::stdio) {
+      ProcessLifecycle::note("the MCP session is over; shutting the process down.");
+      MainQueue::post([] { MainQueue::terminate(0); });
+    }
+  }).detach();
+}
+
+}  // namespace nurlo

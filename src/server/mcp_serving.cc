@@ -1,0 +1,181 @@
+#include "server/mcp_serving.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "capabilities/system_info.h"
+#include "gateway/tool_gateway.h"
+#include "mcp/stdio_transport.h"
+#include "runtime/process_lifecycle.h"
+#include "runtime/runtime_presence.h"
+#include "runtime/runtime_store.h"
+#include "security/emergency_stop.h"
+#include "server/http_host.h"
+#include "server/tool_catalog.h"
+#include "server/warn.h"
+#include "session/session_manager.h"
+
+namespace nurlo {
+
+const char* const kServerInstructions =
+    "Prefer Accessibility tools over coordinate clicks. Shell, audio and screenshots are gated by policy. Do not "
+    "ask the user to paste passwords into tools. Emergency stop is Control-Option-Shift-Escape and cannot be "
+    "cleared by a tool.";
+
+namespace {
+
+constexpr const char* kStatusURI = "nurlo://status";
+constexpr const char* kSessionURI = "nurlo://session";
+
+std::vector<mcp::Resource> resources() {
+  return {
+      {"status", kStatusURI, "Server and permission status. No secrets."},
+      {"session", kSessionURI, "Current session snapshot without grants secrets."},
+  };
+}
+
+std::string readResource(const std::string& uri) {
+  if (uri == kStatusURI) return systemInfo();
+  if (uri == kSessionURI) return sessionSnapshotText();
+  return "Unknown resource";
+}
+
+}  // namespace
+
+std::string sessionSnapshotText() {
+  auto& manager = SessionManager::shared();
+  MCPSession session = manager.snapshot(manager.current());
+  return fmt::format("id={}\nclient={}\nactions={}\nemergency_stop={}\ntool={}", session.id, session.clientName,
+                     session.actionCount, EmergencyStop::shared().isActive() ? "true" : "false",
+                     session.currentTool.value_or("idle"));
+}
+
+std::shared_ptr<mcp::Server> makeMCPServer() {
+  mcp::Server::Capabilities capabilities;
+  capabilities.tools = true;
+  capabilities.resources = true;
+  auto server = mcp::Server::make({kServerName, kServerVersion, std::nullopt}, kServerInstructions, capabilities,
+                                  mcp::Server::Configuration{.strict = false});
+
+  server->registerHandler("tools/list", [](const mcp::Value&) {
+    return mcp::Value{{"tools", toolCatalog()}};
+  });
+  server->registerHandler(
+      "tools/call",
+      [](const mcp::Value& params) -> mcp::Value {
+        auto call = mcp::parseCallToolParams(params);
+        if (!call) throw mcp::JsonRpc::Error{mcp::JsonRpc::kInvalidParams, "Invalid params", std::nullopt};
+        return ToolGateway::run(*call);
+      },
+      /*concurrent=*/true);
+  server->registerHandler("resources/list", [](const mcp::Value&) {
+    return mcp::Value{{"resources", resources()}};
+  });
+  server->registerHandler("resources/read", [](const mcp::Value& params) -> mcp::Value {
+    if (!params.is_object() || !params.contains("uri") || !params["uri"].is_string()) {
+      throw mcp::JsonRpc::Error{mcp::JsonRpc::kInvalidParams, "Invalid params", std::nullopt};
+    }
+    std::string uri = params["uri"].get<std::string>();
+    return mcp::Value{{"contents", {mcp::TextResourceContents{uri, "text/plain", readResource(uri)}}}};
+  });
+  return server;
+}
+
+namespace {
+
+void recordClient(const mcp::ClientInfo& client, const mcp::Value&) {
+  RuntimePresence::writeOwnMarker(client.name);
+  auto& manager = SessionManager::shared();
+  manager.withSession(manager.current(), [&](MCPSession& session) { session.clientName = client.name; });
+  RuntimeStore::shared().noteSessionsChanged();
+}
+
+bool clientHungUp() {
+  pollfd input{0, POLLIN, 0};
+  int ready = ::poll(&input, 1, 0);
+  return ready > 0 && (input.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+bool inputIsClientPipe() {
+  struct stat info {};
+  if (::fstat(0, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
+void serveStdio() {
+  static int rebuilds = 0;
+  constexpr int kMaxRebuilds = 5;
+  for (;;) {
+    auto server = makeMCPServer();
+    auto transport = std::make_shared<mcp::StdioTransport>(0, 1, "nurlo.transport.stdio");
+    server->start(transport, recordClient);
+    server->waitUntilCompleted();
+
+    if (clientHungUp()) {
+      ProcessLifecycle::note("the MCP client closed stdin. This is a normal shutdown.");
+      return;
+    }
+    if (inputIsClientPipe()) {
+      if (rebuilds == kMaxRebuilds) {
+        ProcessLifecycle::note(fmt::format(
+            "the stdio read loop has now ended {} times without the client hanging up. Something is wrong with "
+            "the descriptor itself rather than with the session, so this worker is giving up instead of "
+            "spinning. Restart the MCP client.",
+            kMaxRebuilds + 1));
+        return;
+      }
+      server->stop();
+      ProcessLifecycle::note(fmt::format(
+          "the stdio read loop ended, but the client has NOT hung up -- so this was a read error, not the end of "
+          "the session. Rebuilding the connection ({} of {}); the client will not notice.",
+          rebuilds + 1, kMaxRebuilds));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ++rebuilds;
+      continue;
+    }
+    ProcessLifecycle::note(
+        "standard input reached its end and is not a client pipe, so there is nothing left to serve. Exiting.");
+    return;
+  }
+}
+
+void runServer(const ServerConfig& settings) {
+  settings.warnAboutUnknownExclusions(allToolNames());
+  if (!settings.excludedTools.empty()) {
+    warn(fmt::format("Excluding {} (from {}).", fmt::join(settings.excludedTools, ", "), settings.source));
+  }
+  if (!settings.policy.shellEnabled) warn("Shell is disabled. Set QORVEL_SHELL=1 to advertise it.");
+
+  const std::string transport(toString(settings.transport));
+  RuntimeStore::shared().noteServer(true, transport);
+  RuntimePresence::markRunning();
+  auto clearRecords = [&] {
+    RuntimePresence::markStopped();
+    RuntimeStore::shared().noteServer(false, transport);
+  };
+  try {
+    if (settings.transport == TransportKind::http) {
+      if (!settings.authKey || settings.authKey->empty()) {
+        warn("HTTP is listening without a bearer token. Loopback-only is required unless --auth-key is set. Do "
+             "not expose this port.");
+      }
+      runHTTPHost(settings);
+    } else {
+      serveStdio();
+    }
+  } catch (...) {
+    clearRecords();
+    throw;
+  }
+  clearRecords();
+}
+
+}  // namespace nurlo

@@ -1,0 +1,97 @@
+// Every setting of a server process: which tools are off, the transport and
+// its network settings, and the policy part the gateway and tools consult.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "confirmation/confirmation_mode.h"
+#include "input/background_mode.h"
+#include "security/tool_rule.h"
+
+namespace nurlo {
+
+enum class TransportKind { stdio, http };
+
+std::string_view toString(TransportKind kind);
+// Exact, case-sensitive match of "stdio" or "http".
+std::optional<TransportKind> transportKindFrom(std::string_view text);
+
+struct PolicySettings {
+  bool shellEnabled = false;
+  bool audioEnabled = false;
+  bool screenshotsEnabled = true;
+  bool coordinateInputEnabled = true;
+  bool ocrEnabled = true;
+  double confirmationTimeout = 60;
+  ConfirmationMode confirmationMode = ConfirmationMode::prompt;
+  int64_t maxActionsPerSession = 1000;
+  std::vector<std::string> allowedApps;
+  std::vector<std::string> blockedApps;
+  std::vector<std::string> protectedApps;
+  std::vector<std::string> allowedPaths;    // file paths; the home folder by default
+  std::vector<std::string> protectedPaths;  // file paths
+  std::map<std::string, ToolRule> toolRules;
+  std::vector<std::string> shellAllowlist;
+  std::vector<std::string> shellDenylist;
+  BackgroundMode backgroundMode = BackgroundMode::prefer;
+  bool captureWorkflows = true;
+  double captureIdleGap = 60;
+  bool compactReadText = false;
+  bool autoAcceptCookies = true;
+
+  // The defaults (protected apps and paths, the home folder, the deny list).
+  PolicySettings();
+  bool operator==(const PolicySettings&) const = default;
+};
+
+using Environment = std::map<std::string, std::string>;
+
+struct ServerConfig {
+  std::set<std::string> excludedTools;
+  TransportKind transport = TransportKind::stdio;
+  std::string host = "127.0.0.1";
+  int64_t port = 8000;
+  std::string endpoint = "/mcp";
+  std::optional<std::string> authKey;
+  std::vector<std::string> ipAllowlist;
+  std::optional<std::string> certFile;
+  std::optional<std::string> keyFile;
+  bool allowInsecureRemote = false;
+  PolicySettings policy;
+  std::string source = "defaults";
+
+  bool operator==(const ServerConfig&) const = default;
+
+  // Defaults, then the configuration file, then the environment; built once.
+  static const ServerConfig& shared();
+
+  // QORVEL_CONFIG (with "~" expanded) when set and not empty, else ~/.nurlo/config.json.
+  static std::string configURL();
+
+  // Builds a configuration from the file's contents (if any) and the environment.
+  static ServerConfig parse(const std::optional<std::string>& fileData, const std::string& sourcePath,
+                            const Environment& environment);
+
+  bool isExcluded(std::string_view tool) const;
+
+  // One warning when excluded names match no known tool.
+  void warnAboutUnknownExclusions(const std::set<std::string>& known) const;
+};
+
+// The process environment as a map.
+Environment processEnvironment();
+
+// The running configuration. Readers get a copy; writers replace it whole or
+// change it through update(), under one lock.
+ServerConfig activeConfig();
+void setActiveConfig(const ServerConfig& config);
+void updateActiveConfig(const std::function<void(ServerConfig&)>& change);
+
+}  // namespace nurlo

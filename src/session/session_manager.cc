@@ -1,0 +1,126 @@
+#include "session/session_manager.h"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+
+#include "runtime/runtime_store.h"
+#include "session/persistent_grants.h"
+
+namespace nurlo {
+
+std::string newUUID() {
+  uint8_t bytes[16];
+  RAND_bytes(bytes, sizeof bytes);
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+  char text[37];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
+                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return text;
+}
+
+MCPSession::MCPSession(std::string id, std::string clientName)
+    : id(std::move(id)), startedAt(std::chrono::system_clock::now()), clientName(std::move(clientName)) {}
+
+SessionManager& SessionManager::shared() {
+  static SessionManager* manager = new SessionManager();
+  return *manager;
+}
+
+std::shared_ptr<MCPSession> SessionManager::start(const std::string& clientName) {
+  auto created = std::make_shared<MCPSession>(newUUID(), clientName);
+  {
+    std::lock_guard guard(lock_);
+    sessions_[created->id] = created;
+    currentID_ = created->id;
+  }
+  RuntimeStore::shared().noteSessionsChanged();
+  return created;
+}
+
+std::shared_ptr<MCPSession> SessionManager::current() {
+  {
+    std::lock_guard guard(lock_);
+    if (currentID_) {
+      if (auto found = sessions_.find(*currentID_); found != sessions_.end()) return found->second;
+    }
+  }
+  return start("unknown");
+}
+
+std::shared_ptr<MCPSession> SessionManager::session(const std::optional<std::string>& id) {
+  if (!id) return current();
+  {
+    std::lock_guard guard(lock_);
+    if (auto found = sessions_.find(*id); found != sessions_.end()) return found->second;
+  }
+  return current();
+}
+
+void SessionManager::beginAction(const std::string& tool, const std::optional<std::string>& app,
+                                 const std::optional<std::string>& sessionID) {
+  auto target = session(sessionID);
+  {
+    std::lock_guard guard(lock_);
+    target->actionCount += 1;
+    target->currentTool = tool;
+    if (app) target->currentApp = app;
+  }
+  RuntimeStore::shared().noteCurrentAction(tool, app);
+}
+
+void SessionManager::endAction(const std::optional<std::string>& sessionID) {
+  auto target = session(sessionID);
+  std::optional<std::string> app;
+  {
+    std::lock_guard guard(lock_);
+    target->currentTool.reset();
+    app = target->currentApp;
+  }
+  RuntimeStore::shared().noteCurrentAction(std::nullopt, app);
+}
+
+std::vector<std::string> SessionManager::grantTokens(const std::optional<std::string>& sessionID) {
+  auto target = session(sessionID);
+  std::lock_guard guard(lock_);
+  return {target->grants.begin(), target->grants.end()};
+}
+
+bool SessionManager::hasGrant(const std::string& token, const std::optional<std::string>& sessionID) {
+  auto target = session(sessionID);
+  {
+    std::lock_guard guard(lock_);
+    if (target->grants.contains(token)) return true;
+  }
+  return PersistentGrants::shared().contains(token);
+}
+
+void SessionManager::addGrant(const std::string& token, const std::optional<std::string>& sessionID) {
+  auto target = session(sessionID);
+  {
+    std::lock_guard guard(lock_);
+    target->grants.insert(token);
+  }
+  RuntimeStore::shared().noteSessionsChanged();
+}
+
+void SessionManager::endAll() {
+  auto now = std::chrono::system_clock::now();
+  std::lock_guard guard(lock_);
+  for (auto& [id, entry] : sessions_) entry->endedAt = now;
+}
+
+MCPSession SessionManager::snapshot(const std::shared_ptr<MCPSession>& session) const {
+  std::lock_guard guard(lock_);
+  return *session;
+}
+
+void SessionManager::withSession(const std::shared_ptr<MCPSession>& session,
+                                 const std::function<void(MCPSession&)>& change) {
+  std::lock_guard guard(lock_);
+  change(*session);
+}
+
+}  // namespace nurlo

@@ -1,0 +1,79 @@
+#include "support/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+namespace nurlo::FileIO {
+
+std::optional<std::string> read(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string contents;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    contents.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return contents;
+}
+
+bool ensureDirectory(const std::string& path, mode_t mode) {
+  if (path.empty()) return false;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  std::filesystem::path target(path);
+  if (target.has_parent_path() && target.parent_path() != target) {
+    if (!ensureDirectory(target.parent_path().string(), mode)) return false;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+  return true;
+}
+
+bool writeAtomically(const std::string& path, const std::string& contents, mode_t mode) {
+  std::filesystem::path target(path);
+  if (target.has_parent_path() && !ensureDirectory(target.parent_path().string())) return false;
+  std::random_device random;
+  std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return false;
+  const char* data = contents.data();
+  size_t left = contents.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  ::fchmod(fd, mode);
+  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace nurlo::FileIO

@@ -1,0 +1,28 @@
+// Whole-file reads and atomic whole-file writes. Files that hold grants,
+// markers, keys or confirmations are private to the user (0600 in 0700
+// folders) and are never written through a planted symlink.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace nurlo::FileIO {
+
+// The whole file, or none when it cannot be read.
+std::optional<std::string> read(const std::string& path);
+
+// Creates the folder and its missing parents; new folders get the mode.
+bool ensureDirectory(const std::string& path, mode_t mode = 0700);
+
+// Writes a temporary file beside the target and renames it into place, after
+// creating missing folders (0700). The new file gets the mode.
+bool writeAtomically(const std::string& path, const std::string& contents, mode_t mode = 0600);
+
+// Removes the file; a missing file counts as removed.
+bool remove(const std::string& path);
+
+bool exists(const std::string& path);
+
+}  // namespace nurlo::FileIO

@@ -1,0 +1,21 @@
+// The JSON layouts our files and messages are written in. Every file format
+// goes through here so that one format never drifts from another.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+namespace nurlo::JsonText {
+
+// One line, no spaces, "/" escaped as "\/" (markers, grants, audit lines,
+// pending captures, gallery files).
+std::string compact(const nlohmann::json& value);
+
+// Two-space indentation with " : " between key and value (workflow documents,
+// run logs, the configuration file when a preference is rewritten).
+std::string pretty(const nlohmann::json& value);
+
+// One line without escaping "/": what goes over the wire.
+std::string wire(const nlohmann::json& value);
+
+}  // namespace nurlo::JsonText

@@ -1,0 +1,224 @@
+#include "support/nurlo_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace nurlo::testing {
+
+namespace {
+
+std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& extra, const std::string& home) {
+  std::map<std::string, std::string> env;
+  for (const char* name : {"PATH", "LANG", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
+  env["HOME"] = home;
+  for (const auto& [k, v] : extra) env[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+}  // namespace
+
+NurloProcess::NurloProcess(Options options) {
+  if (options.home) {
+    home_ = *options.home;
+  } else {
+    ownHome_.emplace();
+    home_ = ownHome_->path();
+  }
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.stdinFile) {
+    posix_spawn_file_actions_addopen(&actions, 0, options.stdinFile->c_str(), O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t empty;
+  sigemptyset(&empty);
+  posix_spawnattr_setsigmask(&attributes, &empty);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> argv{options.binary};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argvPointers;
+  for (auto& a : argv) argvPointers.push_back(a.data());
+  argvPointers.push_back(nullptr);
+  auto env = childEnvironment(options.env, home_);
+  std::vector<char*> envPointers;
+  for (auto& e : env) envPointers.push_back(e.data());
+  envPointers.push_back(nullptr);
+
+  int rc = posix_spawn(&pid_, options.binary.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  stdin_ = in[1];
+  stdout_ = out[0];
+  stderr_ = err[0];
+  if (options.stdinFile) closeStdin();
+}
+
+NurloProcess::~NurloProcess() {
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+  }
+  closeStdin();
+  if (stdout_ >= 0) ::close(stdout_);
+  if (stderr_ >= 0) ::close(stderr_);
+}
+
+void NurloProcess::sendLine(const std::string& line) {
+  std::string data = line + "\n";
+  size_t offset = 0;
+  while (offset < data.size()) {
+    ssize_t written = ::write(stdin_, data.data() + offset, data.size() - offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("write to child failed");
+    }
+    offset += static_cast<size_t>(written);
+  }
+}
+
+void NurloProcess::closeStdin() {
+  if (stdin_ >= 0) ::close(stdin_);
+  stdin_ = -1;
+}
+
+void NurloProcess::pump(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+  int ready = ::poll(fds, 2, static_cast<int>(timeout.count()));
+  if (ready <= 0) return;
+  char buffer[65536];
+  for (int i = 0; i < 2; ++i) {
+    if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+    ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+    if (got > 0) (i == 0 ? outBuffer_ : errBuffer_).append(buffer, static_cast<size_t>(got));
+    if (got == 0) {
+      ::close(fds[i].fd);
+      (i == 0 ? stdout_ : stderr_) = -1;
+    }
+  }
+}
+
+std::optional<std::string> NurloProcess::readLine(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto newline = outBuffer_.find('\n'); newline != std::string::npos) {
+      std::string line = outBuffer_.substr(0, newline);
+      outBuffer_.erase(0, newline + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || (stdout_ < 0 && stderr_ < 0)) return std::nullopt;
+    if (stdout_ < 0) {
+      pollfd fd{stderr_, POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) > 0) {
+        char buffer[4096];
+        ssize_t got = ::read(stderr_, buffer, sizeof buffer);
+        if (got > 0) errBuffer_.append(buffer, static_cast<size_t>(got));
+        else { ::close(stderr_); stderr_ = -1; }
+      }
+      return std::nullopt;
+    }
+    pump(left);
+  }
+}
+
+std::optional<nlohmann::json> NurloProcess::readMessage(std::chrono::milliseconds timeout) {
+  auto line = readLine(timeout);
+  if (!line) return std::nullopt;
+  return nlohmann::json::parse(*line);
+}
+
+nlohmann::json NurloProcess::request(const std::string& method, nlohmann::json params) {
+  int id = nextId_++;
+  send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+  for (;;) {
+    auto message = readMessage();
+    if (!message) throw std::runtime_error("no response to " + method + "; stderr: " + errBuffer_);
+    if (message->value("id", nlohmann::json()) == id) return *message;
+  }
+}
+
+bool NurloProcess::waitForStderr(const std::string& text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (errBuffer_.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || (stdout_ < 0 && stderr_ < 0)) return errBuffer_.find(text) != std::string::npos;
+    pump(std::min(left, std::chrono::milliseconds(100)));
+  }
+  return true;
+}
+
+std::string NurloProcess::stderrText() {
+  pump(std::chrono::milliseconds(0));
+  return errBuffer_;
+}
+
+std::string NurloProcess::stdoutText() { return outBuffer_; }
+
+ExitStatus NurloProcess::wait(std::chrono::milliseconds timeout) {
+  if (status_) return *status_;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int raw = 0;
+    pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) {
+      ExitStatus status;
+      status.exited = WIFEXITED(raw);
+      status.code = status.exited ? WEXITSTATUS(raw) : WTERMSIG(raw);
+      status_ = status;
+      // Collect what is left on the pipes.
+      while (stdout_ >= 0 || stderr_ >= 0) pump(std::chrono::milliseconds(200));
+      return status;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return ExitStatus{};
+    if (stdout_ >= 0 || stderr_ >= 0) pump(std::chrono::milliseconds(20));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void NurloProcess::signal(int number) { ::kill(pid_, number); }
+
+RunResult runNurlo(NurloProcess::Options options) {
+  NurloProcess process(std::move(options));
+  process.closeStdin();
+  RunResult result;
+  result.status = process.wait();
+  result.out = process.stdoutText();
+  result.err = process.stderrText();
+  return result;
+}
+
+nlohmann::json initializeParams(const std::string& name, const std::string& version) {
+  return {{"protocolVersion", version},
+          {"capabilities", nlohmann::json::object()},
+          {"clientInfo", {{"name", name}, {"version", "1.0"}}}};
+}
+
+}  // namespace nurlo::testing

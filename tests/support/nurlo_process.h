@@ -1,0 +1,87 @@
+// Runs the built nurlo binary as a client would: pipes on stdin, stdout and
+// stderr, HOME in a fresh folder, and a kill at scope end so no test leaves a
+// process behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+
+namespace nurlo::testing {
+
+struct ExitStatus {
+  bool exited = false;  // false when killed by a signal
+  int code = -1;        // exit status, or the signal number
+};
+
+class NurloProcess {
+ public:
+  struct Options {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;  // added to a minimal environment
+    std::optional<std::string> home;         // defaults to a fresh folder
+    std::optional<std::string> stdinFile;    // instead of a pipe
+    std::string binary = NURLO_BINARY;
+  };
+
+  explicit NurloProcess(Options options);
+  ~NurloProcess();
+
+  pid_t pid() const { return pid_; }
+  const std::string& home() const { return home_; }
+
+  // Writes one line (a newline is added) to the child's stdin.
+  void sendLine(const std::string& line);
+  void send(const nlohmann::json& message) { sendLine(message.dump()); }
+  void closeStdin();
+
+  // The next stdout line, or none after the timeout or at end of output.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<nlohmann::json> readMessage(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Sends a request and waits for the response with that id.
+  nlohmann::json request(const std::string& method, nlohmann::json params = nlohmann::json::object());
+
+  // Waits until stderr contains the text.
+  bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::string stderrText();
+  std::string stdoutText();  // what is left unread, after exit
+
+  ExitStatus wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  void signal(int number);
+
+ private:
+  void pump(std::chrono::milliseconds timeout);
+
+  std::optional<TempDir> ownHome_;
+  std::string home_;
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  int stderr_ = -1;
+  std::string outBuffer_;
+  std::string errBuffer_;
+  std::optional<ExitStatus> status_;
+  int nextId_ = 1;
+};
+
+// Runs the binary to its end and returns status, stdout and stderr.
+struct RunResult {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+RunResult runNurlo(NurloProcess::Options options);
+
+// The initialize request params of a client named `name`.
+nlohmann::json initializeParams(const std::string& name = "test-client", const std::string& version = "2025-06-18");
+
+}  // namespace nurlo::testing
