@@ -9,12 +9,15 @@ packages=(
   libgtest-dev libgmock-dev
   node-llhttp android-libboringssl-dev
   libcairo2-dev fonts-dejavu-core
-  zsh curl nodejs npm procps
+  zsh curl procps
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js and npm may come from elsewhere than Debian; install them only when absent.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
