@@ -1,0 +1,20 @@
+// Byte-level UTF-8 helpers for text that comes from outside (child process
+// output): make it valid without losing the good parts, and cut it without
+// splitting a character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace nurlo::Utf8Text {
+
+// The bytes with every ill-formed sequence replaced by U+FFFD (one per
+// maximal ill-formed subpart, as Unicode recommends).
+std::string repaired(std::string_view bytes);
+
+// The length of the bytes without a multi-byte character left incomplete at
+// their end (what remains after cutting a text at a byte count).
+std::size_t lengthWithoutPartialTail(std::string_view bytes);
+
+}  // namespace nurlo::Utf8Text
