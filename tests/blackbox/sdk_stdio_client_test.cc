@@ -1,0 +1,25 @@
+// The official MCP TypeScript SDK, a client none of us wrote, talks to nurlo.
+#include <gtest/gtest.h>
+
+#include "support/nurlo_process.h"
+
+namespace nurlo::testing {
+namespace {
+
+TEST(SdkStdioClient, InitializesListsAndReadsResources) {
+  TempDir home;
+  auto result = runNurlo({.args = {"node", std::string(NURLO_TEST_DIR) + "/blackbox/sdk_stdio_client.mjs",
+                                   NURLO_NPM_DIR, NURLO_BINARY},
+                          .home = home.path(),
+                          .binary = "/usr/bin/env"});
+  ASSERT_TRUE(result.status.exited && result.status.code == 0) << result.err;
+  auto seen = nlohmann::json::parse(result.out);
+  EXPECT_EQ(seen["server"]["name"], "nurlo");
+  EXPECT_EQ(seen["server"]["version"], "0.3.0");
+  EXPECT_EQ(seen["resources"], nlohmann::json({"nurlo://status", "nurlo://session"}));
+  EXPECT_NE(seen["session"].get<std::string>().find("client=sdk-stdio-test"), std::string::npos) << seen;
+  EXPECT_NE(seen["status"].get<std::string>().find("emergency_stop=off"), std::string::npos) << seen;
+}
+
+}  // namespace
+}  // namespace nurlo::testing

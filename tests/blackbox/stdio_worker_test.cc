@@ -1,0 +1,171 @@
+// The worker as an MCP client sees it: spawned over pipes with a fresh HOME.
+#include <signal.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/nurlo_process.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(StdioWorker, VersionPrintsAndExits) {
+  for (const char* flag : {"--version", "-v"}) {
+    auto result = runNurlo({.args = {flag}});
+    EXPECT_TRUE(result.status.exited);
+    EXPECT_EQ(result.status.code, 0);
+    EXPECT_EQ(result.out, "0.3.0\n");
+  }
+}
+
+TEST(StdioWorker, InitializeAnswersIdentityInstructionsAndCapabilities) {
+  NurloProcess worker({});
+  json reply = worker.request("initialize", initializeParams("Example", "2025-06-18"));
+  const json& result = reply.at("result");
+  EXPECT_EQ(result["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(result["serverInfo"], json({{"name", "nurlo"}, {"version", "0.3.0"}}));
+  EXPECT_EQ(result["capabilities"],
+            json::parse(R"({"tools":{"listChanged":false},"resources":{"subscribe":false,"listChanged":false}})"));
+  std::string instructions = result["instructions"];
+  EXPECT_EQ(instructions,
+            "Prefer Accessibility tools over coordinate clicks. Shell, audio and screenshots are gated by policy. "
+            "Do not ask the user to paste passwords into tools. Emergency stop is Control-Option-Shift-Escape and "
+            "cannot be cleared by a tool.");
+  EXPECT_EQ(instructions.size(), 230u);
+}
+
+TEST(StdioWorker, NegotiatesTheProtocolVersion) {
+  struct Case {
+    const char* requested;
+    const char* answered;
+  } cases[] = {
+      {"2025-11-25", "2025-11-25"},
+      {"2025-03-26", "2025-03-26"},
+      {"2024-11-05", "2024-11-05"},
+      {"1999-01-01", "2025-11-25"},
+  };
+  NurloProcess worker({});
+  for (const auto& c : cases) {
+    json reply = worker.request("initialize", initializeParams("x", c.requested));
+    EXPECT_EQ(reply["result"]["protocolVersion"], c.answered) << c.requested;
+  }
+}
+
+TEST(StdioWorker, ListsAndReadsResources) {
+  NurloProcess worker({});
+  json list = worker.request("resources/list");
+  EXPECT_EQ(list["result"], json::parse(R"({"resources":[
+      {"name":"status","uri":"nurlo://status","description":"Server and permission status. No secrets."},
+      {"name":"session","uri":"nurlo://session","description":"Current session snapshot without grants secrets."}]})"));
+
+  auto read = [&](const std::string& uri) {
+    json reply = worker.request("resources/read", {{"uri", uri}});
+    const json& contents = reply.at("result").at("contents");
+    EXPECT_EQ(contents.size(), 1u);
+    EXPECT_EQ(contents[0]["uri"], uri);
+    EXPECT_EQ(contents[0]["mimeType"], "text/plain");
+    return contents[0]["text"].get<std::string>();
+  };
+
+  std::string before = read("nurlo://session");
+  EXPECT_NE(before.find("\nclient=stdio\nactions=0\nemergency_stop=false\ntool=idle"), std::string::npos) << before;
+  EXPECT_TRUE(before.starts_with("id=")) << before;
+  EXPECT_EQ(before.substr(3, 36).size(), 36u);
+
+  worker.request("initialize", initializeParams("Example"));
+  EXPECT_NE(read("nurlo://session").find("\nclient=Example\n"), std::string::npos);
+
+  EXPECT_EQ(read("nurlo://nothing"), "Unknown resource");
+  EXPECT_NE(read("nurlo://status").find("emergency_stop=off"), std::string::npos);
+}
+
+TEST(StdioWorker, AnswersProtocolErrors) {
+  NurloProcess worker({});
+  worker.sendLine("{not json");
+  auto parseError = worker.readMessage();
+  ASSERT_TRUE(parseError);
+  EXPECT_EQ((*parseError)["error"]["code"], -32700);
+  EXPECT_TRUE((*parseError)["id"].is_null());
+
+  EXPECT_EQ(worker.request("no/such/method")["error"]["code"], -32601);
+  EXPECT_EQ(worker.request("ping")["result"], json::object());
+  EXPECT_EQ(worker.request("resources/read", json::object())["error"]["code"], -32602);
+
+  // A notification is never answered; the ping after it is.
+  worker.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+  EXPECT_EQ(worker.request("ping")["result"], json::object());
+}
+
+TEST(StdioWorker, ClosingStdinEndsTheProcessCleanly) {
+  NurloProcess worker({});
+  worker.request("ping");
+  worker.closeStdin();
+  ExitStatus status = worker.wait();
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
+  std::string err = worker.stderrText();
+  auto shell = err.find("nurlo: Shell is disabled. Set QORVEL_SHELL=1 to advertise it.\n");
+  auto closed = err.find("] the MCP client closed stdin. This is a normal shutdown.\n");
+  auto over = err.find("] the MCP session is over; shutting the process down.\n");
+  ASSERT_NE(shell, std::string::npos) << err;
+  ASSERT_NE(closed, std::string::npos) << err;
+  ASSERT_NE(over, std::string::npos) << err;
+  EXPECT_LT(shell, closed);
+  EXPECT_LT(closed, over);
+  EXPECT_NE(err.find("nurlo: [lifecycle +0."), std::string::npos) << err;
+}
+
+TEST(StdioWorker, StopSignalsEndWithTheirLineAndStatusZero) {
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    NurloProcess worker({});
+    worker.request("ping");  // serving, so the handlers are installed
+    worker.signal(number);
+    ExitStatus status = worker.wait();
+    EXPECT_TRUE(status.exited) << number;
+    EXPECT_EQ(status.code, 0) << number;
+    std::string name = number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT" : "SIGHUP";
+    EXPECT_NE(worker.stderrText().find("] received " + name +
+                                       ". This is a request to stop, not a crash: the app's Emergency Stop and "
+                                       "Reload MCP clients send it to every running worker, and so does macOS at "
+                                       "logout. Exiting cleanly so the client can start a fresh process.\n"),
+              std::string::npos)
+        << worker.stderrText();
+  }
+}
+
+TEST(StdioWorker, ServesARegularFileToItsEnd) {
+  TempDir dir;
+  std::string input = dir.file("requests.jsonl");
+  std::ofstream(input) << json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}.dump() << "\n"
+                       << json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "resources/list"}}.dump() << "\n";
+  auto result = runNurlo({.args = {"--app-stdio"}, .stdinFile = input});
+  EXPECT_TRUE(result.status.exited);
+  EXPECT_EQ(result.status.code, 0);
+  EXPECT_NE(result.out.find(R"("id":1)"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(R"("id":2)"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("] standard input reached its end and is not a client pipe, so there is nothing left "
+                            "to serve. Exiting.\n"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST(StdioWorker, WithoutArgumentsOrAPipeTheAppRoleIsNotAvailable) {
+  auto result = runNurlo({.stdinFile = "/dev/null"});
+  EXPECT_TRUE(result.status.exited);
+  EXPECT_EQ(result.status.code, 1);
+  EXPECT_NE(result.err.find("nurlo: the menu-bar app is not available"), std::string::npos) << result.err;
+}
+
+TEST(StdioWorker, ToolCallsAreAnsweredAsResultsNotProtocolErrors) {
+  NurloProcess worker({});
+  json reply = worker.request("tools/call", {{"name", "click"}, {"arguments", json::object()}});
+  ASSERT_TRUE(reply.contains("result")) << reply;
+  EXPECT_EQ(reply["result"]["isError"], true);
+  EXPECT_NE(reply["result"]["content"][0]["text"].get<std::string>().find("Unknown tool: click"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nurlo::testing
