@@ -1,31 +1,48 @@
-// One audited tool call.
+// One audited tool call, and its form as one line of the audit log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace nurlo {
 
 struct AuditRecord {
-  std::string timestamp;
+  std::chrono::sys_seconds timestamp{};  // when the gateway made the record
   std::string sessionID;
   std::string client;
   std::string tool;
   std::optional<std::string> target;
-  std::string risk;
-  nlohmann::json arguments = nlohmann::json::object();
-  std::string policy;
-  std::optional<std::string> confirmation;
+  std::string risk;       // a RiskLevel's text
+  std::string arguments = "{}";  // the redacted summary, a JSON object's text kept as one string
+  std::string policy;     // "allow", "deny" or "confirm"
+  std::optional<std::string> confirmation;  // a ConfirmationChoice's text
   std::string result;
   bool fallbackUsed = false;
-  std::optional<std::string> verification;
+  std::optional<std::string> verification;  // "verified" or "failed"
   int64_t durationMs = 0;
   std::optional<std::string> captureId;
 
   bool operator==(const AuditRecord&) const = default;
 };
+
+// Absent optional fields are left out, never written as null.
+void to_json(nlohmann::json& j, const AuditRecord& record);
+// Throws nlohmann::json::exception when a required field is missing or of the
+// wrong type, or the timestamp is not in the whole-seconds UTC form.
+void from_json(const nlohmann::json& j, AuditRecord& record);
+
+namespace AuditLine {
+
+// The compact one-line JSON object, without the line feed.
+std::string encode(const AuditRecord& record);
+// None for a line that is not a whole, valid record.
+std::optional<AuditRecord> decode(std::string_view line);
+
+}  // namespace AuditLine
 
 }  // namespace nurlo

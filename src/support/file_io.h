@@ -13,6 +13,17 @@ namespace nurlo::FileIO {
 // The whole file, or none when it cannot be read.
 std::optional<std::string> read(const std::string& path);
 
+// The whole file when it is a regular file of this user, reached without
+// following a symlink at its last step; otherwise none. For files another
+// process leaves for us (answers, requests, audit lines), which must not be
+// planted by someone else.
+std::optional<std::string> readOwned(const std::string& path);
+
+// Appends the bytes with one write at the end of the file (O_APPEND), creating
+// it with the mode when missing and never through a symlink. Concurrent
+// appenders of other processes never split or overwrite each other's bytes.
+bool append(const std::string& path, const std::string& bytes, mode_t mode = 0600);
+
 // Creates the folder and its missing parents; new folders get the mode.
 bool ensureDirectory(const std::string& path, mode_t mode = 0700);
 

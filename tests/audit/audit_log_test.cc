@@ -1,0 +1,247 @@
+#include "audit/audit_log.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "support/file_io.h"
+#include "support/temp_dir.h"
+
+namespace nurlo {
+namespace {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+AuditRecord sampleRecord(int number) {
+  AuditRecord record;
+  record.timestamp = sys_days{2026y / March / 1} + seconds{number};
+  record.sessionID = "S";
+  record.client = "test";
+  record.tool = "press_element";
+  record.risk = "dataChanging";
+  record.policy = "allow";
+  record.result = "call " + std::to_string(number);
+  record.durationMs = number;
+  return record;
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+class AuditLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("HOME", home.path().c_str(), 1); }
+
+  testing::TempDir home;
+};
+
+TEST_F(AuditLogTest, AppendsOneLinePerRecordInPrivateFolders) {
+  AuditLog& log = AuditLog::shared();
+  for (int i = 1; i <= 3; ++i) log.record(sampleRecord(i));
+  log.waitUntilWritten();
+
+  const std::string folder = home.file(".nurlo/audit");
+  EXPECT_EQ(log.currentFilePath(), folder + "/audit.jsonl");
+  const auto lines = linesOf(folder + "/audit.jsonl");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(AuditLine::decode(lines[0]), sampleRecord(1));
+  EXPECT_EQ(modeOf(home.file(".nurlo")), 0700);
+  EXPECT_EQ(modeOf(folder), 0700);
+  EXPECT_EQ(modeOf(folder + "/audit.jsonl"), 0600);
+}
+
+TEST_F(AuditLogTest, DoesNotWriteThroughAPlantedSymlink) {
+  const std::string folder = home.file(".nurlo/audit");
+  FileIO::ensureDirectory(folder);
+  const std::string elsewhere = home.file("elsewhere.txt");
+  std::ofstream(elsewhere) << "untouched\n";
+  fs::create_symlink(elsewhere, folder + "/audit.jsonl");
+
+  AuditLog& log = AuditLog::shared();
+  log.record(sampleRecord(1));
+  log.waitUntilWritten();
+  EXPECT_EQ(linesOf(elsewhere), std::vector<std::string>{"untouched"});
+  EXPECT_TRUE(log.recentFromDisk(50).empty());
+}
+
+TEST_F(AuditLogTest, RecentFromDisk) {
+  struct Case {
+    const char* name;
+    int lines;
+    int brokenLine;  // 0: none
+    size_t limit;
+    size_t expected;
+    int firstResult;
+  };
+  const std::vector<Case> cases = {
+      {"fewer lines than the limit", 10, 0, 50, 10, 1},
+      {"last lines only", 10, 0, 3, 3, 8},
+      {"a broken line is skipped, not made up for", 60, 40, 50, 49, 11},
+      {"limit zero", 10, 0, 0, 0, 0},
+  };
+  const std::string path = home.file(".nurlo/audit/audit.jsonl");
+  for (const auto& c : cases) {
+    std::string contents;
+    for (int i = 1; i <= c.lines; ++i) {
+      contents += i == c.brokenLine ? R"({"timestamp":"2026-03-01T00:00:01Z","sessi)" : AuditLine::encode(sampleRecord(i));
+      contents += i == 5 ? "\n\n" : "\n";  // empty lines do not count
+    }
+    FileIO::writeAtomically(path, contents);
+    const auto records = AuditLog::shared().recentFromDisk(c.limit);
+    ASSERT_EQ(records.size(), c.expected) << c.name;
+    if (!records.empty()) {
+      EXPECT_EQ(records.front().durationMs, c.firstResult) << c.name;
+      EXPECT_EQ(records.back().durationMs, c.lines) << c.name;
+    }
+  }
+  FileIO::writeAtomically(path, AuditLine::encode(sampleRecord(1)) + "\n\xff\xfe\n");
+  EXPECT_TRUE(AuditLog::shared().recentFromDisk(50).empty()) << "not UTF-8";
+  FileIO::remove(path);
+  EXPECT_TRUE(AuditLog::shared().recentFromDisk(50).empty()) << "missing file";
+}
+
+class AuditRotationTest : public ::testing::Test {
+ protected:
+  AuditLog::Options options(uint64_t maxBytes, size_t kept = 3) {
+    return AuditLog::Options{folder.path(), maxBytes, kept, [this] { return now; }};
+  }
+  std::string file(const std::string& name) { return folder.file(name); }
+
+  testing::TempDir folder;
+  system_clock::time_point now = sys_days{2026y / January / 31} + 9h + 15min + 42s;
+};
+
+TEST_F(AuditRotationTest, RotatesAtTheSizeLimit) {
+  struct Case {
+    uint64_t size;
+    bool rotated;
+  };
+  for (const auto& c : {Case{1'999'999, false}, Case{2'000'000, true}}) {
+    fs::remove_all(folder.path());
+    fs::create_directories(folder.path());
+    FileIO::writeAtomically(file("audit.jsonl"), std::string(c.size - 1, 'x') + "\n");
+    {
+      AuditLog log(options(2'000'000));
+      log.record(sampleRecord(1));
+    }
+    const std::string rotatedName = "audit-2026-01-31T09-15-42Z.jsonl";
+    EXPECT_EQ(namesIn(folder.path()).contains(rotatedName), c.rotated) << c.size;
+    if (c.rotated) {
+      EXPECT_EQ(fs::file_size(file(rotatedName)), c.size);
+      EXPECT_EQ(linesOf(file("audit.jsonl")).size(), 1u) << "the new line starts a fresh file";
+      EXPECT_EQ(AuditLog(options(2'000'000)).recentFromDisk(50).size(), 1u);
+    } else {
+      EXPECT_EQ(fs::file_size(file("audit.jsonl")), c.size + AuditLine::encode(sampleRecord(1)).size() + 1);
+    }
+  }
+}
+
+TEST_F(AuditRotationTest, SecondRotationInOneSecondKeepsEveryLine) {
+  AuditLog log(options(100));
+  for (int i = 1; i <= 4; ++i) log.record(sampleRecord(i));  // each line is over 100 bytes
+  log.waitUntilWritten();
+  // One rotation in this second succeeded; the later ones found the name
+  // taken and left the current file growing, replacing nothing.
+  EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"audit-2026-01-31T09-15-42Z.jsonl", "audit.jsonl"}));
+  EXPECT_EQ(linesOf(file("audit-2026-01-31T09-15-42Z.jsonl")).size(), 1u);
+  EXPECT_EQ(linesOf(file("audit.jsonl")).size(), 3u);
+
+  now += 1s;
+  log.record(sampleRecord(5));
+  log.waitUntilWritten();
+  EXPECT_EQ(linesOf(file("audit-2026-01-31T09-15-43Z.jsonl")).size(), 3u);
+  EXPECT_EQ(linesOf(file("audit.jsonl")).size(), 1u);
+}
+
+TEST_F(AuditRotationTest, PruningKeepsTheThreeNewest) {
+  for (const char* name : {"audit-2026-01-01T00-00-00Z.jsonl", "audit-2026-01-02T00-00-00Z.jsonl",
+                           "audit-notes.txt", "other.txt"}) {
+    std::ofstream(file(name)) << "x\n";
+  }
+  FileIO::writeAtomically(file("audit.jsonl"), std::string(200, 'x') + "\n");
+  {
+    AuditLog log(options(100));
+    log.record(sampleRecord(1));
+  }
+  // Four files begin with "audit-" after the move; the lowest name goes.
+  EXPECT_EQ(namesIn(folder.path()),
+            (std::set<std::string>{"audit-2026-01-02T00-00-00Z.jsonl", "audit-2026-01-31T09-15-42Z.jsonl",
+                                   "audit-notes.txt", "other.txt", "audit.jsonl"}));
+}
+
+TEST_F(AuditRotationTest, MissingFolderIsCreatedByTheNextAppend) {
+  fs::remove_all(folder.path());
+  {
+    AuditLog log(options(2'000'000));
+    log.record(sampleRecord(1));
+  }
+  EXPECT_EQ(linesOf(file("audit.jsonl")).size(), 1u);
+}
+
+// Two processes append at once, rotating often: every line arrives whole, in
+// the current file or a rotated one.
+TEST_F(AuditRotationTest, TwoProcessesAppendingAndRotatingLoseNothing) {
+  constexpr int perProcess = 400;
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      {
+        // Both clocks tick from the same second, so the two processes also
+        // race for the same rotated names.
+        auto start = now;
+        AuditLog::Options childOptions{folder.path(), 2'000, 100'000, [start, tick = 0]() mutable {
+                                         return start + seconds{tick++ / 3};
+                                       }};
+        AuditLog log(childOptions);
+        for (int i = 0; i < perProcess; ++i) log.record(sampleRecord(child * perProcess + i));
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<int64_t> seen;
+  size_t lines = 0;
+  for (const auto& name : namesIn(folder.path())) {
+    for (const auto& line : linesOf(file(name))) {
+      ++lines;
+      auto record = AuditLine::decode(line);
+      ASSERT_TRUE(record) << name << ": " << line;
+      seen.insert(record->durationMs);
+    }
+  }
+  EXPECT_EQ(lines, 2u * perProcess);
+  EXPECT_EQ(seen.size(), 2u * perProcess);
+}
+
+}  // namespace
+}  // namespace nurlo

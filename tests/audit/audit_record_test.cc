@@ -1,0 +1,86 @@
+#include "audit/audit_record.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace nurlo {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono;
+
+AuditRecord fullRecord() {
+  AuditRecord record;
+  record.timestamp = sys_days{2026y / January / 31} + 9h + 15min + 42s;
+  record.sessionID = "S-1";
+  record.client = "Cursor";
+  record.tool = "press_element";
+  record.target = "/Applications/Notes.app";
+  record.risk = "dataChanging";
+  record.arguments = R"({"elementId":"7.0"})";
+  record.policy = "confirm";
+  record.confirmation = "allowOnce";
+  record.result = "Pressed élément ▸ OK";
+  record.fallbackUsed = true;
+  record.verification = "verified";
+  record.durationMs = 1234;
+  record.captureId = "cap-9";
+  return record;
+}
+
+TEST(AuditRecord, LineFields) {
+  AuditRecord bare = fullRecord();
+  bare.target.reset();
+  bare.confirmation.reset();
+  bare.verification.reset();
+  bare.captureId.reset();
+  const std::string line = AuditLine::encode(bare);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(line.find("\": "), std::string::npos) << "no whitespace is added";
+  const json object = json::parse(line);
+  EXPECT_EQ(object.size(), 10u);
+  for (const char* absent : {"target", "confirmation", "verification", "captureId"}) {
+    EXPECT_FALSE(object.contains(absent)) << absent;
+  }
+  EXPECT_EQ(object["timestamp"], "2026-01-31T09:15:42Z");
+  EXPECT_TRUE(object["durationMs"].is_number_integer());
+  EXPECT_TRUE(object["fallbackUsed"].is_boolean());
+  // The redacted arguments stay one string, not a nested object.
+  EXPECT_EQ(object["arguments"], R"({"elementId":"7.0"})");
+  // Non-ASCII text is written as UTF-8, slashes escaped.
+  EXPECT_NE(line.find("élément ▸"), std::string::npos);
+  EXPECT_NE(AuditLine::encode(fullRecord()).find(R"("\/Applications\/Notes.app")"), std::string::npos);
+}
+
+TEST(AuditRecord, RoundTripsEveryField) {
+  EXPECT_EQ(AuditLine::decode(AuditLine::encode(fullRecord())), fullRecord());
+}
+
+TEST(AuditRecord, DecodingAcceptsAndRejects) {
+  const json good = json::parse(AuditLine::encode(fullRecord()));
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    bool decodes;
+  };
+  const std::vector<Case> cases = {
+      {"optional fields as null", [](json& j) { j["target"] = nullptr; j["captureId"] = nullptr; }, true},
+      {"optional fields missing", [](json& j) { j.erase("verification"); j.erase("confirmation"); }, true},
+      {"unescaped slash", [](json&) {}, true},
+      {"required key missing", [](json& j) { j.erase("policy"); }, false},
+      {"fractional seconds", [](json& j) { j["timestamp"] = "2026-01-31T09:15:42.5Z"; }, false},
+      {"offset instead of Z", [](json& j) { j["timestamp"] = "2026-01-31T09:15:42+00:00"; }, false},
+      {"duration as text", [](json& j) { j["durationMs"] = "12"; }, false},
+      {"fallback as text", [](json& j) { j["fallbackUsed"] = "true"; }, false},
+      {"arguments as object", [](json& j) { j["arguments"] = json::object(); }, false},
+  };
+  for (const auto& c : cases) {
+    json changed = good;
+    c.change(changed);
+    EXPECT_EQ(AuditLine::decode(changed.dump()).has_value(), c.decodes) << c.name;
+  }
+  EXPECT_FALSE(AuditLine::decode(R"({"timestamp":"2026-01-31T09:15:42Z","sessionID":"S)"));
+}
+
+}  // namespace
+}  // namespace nurlo
