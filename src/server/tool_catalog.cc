@@ -1,11 +1,59 @@
 #include "server/tool_catalog.h"
 
-namespace nurlo {
+#include "catalog/core_tools.h"
+#include "catalog/extra_tools.h"
+#include "security/tool_profiles.h"
+#include "server/server_config.h"
 
-std::vector<mcp::Tool> toolCatalog() { return {}; }
+namespace nurlo {
+namespace {
+
+bool optedIn(const ToolProfile& profile, const PolicySettings& policy) {
+  if (profile.requiresOptIn == ToolCapability::audio) return policy.audioEnabled;
+  if (profile.requiresOptIn == ToolCapability::shell) return policy.shellEnabled;
+  return true;
+}
+
+mcp::Tool decorated(mcp::Tool tool, const ToolProfile& profile) {
+  tool.title = profile.title;
+  tool.annotations = mcp::ToolAnnotations{
+      .title = profile.title,
+      .readOnlyHint = profile.risk == RiskLevel::readOnly,
+      .destructiveHint = profile.risk == RiskLevel::destructive || profile.risk == RiskLevel::sensitive,
+      .idempotentHint = profile.risk == RiskLevel::readOnly,
+      .openWorldHint = profile.affectsExternal,
+  };
+  return tool;
+}
+
+}  // namespace
+
+std::vector<mcp::Tool> toolCatalog() { return toolCatalog(activeConfig()); }
+
+std::vector<mcp::Tool> toolCatalog(const ServerConfig& config) {
+  std::vector<mcp::Tool> tools;
+  for (const auto* list : {&coreTools(), &extraTools()}) {
+    for (const auto& tool : *list) {
+      if (config.excludedTools.contains(tool.name)) continue;
+      auto profile = ToolProfiles::find(tool.name);
+      if (!profile) {
+        tools.push_back(tool);  // without a profile there is no title, no hint and no opt-in
+        continue;
+      }
+      if (!optedIn(*profile, config.policy)) continue;
+      tools.push_back(decorated(tool, *profile));
+    }
+  }
+  return tools;
+}
 
 const std::set<std::string>& allToolNames() {
-  static const std::set<std::string> names;
+  static const std::set<std::string> names = [] {
+    std::set<std::string> all;
+    for (const auto& tool : coreTools()) all.insert(tool.name);
+    for (const auto& tool : extraTools()) all.insert(tool.name);
+    return all;
+  }();
   return names;
 }
 

@@ -1,5 +1,6 @@
 // The tools a client may list: every declared tool minus those excluded by
-// configuration and those whose opt-in capability is off.
+// configuration and those whose opt-in capability is off, each with the
+// title and annotation hints of its profile.
 #pragma once
 
 #include <set>
@@ -10,9 +11,13 @@
 
 namespace nurlo {
 
-std::vector<mcp::Tool> toolCatalog();
+struct ServerConfig;
 
-// The names of every declared tool.
+// The catalogue under the active configuration, read afresh on every call.
+std::vector<mcp::Tool> toolCatalog();
+std::vector<mcp::Tool> toolCatalog(const ServerConfig& config);
+
+// The names of every declared tool, whatever the configuration says.
 const std::set<std::string>& allToolNames();
 
 }  // namespace nurlo
