@@ -1,0 +1,62 @@
+// Decides whether a Shell command may run and how: the deny list is checked
+// against every program the shell would start, an allow list admits one
+// simple command run without a shell, and AppleScript that can reach a shell
+// is refused.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "security/mcp_tool_error.h"
+#include "system/command_mode.h"
+
+namespace nurlo {
+
+struct ShellDecomposition {
+  // The program words found, in order, substitutions and `sh -c` strings included.
+  std::vector<std::string> heads;
+  // The words of a single simple command with nothing the shell would expand
+  // or connect; present only then.
+  std::optional<std::vector<std::string>> argv;
+  bool failed = false;
+  std::optional<std::string> reason;  // the last reason recorded
+  bool operator==(const ShellDecomposition&) const = default;
+};
+
+struct ShellPlan {
+  enum class Kind { direct, shell };
+  Kind kind = Kind::shell;
+  std::string executable;  // direct only
+  std::vector<std::string> arguments;
+  bool operator==(const ShellPlan&) const = default;
+};
+
+// The two lists the guard compares against, as configured.
+struct ShellLists {
+  std::vector<std::string> allowlist;
+  std::vector<std::string> denylist;
+};
+
+namespace ShellGuard {
+
+// None when the command may run. Reads the lists from the active configuration.
+std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mode);
+std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mode, const ShellLists& lists);
+
+ShellPlan plan(const std::string& command, CommandMode mode);
+ShellPlan plan(const std::string& command, CommandMode mode, const ShellLists& lists);
+
+ShellDecomposition decompose(const std::string& command);
+
+// The text split at white space honouring quotes and backslashes, nothing
+// else special; none with an open quote or a trailing backslash.
+std::optional<std::vector<std::string>> simpleArgv(const std::string& command);
+
+// The name a program word is compared by on the deny list: zsh's leading "="
+// dropped, a path reduced to its last component, lower-cased.
+std::string programName(const std::string& word);
+
+}  // namespace ShellGuard
+
+}  // namespace nurlo
