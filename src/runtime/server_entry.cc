@@ -12,14 +12,13 @@
 #include "runtime/process_lifecycle.h"
 #include "security/emergency_stop.h"
 #include "server/command_line.h"
+#include "server/launch_agent.h"
 #include "server/mcp_serving.h"
 #include "server/warn.h"
 #include "session/session_manager.h"
 
 namespace nurlo {
 
-bool installLaunchAgent(const ServerConfig& config);
-bool uninstallLaunchAgent();
 void reloadWorkers();
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -45,7 +46,13 @@ Environment processEnvironment() {
 
 std::string ServerConfig::configURL() {
   if (const char* value = std::getenv("QORVEL_CONFIG"); value && *value) {
-    return UserPaths::expandTilde(value);
+    std::string path = UserPaths::expandTilde(value);
+    if (!path.starts_with('/')) {
+      std::error_code error;
+      auto current = std::filesystem::current_path(error);
+      if (!error) path = (current / path).string();
+    }
+    return path;
   }
   return UserPaths::supportDirectory() + "/config.json";
 }

@@ -72,7 +72,8 @@ struct ServerConfig {
   // Defaults, then the configuration file, then the environment; built once.
   static const ServerConfig& shared();
 
-  // QORVEL_CONFIG (with "~" expanded) when set and not empty, else ~/.nurlo/config.json.
+  // QORVEL_CONFIG (with "~" expanded, made absolute) when set and not empty,
+  // else ~/.nurlo/config.json; read anew at each call.
   static std::string configURL();
 
   // Builds a configuration from the file's contents (if any) and the environment.
@@ -80,6 +81,13 @@ struct ServerConfig {
                             const Environment& environment);
 
   bool isExcluded(std::string_view tool) const;
+
+  // An empty bearer key protects nothing, so it counts as no key at all.
+  bool hasAuthKey() const { return authKey && !authKey->empty(); }
+
+  // Comma-separated pieces trimmed of spaces and tabs, empty pieces dropped,
+  // order kept: how every list of names or addresses is written.
+  static std::vector<std::string> splitList(std::string_view text);
 
   // One warning when excluded names match no known tool.
   void warnAboutUnknownExclusions(const std::set<std::string>& known) const;
