@@ -156,7 +156,10 @@ bool installLaunchAgent(const ServerConfig& config) {
   runShell(std::string("launchctl bootout gui/$(id -u)/") + LaunchAgent::kLabel);
   ProcessOutput bootstrap = runShell("launchctl bootstrap gui/$(id -u) " + singleQuoted(path));
   if (bootstrap.status != 0) {
-    warn(fmt::format("launchctl bootstrap failed (status {}): {}", bootstrap.status, bootstrap.output));
+    // The diagnostic is one line; launchctl ends its complaint with a line feed.
+    std::string output = bootstrap.output;
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    warn(fmt::format("launchctl bootstrap failed (status {}): {}", bootstrap.status, output));
     return false;
   }
   const std::string home = UserPaths::home();
