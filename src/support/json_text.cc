@@ -79,6 +79,12 @@ std::string pretty(const nlohmann::json& value) {
   return out;
 }
 
+std::string prettyPlainSlashes(const nlohmann::json& value) {
+  std::string out;
+  write(out, value, false, 2, 0);
+  return out;
+}
+
 std::string wire(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -15,6 +15,10 @@ std::string compact(const nlohmann::json& value);
 // run logs, the configuration file when a preference is rewritten).
 std::string pretty(const nlohmann::json& value);
 
+// The pretty layout with "/" left plain, so that paths stay readable in the
+// configuration file when a preference rewrites it.
+std::string prettyPlainSlashes(const nlohmann::json& value);
+
 // One line without escaping "/": what goes over the wire.
 std::string wire(const nlohmann::json& value);
 
