@@ -85,7 +85,7 @@ struct ServerConfig {
   // An empty bearer key protects nothing, so it counts as no key at all.
   bool hasAuthKey() const { return authKey && !authKey->empty(); }
 
-  // Comma-separated pieces trimmed of spaces and tabs, empty pieces dropped,
+  // Comma-separated items trimmed of spaces and tabs, empty items dropped,
   // order kept: how every list of names or addresses is written.
   static std::vector<std::string> splitList(std::string_view text);
 

@@ -344,21 +344,21 @@ void applyCapabilityEnvironment(const Environment& environment, ServerConfig& co
   }
 }
 
-// Comma-separated pieces, trimmed of spaces and tabs, empty ones dropped.
+// Comma-separated items, trimmed of spaces and tabs, empty ones dropped.
 std::vector<std::string> splitList(std::string_view text) {
-  std::vector<std::string> pieces;
+  std::vector<std::string> items;
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.size() - start : comma - start);
-    auto first = piece.find_first_not_of(" \t");
+    std::string_view item = text.substr(start, comma == std::string_view::npos ? text.size() - start : comma - start);
+    auto first = item.find_first_not_of(" \t");
     if (first != std::string_view::npos) {
-      pieces.emplace_back(piece.substr(first, piece.find_last_not_of(" \t") - first + 1));
+      items.emplace_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
     }
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  return pieces;
+  return items;
 }
 
 }  // namespace
@@ -383,8 +383,8 @@ ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, con
     }
   }
   if (auto names = nonEmpty(environment, "QORVEL_EXCLUDE_TOOLS")) {
-    auto pieces = nurlo::splitList(*names);
-    config.excludedTools = std::set<std::string>(pieces.begin(), pieces.end());
+    auto listed = nurlo::splitList(*names);
+    config.excludedTools = std::set<std::string>(listed.begin(), listed.end());
     config.source = "QORVEL_EXCLUDE_TOOLS";
   }
   if (auto key = nonEmpty(environment, "QORVEL_AUTH_KEY")) config.authKey = *key;
