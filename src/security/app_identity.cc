@@ -1,8 +1,42 @@
 #include "security/app_identity.h"
 
-namespace nurlo::AppIdentity {
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
-const std::set<std::string>& defaultProtectedKeys() {
+namespace nurlo {
+
+std::string lowercased(const std::string& text) {
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  unicode.toLower(icu::Locale::getRoot());
+  std::string result;
+  unicode.toUTF8String(result);
+  return result;
+}
+
+namespace {
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b), U_FOLD_CASE_DEFAULT) == 0;
+}
+
+}  // namespace
+
+std::string AppIdentity::canonicalKey() const {
+  for (const auto* field : {&bundleId, &name, &path}) {
+    if (*field && !(*field)->empty()) return lowercased(**field);
+  }
+  return "";
+}
+
+std::string AppIdentity::displayText() const {
+  if (name) return *name;
+  if (bundleId) return *bundleId;
+  if (path) return *path;
+  return "unknown app";
+}
+
+const std::set<std::string>& AppIdentity::defaultProtectedKeys() {
   static const std::set<std::string> keys = {
       "com.apple.keychainaccess",
       "keychain access",
@@ -24,4 +58,29 @@ const std::set<std::string>& defaultProtectedKeys() {
   return keys;
 }
 
-}  // namespace nurlo::AppIdentity
+bool identityMatches(const AppIdentity& identity, const std::vector<std::string>& patterns) {
+  std::vector<std::string> candidates;
+  for (const auto* field : {&identity.bundleId, &identity.name, &identity.path}) {
+    if (*field) candidates.push_back(lowercased(**field));
+  }
+  for (const std::string& pattern : patterns) {
+    std::string wanted = lowercased(pattern);
+    for (const std::string& candidate : candidates) {
+      if (candidate == wanted || candidate.ends_with("." + wanted)) return true;
+    }
+    if (identity.name && sameIgnoringCase(pattern, *identity.name)) return true;
+  }
+  return false;
+}
+
+}  // namespace nurlo
+
+std::size_t std::hash<nurlo::AppIdentity>::operator()(const nurlo::AppIdentity& identity) const noexcept {
+  std::size_t seed = 0;
+  auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+  for (const auto* field : {&identity.bundleId, &identity.name, &identity.path}) {
+    mix(*field ? std::hash<std::string>{}(**field) : 0x51ed27);
+  }
+  mix(identity.pid ? std::hash<int32_t>{}(*identity.pid) : 0x7f4a7c15);
+  return seed;
+}

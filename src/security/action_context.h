@@ -1,0 +1,43 @@
+// One tool call as policy sees it: the tool's profile, what the call acts on,
+// and the two texts derived from it (the grant it may be covered by, and the
+// digest of the whole call).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mcp/types.h"
+#include "security/app_identity.h"
+#include "security/tool_profiles.h"
+
+namespace nurlo {
+
+struct ActionContext {
+  std::string tool;
+  ToolProfile profile;
+  std::optional<mcp::Value> arguments;
+  // What the tool acts on: an element's or window's own application when the
+  // call names one, else the named or frontmost application.
+  std::optional<AppIdentity> targetApp;
+  // The first path argument, canonical.
+  std::optional<std::string> targetPath;
+  bool usesCoordinates = false;
+  bool isSecureField = false;
+  std::string grantToken;
+  std::string fingerprint;  // 64 lower-case hex digits
+  bool grantable = false;
+
+  // The application an "app" argument names when it is not the target: policy
+  // judges it too, so naming a harmless application can't lower a decision.
+  std::optional<AppIdentity> namedApp;
+  // Every path argument, canonical, in argument order (copy, move and rename
+  // touch two); targetPath is the first.
+  std::vector<std::string> targetPaths;
+  // The paths live on a volume that compares names without regard to case.
+  bool caselessPaths = false;
+
+  bool operator==(const ActionContext&) const = default;
+};
+
+}  // namespace nurlo

@@ -1,0 +1,430 @@
+#include "security/policy_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "security/emergency_stop.h"
+#include "security/path_canonicalization.h"
+#include "security/sha256_hex.h"
+#include "server/server_config.h"
+#include "support/graphemes.h"
+#include "support/user_paths.h"
+
+namespace nurlo::PolicyEngine {
+
+namespace {
+
+using Code = MCPToolError::Code;
+
+constexpr const char* kPathKeys[] = {"path", "from", "to", "destination", "source"};
+constexpr size_t kPreviewLimit = 300;
+
+const mcp::Value* argument(const std::optional<mcp::Value>& arguments, const char* key) {
+  if (!arguments || !arguments->is_object()) return nullptr;
+  auto found = arguments->find(key);
+  return found == arguments->end() ? nullptr : &*found;
+}
+
+std::optional<std::string> textArgument(const std::optional<mcp::Value>& arguments, const char* key) {
+  const mcp::Value* value = argument(arguments, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// An element or window id: an integer, or a finite double cut toward zero.
+// Numbers no id can have are no id.
+std::optional<int64_t> idArgument(const std::optional<mcp::Value>& arguments, const char* key) {
+  const mcp::Value* value = argument(arguments, key);
+  if (!value) return std::nullopt;
+  if (value->is_number_integer()) return value->get<int64_t>();
+  if (value->is_number_unsigned()) {
+    uint64_t number = value->get<uint64_t>();
+    if (number > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
+  if (value->is_number_float()) {
+    double number = std::trunc(value->get<double>());
+    if (!std::isfinite(number) || number < -9.2e18 || number > 9.2e18) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> numberIn(const mcp::Value& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number()) return std::nullopt;
+  double number = found->get<double>();
+  return std::isfinite(number) ? std::optional(number) : std::nullopt;
+}
+
+// Where a pointer gesture starts: x and y, else a drag's "from", else the
+// first point of its path.
+std::optional<std::pair<double, double>> gesturePoint(const std::optional<mcp::Value>& arguments) {
+  if (!arguments || !arguments->is_object()) return std::nullopt;
+  auto x = numberIn(*arguments, "x");
+  auto y = numberIn(*arguments, "y");
+  if (x && y) return std::pair{*x, *y};
+  if (const mcp::Value* from = argument(arguments, "from")) {
+    if (auto fx = numberIn(*from, "x"), fy = numberIn(*from, "y"); fx && fy) return std::pair{*fx, *fy};
+  }
+  if (const mcp::Value* path = argument(arguments, "path"); path && path->is_array() && !path->empty()) {
+    const mcp::Value& first = path->front();
+    if (auto px = numberIn(first, "x"), py = numberIn(first, "y"); px && py) return std::pair{*px, *py};
+  }
+  return std::nullopt;
+}
+
+bool hasCapability(const ToolProfile& profile, ToolCapability capability) {
+  return profile.capabilities.contains(capability);
+}
+
+bool sameApplication(const AppIdentity& a, const AppIdentity& b) {
+  if (a.pid && b.pid) return *a.pid == *b.pid;
+  return a.canonicalKey() == b.canonicalKey();
+}
+
+std::string doubleText(double number) {
+  std::string text = fmt::format("{}", number);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string describeForFingerprint(const mcp::Value* value) {
+  if (!value) return "";
+  switch (value->type()) {
+    case mcp::Value::value_t::boolean:
+      return value->get<bool>() ? "true" : "false";
+    case mcp::Value::value_t::number_integer:
+      return doubleText(static_cast<double>(value->get<int64_t>()));
+    case mcp::Value::value_t::number_unsigned:
+      return doubleText(static_cast<double>(value->get<uint64_t>()));
+    case mcp::Value::value_t::number_float:
+      return doubleText(value->get<double>());
+    case mcp::Value::value_t::string:
+      return value->get<std::string>();
+    case mcp::Value::value_t::array: {
+      std::string text;
+      for (size_t index = 0; index < value->size(); ++index) {
+        if (index) text += ",";
+        text += describeForFingerprint(&(*value)[index]);
+      }
+      return text;
+    }
+    case mcp::Value::value_t::object: {
+      // nlohmann keeps object keys in byte order, which is scalar order for UTF-8.
+      std::string text;
+      bool first = true;
+      for (const auto& [key, member] : value->items()) {
+        if (!first) text += ",";
+        first = false;
+        text += key + ":" + describeForFingerprint(&member);
+      }
+      return text;
+    }
+    default:
+      return "";
+  }
+}
+
+MCPToolError policyError(std::string message, std::map<std::string, std::string> details) {
+  return MCPToolError{Code::policyDenied, std::move(message), std::move(details)};
+}
+
+std::string bounded(const std::string& text) {
+  if (Graphemes::count(text) <= kPreviewLimit) return text;
+  return Graphemes::prefix(text, kPreviewLimit - 1) + "…";
+}
+
+PolicyDecision confirmOrGrant(const ActionContext& context, const MCPSession& session, const ServerConfig& config,
+                              const std::optional<std::string>& reason) {
+  if (context.grantable && SessionManager::shared().hasGrant(context.grantToken, session.id)) {
+    return PolicyDecision::allow();
+  }
+  const ToolProfile& profile = context.profile;
+  ConfirmationRequest request;
+  request.id = newUUID();
+  request.sessionID = session.id;
+  request.client = session.clientName;
+  request.tool = context.tool;
+  if (reason) {
+    request.target = *reason;
+  } else if (context.targetApp) {
+    request.target = context.targetApp->displayText();
+  } else if (!context.targetPaths.empty()) {
+    request.target = fmt::format("{}", fmt::join(context.targetPaths, " → "));
+  } else {
+    request.target = context.tool;
+  }
+  request.effect = profile.title;
+  request.risk = profile.risk;
+  request.reversible = profile.reversible;
+  request.preview = reason ? profile.title + " — " + *reason : profile.title;
+  if (auto shown = runPreview(context.tool, context.arguments)) request.preview += "\n" + *shown;
+  request.grantToken = context.grantToken;
+  request.fingerprint = context.fingerprint;
+  request.grantable = context.grantable;
+  request.expiresAt = std::chrono::system_clock::now() +
+                      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                          std::chrono::duration<double>(config.policy.confirmationTimeout));
+  request.title = "Allow " + lowercased(profile.title) + "?";
+  request.why = reason ? "This needs approval because of " + *reason + "."
+                       : "This action needs your approval before it runs.";
+  request.requiresHold = profile.risk >= RiskLevel::destructive && !profile.reversible;
+  request.isCode = context.tool == "Shell";
+  return PolicyDecision::confirm(std::move(request));
+}
+
+// Blocked, allowed-list and protection rules for one application; none when
+// the application passes.
+std::optional<PolicyDecision> judgeApplication(const AppIdentity& app, const ActionContext& context,
+                                               const MCPSession& session, const ServerConfig& config) {
+  const PolicySettings& policy = config.policy;
+  std::string shown = app.displayText();
+  std::string key = app.canonicalKey();
+  if (identityMatches(app, policy.blockedApps)) {
+    return PolicyDecision::deny(policyError(shown + " is a blocked application.", {{"app", key}}));
+  }
+  if (!policy.allowedApps.empty() && !identityMatches(app, policy.allowedApps)) {
+    return PolicyDecision::deny(
+        policyError(shown + " is not on the allowed-applications list.", {{"app", key}}));
+  }
+  bool isProtected = identityMatches(app, policy.protectedApps) || AppIdentity::defaultProtectedKeys().contains(key);
+  if (!isProtected) return std::nullopt;
+  if (hasCapability(context.profile, ToolCapability::screenshot) || context.tool == "Screenshot") {
+    return PolicyDecision::deny(
+        policyError("Refusing to capture " + shown + ": it is a protected application.", {{"app", key}}));
+  }
+  if (context.isSecureField || context.profile.risk >= RiskLevel::dataChanging) {
+    return confirmOrGrant(context, session, config, "protected application " + shown);
+  }
+  return std::nullopt;
+}
+
+int severity(const std::optional<PolicyDecision>& decision) {
+  if (!decision) return 0;
+  if (decision->denial()) return 2;
+  return decision->confirmation() ? 1 : 0;
+}
+
+// Both the rule as written and the rule with its existing part resolved, so
+// "/etc" still covers a target that resolved to "/private/etc".
+bool isUnder(const std::string& path, const std::string& rule, bool ignoringCase) {
+  if (PathCanonicalization::isWithin(path, rule, ignoringCase)) return true;
+  if (!rule.starts_with("/")) return false;
+  std::string resolved = PathCanonicalization::resolvingExistingPart(PathCanonicalization::standardized(rule));
+  return resolved != rule && PathCanonicalization::isWithin(path, resolved, ignoringCase);
+}
+
+std::optional<PolicyDecision> judgePath(const std::string& path, const ActionContext& context,
+                                        const ServerConfig& config) {
+  std::vector<std::string> protectedRules = config.policy.protectedPaths;
+  for (auto& builtIn : PathCanonicalization::defaultProtectedPaths()) protectedRules.push_back(std::move(builtIn));
+  for (const std::string& rule : protectedRules) {
+    if (isUnder(path, rule, context.caselessPaths)) {
+      return PolicyDecision::deny(policyError(path + " is a protected path.", {{"path", path}}));
+    }
+  }
+  std::vector<std::string> roots = config.policy.allowedPaths;
+  if (roots.empty()) roots.push_back(UserPaths::home());
+  bool inside = std::ranges::any_of(roots, [&](const std::string& root) {
+    return isUnder(path, root, context.caselessPaths);
+  });
+  if (!inside) {
+    return PolicyDecision::deny(
+        policyError(path + " is outside the allowed filesystem roots.", {{"path", path}}));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::set<std::string>& nonGrantableTools() {
+  static const std::set<std::string> tools = {"Shell",        "fetch_url",    "navigate", "shortcuts_run", "adapter_invoke",
+                                              "workflow_run", "Type",         "Shortcut", "cleanup_apply"};
+  return tools;
+}
+
+std::string grantToken(const std::string& tool, const std::optional<AppIdentity>& app,
+                       const std::vector<std::string>& paths) {
+  std::string token = "tool:" + tool;
+  if (!paths.empty()) {
+    for (const std::string& path : paths) token += "|path:" + path;
+  } else if (app) {
+    token += "|app:" + app->canonicalKey();
+  }
+  return token;
+}
+
+std::string fingerprint(const std::string& tool, const std::optional<AppIdentity>& app,
+                        const std::optional<std::string>& path, const std::optional<mcp::Value>& arguments) {
+  std::string text = "tool=" + tool;
+  text += '\x01';
+  text += "app=" + (app ? app->canonicalKey() : std::string());
+  text += '\x01';
+  text += "path=" + path.value_or("");
+  if (arguments && arguments->is_object()) {
+    for (const auto& [key, value] : arguments->items()) {
+      text += '\x01';
+      text += key + "=" + describeForFingerprint(&value);
+    }
+  }
+  return sha256Hex(text);
+}
+
+std::optional<ActionContext> context(const std::string& tool, const std::optional<mcp::Value>& arguments) {
+  auto resolver = targetResolver();
+  return context(tool, arguments, *resolver);
+}
+
+std::optional<ActionContext> context(const std::string& tool, const std::optional<mcp::Value>& arguments,
+                                     TargetResolver& resolver) {
+  auto profile = ToolProfiles::find(tool);
+  if (!profile) return std::nullopt;
+
+  ActionContext result;
+  result.tool = tool;
+  result.profile = *profile;
+  result.arguments = arguments;
+
+  result.usesCoordinates =
+      arguments && arguments->is_object() &&
+      (arguments->contains("x") || arguments->contains("y") ||
+       (hasCapability(*profile, ToolCapability::coordinateInput) && arguments->contains("from")));
+
+  // The application a name argument stands for.
+  std::optional<AppIdentity> named;
+  if (auto app = textArgument(arguments, "app")) {
+    named = resolver.resolveApp(*app);
+  } else if (hasCapability(*profile, ToolCapability::apps)) {
+    if (auto name = textArgument(arguments, "name")) named = resolver.resolveApp(*name);
+  }
+  // An element or window belongs to one application whatever the call says.
+  std::optional<AppIdentity> owner;
+  if (auto element = idArgument(arguments, "elementId")) owner = resolver.appOfElement(*element);
+  if (!owner) {
+    if (auto window = idArgument(arguments, "windowId")) owner = resolver.appOfElement(*window);
+  }
+
+  if (owner) {
+    result.targetApp = owner;
+    if (named && !sameApplication(*named, *owner)) result.namedApp = named;
+  } else if (named) {
+    result.targetApp = named;
+  } else if (auto point = gesturePoint(arguments);
+             point && hasCapability(*profile, ToolCapability::coordinateInput) && result.usesCoordinates) {
+    // A pointer gesture lands on whatever window is under it, not on the
+    // frontmost application.
+    result.targetApp = resolver.appAtPoint(point->first, point->second);
+  } else if (hasCapability(*profile, ToolCapability::input) || hasCapability(*profile, ToolCapability::coordinateInput) ||
+             hasCapability(*profile, ToolCapability::screenshot) ||
+             hasCapability(*profile, ToolCapability::accessibility)) {
+    result.targetApp = resolver.frontmostApp();
+  }
+
+  for (const char* key : kPathKeys) {
+    if (auto text = textArgument(arguments, key)) result.targetPaths.push_back(PathCanonicalization::canonicalPath(*text));
+  }
+  if (!result.targetPaths.empty()) result.targetPath = result.targetPaths.front();
+  result.caselessPaths = std::ranges::any_of(
+      result.targetPaths, [&](const std::string& path) { return resolver.isOnCaseInsensitiveVolume(path); });
+
+  if (auto element = idArgument(arguments, "elementId")) result.isSecureField = resolver.isSecureElement(*element);
+
+  result.grantable = !nonGrantableTools().contains(tool);
+  result.grantToken =
+      result.grantable ? grantToken(tool, result.targetApp, result.targetPaths) : "once:" + newUUID();
+  result.fingerprint = fingerprint(tool, result.targetApp, result.targetPath, arguments);
+  return result;
+}
+
+PolicyDecision evaluate(const ActionContext& context, const MCPSession& session) {
+  const ServerConfig config = activeConfig();
+  const PolicySettings& policy = config.policy;
+  const ToolProfile& profile = context.profile;
+  const std::string& tool = context.tool;
+
+  if (EmergencyStop::shared().isActive()) {
+    return PolicyDecision::deny(
+        {Code::emergencyStop, "Reset it from the menu bar or with Control-Option-Shift-Escape. MCP tools cannot clear it.",
+         {}});
+  }
+  if (config.excludedTools.contains(tool)) {
+    return PolicyDecision::deny(
+        policyError(tool + " is disabled in this server's configuration (" + config.source + ").", {{"tool", tool}}));
+  }
+  if (profile.requiresOptIn == ToolCapability::shell && !policy.shellEnabled) {
+    return PolicyDecision::deny(policyError(
+        "Shell is disabled. Restart the server with QORVEL_SHELL=1 or set capabilities.shell to true in "
+        "~/.nurlo/config.json.",
+        {{"capability", "shell"}}));
+  }
+  if (profile.requiresOptIn == ToolCapability::audio && !policy.audioEnabled) {
+    return PolicyDecision::deny(policyError(
+        "Audio capture is disabled. Restart with QORVEL_AUDIO=1 or set capabilities.audio to true.",
+        {{"capability", "audio"}}));
+  }
+  if (auto rule = policy.toolRules.find(tool); rule != policy.toolRules.end() && rule->second == ToolRule::deny) {
+    return PolicyDecision::deny(policyError(tool + " is denied by a per-tool rule.", {{"tool", tool}}));
+  }
+  if (hasCapability(profile, ToolCapability::screenshot) && !policy.screenshotsEnabled) {
+    return PolicyDecision::deny(policyError("Screenshots are disabled in policy.", {{"capability", "screenshot"}}));
+  }
+  if (!policy.coordinateInputEnabled &&
+      (context.usesCoordinates || hasCapability(profile, ToolCapability::coordinateInput))) {
+    return PolicyDecision::deny(policyError("Coordinate input is disabled in policy.",
+                                            {{"capability", "coordinateInput"}, {"tool", tool}}));
+  }
+  if (policy.maxActionsPerSession > 0) {
+    // The count already includes the call being judged, so a limit of N lets
+    // calls 1 to N through.
+    auto& manager = SessionManager::shared();
+    int64_t count = manager.snapshot(manager.session(session.id)).actionCount;
+    if (count > policy.maxActionsPerSession) {
+      std::string limit = std::to_string(policy.maxActionsPerSession);
+      return PolicyDecision::deny(
+          policyError("This session has reached its action limit of " + limit + ".", {{"limit", limit}}));
+    }
+  }
+  if (context.targetApp) {
+    std::optional<PolicyDecision> decision = judgeApplication(*context.targetApp, context, session, config);
+    if (context.namedApp && severity(decision) < 2) {
+      auto other = judgeApplication(*context.namedApp, context, session, config);
+      if (severity(other) > severity(decision)) decision = std::move(other);
+    }
+    if (decision) return *decision;
+  }
+  for (const std::string& path : context.targetPaths) {
+    if (auto decision = judgePath(path, context, config)) return *decision;
+  }
+  if (context.isSecureField && profile.risk > RiskLevel::reversible) {
+    return confirmOrGrant(context, session, config, "secure field");
+  }
+  if (profile.stagedVerification) return PolicyDecision::allow();
+  if (profile.confirmationNormallyRequired || profile.risk >= RiskLevel::destructive) {
+    return confirmOrGrant(context, session, config, std::nullopt);
+  }
+  return PolicyDecision::allow();
+}
+
+std::optional<std::string> runPreview(const std::string& tool, const std::optional<mcp::Value>& arguments) {
+  std::string shown;
+  if (tool == "Shell") {
+    shown = textArgument(arguments, "command").value_or("");
+  } else if (tool == "fetch_url" || tool == "navigate") {
+    shown = textArgument(arguments, "url").value_or("");
+  } else if (tool == "adapter_invoke") {
+    shown = textArgument(arguments, "app").value_or("") + " " + textArgument(arguments, "operation").value_or("");
+    for (const char* key : {"url", "js", "path", "from", "to", "selector", "text", "pane"}) {
+      if (auto value = textArgument(arguments, key)) shown += std::string(" ") + key + "=" + *value;
+    }
+  } else {
+    return std::nullopt;
+  }
+  return bounded(shown);
+}
+
+}  // namespace nurlo::PolicyEngine
