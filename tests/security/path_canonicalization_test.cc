@@ -1,0 +1,77 @@
+#include "security/path_canonicalization.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace nurlo {
+namespace {
+
+using namespace PathCanonicalization;
+
+TEST(PathCanonicalization, DefaultProtectedPathsStartWithOurFolderAndEndWithSystemKeychains) {
+  auto paths = defaultProtectedPaths();
+  ASSERT_EQ(paths.size(), 36u);
+  EXPECT_TRUE(paths.front().ends_with("/.nurlo"));
+  EXPECT_EQ(paths.back(), "/Library/Keychains");
+}
+
+TEST(PathCanonicalization, StandardizesWithoutTouchingTheDisk) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a/./b/../c", "/a/c"}, {"//a///b/", "/a/b"}, {"/..", "/"}, {"/a/b/../../..", "/"}, {"/", "/"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(standardized(input), expected) << input;
+}
+
+TEST(PathCanonicalization, ContainmentIsByWholeComponents) {
+  struct Case {
+    std::string path, root;
+    bool ignoringCase, within;
+  };
+  const Case cases[] = {
+      {"/h/.ssh", "/h/.ssh", false, true},
+      {"/h/.ssh/id", "/h/.ssh", false, true},
+      {"/h/.sshx/a", "/h/.ssh", false, false},
+      {"/h/a", "/h/", false, true},
+      {"/H/.SSH/id", "/h/.ssh", false, false},
+      {"/H/.SSH/id", "/h/.ssh", true, true},
+      {"/H/.SSHx/id", "/h/.ssh", true, false},
+      {"/h/STRASSE/x", "/h/straße", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isWithin(c.path, c.root, c.ignoringCase), c.within) << c.path << " in " << c.root;
+  }
+}
+
+// A file that does not exist yet under a linked folder resolves to where the
+// link points, so a link can't smuggle a write into a protected folder.
+TEST(PathCanonicalization, ResolvesTheExistingPartOfAPath) {
+  testing::TempDir dir;
+  std::string real = resolvingExistingPart(dir.path());
+  std::filesystem::create_directory(real + "/target");
+  std::filesystem::create_directory_symlink(real + "/target", real + "/link");
+  EXPECT_EQ(canonicalPath(real + "/link/new/file.txt"), real + "/target/new/file.txt");
+  EXPECT_EQ(canonicalPath(real + "/link/../link/x"), real + "/target/x") << "'..' is taken lexically first";
+  EXPECT_EQ(canonicalPath("/no-such-root-folder/a"), "/no-such-root-folder/a");
+}
+
+TEST(PathCanonicalization, ExpandsTildeAgainstHome) {
+  testing::TempDir home;
+  std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  std::string resolvedHome = resolvingExistingPart(home.path());
+  EXPECT_EQ(canonicalPath("~/notes/../notes/a.txt"), resolvedHome + "/notes/a.txt");
+  setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(PathCanonicalization, OrdinaryTemporaryFolderComparesCase) {
+  testing::TempDir dir;
+  EXPECT_FALSE(isOnCaseInsensitiveVolume(dir.path() + "/not/yet/there"));
+}
+
+}  // namespace
+}  // namespace nurlo

@@ -1,0 +1,484 @@
+#include "security/policy_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "security/path_canonicalization.h"
+#include "security/sha256_hex.h"
+#include "server/server_config.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
+
+namespace nurlo {
+namespace {
+
+using Code = MCPToolError::Code;
+using Json = mcp::Value;
+
+const AppIdentity kMail{"com.apple.mail", "Mail", "/System/Applications/Mail.app", 301};
+const AppIdentity kEditor{"com.apple.TextEdit", "TextEdit", "/System/Applications/TextEdit.app", 302};
+const AppIdentity kFinder{"com.apple.finder", "Finder", "/System/Library/CoreServices/Finder.app", 303};
+
+// A desktop described by hand: which app is frontmost, which app owns which
+// element, which window lies under which point.
+class FakeDesktop : public TargetResolver {
+ public:
+  std::optional<AppIdentity> frontmost;
+  std::map<int64_t, AppIdentity> owners;
+  std::set<int64_t> secureElements;
+  std::optional<AppIdentity> underPoint;
+  std::vector<AppIdentity> running;
+  bool caseless = false;
+
+  std::optional<AppIdentity> resolveApp(const std::optional<std::string>& text) override {
+    if (!text || text->empty()) return frontmost;
+    for (const auto& app : running) {
+      if (identityMatches(app, {*text})) return app;
+    }
+    return identityFromText(*text);
+  }
+  std::optional<AppIdentity> frontmostApp() override { return frontmost; }
+  std::optional<AppIdentity> appOfElement(int64_t id) override {
+    auto found = owners.find(id);
+    return found == owners.end() ? std::nullopt : std::optional(found->second);
+  }
+  bool isSecureElement(int64_t id) override { return secureElements.contains(id); }
+  std::optional<AppIdentity> appAtPoint(double, double) override { return underPoint; }
+  bool isOnCaseInsensitiveVolume(const std::string&) override { return caseless; }
+};
+
+class PolicyEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home_.path().c_str(), 1);
+    home = PathCanonicalization::resolvingExistingPart(home_.path());
+    savedConfig_ = activeConfig();
+    setActiveConfig(ServerConfig{});
+    session = SessionManager::shared().start("policy-test");
+  }
+  void TearDown() override {
+    setActiveConfig(savedConfig_);
+    setenv("HOME", savedHome_.c_str(), 1);
+  }
+
+  ActionContext contextOf(const std::string& tool, std::optional<Json> arguments = std::nullopt) {
+    auto built = PolicyEngine::context(tool, arguments, desktop);
+    EXPECT_TRUE(built.has_value()) << tool;
+    return built.value_or(ActionContext{});
+  }
+
+  // One call as the gateway makes it: the action is counted, then judged.
+  PolicyDecision judge(const std::string& tool, std::optional<Json> arguments = std::nullopt) {
+    auto built = contextOf(tool, std::move(arguments));
+    SessionManager::shared().beginAction(tool, std::nullopt, session->id);
+    return PolicyEngine::evaluate(built, SessionManager::shared().snapshot(session));
+  }
+
+  FakeDesktop desktop;
+  std::string home;
+  std::shared_ptr<MCPSession> session;
+
+ private:
+  testing::TempDir home_;
+  std::string savedHome_;
+  ServerConfig savedConfig_;
+};
+
+// ---- context, grant tokens, fingerprints ----
+
+TEST_F(PolicyEngineTest, UnknownToolsHaveNoContextAndNonGrantableToolsGetFreshOnceTokens) {
+  EXPECT_FALSE(PolicyEngine::context("shell", std::nullopt, desktop).has_value());
+  auto first = contextOf("Shell", Json{{"command", "ls"}});
+  auto second = contextOf("Shell", Json{{"command", "ls"}});
+  EXPECT_TRUE(first.grantToken.starts_with("once:"));
+  EXPECT_EQ(first.grantToken.size(), 5u + 36u);
+  EXPECT_FALSE(first.grantable);
+  EXPECT_NE(first.grantToken, second.grantToken);
+  EXPECT_EQ(first.fingerprint, second.fingerprint) << "the same call digests the same";
+}
+
+TEST_F(PolicyEngineTest, TargetApplicationAndTokenFollowWhatTheToolActsOn) {
+  desktop.frontmost = kEditor;
+  desktop.underPoint = kFinder;
+  desktop.running = {kMail, kEditor, kFinder};
+  desktop.owners = {{7, kMail}, {8, kEditor}};
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::optional<AppIdentity> target;
+    std::optional<AppIdentity> named;
+    std::string token;
+  };
+  const Case cases[] = {
+      // Coordinates without an application: the window under the point.
+      {"Click", {{"x", 10}, {"y", 20}}, kFinder, std::nullopt, "tool:Click|app:com.apple.finder"},
+      {"Drag", {{"from", {{"x", 1}, {"y", 2}}}, {"to", {{"x", 3}, {"y", 4}}}}, kFinder, std::nullopt,
+       "tool:Drag|app:com.apple.finder"},
+      // No coordinates: the frontmost application, as before.
+      {"Screenshot", Json::object(), kEditor, std::nullopt, "tool:Screenshot|app:com.apple.textedit"},
+      // Only tools with the apps capability take "name".
+      {"apps_quit", {{"name", "Mail"}}, kMail, std::nullopt, "tool:apps_quit|app:com.apple.mail"},
+      {"press_element", {{"name", "Mail"}}, kEditor, std::nullopt, "tool:press_element|app:com.apple.textedit"},
+      // An element belongs to its own application whatever "app" says.
+      {"press_element", {{"elementId", 7}, {"app", "TextEdit"}}, kMail, kEditor,
+       "tool:press_element|app:com.apple.mail"},
+      {"press_element", {{"elementId", 7.9}, {"app", "Mail"}}, kMail, std::nullopt,
+       "tool:press_element|app:com.apple.mail"},
+      {"focus_window", {{"windowId", 8}}, kEditor, std::nullopt, "tool:focus_window|app:com.apple.textedit"},
+      // A name nobody runs still names an application, so the frontmost is not taken.
+      {"Click", {{"app", "com.vendor.editor"}, {"x", 1}, {"y", 1}}, AppIdentity{"com.vendor.editor", "com.vendor.editor"},
+       std::nullopt, "tool:Click|app:com.vendor.editor"},
+      // Other tools take no frontmost application.
+      {"notify", {{"message", "hi"}}, std::nullopt, std::nullopt, "tool:notify"},
+  };
+  for (const auto& c : cases) {
+    auto built = contextOf(c.tool, c.arguments);
+    EXPECT_EQ(built.targetApp, c.target) << c.tool << " " << c.arguments.dump();
+    EXPECT_EQ(built.namedApp, c.named) << c.tool << " " << c.arguments.dump();
+    EXPECT_EQ(built.grantToken, c.token) << c.tool << " " << c.arguments.dump();
+  }
+}
+
+TEST_F(PolicyEngineTest, ElementOfAnUnlistedProcessGivesAPidOnlyIdentity) {
+  desktop.owners = {{9, AppIdentity{std::nullopt, std::nullopt, std::nullopt, 999}}};
+  auto built = contextOf("press_element", Json{{"elementId", 9}});
+  ASSERT_TRUE(built.targetApp);
+  EXPECT_EQ(built.targetApp->canonicalKey(), "");
+  EXPECT_EQ(built.grantToken, "tool:press_element|app:");
+}
+
+TEST_F(PolicyEngineTest, CoordinatesSecureFieldsAndPathsAreRead) {
+  desktop.secureElements = {5};
+  auto drag = contextOf("Drag", Json{{"from", {{"x", 1}, {"y", 2}}}, {"to", {{"x", 3}, {"y", 4}}}});
+  EXPECT_TRUE(drag.usesCoordinates);
+  EXPECT_TRUE(drag.targetPaths.empty()) << "an object \"from\" is no path";
+  EXPECT_TRUE(contextOf("press_element", Json{{"x", nullptr}}).usesCoordinates);
+  EXPECT_FALSE(contextOf("files_move", Json{{"from", "/a"}, {"to", "/b"}}).usesCoordinates);
+  EXPECT_TRUE(contextOf("set_value", Json{{"elementId", 5}}).isSecureField);
+  EXPECT_FALSE(contextOf("set_value", Json{{"windowId", 5}}).isSecureField);
+
+  auto read = contextOf("files_read", Json{{"path", "~/notes/../notes/a.txt"}});
+  EXPECT_EQ(read.targetPath, home + "/notes/a.txt");
+  EXPECT_EQ(read.grantToken, "tool:files_read|path:" + home + "/notes/a.txt");
+  EXPECT_FALSE(read.targetApp) << "files tools take no frontmost application";
+}
+
+TEST_F(PolicyEngineTest, TwoPathToolsNameBothPathsInTheirToken) {
+  auto copy = contextOf("files_copy", Json{{"from", "~/a.txt"}, {"to", "~/b.txt"}});
+  EXPECT_EQ(copy.targetPaths, (std::vector<std::string>{home + "/a.txt", home + "/b.txt"}));
+  EXPECT_EQ(copy.targetPath, home + "/a.txt");
+  EXPECT_EQ(copy.grantToken, "tool:files_copy|path:" + home + "/a.txt|path:" + home + "/b.txt");
+  EXPECT_EQ(PolicyEngine::grantToken("files_read", kMail, {"/x"}), "tool:files_read|path:/x") << "path wins over app";
+  EXPECT_EQ(PolicyEngine::grantToken("Wait", std::nullopt, {}), "tool:Wait");
+}
+
+TEST_F(PolicyEngineTest, FingerprintIsTheDigestOfTheCanonicalText) {
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(PolicyEngine::fingerprint("Wait", std::nullopt, std::nullopt, std::nullopt),
+            sha256Hex(std::string("tool=Wait\x01" "app=\x01" "path=")));
+  EXPECT_EQ(PolicyEngine::fingerprint("Wait", kMail, std::string("/p"), Json{{"b", 1}, {"a", {true, "x"}}}),
+            sha256Hex(std::string("tool=Wait\x01" "app=com.apple.mail\x01" "path=/p\x01" "a=true,x\x01" "b=1.0")));
+  struct Case {
+    Json value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Json{{"k", 5}}, "k=5.0"},
+      {Json{{"k", 5.0}}, "k=5.0"},
+      {Json{{"k", 0.25}}, "k=0.25"},
+      {Json{{"k", -3}}, "k=-3.0"},
+      {Json{{"k", nullptr}}, "k="},
+      {Json{{"k", false}}, "k=false"},
+      {Json{{"k", {{"z", 1}, {"a", "t"}}}}, "k=a:t,z:1.0"},
+      {Json{{"k", Json::array({Json::array({1, 2}), "c"})}}, "k=1.0,2.0,c"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PolicyEngine::fingerprint("T", std::nullopt, std::nullopt, c.value),
+              sha256Hex(std::string("tool=T\x01" "app=\x01" "path=\x01") + c.text))
+        << c.value.dump();
+  }
+}
+
+// ---- evaluation ----
+
+struct Expected {
+  enum Kind { allow, deny, confirm } kind;
+  Code code = Code::policyDenied;
+  std::string message;
+  std::map<std::string, std::string> details;
+};
+
+void expectDecision(const PolicyDecision& decision, const Expected& expected, const std::string& label) {
+  switch (expected.kind) {
+    case Expected::allow:
+      EXPECT_TRUE(decision.isAllow()) << label;
+      break;
+    case Expected::deny:
+      ASSERT_NE(decision.denial(), nullptr) << label;
+      EXPECT_EQ(decision.denial()->code, expected.code) << label;
+      EXPECT_EQ(decision.denial()->message, expected.message) << label;
+      EXPECT_EQ(decision.denial()->details, expected.details) << label;
+      break;
+    case Expected::confirm:
+      ASSERT_NE(decision.confirmation(), nullptr) << label;
+      EXPECT_EQ(decision.confirmation()->why, expected.message) << label;
+      break;
+  }
+}
+
+TEST_F(PolicyEngineTest, ChecksRunInTheirFixedOrderWithTheirExactTexts) {
+  desktop.frontmost = kEditor;
+  desktop.underPoint = kEditor;
+  desktop.running = {kMail, kEditor};
+  desktop.owners = {{7, kMail}, {8, kEditor}};
+  desktop.secureElements = {8};
+  const std::string asked = "This action needs your approval before it runs.";
+  struct Case {
+    std::string label;
+    std::function<void(ServerConfig&)> configure;
+    std::string tool;
+    Json arguments;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"excluded before opt-in", [](ServerConfig& c) { c.excludedTools = {"Shell"}; c.source = "QORVEL_EXCLUDE_TOOLS"; },
+       "Shell", {{"command", "ls"}},
+       {Expected::deny, Code::policyDenied, "Shell is disabled in this server's configuration (QORVEL_EXCLUDE_TOOLS).",
+        {{"tool", "Shell"}}}},
+      {"shell off", nullptr, "Shell", {{"command", "ls"}},
+       {Expected::deny, Code::policyDenied,
+        "Shell is disabled. Restart the server with QORVEL_SHELL=1 or set capabilities.shell to true in "
+        "~/.nurlo/config.json.",
+        {{"capability", "shell"}}}},
+      {"audio off", nullptr, "listen_to_audio", Json::object(),
+       {Expected::deny, Code::policyDenied,
+        "Audio capture is disabled. Restart with QORVEL_AUDIO=1 or set capabilities.audio to true.",
+        {{"capability", "audio"}}}},
+      {"per-tool deny", [](ServerConfig& c) { c.policy.toolRules["Wait"] = ToolRule::deny; }, "Wait", Json::object(),
+       {Expected::deny, Code::policyDenied, "Wait is denied by a per-tool rule.", {{"tool", "Wait"}}}},
+      {"per-tool allow has no effect", [](ServerConfig& c) { c.policy.toolRules["files_write"] = ToolRule::allow; },
+       "files_write", {{"path", "~/a.txt"}}, {Expected::confirm, {}, asked}},
+      {"screenshots off", [](ServerConfig& c) { c.policy.screenshotsEnabled = false; }, "ocr_region", Json::object(),
+       {Expected::deny, Code::policyDenied, "Screenshots are disabled in policy.", {{"capability", "screenshot"}}}},
+      {"coordinates off, no x", [](ServerConfig& c) { c.policy.coordinateInputEnabled = false; }, "Click",
+       Json::object(),
+       {Expected::deny, Code::policyDenied, "Coordinate input is disabled in policy.",
+        {{"capability", "coordinateInput"}, {"tool", "Click"}}}},
+      {"coordinates off, x on an element tool", [](ServerConfig& c) { c.policy.coordinateInputEnabled = false; },
+       "press_element", {{"x", 3}},
+       {Expected::deny, Code::policyDenied, "Coordinate input is disabled in policy.",
+        {{"capability", "coordinateInput"}, {"tool", "press_element"}}}},
+      {"blocked app", [](ServerConfig& c) { c.policy.blockedApps = {"textedit"}; }, "inspect_window",
+       {{"windowId", 8}},
+       {Expected::deny, Code::policyDenied, "TextEdit is a blocked application.", {{"app", "com.apple.textedit"}}}},
+      {"not on allowed list", [](ServerConfig& c) { c.policy.allowedApps = {"Safari"}; }, "inspect_application",
+       {{"name", "TextEdit"}, {"app", "TextEdit"}},
+       {Expected::deny, Code::policyDenied, "TextEdit is not on the allowed-applications list.",
+        {{"app", "com.apple.textedit"}}}},
+      {"capture of a protected app", nullptr, "Screenshot", {{"app", "Mail"}},
+       {Expected::deny, Code::policyDenied, "Refusing to capture Mail: it is a protected application.",
+        {{"app", "com.apple.mail"}}}},
+      {"change in a protected app", nullptr, "set_value", {{"elementId", 7}, {"value", "x"}},
+       {Expected::confirm, {}, "This needs approval because of protected application Mail."}},
+      {"read in a protected app", nullptr, "inspect_window", {{"windowId", 7}}, {Expected::allow}},
+      {"secure field, read-only", nullptr, "read_text", {{"elementId", 8}}, {Expected::allow}},
+      {"secure field, change", nullptr, "set_value", {{"elementId", 8}, {"value", "x"}},
+       {Expected::confirm, {}, "This needs approval because of secure field."}},
+      {"staged verification", nullptr, "cleanup_apply", Json::object(), {Expected::allow}},
+      {"destructive", nullptr, "files_trash", {{"path", "~/old.txt"}}, {Expected::confirm, {}, asked}},
+      {"read-only", nullptr, "Wait", {{"seconds", 1}}, {Expected::allow}},
+  };
+  for (const auto& c : cases) {
+    ServerConfig config;
+    if (c.configure) c.configure(config);
+    setActiveConfig(config);
+    expectDecision(judge(c.tool, c.arguments), c.expected, c.label);
+  }
+}
+
+TEST_F(PolicyEngineTest, EmergencyStopRefusesEverythingFirst) {
+  ServerConfig config;
+  config.excludedTools = {"Wait"};
+  setActiveConfig(config);
+  ASSERT_TRUE(FileIO::writeAtomically(home + "/.nurlo/runtime/emergency-stop", ""));
+  for (const std::string tool : {"Wait", "inspect_desktop", "Shell"}) {
+    expectDecision(judge(tool),
+                   {Expected::deny, Code::emergencyStop,
+                    "Reset it from the menu bar or with Control-Option-Shift-Escape. MCP tools cannot clear it.",
+                    {}},
+                   tool);
+  }
+}
+
+TEST_F(PolicyEngineTest, AnActionLimitOfNLetsExactlyNCallsThrough) {
+  ServerConfig config;
+  config.policy.maxActionsPerSession = 3;
+  setActiveConfig(config);
+  for (int call = 1; call <= 3; ++call) expectDecision(judge("Wait"), {Expected::allow}, "call " + std::to_string(call));
+  expectDecision(judge("Wait"),
+                 {Expected::deny, Code::policyDenied, "This session has reached its action limit of 3.",
+                  {{"limit", "3"}}},
+                 "call 4");
+  config.policy.maxActionsPerSession = 0;
+  setActiveConfig(config);
+  expectDecision(judge("Wait"), {Expected::allow}, "no limit");
+}
+
+TEST_F(PolicyEngineTest, ProtectedAndOutsidePathsAreRefusedWholeComponentsOnly) {
+  std::filesystem::create_directories(home + "/.sshx");
+  struct Case {
+    std::string path;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"~/.ssh", {Expected::deny, Code::policyDenied, home + "/.ssh is a protected path.", {{"path", home + "/.ssh"}}}},
+      {"~/.ssh/id_rsa",
+       {Expected::deny, Code::policyDenied, home + "/.ssh/id_rsa is a protected path.",
+        {{"path", home + "/.ssh/id_rsa"}}}},
+      {"~/.sshx/a", {Expected::allow}},
+      {"/etc/hosts", {Expected::deny, Code::policyDenied, "/etc/hosts is a protected path.", {{"path", "/etc/hosts"}}}},
+      {"/opt/data.txt",
+       {Expected::deny, Code::policyDenied, "/opt/data.txt is outside the allowed filesystem roots.",
+        {{"path", "/opt/data.txt"}}}},
+  };
+  for (const auto& c : cases) expectDecision(judge("files_read", Json{{"path", c.path}}), c.expected, c.path);
+}
+
+TEST_F(PolicyEngineTest, ProtectedPathsAreComparedAfterResolvingLinksAndCaselesslyWhereTheVolumeIs) {
+  std::filesystem::create_directories(home + "/.ssh");
+  std::filesystem::create_directory_symlink(home + "/.ssh", home + "/innocent");
+  std::string inside = home + "/.ssh/planted.txt";
+  expectDecision(judge("files_write", Json{{"path", "~/innocent/planted.txt"}, {"content", "x"}}),
+                 {Expected::deny, Code::policyDenied, inside + " is a protected path.", {{"path", inside}}},
+                 "through a link");
+
+  std::filesystem::create_directories(home + "/Docs");
+  std::string shouting = home + "/.SSH/id";
+  desktop.caseless = false;
+  expectDecision(judge("files_read", Json{{"path", shouting}}), {Expected::allow}, "case-sensitive volume");
+  desktop.caseless = true;
+  expectDecision(judge("files_read", Json{{"path", shouting}}),
+                 {Expected::deny, Code::policyDenied, shouting + " is a protected path.", {{"path", shouting}}},
+                 "case-insensitive volume");
+}
+
+TEST_F(PolicyEngineTest, EveryPathOfATwoPathToolIsChecked) {
+  std::string secret = home + "/.aws/credentials";
+  expectDecision(judge("files_copy", Json{{"from", secret}, {"to", "~/loot.txt"}}),
+                 {Expected::deny, Code::policyDenied, secret + " is a protected path.", {{"path", secret}}},
+                 "source protected");
+  expectDecision(judge("files_move", Json{{"from", "~/a.txt"}, {"to", "~/.zshrc"}}),
+                 {Expected::deny, Code::policyDenied, home + "/.zshrc is a protected path.",
+                  {{"path", home + "/.zshrc"}}},
+                 "destination protected");
+  expectDecision(judge("files_rename", Json{{"from", "~/a.txt"}, {"to", "/opt/b.txt"}}),
+                 {Expected::deny, Code::policyDenied, "/opt/b.txt is outside the allowed filesystem roots.",
+                  {{"path", "/opt/b.txt"}}},
+                 "destination outside");
+}
+
+TEST_F(PolicyEngineTest, GrantsCoverOnlyTheirOwnTarget) {
+  auto first = judge("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}});
+  ASSERT_NE(first.confirmation(), nullptr);
+  SessionManager::shared().addGrant(first.confirmation()->grantToken, session->id);
+  EXPECT_TRUE(judge("files_write", Json{{"path", "~/a.txt"}, {"content", "y"}}).isAllow());
+  EXPECT_NE(judge("files_write", Json{{"path", "~/b.txt"}, {"content", "y"}}).confirmation(), nullptr);
+
+  auto move = judge("files_move", Json{{"from", "~/a.txt"}, {"to", "~/x.txt"}});
+  ASSERT_NE(move.confirmation(), nullptr);
+  SessionManager::shared().addGrant(move.confirmation()->grantToken, session->id);
+  EXPECT_TRUE(judge("files_move", Json{{"from", "~/a.txt"}, {"to", "~/x.txt"}}).isAllow());
+  EXPECT_NE(judge("files_move", Json{{"from", "~/a.txt"}, {"to", "~/y.txt"}}).confirmation(), nullptr)
+      << "a grant for one destination covers no other";
+}
+
+TEST_F(PolicyEngineTest, ADisagreeingAppArgumentCannotLowerTheDecision) {
+  desktop.running = {kMail, kEditor};
+  desktop.owners = {{7, kMail}, {8, kEditor}};
+  auto viaMail = judge("set_value", Json{{"elementId", 7}, {"app", "TextEdit"}, {"value", "x"}});
+  ASSERT_NE(viaMail.confirmation(), nullptr) << "the element is in Mail";
+  EXPECT_EQ(viaMail.confirmation()->target, "protected application Mail");
+  auto namingMail = judge("set_value", Json{{"elementId", 8}, {"app", "Mail"}, {"value", "x"}});
+  ASSERT_NE(namingMail.confirmation(), nullptr) << "naming a protected app still asks";
+  expectDecision(judge("Screenshot", Json{{"windowId", 8}, {"app", "Mail"}}),
+                 {Expected::deny, Code::policyDenied, "Refusing to capture Mail: it is a protected application.",
+                  {{"app", "com.apple.mail"}}},
+                 "a deny of the named app wins over a pass of the target");
+}
+
+TEST_F(PolicyEngineTest, CoordinateInputIsJudgedByTheWindowUnderThePoint) {
+  desktop.frontmost = kEditor;
+  desktop.underPoint = kMail;
+  auto click = judge("Click", Json{{"x", 100}, {"y", 200}});
+  ASSERT_NE(click.confirmation(), nullptr);
+  EXPECT_EQ(click.confirmation()->target, "protected application Mail");
+  desktop.frontmost = kMail;
+  desktop.underPoint = kEditor;
+  EXPECT_TRUE(judge("Click", Json{{"x", 100}, {"y", 200}}).isAllow()) << "a frontmost Mail is not under the point";
+}
+
+TEST_F(PolicyEngineTest, ConfirmationRequestsAreFilledFromTheCall) {
+  desktop.secureElements = {8};
+  desktop.owners = {{8, kEditor}};
+  auto secure = judge("set_value", Json{{"elementId", 8}, {"value", "hunter2"}});
+  ASSERT_NE(secure.confirmation(), nullptr);
+  const ConfirmationRequest& request = *secure.confirmation();
+  EXPECT_EQ(request.sessionID, session->id);
+  EXPECT_EQ(request.client, "policy-test");
+  EXPECT_EQ(request.tool, "set_value");
+  EXPECT_EQ(request.target, "secure field");
+  EXPECT_EQ(request.effect, "Set value");
+  EXPECT_EQ(request.preview, "Set value — secure field");
+  EXPECT_EQ(request.title, "Allow set value?");
+  EXPECT_EQ(request.risk, RiskLevel::dataChanging);
+  EXPECT_EQ(request.grantToken, "tool:set_value|app:com.apple.textedit");
+  EXPECT_EQ(request.fingerprint.size(), 64u);
+  EXPECT_TRUE(request.grantable);
+  EXPECT_FALSE(request.requiresHold);
+  EXPECT_FALSE(request.isCode);
+  auto remaining = request.expiresAt - std::chrono::system_clock::now();
+  EXPECT_GT(remaining, std::chrono::seconds(50));
+  EXPECT_LE(remaining, std::chrono::seconds(60));
+
+  auto trash = judge("files_trash", Json{{"path", "~/old.txt"}});
+  ASSERT_NE(trash.confirmation(), nullptr);
+  EXPECT_TRUE(trash.confirmation()->requiresHold);
+  EXPECT_EQ(trash.confirmation()->target, home + "/old.txt");
+  EXPECT_EQ(trash.confirmation()->preview, "Move to Trash");
+}
+
+TEST_F(PolicyEngineTest, PreviewsShowWhatWillRunBounded) {
+  ServerConfig config;
+  config.policy.shellEnabled = true;
+  setActiveConfig(config);
+  auto shell = judge("Shell", Json{{"command", "ls -la ~/Documents"}});
+  ASSERT_NE(shell.confirmation(), nullptr);
+  EXPECT_TRUE(shell.confirmation()->isCode);
+  EXPECT_FALSE(shell.confirmation()->grantable);
+  EXPECT_EQ(shell.confirmation()->preview, "Run shell command\nls -la ~/Documents");
+  SessionManager::shared().addGrant(shell.confirmation()->grantToken, session->id);
+  EXPECT_NE(judge("Shell", Json{{"command", "ls -la ~/Documents"}}).confirmation(), nullptr) << "asked every time";
+
+  auto fetch = judge("fetch_url", Json{{"url", "https://example.com/a?b=c"}});
+  ASSERT_NE(fetch.confirmation(), nullptr);
+  EXPECT_EQ(fetch.confirmation()->preview, "Fetch URL\nhttps://example.com/a?b=c");
+
+  auto adapter = judge("adapter_invoke", Json{{"app", "chrome"}, {"operation", "eval"}, {"js", "document.title"}});
+  ASSERT_NE(adapter.confirmation(), nullptr);
+  EXPECT_EQ(adapter.confirmation()->preview, "Application adapter\nchrome eval js=document.title");
+
+  std::string huge(5000, 'x');
+  auto navigate = judge("navigate", Json{{"windowId", 1}, {"url", "https://example.com/" + huge}});
+  ASSERT_NE(navigate.confirmation(), nullptr);
+  std::string shown = navigate.confirmation()->preview.substr(std::string("Navigate\n").size());
+  EXPECT_EQ(shown, ("https://example.com/" + huge).substr(0, 299) + "…");
+
+  EXPECT_FALSE(PolicyEngine::runPreview("files_write", Json{{"content", "x"}}).has_value());
+}
+
+}  // namespace
+}  // namespace nurlo
