@@ -1,0 +1,54 @@
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/simulated/simulated_desktop.h"
+#include "server/warn.h"
+
+namespace nurlo {
+namespace {
+
+std::mutex platformLock;
+std::shared_ptr<Platform> installed;
+// Platforms replaced while callers may still hold a reference into them are
+// kept, never destroyed under a caller's feet.
+std::vector<std::shared_ptr<Platform>> retired;
+
+std::shared_ptr<Platform> makeDefaultPlatform() {
+  if (const char* scene = std::getenv("NURLO_SCENE"); scene && *scene) {
+    auto desktop = SimulatedDesktop::fromSceneFile(scene);
+    if (desktop) return *desktop;
+    warn("cannot load the desktop scene, using the default desktop: " + desktop.error());
+  }
+  return SimulatedDesktop::makeDefault();
+}
+
+}  // namespace
+
+Platform& platform() { return *currentPlatform(); }
+
+std::shared_ptr<Platform> currentPlatform() {
+  std::lock_guard lock(platformLock);
+  if (!installed) installed = makeDefaultPlatform();
+  return installed;
+}
+
+void setPlatform(std::shared_ptr<Platform> replacement) {
+  std::lock_guard lock(platformLock);
+  if (installed) retired.push_back(std::move(installed));
+  installed = std::move(replacement);
+}
+
+ScopedPlatform::ScopedPlatform(std::shared_ptr<Platform> replacement) {
+  {
+    std::lock_guard lock(platformLock);
+    previous_ = installed;
+  }
+  setPlatform(std::move(replacement));
+}
+
+ScopedPlatform::~ScopedPlatform() { setPlatform(std::move(previous_)); }
+
+}  // namespace nurlo

@@ -1,0 +1,58 @@
+// The one seam through which nurlo reaches what the desktop provides:
+// accessibility, the workspace, displays, synthetic input, screen capture,
+// text recognition, AppleScript, distributed notifications and the clock.
+// Callers take a Platform& (or one of its parts), never an implementation.
+#pragma once
+
+#include <memory>
+
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/displays.h"
+#include "platform/distributed_notifications.h"
+#include "platform/input_events.h"
+#include "platform/key_monitor.h"
+#include "platform/screen_capture.h"
+#include "platform/script_runner.h"
+#include "platform/text_recognition.h"
+#include "platform/workspace.h"
+
+namespace nurlo {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual Accessibility& accessibility() = 0;
+  virtual Workspace& workspace() = 0;
+  virtual Displays& displays() = 0;
+  virtual InputEvents& input() = 0;
+  virtual KeyMonitor& keyMonitor() = 0;
+  virtual ScreenCapture& screenCapture() = 0;
+  virtual TextRecognition& textRecognition() = 0;
+  virtual ScriptRunner& scripts() = 0;
+  virtual DistributedNotifications& notifications() = 0;
+  virtual Clock& clock() = 0;
+};
+
+// The process's platform. Made on first use: the simulated desktop, from the
+// scene file named by NURLO_SCENE when set, else the default desktop.
+Platform& platform();
+
+// Replaces the process's platform (tests, tools). The previous one stays
+// alive until no caller holds it.
+void setPlatform(std::shared_ptr<Platform> replacement);
+std::shared_ptr<Platform> currentPlatform();
+
+// Installs a platform for one scope and puts the previous one back.
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(std::shared_ptr<Platform> replacement);
+  ~ScopedPlatform();
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  std::shared_ptr<Platform> previous_;
+};
+
+}  // namespace nurlo

@@ -1,0 +1,225 @@
+#include "platform/simulated/compositor.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace nurlo::Compositor {
+namespace {
+
+constexpr double kTitleBarHeight = 28;
+constexpr const char* kFont = "DejaVu Sans";
+
+struct Color {
+  double r, g, b;
+};
+
+std::string text(const SimNode& node, std::string_view attribute) {
+  auto it = node.attributes.find(attribute);
+  if (it == node.attributes.end()) return {};
+  if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
+  if (const auto* d = std::get_if<double>(&it->second)) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", *d);
+    return buffer;
+  }
+  return {};
+}
+
+double number(const SimNode& node, std::string_view attribute) {
+  auto it = node.attributes.find(attribute);
+  if (it == node.attributes.end()) return 0;
+  if (const auto* d = std::get_if<double>(&it->second)) return *d;
+  if (const auto* b = std::get_if<bool>(&it->second)) return *b ? 1 : 0;
+  return 0;
+}
+
+void fillRect(cairo_t* cr, Rect r, Color c) {
+  cairo_set_source_rgb(cr, c.r, c.g, c.b);
+  cairo_rectangle(cr, r.minX(), r.minY(), r.size.width, r.size.height);
+  cairo_fill(cr);
+}
+
+void strokeRect(cairo_t* cr, Rect r, Color c) {
+  cairo_set_source_rgb(cr, c.r, c.g, c.b);
+  cairo_set_line_width(cr, 1);
+  cairo_rectangle(cr, r.minX() + 0.5, r.minY() + 0.5, r.size.width - 1, r.size.height - 1);
+  cairo_stroke(cr);
+}
+
+// One line of text, vertically centred in the box, starting at its left edge
+// (or centred across it).
+void drawText(cairo_t* cr, const std::string& line, Rect box, Color c, double size, bool centred) {
+  if (line.empty()) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, box.minX(), box.minY(), box.size.width, box.size.height);
+  cairo_clip(cr);
+  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, line.c_str(), &extents);
+  double x = centred ? box.minX() + (box.size.width - extents.x_advance) / 2 : box.minX() + 4;
+  double y = box.minY() + box.size.height / 2 - (extents.y_bearing + extents.height / 2);
+  cairo_set_source_rgb(cr, c.r, c.g, c.b);
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, line.c_str());
+  cairo_restore(cr);
+}
+
+void drawElement(cairo_t* cr, const DesktopModel& model, const SimNode& node) {
+  const std::string role = text(node, "AXRole");
+  const auto frame = model.frame(node);
+  const Color ink{0.1, 0.1, 0.1};
+  if (frame && frame->size.width > 0 && frame->size.height > 0) {
+    const Rect f = *frame;
+    std::string label = text(node, "AXTitle");
+    if (label.empty()) label = text(node, "AXDescription");
+    if (role == "AXButton" || role == "AXPopUpButton" || role == "AXMenuButton" || role == "AXTab" ||
+        role == "AXDockItem") {
+      fillRect(cr, f, {0.93, 0.93, 0.95});
+      strokeRect(cr, f, {0.6, 0.6, 0.65});
+      drawText(cr, label, f, ink, 13, true);
+    } else if (role == "AXCheckBox" || role == "AXRadioButton" || role == "AXSwitch") {
+      Rect box{{f.minX() + 2, f.minY() + (f.size.height - 14) / 2}, {14, 14}};
+      fillRect(cr, box, {1, 1, 1});
+      strokeRect(cr, box, {0.4, 0.4, 0.45});
+      if (number(node, "AXValue") == 1) fillRect(cr, {{box.minX() + 3, box.minY() + 3}, {8, 8}}, {0.2, 0.4, 0.9});
+      drawText(cr, label, {{f.minX() + 18, f.minY()}, {f.size.width - 18, f.size.height}}, ink, 13, false);
+    } else if (role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox" ||
+               role == "AXSecureTextField" || role == "AXSearchField") {
+      fillRect(cr, f, {1, 1, 1});
+      strokeRect(cr, f, {0.55, 0.55, 0.6});
+      std::string value = text(node, "AXValue");
+      Color color = ink;
+      if (role == "AXSecureTextField") {
+        std::string dots;
+        for (char c : value)
+          if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) dots += "\u2022";
+        value = dots;
+      }
+      if (value.empty()) {
+        value = text(node, "AXPlaceholderValue");
+        color = {0.55, 0.55, 0.55};
+      }
+      Rect line = role == "AXTextArea" ? Rect{f.origin, {f.size.width, std::min(f.size.height, 22.0)}} : f;
+      drawText(cr, value, line, color, 13, false);
+    } else if (role == "AXStaticText") {
+      std::string value = text(node, "AXValue");
+      drawText(cr, value.empty() ? label : value, f, ink, 13, false);
+    } else if (role == "AXLink") {
+      drawText(cr, label, f, {0.1, 0.3, 0.85}, 13, false);
+    } else if (role == "AXMenu") {
+      fillRect(cr, f, {0.97, 0.97, 0.97});
+      strokeRect(cr, f, {0.5, 0.5, 0.5});
+    } else if (role == "AXMenuItem" || role == "AXMenuBarItem") {
+      drawText(cr, label, f, ink, 13, false);
+    } else if (role == "AXImage") {
+      fillRect(cr, f, {0.8, 0.85, 0.9});
+    } else if (role == "AXList" && node.children.size() > 0) {
+      fillRect(cr, f, {0.85, 0.86, 0.88});
+    }
+  }
+  const bool clips = role == "AXScrollArea" && frame;
+  if (clips) {
+    cairo_save(cr);
+    cairo_rectangle(cr, frame->minX(), frame->minY(), frame->size.width, frame->size.height);
+    cairo_clip(cr);
+  }
+  for (NodeId child : node.children) {
+    const SimNode& c = model.nodes.at(child);
+    if (c.alive) drawElement(cr, model, c);
+  }
+  if (clips) cairo_restore(cr);
+}
+
+void drawWindow(cairo_t* cr, const DesktopModel& model, const SimNode& window) {
+  const auto frame = model.frame(window);
+  if (!frame) return;
+  const Rect f = *frame;
+  fillRect(cr, {{f.minX() + 3, f.minY() + 4}, f.size}, {0.25, 0.27, 0.3});  // shadow
+  fillRect(cr, f, {0.98, 0.98, 0.98});
+  Rect bar{f.origin, {f.size.width, std::min(kTitleBarHeight, f.size.height)}};
+  fillRect(cr, bar, {0.88, 0.88, 0.9});
+  strokeRect(cr, f, {0.55, 0.55, 0.6});
+  const Color lights[] = {{0.93, 0.33, 0.3}, {0.96, 0.75, 0.25}, {0.3, 0.78, 0.35}};
+  for (int i = 0; i < 3; ++i) {
+    cairo_set_source_rgb(cr, lights[i].r, lights[i].g, lights[i].b);
+    cairo_arc(cr, f.minX() + 14 + 20 * i, f.minY() + kTitleBarHeight / 2, 6, 0, 2 * M_PI);
+    cairo_fill(cr);
+  }
+  drawText(cr, text(window, "AXTitle"), bar, {0.15, 0.15, 0.15}, 13, true);
+  cairo_save(cr);
+  cairo_rectangle(cr, f.minX(), f.minY(), f.size.width, f.size.height);
+  cairo_clip(cr);
+  for (NodeId child : window.children) {
+    const SimNode& c = model.nodes.at(child);
+    if (c.alive) drawElement(cr, model, c);
+  }
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+Image render(const DesktopModel& model, const Scope& scope) {
+  const int width = std::max(1, scope.pixelWidth > 0 ? scope.pixelWidth
+                                                     : static_cast<int>(std::lround(scope.region.size.width)));
+  const int height = std::max(1, scope.pixelHeight > 0 ? scope.pixelHeight
+                                                       : static_cast<int>(std::lround(scope.region.size.height)));
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()), cairo_destroy);
+  cairo_t* cr = context.get();
+  if (scope.region.size.width > 0 && scope.region.size.height > 0)
+    cairo_scale(cr, width / scope.region.size.width, height / scope.region.size.height);
+  cairo_translate(cr, -scope.region.minX(), -scope.region.minY());
+
+  if (scope.onlyWindow) {
+    drawWindow(cr, model, model.nodes.at(*scope.onlyWindow));
+  } else {
+    fillRect(cr, scope.region, {0.23, 0.36, 0.52});
+    for (auto it = model.windowOrder.rbegin(); it != model.windowOrder.rend(); ++it) {
+      const SimNode& window = model.nodes.at(*it);
+      if (!model.visible(*it) || (scope.includes && !scope.includes(window.pid))) continue;
+      drawWindow(cr, model, window);
+    }
+    // Elements that live outside windows (the Dock, open menus of the menu bar).
+    for (const auto& app : model.applications) {
+      if (app.terminated || app.hidden || (scope.includes && !scope.includes(app.pid))) continue;
+      for (NodeId child : model.nodes.at(app.root).children) {
+        const SimNode& node = model.nodes.at(child);
+        if (node.alive && !model.isWindow(node)) drawElement(cr, model, node);
+      }
+    }
+  }
+  cairo_surface_flush(surface.get());
+
+  // Cairo keeps premultiplied native-endian ARGB; the seam hands out straight RGBA.
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = row[x];
+      const uint32_t a = pixel >> 24;
+      auto unpremultiply = [a](uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+      uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      out[0] = static_cast<uint8_t>(unpremultiply((pixel >> 16) & 0xFF));
+      out[1] = static_cast<uint8_t>(unpremultiply((pixel >> 8) & 0xFF));
+      out[2] = static_cast<uint8_t>(unpremultiply(pixel & 0xFF));
+      out[3] = static_cast<uint8_t>(a);
+    }
+  }
+  return image;
+}
+
+}  // namespace nurlo::Compositor
+
+// Fontconfig keeps what it parsed from its configuration for the life of the
+// process and loses track of a little of it; that is not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,0 +1,23 @@
+// Draws the simulated desktop into an RGBA image with Cairo: windows back to
+// front, their elements, titles and values as real text in a real font.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "platform/image.h"
+#include "platform/simulated/desktop_model.h"
+
+namespace nurlo::Compositor {
+
+struct Scope {
+  Rect region;         // the part of the desktop drawn, in points
+  int pixelWidth = 0;  // the image's size; the region's size in points when 0
+  int pixelHeight = 0;
+  std::function<bool(pid_t)> includes;        // which applications' windows are drawn
+  std::optional<NodeId> onlyWindow;           // one window alone, without the desktop behind it
+};
+
+Image render(const DesktopModel& model, const Scope& scope);
+
+}  // namespace nurlo::Compositor

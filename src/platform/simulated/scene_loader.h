@@ -1,0 +1,32 @@
+// Reads a desktop scene (JSON) into the simulated desktop's state.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/script_runner.h"
+#include "platform/simulated/desktop_model.h"
+
+namespace nurlo::SceneLoader {
+
+// A canned answer of the recording script runner: scripts containing the text get it.
+struct ScriptResponse {
+  std::string contains;
+  ScriptOutcome outcome;
+};
+
+struct Scene {
+  DesktopModel model;
+  std::vector<ScriptResponse> scripts;
+};
+
+// The error names what was wrong with the scene.
+std::expected<Scene, std::string> parse(std::string_view text);
+std::expected<Scene, std::string> load(const std::string& path);
+
+// A small desktop: Finder, a text editor with a document window, and a Dock.
+std::string_view defaultSceneText();
+
+}  // namespace nurlo::SceneLoader

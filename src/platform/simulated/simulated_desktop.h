@@ -1,0 +1,149 @@
+// The in-process desktop that stands behind the platform seam on Linux:
+// applications with windows and element trees loaded from a JSON scene, which
+// react to accessibility actions, pointer, scroll and key events, and are drawn
+// by a compositor for capture. Every part of the seam is served by this one
+// object, guarded by one lock.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace nurlo {
+
+class SimulatedDesktop final : public Platform,
+                               public Accessibility,
+                               public Workspace,
+                               public Displays,
+                               public InputEvents,
+                               public KeyMonitor,
+                               public ScreenCapture,
+                               public TextRecognition,
+                               public ScriptRunner,
+                               public DistributedNotifications {
+ public:
+  struct State;
+
+  // A scene given as JSON text or as a file; the clock defaults to the real one.
+  static std::expected<std::shared_ptr<SimulatedDesktop>, std::string> fromSceneText(
+      std::string_view text, std::shared_ptr<Clock> clock = nullptr);
+  static std::expected<std::shared_ptr<SimulatedDesktop>, std::string> fromSceneFile(
+      const std::string& path, std::shared_ptr<Clock> clock = nullptr);
+  static std::shared_ptr<SimulatedDesktop> makeDefault(std::shared_ptr<Clock> clock = nullptr);
+
+  explicit SimulatedDesktop(std::unique_ptr<State> state, std::shared_ptr<Clock> clock);
+  ~SimulatedDesktop() override;
+
+  // Platform
+  Accessibility& accessibility() override { return *this; }
+  Workspace& workspace() override { return *this; }
+  Displays& displays() override { return *this; }
+  InputEvents& input() override { return *this; }
+  KeyMonitor& keyMonitor() override { return *this; }
+  ScreenCapture& screenCapture() override { return *this; }
+  TextRecognition& textRecognition() override { return *this; }
+  ScriptRunner& scripts() override { return *this; }
+  DistributedNotifications& notifications() override { return *this; }
+  Clock& clock() override { return *clock_; }
+
+  // Accessibility
+  bool isProcessTrusted(bool prompt) override;
+  AXElement applicationElement(pid_t pid) override;
+  AXElement systemWideElement() override;
+  void setMessagingTimeout(const AXElement& element, double seconds) override;
+  AXResult<AXValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
+  AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute) override;
+  AXStatus setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) override;
+  AXResult<std::vector<std::string>> copyActionNames(const AXElement& element) override;
+  AXStatus performAction(const AXElement& element, std::string_view action) override;
+  AXResult<AXElement> elementAtPosition(const AXElement& root, float x, float y) override;
+  AXResult<pid_t> processId(const AXElement& element) override;
+
+  // Workspace
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> frontmostApplication() override;
+  std::optional<RunningApplication> runningApplication(pid_t pid) override;
+  std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) override;
+  bool fileExists(const std::string& path) override;
+  std::expected<RunningApplication, std::string> openApplication(const std::string& path) override;
+  bool openURL(const std::string& url) override;
+  void revealInFileViewer(const std::vector<std::string>& paths) override;
+  bool activate(pid_t pid) override;
+  bool hide(pid_t pid) override;
+  bool unhide(pid_t pid) override;
+  bool terminate(pid_t pid) override;
+
+  // Displays
+  std::vector<Display> activeDisplays() override;
+
+  // InputEvents
+  void postMouse(const MouseEvent& event, std::optional<pid_t> pid) override;
+  void postScroll(const ScrollEvent& event, std::optional<pid_t> pid) override;
+  void postKey(const KeyEvent& event, std::optional<pid_t> pid) override;
+  std::optional<Point> pointerLocation() override;
+  void warpPointer(Point point) override;
+  double secondsSinceLastEvent(UserEventType type) override;
+
+  // KeyMonitor
+  KeyMonitor::Token addKeyDownObserver(KeyMonitor::Observer observer) override;
+  void removeKeyDownObserver(KeyMonitor::Token token) override;
+
+  // ScreenCapture
+  bool preflightAccess() override;
+  bool requestAccess() override;
+  bool screenshotManagerAvailable() override;
+  std::expected<ShareableContent, std::string> shareableContent(bool onScreenWindowsOnly) override;
+  std::expected<Image, std::string> captureImage(const CaptureFilter& filter,
+                                                 const CaptureConfiguration& configuration) override;
+  std::optional<Image> desktopImage() override;
+
+  // TextRecognition: handed to the installed recogniser.
+  std::expected<std::vector<RecognizedLine>, std::string> recognizeText(
+      const Image& image, const std::vector<std::string>& languages) override;
+
+  // ScriptRunner: records every script and answers from the scene's responses.
+  ScriptOutcome runAppleScript(const std::string& script, double timeoutSeconds) override;
+
+  // DistributedNotifications: delivered at once, on the posting thread, to
+  // the observers of this process.
+  void post(const std::string& name, const std::string& object) override;
+  DistributedNotifications::Token addObserver(const std::string& name,
+                                              DistributedNotifications::Observer observer) override;
+  void removeObserver(DistributedNotifications::Token token) override;
+
+  // What a person at the desktop, or a test playing one, does and sees.
+  // The user's own keyboard: a key down and up reaching the frontmost application.
+  void userPressesKey(uint16_t keyCode, uint64_t modifierFlags);
+  // The handle of the element the scene named `key`; an empty handle when none lives.
+  AXElement element(std::string_view key);
+  void destroyElement(std::string_view key);
+  void setTrusted(bool trusted);
+  void setScreenRecordingAllowed(bool allowed);
+  void setScreenshotManagerAvailable(bool available);
+  void setTextRecognizer(std::shared_ptr<TextRecognition> recognizer);
+  void addScriptResponse(std::string contains, ScriptOutcome outcome);
+  std::vector<std::string> recordedScripts() const;
+  std::vector<std::string> openedURLs() const;
+  std::vector<std::string> revealedPaths() const;
+  int trustPrompts() const;
+
+ private:
+  double secondsNow();
+  void runDueReactions();
+  // The time-out a request to this element waits before giving up.
+  double timeoutFor(const AXElement& element);
+  template <typename Body>
+  auto request(const AXElement& element, Body body);
+
+  mutable std::mutex mutex_;
+  std::unique_ptr<State> state_;
+  std::shared_ptr<Clock> clock_;
+};
+
+}  // namespace nurlo
