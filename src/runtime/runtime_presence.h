@@ -2,16 +2,62 @@
 // application and to `nurlo reload`, and how those find and signal them.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nurlo::RuntimePresence {
 
-// Writes this process's marker without a client name.
+// A running server as its marker tells it.
+struct Server {
+  int32_t pid = 0;
+  std::optional<std::string> clientName;
+  // The menu-bar application's own marker ("role":"app"). It serves no MCP
+  // client that would start it again, so it is listed but never signalled.
+  bool application = false;
+
+  bool operator==(const Server&) const = default;
+};
+
+// The marker content: compact JSON with "pid", "clientName" when known, and
+// "role":"app" for the application.
+std::string encode(const Server& server);
+// Needs "pid" as a 32-bit integer; other members than the known ones are
+// ignored.
+std::optional<Server> decode(const std::string& content);
+
+// Creates the runtime folder and writes this process's marker without a
+// client name.
 void markRunning();
+// The same for the menu-bar application's loopback listener.
+void markApplicationRunning();
 // Removes this process's marker.
 void markStopped();
 // Writes this process's marker naming the client.
 void writeOwnMarker(const std::optional<std::string>& clientName);
+
+// The live markers of the runtime folder, in listing order, with stale and
+// malformed markers deleted on the way. Includes this process's own marker.
+std::vector<Server> runningServers();
+std::vector<Server> runningServers(const std::string& folder);
+
+// The servers without the one whose pid is `excluded`, order kept.
+std::vector<Server> reloadTargets(const std::vector<Server>& servers, int32_t excluded);
+
+// Sends SIGTERM to every other live nurlo worker that has a marker, writing
+// one diagnostic line each; returns the servers it signalled. The
+// application's marker is skipped; a marker whose process turns out not to be
+// nurlo is deleted instead of signalled.
+std::vector<Server> signalWorkers(const std::string& reason);
+std::vector<Server> signalWorkers(const std::string& reason, const std::string& folder);
+
+// The sentence that tells the user what a reload did.
+std::string reloadSummary(const std::vector<Server>& servers);
+
+// The diagnostic line (without "nurlo: ") written before signalling a worker.
+std::string signalLine(const std::string& reason, const Server& target);
 
 }  // namespace nurlo::RuntimePresence

@@ -10,16 +10,15 @@
 
 #include "runtime/main_queue.h"
 #include "runtime/process_lifecycle.h"
+#include "runtime/runtime_presence.h"
 #include "security/emergency_stop.h"
 #include "server/command_line.h"
 #include "server/launch_agent.h"
 #include "server/mcp_serving.h"
 #include "server/warn.h"
 #include "session/session_manager.h"
-
 namespace nurlo {
 
-void reloadWorkers();
 
 namespace {
 
@@ -39,6 +38,8 @@ void printLine(const std::string& text) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
+
+void reloadWorkers() { printLine(RuntimePresence::reloadSummary(RuntimePresence::signalWorkers("reload"))); }
 
 }  // namespace
 

@@ -11,18 +11,29 @@ namespace nurlo {
 
 class PersistentGrants {
  public:
+  // The process-wide grants, over ~/.nurlo/grants.json.
   static PersistentGrants& shared();
 
+  // Grants kept in the given file; the file is read at first use.
+  explicit PersistentGrants(std::string path);
+
   bool contains(const std::string& token);
-  // Adds the token and rewrites the grants file.
+
+  // Adds the token and rewrites the file as the sorted union of what it holds
+  // now and this process's tokens, under an exclusive lock on the file, so two
+  // processes adding at once both keep their grant.
   void add(const std::string& token);
 
-  static std::string filePath();
+  static std::string defaultPath();
+
+  // The file's tokens; none when it is missing or not a JSON array of strings.
+  static std::set<std::string> readFile(const std::string& path);
 
  private:
-  PersistentGrants() = default;
   void loadIfNeeded();  // under lock_
+  void mergeIntoFile(const std::set<std::string>& tokens) const;
 
+  const std::string path_;
   std::mutex lock_;
   std::optional<std::set<std::string>> tokens_;
 };

@@ -1,0 +1,223 @@
+#include "runtime/runtime_presence.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "support/file_io.h"
+#include "support/temp_dir.h"
+
+namespace nurlo::RuntimePresence {
+namespace {
+
+// A live process for markers to name, killed and reaped at scope end.
+class ChildProcess {
+ public:
+  // A fork of this test binary, idle until killed.
+  static ChildProcess idleFork() {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (;;) ::pause();
+    }
+    return ChildProcess(pid);
+  }
+  // A program that is not ours.
+  static ChildProcess sleeper() {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t empty;
+    sigemptyset(&empty);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    char program[] = "sleep";
+    char seconds[] = "600";
+    char* argv[] = {program, seconds, nullptr};
+    pid_t pid = -1;
+    posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    return ChildProcess(pid);
+  }
+  // The id of a process that has ended and been reaped.
+  static pid_t deadPid() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+  }
+
+  ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  ~ChildProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  // The signal that ended it, waiting for the end; 0 if it has not ended.
+  int endedBySignal() {
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return 0;
+    pid_ = -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  bool alive() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  pid_t pid_;
+};
+
+std::string markerName(pid_t pid) { return "server-" + std::to_string(pid); }
+
+void writeEntry(const testing::TempDir& folder, const std::string& name, const std::string& content) {
+  ASSERT_TRUE(FileIO::writeAtomically(folder.file(name), content)) << name;
+}
+
+std::vector<std::string> entries(const testing::TempDir& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RuntimePresence, MarkerContentRoundTrips) {
+  EXPECT_EQ(encode({812, "Cursor"}), R"({"clientName":"Cursor","pid":812})");
+  EXPECT_EQ(encode({812, std::nullopt}), R"({"pid":812})");
+  EXPECT_EQ(encode({812, "a/b"}), R"({"clientName":"a\/b","pid":812})");
+  EXPECT_EQ(encode({.pid = 812, .application = true}), R"({"pid":812,"role":"app"})");
+
+  struct Case {
+    std::string content;
+    std::optional<Server> expected;
+  };
+  const Case cases[] = {
+      {R"({"pid":99})", Server{99, std::nullopt}},
+      {R"({"clientName":"a\/b","pid":7,"future":[1]})", Server{7, "a/b"}},
+      {R"({"pid":7,"clientName":""})", Server{7, ""}},
+      {R"({"pid":7,"role":"app"})", Server{.pid = 7, .application = true}},
+      {R"({"pid":7,"role":"helper"})", Server{7, std::nullopt}},
+      {R"({"clientName":"x"})", std::nullopt},
+      {R"({"pid":"7"})", std::nullopt},
+      {R"({"pid":7.5})", std::nullopt},
+      {R"({"pid":4294967296})", std::nullopt},
+      {R"({"pid":7,"clientName":3})", std::nullopt},
+      {R"([7])", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode(c.content), c.expected) << c.content;
+}
+
+TEST(RuntimePresence, ListingKeepsLiveMarkersAndSweepsTheRest) {
+  testing::TempDir folder;
+  ChildProcess live = ChildProcess::idleFork();
+  const pid_t self = ::getpid();
+  writeEntry(folder, markerName(self), R"({"pid":99,"clientName":"Self"})");
+  writeEntry(folder, markerName(live.pid()), "not json");
+  for (const std::string& junk : std::vector<std::string>{"server-", "server-abc", "server-12x", "server-0", "server--1", "server-1",
+                                 "server-99999999999", markerName(ChildProcess::deadPid())}) {
+    writeEntry(folder, junk, R"({"pid":5})");
+  }
+  writeEntry(folder, "emergency-stop", "");
+  ASSERT_TRUE(FileIO::ensureDirectory(folder.file("confirmations")));
+
+  auto servers = runningServers(folder.path());
+  std::sort(servers.begin(), servers.end(), [](const Server& a, const Server& b) { return a.pid < b.pid; });
+  std::vector<Server> expected{{self, "Self"}, {live.pid(), std::nullopt}};
+  std::sort(expected.begin(), expected.end(), [](const Server& a, const Server& b) { return a.pid < b.pid; });
+  EXPECT_EQ(servers, expected);
+
+  std::vector<std::string> left{"confirmations", "emergency-stop", markerName(self), markerName(live.pid())};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(entries(folder), left);
+}
+
+TEST(RuntimePresence, MissingFolderListsNothingAndSignalsNobody) {
+  testing::TempDir home;
+  EXPECT_TRUE(runningServers(home.file("runtime")).empty());
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(signalWorkers("reload", home.file("runtime")).empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(RuntimePresence, SignalsOnlyOtherGenuineWorkers) {
+  testing::TempDir folder;
+  ChildProcess worker = ChildProcess::idleFork();       // runs our executable
+  ChildProcess application = ChildProcess::idleFork();  // ours, but the menu-bar app
+  ChildProcess stranger = ChildProcess::sleeper();      // alive, not ours
+  ASSERT_GT(stranger.pid(), 0);
+  const pid_t workerPid = worker.pid();
+  writeEntry(folder, markerName(::getpid()), R"({"pid":1})");
+  writeEntry(folder, markerName(worker.pid()), R"({"pid":1,"clientName":""})");
+  writeEntry(folder, markerName(application.pid()), encode({.pid = application.pid(), .application = true}));
+  writeEntry(folder, markerName(stranger.pid()), encode({stranger.pid(), "Cursor"}));
+  writeEntry(folder, "server-0", "{}");
+  writeEntry(folder, "server--1", "{}");
+
+  ::testing::internal::CaptureStderr();
+  auto signalled = signalWorkers("emergency stop", folder.path());
+  std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(signalled, (std::vector<Server>{{worker.pid(), ""}}));
+  EXPECT_EQ(err, "nurlo: emergency stop: sending SIGTERM to MCP worker pid " + std::to_string(worker.pid()) +
+                     " (client ).\n");
+  EXPECT_EQ(worker.endedBySignal(), SIGTERM);
+  EXPECT_TRUE(application.alive());
+  EXPECT_TRUE(stranger.alive());
+
+  // A signalled worker's marker stays until the worker or a later reader removes it.
+  std::vector<std::string> left{markerName(::getpid()), markerName(workerPid), markerName(application.pid())};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(entries(folder), left);
+}
+
+TEST(RuntimePresence, ReloadTargetsDropOnlyTheExcludedPid) {
+  std::vector<Server> servers{{3, "a"}, {4, std::nullopt}, {5, "c"}};
+  EXPECT_EQ(reloadTargets(servers, 4), (std::vector<Server>{{3, "a"}, {5, "c"}}));
+  EXPECT_EQ(reloadTargets(servers, 9), servers);
+}
+
+TEST(RuntimePresence, SignalLineNamesTheClientAndTheReason) {
+  struct Case {
+    std::string reason;
+    Server target;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"reload", {812, "Cursor"},
+       "reload: sending SIGTERM to MCP worker pid 812 (client Cursor) so its client can start a fresh process."},
+      {"reload", {812, std::nullopt}, "reload: sending SIGTERM to MCP worker pid 812 so its client can start a fresh process."},
+      {"emergency stop", {812, std::nullopt}, "emergency stop: sending SIGTERM to MCP worker pid 812."},
+      {"emergency stop", {812, ""}, "emergency stop: sending SIGTERM to MCP worker pid 812 (client )."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signalLine(c.reason, c.target), c.line);
+}
+
+TEST(RuntimePresence, ReloadSummaryNamesClientsOrPids) {
+  const std::string tail = "Each client should spawn a fresh Nurlo process \u2014 the same as Restart MCP in Cursor.";
+  struct Case {
+    std::vector<Server> servers;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {{},
+       "No MCP clients are connected. The next time Cursor or another client starts Nurlo, it will use the current "
+       "build and settings."},
+      {{{812, std::nullopt}}, "Asked pid 812 to reconnect (1 worker). " + tail},
+      {{{3, "Cursor"}, {812, std::nullopt}}, "Asked Cursor, pid 812 to reconnect (2 workers). " + tail},
+      {{{3, ""}, {4, "Codex"}, {5, "Cursor"}}, "Asked pid 3, Codex, Cursor to reconnect (3 workers). " + tail},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reloadSummary(c.servers), c.summary);
+}
+
+}  // namespace
+}  // namespace nurlo::RuntimePresence
