@@ -1,8 +1,6 @@
 #include "runtime/runtime_presence.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,69 +9,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/file_io.h"
 #include "support/temp_dir.h"
 
 namespace nurlo::RuntimePresence {
 namespace {
 
-// A live process for markers to name, killed and reaped at scope end.
-class ChildProcess {
- public:
-  // A fork of this test binary, idle until killed.
-  static ChildProcess idleFork() {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      for (;;) ::pause();
-    }
-    return ChildProcess(pid);
-  }
-  // A program that is not ours.
-  static ChildProcess sleeper() {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    char program[] = "sleep";
-    char seconds[] = "600";
-    char* argv[] = {program, seconds, nullptr};
-    pid_t pid = -1;
-    posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    return ChildProcess(pid);
-  }
-  // The id of a process that has ended and been reaped.
-  static pid_t deadPid() {
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
-    return pid;
-  }
-
-  ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
-  ~ChildProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  // The signal that ended it, waiting for the end; 0 if it has not ended.
-  int endedBySignal() {
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return 0;
-    pid_ = -1;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-  bool alive() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
-  pid_t pid_;
-};
+using testing::ChildProcess;
 
 std::string markerName(pid_t pid) { return "server-" + std::to_string(pid); }
 

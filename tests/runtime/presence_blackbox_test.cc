@@ -1,0 +1,185 @@
+// The presence markers and `nurlo reload` as seen from outside: real worker
+// processes, forged markers and the reload subcommand.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/file_io.h"
+#include "support/nurlo_process.h"
+#include "support/temp_dir.h"
+
+namespace nurlo {
+namespace {
+
+using testing::ChildProcess;
+using testing::NurloProcess;
+
+const std::string kNoClients =
+    "No MCP clients are connected. The next time Cursor or another client starts Nurlo, it will use the current "
+    "build and settings.\n";
+
+std::string runtimeFolder(const std::string& home) { return home + "/.nurlo/runtime"; }
+std::string markerPath(const std::string& home, pid_t pid) {
+  return runtimeFolder(home) + "/server-" + std::to_string(pid);
+}
+
+mode_t permissions(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string sessionText(NurloProcess& worker) {
+  auto response = worker.request("resources/read", {{"uri", "nurlo://session"}});
+  return response["result"]["contents"][0]["text"].get<std::string>();
+}
+
+testing::RunResult reload(const std::string& home) { return testing::runNurlo({.args = {"reload"}, .home = home}); }
+
+TEST(PresenceBlackBox, WorkerMarkerNamesTheClientAndGoesWhenStdinCloses) {
+  NurloProcess worker({});
+  const std::string marker = markerPath(worker.home(), worker.pid());
+  ASSERT_TRUE(worker.request("resources/list").contains("result"));
+  EXPECT_EQ(FileIO::read(marker), "{\"pid\":" + std::to_string(worker.pid()) + "}");
+  EXPECT_EQ(permissions(worker.home() + "/.nurlo"), 0700u);
+  EXPECT_EQ(permissions(runtimeFolder(worker.home())), 0700u);
+  EXPECT_EQ(permissions(marker), 0600u);
+  EXPECT_NE(sessionText(worker).find("\nclient=stdio\n"), std::string::npos);
+
+  ASSERT_TRUE(worker.request("initialize", testing::initializeParams("Example/IDE")).contains("result"));
+  EXPECT_EQ(FileIO::read(marker), "{\"clientName\":\"Example\\/IDE\",\"pid\":" + std::to_string(worker.pid()) + "}");
+  EXPECT_NE(sessionText(worker).find("\nclient=Example/IDE\nactions=0\n"), std::string::npos);
+
+  worker.closeStdin();
+  auto status = worker.wait();
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_NE(worker.stderrText().find("the MCP client closed stdin. This is a normal shutdown."), std::string::npos);
+  EXPECT_FALSE(FileIO::exists(marker));
+}
+
+TEST(PresenceBlackBox, SigtermLeavesTheMarkerForTheNextReaderToSweep) {
+  NurloProcess worker({});
+  ASSERT_TRUE(worker.request("resources/list").contains("result"));
+  worker.signal(SIGTERM);
+  auto status = worker.wait();
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_NE(worker.stderrText().find("received SIGTERM. This is a request to stop, not a crash"), std::string::npos);
+  const std::string marker = markerPath(worker.home(), worker.pid());
+  EXPECT_TRUE(FileIO::exists(marker));
+
+  auto result = reload(worker.home());
+  EXPECT_EQ(result.status.code, 0);
+  EXPECT_EQ(result.out, kNoClients);
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(FileIO::exists(marker));
+}
+
+TEST(PresenceBlackBox, ReloadWithoutWorkersSignalsNobody) {
+  testing::TempDir home;
+  // Ids that would address a process group, every process, or init.
+  for (const char* name : {"server-0", "server--1", "server-1", "server-", "server-x"}) {
+    ASSERT_TRUE(FileIO::writeAtomically(runtimeFolder(home.path()) + "/" + name, "{\"pid\":0}"));
+  }
+  ASSERT_TRUE(FileIO::writeAtomically(
+      runtimeFolder(home.path()) + "/server-" + std::to_string(ChildProcess::deadPid()), "{\"pid\":1}"));
+
+  auto result = reload(home.path());
+  EXPECT_TRUE(result.status.exited);
+  EXPECT_EQ(result.status.code, 0);
+  EXPECT_EQ(result.out, kNoClients);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(entries(runtimeFolder(home.path())).empty());
+
+  testing::TempDir empty;
+  EXPECT_EQ(reload(empty.path()).out, kNoClients);
+}
+
+TEST(PresenceBlackBox, ReloadSignalsOnlyGenuineWorkers) {
+  testing::TempDir home;
+  const std::string folder = runtimeFolder(home.path());
+
+  // A worker of this home that names its client.
+  NurloProcess named({.home = home.path()});
+  ASSERT_TRUE(named.request("initialize", testing::initializeParams("Cursor")).contains("result"));
+
+  // A copy of nurlo, deleted once started as a rebuild would, with a forged
+  // marker and no client name.
+  testing::TempDir copyFolder;
+  const std::string copy = copyFolder.file("nurlo");
+  std::filesystem::copy_file(NURLO_BINARY, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  NurloProcess unnamed({.binary = copy});
+  ASSERT_TRUE(unnamed.request("resources/list").contains("result"));
+  std::filesystem::remove(copy);
+  ASSERT_TRUE(FileIO::writeAtomically(markerPath(home.path(), unnamed.pid()),
+                                      "{\"pid\":" + std::to_string(unnamed.pid()) + "}"));
+
+  // The menu-bar application's marker, on a live nurlo process.
+  NurloProcess application({});
+  ASSERT_TRUE(application.request("resources/list").contains("result"));
+  ASSERT_TRUE(FileIO::writeAtomically(markerPath(home.path(), application.pid()),
+                                      "{\"pid\":" + std::to_string(application.pid()) + ",\"role\":\"app\"}"));
+
+  // A live process that is not nurlo, a dead one and junk.
+  ChildProcess stranger = ChildProcess::sleeper();
+  ASSERT_GT(stranger.pid(), 0);
+  ASSERT_TRUE(FileIO::writeAtomically(markerPath(home.path(), stranger.pid()), "{\"pid\":1,\"clientName\":\"X\"}"));
+  const pid_t dead = ChildProcess::deadPid();
+  ASSERT_TRUE(FileIO::writeAtomically(markerPath(home.path(), dead), "{\"pid\":1}"));
+  for (const char* name : {"server-0", "server--1", "server-abc"}) {
+    ASSERT_TRUE(FileIO::writeAtomically(folder + "/" + name, "{}"));
+  }
+  ASSERT_TRUE(FileIO::ensureDirectory(folder + "/confirmations"));
+
+  auto result = reload(home.path());
+  EXPECT_TRUE(result.status.exited);
+  EXPECT_EQ(result.status.code, 0);
+
+  const std::string namedLine = "nurlo: reload: sending SIGTERM to MCP worker pid " + std::to_string(named.pid()) +
+                                " (client Cursor) so its client can start a fresh process.\n";
+  const std::string unnamedLine = "nurlo: reload: sending SIGTERM to MCP worker pid " +
+                                  std::to_string(unnamed.pid()) + " so its client can start a fresh process.\n";
+  EXPECT_TRUE(result.err == namedLine + unnamedLine || result.err == unnamedLine + namedLine) << result.err;
+
+  const std::string tail =
+      " to reconnect (2 workers). Each client should spawn a fresh Nurlo process \u2014 the same as Restart MCP in "
+      "Cursor.\n";
+  const std::string unnamedName = "pid " + std::to_string(unnamed.pid());
+  EXPECT_TRUE(result.out == "Asked Cursor, " + unnamedName + tail || result.out == "Asked " + unnamedName + ", Cursor" + tail)
+      << result.out;
+
+  for (NurloProcess* worker : {&named, &unnamed}) {
+    auto status = worker->wait();
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_NE(worker->stderrText().find("received SIGTERM"), std::string::npos);
+  }
+  EXPECT_TRUE(application.request("resources/list").contains("result"));
+  EXPECT_TRUE(stranger.alive());
+
+  std::vector<std::string> left{"confirmations", "server-" + std::to_string(named.pid()),
+                                "server-" + std::to_string(unnamed.pid()),
+                                "server-" + std::to_string(application.pid())};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(entries(folder), left);
+}
+
+}  // namespace
+}  // namespace nurlo
