@@ -17,8 +17,8 @@
 #include "server/mcp_serving.h"
 #include "server/warn.h"
 #include "session/session_manager.h"
-namespace nurlo {
 
+namespace nurlo {
 
 namespace {
 
