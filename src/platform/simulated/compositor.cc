@@ -189,7 +189,14 @@ Image render(const DesktopModel& model, const Scope& scope) {
       if (app.terminated || app.hidden || (scope.includes && !scope.includes(app.pid))) continue;
       for (NodeId child : model.nodes.at(app.root).children) {
         const SimNode& node = model.nodes.at(child);
-        if (node.alive && !model.isWindow(node)) drawElement(cr, model, node);
+        if (!node.alive || model.isWindow(node)) continue;
+        if (text(node, "AXRole") == "AXMenuBar") {
+          // Only the frontmost application's menu bar is on screen, across the main display.
+          if (app.pid != model.frontmost || model.displays.empty()) continue;
+          const Rect main = model.displays.front().frame;
+          fillRect(cr, {main.origin, {main.size.width, 24}}, {0.95, 0.95, 0.96});
+        }
+        drawElement(cr, model, node);
       }
     }
   }

@@ -345,6 +345,8 @@ NodeId DesktopModel::hitTest(Point at, std::optional<pid_t> onlyPid) const {
     for (NodeId child : nodes.at(app.root).children) {
       const SimNode& node = nodes.at(child);
       if (!node.alive || isWindow(node)) continue;
+      // Only the frontmost application's menu bar is on screen.
+      if (textOf(node, "AXRole") == "AXMenuBar" && app.pid != frontmost) continue;
       if (NodeId found = deepestAt(child, at); found != 0) return found;
     }
   }

@@ -1,0 +1,53 @@
+// The process's element ids: each distinct accessibility element gets one id
+// for the life of the process, never reused; a look-up tells whether the
+// element still lives.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include "accessibility/element_selector.h"
+#include "platform/ax_element.h"
+
+namespace nurlo {
+
+class ElementRegistry {
+ public:
+  struct Live {
+    AXElement element;
+  };
+  struct Stale {};    // handed out, but the element no longer answers
+  struct Unknown {};  // never handed out
+  using Lookup = std::variant<Live, Stale, Unknown>;
+
+  static ElementRegistry& shared();
+
+  // A registry of its own (tests); the process uses shared().
+  ElementRegistry() = default;
+  ElementRegistry(const ElementRegistry&) = delete;
+  ElementRegistry& operator=(const ElementRegistry&) = delete;
+
+  // The element's id, handed out on first sight from 1 upwards.
+  int64_t registerElement(const AXElement& element);
+  Lookup lookUp(int64_t id) const;
+  // A sentence for the client; `hint` names the tool that hands out this kind
+  // of id ("inspect_application" for windows, "inspect_window or find_element"
+  // for elements).
+  std::string explainMissing(int64_t id, const std::string& hint) const;
+  // What was recorded when the id was handed out; absent for an unknown id.
+  std::optional<ElementSelector> selector(int64_t id) const;
+
+ private:
+  mutable std::mutex lock_;
+  std::map<int64_t, AXElement> storage_;
+  std::unordered_map<AXElement, int64_t> ids_;
+  std::map<int64_t, ElementSelector> selectors_;
+  int64_t nextId_ = 1;
+};
+
+}  // namespace nurlo
