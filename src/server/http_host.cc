@@ -1,9 +1,374 @@
 #include "server/http_host.h"
 
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <asio.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "mcp/http_server_transport.h"
+#include "mcp/http_validators.h"
+#include "mcp/server.h"
+#include "server/bearer_key_validator.h"
+#include "server/http_access_control.h"
+#include "server/mcp_serving.h"
+#include "server/tls_context.h"
+#include "server/warn.h"
 
 namespace nurlo {
+namespace {
 
-void runHTTPHost(const ServerConfig&) { throw std::runtime_error("the HTTP transport is not available in this build"); }
+using asio::ip::tcp;
+
+std::string upperCased(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+mcp::HTTPResponse invalid(int status, std::string_view detail) {
+  return mcp::HTTPResponse::error(status, mcp::HTTPErrorCategory::invalidRequest, detail);
+}
+
+// An empty key is no key: "Bearer " alone must not open the server.
+std::optional<std::string> effectiveKey(const ServerConfig& settings) {
+  if (settings.authKey && !settings.authKey->empty()) return settings.authKey;
+  return std::nullopt;
+}
+
+// The first non-empty piece between "?"s, or the whole target.
+std::string pathOf(const std::string& target) {
+  size_t start = 0;
+  while (start < target.size()) {
+    size_t mark = target.find('?', start);
+    if (mark == std::string::npos) mark = target.size();
+    if (mark > start) return target.substr(start, mark - start);
+    start = mark + 1;
+  }
+  return target;
+}
+
+}  // namespace
+
+struct HTTPHost::Sessions {
+  struct Context {
+    std::shared_ptr<mcp::Server> server;
+    std::shared_ptr<mcp::HTTPServerTransport> transport;
+    TimePoint lastAccessedAt;
+  };
+  std::mutex mutex;
+  std::map<std::string, Context> table;
+  size_t starting = 0;  // sessions being created, counted against the limit
+};
+
+struct HTTPHost::Network {
+  asio::io_context io;
+  // Answers can arrive from tool threads after the host has stopped; the
+  // gate keeps them from reaching a torn-down event loop.
+  struct Gate {
+    std::mutex mutex;
+    bool open = true;
+  };
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> sweepTimer;
+  std::shared_ptr<TLSContext> tls;
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool running = false;
+};
+
+std::string urlHost(std::string_view host) {
+  if (host.find(':') != std::string_view::npos && !host.starts_with("[")) return fmt::format("[{}]", host);
+  return std::string(host);
+}
+
+std::string listeningLine(const ServerConfig& settings, bool tls) {
+  std::string line = fmt::format("Listening on {}://{}:{}{}", tls ? "https" : "http", urlHost(settings.host),
+                                 settings.port, settings.endpoint);
+  line += effectiveKey(settings) ? " (bearer auth required)" : " (no auth key)";
+  if (!settings.ipAllowlist.empty()) line += fmt::format(" (allowlist: {})", fmt::join(settings.ipAllowlist, ", "));
+  return line;
+}
+
+HTTPHost::HTTPHost(ServerConfig settings, Options options)
+    : settings_(std::move(settings)),
+      options_(std::move(options)),
+      sessions_(std::make_shared<Sessions>()),
+      network_(std::make_unique<Network>()) {}
+
+HTTPHost::~HTTPHost() { stop(); }
+
+const std::string& HTTPHost::endpoint() const { return settings_.endpoint; }
+
+mcp::ValidationPipeline HTTPHost::validationPipeline() const {
+  mcp::ValidationPipeline pipeline;
+  if (auto key = effectiveKey(settings_)) pipeline.push_back(std::make_shared<BearerKeyValidator>(*key));
+  const std::string& host = settings_.host;
+  if (host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]") {
+    pipeline.push_back(mcp::HTTPValidators::loopbackOrigin(settings_.port));
+  }
+  pipeline.push_back(mcp::HTTPValidators::acceptHeader());
+  pipeline.push_back(mcp::HTTPValidators::contentType());
+  pipeline.push_back(mcp::HTTPValidators::protocolVersion());
+  pipeline.push_back(mcp::HTTPValidators::session());
+  return pipeline;
+}
+
+bool HTTPHost::isInitialize(std::string_view body) {
+  auto json = nlohmann::json::parse(body, nullptr, false);
+  if (json.is_discarded()) return false;
+  auto isInitializeObject = [](const nlohmann::json& message) {
+    auto method = message.find("method");
+    return method != message.end() && *method == "initialize";
+  };
+  if (json.is_object()) return isInitializeObject(json);
+  if (!json.is_array() || !std::ranges::all_of(json, [](const auto& item) { return item.is_object(); })) return false;
+  return std::ranges::any_of(json, isInitializeObject);
+}
+
+void HTTPHost::respond(mcp::HTTPRequest request, const Completion& done) {
+  request.path = pathOf(request.path);
+  if (request.path != endpoint()) {
+    done(invalid(404, "Not Found"));
+    return;
+  }
+  handle(request, done);
+}
+
+void HTTPHost::handle(const mcp::HTTPRequest& request, const Completion& done) {
+  if (auto id = request.header(mcp::kSessionIdHeader)) {
+    std::shared_ptr<mcp::HTTPServerTransport> transport;
+    {
+      std::lock_guard lock(sessions_->mutex);
+      auto entry = sessions_->table.find(*id);
+      if (entry != sessions_->table.end()) {
+        entry->second.lastAccessedAt = options_.clock();
+        transport = entry->second.transport;
+      }
+    }
+    if (!transport) {
+      done(invalid(404, "Session not found or expired."));
+      return;
+    }
+    bool isDelete = upperCased(request.method) == "DELETE";
+    transport->handleRequest(request, [sessions = sessions_, id = *id, transport, isDelete,
+                                       done](mcp::HTTPResponse response) {
+      if (isDelete && response.status == 200) {
+        std::lock_guard lock(sessions->mutex);
+        auto entry = sessions->table.find(id);
+        if (entry != sessions->table.end() && entry->second.transport == transport) sessions->table.erase(entry);
+      }
+      done(std::move(response));
+    });
+    return;
+  }
+  if (upperCased(request.method) == "POST" && request.body && isInitialize(*request.body)) {
+    createSession(request, done);
+    return;
+  }
+  done(invalid(400, fmt::format("Missing {} header. Send an initialize request first.", mcp::kSessionIdHeader)));
+}
+
+void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& done) {
+  {
+    std::lock_guard lock(sessions_->mutex);
+    if (sessions_->table.size() + sessions_->starting >= options_.maxSessions) {
+      done(invalid(503, fmt::format("Service Unavailable: too many live sessions (limit {})", options_.maxSessions)));
+      return;
+    }
+    ++sessions_->starting;
+  }
+  auto transport = mcp::HTTPServerTransport::make({mcp::HTTPServerTransport::randomSessionId, validationPipeline()});
+  std::shared_ptr<mcp::Server> server;
+  try {
+    server = makeMCPServer();
+    transport->connect(server);
+  } catch (const std::exception& failure) {
+    transport->disconnect();
+    {
+      std::lock_guard lock(sessions_->mutex);
+      --sessions_->starting;
+    }
+    done(mcp::HTTPResponse::error(500, mcp::HTTPErrorCategory::internalError,
+                                  std::string("Could not start a session: ") + failure.what()));
+    return;
+  }
+  transport->handleRequest(request, [sessions = sessions_, server, transport, clock = options_.clock,
+                                     done](mcp::HTTPResponse response) {
+    auto id = response.headerExactly(mcp::kSessionIdHeader);
+    bool keep = id && !response.isError();
+    {
+      std::lock_guard lock(sessions->mutex);
+      --sessions->starting;
+      if (keep) sessions->table[*id] = Sessions::Context{server, transport, clock()};
+    }
+    if (!keep) transport->disconnect();
+    done(std::move(response));
+  });
+}
+
+void HTTPHost::expireIdleSessions(TimePoint now) {
+  std::vector<std::pair<std::string, std::shared_ptr<mcp::HTTPServerTransport>>> idle;
+  {
+    std::lock_guard lock(sessions_->mutex);
+    for (const auto& [id, context] : sessions_->table) {
+      if (now - context.lastAccessedAt > options_.sessionTimeout) idle.emplace_back(id, context.transport);
+    }
+  }
+  for (const auto& [id, transport] : idle) {
+    transport->disconnect();
+    std::lock_guard lock(sessions_->mutex);
+    auto entry = sessions_->table.find(id);
+    if (entry != sessions_->table.end() && entry->second.transport == transport) sessions_->table.erase(entry);
+  }
+}
+
+size_t HTTPHost::sessionCount() const {
+  std::lock_guard lock(sessions_->mutex);
+  return sessions_->table.size();
+}
+
+namespace {
+
+void scheduleSweep(asio::steady_timer& timer, std::chrono::seconds interval, HTTPHost& host,
+                   const std::function<HTTPHost::TimePoint()>& clock) {
+  timer.expires_after(interval);
+  timer.async_wait([&timer, interval, &host, clock](asio::error_code error) {
+    if (error == asio::error::operation_aborted) return;
+    host.expireIdleSessions(clock());
+    scheduleSweep(timer, interval, host, clock);
+  });
+}
+
+template <typename Gate>
+void acceptNext(tcp::acceptor& acceptor, asio::io_context& io, const std::shared_ptr<Gate>& gate,
+                const ServerConfig& settings, const std::shared_ptr<TLSContext>& tls, HTTPLimits limits,
+                HTTPHost& host) {
+  acceptor.async_accept([&acceptor, &io, gate, &settings, tls, limits, &host](asio::error_code error,
+                                                                              tcp::socket socket) {
+    if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (!error) {
+      asio::error_code ignored;
+      socket.set_option(asio::socket_base::reuse_address(true), ignored);
+      bool admitted = true;
+      if (!settings.ipAllowlist.empty()) {
+        auto peer = socket.remote_endpoint(ignored);
+        admitted = !ignored &&
+                   HTTPAccessControl::addressMatchesAllowlist(peer.address().to_string(), settings.ipAllowlist);
+      }
+      if (!admitted) {
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+      } else {
+        int fd = socket.release(ignored);
+        if (!ignored) {
+          HTTPConnection::serve(io, fd, tls, limits, [&host, gate](mcp::HTTPRequest request, auto done) {
+            host.respond(std::move(request), [gate, done](mcp::HTTPResponse response) {
+              std::lock_guard lock(gate->mutex);
+              if (gate->open) done(std::move(response));
+            });
+          });
+        }
+      }
+    }
+    acceptNext(acceptor, io, gate, settings, tls, limits, host);
+  });
+}
+
+}  // namespace
+
+void HTTPHost::start() {
+  auto& network = *network_;
+  network.tls = makeSSLContext(settings_);
+
+  std::string bindHost = settings_.host;
+  if (bindHost.size() > 2 && bindHost.front() == '[' && bindHost.back() == ']') {
+    bindHost = bindHost.substr(1, bindHost.size() - 2);
+  }
+  asio::error_code error;
+  tcp::resolver resolver(network.io);
+  auto endpoints = resolver.resolve(bindHost, std::to_string(settings_.port), error);
+  if (error || endpoints.empty()) {
+    throw std::runtime_error(fmt::format("cannot resolve {}: {}", settings_.host, error.message()));
+  }
+  tcp::endpoint endpoint = endpoints.begin()->endpoint();
+  auto acceptor = std::make_unique<tcp::acceptor>(network.io);
+  acceptor->open(endpoint.protocol(), error);
+  if (!error) acceptor->set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) acceptor->bind(endpoint, error);
+  if (!error) acceptor->listen(256, error);
+  if (error) {
+    throw std::runtime_error(
+        fmt::format("cannot listen on {}:{}: {}", urlHost(settings_.host), settings_.port, error.message()));
+  }
+  network.acceptor = std::move(acceptor);
+
+  warn(listeningLine(settings_, network.tls != nullptr));
+
+  network.work.emplace(network.io.get_executor());
+  acceptNext(*network.acceptor, network.io, network.gate, settings_, network.tls, options_.limits, *this);
+  network.sweepTimer = std::make_unique<asio::steady_timer>(network.io);
+  scheduleSweep(*network.sweepTimer, options_.sweepInterval, *this, options_.clock);
+
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  {
+    std::lock_guard lock(network.mutex);
+    network.running = true;
+  }
+  for (unsigned i = 0; i < cores; ++i) {
+    network.threads.emplace_back([&network] { network.io.run(); });
+  }
+}
+
+void HTTPHost::wait() {
+  std::unique_lock lock(network_->mutex);
+  network_->stopped.wait(lock, [this] { return !network_->running; });
+}
+
+void HTTPHost::run() {
+  start();
+  wait();
+}
+
+void HTTPHost::stop() {
+  auto& network = *network_;
+  {
+    std::lock_guard lock(network.mutex);
+    if (!network.running) return;
+  }
+  asio::post(network.io, [&network] {
+    asio::error_code ignored;
+    if (network.acceptor) network.acceptor->close(ignored);
+    if (network.sweepTimer) network.sweepTimer->cancel();
+  });
+  network.work.reset();
+  network.io.stop();
+  for (auto& thread : network.threads) thread.join();
+  network.threads.clear();
+  {
+    std::lock_guard lock(network.gate->mutex);
+    network.gate->open = false;
+  }
+  {
+    std::lock_guard lock(network.mutex);
+    network.running = false;
+  }
+  network.stopped.notify_all();
+}
+
+void runHTTPHost(const ServerConfig& settings) {
+  HTTPHost host(settings);
+  host.run();
+}
 
 }  // namespace nurlo

@@ -1,0 +1,56 @@
+#include "mcp/event_stream.h"
+
+namespace nurlo::mcp {
+
+void EventStream::attach(Chunk onChunk, End onEnd) {
+  std::vector<std::string> backlog;
+  bool ended;
+  {
+    std::lock_guard lock(mutex_);
+    onChunk_ = onChunk;
+    onEnd_ = onEnd;
+    backlog.swap(backlog_);
+    ended = ended_;
+  }
+  for (auto& chunk : backlog) onChunk(std::move(chunk));
+  if (ended) onEnd();
+}
+
+void EventStream::push(std::string chunk) {
+  Chunk deliver;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    if (!onChunk_) {
+      backlog_.push_back(std::move(chunk));
+      return;
+    }
+    deliver = onChunk_;
+  }
+  deliver(std::move(chunk));
+}
+
+void EventStream::finish() {
+  End deliver;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    deliver = onEnd_;
+  }
+  if (deliver) deliver();
+}
+
+void EventStream::cancel() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  onChunk_ = nullptr;
+  onEnd_ = nullptr;
+}
+
+bool EventStream::open() const {
+  std::lock_guard lock(mutex_);
+  return !ended_;
+}
+
+}  // namespace nurlo::mcp

@@ -1,0 +1,197 @@
+#include "mcp/http_server_transport.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "mcp/json_rpc.h"
+#include "mcp/server.h"
+#include "mcp/types.h"
+
+namespace nurlo::mcp {
+namespace {
+
+std::string upperCased(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+bool isMessage(const Value& message) { return JsonRpc::classify(message) != JsonRpc::Kind::invalid; }
+
+bool isInitializeRequest(const Value& message) {
+  return JsonRpc::classify(message) == JsonRpc::Kind::request && message["method"] == "initialize";
+}
+
+template <typename Predicate>
+bool anyMessage(const Value& message, Predicate predicate) {
+  if (!message.is_array()) return predicate(message);
+  return std::ranges::any_of(message, predicate);
+}
+
+std::vector<std::string> supportedVersions() {
+  return {std::begin(kSupportedProtocolVersions), std::end(kSupportedProtocolVersions)};
+}
+
+HTTPResponse invalid(int status, std::string_view detail, const std::optional<std::string>& sessionId) {
+  return HTTPResponse::error(status, HTTPErrorCategory::invalidRequest, detail, sessionId);
+}
+
+}  // namespace
+
+std::shared_ptr<HTTPServerTransport> HTTPServerTransport::make(Options options) {
+  return std::shared_ptr<HTTPServerTransport>(new HTTPServerTransport(std::move(options)));
+}
+
+std::string HTTPServerTransport::randomSessionId() {
+  std::array<unsigned char, 16> bytes{};
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got > 0) filled += static_cast<size_t>(got);
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += fmt::format("{:02X}", bytes[i]);
+  }
+  return text;
+}
+
+void HTTPServerTransport::connect(std::shared_ptr<Server> server) {
+  std::lock_guard lock(mutex_);
+  server_ = std::move(server);
+}
+
+std::optional<std::string> HTTPServerTransport::sessionId() const {
+  std::lock_guard lock(mutex_);
+  return sessionId_;
+}
+
+HTTPResponse::Headers HTTPServerTransport::sessionHeaders() const {
+  std::lock_guard lock(mutex_);
+  if (!sessionId_) return {};
+  return {{kSessionIdHeader, *sessionId_}};
+}
+
+void HTTPServerTransport::disconnect() {
+  std::shared_ptr<EventStream> stream;
+  {
+    std::lock_guard lock(mutex_);
+    terminated_ = true;
+    stream = std::move(standaloneStream_);
+  }
+  if (stream) stream->finish();
+}
+
+void HTTPServerTransport::handleRequest(const HTTPRequest& request, const Completion& done) {
+  ValidationContext context;
+  context.method = upperCased(request.method);
+  context.supportedProtocolVersions = supportedVersions();
+  {
+    std::lock_guard lock(mutex_);
+    if (terminated_) {
+      done(invalid(404, "Not Found: Session has been terminated", sessionId_));
+      return;
+    }
+    context.sessionId = sessionId_;
+  }
+  if (context.method == "POST") return handlePost(request, std::move(context), done);
+  if (context.method == "GET") return handleGet(request, context, done);
+  if (context.method == "DELETE") return handleDelete(request, context, done);
+  done(HTTPResponse::error(405, HTTPErrorCategory::invalidRequest, "Method Not Allowed", context.sessionId,
+                           {{"Allow", "GET, POST, DELETE"}}));
+}
+
+void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationContext context, const Completion& done) {
+  if (!request.body || request.body->empty()) {
+    done(HTTPResponse::error(400, HTTPErrorCategory::parseError, "Empty request body", context.sessionId));
+    return;
+  }
+  Value message = Value::parse(*request.body, nullptr, false);
+  bool wellFormed = !message.is_discarded() &&
+                    (message.is_array() ? !message.empty() && std::ranges::all_of(message, isMessage)
+                                        : isMessage(message));
+  if (!wellFormed) {
+    done(HTTPResponse::error(400, HTTPErrorCategory::parseError, "Invalid JSON-RPC message", context.sessionId));
+    return;
+  }
+  context.isInitializationRequest = anyMessage(message, isInitializeRequest);
+  if (auto refusal = runValidation(options_.validators, request, context)) {
+    done(std::move(*refusal));
+    return;
+  }
+
+  std::shared_ptr<Server> server;
+  {
+    std::lock_guard lock(mutex_);
+    if (context.isInitializationRequest) {
+      if (sessionId_) {
+        done(invalid(400, "Bad Request: Server already initialized", sessionId_));
+        return;
+      }
+      if (message.is_array() && message.size() > 1) {
+        done(invalid(400, "Bad Request: Only one initialization request is allowed", sessionId_));
+        return;
+      }
+      sessionId_ = options_.sessionIdGenerator();
+    }
+    server = server_;
+  }
+  if (!server) {
+    done(HTTPResponse::error(500, HTTPErrorCategory::internalError, "No server is connected", context.sessionId));
+    return;
+  }
+
+  HTTPResponse::Headers headers = sessionHeaders();
+  bool expectsAnswer =
+      anyMessage(message, [](const Value& m) { return JsonRpc::classify(m) == JsonRpc::Kind::request; });
+  if (!expectsAnswer) {
+    server->handle(message, [](Value) {});
+    done(HTTPResponse::accepted(std::move(headers)));
+    return;
+  }
+  headers.insert(headers.begin(), {"Content-Type", "application/json"});
+  server->handle(message, [done, headers](Value reply) {
+    done(HTTPResponse::data(reply.dump(-1, ' ', false, Value::error_handler_t::replace), headers));
+  });
+}
+
+void HTTPServerTransport::handleGet(const HTTPRequest& request, const ValidationContext& context,
+                                    const Completion& done) {
+  if (auto refusal = runValidation(options_.validators, request, context)) {
+    done(std::move(*refusal));
+    return;
+  }
+  auto stream = std::make_shared<EventStream>();
+  {
+    std::lock_guard lock(mutex_);
+    if (standaloneStream_ && standaloneStream_->open()) {
+      done(invalid(409, "Conflict: Only one SSE stream is allowed per session", sessionId_));
+      return;
+    }
+    standaloneStream_ = stream;
+  }
+  HTTPResponse::Headers headers{{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
+  for (auto& header : sessionHeaders()) headers.push_back(std::move(header));
+  done(HTTPResponse::streamed(stream, std::move(headers)));
+}
+
+void HTTPServerTransport::handleDelete(const HTTPRequest& request, const ValidationContext& context,
+                                       const Completion& done) {
+  if (auto refusal = runValidation(options_.validators, request, context)) {
+    done(std::move(*refusal));
+    return;
+  }
+  HTTPResponse::Headers headers = sessionHeaders();
+  disconnect();
+  done(HTTPResponse::ok(std::move(headers)));
+}
+
+}  // namespace nurlo::mcp

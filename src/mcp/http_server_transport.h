@@ -1,0 +1,59 @@
+// The stateful streamable-HTTP server transport: one MCP session, its id, its
+// request checks and the event stream a client may open with GET. Requests
+// are handed in by an HTTP host; the MCP server object answers them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "mcp/http_request.h"
+#include "mcp/http_request_validator.h"
+#include "mcp/http_response.h"
+
+namespace nurlo::mcp {
+
+class Server;
+
+class HTTPServerTransport : public std::enable_shared_from_this<HTTPServerTransport> {
+ public:
+  struct Options {
+    std::function<std::string()> sessionIdGenerator = randomSessionId;
+    ValidationPipeline validators;
+  };
+  using Completion = std::function<void(HTTPResponse)>;
+
+  static std::shared_ptr<HTTPServerTransport> make(Options options);
+
+  // Starts the server on this transport: messages go to its handle().
+  void connect(std::shared_ptr<Server> server);
+
+  // Answers one request; `done` is called once, possibly from another thread.
+  void handleRequest(const HTTPRequest& request, const Completion& done);
+
+  // Ends the session: later requests get 404 and an open event stream ends.
+  void disconnect();
+
+  std::optional<std::string> sessionId() const;
+
+  // A fresh random UUID in its text form.
+  static std::string randomSessionId();
+
+ private:
+  explicit HTTPServerTransport(Options options) : options_(std::move(options)) {}
+  void handlePost(const HTTPRequest& request, ValidationContext context, const Completion& done);
+  void handleGet(const HTTPRequest& request, const ValidationContext& context, const Completion& done);
+  void handleDelete(const HTTPRequest& request, const ValidationContext& context, const Completion& done);
+  HTTPResponse::Headers sessionHeaders() const;
+
+  Options options_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Server> server_;
+  std::optional<std::string> sessionId_;
+  bool terminated_ = false;
+  std::shared_ptr<EventStream> standaloneStream_;
+};
+
+}  // namespace nurlo::mcp

@@ -1,0 +1,27 @@
+// Who may use the HTTP host: the IP allow-list checked when a connection is
+// accepted, and the constant-time comparison behind the bearer key.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nurlo::HTTPAccessControl {
+
+// Equality of the UTF-8 bytes; equal lengths are compared without an early exit.
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+// 4 bytes for IPv4 and IPv4-mapped IPv6 addresses, 16 for other IPv6
+// addresses; a zone ("%en0") is ignored. None when the text is no address.
+std::optional<std::vector<uint8_t>> addressBytes(std::string_view text);
+
+// Whether the first `bits` bits of both arrays agree.
+bool sharesPrefix(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int bits);
+
+// Entries are addresses or address/prefix networks; entries that do not
+// parse are skipped. An empty list admits everyone.
+bool addressMatchesAllowlist(std::string_view peer, const std::vector<std::string>& allowlist);
+
+}  // namespace nurlo::HTTPAccessControl

@@ -1,0 +1,421 @@
+#include "server/http_connection.h"
+
+#include <llhttp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <array>
+#include <string>
+
+#include <asio.hpp>
+#include <fmt/format.h>
+
+#include "server/tls_context.h"
+
+namespace nurlo::HTTPConnection {
+namespace {
+
+using asio::ip::tcp;
+
+// Bytes not yet parsed are held back while a response is being written;
+// past this much the connection stops reading until it catches up.
+constexpr size_t kMaxUnparsedBytes = 256 * 1024;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(asio::io_context& io, int fd, std::shared_ptr<TLSContext> tls, HTTPLimits limits,
+             HTTPResponder responder)
+      : strand_(asio::make_strand(io)),
+        socket_(strand_),
+        timer_(strand_),
+        tls_(std::move(tls)),
+        limits_(limits),
+        responder_(std::move(responder)) {
+    asio::error_code error;
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    socket_.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, error);
+    llhttp_settings_init(&settings_);
+    settings_.on_message_begin = &Connection::onMessageBegin;
+    settings_.on_method = &Connection::onMethod;
+    settings_.on_url = &Connection::onURL;
+    settings_.on_header_field = &Connection::onHeaderField;
+    settings_.on_header_value = &Connection::onHeaderValue;
+    settings_.on_header_value_complete = &Connection::onHeaderValueComplete;
+    settings_.on_headers_complete = &Connection::onHeadersComplete;
+    settings_.on_body = &Connection::onBody;
+    settings_.on_message_complete = &Connection::onMessageComplete;
+    llhttp_init(&parser_, HTTP_REQUEST, &settings_);
+    parser_.data = this;
+  }
+
+  ~Connection() {
+    if (ssl_) SSL_free(ssl_);
+  }
+
+  void start() {
+    asio::dispatch(strand_, [self = shared_from_this()] {
+      if (self->tls_) {
+        self->ssl_ = SSL_new(self->tls_->native());
+        if (!self->ssl_) return self->closeNow();
+        SSL_set_bio(self->ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+        SSL_set_accept_state(self->ssl_);
+      }
+      self->armTimer();
+      self->readMore();
+    });
+  }
+
+ private:
+  // ---- reading -------------------------------------------------------
+
+  void readMore() {
+    if (reading_ || closed_ || peerClosed_ || unparsed_.size() >= kMaxUnparsedBytes) return;
+    reading_ = true;
+    socket_.async_read_some(asio::buffer(readBuffer_), [self = shared_from_this()](asio::error_code error, size_t n) {
+      self->reading_ = false;
+      self->received(error, n);
+    });
+  }
+
+  void received(asio::error_code error, size_t count) {
+    if (closed_) return;
+    if (error) return peerGone();
+    if (ssl_) {
+      if (!decrypt(count)) return;
+    } else {
+      unparsed_.append(readBuffer_.data(), count);
+    }
+    parse();
+    readMore();
+  }
+
+  // Feeds ciphertext to TLS and moves the plaintext it yields to unparsed_.
+  bool decrypt(size_t count) {
+    BIO_write(SSL_get_rbio(ssl_), readBuffer_.data(), static_cast<int>(count));
+    std::array<char, 16384> plain;
+    for (;;) {
+      int got = SSL_read(ssl_, plain.data(), static_cast<int>(plain.size()));
+      if (got > 0) {
+        unparsed_.append(plain.data(), static_cast<size_t>(got));
+        continue;
+      }
+      int reason = SSL_get_error(ssl_, got);
+      flushTLS();
+      if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) return true;
+      ERR_clear_error();
+      if (reason == SSL_ERROR_ZERO_RETURN) {
+        peerGone();
+        return false;
+      }
+      closeNow();
+      return false;
+    }
+  }
+
+  void peerGone() {
+    peerClosed_ = true;
+    // A response still being produced can finish; an idle connection or an
+    // open event stream has nobody left to serve.
+    if (!responding_ || stream_) closeNow();
+  }
+
+  void parse() {
+    if (responding_ || closed_ || closeAfterWrite_ || unparsed_.empty()) return;
+    llhttp_errno_t status = llhttp_execute(&parser_, unparsed_.data(), unparsed_.size());
+    if (status == HPE_OK) {
+      unparsed_.clear();
+      return;
+    }
+    if (status == HPE_PAUSED || status == HPE_PAUSED_UPGRADE) {
+      const char* stop = llhttp_get_error_pos(&parser_);
+      unparsed_.erase(0, stop ? static_cast<size_t>(stop - unparsed_.data()) : unparsed_.size());
+      if (status == HPE_PAUSED) llhttp_resume(&parser_);
+      else llhttp_resume_after_upgrade(&parser_);
+      return;
+    }
+    unparsed_.clear();
+    if (refusal_) return refuse(*refusal_);
+    // What the parser cannot read gets the plain answer of an HTTP server.
+    closeAfterWrite_ = true;
+    writePlain("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  }
+
+  // ---- llhttp callbacks ------------------------------------------------
+
+  static Connection& of(llhttp_t* parser) { return *static_cast<Connection*>(parser->data); }
+
+  static int onMessageBegin(llhttp_t* parser) {
+    auto& self = of(parser);
+    self.request_ = mcp::HTTPRequest{};
+    self.method_.clear();
+    self.field_.clear();
+    self.value_.clear();
+    self.body_.clear();
+    self.headerBytes_ = 0;
+    return 0;
+  }
+
+  bool countHeaderBytes(size_t count) {
+    headerBytes_ += count;
+    if (headerBytes_ <= limits_.maxHeaderBytes) return true;
+    refusal_ = 431;
+    return false;
+  }
+
+  static int onMethod(llhttp_t* parser, const char* at, size_t length) {
+    auto& self = of(parser);
+    self.method_.append(at, length);
+    return self.countHeaderBytes(length) ? 0 : -1;
+  }
+
+  static int onURL(llhttp_t* parser, const char* at, size_t length) {
+    auto& self = of(parser);
+    self.request_.path.append(at, length);
+    return self.countHeaderBytes(length) ? 0 : -1;
+  }
+
+  static int onHeaderField(llhttp_t* parser, const char* at, size_t length) {
+    auto& self = of(parser);
+    self.field_.append(at, length);
+    return self.countHeaderBytes(length + 4) ? 0 : -1;
+  }
+
+  static int onHeaderValue(llhttp_t* parser, const char* at, size_t length) {
+    auto& self = of(parser);
+    self.value_.append(at, length);
+    return self.countHeaderBytes(length) ? 0 : -1;
+  }
+
+  static int onHeaderValueComplete(llhttp_t* parser) {
+    auto& self = of(parser);
+    self.request_.addHeader(std::move(self.field_), std::move(self.value_));
+    self.field_.clear();
+    self.value_.clear();
+    return 0;
+  }
+
+  static int onHeadersComplete(llhttp_t* parser) {
+    auto& self = of(parser);
+    if ((parser->flags & F_CONTENT_LENGTH) && parser->content_length > self.limits_.maxBodyBytes) {
+      self.refusal_ = 413;
+      return -1;
+    }
+    return 0;
+  }
+
+  static int onBody(llhttp_t* parser, const char* at, size_t length) {
+    auto& self = of(parser);
+    if (self.body_.size() + length > self.limits_.maxBodyBytes) {
+      self.refusal_ = 413;
+      return -1;
+    }
+    self.body_.append(at, length);
+    return 0;
+  }
+
+  static int onMessageComplete(llhttp_t* parser) {
+    auto& self = of(parser);
+    self.request_.method = llhttp_method_name(static_cast<llhttp_method_t>(llhttp_get_method(parser)));
+    if (!self.body_.empty()) self.request_.body = std::move(self.body_);
+    self.body_.clear();
+    self.version_ = fmt::format("HTTP/{}.{}", llhttp_get_http_major(parser), llhttp_get_http_minor(parser));
+    self.keepAlive_ = llhttp_should_keep_alive(parser) != 0;
+    self.dispatch();
+    // Later pipelined requests wait until this one has been answered.
+    return HPE_PAUSED;
+  }
+
+  // ---- responding ------------------------------------------------------
+
+  void dispatch() {
+    responding_ = true;
+    cancelTimer();
+    std::weak_ptr<Connection> weak = weak_from_this();
+    auto strand = strand_;
+    responder_(std::move(request_), [weak, strand](mcp::HTTPResponse response) {
+      asio::post(strand, [weak, response = std::move(response)]() mutable {
+        if (auto self = weak.lock()) self->write(std::move(response));
+      });
+    });
+  }
+
+  std::string head(int status, const mcp::HTTPResponse::Headers& headers, const std::string& extra) const {
+    std::string text = fmt::format("{} {} {}\r\n", version_, status, mcp::reasonPhrase(status));
+    for (const auto& [name, value] : headers) text += fmt::format("{}: {}\r\n", name, value);
+    text += extra;
+    text += "\r\n";
+    return text;
+  }
+
+  void write(mcp::HTTPResponse response) {
+    if (closed_) {
+      if (response.stream) response.stream->cancel();
+      return;
+    }
+    if (response.kind == mcp::HTTPResponse::Kind::stream) return writeStream(std::move(response));
+    bool hasLength = false;
+    for (const auto& [name, value] : response.headers) hasLength = hasLength || mcp::equalsIgnoringCase(name, "Content-Length");
+    std::string extra = hasLength ? "" : fmt::format("Content-Length: {}\r\n", response.body.size());
+    if (!keepAlive_ && version_ == "HTTP/1.1") extra += "Connection: close\r\n";
+    writePlain(head(response.status, response.headers, extra) + response.body);
+    finishResponse();
+  }
+
+  void writeStream(mcp::HTTPResponse response) {
+    chunked_ = version_ == "HTTP/1.1";
+    if (!chunked_) keepAlive_ = false;  // without chunks only the close ends the body
+    writePlain(head(response.status, response.headers, chunked_ ? "Transfer-Encoding: chunked\r\n" : ""));
+    stream_ = response.stream;
+    if (peerClosed_) return closeNow();
+    std::weak_ptr<Connection> weak = weak_from_this();
+    auto strand = strand_;
+    stream_->attach(
+        [weak, strand](std::string chunk) {
+          asio::post(strand, [weak, chunk = std::move(chunk)] {
+            if (auto self = weak.lock(); self && self->stream_ && !chunk.empty()) {
+              self->writePlain(self->chunked_ ? fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk) : chunk);
+            }
+          });
+        },
+        [weak, strand] {
+          asio::post(strand, [weak] {
+            if (auto self = weak.lock(); self && self->stream_) {
+              if (self->chunked_) self->writePlain("0\r\n\r\n");
+              self->finishResponse();
+            }
+          });
+        });
+  }
+
+  void finishResponse() {
+    responding_ = false;
+    stream_.reset();
+    if (!keepAlive_ || peerClosed_) {
+      closeAfterWrite_ = true;
+      if (!writing_) closeNow();
+      return;
+    }
+    armTimer();
+    parse();
+    readMore();
+  }
+
+  // Refuses an oversized request with a JSON-RPC error and closes, since the
+  // rest of it will not be read.
+  void refuse(int status) {
+    std::string detail = status == 413
+        ? fmt::format("Payload Too Large: request body exceeds {} bytes", limits_.maxBodyBytes)
+        : fmt::format("Request Header Fields Too Large: header section exceeds {} bytes", limits_.maxHeaderBytes);
+    auto response = mcp::HTTPResponse::error(status, mcp::HTTPErrorCategory::invalidRequest, detail);
+    closeAfterWrite_ = true;
+    version_ = "HTTP/1.1";
+    writePlain(head(status, response.headers,
+                    fmt::format("Content-Length: {}\r\nConnection: close\r\n", response.body.size())) +
+               response.body);
+  }
+
+  // ---- writing ---------------------------------------------------------
+
+  void writePlain(const std::string& bytes) {
+    if (closed_) return;
+    if (ssl_) {
+      if (!SSL_is_init_finished(ssl_)) return;
+      SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+      flushTLS();
+    } else {
+      outgoing_ += bytes;
+      startWrite();
+    }
+  }
+
+  void flushTLS() {
+    BIO* out = SSL_get_wbio(ssl_);
+    std::array<char, 16384> cipher;
+    for (int got; (got = BIO_read(out, cipher.data(), static_cast<int>(cipher.size()))) > 0;) {
+      outgoing_.append(cipher.data(), static_cast<size_t>(got));
+    }
+    startWrite();
+  }
+
+  void startWrite() {
+    if (writing_ || closed_ || outgoing_.empty()) return;
+    writing_ = true;
+    sending_.swap(outgoing_);
+    outgoing_.clear();
+    asio::async_write(socket_, asio::buffer(sending_), [self = shared_from_this()](asio::error_code error, size_t) {
+      self->writing_ = false;
+      self->sending_.clear();
+      if (error) return self->closeNow();
+      if (!self->outgoing_.empty()) return self->startWrite();
+      if (self->closeAfterWrite_ && !self->responding_) self->closeNow();
+    });
+  }
+
+  void closeNow() {
+    if (closed_) return;
+    closed_ = true;
+    cancelTimer();
+    if (stream_) stream_->cancel();
+    stream_.reset();
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+  // ---- the read time-out -----------------------------------------------
+
+  void armTimer() {
+    ++timerGeneration_;
+    timer_.expires_after(limits_.readTimeout);
+    timer_.async_wait([self = shared_from_this(), generation = timerGeneration_](asio::error_code error) {
+      if (!error && generation == self->timerGeneration_ && !self->responding_) self->closeNow();
+    });
+  }
+
+  void cancelTimer() {
+    ++timerGeneration_;
+    timer_.cancel();
+  }
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  uint64_t timerGeneration_ = 0;
+  std::shared_ptr<TLSContext> tls_;
+  SSL* ssl_ = nullptr;
+  HTTPLimits limits_;
+  HTTPResponder responder_;
+
+  llhttp_t parser_{};
+  llhttp_settings_t settings_{};
+  mcp::HTTPRequest request_;
+  std::string method_, field_, value_, body_;
+  size_t headerBytes_ = 0;
+  std::optional<int> refusal_;
+  std::string version_;
+  bool keepAlive_ = true;
+
+  std::array<char, 16384> readBuffer_{};
+  std::string unparsed_;
+  std::string outgoing_;
+  std::string sending_;
+  std::shared_ptr<mcp::EventStream> stream_;
+  bool chunked_ = false;
+  bool reading_ = false;
+  bool writing_ = false;
+  bool responding_ = false;
+  bool peerClosed_ = false;
+  bool closeAfterWrite_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+void serve(asio::io_context& io, int socket, std::shared_ptr<TLSContext> tls, HTTPLimits limits,
+           HTTPResponder responder) {
+  std::make_shared<Connection>(io, socket, std::move(tls), limits, std::move(responder))->start();
+}
+
+}  // namespace nurlo::HTTPConnection

@@ -1,0 +1,427 @@
+#include "server/http_host.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "support/http_test_client.h"
+#include "support/temp_dir.h"
+#include "support/test_certificate.h"
+
+namespace nurlo {
+namespace {
+
+using nlohmann::json;
+using testing::HTTPTestClient;
+using testing::HTTPTestRequest;
+using testing::HTTPTestResponse;
+
+const std::string kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})";
+const std::string kToolsList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
+const std::string kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+
+// A host on a free loopback port, served on background threads.
+class HostUnderTest {
+ public:
+  explicit HostUnderTest(ServerConfig settings = {}, HTTPHost::Options options = {}) {
+    settings.transport = TransportKind::http;
+    if (settings.port == 8000) settings.port = testing::freeLocalPort();
+    port_ = static_cast<int>(settings.port);
+    host_ = std::make_unique<HTTPHost>(settings, std::move(options));
+    host_->start();
+  }
+  ~HostUnderTest() { host_->stop(); }
+
+  int port() const { return port_; }
+  HTTPHost& host() { return *host_; }
+
+  HTTPTestRequest post(const std::string& body, std::optional<std::string> session = std::nullopt) const {
+    HTTPTestRequest request{"POST", "/mcp", testing::mcpPostHeaders(port_), body};
+    if (session) request.headers.emplace_back("MCP-Session-Id", *session);
+    return request;
+  }
+
+  std::string initialize(HTTPTestClient& client) const {
+    auto response = client.exchange(post(kInitialize));
+    EXPECT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    return response->header("MCP-Session-Id").value_or("");
+  }
+
+ private:
+  int port_;
+  std::unique_ptr<HTTPHost> host_;
+};
+
+void expectRefusal(const std::optional<HTTPTestResponse>& response, int status, const std::string& message) {
+  ASSERT_TRUE(response) << "no answer";
+  EXPECT_EQ(response->status, status) << response->body;
+  EXPECT_EQ(response->header("Content-Type"), "application/json");
+  auto body = response->json();
+  EXPECT_EQ(body["jsonrpc"], "2.0");
+  EXPECT_TRUE(body["id"].is_null());
+  EXPECT_EQ(body["error"]["message"], message);
+  EXPECT_EQ(body["error"]["code"], message.starts_with("Parse error") ? -32700 : -32600);
+}
+
+TEST(HTTPHost, AnswersOtherPathsWith404WithoutAnyCheck) {
+  ServerConfig settings;
+  settings.authKey = "k";
+  HostUnderTest host(settings);
+  HTTPTestClient client("127.0.0.1", host.port());
+  for (const char* target : {"/mcp/", "/MCP", "/", "/other?mcp"}) {
+    for (const char* method : {"GET", "POST", "DELETE"}) {
+      auto response = client.exchange({method, target, {{"Host", "elsewhere"}}, ""});
+      expectRefusal(response, 404, "Invalid Request: Not Found");
+      EXPECT_FALSE(response->header("MCP-Session-Id"));
+    }
+  }
+  // The query is not part of the path: this one reaches the session routing.
+  auto request = host.post(kToolsList);
+  request.target = "/mcp?x=1";
+  expectRefusal(client.exchange(request), 400,
+                "Invalid Request: Missing MCP-Session-Id header. Send an initialize request first.");
+}
+
+TEST(HTTPHost, RefusesRequestsWithoutSessionUnlessTheyInitialize) {
+  HostUnderTest host;
+  HTTPTestClient client("127.0.0.1", host.port());
+  const std::string missing =
+      "Invalid Request: Missing MCP-Session-Id header. Send an initialize request first.";
+  expectRefusal(client.exchange(host.post(kInitialized)), 400, missing);
+  expectRefusal(client.exchange(host.post(kToolsList)), 400, missing);
+  expectRefusal(client.exchange({"GET", "/mcp", {{"Host", "127.0.0.1:" + std::to_string(host.port())}}, ""}), 400,
+                missing);
+  // An array holding a non-object is no initialize request.
+  expectRefusal(client.exchange(host.post("[" + kInitialize + ", 3]")), 400, missing);
+  expectRefusal(client.exchange(host.post(kToolsList, "no-such-session")), 404,
+                "Invalid Request: Session not found or expired.");
+  EXPECT_EQ(host.host().sessionCount(), 0u);
+}
+
+TEST(HTTPHost, RunsASessionFromInitializeToDelete) {
+  HostUnderTest host;
+  HTTPTestClient client("127.0.0.1", host.port());
+  std::string id = host.initialize(client);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(host.host().sessionCount(), 1u);
+
+  auto accepted = client.exchange(host.post(kInitialized, id));
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 202);
+  EXPECT_EQ(accepted->header("Content-Length"), "0");
+  EXPECT_TRUE(accepted->body.empty());
+
+  auto tools = client.exchange(host.post(kToolsList, id));
+  ASSERT_TRUE(tools);
+  EXPECT_EQ(tools->status, 200);
+  EXPECT_EQ(tools->header("MCP-Session-Id"), id);
+  auto listed = tools->json();
+  EXPECT_EQ(listed["id"], 2);
+  EXPECT_TRUE(listed["result"]["tools"].is_array());
+
+  // The same id in another letter case is another id.
+  std::string lowered = id;
+  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_NE(lowered, id);
+  expectRefusal(client.exchange(host.post(kToolsList, lowered)), 404, "Invalid Request: Session not found or expired.");
+
+  HTTPTestRequest remove{"DELETE", "/mcp", {{"Host", "127.0.0.1:" + std::to_string(host.port())}, {"MCP-Session-Id", id}}, ""};
+  auto removed = client.exchange(remove);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->status, 200);
+  EXPECT_EQ(host.host().sessionCount(), 0u);
+  expectRefusal(client.exchange(host.post(kToolsList, id)), 404, "Invalid Request: Session not found or expired.");
+}
+
+TEST(HTTPHost, SessionsAreSeparateAndAGetStreamEndsWithItsSession) {
+  HostUnderTest host;
+  HTTPTestClient first("127.0.0.1", host.port());
+  HTTPTestClient second("127.0.0.1", host.port());
+  std::string one = host.initialize(first);
+  std::string two = host.initialize(second);
+  EXPECT_NE(one, two);
+  EXPECT_EQ(host.host().sessionCount(), 2u);
+
+  const std::string hostHeader = "127.0.0.1:" + std::to_string(host.port());
+  first.send({"GET", "/mcp", {{"Host", hostHeader}, {"Accept", "text/event-stream"}, {"MCP-Session-Id", one}}, ""});
+  auto stream = first.readHead();
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->status, 200);
+  EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
+
+  auto removed = second.exchange({"DELETE", "/mcp", {{"Host", hostHeader}, {"MCP-Session-Id", one}}, ""});
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->status, 200);
+  EXPECT_TRUE(first.readBody(*stream));  // the stream has ended
+  EXPECT_EQ(host.host().sessionCount(), 1u);
+}
+
+// Each row breaks exactly the checks from its position on, so the answer
+// shows which check runs first.
+TEST(HTTPHost, AppliesTheChecksInOrder) {
+  ServerConfig settings;
+  settings.authKey = "k3y";
+  HostUnderTest host(settings);
+  HTTPTestClient client("127.0.0.1", host.port());
+  const std::string port = std::to_string(host.port());
+
+  auto initialize = host.post(kInitialize);
+  initialize.headers.emplace_back("Authorization", "Bearer k3y");
+  auto session = client.exchange(initialize);
+  ASSERT_TRUE(session);
+  std::string id = session->header("MCP-Session-Id").value_or("");
+  ASSERT_FALSE(id.empty());
+
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string method = "POST";
+    int status;
+    std::string message;
+  };
+  const std::string supported = "2024-11-05, 2025-03-26, 2025-06-18, 2025-11-25";
+  const std::vector<Case> cases = {
+      {"bearer", {{"Host", "localhost"}, {"Origin", "http://evil"}, {"Accept", "x"}, {"Content-Type", "x"}}, "POST", 401,
+       "Invalid Request: Missing Authorization header. This server requires Authorization: Bearer <key>."},
+      {"host", {{"Authorization", "Bearer k3y"}, {"Host", "localhost"}, {"Origin", "http://evil"}, {"Accept", "x"}}, "POST", 421,
+       "Invalid Request: Misdirected Request: Host header not allowed"},
+      {"origin", {{"Authorization", "Bearer k3y"}, {"Host", "localhost:" + port}, {"Origin", "http://evil"}, {"Accept", "x"}}, "POST", 403,
+       "Invalid Request: Forbidden: Origin not allowed"},
+      {"accept", {{"Authorization", "Bearer k3y"}, {"Host", "[::1]:" + port}, {"Origin", "http://localhost:" + port}, {"Accept", "application/json"}, {"Content-Type", "text/plain"}}, "POST", 406,
+       "Invalid Request: Not Acceptable: Client must accept both application/json and text/event-stream"},
+      {"accept-get", {{"Authorization", "Bearer k3y"}, {"Host", "127.0.0.1:" + port}, {"Accept", "application/json"}}, "GET", 406,
+       "Invalid Request: Not Acceptable: Client must accept text/event-stream"},
+      {"content type", {{"Authorization", "Bearer k3y"}, {"Host", "127.0.0.1:" + port}, {"Accept", "application/json , text/event-stream;q=1"}, {"Content-Type", "text/json"}, {"MCP-Protocol-Version", "1999-01-01"}}, "POST", 415,
+       "Invalid Request: Unsupported Media Type: Content-Type must be application/json"},
+      {"protocol version", {{"Authorization", "Bearer k3y"}, {"Host", "127.0.0.1:" + port}, {"Accept", "application/json, text/event-stream"}, {"Content-Type", "application/json; charset=utf-8"}, {"MCP-Protocol-Version", "1999-01-01"}}, "POST", 400,
+       "Invalid Request: Bad Request: Unsupported protocol version: 1999-01-01. Supported: " + supported},
+      {"method", {{"Authorization", "Bearer k3y"}, {"Host", "localhost"}, {"Accept", "x"}}, "PUT", 405,
+       "Invalid Request: Method Not Allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HTTPTestRequest request{c.method, "/mcp", c.headers, kToolsList};
+    request.headers.emplace_back("MCP-Session-Id", id);
+    auto response = client.exchange(request);
+    expectRefusal(response, c.status, c.message);
+    if (c.status == 401) {
+      EXPECT_FALSE(response->header("MCP-Session-Id"));
+    } else {
+      EXPECT_EQ(response->header("MCP-Session-Id"), id);
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(response->header("Allow"), "GET, POST, DELETE");
+    }
+  }
+}
+
+TEST(HTTPHost, RefusedInitializeLeavesNoSession) {
+  ServerConfig settings;
+  settings.authKey = "k3y";
+  HostUnderTest host(settings);
+  HTTPTestClient client("127.0.0.1", host.port());
+  auto response = client.exchange(host.post(kInitialize));
+  expectRefusal(response, 401,
+                "Invalid Request: Missing Authorization header. This server requires Authorization: Bearer <key>.");
+  EXPECT_FALSE(response->header("MCP-Session-Id"));
+  EXPECT_EQ(host.host().sessionCount(), 0u);
+}
+
+TEST(HTTPHost, TreatsAnEmptyKeyAsNoKey) {
+  ServerConfig settings;
+  settings.authKey = "";
+  HostUnderTest host(settings);
+  HTTPTestClient client("127.0.0.1", host.port());
+  EXPECT_FALSE(host.initialize(client).empty());
+  EXPECT_EQ(listeningLine(settings, false).ends_with("(no auth key)"), true);
+}
+
+TEST(HTTPHost, ChecksTheTransportsOwnRules) {
+  HostUnderTest host;
+  HTTPTestClient client("127.0.0.1", host.port());
+  std::string id = host.initialize(client);
+  expectRefusal(client.exchange(host.post("", id)), 400, "Parse error: Invalid JSON: Empty request body");
+  expectRefusal(client.exchange(host.post("{\"nope\":1}", id)), 400, "Parse error: Invalid JSON: Invalid JSON-RPC message");
+  expectRefusal(client.exchange(host.post("{", id)), 400, "Parse error: Invalid JSON: Invalid JSON-RPC message");
+}
+
+TEST(HTTPHost, BoundsBodiesHeadersAndSessions) {
+  HTTPHost::Options options;
+  options.limits.maxBodyBytes = 1024;
+  options.limits.maxHeaderBytes = 2048;
+  options.maxSessions = 2;
+  HostUnderTest host({}, options);
+
+  {
+    HTTPTestClient client("127.0.0.1", host.port());
+    // Refused from the declared length, before the body is sent.
+    client.send({"POST", "/mcp", {{"Host", "127.0.0.1"}, {"Content-Length", "5000"}}, ""});
+    expectRefusal(client.readResponse(), 413, "Invalid Request: Payload Too Large: request body exceeds 1024 bytes");
+    EXPECT_TRUE(client.waitForClose());
+  }
+  {
+    HTTPTestClient client("127.0.0.1", host.port());
+    std::string chunk(600, 'x');
+    client.sendRaw("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (int i = 0; i < 2; ++i) client.sendRaw(fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk));
+    expectRefusal(client.readResponse(), 413, "Invalid Request: Payload Too Large: request body exceeds 1024 bytes");
+  }
+  {
+    HTTPTestClient client("127.0.0.1", host.port());
+    client.send({"POST", "/mcp", {{"Host", "127.0.0.1"}, {"X-Filler", std::string(3000, 'y')}}, "{}"});
+    expectRefusal(client.readResponse(), 431,
+                  "Invalid Request: Request Header Fields Too Large: header section exceeds 2048 bytes");
+  }
+  {
+    HTTPTestClient client("127.0.0.1", host.port());
+    host.initialize(client);
+    host.initialize(client);
+    expectRefusal(client.exchange(host.post(kInitialize)), 503,
+                  "Invalid Request: Service Unavailable: too many live sessions (limit 2)");
+    EXPECT_EQ(host.host().sessionCount(), 2u);
+  }
+}
+
+TEST(HTTPHost, AnswersUnparsableRequestsWith400AndCloses) {
+  HostUnderTest host;
+  HTTPTestClient client("127.0.0.1", host.port());
+  client.sendRaw("THIS IS NOT HTTP\r\n\r\n");
+  auto response = client.readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 400);
+  EXPECT_TRUE(client.waitForClose());
+}
+
+TEST(HTTPHost, ClosesAConnectionThatDoesNotFinishItsRequest) {
+  HTTPHost::Options options;
+  options.limits.readTimeout = std::chrono::milliseconds(200);
+  HostUnderTest host({}, options);
+  HTTPTestClient client("127.0.0.1", host.port());
+  client.sendRaw("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{");
+  EXPECT_TRUE(client.waitForClose());
+}
+
+TEST(HTTPHost, AnswersPipelinedRequestsInOrder) {
+  HostUnderTest host;
+  HTTPTestClient client("127.0.0.1", host.port());
+  std::string id = host.initialize(client);
+  for (int n = 10; n < 13; ++n) {
+    client.send(host.post(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})", n), id));
+  }
+  for (int n = 10; n < 13; ++n) {
+    auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->json()["id"], n);
+  }
+}
+
+TEST(HTTPHost, ClosesPeersOutsideTheAllowlistWithoutAnAnswer) {
+  ServerConfig outside;
+  outside.ipAllowlist = {"10.0.0.0/8"};
+  HostUnderTest refusing(outside);
+  HTTPTestClient refused("127.0.0.1", refusing.port());
+  refused.send(refusing.post(kInitialize));
+  EXPECT_FALSE(refused.readResponse());
+
+  ServerConfig inside;
+  inside.ipAllowlist = {"10.0.0.0/8", "127.0.0.0/8"};
+  HostUnderTest admitting(inside);
+  HTTPTestClient admitted("127.0.0.1", admitting.port());
+  EXPECT_FALSE(admitting.initialize(admitted).empty());
+}
+
+TEST(HTTPHost, ServesOverTLSFromPEMFiles) {
+  testing::TempDir folder;
+  auto pair = testing::writeSelfSignedCertificate(folder.path());
+  ServerConfig settings;
+  settings.certFile = pair.certFile;
+  settings.keyFile = pair.keyFile;
+  HostUnderTest host(settings);
+
+  HTTPTestClient client("127.0.0.1", host.port(), HTTPTestClient::TLS{});
+  ASSERT_TRUE(client.connected());
+  EXPECT_FALSE(host.initialize(client).empty());
+
+  // Nothing older than TLS 1.2 is spoken.
+  HTTPTestClient old("127.0.0.1", host.port(), HTTPTestClient::TLS{.maxVersion = 0x0302});
+  EXPECT_FALSE(old.connected());
+}
+
+TEST(HTTPHost, FailsBeforeBindingOnBadTLSMaterial) {
+  testing::TempDir folder;
+  auto pair = testing::writeSelfSignedCertificate(folder.path());
+  std::FILE* garbage = std::fopen(folder.file("garbage.pem").c_str(), "w");
+  std::fputs("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n", garbage);
+  std::fclose(garbage);
+  struct Case {
+    std::string cert, key;
+  };
+  const Case cases[] = {{folder.file("garbage.pem"), pair.keyFile},
+                        {pair.certFile, folder.file("garbage.pem")},
+                        {folder.file("missing.pem"), pair.keyFile}};
+  for (const auto& c : cases) {
+    ServerConfig settings;
+    settings.port = testing::freeLocalPort();
+    settings.certFile = c.cert;
+    settings.keyFile = c.key;
+    HTTPHost host(settings);
+    EXPECT_THROW(host.start(), std::runtime_error);
+    HTTPTestClient client("127.0.0.1", static_cast<int>(settings.port));
+    EXPECT_FALSE(client.connected());
+  }
+}
+
+TEST(HTTPHost, ExpiresSessionsIdleForMoreThanAnHour) {
+  auto now = std::make_shared<HTTPHost::TimePoint>(std::chrono::steady_clock::now());
+  HTTPHost::Options options;
+  options.clock = [now] { return *now; };
+  HostUnderTest host({}, options);
+  HTTPTestClient client("127.0.0.1", host.port());
+  std::string id = host.initialize(client);
+  const HTTPHost::TimePoint stored = *now;
+
+  host.host().expireIdleSessions(stored + std::chrono::seconds(3600));
+  EXPECT_EQ(host.host().sessionCount(), 1u);
+  host.host().expireIdleSessions(stored + std::chrono::milliseconds(3600500));
+  EXPECT_EQ(host.host().sessionCount(), 0u);
+  expectRefusal(client.exchange(host.post(kToolsList, id)), 404, "Invalid Request: Session not found or expired.");
+}
+
+TEST(HTTPHost, RecognisesInitializeRequests) {
+  struct Case {
+    std::string body;
+    bool initialize;
+  };
+  const Case cases[] = {
+      {kInitialize, true},
+      {"[" + kToolsList + "," + kInitialize + "]", true},
+      {"[" + kInitialize + ", 1]", false},
+      {kToolsList, false},
+      {R"({"method":"Initialize"})", false},
+      {"not json", false},
+      {"\"initialize\"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HTTPHost::isInitialize(c.body), c.initialize) << c.body;
+}
+
+TEST(HTTPHost, WritesTheListeningLine) {
+  ServerConfig settings;
+  EXPECT_EQ(listeningLine(settings, false), "Listening on http://127.0.0.1:8000/mcp (no auth key)");
+  settings.host = "::1";
+  settings.port = 8443;
+  settings.authKey = "k";
+  settings.ipAllowlist = {"127.0.0.1", "10.0.0.0/8"};
+  EXPECT_EQ(listeningLine(settings, true),
+            "Listening on https://[::1]:8443/mcp (bearer auth required) (allowlist: 127.0.0.1, 10.0.0.0/8)");
+  EXPECT_EQ(urlHost("[::1]"), "[::1]");
+  EXPECT_EQ(urlHost("localhost"), "localhost");
+}
+
+}  // namespace
+}  // namespace nurlo

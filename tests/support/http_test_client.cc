@@ -1,0 +1,211 @@
+#include "support/http_test_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace nurlo::testing {
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> HTTPTestResponse::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (sameName(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+HTTPTestClient::HTTPTestClient(const std::string& address, int port, std::optional<TLS> tls) {
+  if (address != "127.0.0.1" && address != "::1") throw std::invalid_argument("tests talk to loopback only");
+  bool v6 = address == "::1";
+  fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int result;
+  if (v6) {
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET6, "::1", &to.sin6_addr);
+    result = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  } else {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    result = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  connected_ = result == 0;
+  if (!connected_ || !tls) return;
+  context_ = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
+  if (tls->maxVersion) {
+    SSL_CTX_set_min_proto_version(context_, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(context_, static_cast<uint16_t>(tls->maxVersion));
+  }
+  ssl_ = SSL_new(context_);
+  SSL_set_fd(ssl_, fd_);
+  connected_ = SSL_connect(ssl_) == 1;
+  ERR_clear_error();
+}
+
+HTTPTestClient::~HTTPTestClient() {
+  if (ssl_) SSL_free(ssl_);
+  if (context_) SSL_CTX_free(context_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void HTTPTestClient::sendRaw(const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ssl_ ? SSL_write(ssl_, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                     : ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      if (!ssl_ && errno == EINTR) continue;
+      return;  // the server has closed; the read side reports it
+    }
+    sent += static_cast<size_t>(n);
+  }
+}
+
+void HTTPTestClient::send(const HTTPTestRequest& request) {
+  std::string text = request.method + " " + request.target + " HTTP/1.1\r\n";
+  bool hasLength = false;
+  for (const auto& [name, value] : request.headers) {
+    text += name + ": " + value + "\r\n";
+    hasLength = hasLength || sameName(name, "Content-Length");
+  }
+  if (!hasLength && (!request.body.empty() || request.method == "POST")) {
+    text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+  }
+  text += "\r\n" + request.body;
+  sendRaw(text);
+}
+
+bool HTTPTestClient::fill(std::chrono::steady_clock::time_point deadline) {
+  char chunk[16384];
+  for (;;) {
+    if (!ssl_ || SSL_pending(ssl_) == 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd input{fd_, POLLIN, 0};
+      int ready = ::poll(&input, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+    }
+    ssize_t n = ssl_ ? SSL_read(ssl_, chunk, sizeof chunk) : ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      buffer_.append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+    if (ssl_ && SSL_get_error(ssl_, static_cast<int>(n)) == SSL_ERROR_WANT_READ) continue;
+    if (!ssl_ && n < 0 && errno == EINTR) continue;
+    ERR_clear_error();
+    return false;
+  }
+}
+
+std::optional<HTTPTestResponse> HTTPTestClient::readResponse(std::chrono::milliseconds timeout) {
+  auto response = readHead(timeout);
+  if (!response || !readBody(*response, timeout)) return std::nullopt;
+  return response;
+}
+
+std::optional<HTTPTestResponse> HTTPTestClient::readHead(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  size_t headEnd;
+  while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
+    if (!fill(deadline)) return std::nullopt;
+  }
+  HTTPTestResponse response;
+  std::string head = buffer_.substr(0, headEnd);
+  buffer_.erase(0, headEnd + 4);
+  size_t lineEnd = head.find("\r\n");
+  std::string statusLine = head.substr(0, lineEnd);
+  response.status = std::stoi(statusLine.substr(statusLine.find(' ') + 1, 3));
+  for (size_t start = lineEnd; start != std::string::npos && start < head.size();) {
+    start += 2;
+    size_t end = head.find("\r\n", start);
+    std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      response.headers.emplace_back(line.substr(0, colon), value);
+    }
+    start = end;
+  }
+  return response;
+}
+
+bool HTTPTestClient::readBody(HTTPTestResponse& response, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (auto length = response.header("Content-Length")) {
+    size_t size = std::stoul(*length);
+    while (buffer_.size() < size) {
+      if (!fill(deadline)) return false;
+    }
+    response.body = buffer_.substr(0, size);
+    buffer_.erase(0, size);
+  } else if (response.header("Transfer-Encoding")) {
+    for (;;) {
+      size_t end;
+      while ((end = buffer_.find("\r\n")) == std::string::npos) {
+        if (!fill(deadline)) return false;
+      }
+      size_t size = std::stoul(buffer_.substr(0, end), nullptr, 16);
+      while (buffer_.size() < end + 2 + size + 2) {
+        if (!fill(deadline)) return false;
+      }
+      response.body += buffer_.substr(end + 2, size);
+      buffer_.erase(0, end + 2 + size + 2);
+      if (size == 0) break;
+    }
+  }
+  return true;
+}
+
+std::optional<HTTPTestResponse> HTTPTestClient::exchange(const HTTPTestRequest& request) {
+  send(request);
+  return readResponse();
+}
+
+bool HTTPTestClient::waitForClose(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  size_t before = buffer_.size();
+  while (fill(deadline)) {
+  }
+  return buffer_.size() == before && std::chrono::steady_clock::now() < deadline;
+}
+
+int freeLocalPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::vector<std::pair<std::string, std::string>> mcpPostHeaders(int port) {
+  return {{"Host", "127.0.0.1:" + std::to_string(port)},
+          {"Accept", "application/json, text/event-stream"},
+          {"Content-Type", "application/json"}};
+}
+
+}  // namespace nurlo::testing
