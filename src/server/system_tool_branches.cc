@@ -1,0 +1,68 @@
+#include "server/system_tool_branches.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "security/emergency_stop.h"
+#include "server/server_config.h"
+#include "server/text_result.h"
+#include "support/number_text.h"
+#include "system/process_runner.h"
+#include "system/shell_guard.h"
+
+namespace nurlo::SystemToolBranches {
+
+namespace {
+
+constexpr double kShellDefaultTimeout = 10;
+constexpr double kShellShortestTimeout = 1;
+constexpr double kShellLongestTimeout = 600;
+constexpr double kLongestWait = 300;
+
+}  // namespace
+
+mcp::CallToolResult shell(const ToolArguments& arguments) {
+  auto command = arguments.text("command");
+  if (!command) return TextResult::fail("command is required");
+  double timeout = std::clamp(arguments.number("timeout").value_or(kShellDefaultTimeout), kShellShortestTimeout,
+                              kShellLongestTimeout);
+  std::string modeText = arguments.text("mode").value_or("shell");
+  auto mode = parseCommandMode(modeText);
+  if (!mode) return TextResult::fail("Unknown mode \"" + modeText + "\". Use \"shell\" (default) or \"osascript\".");
+
+  // One reading of the lists serves both the verdict and the plan.
+  ServerConfig config = activeConfig();
+  ShellLists lists{config.policy.shellAllowlist, config.policy.shellDenylist};
+  if (auto refusal = ShellGuard::evaluate(*command, *mode, lists)) return refusal->result();
+  ShellPlan plan = ShellGuard::plan(*command, *mode, lists);
+  ProcessOutput run = plan.kind == ShellPlan::Kind::direct
+                          ? runProcess(plan.executable, plan.arguments, std::nullopt, timeout)
+                          : runCommand(*command, *mode, timeout);
+  std::string label = *mode == CommandMode::osascript ? "AppleScript" : "Shell";
+  return TextResult::ok(label + " Response: " + run.output + "\nStatus Code: " + std::to_string(run.status));
+}
+
+mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
+  double requested = arguments.number("seconds").value_or(0);
+  double bounded = std::clamp(requested, 0.0, kLongestWait);
+  auto nanoseconds = std::chrono::nanoseconds(static_cast<int64_t>(bounded * 1e9));
+
+  std::mutex lock;
+  std::condition_variable_any wakeUp;
+  std::unique_lock held(lock);
+  wakeUp.wait_for(held, stop, nanoseconds, [] { return false; });
+
+  if (stop.stop_requested() || EmergencyStop::shared().isActive()) return TextResult::ok("Wait interrupted.");
+  if (bounded != requested) {
+    return TextResult::ok("Waited " + NumberText::decimal(bounded) + "s. The request for " +
+                          NumberText::decimal(requested) +
+                          "s was capped: Wait is limited to 300s so a stray argument cannot park the server for a "
+                          "day.");
+  }
+  return TextResult::ok("Waited " + NumberText::decimal(bounded) + "s");
+}
+
+}  // namespace nurlo::SystemToolBranches

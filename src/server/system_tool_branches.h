@@ -1,0 +1,17 @@
+// The core dispatcher's branches for the application, system and utility
+// tools: each reads and bounds its arguments, then calls one service.
+#pragma once
+
+#include <stop_token>
+
+#include "mcp/types.h"
+#include "server/tool_arguments.h"
+
+namespace nurlo::SystemToolBranches {
+
+mcp::CallToolResult shell(const ToolArguments& arguments);
+// Sleeps up to 300 seconds; the stop token (the call's cancellation) or the
+// emergency stop cut it short.
+mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop);
+
+}  // namespace nurlo::SystemToolBranches

@@ -1,0 +1,12 @@
+// How numbers are written in tool result texts.
+#pragma once
+
+#include <string>
+
+namespace nurlo::NumberText {
+
+// The shortest decimal form that reads back as the same double, with at
+// least one digit after the point: 100 -> "100.0", 12.5 -> "12.5".
+std::string decimal(double value);
+
+}  // namespace nurlo::NumberText
