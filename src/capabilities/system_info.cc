@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "security/emergency_stop.h"
 #include "server/server_config.h"
 #include "support/number_text.h"
@@ -39,6 +40,15 @@ SystemFacts gatherSystemFacts() {
     if (Utf8Text::repaired(machine) == machine) facts.machine = machine;
     facts.version = versionFrom(names.release);
   }
+  Platform& desktop = platform();
+  for (const Display& display : desktop.displays().activeDisplays()) {
+    facts.screens.push_back({display.frame.size.width, display.frame.size.height, display.backingScale});
+  }
+  if (auto front = desktop.workspace().frontmostApplication()) {
+    facts.frontmost = SystemFacts::Application{front->localizedName, front->bundleIdentifier, front->pid};
+  }
+  facts.accessibilityTrusted = desktop.accessibility().isProcessTrusted(false);
+  facts.screenRecordingGranted = desktop.screenCapture().preflightAccess();
   ServerConfig config = activeConfig();
   facts.shellEnabled = config.policy.shellEnabled;
   facts.audioEnabled = config.policy.audioEnabled;

@@ -115,7 +115,7 @@ TEST(Dispatch, SystemInfoAnswers) {
   Reply reply = callTool(*worker, "system_info");
   EXPECT_FALSE(reply.isError);
   EXPECT_TRUE(reply.text.starts_with("macos=")) << reply.text;
-  for (const char* line : {"\nbattery=see System Settings\n", "\nshell=enabled\n", "\naudio=disabled\n",
+  for (const char* line : {"\ndisplay 0: ", "\nbattery=see System Settings\n", "\nfrontmost=", "\nshell=enabled\n", "\naudio=disabled\n",
                            "\ncoordinate_input=enabled\n", "\nemergency_stop=off"}) {
     EXPECT_NE(reply.text.find(line), std::string::npos) << line << " in " << reply.text;
   }
