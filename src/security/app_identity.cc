@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "platform/workspace.h"
+
 namespace nurlo {
 
 std::string lowercased(const std::string& text) {
@@ -34,6 +36,11 @@ std::string AppIdentity::displayText() const {
   if (bundleId) return *bundleId;
   if (path) return *path;
   return "unknown app";
+}
+
+AppIdentity AppIdentity::from(const RunningApplication& application) {
+  return {application.bundleIdentifier, application.localizedName, application.bundlePath,
+          static_cast<int32_t>(application.pid)};
 }
 
 const std::set<std::string>& AppIdentity::defaultProtectedKeys() {

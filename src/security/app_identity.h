@@ -12,6 +12,8 @@
 
 namespace nurlo {
 
+struct RunningApplication;
+
 struct AppIdentity {
   std::optional<std::string> bundleId;
   std::optional<std::string> name;
@@ -31,6 +33,9 @@ struct AppIdentity {
   // Password managers, keychains, messages, mail and banking: protected
   // whatever the configuration says.
   static const std::set<std::string>& defaultProtectedKeys();
+
+  // A running application as the workspace reports it; the pid always set.
+  static AppIdentity from(const RunningApplication& application);
 };
 
 // Whether any pattern names the application: equal to a lower-cased field,

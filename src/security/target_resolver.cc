@@ -1,8 +1,13 @@
 #include "security/target_resolver.h"
 
 #include <mutex>
+#include <variant>
 
+#include "accessibility/element_registry.h"
+#include "platform/platform.h"
 #include "security/path_canonicalization.h"
+#include "security/secure_field.h"
+#include "system/app_resolution.h"
 
 namespace nurlo {
 
@@ -15,17 +20,52 @@ AppIdentity identityFromText(const std::string& text) {
 
 namespace {
 
-// Knows no running applications or elements yet: names stand for themselves.
+std::optional<AXElement> liveElement(int64_t id) {
+  auto lookup = ElementRegistry::shared().lookUp(id);
+  if (auto* live = std::get_if<ElementRegistry::Live>(&lookup)) return live->element;
+  return std::nullopt;
+}
+
+// Asks the process's platform and element registry.
 class DesktopTargetResolver : public TargetResolver {
  public:
   std::optional<AppIdentity> resolveApp(const std::optional<std::string>& text) override {
-    if (!text || text->empty()) return frontmostApp();
+    if (auto running = nurlo::resolveApp(text)) return AppIdentity::from(*running);
+    if (!text || text->empty()) return std::nullopt;
     return identityFromText(*text);
   }
-  std::optional<AppIdentity> frontmostApp() override { return std::nullopt; }
-  std::optional<AppIdentity> appOfElement(int64_t) override { return std::nullopt; }
-  bool isSecureElement(int64_t) override { return false; }
-  std::optional<AppIdentity> appAtPoint(double, double) override { return std::nullopt; }
+  std::optional<AppIdentity> frontmostApp() override {
+    auto front = platform().workspace().frontmostApplication();
+    if (!front) return std::nullopt;
+    return AppIdentity::from(*front);
+  }
+  std::optional<AppIdentity> appOfElement(int64_t id) override {
+    auto element = liveElement(id);
+    if (!element) return std::nullopt;
+    auto pid = platform().accessibility().processId(*element);
+    if (!pid) return std::nullopt;
+    return identityOfProcess(*pid);
+  }
+  bool isSecureElement(int64_t id) override {
+    auto element = liveElement(id);
+    return element && isSecureField(*element);
+  }
+  std::optional<AppIdentity> appAtPoint(double x, double y) override {
+    Platform& desktop = platform();
+    Accessibility& accessibility = desktop.accessibility();
+    AXElement systemWide = accessibility.systemWideElement();
+    accessibility.setMessagingTimeout(systemWide, 0.5);
+    auto hit = accessibility.elementAtPosition(systemWide, static_cast<float>(x), static_cast<float>(y));
+    if (!hit) return std::nullopt;
+    auto pid = accessibility.processId(*hit);
+    if (!pid) return std::nullopt;
+    return identityOfProcess(*pid);
+  }
+  // A process the workspace doesn't list is known by its pid alone.
+  static AppIdentity identityOfProcess(pid_t pid) {
+    if (auto running = platform().workspace().runningApplication(pid)) return AppIdentity::from(*running);
+    return AppIdentity{std::nullopt, std::nullopt, std::nullopt, static_cast<int32_t>(pid)};
+  }
   bool isOnCaseInsensitiveVolume(const std::string& path) override {
     return PathCanonicalization::isOnCaseInsensitiveVolume(path);
   }

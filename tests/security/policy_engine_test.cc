@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "security/path_canonicalization.h"
 #include "security/sha256_hex.h"
 #include "server/server_config.h"
 #include "support/file_io.h"
+#include "accessibility/element_registry.h"
+#include "platform/desktop_fixture.h"
 #include "support/temp_dir.h"
 
 namespace nurlo {
@@ -478,6 +481,84 @@ TEST_F(PolicyEngineTest, PreviewsShowWhatWillRunBounded) {
   EXPECT_EQ(shown, ("https://example.com/" + huge).substr(0, 299) + "…");
 
   EXPECT_FALSE(PolicyEngine::runPreview("files_write", Json{{"content", "x"}}).has_value());
+}
+
+}  // namespace
+}  // namespace nurlo
+
+namespace nurlo {
+namespace {
+
+// The process's resolver against the simulated desktop: Notes is frontmost,
+// and only Mail's window lies at (150, 150).
+TEST(DesktopTargets, PointerGesturesTargetTheWindowUnderThePointAndOthersTheFrontmostApp) {
+  testing::DesktopFixture fixture;
+  auto click = PolicyEngine::context("Click", Json{{"x", 150}, {"y", 150}});
+  ASSERT_TRUE(click && click->targetApp);
+  EXPECT_EQ(click->targetApp->name, "Mail");
+  EXPECT_EQ(click->targetApp->pid, 501);
+  EXPECT_EQ(click->grantToken, "tool:Click|app:com.example.mail");
+
+  auto screenshot = PolicyEngine::context("Screenshot", Json::object());
+  ASSERT_TRUE(screenshot && screenshot->targetApp);
+  EXPECT_EQ(screenshot->targetApp->bundleId, "com.example.Notes");
+
+  auto nothingThere = PolicyEngine::context("Move", Json{{"x", 5000}, {"y", 5000}});
+  ASSERT_TRUE(nothingThere);
+  EXPECT_FALSE(nothingThere->targetApp);
+}
+
+}  // namespace
+}  // namespace nurlo
+
+namespace nurlo {
+namespace {
+
+constexpr const char* kVaultScene = R"({
+  "displays": [{"frame": [0, 0, 1280, 800]}],
+  "applications": [
+    {"pid": 601, "bundleId": "com.apple.mail", "name": "Mail", "path": "/Applications/Mail.app",
+     "windows": [{"key": "inbox", "title": "Inbox", "frame": [0, 0, 400, 300],
+                  "children": [{"key": "reply", "role": "AXButton", "title": "Reply", "frame": [10, 40, 80, 24]}]}]},
+    {"pid": 602, "bundleId": "com.example.Site", "name": "Site", "frontmost": true,
+     "windows": [{"key": "login", "title": "Login", "frame": [500, 0, 400, 300],
+                  "children": [
+                    {"key": "password", "role": "AXTextField", "subrole": "AXSecureTextField", "frame": [510, 40, 200, 24]},
+                    {"key": "user", "role": "AXTextField", "frame": [510, 80, 200, 24]},
+                    {"key": "area", "role": "AXSecureTextArea", "frame": [510, 120, 200, 24]}]}]}
+  ]
+})";
+
+// Element and window ids resolve through the registry to their own process.
+TEST(DesktopTargets, ElementsBelongToTheirOwnApplicationAndPasswordBoxesAreSecure) {
+  testing::TempDir dir;
+  { std::ofstream(dir.file("scene.json")) << kVaultScene; }
+  auto clock = std::make_shared<VirtualClock>();
+  auto desktop = SimulatedDesktop::fromSceneFile(dir.file("scene.json"), clock).value();
+  ScopedPlatform scope(desktop);
+  auto& registry = ElementRegistry::shared();
+  int64_t reply = registry.registerElement(desktop->element("reply"));
+  int64_t inbox = registry.registerElement(desktop->element("inbox"));
+  int64_t password = registry.registerElement(desktop->element("password"));
+  int64_t user = registry.registerElement(desktop->element("user"));
+  int64_t area = registry.registerElement(desktop->element("area"));
+
+  auto press = PolicyEngine::context("press_element", Json{{"elementId", reply}, {"app", "Site"}});
+  ASSERT_TRUE(press && press->targetApp);
+  EXPECT_EQ(press->targetApp->bundleId, "com.apple.mail");
+  ASSERT_TRUE(press->namedApp);
+  EXPECT_EQ(press->namedApp->name, "Site");
+  EXPECT_EQ(PolicyEngine::context("inspect_window", Json{{"windowId", inbox}})->targetApp->pid, 601);
+
+  EXPECT_TRUE(PolicyEngine::context("set_value", Json{{"elementId", password}})->isSecureField);
+  EXPECT_FALSE(PolicyEngine::context("set_value", Json{{"elementId", user}})->isSecureField);
+  EXPECT_FALSE(PolicyEngine::context("set_value", Json{{"elementId", area}})->isSecureField) << "role alone";
+  EXPECT_FALSE(PolicyEngine::context("set_value", Json{{"elementId", 999999}})->isSecureField);
+
+  auto resolved = PolicyEngine::context("apps_quit", Json{{"name", "mail"}});
+  EXPECT_EQ(resolved->targetApp->pid, 601) << "a running application is found by name";
+  auto unknown = PolicyEngine::context("apps_quit", Json{{"name", "Text Editor"}});
+  EXPECT_EQ(unknown->targetApp, (AppIdentity{std::nullopt, "Text Editor", std::nullopt, std::nullopt}));
 }
 
 }  // namespace
