@@ -11,7 +11,7 @@
 #include "runtime/main_queue.h"
 #include "runtime/process_lifecycle.h"
 #include "runtime/runtime_presence.h"
-#include "security/emergency_stop.h"
+#include "security/emergency_stop_hot_key.h"
 #include "server/command_line.h"
 #include "server/launch_agent.h"
 #include "server/mcp_serving.h"

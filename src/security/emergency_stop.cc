@@ -1,27 +1,88 @@
 #include "security/emergency_stop.h"
 
-#include "support/file_io.h"
-#include "support/user_paths.h"
+#include <vector>
+
+#include "runtime/runtime_store.h"
+#include "server/warn.h"
 
 namespace nurlo {
 
 EmergencyStop& EmergencyStop::shared() {
-  static EmergencyStop* stop = new EmergencyStop();
+  static EmergencyStop* stop = new EmergencyStop();  // never destroyed: tool threads may ask during exit
   return *stop;
 }
 
-bool EmergencyStop::isActive() const {
+bool EmergencyStop::isActive() {
+  bool ownFlag = false;
+  uint64_t tripSeen = 0;
   {
     std::lock_guard guard(lock_);
-    if (active_) return true;
+    if (active_ && !wroteMarker_) return true;
+    ownFlag = active_;
+    tripSeen = tripCount_;
   }
-  return SharedRuntimeControl::emergencyStopActive();
+  const bool marker = SharedRuntimeControl::emergencyStopActive();
+  if (marker || !ownFlag) return marker;
+  // Our own trip's marker is gone: the application has reset the stop.
+  {
+    std::lock_guard guard(lock_);
+    // A trip that came in meanwhile wrote a fresh marker; it stands.
+    if (!active_ || tripCount_ != tripSeen) return active_;
+    active_ = false;
+    trippedAt_.reset();
+  }
+  warn("Emergency stop cleared.");
+  RuntimeStore::shared().noteEmergencyStop(false);
+  return false;
 }
 
-bool SharedRuntimeControl::emergencyStopActive() {
-  return FileIO::exists(UserPaths::runtimeDirectory() + "/emergency-stop");
+void EmergencyStop::trip(const std::string& reason) {
+  const bool wrote = SharedRuntimeControl::setEmergencyStop(true);
+  std::map<std::string, std::function<void()>> taken;
+  {
+    std::lock_guard guard(lock_);
+    active_ = true;
+    trippedAt_ = std::chrono::system_clock::now();
+    wroteMarker_ = wrote;
+    ++tripCount_;
+    taken.swap(runningWork_);
+  }
+  for (auto& [id, cancel] : taken) {
+    if (cancel) cancel();
+  }
+  warn("Emergency stop is ON (" + reason +
+       "). New actions are blocked until you reset it in the menu bar or with the keyboard shortcut.");
+  RuntimeStore::shared().noteEmergencyStop(true);
 }
 
-void installEmergencyStopHotKey() {}
+void EmergencyStop::resetFromUserInterface() {
+  SharedRuntimeControl::setEmergencyStop(false);
+  {
+    std::lock_guard guard(lock_);
+    active_ = false;
+    trippedAt_.reset();
+  }
+  warn("Emergency stop cleared.");
+  RuntimeStore::shared().noteEmergencyStop(false);
+}
+
+void EmergencyStop::registerWork(const std::string& id, std::function<void()> cancel) {
+  std::lock_guard guard(lock_);
+  runningWork_[id] = std::move(cancel);
+}
+
+void EmergencyStop::registerWork(const std::string& id, std::stop_source source) {
+  registerWork(id, [source]() mutable { source.request_stop(); });
+}
+
+void EmergencyStop::finishWork(const std::string& id) {
+  std::lock_guard guard(lock_);
+  runningWork_.erase(id);
+}
+
+std::optional<std::chrono::system_clock::time_point> EmergencyStop::trippedAt() const {
+  std::lock_guard guard(lock_);
+  return trippedAt_;
+}
 
 }  // namespace nurlo

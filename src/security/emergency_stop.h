@@ -1,8 +1,18 @@
-// The emergency stop: blocks new actions in every process and cancels the
-// running ones.
+// The emergency stop: this process's flag and its table of running tool
+// calls, joined with the marker file that every process honours. Once
+// tripped, new actions are refused and running calls are asked to cancel.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "security/shared_runtime_control.h"
 
 namespace nurlo {
 
@@ -10,21 +20,40 @@ class EmergencyStop {
  public:
   static EmergencyStop& shared();
 
-  // This process's flag, or the shared marker file in the runtime folder.
-  bool isActive() const;
+  EmergencyStop() = default;  // the process uses shared(); tests make their own
+  EmergencyStop(const EmergencyStop&) = delete;
+  EmergencyStop& operator=(const EmergencyStop&) = delete;
+
+  // Whether new actions must be refused: this process's flag, else the marker.
+  // A flag this process set by its own trip is dropped once the marker that
+  // trip wrote is gone, that is once the application has reset the stop.
+  bool isActive();
+
+  // Writes the marker, sets the flag, asks every registered call to cancel,
+  // and says so on stderr. Tripping again repeats all of it.
+  void trip(const std::string& reason);
+
+  // The application's reset: removes the marker and clears the flag.
+  void resetFromUserInterface();
+
+  // One entry per running tool call; a trip calls each cancel function once
+  // and empties the table. The cancel function must not wait for the call.
+  void registerWork(const std::string& id, std::function<void()> cancel);
+  // The usual form: the tool call's operation watches the source's token.
+  void registerWork(const std::string& id, std::stop_source source);
+  void finishWork(const std::string& id);
+
+  std::optional<std::chrono::system_clock::time_point> trippedAt() const;
 
  private:
-  EmergencyStop() = default;
   mutable std::mutex lock_;
   bool active_ = false;
+  std::optional<std::chrono::system_clock::time_point> trippedAt_;
+  std::map<std::string, std::function<void()>> runningWork_;
+  // Whether the last trip of this process managed to write the marker; only
+  // then does the marker's disappearance mean the stop was reset.
+  bool wroteMarker_ = false;
+  uint64_t tripCount_ = 0;
 };
-
-namespace SharedRuntimeControl {
-// The marker file "emergency-stop" in ~/.nurlo/runtime exists.
-bool emergencyStopActive();
-}  // namespace SharedRuntimeControl
-
-// Watches for Control-Option-Shift-Escape and trips the stop.
-void installEmergencyStopHotKey();
 
 }  // namespace nurlo

@@ -1,0 +1,21 @@
+#include "security/emergency_stop_hot_key.h"
+
+#include "security/emergency_stop.h"
+
+namespace nurlo {
+namespace {
+
+constexpr uint16_t escapeKeyCode = 53;
+constexpr uint64_t deviceIndependentModifiers = 0xffff0000;
+constexpr uint64_t shiftFlag = 0x20000, controlFlag = 0x40000, optionFlag = 0x80000;
+
+}  // namespace
+
+bool isEmergencyStopChord(uint16_t keyCode, uint64_t modifierFlags) {
+  const uint64_t modifiers = (modifierFlags & 0xffffffff) & deviceIndependentModifiers;
+  return keyCode == escapeKeyCode && modifiers == (controlFlag | optionFlag | shiftFlag);
+}
+
+void installEmergencyStopHotKey() {}
+
+}  // namespace nurlo

@@ -1,0 +1,199 @@
+#include "security/emergency_stop.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "security/emergency_stop_hot_key.h"
+#include "support/file_io.h"
+#include "support/forked_child.h"
+#include "support/iso8601.h"
+#include "support/temp_dir.h"
+
+namespace nurlo {
+namespace {
+
+class EmergencyStopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("HOME", home.path().c_str(), 1); }
+  std::string marker() const { return home.file(".nurlo/runtime/emergency-stop"); }
+
+  testing::TempDir home;
+};
+
+TEST_F(EmergencyStopTest, AnyMarkerFileTurnsTheStopOn) {
+  EmergencyStop stop;
+  EXPECT_FALSE(stop.isActive());
+  FileIO::ensureDirectory(home.file(".nurlo/runtime"));
+  std::ofstream(marker()).close();  // empty content counts too
+  EXPECT_TRUE(stop.isActive());
+  EXPECT_TRUE(SharedRuntimeControl::emergencyStopActive());
+  FileIO::remove(marker());
+  EXPECT_FALSE(stop.isActive());
+}
+
+TEST_F(EmergencyStopTest, TripWritesAPrivateMarkerWithTheTime) {
+  EmergencyStop stop;
+  ::testing::internal::CaptureStderr();
+  stop.trip("keyboard shortcut");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "nurlo: Emergency stop is ON (keyboard shortcut). New actions are blocked until you reset it in the "
+            "menu bar or with the keyboard shortcut.\n");
+  EXPECT_TRUE(stop.isActive());
+  ASSERT_TRUE(stop.trippedAt());
+
+  auto contents = FileIO::read(marker());
+  ASSERT_TRUE(contents);
+  ASSERT_EQ(contents->size(), 21u);
+  EXPECT_EQ(contents->back(), '\n');
+  EXPECT_TRUE(Iso8601::parse(contents->substr(0, 20))) << *contents;
+
+  struct stat info {};
+  ::stat(marker().c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+  ::stat(home.file(".nurlo/runtime").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0700);
+  ::stat(home.file(".nurlo").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0700);
+}
+
+TEST_F(EmergencyStopTest, ResetRemovesTheMarkerAndIsSilentWhenRepeated) {
+  EmergencyStop stop;
+  stop.trip("native app");
+  ::testing::internal::CaptureStderr();
+  stop.resetFromUserInterface();
+  stop.resetFromUserInterface();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "nurlo: Emergency stop cleared.\nnurlo: Emergency stop cleared.\n");
+  EXPECT_FALSE(FileIO::exists(marker()));
+  EXPECT_FALSE(stop.isActive());
+  EXPECT_FALSE(stop.trippedAt());
+}
+
+TEST_F(EmergencyStopTest, TripCancelsEachRunningCallOnce) {
+  EmergencyStop stop;
+  int firstCancels = 0, secondCancels = 0;
+  stop.registerWork("A", [&] { ++firstCancels; });
+  stop.registerWork("B", [&] { ++secondCancels; });
+  stop.registerWork("C", [&] { ADD_FAILURE() << "finished calls are not cancelled"; });
+  stop.finishWork("C");
+
+  ::testing::internal::CaptureStderr();
+  stop.trip("confirmation dialog");
+  stop.finishWork("A");  // the gateway's later finish changes nothing
+  stop.trip("confirmation dialog");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(firstCancels, 1);
+  EXPECT_EQ(secondCancels, 1);
+}
+
+TEST_F(EmergencyStopTest, RunningToolTaskIsCancelledByTheStop) {
+  EmergencyStop stop;
+  std::atomic<bool> started = false;
+  std::stop_source source;
+  std::jthread tool([&, token = source.get_token()] {
+    started = true;
+    while (!token.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  stop.registerWork("call-1", source);
+  while (!started) std::this_thread::yield();
+
+  ::testing::internal::CaptureStderr();
+  stop.trip("keyboard shortcut");
+  ::testing::internal::GetCapturedStderr();
+  tool.join();  // returns only because the stop asked the task to end
+  EXPECT_TRUE(source.stop_requested());
+}
+
+TEST_F(EmergencyStopTest, OwnFlagHoldsWhenTheMarkerCannotBeWritten) {
+  // A file where the runtime folder should be: no marker can be written.
+  FileIO::ensureDirectory(home.file(".nurlo"));
+  std::ofstream(home.file(".nurlo/runtime")) << "in the way";
+  EmergencyStop stop;
+  ::testing::internal::CaptureStderr();
+  stop.trip("keyboard shortcut");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(SharedRuntimeControl::emergencyStopActive());
+  EXPECT_TRUE(stop.isActive());
+}
+
+// One process trips; another, which never tripped, refuses from then on and
+// accepts again once the application's reset removed the marker.
+TEST_F(EmergencyStopTest, MarkerOfOneProcessBlocksAnother) {
+  EmergencyStop application;
+  EXPECT_FALSE(application.isActive());
+
+  testing::ForkedChild worker([](testing::ForkedChild& self) {
+    EmergencyStop stop;
+    stop.trip("keyboard shortcut");
+    self.signal();
+    return 0;
+  });
+  ASSERT_TRUE(worker.waitForSignal());
+  EXPECT_EQ(worker.join(), 0);
+  EXPECT_TRUE(application.isActive());
+
+  testing::ForkedChild laterWorker([](testing::ForkedChild&) {
+    EmergencyStop stop;  // a process started while the marker exists
+    return stop.isActive() ? 0 : 1;
+  });
+  EXPECT_EQ(laterWorker.join(), 0);
+
+  ::testing::internal::CaptureStderr();
+  application.resetFromUserInterface();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(application.isActive());
+}
+
+// A worker that tripped its own stop (the chord, or an "emergencyStop"
+// answer) is released by the application's reset instead of refusing until
+// it exits.
+TEST_F(EmergencyStopTest, WorkerThatTrippedItselfIsReleasedByTheReset) {
+  testing::ForkedChild worker([](testing::ForkedChild& self) {
+    EmergencyStop stop;
+    stop.trip("keyboard shortcut");
+    const bool onAfterTrip = stop.isActive();
+    self.signal();
+    if (!self.waitForSignal()) return 2;  // the application has reset
+    const bool offAfterReset = !stop.isActive() && !stop.trippedAt();
+    return onAfterTrip && offAfterReset ? 0 : 1;
+  });
+  ASSERT_TRUE(worker.waitForSignal());
+  EmergencyStop application;
+  EXPECT_TRUE(application.isActive());
+  ::testing::internal::CaptureStderr();
+  application.resetFromUserInterface();
+  ::testing::internal::GetCapturedStderr();
+  worker.signal();
+  EXPECT_EQ(worker.join(), 0);
+}
+
+TEST(EmergencyStopChord, OnlyEscapeWithExactlyControlOptionShift) {
+  constexpr uint64_t shift = 0x20000, control = 0x40000, option = 0x80000, command = 0x100000,
+                     capsLock = 0x10000, numericPad = 0x200000, function = 0x800000;
+  struct Case {
+    const char* name;
+    uint16_t keyCode;
+    uint64_t flags;
+    bool trips;
+  };
+  const Case cases[] = {
+      {"the chord", 53, control | option | shift, true},
+      {"device-dependent bits are ignored", 53, control | option | shift | 0x0102, true},
+      {"bits above the low 32 are ignored", 53, control | option | shift | (uint64_t{1} << 40), true},
+      {"with Command", 53, control | option | shift | command, false},
+      {"with Caps Lock", 53, control | option | shift | capsLock, false},
+      {"with numeric pad", 53, control | option | shift | numericPad, false},
+      {"with Function", 53, control | option | shift | function, false},
+      {"without Shift", 53, control | option, false},
+      {"another key", 12, control | option | shift, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isEmergencyStopChord(c.keyCode, c.flags), c.trips) << c.name;
+}
+
+}  // namespace
+}  // namespace nurlo

@@ -1,0 +1,68 @@
+#include "support/forked_child.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace nurlo::testing {
+
+ForkedChild::ForkedChild(std::function<int(ForkedChild&)> body) {
+  if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0) throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    inChild_ = true;
+    ::close(toChild_[1]);
+    ::close(toParent_[0]);
+    int status = 1;
+    try {
+      status = body(*this);
+    } catch (...) {
+      status = 99;
+    }
+    ::_exit(status);
+  }
+  ::close(toChild_[0]);
+  ::close(toParent_[1]);
+}
+
+ForkedChild::~ForkedChild() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    join();
+  }
+  for (int fd : {toChild_[1], toParent_[0]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void ForkedChild::signal() {
+  const char byte = 1;
+  int fd = inChild_ ? toParent_[1] : toChild_[1];
+  while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+bool ForkedChild::waitForSignal() {
+  char byte = 0;
+  int fd = inChild_ ? toChild_[0] : toParent_[0];
+  ssize_t got;
+  do {
+    got = ::read(fd, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1;
+}
+
+int ForkedChild::join() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace nurlo::testing

@@ -1,0 +1,36 @@
+// A second process for tests of what processes share through files: the
+// child runs a function and exits with its result; simple one-byte signals
+// travel both ways so each side can wait for the other's step.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+namespace nurlo::testing {
+
+class ForkedChild {
+ public:
+  // The body gets this object to signal and wait; its result is the child's
+  // exit status. The child never returns into the test framework.
+  explicit ForkedChild(std::function<int(ForkedChild&)> body);
+  ~ForkedChild();  // kills a child that is still running
+  ForkedChild(const ForkedChild&) = delete;
+  ForkedChild& operator=(const ForkedChild&) = delete;
+
+  // From the parent to the child or back, depending on who calls.
+  void signal();
+  // Waits for the other side's signal; false when it exited instead.
+  bool waitForSignal();
+
+  // The child's exit status, or -1 when it was killed by a signal.
+  int join();
+
+ private:
+  pid_t pid_ = -1;
+  bool inChild_ = false;
+  int toChild_[2] = {-1, -1};
+  int toParent_[2] = {-1, -1};
+};
+
+}  // namespace nurlo::testing
