@@ -1,0 +1,105 @@
+#include "confirmation/confirmation_service.h"
+
+#include <algorithm>
+
+#include "confirmation/confirmation_attention.h"
+#include "confirmation/confirmation_ui_broker.h"
+#include "confirmation/shared_confirmation_mailbox.h"
+#include "platform/clock.h"
+#include "platform/system_clock.h"
+#include "runtime/runtime_store.h"
+#include "security/emergency_stop.h"
+#include "server/server_config.h"
+#include "session/persistent_grants.h"
+#include "session/session_manager.h"
+
+namespace nurlo {
+namespace {
+
+constexpr double shortestWait = 0.05;
+
+double timeoutFor(const ConfirmationRequest& request, const PolicySettings& policy) {
+  const double remaining =
+      std::chrono::duration<double>(request.expiresAt - std::chrono::system_clock::now()).count();
+  return std::max(remaining > 0 ? remaining : policy.confirmationTimeout, shortestWait);
+}
+
+void postAttention() {}
+
+void applyChoice(const ConfirmationRequest& request, ConfirmationChoice choice) {
+  const bool recordable = request.grantable && !request.grantToken.starts_with("once:");
+  switch (choice) {
+    case ConfirmationChoice::emergencyStop:
+      EmergencyStop::shared().trip("confirmation dialog");
+      break;
+    case ConfirmationChoice::allowSession:
+      if (recordable) SessionManager::shared().addGrant(request.grantToken, request.sessionID);
+      break;
+    case ConfirmationChoice::persist:
+      if (recordable) {
+        SessionManager::shared().addGrant(request.grantToken, request.sessionID);
+        PersistentGrants::shared().add(request.grantToken);
+      }
+      break;
+    case ConfirmationChoice::allowOnce:
+    case ConfirmationChoice::deny:
+    case ConfirmationChoice::expired:
+      break;
+  }
+}
+
+}  // namespace
+
+ConfirmationService& ConfirmationService::shared() {
+  static ConfirmationService* service = [] {
+    auto* created = new ConfirmationService();
+    RuntimeStore::setPendingConfirmationsSource([created] { return created->pending(); });
+    return created;
+  }();
+  return *service;
+}
+
+std::vector<ConfirmationRequest> ConfirmationService::pending() const {
+  std::lock_guard guard(lock_);
+  std::vector<ConfirmationRequest> requests;
+  for (const auto& [id, request] : pending_) requests.push_back(request);
+  return requests;
+}
+
+void ConfirmationService::setPending(const ConfirmationRequest& request, bool waiting) {
+  {
+    std::lock_guard guard(lock_);
+    if (waiting) pending_[request.id] = request;
+    else pending_.erase(request.id);
+  }
+  RuntimeStore::shared().noteConfirmationsChanged();
+}
+
+ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& request) {
+  static SystemClock clock;
+  return this->request(request, clock);
+}
+
+ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& request, Clock& clock) {
+  setPending(request, true);
+  const PolicySettings policy = activeConfig().policy;
+  const double timeout = timeoutFor(request, policy);
+
+  if (policy.confirmationMode != ConfirmationMode::prompt) {
+    setPending(request, false);
+    return policy.confirmationMode == ConfirmationMode::allow ? ConfirmationChoice::allowOnce
+                                                              : ConfirmationChoice::deny;
+  }
+
+  SharedConfirmationMailbox::publish(request);
+  postAttention();
+  auto& broker = ConfirmationUIBroker::shared();
+  const ConfirmationChoice choice = broker.isActive() ? broker.wait(request, timeout, clock)
+                                                      : SharedConfirmationMailbox::wait(request.id, timeout, clock);
+  SharedConfirmationMailbox::finish(request.id);
+  applyChoice(request, choice);
+  setPending(request, false);
+  return choice;
+}
+
+}  // namespace nurlo

@@ -1,0 +1,44 @@
+// Asks the user to confirm one action and applies the answer: answers at once
+// in the modes "deny" and "allow"; otherwise puts the question in the
+// confirmation mailbox and waits, in the application through its own window,
+// in a worker by polling for the answer file.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "confirmation/confirmation_choice.h"
+#include "confirmation/confirmation_request.h"
+
+namespace nurlo {
+
+class Clock;
+
+class ConfirmationService {
+ public:
+  // Also makes the runtime store copy its pending list from this instance.
+  static ConfirmationService& shared();
+
+  // Blocks the calling tool call until the answer, the request's expiry (or
+  // the configured time-out when it has already passed; never under 0.05 s),
+  // or, in a worker, the emergency stop. "emergencyStop" trips this process's
+  // stop; "allowSession" and "persist" record a grantable, non-"once:" token
+  // for the asking session, "persist" also in the persistent grants. The
+  // choice is returned unchanged whether or not a grant was recorded.
+  ConfirmationChoice request(const ConfirmationRequest& request);
+  ConfirmationChoice request(const ConfirmationRequest& request, Clock& clock);
+
+  // The questions this process is waiting on.
+  std::vector<ConfirmationRequest> pending() const;
+
+ private:
+  ConfirmationService() = default;
+  void setPending(const ConfirmationRequest& request, bool waiting);
+
+  mutable std::mutex lock_;
+  std::map<std::string, ConfirmationRequest> pending_;
+};
+
+}  // namespace nurlo

@@ -1,0 +1,67 @@
+#include "confirmation/confirmation_ui_broker.h"
+
+#include <optional>
+#include <stop_token>
+
+#include "platform/clock.h"
+#include "runtime/runtime_store.h"
+
+namespace nurlo {
+
+// One-shot: the first resume sets the choice and wakes the sleeper.
+struct ConfirmationUIBroker::Waiter {
+  std::mutex mutex;
+  std::optional<ConfirmationChoice> choice;
+  std::stop_source wake;
+};
+
+ConfirmationUIBroker& ConfirmationUIBroker::shared() {
+  static ConfirmationUIBroker* broker = new ConfirmationUIBroker();
+  return *broker;
+}
+
+ConfirmationChoice ConfirmationUIBroker::wait(const ConfirmationRequest& request, double timeoutSeconds,
+                                              Clock& clock) {
+  auto waiter = std::make_shared<Waiter>();
+  {
+    std::lock_guard guard(lock_);
+    if (waiters_.contains(request.id)) return ConfirmationChoice::deny;
+    waiters_[request.id] = waiter;
+  }
+  RuntimeStore::shared().notePendingConfirmation(request);
+  clock.sleepForSeconds(timeoutSeconds, waiter->wake.get_token());
+  bool timedOut = false;
+  {
+    // Only our own waiter is taken out: an answer may have taken it already,
+    // and a new wait for the id may have parked since.
+    std::lock_guard guard(lock_);
+    if (auto found = waiters_.find(request.id); found != waiters_.end() && found->second == waiter) {
+      waiters_.erase(found);
+      timedOut = true;
+    }
+  }
+  if (timedOut) RuntimeStore::shared().dropPendingConfirmation(request.id);
+  std::lock_guard guard(waiter->mutex);
+  return waiter->choice.value_or(ConfirmationChoice::expired);
+}
+
+void ConfirmationUIBroker::resume(const std::string& id, ConfirmationChoice choice) {
+  std::shared_ptr<Waiter> waiter;
+  {
+    std::lock_guard guard(lock_);
+    if (auto found = waiters_.find(id); found != waiters_.end()) {
+      waiter = found->second;
+      waiters_.erase(found);
+    }
+  }
+  if (waiter) {
+    {
+      std::lock_guard guard(waiter->mutex);
+      if (!waiter->choice) waiter->choice = choice;
+    }
+    waiter->wake.request_stop();
+  }
+  RuntimeStore::shared().dropPendingConfirmation(id);
+}
+
+}  // namespace nurlo

@@ -1,0 +1,44 @@
+// The application's side of a confirmation: the asking call parks here until
+// the user answers in the application's window or the time-out passes.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "confirmation/confirmation_choice.h"
+#include "confirmation/confirmation_request.h"
+
+namespace nurlo {
+
+class Clock;
+
+class ConfirmationUIBroker {
+ public:
+  static ConfirmationUIBroker& shared();
+  ConfirmationUIBroker() = default;  // the process uses shared(); tests make their own
+
+  // Set once by the application's start-up; workers never set it.
+  bool isActive() const { return active_.load(); }
+  void activate() { active_.store(true); }
+
+  // Parks the caller until resume() for the request's id, or until the
+  // time-out, which resumes it with "expired" and leaves no waiter behind. A
+  // second wait for an id that already has one gets "deny" at once.
+  ConfirmationChoice wait(const ConfirmationRequest& request, double timeoutSeconds, Clock& clock);
+
+  // Resumes the waiter of the id, if any, and drops the id from the runtime
+  // store's pending list in every case.
+  void resume(const std::string& id, ConfirmationChoice choice);
+
+ private:
+  struct Waiter;
+
+  std::atomic<bool> active_ = false;
+  std::mutex lock_;
+  std::map<std::string, std::shared_ptr<Waiter>> waiters_;
+};
+
+}  // namespace nurlo

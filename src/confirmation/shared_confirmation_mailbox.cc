@@ -1,0 +1,165 @@
+#include "confirmation/shared_confirmation_mailbox.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <strings.h>
+
+#include "platform/clock.h"
+#include "security/emergency_stop.h"
+#include "support/file_io.h"
+#include "support/iso8601.h"
+#include "support/json_text.h"
+#include "support/user_paths.h"
+
+namespace nurlo::SharedConfirmationMailbox {
+namespace {
+
+// Compact, keys in ascending order compared without regard to case, "/"
+// escaped: the layout both kinds of mailbox file share.
+std::string sortedCompact(const nlohmann::json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+    const int folded = ::strcasecmp(a.c_str(), b.c_str());
+    return folded != 0 ? folded < 0 : a < b;
+  });
+  std::string out = "{";
+  for (const auto& key : keys) {
+    if (out.size() > 1) out += ',';
+    out += JsonText::compact(nlohmann::json(key)) + ":" + JsonText::compact(object.at(key));
+  }
+  return out + "}";
+}
+
+std::vector<std::string> entryNames() {
+  std::vector<std::string> names;
+  DIR* directory = ::opendir(folder().c_str());
+  if (!directory) return names;
+  while (dirent* entry = ::readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  ::closedir(directory);
+  return names;
+}
+
+// Only files of this user count: another user cannot answer for us.
+bool ownedFileExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+void pruneExpired(std::chrono::system_clock::time_point now) {
+  const auto cutoff = now - sweepAge;
+  for (const auto& name : entryNames()) {
+    const std::string path = folder() + "/" + name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;  // unreadable date: counts as the cutoff, stays
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                                        std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    if (modified < cutoff) ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+std::string folder() { return UserPaths::runtimeDirectory() + "/confirmations"; }
+
+std::string requestPath(const std::string& id) {
+  const std::string canonical = ConfirmationID::canonical(id);
+  return canonical.empty() ? std::string() : folder() + "/" + canonical + ".json";
+}
+
+std::string answerPath(const std::string& id) {
+  const std::string canonical = ConfirmationID::canonical(id);
+  return canonical.empty() ? std::string() : folder() + "/" + canonical + ".answer";
+}
+
+void publish(const ConfirmationRequest& request) {
+  const std::string path = requestPath(request.id);
+  if (path.empty()) return;
+  std::string encoded;
+  try {
+    encoded = sortedCompact(nlohmann::json(request));
+  } catch (...) {
+    return;
+  }
+  FileIO::ensureDirectory(folder(), 0700);
+  pruneExpired(std::chrono::system_clock::now());
+  FileIO::writeAtomically(path, encoded, 0600);
+  FileIO::remove(answerPath(request.id));
+}
+
+std::optional<ConfirmationChoice> readAnswer(const std::string& id) {
+  const std::string path = answerPath(id);
+  if (path.empty()) return std::nullopt;
+  auto contents = FileIO::readOwned(path);
+  if (!contents) return std::nullopt;
+  auto answer = nlohmann::json::parse(*contents, nullptr, false);
+  if (!answer.is_object()) return std::nullopt;
+  auto at = answer.find("at");
+  auto choice = answer.find("choice");
+  if (at == answer.end() || !at->is_string() || !Iso8601::parse(at->get_ref<const std::string&>())) return std::nullopt;
+  if (choice == answer.end() || !choice->is_string()) return std::nullopt;
+  return confirmationChoiceFrom(choice->get_ref<const std::string&>());
+}
+
+ConfirmationChoice wait(const std::string& id, double timeoutSeconds, Clock& clock) {
+  const auto deadline =
+      clock.now() + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(timeoutSeconds));
+  while (clock.now() < deadline) {
+    if (EmergencyStop::shared().isActive()) return ConfirmationChoice::emergencyStop;
+    if (auto answer = readAnswer(id)) return *answer;
+    clock.sleepFor(pollInterval);
+  }
+  return readAnswer(id).value_or(ConfirmationChoice::expired);
+}
+
+void finish(const std::string& id) {
+  const std::string request = requestPath(id);
+  if (request.empty()) return;
+  FileIO::remove(request);
+  FileIO::remove(answerPath(id));
+}
+
+void submit(const std::string& id, ConfirmationChoice choice) {
+  const std::string path = answerPath(id);
+  if (path.empty()) return;
+  const nlohmann::json answer = {{"at", Iso8601::format(std::chrono::system_clock::now())},
+                                 {"choice", toString(choice)}};
+  FileIO::ensureDirectory(folder(), 0700);
+  FileIO::writeAtomically(path, sortedCompact(answer), 0600);
+}
+
+std::vector<ConfirmationRequest> pending(std::chrono::system_clock::time_point now) {
+  pruneExpired(now);
+  // Expiries are whole seconds: one in the current second has not passed yet.
+  const auto currentSecond = std::chrono::floor<std::chrono::seconds>(now);
+  std::vector<ConfirmationRequest> open;
+  for (const auto& name : entryNames()) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.substr(dot + 1) != "json") continue;
+    auto contents = FileIO::readOwned(folder() + "/" + name);
+    if (!contents) continue;
+    auto parsed = nlohmann::json::parse(*contents, nullptr, false);
+    ConfirmationRequest request;
+    try {
+      request = parsed.get<ConfirmationRequest>();
+    } catch (const nlohmann::json::exception&) {
+      continue;
+    }
+    if (ownedFileExists(answerPath(request.id))) continue;
+    if (request.expiresAt < currentSecond) continue;
+    open.push_back(std::move(request));
+  }
+  std::stable_sort(open.begin(), open.end(),
+                   [](const ConfirmationRequest& a, const ConfirmationRequest& b) { return a.expiresAt < b.expiresAt; });
+  return open;
+}
+
+}  // namespace nurlo::SharedConfirmationMailbox

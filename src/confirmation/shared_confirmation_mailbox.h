@@ -1,0 +1,55 @@
+// The folder ~/.nurlo/runtime/confirmations through which a worker puts a
+// question to the application and reads the answer: one request file
+// "<ID>.json" per question, one answer file "<ID>.answer" beside it. Every
+// operation ignores file-system errors.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "confirmation/confirmation_choice.h"
+#include "confirmation/confirmation_request.h"
+
+namespace nurlo {
+
+class Clock;
+
+namespace SharedConfirmationMailbox {
+
+inline constexpr std::chrono::milliseconds pollInterval{150};
+// Files older than this are swept, whatever they are.
+inline constexpr std::chrono::seconds sweepAge{3600};
+
+std::string folder();
+std::string requestPath(const std::string& id);  // empty for an id that is not a UUID
+std::string answerPath(const std::string& id);   // empty for an id that is not a UUID
+
+// Sweeps the folder, writes the request file and removes any answer left
+// under the same id.
+void publish(const ConfirmationRequest& request);
+
+// Polls the answer file every 150 ms until the time-out: the answer found,
+// "emergencyStop" as soon as the stop is active, or "expired". The stop is
+// checked before the answer in each pass; one last read follows the deadline.
+ConfirmationChoice wait(const std::string& id, double timeoutSeconds, Clock& clock);
+
+// Removes the request file, then the answer file.
+void finish(const std::string& id);
+
+// Writes the answer file, whether or not anyone asked under that id.
+void submit(const std::string& id, ConfirmationChoice choice);
+
+// The questions still open: readable requests with no answer beside them and
+// not yet expired, soonest expiry first. Sweeps the folder first. A request
+// that expires in the current second is still open.
+std::vector<ConfirmationRequest> pending(
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The answer file's choice; none when it is missing, unreadable, written by
+// another user, or holds no choice text.
+std::optional<ConfirmationChoice> readAnswer(const std::string& id);
+
+}  // namespace SharedConfirmationMailbox
+}  // namespace nurlo
