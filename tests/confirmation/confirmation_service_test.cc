@@ -1,0 +1,197 @@
+#include "confirmation/confirmation_service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "confirmation/confirmation_test_support.h"
+#include "confirmation/confirmation_ui_broker.h"
+#include "confirmation/shared_confirmation_mailbox.h"
+#include "runtime/main_queue.h"
+#include "runtime/runtime_store.h"
+#include "security/emergency_stop.h"
+#include "server/server_config.h"
+#include "platform/system_clock.h"
+#include "session/persistent_grants.h"
+#include "session/session_manager.h"
+#include "support/file_io.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+
+namespace nurlo {
+namespace {
+
+using namespace std::chrono;
+namespace Mailbox = SharedConfirmationMailbox;
+
+class ConfirmationServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", home.path().c_str(), 1);
+    setMode(ConfirmationMode::prompt);
+  }
+
+  static void setMode(ConfirmationMode mode, double timeout = 60) {
+    updateActiveConfig([&](ServerConfig& config) {
+      config.policy.confirmationMode = mode;
+      config.policy.confirmationTimeout = timeout;
+    });
+  }
+
+  // Answers as the application would, at the worker's first pause.
+  void answerAtFirstPoll(const ConfirmationRequest& request, ConfirmationChoice choice) {
+    clock.onSleep = [this, request, choice, first = clock.sleeps.size() + 1](size_t count) {
+      if (count != first) return;
+      seenWhileWaiting = ConfirmationService::shared().pending();
+      listedInMailbox = Mailbox::pending();
+      Mailbox::submit(request.id, choice);
+    };
+  }
+
+  std::vector<std::string> folderEntries() {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(Mailbox::folder())) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(Mailbox::folder())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  testing::TempDir home;
+  testing::ManualClock clock;
+  std::vector<ConfirmationRequest> seenWhileWaiting;
+  std::vector<ConfirmationRequest> listedInMailbox;
+};
+
+TEST_F(ConfirmationServiceTest, ModesDenyAndAllowAnswerAtOnce) {
+  for (auto [mode, expected] : {std::pair{ConfirmationMode::deny, ConfirmationChoice::deny},
+                                std::pair{ConfirmationMode::allow, ConfirmationChoice::allowOnce}}) {
+    setMode(mode);
+    const auto request = testing::sampleRequest();
+    EXPECT_EQ(ConfirmationService::shared().request(request, clock), expected);
+    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_FALSE(std::filesystem::exists(Mailbox::folder())) << "no mailbox file";
+    EXPECT_TRUE(ConfirmationService::shared().pending().empty());
+    EXPECT_TRUE(SessionManager::shared().grantTokens(request.sessionID).empty());
+  }
+}
+
+TEST_F(ConfirmationServiceTest, WorkerWaitsForTheAnswerAndCleansUp) {
+  const auto request = testing::sampleRequest();
+  answerAtFirstPoll(request, ConfirmationChoice::allowOnce);
+  EXPECT_EQ(ConfirmationService::shared().request(request, clock), ConfirmationChoice::allowOnce);
+  EXPECT_EQ(seenWhileWaiting, std::vector<ConfirmationRequest>{request});
+  EXPECT_EQ(listedInMailbox, std::vector<ConfirmationRequest>{request});
+  EXPECT_TRUE(ConfirmationService::shared().pending().empty());
+  EXPECT_TRUE(folderEntries().empty()) << "neither the request nor the answer file remains";
+
+  // The runtime store copies its list from the service.
+  RuntimeStore::shared().noteConfirmationsChanged();
+  MainQueue::drain();
+  EXPECT_TRUE(RuntimeStore::shared().state().pendingConfirmations.empty());
+}
+
+TEST_F(ConfirmationServiceTest, TimeOutComesFromTheExpiryOrTheConfiguration) {
+  struct Case {
+    const char* name;
+    system_clock::duration expiresIn;
+    double configured;
+    Clock::Duration atLeast;
+    Clock::Duration below;
+  };
+  const Case cases[] = {
+      {"expiry already past: the configured time-out", -5s, 2, 2s, 2150ms},
+      {"a few seconds left", 3s, 60, 2s, 3150ms},
+      {"never under 0.05 s: one pause", -5s, 0.01, 150ms, 151ms},
+  };
+  for (const auto& c : cases) {
+    setMode(ConfirmationMode::prompt, c.configured);
+    testing::ManualClock fresh;
+    EXPECT_EQ(ConfirmationService::shared().request(testing::sampleRequest(c.expiresIn), fresh),
+              ConfirmationChoice::expired)
+        << c.name;
+    EXPECT_GE(fresh.elapsed(), c.atLeast) << c.name;
+    EXPECT_LT(fresh.elapsed(), c.below) << c.name;
+  }
+  EXPECT_TRUE(folderEntries().empty());
+}
+
+TEST_F(ConfirmationServiceTest, GrantsFollowTheAnswer) {
+  struct Case {
+    const char* name;
+    ConfirmationChoice choice;
+    bool grantable;
+    std::string token;
+    bool sessionGrant;
+    bool persistentGrant;
+  };
+  const std::vector<Case> cases = {
+      {"allow for the session", ConfirmationChoice::allowSession, true, "tool:set_value|app:a", true, false},
+      {"persist", ConfirmationChoice::persist, true, "tool:set_value|app:b", true, true},
+      {"allow once", ConfirmationChoice::allowOnce, true, "tool:set_value|app:c", false, false},
+      {"not grantable", ConfirmationChoice::allowSession, false, "tool:set_value|app:d", false, false},
+      {"persist, not grantable", ConfirmationChoice::persist, false, "tool:set_value|app:e", false, false},
+      {"once token", ConfirmationChoice::persist, true, "once:1234", false, false},
+  };
+  const auto session = SessionManager::shared().start("Cursor");
+  for (const auto& c : cases) {
+    auto request = testing::sampleRequest();
+    request.sessionID = session->id;
+    request.grantable = c.grantable;
+    request.grantToken = c.token;
+    answerAtFirstPoll(request, c.choice);
+    EXPECT_EQ(ConfirmationService::shared().request(request, clock), c.choice) << c.name;
+    const auto tokens = SessionManager::shared().grantTokens(session->id);
+    EXPECT_EQ(std::find(tokens.begin(), tokens.end(), c.token) != tokens.end(), c.sessionGrant) << c.name;
+    const auto file = FileIO::read(PersistentGrants::filePath()).value_or("");
+    EXPECT_EQ(file.find(c.token) != std::string::npos, c.persistentGrant) << c.name;
+  }
+}
+
+TEST_F(ConfirmationServiceTest, EmergencyStopAnswerTripsTheStop) {
+  const auto request = testing::sampleRequest();
+  answerAtFirstPoll(request, ConfirmationChoice::emergencyStop);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ConfirmationService::shared().request(request, clock), ConfirmationChoice::emergencyStop);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Emergency stop is ON (confirmation dialog)"),
+            std::string::npos);
+  EXPECT_TRUE(SharedRuntimeControl::emergencyStopActive());
+  EXPECT_TRUE(EmergencyStop::shared().trippedAt()) << "this process's own stop";
+  EXPECT_TRUE(folderEntries().empty());
+}
+
+TEST_F(ConfirmationServiceTest, StopAlreadyOnEndsTheWaitAndTripsOwnStop) {
+  FileIO::writeAtomically(SharedRuntimeControl::emergencyStopMarkerPath(), "");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ConfirmationService::shared().request(testing::sampleRequest(), clock),
+            ConfirmationChoice::emergencyStop);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("(confirmation dialog)"), std::string::npos);
+  EXPECT_TRUE(EmergencyStop::shared().trippedAt());
+}
+
+TEST_F(ConfirmationServiceTest, ApplicationAnswersInItsOwnWindow) {
+  ConfirmationUIBroker::shared().activate();
+  const auto request = testing::sampleRequest();
+  std::atomic<bool> answered = false;
+  std::thread application([&] {
+    // The bridge writes the answer, then resumes the in-app waiter; an answer
+    // given before the waiter has parked reaches nobody, so the user "clicks"
+    // until it lands.
+    while (!answered) {
+      Mailbox::submit(request.id, ConfirmationChoice::allowSession);
+      ConfirmationUIBroker::shared().resume(request.id, ConfirmationChoice::allowSession);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  SystemClock realClock;
+  EXPECT_EQ(ConfirmationService::shared().request(request, realClock), ConfirmationChoice::allowSession);
+  answered = true;
+  application.join();
+  Mailbox::finish(request.id);  // a late answer written after the wait ended
+  EXPECT_TRUE(folderEntries().empty());
+}
+
+}  // namespace
+}  // namespace nurlo
