@@ -6,7 +6,7 @@
 #include "confirmation/confirmation_ui_broker.h"
 #include "confirmation/shared_confirmation_mailbox.h"
 #include "platform/clock.h"
-#include "platform/system_clock.h"
+#include "platform/platform.h"
 #include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "server/server_config.h"
@@ -24,7 +24,8 @@ double timeoutFor(const ConfirmationRequest& request, const PolicySettings& poli
   return std::max(remaining > 0 ? remaining : policy.confirmationTimeout, shortestWait);
 }
 
-void postAttention() {}
+// Wakes the application, which lists the mailbox and shows the question.
+void postAttention() { platform().notifications().post(ConfirmationAttention::notificationName, ""); }
 
 void applyChoice(const ConfirmationRequest& request, ConfirmationChoice choice) {
   const bool recordable = request.grantable && !request.grantToken.starts_with("once:");
@@ -76,8 +77,7 @@ void ConfirmationService::setPending(const ConfirmationRequest& request, bool wa
 }
 
 ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& request) {
-  static SystemClock clock;
-  return this->request(request, clock);
+  return this->request(request, platform().clock());
 }
 
 ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& request, Clock& clock) {

@@ -91,8 +91,10 @@ void publish(const ConfirmationRequest& request) {
   }
   FileIO::ensureDirectory(folder(), 0700);
   pruneExpired(std::chrono::system_clock::now());
-  FileIO::writeAtomically(path, encoded, 0600);
+  // The stale answer goes before the question becomes visible: removed after,
+  // it could take with it an answer given to the new question.
   FileIO::remove(answerPath(request.id));
+  FileIO::writeAtomically(path, encoded, 0600);
 }
 
 std::optional<ConfirmationChoice> readAnswer(const std::string& id) {

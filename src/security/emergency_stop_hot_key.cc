@@ -1,5 +1,6 @@
 #include "security/emergency_stop_hot_key.h"
 
+#include "platform/platform.h"
 #include "security/emergency_stop.h"
 
 namespace nurlo {
@@ -16,6 +17,11 @@ bool isEmergencyStopChord(uint16_t keyCode, uint64_t modifierFlags) {
   return keyCode == escapeKeyCode && modifiers == (controlFlag | optionFlag | shiftFlag);
 }
 
-void installEmergencyStopHotKey() {}
+void installEmergencyStopHotKey() {
+  // The token is not kept: the watch lasts as long as the process.
+  platform().keyMonitor().addKeyDownObserver([](const KeyDown& key) {
+    if (isEmergencyStopChord(key.keyCode, key.modifierFlags)) EmergencyStop::shared().trip("keyboard shortcut");
+  });
+}
 
 }  // namespace nurlo

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "confirmation/confirmation_attention.h"
 #include "confirmation/confirmation_test_support.h"
 #include "confirmation/confirmation_ui_broker.h"
 #include "confirmation/shared_confirmation_mailbox.h"
@@ -13,6 +14,8 @@
 #include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "server/server_config.h"
+#include "platform/platform.h"
+#include "platform/simulated/simulated_desktop.h"
 #include "platform/system_clock.h"
 #include "session/persistent_grants.h"
 #include "session/session_manager.h"
@@ -31,6 +34,11 @@ class ConfirmationServiceTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("HOME", home.path().c_str(), 1);
     setMode(ConfirmationMode::prompt);
+    desktop->addObserver(ConfirmationAttention::notificationName,
+                         [this](const std::string&, const std::string& object) {
+                           ++announcements;
+                           EXPECT_EQ(object, "");
+                         });
   }
 
   static void setMode(ConfirmationMode mode, double timeout = 60) {
@@ -60,6 +68,9 @@ class ConfirmationServiceTest : public ::testing::Test {
   }
 
   testing::TempDir home;
+  std::shared_ptr<SimulatedDesktop> desktop = SimulatedDesktop::makeDefault();
+  ScopedPlatform scoped{desktop};
+  int announcements = 0;
   testing::ManualClock clock;
   std::vector<ConfirmationRequest> seenWhileWaiting;
   std::vector<ConfirmationRequest> listedInMailbox;
@@ -76,6 +87,7 @@ TEST_F(ConfirmationServiceTest, ModesDenyAndAllowAnswerAtOnce) {
     EXPECT_TRUE(ConfirmationService::shared().pending().empty());
     EXPECT_TRUE(SessionManager::shared().grantTokens(request.sessionID).empty());
   }
+  EXPECT_EQ(announcements, 0) << "nobody is asked";
 }
 
 TEST_F(ConfirmationServiceTest, WorkerWaitsForTheAnswerAndCleansUp) {
@@ -84,6 +96,7 @@ TEST_F(ConfirmationServiceTest, WorkerWaitsForTheAnswerAndCleansUp) {
   EXPECT_EQ(ConfirmationService::shared().request(request, clock), ConfirmationChoice::allowOnce);
   EXPECT_EQ(seenWhileWaiting, std::vector<ConfirmationRequest>{request});
   EXPECT_EQ(listedInMailbox, std::vector<ConfirmationRequest>{request});
+  EXPECT_EQ(announcements, 1);
   EXPECT_TRUE(ConfirmationService::shared().pending().empty());
   EXPECT_TRUE(folderEntries().empty()) << "neither the request nor the answer file remains";
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/platform.h"
+#include "platform/simulated/simulated_desktop.h"
 #include "security/emergency_stop_hot_key.h"
 #include "support/file_io.h"
 #include "support/forked_child.h"
@@ -193,6 +195,29 @@ TEST(EmergencyStopChord, OnlyEscapeWithExactlyControlOptionShift) {
       {"another key", 12, control | option | shift, false},
   };
   for (const auto& c : cases) EXPECT_EQ(isEmergencyStopChord(c.keyCode, c.flags), c.trips) << c.name;
+}
+
+// The chord pressed on the desktop trips the process's stop; the key press
+// still reaches the desktop, and other chords do nothing.
+TEST_F(EmergencyStopTest, ChordOnTheDesktopTripsTheSharedStop) {
+  auto desktop = SimulatedDesktop::makeDefault();
+  ScopedPlatform scoped(desktop);
+  installEmergencyStopHotKey();
+  int seenByOthers = 0;
+  desktop->addKeyDownObserver([&](const KeyDown&) { ++seenByOthers; });
+
+  constexpr uint64_t chord = 0x40000 | 0x80000 | 0x20000;
+  desktop->postKey(KeyEvent{53, true, chord | 0x100000, {}}, std::nullopt);  // with Command
+  desktop->postKey(KeyEvent{12, true, chord, {}}, std::nullopt);
+  EXPECT_FALSE(EmergencyStop::shared().isActive());
+
+  ::testing::internal::CaptureStderr();
+  desktop->postKey(KeyEvent{53, true, chord, {}}, std::nullopt);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Emergency stop is ON (keyboard shortcut)."),
+            std::string::npos);
+  EXPECT_TRUE(EmergencyStop::shared().isActive());
+  EXPECT_TRUE(SharedRuntimeControl::emergencyStopActive());
+  EXPECT_EQ(seenByOthers, 3);
 }
 
 }  // namespace
