@@ -71,7 +71,7 @@ TEST_F(ConfirmationProcessesTest, AnswerFileResumesTheWorkerWithThatChoice) {
     EXPECT_EQ(worker->join(), static_cast<int>(*confirmationChoiceFrom(choice))) << choice;
     EXPECT_FALSE(FileIO::exists(Mailbox::requestPath(request.id))) << choice;
     EXPECT_FALSE(FileIO::exists(Mailbox::answerPath(request.id))) << choice;
-    const bool persisted = FileIO::read(PersistentGrants::filePath()).value_or("").find(request.grantToken) !=
+    const bool persisted = FileIO::read(PersistentGrants::defaultPath()).value_or("").find(request.grantToken) !=
                            std::string::npos;
     EXPECT_EQ(persisted, std::string(choice) == "persist") << choice;
   }

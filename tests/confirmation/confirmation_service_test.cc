@@ -158,7 +158,7 @@ TEST_F(ConfirmationServiceTest, GrantsFollowTheAnswer) {
     EXPECT_EQ(ConfirmationService::shared().request(request, clock), c.choice) << c.name;
     const auto tokens = SessionManager::shared().grantTokens(session->id);
     EXPECT_EQ(std::find(tokens.begin(), tokens.end(), c.token) != tokens.end(), c.sessionGrant) << c.name;
-    const auto file = FileIO::read(PersistentGrants::filePath()).value_or("");
+    const auto file = FileIO::read(PersistentGrants::defaultPath()).value_or("");
     EXPECT_EQ(file.find(c.token) != std::string::npos, c.persistentGrant) << c.name;
   }
 }
