@@ -1,31 +1,201 @@
 #include "gateway/tool_gateway.h"
 
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stop_token>
+
+#include "audit/audit_log.h"
+#include "audit/audit_redactor.h"
+#include "confirmation/confirmation_service.h"
+#include "gateway/audit_summary.h"
+#include "runtime/runtime_store.h"
+#include "security/emergency_stop.h"
 #include "security/mcp_tool_error.h"
-#include "security/tool_profiles.h"
+#include "security/policy_engine.h"
 #include "server/core_dispatcher.h"
-#include "server/server_config.h"
+#include "session/session_manager.h"
+#include "workflow/workflow_recorder.h"
 
-namespace nurlo::ToolGateway {
+namespace nurlo {
 
-// Until the full pipeline is in place, only the opt-in capabilities are
-// enforced here, so that a switched-off Shell or audio capture never runs.
-mcp::CallToolResult run(const mcp::CallToolParams& call) {
-  auto profile = ToolProfiles::find(call.name);
-  PolicySettings policy = activeConfig().policy;
-  if (profile && profile->requiresOptIn == ToolCapability::shell && !policy.shellEnabled) {
-    return MCPToolError{MCPToolError::Code::policyDenied,
-                        "Shell is disabled. Restart the server with QORVEL_SHELL=1 or set capabilities.shell to true in "
-                        "~/.nurlo/config.json.",
-                        {{"capability", "shell"}}}
-        .result();
-  }
-  if (profile && profile->requiresOptIn == ToolCapability::audio && !policy.audioEnabled) {
-    return MCPToolError{MCPToolError::Code::policyDenied,
-                        "Audio capture is disabled. Restart with QORVEL_AUDIO=1 or set capabilities.audio to true.",
-                        {{"capability", "audio"}}}
-        .result();
-  }
-  return executeTool(call);
+namespace {
+
+constexpr const char* kRecordKey = "nurlo.record";
+using Code = MCPToolError::Code;
+using Stopwatch = std::chrono::steady_clock;
+
+// What one call knows by the time it is audited.
+struct CallState {
+  Stopwatch::time_point start;
+  std::string sessionID;
+  ActionContext context;
+  std::optional<std::string> confirmation;
+};
+
+bool isSensitive(const ActionContext& context) {
+  return context.profile.readsUserContent || context.profile.risk == RiskLevel::sensitive || context.isSecureField ||
+         context.tool == "Shell";
 }
 
-}  // namespace nurlo::ToolGateway
+std::optional<std::string> appLabel(const ActionContext& context) {
+  if (!context.targetApp) return std::nullopt;
+  return context.targetApp->displayText();
+}
+
+void audit(const CallState& call, const std::string& policy, const std::string& text, bool fallbackUsed,
+           std::optional<std::string> captureId) {
+  auto& sessions = SessionManager::shared();
+  MCPSession session = sessions.snapshot(sessions.session(call.sessionID));
+  bool sensitive = isSensitive(call.context);
+
+  AuditRecord record;
+  record.timestamp = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  record.sessionID = session.id;
+  record.client = session.clientName;
+  record.tool = call.context.tool;
+  if (auto label = appLabel(call.context)) {
+    record.target = label;
+  } else if (call.context.targetPath) {
+    record.target = call.context.targetPath;
+  }
+  record.risk = std::string(toString(call.context.profile.risk));
+  record.arguments = AuditRedactor::arguments(call.context.arguments, call.context.tool, sensitive);
+  record.policy = policy;
+  record.confirmation = call.confirmation;
+  record.result = AuditSummary::result(text, sensitive);
+  record.fallbackUsed = fallbackUsed;
+  record.verification = AuditSummary::verification(text);
+  record.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(Stopwatch::now() - call.start).count();
+  record.captureId = std::move(captureId);
+  AuditLog::shared().record(std::move(record));
+}
+
+mcp::CallToolResult refuse(const CallState& call, const std::string& policy, MCPToolError error) {
+  audit(call, policy, error.humanMessage(), false, std::nullopt);
+  mcp::CallToolResult result = error.result();
+  SessionManager::shared().endAction(call.sessionID);
+  return result;
+}
+
+std::optional<MCPToolError> refusalOfChoice(ConfirmationChoice choice, const std::string& tool) {
+  switch (choice) {
+    case ConfirmationChoice::deny:
+      return MCPToolError{Code::userRejected, "The user denied " + tool + ".", {}};
+    case ConfirmationChoice::expired:
+      return MCPToolError{Code::timeout, "The confirmation prompt timed out and was denied.", {}};
+    case ConfirmationChoice::emergencyStop:
+      return MCPToolError{Code::emergencyStop, "The user tripped emergency stop from the confirmation dialog.", {}};
+    case ConfirmationChoice::allowOnce:
+    case ConfirmationChoice::allowSession:
+    case ConfirmationChoice::persist:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The tool runs under its own stop source, which only the emergency stop
+// requests: cancelling the caller leaves it running.
+mcp::CallToolResult runCancellable(const mcp::CallToolParams& call, const ToolCallContext& caller,
+                                   const ToolGateway::ToolRunner& runTool) {
+  std::stop_source source;
+  ToolCallContext context{caller.sessionID, caller.replaying, source.get_token()};
+  std::string workID = newUUID();
+  EmergencyStop::shared().registerWork(workID, source);
+  mcp::CallToolResult result;
+  try {
+    result = runTool(call, context);
+  } catch (const std::exception& failure) {
+    result = MCPToolError{Code::executionFailure, failure.what(), {}}.result();
+  } catch (...) {
+    result = MCPToolError{Code::executionFailure, "the tool failed unexpectedly.", {}}.result();
+  }
+  EmergencyStop::shared().finishWork(workID);
+  return result;
+}
+
+}  // namespace
+
+mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call) { return run(call, ToolCallContext{}); }
+
+mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const ToolCallContext& caller) {
+  return run(call, caller, [](const mcp::CallToolParams& admitted, const ToolCallContext& context) {
+    return executeTool(admitted, context.stop);
+  });
+}
+
+mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const ToolCallContext& caller,
+                                     const ToolRunner& runTool) {
+  CallState state;
+  state.start = Stopwatch::now();
+  auto& sessions = SessionManager::shared();
+  state.sessionID = sessions.session(caller.sessionID)->id;
+
+  auto built = PolicyEngine::context(call.name, call.arguments);
+  if (!built) return MCPToolError{Code::unsupportedOperation, "Unknown tool: " + call.name, {}}.result();
+  state.context = std::move(*built);
+
+  sessions.beginAction(call.name, appLabel(state.context), state.sessionID);
+
+  MCPSession session = sessions.snapshot(sessions.session(state.sessionID));
+  PolicyDecision decision = PolicyEngine::evaluate(state.context, session);
+  if (const MCPToolError* denial = decision.denial()) return refuse(state, "deny", *denial);
+  if (const ConfirmationRequest* request = decision.confirmation()) {
+    ConfirmationChoice choice = ConfirmationService::shared().request(*request);
+    if (auto refusal = refusalOfChoice(choice, call.name)) {
+      state.confirmation = std::string(toString(choice));
+      return refuse(state, "confirm", std::move(*refusal));
+    }
+    state.confirmation = std::string(toString(choice));
+  }
+
+  if (RuntimeStore::shared().paused()) {
+    return refuse(state, "deny",
+                  {Code::userCancelled, "The session is paused. Resume it from the Nurlo menu bar.", {}});
+  }
+  if (EmergencyStop::shared().isActive()) {
+    return refuse(state, "deny",
+                  {Code::emergencyStop, "Reset it from the menu bar or with Control-Option-Shift-Escape.", {}});
+  }
+
+  ToolCallContext toolCaller{state.sessionID, caller.replaying, {}};
+  mcp::CallToolResult result = runCancellable(call, toolCaller, runTool);
+
+  std::string text = recordedToolText(result);
+  bool fallbackUsed = text.find("fallback_used: true") != std::string::npos;
+  auto captureId = WorkflowRecorder::shared().record(call.name, call.arguments, text, toolCaller);
+  audit(state, "allow", text, fallbackUsed, std::move(captureId));
+
+  if (!caller.replaying) result = resultWithoutRecordText(result);
+  sessions.endAction(state.sessionID);
+  return result;
+}
+
+std::string recordedToolText(const mcp::CallToolResult& result) {
+  if (result.meta && result.meta->is_object()) {
+    auto found = result.meta->find(kRecordKey);
+    if (found != result.meta->end() && found->is_string() && !found->get<std::string>().empty()) {
+      return found->get<std::string>();
+    }
+  }
+  for (const auto& item : result.content) {
+    if (item.kind == mcp::Content::Kind::text) return item.text;
+  }
+  return result.isError.value_or(false) ? "error" : "ok";
+}
+
+mcp::CallToolResult resultWithoutRecordText(const mcp::CallToolResult& result) {
+  if (!result.meta || !result.meta->is_object() || !result.meta->contains(kRecordKey)) return result;
+  mcp::CallToolResult copy = result;
+  mcp::Value rest = *result.meta;
+  rest.erase(kRecordKey);
+  if (rest.empty()) {
+    copy.meta.reset();
+  } else {
+    rest.erase("progressToken");
+    copy.meta = std::move(rest);
+  }
+  return copy;
+}
+
+}  // namespace nurlo

@@ -1,12 +1,38 @@
-// The one pipeline every tool call passes: policy, confirmation, pause and
-// emergency stop, the tool's run as a cancellable task, and the audit record.
+// The one door through which every tool call reaches a tool: its context is
+// built, policy allows, denies or asks the user, pause and the emergency stop
+// are honoured, the tool runs as a cancellable task, and the call is audited.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "gateway/tool_call_context.h"
 #include "mcp/types.h"
 
-namespace nurlo::ToolGateway {
+namespace nurlo {
 
-// Never throws: every failure comes back as a result marked as an error.
+namespace ToolGateway {
+
+// Runs the tool once policy lets it; the default is the core dispatcher.
+using ToolRunner = std::function<mcp::CallToolResult(const mcp::CallToolParams&, const ToolCallContext&)>;
+
+// Never throws: every refusal comes back as a result marked as an error.
+// The caller's context names its session and whether a workflow is being
+// replayed; its stop token is not the tool's (cancelling the caller leaves
+// the tool running; only the emergency stop cancels a tool).
 mcp::CallToolResult run(const mcp::CallToolParams& call);
+mcp::CallToolResult run(const mcp::CallToolParams& call, const ToolCallContext& caller);
+mcp::CallToolResult run(const mcp::CallToolParams& call, const ToolCallContext& caller, const ToolRunner& runTool);
 
-}  // namespace nurlo::ToolGateway
+}  // namespace ToolGateway
+
+// The text that stands for a result in the audit record and in workflow
+// recordings: its "nurlo.record" metadata, else its first text, else "error"
+// or "ok".
+std::string recordedToolText(const mcp::CallToolResult& result);
+
+// The result without its "nurlo.record" metadata (and without a progress
+// token beside it); a result without one comes back unchanged.
+mcp::CallToolResult resultWithoutRecordText(const mcp::CallToolResult& result);
+
+}  // namespace nurlo

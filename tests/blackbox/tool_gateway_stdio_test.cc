@@ -1,0 +1,206 @@
+// Tool calls through a worker over stdio, as a client sees them: refusals with
+// their envelopes, confirmations answered through the mailbox, and the audit
+// lines they leave.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/nurlo_process.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class GatewayWorker {
+ public:
+  using Environment = std::map<std::string, std::string>;
+  explicit GatewayWorker(Environment env) : worker_({.env = std::move(env)}) {
+    worker_.request("initialize", initializeParams("gateway-client"));
+    worker_.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+  }
+
+  NurloProcess& process() { return worker_; }
+  std::string home() const { return fs::canonical(worker_.home()).string(); }
+
+  // Sends a tools/call without waiting for its answer.
+  int startCall(const std::string& tool, json arguments) {
+    int id = nextId_++;
+    worker_.send({{"jsonrpc", "2.0"},
+                  {"id", id},
+                  {"method", "tools/call"},
+                  {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}});
+    return id;
+  }
+
+  json awaitResult(int id) {
+    for (;;) {
+      auto message = worker_.readMessage(std::chrono::seconds(20));
+      if (!message) throw std::runtime_error("no answer to call " + std::to_string(id));
+      if (message->value("id", json()) == id) return message->at("result");
+    }
+  }
+
+  json call(const std::string& tool, json arguments) { return awaitResult(startCall(tool, std::move(arguments))); }
+
+  // Waits for the worker's question in the mailbox and answers it as the
+  // application would.
+  json answerNextQuestion(const std::string& choice) {
+    fs::path folder = fs::path(worker_.home()) / ".nurlo/runtime/confirmations";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(folder)) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+          if (entry.path().extension() != ".json") continue;
+          json request = json::parse(readFile(entry.path()), nullptr, false);
+          if (request.is_discarded()) continue;
+          fs::path answer = folder / (request["id"].get<std::string>() + ".answer");
+          fs::path scratch = folder / ".answer.tmp";
+          std::ofstream(scratch) << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", choice}}.dump();
+          fs::rename(scratch, answer);
+          return request;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("the worker asked nothing");
+  }
+
+  // The audit lines once there are `count` of them.
+  std::vector<json> auditLines(size_t count) {
+    fs::path file = fs::path(worker_.home()) / ".nurlo/audit/audit.jsonl";
+    std::vector<json> lines;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      lines.clear();
+      std::istringstream text(fs::exists(file) ? readFile(file) : "");
+      for (std::string line; std::getline(text, line);) {
+        if (!line.empty()) lines.push_back(json::parse(line));
+      }
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return lines;
+  }
+
+ private:
+  NurloProcess worker_;
+  int nextId_ = 100;
+};
+
+std::string sentenceOf(const json& result) {
+  std::string text = result.at("content").at(0).at("text");
+  return text.substr(0, text.find("\n\n"));
+}
+
+json envelopeOf(const json& result) {
+  std::string text = result.at("content").at(0).at("text");
+  return json::parse(text.substr(text.find("\n\n") + 2));
+}
+
+TEST(GatewayOverStdio, RefusalsCarryTheirEnvelopeAndLeaveOneAuditLine) {
+  GatewayWorker worker(GatewayWorker::Environment{{"QORVEL_CONFIRM", "DENY"}});
+  json denied = worker.call("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
+  EXPECT_EQ(denied["isError"], true);
+  EXPECT_EQ(sentenceOf(denied), "The user denied this action: The user denied files_write.");
+  EXPECT_EQ(envelopeOf(denied),
+            json::parse(R"({"qorvel_error":{"code":"userRejected","message":"The user denied files_write."}})"));
+
+  json policy = worker.call("Shell", {{"command", "ls"}});
+  EXPECT_EQ(policy["isError"], true);
+  EXPECT_EQ(envelopeOf(policy)["qorvel_error"]["details"], json({{"capability", "shell"}}));
+
+  auto lines = worker.auditLines(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["tool"], "files_write");
+  EXPECT_EQ(lines[0]["policy"], "confirm");
+  EXPECT_EQ(lines[0]["confirmation"], "deny");
+  EXPECT_EQ(lines[0]["client"], "gateway-client");
+  EXPECT_EQ(lines[0]["target"], worker.home() + "/a.txt");
+  EXPECT_EQ(lines[0]["result"], "The user denied this action: The user denied files_write.");
+  EXPECT_EQ(lines[1]["tool"], "Shell");
+  EXPECT_EQ(lines[1]["policy"], "deny");
+  EXPECT_FALSE(lines[1].contains("confirmation"));
+  EXPECT_EQ(lines[1]["arguments"], R"({"command":"[redacted]"})");
+}
+
+TEST(GatewayOverStdio, AConfirmedCallProceedsToTheTool) {
+  GatewayWorker worker(GatewayWorker::Environment{{"QORVEL_CONFIRM", "allow"}});
+  json result = worker.call("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
+  EXPECT_EQ(sentenceOf(result).find("The user denied"), std::string::npos);
+  auto lines = worker.auditLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["policy"], "allow");
+  EXPECT_EQ(lines[0]["confirmation"], "allowOnce");
+}
+
+TEST(GatewayOverStdio, MailboxAnswersAllowDenyOrPersist) {
+  GatewayWorker worker(GatewayWorker::Environment{{"QORVEL_CONFIRM", "prompt"}});
+  std::string home = worker.home();
+
+  int first = worker.startCall("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
+  json asked = worker.answerNextQuestion("deny");
+  EXPECT_EQ(asked["tool"], "files_write");
+  EXPECT_EQ(asked["grantToken"], "tool:files_write|path:" + home + "/a.txt");
+  EXPECT_EQ(asked["client"], "gateway-client");
+  EXPECT_EQ(sentenceOf(worker.awaitResult(first)), "The user denied this action: The user denied files_write.");
+
+  int second = worker.startCall("files_write", {{"path", "~/b.txt"}, {"content", "x"}});
+  worker.answerNextQuestion("allowSession");
+  EXPECT_EQ(sentenceOf(worker.awaitResult(second)).find("The user denied"), std::string::npos);
+  worker.call("files_write", {{"path", "~/b.txt"}, {"content", "y"}});  // covered by the session's grant
+
+  int third = worker.startCall("files_write", {{"path", "~/c.txt"}, {"content", "x"}});
+  worker.answerNextQuestion("persist");
+  worker.awaitResult(third);
+  json grants = json::parse(readFile(fs::path(worker.process().home()) / ".nurlo/grants.json"));
+  EXPECT_EQ(grants, json::array({"tool:files_write|path:" + home + "/c.txt"}));
+
+  auto lines = worker.auditLines(4);
+  ASSERT_EQ(lines.size(), 4u);
+  const std::pair<std::string, std::string> expected[] = {
+      {"confirm", "deny"}, {"allow", "allowSession"}, {"allow", ""}, {"allow", "persist"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines[i]["policy"], expected[i].first) << i;
+    EXPECT_EQ(lines[i].value("confirmation", ""), expected[i].second) << i;
+  }
+}
+
+TEST(GatewayOverStdio, TheStopMarkerRefusesEveryCall) {
+  GatewayWorker worker(GatewayWorker::Environment{});
+  fs::path runtime = fs::path(worker.process().home()) / ".nurlo/runtime";
+  fs::create_directories(runtime);
+  std::ofstream(runtime / "emergency-stop") << "2026-01-01T00:00:00Z\n";
+  json stopped = worker.call("Wait", {{"seconds", 0}});
+  EXPECT_EQ(sentenceOf(stopped),
+            "Emergency stop is active: Reset it from the menu bar or with Control-Option-Shift-Escape. MCP tools "
+            "cannot clear it.");
+  EXPECT_EQ(envelopeOf(stopped)["qorvel_error"]["code"], "emergencyStop");
+  auto lines = worker.auditLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["policy"], "deny");
+}
+
+TEST(GatewayOverStdio, UnknownToolsAreRefusedWithoutAudit) {
+  GatewayWorker worker(GatewayWorker::Environment{});
+  json unknown = worker.call("click", json::object());
+  EXPECT_EQ(sentenceOf(unknown), "Unsupported: Unknown tool: click");
+  worker.call("Wait", {{"seconds", 0}});
+  auto lines = worker.auditLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["tool"], "Wait");
+}
+
+}  // namespace
+}  // namespace nurlo::testing

@@ -1,0 +1,264 @@
+#include "gateway/tool_gateway.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "audit/audit_log.h"
+#include "runtime/main_queue.h"
+#include "runtime/runtime_store.h"
+#include "security/emergency_stop.h"
+#include "server/server_config.h"
+#include "session/session_manager.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
+
+namespace nurlo {
+namespace {
+
+using Json = mcp::Value;
+
+mcp::CallToolParams callOf(std::string name, std::optional<Json> arguments = std::nullopt) {
+  return {std::move(name), std::move(arguments), std::nullopt};
+}
+
+// Splits an error result into its sentence and its parsed envelope.
+std::pair<std::string, Json> errorOf(const mcp::CallToolResult& result) {
+  EXPECT_EQ(result.isError, std::optional<bool>(true));
+  std::string text = result.text();
+  auto gap = text.find("\n\n");
+  if (gap == std::string::npos) return {text, Json()};
+  return {text.substr(0, gap), Json::parse(text.substr(gap + 2))};
+}
+
+void setPaused(bool paused) {
+  std::atomic<bool> returned = false;
+  std::thread setter([&] {
+    RuntimeStore::shared().notePaused(paused);
+    returned = true;
+  });
+  while (!returned) MainQueue::drain();
+  setter.join();
+}
+
+class ToolGatewayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home_.path().c_str(), 1);
+    savedConfig_ = activeConfig();
+    configure([](ServerConfig&) {});
+    session = SessionManager::shared().start("gateway-test");
+  }
+  void TearDown() override {
+    setPaused(false);
+    if (EmergencyStop::shared().isActive()) EmergencyStop::shared().resetFromUserInterface();
+    MainQueue::drain();
+    setActiveConfig(savedConfig_);
+    setenv("HOME", savedHome_.c_str(), 1);
+  }
+
+  void configure(const std::function<void(ServerConfig&)>& change) {
+    ServerConfig config;
+    config.policy.confirmationMode = ConfirmationMode::allow;
+    change(config);
+    setActiveConfig(config);
+  }
+
+  mcp::CallToolResult run(const mcp::CallToolParams& call, bool replaying = false) {
+    return ToolGateway::run(call, ToolCallContext{session->id, replaying, {}}, runner);
+  }
+
+  std::vector<AuditRecord> audited() {
+    AuditLog::shared().waitUntilWritten();
+    return AuditLog::shared().recentFromDisk(50);
+  }
+
+  int64_t actionCount() { return SessionManager::shared().snapshot(session).actionCount; }
+
+  // Stands in for the dispatcher: answers whatever the test sets.
+  mcp::CallToolResult answer = mcp::CallToolResult::makeText("done");
+  int ran = 0;
+  ToolGateway::ToolRunner runner = [this](const mcp::CallToolParams&, const ToolCallContext&) {
+    ++ran;
+    return answer;
+  };
+  std::shared_ptr<MCPSession> session;
+
+ private:
+  testing::TempDir home_;
+  std::string savedHome_;
+  ServerConfig savedConfig_;
+};
+
+TEST_F(ToolGatewayTest, UnknownToolIsRefusedWithoutActionOrAudit) {
+  auto [sentence, envelope] = errorOf(run(callOf("shell", Json{{"command", "ls"}})));
+  EXPECT_EQ(sentence, "Unsupported: Unknown tool: shell");
+  EXPECT_EQ(envelope, Json::parse(R"({"qorvel_error":{"code":"unsupportedOperation","message":"Unknown tool: shell"}})"));
+  EXPECT_EQ(actionCount(), 0);
+  EXPECT_EQ(ran, 0);
+  EXPECT_TRUE(audited().empty());
+}
+
+TEST_F(ToolGatewayTest, EachPathGivesItsResultAndExactlyOneAuditRecord) {
+  struct Case {
+    std::string label;
+    std::function<void(ServerConfig&)> configure;
+    bool paused;
+    mcp::CallToolParams call;
+    std::optional<std::string> sentence;  // none: the tool ran
+    Json envelope;
+    std::string policy;
+    std::optional<std::string> confirmation;
+  };
+  const Case cases[] = {
+      {"policy denies", [](ServerConfig& c) { c.policy.toolRules["notify"] = ToolRule::deny; }, false,
+       callOf("notify", Json{{"message", "hi"}}), "Policy denied this action: notify is denied by a per-tool rule.",
+       Json::parse(R"({"qorvel_error":{"code":"policyDenied","message":"notify is denied by a per-tool rule.","details":{"tool":"notify"}}})"),
+       "deny", std::nullopt},
+      {"user denies", [](ServerConfig& c) { c.policy.confirmationMode = ConfirmationMode::deny; }, false,
+       callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}),
+       "The user denied this action: The user denied files_write.",
+       Json::parse(R"({"qorvel_error":{"code":"userRejected","message":"The user denied files_write."}})"), "confirm",
+       "deny"},
+      {"confirmed", nullptr, false, callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}), std::nullopt,
+       Json(), "allow", "allowOnce"},
+      {"confirmed but paused", nullptr, true, callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}),
+       "The user cancelled this action: The session is paused. Resume it from the Nurlo menu bar.",
+       Json::parse(R"({"qorvel_error":{"code":"userCancelled","message":"The session is paused. Resume it from the Nurlo menu bar."}})"),
+       "deny", "allowOnce"},
+      {"paused, nobody asked", nullptr, true, callOf("Wait", Json{{"seconds", 0}}),
+       "The user cancelled this action: The session is paused. Resume it from the Nurlo menu bar.",
+       Json::parse(R"({"qorvel_error":{"code":"userCancelled","message":"The session is paused. Resume it from the Nurlo menu bar."}})"),
+       "deny", std::nullopt},
+      {"allowed outright", nullptr, false, callOf("Wait", Json{{"seconds", 0}}), std::nullopt, Json(), "allow",
+       std::nullopt},
+  };
+  size_t records = 0;
+  for (const auto& c : cases) {
+    configure(c.configure ? c.configure : [](ServerConfig&) {});
+    setPaused(c.paused);
+    int ranBefore = ran;
+    int64_t countBefore = actionCount();
+    auto result = run(c.call);
+    if (c.sentence) {
+      auto [sentence, envelope] = errorOf(result);
+      EXPECT_EQ(sentence, *c.sentence) << c.label;
+      EXPECT_EQ(envelope, c.envelope) << c.label;
+      EXPECT_EQ(ran, ranBefore) << c.label;
+    } else {
+      EXPECT_EQ(result.text(), "done") << c.label;
+      EXPECT_EQ(ran, ranBefore + 1) << c.label;
+    }
+    EXPECT_EQ(actionCount(), countBefore + 1) << c.label;
+    auto records_ = audited();
+    ASSERT_EQ(records_.size(), ++records) << c.label;
+    const AuditRecord& record = records_.back();
+    EXPECT_EQ(record.tool, c.call.name) << c.label;
+    EXPECT_EQ(record.sessionID, session->id) << c.label;
+    EXPECT_EQ(record.client, "gateway-test") << c.label;
+    EXPECT_EQ(record.policy, c.policy) << c.label;
+    EXPECT_EQ(record.confirmation, c.confirmation) << c.label;
+    EXPECT_EQ(record.result, c.sentence.value_or("done")) << c.label;
+    EXPECT_FALSE(record.captureId) << c.label;
+  }
+}
+
+TEST_F(ToolGatewayTest, RecordTextIsStrippedUnlessReplaying) {
+  answer = mcp::CallToolResult::makeText("page one, long text");
+  answer.meta = Json{{"nurlo.record", "short"}, {"other", 1}, {"progressToken", "t"}};
+  auto outside = run(callOf("Wait"));
+  EXPECT_EQ(outside.meta, Json({{"other", 1}}));
+  EXPECT_EQ(outside.content, answer.content);
+  EXPECT_EQ(audited().back().result, "short") << "the record text stands for the result";
+
+  auto replayed = run(callOf("Wait"), /*replaying=*/true);
+  EXPECT_EQ(replayed.meta, answer.meta);
+
+  answer.meta = Json{{"nurlo.record", "short"}};
+  EXPECT_FALSE(run(callOf("Wait")).meta.has_value());
+  answer.meta = Json{{"unrelated", true}};
+  EXPECT_EQ(run(callOf("Wait")).meta, answer.meta);
+}
+
+TEST_F(ToolGatewayTest, AuditReadsFallbackVerificationAndRedactsSensitiveCalls) {
+  answer = mcp::CallToolResult::makeText("fallback_used: true — posted a click. VERIFIED: the window changed.");
+  run(callOf("Wait"));
+  EXPECT_TRUE(audited().back().fallbackUsed);
+  EXPECT_EQ(audited().back().verification, "verified");
+
+  answer = mcp::CallToolResult::makeText("Pressed element 4 via AXPress. The effect could not be verified, because "
+                                         "this element reports no containing window — confirm with diff_window.");
+  run(callOf("Wait"));
+  EXPECT_FALSE(audited().back().fallbackUsed);
+  EXPECT_EQ(audited().back().verification, "failed");
+
+  configure([](ServerConfig& c) { c.policy.shellEnabled = true; });
+  answer = mcp::CallToolResult::makeText("Shell Response: secret\nStatus Code: 0");
+  run(callOf("Shell", Json{{"command", "cat notes"}, {"timeout", 5}}));
+  const AuditRecord record = audited().back();
+  EXPECT_EQ(record.result, "[redacted 37 chars]");
+  EXPECT_EQ(Json::parse(record.arguments), Json({{"command", "[redacted]"}, {"timeout", "[redacted]"}}));
+  EXPECT_EQ(record.risk, "sensitive");
+}
+
+TEST_F(ToolGatewayTest, TheEmergencyStopCancelsTheRunningToolButTheCallIsStillAudited) {
+  std::promise<void> started;
+  runner = [&](const mcp::CallToolParams&, const ToolCallContext& context) {
+    started.set_value();
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait(lock, context.stop, [] { return false; });
+    return mcp::CallToolResult::makeText("Wait interrupted.");
+  };
+  std::stop_source callerStop;
+  std::future<mcp::CallToolResult> pending = std::async(std::launch::async, [&] {
+    return ToolGateway::run(callOf("Wait", Json{{"seconds", 300}}), {session->id, false, callerStop.get_token()},
+                            runner);
+  });
+  started.get_future().wait();
+  callerStop.request_stop();  // the caller's cancellation is not the tool's
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EmergencyStop::shared().trip("test");
+  auto result = pending.get();
+  EXPECT_EQ(result.text(), "Wait interrupted.");
+  EXPECT_EQ(audited().back().policy, "allow");
+
+  auto [sentence, envelope] = errorOf(run(callOf("Wait")));
+  EXPECT_EQ(sentence,
+            "Emergency stop is active: Reset it from the menu bar or with Control-Option-Shift-Escape. MCP tools "
+            "cannot clear it.");
+}
+
+TEST_F(ToolGatewayTest, PolicySeesTheCountIncludingTheCallBeingJudged) {
+  configure([](ServerConfig& c) { c.policy.maxActionsPerSession = 2; });
+  EXPECT_EQ(run(callOf("Wait")).text(), "done");
+  EXPECT_EQ(run(callOf("Wait")).text(), "done");
+  auto [sentence, envelope] = errorOf(run(callOf("Wait")));
+  EXPECT_EQ(sentence, "Policy denied this action: This session has reached its action limit of 2.");
+  EXPECT_EQ(envelope["qorvel_error"]["details"], Json({{"limit", "2"}}));
+}
+
+TEST(RecordedToolText, PrefersRecordThenFirstTextThenErrorFlag) {
+  mcp::CallToolResult withRecord = mcp::CallToolResult::makeText("full");
+  withRecord.meta = Json{{"nurlo.record", "short"}};
+  mcp::CallToolResult emptyRecord = mcp::CallToolResult::makeText("full");
+  emptyRecord.meta = Json{{"nurlo.record", ""}};
+  mcp::CallToolResult imageFirst;
+  imageFirst.content = {mcp::Content::makeImage("AAAA", "image/png"), mcp::Content::makeText("")};
+  mcp::CallToolResult onlyImage;
+  onlyImage.content = {mcp::Content::makeImage("AAAA", "image/png")};
+  mcp::CallToolResult failedImage = onlyImage;
+  failedImage.isError = true;
+  const std::pair<mcp::CallToolResult, std::string> cases[] = {
+      {withRecord, "short"}, {emptyRecord, "full"}, {imageFirst, ""}, {onlyImage, "ok"}, {failedImage, "error"},
+  };
+  for (const auto& [result, text] : cases) EXPECT_EQ(recordedToolText(result), text);
+}
+
+}  // namespace
+}  // namespace nurlo
