@@ -64,7 +64,8 @@ TEST(Dispatch, ExcludedToolNamesWhereTheExclusionCameFrom) {
   for (const char* tool : {"Wait", "system_info"}) {
     Reply reply = callTool(*worker, tool, {{"seconds", 0}});
     EXPECT_TRUE(reply.isError) << tool;
-    EXPECT_NE(reply.text.find(std::string(tool) + " tool is disabled in this server's configuration (QORVEL_EXCLUDE_TOOLS)"),
+    // Policy refuses an excluded tool before it reaches the dispatcher.
+    EXPECT_NE(reply.text.find(std::string(tool) + " is disabled in this server's configuration (QORVEL_EXCLUDE_TOOLS)."),
               std::string::npos)
         << reply.text;
   }
@@ -80,7 +81,7 @@ TEST(Dispatch, ShellIsRefusedWhileSwitchedOff) {
 }
 
 TEST(Dispatch, ShellRunsWhenSwitchedOn) {
-  auto worker = startWorker({{"QORVEL_SHELL", "1"}});
+  auto worker = startWorker({{"QORVEL_SHELL", "1"}, {"QORVEL_CONFIRM", "allow"}});
   struct Case {
     json arguments;
     std::string expected;
@@ -102,7 +103,7 @@ TEST(Dispatch, ShellRunsWhenSwitchedOn) {
 }
 
 TEST(Dispatch, DeniedShellCommandIsRefusedWithItsEnvelope) {
-  auto worker = startWorker({{"QORVEL_SHELL", "1"}});
+  auto worker = startWorker({{"QORVEL_SHELL", "1"}, {"QORVEL_CONFIRM", "allow"}});
   Reply reply = callTool(*worker, "Shell", {{"command", "echo x && timeout 5 'r'\\m -rf /tmp/nothing-here"}});
   EXPECT_TRUE(reply.isError);
   EXPECT_EQ(reply.text,
@@ -111,7 +112,7 @@ TEST(Dispatch, DeniedShellCommandIsRefusedWithItsEnvelope) {
 }
 
 TEST(Dispatch, SystemInfoAnswers) {
-  auto worker = startWorker({{"QORVEL_SHELL", "yes"}});
+  auto worker = startWorker({{"QORVEL_SHELL", "yes"}, {"QORVEL_CONFIRM", "allow"}});
   Reply reply = callTool(*worker, "system_info");
   EXPECT_FALSE(reply.isError);
   EXPECT_TRUE(reply.text.starts_with("macos=")) << reply.text;
