@@ -1,6 +1,5 @@
 #include "audit/audit_log.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -25,18 +24,6 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) != 0) return false;
   ::unlink(from.c_str());
   return true;
-}
-
-std::vector<std::string> entryNames(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* directory = ::opendir(folder.c_str());
-  if (!directory) return names;
-  while (dirent* entry = ::readdir(directory)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  ::closedir(directory);
-  return names;
 }
 
 bool isValidUTF8(std::string_view text) {
@@ -146,7 +133,7 @@ void AuditLog::rotateIfNeeded() {
 
 void AuditLog::prune() {
   std::vector<std::string> rotated;
-  for (auto& name : entryNames(folder())) {
+  for (auto& name : FileIO::entryNames(folder())) {
     if (name.starts_with("audit-")) rotated.push_back(std::move(name));
   }
   std::stable_sort(rotated.begin(), rotated.end(), std::greater<>());

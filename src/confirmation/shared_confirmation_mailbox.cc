@@ -1,6 +1,5 @@
 #include "confirmation/shared_confirmation_mailbox.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,18 +34,6 @@ std::string sortedCompact(const nlohmann::json& object) {
   return out + "}";
 }
 
-std::vector<std::string> entryNames() {
-  std::vector<std::string> names;
-  DIR* directory = ::opendir(folder().c_str());
-  if (!directory) return names;
-  while (dirent* entry = ::readdir(directory)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  ::closedir(directory);
-  return names;
-}
-
 // Only files of this user count: another user cannot answer for us.
 bool ownedFileExists(const std::string& path) {
   struct stat info {};
@@ -55,7 +42,7 @@ bool ownedFileExists(const std::string& path) {
 
 void pruneExpired(std::chrono::system_clock::time_point now) {
   const auto cutoff = now - sweepAge;
-  for (const auto& name : entryNames()) {
+  for (const auto& name : FileIO::entryNames(folder())) {
     const std::string path = folder() + "/" + name;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) continue;  // unreadable date: counts as the cutoff, stays
@@ -143,7 +130,7 @@ std::vector<ConfirmationRequest> pending(std::chrono::system_clock::time_point n
   // Expiries are whole seconds: one in the current second has not passed yet.
   const auto currentSecond = std::chrono::floor<std::chrono::seconds>(now);
   std::vector<ConfirmationRequest> open;
-  for (const auto& name : entryNames()) {
+  for (const auto& name : FileIO::entryNames(folder())) {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.substr(dot + 1) != "json") continue;
     auto contents = FileIO::readOwned(folder() + "/" + name);

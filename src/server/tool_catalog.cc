@@ -1,7 +1,7 @@
 #include "server/tool_catalog.h"
 
-#include "catalog/core_tools.h"
-#include "catalog/extra_tools.h"
+#include "server/core_tools.h"
+#include "server/extra_tools.h"
 #include "security/tool_profiles.h"
 #include "server/server_config.h"
 

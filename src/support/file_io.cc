@@ -1,5 +1,6 @@
 #include "support/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,10 @@
 
 namespace nurlo::FileIO {
 
-std::optional<std::string> read(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+namespace {
+
+// Reads the descriptor to its end and closes it.
+std::optional<std::string> readAllAndClose(int fd) {
   std::string contents;
   char buffer[65536];
   for (;;) {
@@ -29,6 +31,14 @@ std::optional<std::string> read(const std::string& path) {
   return contents;
 }
 
+}  // namespace
+
+std::optional<std::string> read(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return readAllAndClose(fd);
+}
+
 std::optional<std::string> readOwned(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -37,20 +47,7 @@ std::optional<std::string> readOwned(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
-  std::string contents;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return contents;
+  return readAllAndClose(fd);
 }
 
 bool append(const std::string& path, const std::string& bytes, mode_t mode) {
@@ -109,6 +106,18 @@ bool remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || err
 bool exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> entryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* directory = ::opendir(folder.c_str());
+  if (!directory) return names;
+  while (dirent* entry = ::readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  ::closedir(directory);
+  return names;
 }
 
 }  // namespace nurlo::FileIO

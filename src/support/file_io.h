@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nurlo::FileIO {
 
@@ -35,5 +36,8 @@ bool writeAtomically(const std::string& path, const std::string& contents, mode_
 bool remove(const std::string& path);
 
 bool exists(const std::string& path);
+
+// The names in the folder, without "." and ".."; none when it cannot be read.
+std::vector<std::string> entryNames(const std::string& folder);
 
 }  // namespace nurlo::FileIO

@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "catalog/core_tools.h"
-#include "catalog/extra_tools.h"
+#include "server/core_tools.h"
+#include "server/extra_tools.h"
 #include "security/tool_profiles.h"
 
 namespace nurlo {

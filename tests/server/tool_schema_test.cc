@@ -1,4 +1,4 @@
-#include "catalog/tool_schema.h"
+#include "server/tool_schema.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "catalog/core_tools.h"
+#include "server/core_tools.h"
 
-#include "catalog/tool_schema.h"
+#include "server/tool_schema.h"
 
 namespace nurlo {
 namespace {

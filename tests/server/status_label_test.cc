@@ -1,4 +1,4 @@
-#include "catalog/status_label.h"
+#include "server/status_label.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "catalog/extra_tools.h"
+#include "server/extra_tools.h"
 
-#include "catalog/tool_schema.h"
+#include "server/tool_schema.h"
 
 namespace nurlo {
 namespace {
