@@ -156,6 +156,10 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
     done(answer(route->second.handler));
     return;
   }
+  {
+    std::lock_guard lock(inFlightMutex_);
+    ++inFlight_;
+  }
   std::thread([self = shared_from_this(), handler = route->second.handler, id, params, done] {
     Value reply;
     try {
@@ -166,6 +170,11 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
       reply = JsonRpc::error(id, JsonRpc::kInternalError, failure.what());
     }
     done(std::move(reply));
+    {
+      std::lock_guard lock(self->inFlightMutex_);
+      --self->inFlight_;
+    }
+    self->inFlightDone_.notify_all();
   }).detach();
 }
 
@@ -181,6 +190,8 @@ void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {
 
 void Server::waitUntilCompleted() {
   if (receiveThread_.joinable() && receiveThread_.get_id() != std::this_thread::get_id()) receiveThread_.join();
+  std::unique_lock lock(inFlightMutex_);
+  inFlightDone_.wait(lock, [this] { return inFlight_ == 0; });
 }
 
 void Server::stop() {

@@ -59,6 +59,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // Serving over a transport: start() begins the receive loop on a thread.
   void start(std::shared_ptr<Transport> transport, InitializeHook hook = {});
+  // Returns once the input has ended and every request read before then has
+  // been answered, so a client that sends and closes loses no reply.
   void waitUntilCompleted();
   void stop();
 
@@ -85,6 +87,10 @@ class Server : public std::enable_shared_from_this<Server> {
 
   std::shared_ptr<Transport> transport_;
   std::thread receiveThread_;
+
+  std::mutex inFlightMutex_;
+  std::condition_variable inFlightDone_;
+  size_t inFlight_ = 0;
 };
 
 }  // namespace nurlo::mcp

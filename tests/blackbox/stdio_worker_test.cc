@@ -152,6 +152,19 @@ TEST(StdioWorker, ServesARegularFileToItsEnd) {
       << result.err;
 }
 
+TEST(StdioWorker, AnswersEveryRequestSentBeforeTheClientClosedStdin) {
+  NurloProcess worker({});
+  worker.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+               {"params", {{"name", "Wait"}, {"arguments", {{"seconds", 0.3}}}}}});
+  worker.send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
+               {"params", {{"name", "system_info"}, {"arguments", json::object()}}}});
+  worker.closeStdin();
+  EXPECT_EQ(worker.wait().code, 0);
+  std::string out = worker.stdoutText();
+  EXPECT_NE(out.find(R"("id":1)"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("id":2)"), std::string::npos) << out;
+}
+
 TEST(StdioWorker, WithoutArgumentsOrAPipeTheAppRoleIsNotAvailable) {
   auto result = runNurlo({.stdinFile = "/dev/null"});
   EXPECT_TRUE(result.status.exited);
