@@ -1,34 +1,20 @@
 #include "gateway/typed_tool_router.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "capabilities/system_info.h"
-#include "security/mcp_tool_error.h"
 #include "server/text_result.h"
-#include "server/tool_arguments.h"
+#include "server/tool_branch_table.h"
 
 namespace nurlo {
 
 namespace {
 
-using Branch = std::function<mcp::CallToolResult(const ToolArguments&, std::stop_token)>;
-
-struct TypedTool {
-  const char* name;
-  Branch branch;  // empty while the implementation is not built
-};
-
-// An argument the branch cannot do without.
-[[maybe_unused]] mcp::CallToolResult invalidInput(std::string message) {
-  return MCPToolError{MCPToolError::Code::invalidInput, std::move(message), {}}.result();
-}
-
 // The typed tools in the order their names are compared; two names may share
 // one branch. Each subsystem fills its own rows.
-const std::vector<TypedTool>& typedTools() {
-  static const std::vector<TypedTool> table = {
+const std::vector<ToolBranchRow>& typedTools() {
+  static const std::vector<ToolBranchRow> table = {
       {"files_list", {}},
       {"files_search", {}},
       {"files_read", {}},
@@ -78,16 +64,7 @@ const std::vector<TypedTool>& typedTools() {
 }  // namespace
 
 std::optional<mcp::CallToolResult> dispatchTypedTool(const mcp::CallToolParams& call, std::stop_token stop) {
-  for (const TypedTool& tool : typedTools()) {
-    if (call.name != tool.name) continue;
-    if (!tool.branch) {
-      return MCPToolError{MCPToolError::Code::unsupportedOperation,
-                          "The " + call.name + " tool is not available in this build.", {}}
-          .result();
-    }
-    return tool.branch(ToolArguments(call.arguments), stop);
-  }
-  return std::nullopt;
+  return runToolBranch(typedTools(), call, stop);
 }
 
 }  // namespace nurlo

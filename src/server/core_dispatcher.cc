@@ -1,31 +1,22 @@
 #include "server/core_dispatcher.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "gateway/typed_tool_router.h"
-#include "security/mcp_tool_error.h"
 #include "server/server_config.h"
 #include "server/system_tool_branches.h"
 #include "server/text_result.h"
-#include "server/tool_arguments.h"
+#include "server/tool_branch_table.h"
 
 namespace nurlo {
 
 namespace {
 
-using Branch = std::function<mcp::CallToolResult(const ToolArguments&, std::stop_token)>;
-
-struct CoreTool {
-  const char* name;
-  Branch branch;  // empty while the subsystem behind the tool is not built
-};
-
 // The core tools in the order their names are compared; the first equal name
 // decides. Each family fills its own rows.
-const std::vector<CoreTool>& coreTools() {
-  static const std::vector<CoreTool> table = {
+const std::vector<ToolBranchRow>& coreTools() {
+  static const std::vector<ToolBranchRow> table = {
       {"inspect_application", {}},
       {"inspect_desktop", {}},
       {"inspect_window", {}},
@@ -66,15 +57,7 @@ mcp::CallToolResult executeTool(const mcp::CallToolParams& call, std::stop_token
     return TextResult::fail("The " + call.name + " tool is disabled in this server's configuration (" + config.source +
                             "). Ask the person running the server to re-enable it.");
   }
-  for (const CoreTool& tool : coreTools()) {
-    if (call.name != tool.name) continue;
-    if (!tool.branch) {
-      return MCPToolError{MCPToolError::Code::unsupportedOperation,
-                          "The " + call.name + " tool is not available in this build.", {}}
-          .result();
-    }
-    return tool.branch(ToolArguments(call.arguments), stop);
-  }
+  if (auto result = runToolBranch(coreTools(), call, stop)) return std::move(*result);
   if (auto result = dispatchTypedTool(call, stop)) return std::move(*result);
   return TextResult::fail("Unknown tool: " + call.name);
 }
