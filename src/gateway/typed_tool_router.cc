@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "capabilities/system_info.h"
+#include "server/file_tool_branches.h"
 #include "server/text_result.h"
 #include "server/tool_branch_table.h"
 
@@ -15,16 +16,16 @@ namespace {
 // one branch. Each subsystem fills its own rows.
 const std::vector<ToolBranchRow>& typedTools() {
   static const std::vector<ToolBranchRow> table = {
-      {"files_list", {}},
-      {"files_search", {}},
-      {"files_read", {}},
-      {"files_write", {}},
-      {"files_copy", {}},
-      {"files_move", {}},
-      {"files_rename", {}},
-      {"files_create_directory", {}},
-      {"files_trash", {}},
-      {"files_metadata", {}},
+      {"files_list", FileToolBranches::list},
+      {"files_search", FileToolBranches::search},
+      {"files_read", FileToolBranches::read},
+      {"files_write", FileToolBranches::write},
+      {"files_copy", FileToolBranches::copy},
+      {"files_move", FileToolBranches::move},
+      {"files_rename", FileToolBranches::move},
+      {"files_create_directory", FileToolBranches::createDirectory},
+      {"files_trash", FileToolBranches::trash},
+      {"files_metadata", FileToolBranches::metadata},
       {"apps_list", {}},
       {"apps_launch", {}},
       {"apps_activate", {}},

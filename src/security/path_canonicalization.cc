@@ -87,14 +87,28 @@ std::string resolvingExistingPart(const std::string& absolutePath) {
   }
 }
 
-std::string canonicalPath(const std::string& text) {
+namespace {
+
+std::string absoluteStandardized(const std::string& text) {
   std::string path = UserPaths::expandTilde(text);
   if (!path.starts_with("/")) {
     char buffer[PATH_MAX];
     std::string cwd = ::getcwd(buffer, sizeof buffer) ? buffer : "/";
     path = joined(cwd, path);
   }
-  return resolvingExistingPart(standardized(path));
+  return standardized(path);
+}
+
+}  // namespace
+
+std::string canonicalPath(const std::string& text) { return resolvingExistingPart(absoluteStandardized(text)); }
+
+std::string canonicalItemPath(const std::string& text) {
+  std::string path = absoluteStandardized(text);
+  if (path == "/") return path;
+  size_t slash = path.rfind('/');
+  std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  return joined(resolvingExistingPart(folder), path.substr(slash + 1));
 }
 
 namespace {

@@ -17,6 +17,10 @@ std::vector<std::string> defaultProtectedPaths();
 // link points).
 std::string canonicalPath(const std::string& text);
 
+// The place of the item itself: as canonicalPath, except that a symbolic link
+// at the last step is not followed (its canonical folder plus its name).
+std::string canonicalItemPath(const std::string& text);
+
 // "." and ".." removed and repeated "/" collapsed, without touching the disk.
 std::string standardized(const std::string& absolutePath);
 

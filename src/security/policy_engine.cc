@@ -8,10 +8,10 @@
 
 #include "security/emergency_stop.h"
 #include "security/path_canonicalization.h"
+#include "security/path_policy.h"
 #include "security/sha256_hex.h"
 #include "server/server_config.h"
 #include "support/graphemes.h"
-#include "support/user_paths.h"
 
 namespace nurlo::PolicyEngine {
 
@@ -210,32 +210,10 @@ int severity(const std::optional<PolicyDecision>& decision) {
   return decision->confirmation() ? 1 : 0;
 }
 
-// Both the rule as written and the rule with its existing part resolved, so
-// "/etc" still covers a target that resolved to "/private/etc".
-bool isUnder(const std::string& path, const std::string& rule, bool ignoringCase) {
-  if (PathCanonicalization::isWithin(path, rule, ignoringCase)) return true;
-  if (!rule.starts_with("/")) return false;
-  std::string resolved = PathCanonicalization::resolvingExistingPart(PathCanonicalization::standardized(rule));
-  return resolved != rule && PathCanonicalization::isWithin(path, resolved, ignoringCase);
-}
-
 std::optional<PolicyDecision> judgePath(const std::string& path, const ActionContext& context,
                                         const ServerConfig& config) {
-  std::vector<std::string> protectedRules = config.policy.protectedPaths;
-  for (auto& builtIn : PathCanonicalization::defaultProtectedPaths()) protectedRules.push_back(std::move(builtIn));
-  for (const std::string& rule : protectedRules) {
-    if (isUnder(path, rule, context.caselessPaths)) {
-      return PolicyDecision::deny(policyError(path + " is a protected path.", {{"path", path}}));
-    }
-  }
-  std::vector<std::string> roots = config.policy.allowedPaths;
-  if (roots.empty()) roots.push_back(UserPaths::home());
-  bool inside = std::ranges::any_of(roots, [&](const std::string& root) {
-    return isUnder(path, root, context.caselessPaths);
-  });
-  if (!inside) {
-    return PolicyDecision::deny(
-        policyError(path + " is outside the allowed filesystem roots.", {{"path", path}}));
+  if (auto refusal = PathPolicy::check(path, config.policy, context.caselessPaths)) {
+    return PolicyDecision::deny(std::move(*refusal));
   }
   return std::nullopt;
 }

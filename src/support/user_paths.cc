@@ -17,6 +17,8 @@ std::string supportDirectory() { return home() + "/.nurlo"; }
 
 std::string runtimeDirectory() { return supportDirectory() + "/runtime"; }
 
+std::string trashDirectory() { return home() + "/.Trash"; }
+
 std::string expandTilde(const std::string& path) {
   if (path == "~") return home();
   if (path.starts_with("~/")) return home() + path.substr(1);

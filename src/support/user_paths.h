@@ -14,6 +14,9 @@ std::string supportDirectory();
 // ~/.nurlo/runtime: presence markers, the confirmation mailbox, the stop marker.
 std::string runtimeDirectory();
 
+// ~/.Trash: where trashed items go, for the file tools and the disk cleanup.
+std::string trashDirectory();
+
 // Expands a leading "~" (alone or followed by "/") to the home folder.
 std::string expandTilde(const std::string& path);
 

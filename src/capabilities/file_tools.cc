@@ -1,0 +1,377 @@
+#include "capabilities/file_tools.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "security/mcp_tool_error.h"
+#include "security/path_canonicalization.h"
+#include "security/path_policy.h"
+#include "security/target_resolver.h"
+#include "server/server_config.h"
+#include "support/file_tree.h"
+#include "support/folder_handle.h"
+#include "support/iso8601.h"
+#include "support/unicode_text.h"
+#include "support/user_paths.h"
+#include "support/utf8_text.h"
+
+namespace nurlo::FileTools {
+
+namespace {
+
+using Code = MCPToolError::Code;
+
+constexpr size_t kBinarySample = 800;
+constexpr int kMostTrashCopies = 10'000;
+
+std::string failed(const std::string& message) {
+  return MCPToolError{Code::executionFailure, message, {}}.humanMessage();
+}
+
+std::string errorText(int error) { return std::system_category().message(error); }
+
+// "Could not list /a: No such file or directory."
+std::string failed(const std::string& what, int error) { return failed("Could not " + what + ": " + errorText(error) + "."); }
+
+struct Place {
+  std::string folder;
+  std::string name;  // empty for "/"
+};
+
+Place split(const std::string& canonical) {
+  size_t slash = canonical.rfind('/');
+  if (slash == std::string::npos || canonical == "/") return {"/", ""};
+  return {slash == 0 ? "/" : canonical.substr(0, slash), canonical.substr(slash + 1)};
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The canonical path the policy allows, or the refusal's sentence.
+std::expected<std::string, std::string> allowedPath(const std::string& text) {
+  std::string canonical = PathCanonicalization::canonicalPath(text);
+  if (auto refusal = PathPolicy::check(canonical)) return std::unexpected(refusal->humanMessage());
+  return canonical;
+}
+
+// The item itself at its canonical place, for the operations that carry it
+// away. The place, what a link there leads to and everything a folder holds
+// must all be allowed: a link into a protected folder stays refused, and a
+// folder cannot carry a protected path along.
+std::expected<std::string, std::string> allowedItem(const std::string& text) {
+  std::string place = PathCanonicalization::canonicalItemPath(text);
+  if (auto refusal = PathPolicy::check(place)) return std::unexpected(refusal->humanMessage());
+  std::string target = PathCanonicalization::canonicalPath(text);
+  if (target != place) {
+    if (auto refusal = PathPolicy::check(target)) return std::unexpected(refusal->humanMessage());
+  }
+  if (auto refusal = PathPolicy::checkHoldsNothingProtected(place)) return std::unexpected(refusal->humanMessage());
+  return place;
+}
+
+bool isHidden(const std::string& name) { return name.starts_with("."); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to `limit` bytes; a read error ends the reading with what came.
+std::string readUpTo(int fd, size_t limit) {
+  std::string data(limit, '\0');
+  size_t filled = 0;
+  while (filled < limit) {
+    ssize_t count = ::read(fd, data.data() + filled, limit - filled);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    filled += static_cast<size_t>(count);
+  }
+  data.resize(filled);
+  return data;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  for (size_t written = 0; written < bytes.size();) {
+    ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (step < 0 && errno == EINTR) continue;
+    if (step < 0) return false;
+    written += static_cast<size_t>(step);
+  }
+  return true;
+}
+
+struct SearchState {
+  std::string lowerQuery;
+  const PolicySettings& policy;
+  bool ignoringCase;
+  std::vector<std::string> matches;
+};
+
+// Depth first, each folder's entries before the next sibling, as the
+// platform's enumerator walks. Links are not followed into.
+void searchIn(int folder, const std::string& folderPath, SearchState& state) {
+  auto names = FolderHandle::namesIn(folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (state.matches.size() >= kSearchMatches) return;
+    std::string path = joined(folderPath, name);
+    // Whatever lies below a refused entry is refused too, so its contents
+    // need not be read at all.
+    if (PathPolicy::check(path, state.policy, state.ignoringCase)) continue;
+    if (UnicodeText::lowercased(name).find(state.lowerQuery) != std::string::npos) state.matches.push_back(path);
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
+    Fd inside(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (inside.ok()) searchIn(inside.get(), path, state);
+  }
+}
+
+}  // namespace
+
+bool isProbablyBinary(std::string_view bytes) {
+  std::string_view sample = bytes.substr(0, std::min(bytes.size(), kBinarySample));
+  size_t controls = 0;
+  for (unsigned char byte : sample) {
+    if (byte == 0) return true;
+    if ((byte >= 1 && byte <= 8) || (byte >= 14 && byte <= 31)) ++controls;
+  }
+  return controls > sample.size() / 8;
+}
+
+std::string fileTypeName(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return "NSFileTypeRegular";
+    case S_IFDIR: return "NSFileTypeDirectory";
+    case S_IFLNK: return "NSFileTypeSymbolicLink";
+    case S_IFCHR: return "NSFileTypeCharacterSpecial";
+    case S_IFBLK: return "NSFileTypeBlockSpecial";
+    case S_IFSOCK: return "NSFileTypeSocket";
+    default: return "NSFileTypeUnknown";
+  }
+}
+
+std::string filesList(const std::string& path) {
+  auto canonical = allowedPath(path);
+  if (!canonical) return canonical.error();
+  auto folder = FolderHandle::open(*canonical);
+  if (!folder) return failed("list " + *canonical, folder.error());
+  auto names = folder->names();
+  if (!names) return failed("list " + *canonical, names.error());
+
+  std::string lines;
+  size_t visible = 0;
+  for (const std::string& name : *names) {
+    if (isHidden(name)) continue;
+    if (++visible > kListedEntries) continue;
+    struct stat info {};
+    bool known = ::fstatat(folder->fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    bool isFolder = known && S_ISDIR(info.st_mode);
+    long long size = known && !isFolder ? static_cast<long long>(info.st_size) : 0;
+    if (visible > 1) lines += "\n";
+    lines += std::string(isFolder ? "dir" : "file") + "\t" + std::to_string(size) + "\t" + name;
+  }
+  std::string reply = *canonical + "\n" + lines;
+  if (visible > kListedEntries) reply += "\n…and " + std::to_string(visible - kListedEntries) + " more";
+  return reply;
+}
+
+std::string filesSearch(const std::string& path, const std::string& query) {
+  auto canonical = allowedPath(path);
+  if (!canonical) return canonical.error();
+  auto folder = FolderHandle::open(*canonical);
+  // An unreadable folder is a failure, not a search that found nothing.
+  if (!folder) return failed("search " + *canonical, folder.error());
+
+  ServerConfig config = activeConfig();
+  SearchState state{UnicodeText::lowercased(query), config.policy,
+                    targetResolver()->isOnCaseInsensitiveVolume(*canonical), {}};
+  searchIn(folder->fd(), *canonical, state);
+  if (state.matches.empty()) return "No matches for " + query + " under " + *canonical + ".";
+  std::string reply;
+  for (const std::string& match : state.matches) {
+    if (!reply.empty()) reply += "\n";
+    reply += match;
+  }
+  return reply;
+}
+
+std::string filesRead(const std::string& path, int64_t maxBytes) {
+  auto canonical = allowedPath(path);
+  if (!canonical) return canonical.error();
+  std::string couldNotOpen = failed("Could not open " + *canonical);
+  Place place = split(*canonical);
+  auto folder = FolderHandle::open(place.folder);
+  if (!folder || place.name.empty()) return couldNotOpen;
+  // Not blocking on a pipe, and only regular files: a folder or a device is
+  // no file to show.
+  Fd file(::openat(folder->fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!file.ok() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return couldNotOpen;
+
+  auto limit = static_cast<size_t>(std::clamp<int64_t>(maxBytes, 1, kLargestRead));
+  std::string data = readUpTo(file.get(), limit + 1);
+  if (data.empty()) return "(empty file) " + *canonical;
+  if (isProbablyBinary(data)) {
+    return "Binary file " + *canonical + " (" + std::to_string(data.size()) + " bytes read). Not shown.";
+  }
+  std::string shown = Utf8Text::repaired(std::string_view(data).substr(0, limit));
+  if (data.size() > limit) shown += "\n\n[TRUNCATED at " + std::to_string(limit) + " bytes]";
+  return shown;
+}
+
+std::string filesWrite(const std::string& path, const std::string& content, bool overwrite) {
+  auto canonical = allowedPath(path);
+  if (!canonical) return canonical.error();
+  Place place = split(*canonical);
+  std::string what = "write " + *canonical;
+  if (place.name.empty()) return failed(what, EISDIR);
+
+  auto folder = FolderHandle::open(place.folder);
+  if (!folder && folder.error() != ENOENT) return failed(what, folder.error());
+  struct stat existing {};
+  bool exists = folder && ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !overwrite) {
+    return MCPToolError{Code::invalidInput, *canonical + " exists. Pass overwrite: true after the user confirms.", {}}
+        .humanMessage();
+  }
+  if (!folder) folder = FolderHandle::openCreating(place.folder);
+  if (!folder) return failed(what, folder.error());
+
+  std::string temporary = "." + place.name + ".nurlo-tmp";
+  ::unlinkat(folder->fd(), temporary.c_str(), 0);
+  int error = 0;
+  {
+    Fd file(::openat(folder->fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.ok()) return failed(what, errno);
+    if (!writeAll(file.get(), content)) error = errno;
+    // Replacing a file keeps its permissions, as the platform's replace does.
+    if (!error && ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(existing.st_mode)) {
+      ::fchmod(file.get(), existing.st_mode & 07777);
+    }
+  }
+  if (!error) {
+    bool replacing = ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing && S_ISDIR(existing.st_mode)) {
+      error = EISDIR;
+    } else if (replacing) {
+      if (::renameat(folder->fd(), temporary.c_str(), folder->fd(), place.name.c_str()) != 0) error = errno;
+    } else {
+      error = FileTree::renameNoReplace(folder->fd(), temporary, folder->fd(), place.name);
+    }
+  }
+  if (error) {
+    ::unlinkat(folder->fd(), temporary.c_str(), 0);
+    return failed(what, error);
+  }
+  return "Wrote " + std::to_string(content.size()) + " bytes to " + *canonical + ".";
+}
+
+std::string filesCopy(const std::string& from, const std::string& to) {
+  auto source = allowedItem(from);
+  if (!source) return source.error();
+  auto destination = allowedPath(to);
+  if (!destination) return destination.error();
+  std::string what = "copy " + *source + " to " + *destination;
+  // A folder copied into itself would copy its own copy without end.
+  if (PathCanonicalization::isWithin(*destination, *source, false)) return failed(what, EINVAL);
+
+  Place sourcePlace = split(*source);
+  Place destinationPlace = split(*destination);
+  if (sourcePlace.name.empty() || destinationPlace.name.empty()) return failed(what, EINVAL);
+  auto sourceFolder = FolderHandle::open(sourcePlace.folder);
+  if (!sourceFolder) return failed(what, sourceFolder.error());
+  auto destinationFolder = FolderHandle::open(destinationPlace.folder);
+  if (!destinationFolder) return failed(what, destinationFolder.error());
+  if (int error = FileTree::copy(sourceFolder->fd(), sourcePlace.name, destinationFolder->fd(), destinationPlace.name)) {
+    return failed(what, error);
+  }
+  return "Copied " + *source + " to " + *destination + ".";
+}
+
+std::string filesMove(const std::string& from, const std::string& to) {
+  auto source = allowedItem(from);
+  if (!source) return source.error();
+  auto destination = allowedPath(to);
+  if (!destination) return destination.error();
+  std::string what = "move " + *source + " to " + *destination;
+
+  Place sourcePlace = split(*source);
+  Place destinationPlace = split(*destination);
+  if (sourcePlace.name.empty() || destinationPlace.name.empty()) return failed(what, EINVAL);
+  auto sourceFolder = FolderHandle::open(sourcePlace.folder);
+  if (!sourceFolder) return failed(what, sourceFolder.error());
+  auto destinationFolder = FolderHandle::open(destinationPlace.folder);
+  if (!destinationFolder) return failed(what, destinationFolder.error());
+  if (int error = FileTree::move(sourceFolder->fd(), sourcePlace.name, destinationFolder->fd(), destinationPlace.name)) {
+    return failed(what, error);
+  }
+  return "Moved " + *source + " to " + *destination + ".";
+}
+
+std::string filesCreateDirectory(const std::string& path) {
+  auto canonical = allowedPath(path);
+  if (!canonical) return canonical.error();
+  auto folder = FolderHandle::openCreating(*canonical);
+  if (!folder) return failed("create the directory " + *canonical, folder.error());
+  return "Created directory " + *canonical + ".";
+}
+
+std::string filesTrash(const std::string& path) {
+  auto item = allowedItem(path);
+  if (!item) return item.error();
+  std::string what = "move " + *item + " to the Trash";
+  Place place = split(*item);
+  if (place.name.empty()) return failed(what, EINVAL);
+  auto folder = FolderHandle::open(place.folder);
+  if (!folder) return failed(what, folder.error());
+  std::string trashPath = PathCanonicalization::canonicalPath(UserPaths::trashDirectory());
+  auto trash = FolderHandle::openCreating(trashPath, 0700);
+  if (!trash) return failed(what, trash.error());
+
+  // "report.pdf", then "report 2.pdf", "report 3.pdf", … until one is free.
+  size_t dot = place.name.rfind('.');
+  bool hasExtension = dot != std::string::npos && dot > 0;
+  std::string stem = hasExtension ? place.name.substr(0, dot) : place.name;
+  std::string extension = hasExtension ? place.name.substr(dot) : "";
+  for (int copy = 1; copy <= kMostTrashCopies; ++copy) {
+    std::string name = copy == 1 ? place.name : stem + " " + std::to_string(copy) + extension;
+    int error = FileTree::move(folder->fd(), place.name, trash->fd(), name);
+    if (error == 0) return "Moved " + *item + " to Trash (" + joined(trashPath, name) + ").";
+    if (error != EEXIST && error != ENOTEMPTY) return failed(what, error);
+  }
+  return failed(what, EEXIST);
+}
+
+std::string filesMetadata(const std::string& path) {
+  auto canonical = allowedPath(path);
+  if (!canonical) return canonical.error();
+  struct stat info {};
+  if (::lstat(canonical->c_str(), &info) != 0) return failed("No metadata for " + *canonical);
+  auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  return "path=" + *canonical + " size=" + std::to_string(static_cast<long long>(info.st_size)) +
+         " type=" + fileTypeName(info.st_mode) + " modified=" + Iso8601::format(modified);
+}
+
+}  // namespace nurlo::FileTools

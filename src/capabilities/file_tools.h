@@ -1,0 +1,38 @@
+// The file tools: list, search, read, write, copy, move, create folders,
+// trash and describe files. Every path passes the path policy first; each
+// operation answers with one text, refusals and failures included.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nurlo::FileTools {
+
+inline constexpr size_t kListedEntries = 500;
+inline constexpr size_t kSearchMatches = 100;
+inline constexpr int64_t kLargestRead = 200'000;
+
+std::string filesList(const std::string& path);
+std::string filesSearch(const std::string& path, const std::string& query);
+// Shows between 1 and 200,000 bytes whatever maxBytes asks for.
+std::string filesRead(const std::string& path, int64_t maxBytes);
+std::string filesWrite(const std::string& path, const std::string& content, bool overwrite);
+// Copy, move and trash act on a symbolic link itself, never on what it
+// points to.
+std::string filesCopy(const std::string& from, const std::string& to);
+std::string filesMove(const std::string& from, const std::string& to);
+std::string filesCreateDirectory(const std::string& path);
+std::string filesTrash(const std::string& path);
+std::string filesMetadata(const std::string& path);
+
+// Judged on the first 800 bytes: any NUL byte, or more than one eighth
+// control bytes (tab, line feed, vertical tab, form feed and carriage return
+// are text).
+bool isProbablyBinary(std::string_view bytes);
+
+// The platform's name for the kind of item a stat mode describes
+// (NSFileTypeRegular, NSFileTypeDirectory, …).
+std::string fileTypeName(unsigned mode);
+
+}  // namespace nurlo::FileTools

@@ -1,0 +1,80 @@
+#include "security/path_policy.h"
+
+#include <algorithm>
+
+#include "security/path_canonicalization.h"
+#include "security/target_resolver.h"
+#include "server/server_config.h"
+#include "support/user_paths.h"
+
+namespace nurlo::PathPolicy {
+
+namespace {
+
+MCPToolError refusal(std::string message, const std::string& path) {
+  return MCPToolError{MCPToolError::Code::policyDenied, std::move(message), {{"path", path}}};
+}
+
+// The rule as written, then as its existing part resolves when that differs.
+std::vector<std::string> ruleForms(const std::string& rule) {
+  std::vector<std::string> forms{rule};
+  if (!rule.starts_with("/")) return forms;
+  std::string resolved = PathCanonicalization::resolvingExistingPart(PathCanonicalization::standardized(rule));
+  if (resolved != rule) forms.push_back(std::move(resolved));
+  return forms;
+}
+
+bool caselessVolume(const std::string& path) { return targetResolver()->isOnCaseInsensitiveVolume(path); }
+
+}  // namespace
+
+bool isUnder(const std::string& path, const std::string& rule, bool ignoringCase) {
+  return std::ranges::any_of(ruleForms(rule), [&](const std::string& form) {
+    return PathCanonicalization::isWithin(path, form, ignoringCase);
+  });
+}
+
+std::vector<std::string> protectedPaths(const PolicySettings& policy) {
+  std::vector<std::string> paths = policy.protectedPaths;
+  for (auto& builtIn : PathCanonicalization::defaultProtectedPaths()) paths.push_back(std::move(builtIn));
+  return paths;
+}
+
+std::vector<std::string> allowedRoots(const PolicySettings& policy) {
+  if (policy.allowedPaths.empty()) return {UserPaths::home()};
+  return policy.allowedPaths;
+}
+
+std::optional<MCPToolError> check(const std::string& canonicalPath, const PolicySettings& policy, bool ignoringCase) {
+  for (const std::string& rule : protectedPaths(policy)) {
+    if (isUnder(canonicalPath, rule, ignoringCase)) {
+      return refusal(canonicalPath + " is a protected path.", canonicalPath);
+    }
+  }
+  for (const std::string& root : allowedRoots(policy)) {
+    if (isUnder(canonicalPath, root, ignoringCase)) return std::nullopt;
+  }
+  return refusal(canonicalPath + " is outside the allowed filesystem roots.", canonicalPath);
+}
+
+std::optional<MCPToolError> check(const std::string& canonicalPath) {
+  return check(canonicalPath, activeConfig().policy, caselessVolume(canonicalPath));
+}
+
+std::optional<MCPToolError> checkHoldsNothingProtected(const std::string& canonicalPath,
+                                                       const PolicySettings& policy, bool ignoringCase) {
+  for (const std::string& rule : protectedPaths(policy)) {
+    for (const std::string& form : ruleForms(rule)) {
+      if (PathCanonicalization::isWithin(form, canonicalPath, ignoringCase)) {
+        return refusal(canonicalPath + " contains the protected path " + form + ".", canonicalPath);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<MCPToolError> checkHoldsNothingProtected(const std::string& canonicalPath) {
+  return checkHoldsNothingProtected(canonicalPath, activeConfig().policy, caselessVolume(canonicalPath));
+}
+
+}  // namespace nurlo::PathPolicy

@@ -1,0 +1,43 @@
+// Which files the server may touch: nothing at or below a protected path,
+// nothing outside the allowed roots. The gateway, the file tools and the disk
+// cleanup all judge paths with these rules.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "security/mcp_tool_error.h"
+
+namespace nurlo {
+
+struct PolicySettings;
+
+namespace PathPolicy {
+
+// Whether the path is at or below the rule as written, or below the rule with
+// its existing part resolved, so "/etc" still covers a path that resolved to
+// "/private/etc" and a home reached through a link covers what lies in it.
+bool isUnder(const std::string& path, const std::string& rule, bool ignoringCase);
+
+// The configured protected paths followed by the built-in ones.
+std::vector<std::string> protectedPaths(const PolicySettings& policy);
+// The configured roots, or the home folder when none are configured.
+std::vector<std::string> allowedRoots(const PolicySettings& policy);
+
+// None when the canonical path may be touched; otherwise the policyDenied
+// refusal naming it. Protection wins over the allowed roots.
+std::optional<MCPToolError> check(const std::string& canonicalPath, const PolicySettings& policy,
+                                  bool ignoringCase);
+// The same under the active configuration, ignoring case where the path's
+// volume does.
+std::optional<MCPToolError> check(const std::string& canonicalPath);
+
+// Refuses a folder that holds a protected path: moving, copying or trashing
+// it would carry the protected path along.
+std::optional<MCPToolError> checkHoldsNothingProtected(const std::string& canonicalPath,
+                                                       const PolicySettings& policy, bool ignoringCase);
+std::optional<MCPToolError> checkHoldsNothingProtected(const std::string& canonicalPath);
+
+}  // namespace PathPolicy
+}  // namespace nurlo

@@ -1,0 +1,312 @@
+#include "capabilities/file_tools.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "security/path_canonicalization.h"
+#include "server/server_config.h"
+#include "support/scoped_home.h"
+
+namespace nurlo {
+namespace {
+
+using namespace FileTools;
+namespace fs = std::filesystem;
+
+class FileToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = activeConfig();
+    setActiveConfig(ServerConfig{});
+    home = PathCanonicalization::canonicalPath(scopedHome.path());
+  }
+  void TearDown() override { setActiveConfig(saved_); }
+
+  std::string at(const std::string& relative) const { return home + "/" + relative; }
+
+  void put(const std::string& relative, const std::string& bytes) const {
+    fs::create_directories(fs::path(at(relative)).parent_path());
+    std::ofstream(at(relative), std::ios::binary) << bytes;
+  }
+
+  std::string contents(const std::string& relative) const {
+    std::ifstream in(at(relative), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+  }
+
+  testing::ScopedHome scopedHome;
+  std::string home;
+
+ private:
+  ServerConfig saved_;
+};
+
+TEST_F(FileToolsTest, RefusesProtectedAndOutsidePathsWithThePolicySentence) {
+  put(".ssh/config", "Host *");
+  put(".sshx", "fine");
+  fs::create_directory_symlink(at(".ssh"), at("keys"));
+  struct Case {
+    std::string argument;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"~/.ssh/config", "Policy denied this action: " + at(".ssh/config") + " is a protected path."},
+      {"/etc/hosts", "Policy denied this action: /etc/hosts is a protected path."},
+      {at("keys/config"), "Policy denied this action: " + at(".ssh/config") + " is a protected path."},
+      {"/tmp/x", "Policy denied this action: /tmp/x is outside the allowed filesystem roots."},
+      {"~/.sshx", "fine"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filesRead(c.argument, 100), c.reply) << c.argument;
+  EXPECT_EQ(filesWrite("~/.ssh/config", "x", true), cases[0].reply);
+  EXPECT_EQ(contents(".ssh/config"), "Host *");
+  EXPECT_EQ(filesTrash("~/.ssh/config"), cases[0].reply);
+  EXPECT_TRUE(fs::exists(at(".ssh/config")));
+}
+
+TEST_F(FileToolsTest, ListShowsVisibleEntriesInTabbedLines) {
+  put("box/notes.txt", "hello");
+  put("box/.hidden", "x");
+  fs::create_directory(at("box/sub"));
+  std::string reply = filesList("~/box");
+  EXPECT_TRUE(reply.starts_with(at("box") + "\n")) << reply;
+  EXPECT_NE(reply.find("file\t5\tnotes.txt"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("dir\t0\tsub"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("hidden"), std::string::npos) << reply;
+
+  fs::create_directory(at("empty"));
+  EXPECT_EQ(filesList("~/empty"), at("empty") + "\n");
+  EXPECT_EQ(filesList("~/missing"),
+            "Execution failed: Could not list " + at("missing") + ": No such file or directory.");
+  EXPECT_EQ(filesList("~/box/notes.txt"), "Execution failed: Could not list " + at("box/notes.txt") + ": Not a directory.");
+}
+
+TEST_F(FileToolsTest, ListStopsAtFiveHundredAndCountsTheRest) {
+  fs::create_directory(at("many"));
+  for (int index = 0; index < 502; ++index) put("many/f" + std::to_string(index), "ab");
+  for (int index = 0; index < 3; ++index) put("many/.h" + std::to_string(index), "");
+  std::string reply = filesList("~/many");
+  EXPECT_TRUE(reply.ends_with("\n…and 2 more")) << reply.substr(reply.size() - 40);
+  EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 501);
+  EXPECT_EQ(reply.find(".h"), std::string::npos);
+}
+
+TEST_F(FileToolsTest, SearchMatchesNamesWithoutCaseAndSkipsProtectedFolders) {
+  put("proj/ReadMe.md", "");
+  put("proj/docs/readme.txt", "");
+  put("proj/other.txt", "");
+  put(".ssh/readme", "");
+  std::string reply = filesSearch("~", "README");
+  EXPECT_NE(reply.find(at("proj/ReadMe.md")), std::string::npos) << reply;
+  EXPECT_NE(reply.find(at("proj/docs/readme.txt")), std::string::npos) << reply;
+  EXPECT_EQ(reply.find(".ssh"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("other"), std::string::npos) << reply;
+
+  EXPECT_EQ(filesSearch("~/proj", "NoSuchThing"), "No matches for NoSuchThing under " + at("proj") + ".");
+  EXPECT_EQ(filesSearch("~/nowhere", "x"),
+            "Execution failed: Could not search " + at("nowhere") + ": No such file or directory.");
+}
+
+TEST_F(FileToolsTest, SearchStopsAtOneHundredMatches) {
+  for (int index = 0; index < 130; ++index) put("hits/match" + std::to_string(index), "");
+  std::string reply = filesSearch("~/hits", "MATCH");
+  EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 99) << reply;
+}
+
+TEST_F(FileToolsTest, ReadBoundsTheBytesShown) {
+  put("hello.txt", "hello");
+  put("limit.txt", std::string(200'000, 'a'));
+  put("over.txt", std::string(200'001, 'a'));
+  struct Case {
+    std::string file;
+    int64_t maxBytes;
+    std::string start;
+    std::string note;  // empty: no truncation note
+  };
+  const Case cases[] = {
+      {"hello.txt", 0, "h", "\n\n[TRUNCATED at 1 bytes]"},
+      {"hello.txt", -7, "h", "\n\n[TRUNCATED at 1 bytes]"},
+      {"hello.txt", 5, "hello", ""},
+      {"hello.txt", 4, "hell", "\n\n[TRUNCATED at 4 bytes]"},
+      {"limit.txt", 500'000, std::string(200'000, 'a'), ""},
+      {"over.txt", 500'000, std::string(200'000, 'a'), "\n\n[TRUNCATED at 200000 bytes]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(filesRead(at(c.file), c.maxBytes), c.start + c.note) << c.file << " " << c.maxBytes;
+  }
+  // A cut through a two-byte letter shows the replacement character.
+  put("accent.txt", "h\xC3\xA9llo");
+  EXPECT_EQ(filesRead(at("accent.txt"), 2), "h\xEF\xBF\xBD\n\n[TRUNCATED at 2 bytes]");
+}
+
+TEST_F(FileToolsTest, ReadReportsEmptyBinaryAndUnopenableFiles) {
+  put("empty.txt", "");
+  put("zero.bin", std::string("\0abc", 4));
+  put("crlf.txt", "a\tb\r\nc\r\n");
+  fs::create_directory(at("folder"));
+  EXPECT_EQ(filesRead(at("empty.txt"), 10), "(empty file) " + at("empty.txt"));
+  EXPECT_EQ(filesRead(at("zero.bin"), 100), "Binary file " + at("zero.bin") + " (4 bytes read). Not shown.");
+  EXPECT_EQ(filesRead(at("crlf.txt"), 100), "a\tb\r\nc\r\n");
+  EXPECT_EQ(filesRead(at("missing.txt"), 100), "Execution failed: Could not open " + at("missing.txt"));
+  EXPECT_EQ(filesRead(at("folder"), 100), "Execution failed: Could not open " + at("folder"));
+}
+
+TEST(FileToolsBinaryTest, JudgesTheFirstEightHundredBytes) {
+  struct Case {
+    std::string bytes;
+    bool binary;
+  };
+  const Case cases[] = {
+      {"", false},
+      {std::string("\0abc", 4), true},
+      {std::string("abcdefg\0", 8), true},
+      {"abcdefg\x01", false},        // 1 control byte of 8: not more than 8 / 8
+      {"abcdef\x01\x02", true},      // 2 of 8
+      {"abcdefghijklmn\x1b\x1b", false},  // 2 of 16
+      {"abcdefghijklm\x1b\x1b\x1b", true},  // 3 of 16
+      {"col\tcol\r\nrow\x0b\x0c\r\n", false},
+      {std::string(800, 'a') + std::string(10, '\x01'), false},
+      {std::string(800, 'a') + std::string(1, '\0'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isProbablyBinary(c.bytes), c.binary) << ::testing::PrintToString(c.bytes);
+}
+
+TEST_F(FileToolsTest, WriteCreatesFoldersAndReplacesOnlyWhenAsked) {
+  EXPECT_EQ(filesWrite("~/a/b/c.txt", "h\xC3\xA9llo", false), "Wrote 6 bytes to " + at("a/b/c.txt") + ".");
+  EXPECT_EQ(contents("a/b/c.txt"), "h\xC3\xA9llo");
+  EXPECT_EQ(filesWrite("~/a/b/c.txt", "other", false),
+            "Invalid input: " + at("a/b/c.txt") + " exists. Pass overwrite: true after the user confirms.");
+  EXPECT_EQ(contents("a/b/c.txt"), "h\xC3\xA9llo");
+
+  fs::permissions(at("a/b/c.txt"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(filesWrite("~/a/b/c.txt", "new", true), "Wrote 3 bytes to " + at("a/b/c.txt") + ".");
+  EXPECT_EQ(contents("a/b/c.txt"), "new");
+  EXPECT_EQ(fs::status(at("a/b/c.txt")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(at("a/b/.c.txt.nurlo-tmp")));
+
+  fs::create_directory(at("dir"));
+  EXPECT_EQ(filesWrite("~/dir", "x", false),
+            "Invalid input: " + at("dir") + " exists. Pass overwrite: true after the user confirms.");
+  EXPECT_TRUE(filesWrite("~/dir", "x", true).starts_with("Execution failed: Could not write " + at("dir") + ": "));
+  EXPECT_TRUE(fs::is_directory(at("dir")));
+}
+
+TEST_F(FileToolsTest, CopyCarriesFoldersAndLinksAndNeverReplaces) {
+  put("src/one.txt", "1");
+  put("src/deep/two.txt", "2");
+  fs::create_symlink("one.txt", at("src/link"));
+  EXPECT_EQ(filesCopy("~/src", "~/dst"), "Copied " + at("src") + " to " + at("dst") + ".");
+  EXPECT_EQ(contents("dst/deep/two.txt"), "2");
+  EXPECT_TRUE(fs::is_symlink(at("dst/link")));
+  EXPECT_EQ(fs::read_symlink(at("dst/link")), "one.txt");
+
+  put("keep.txt", "keep");
+  EXPECT_EQ(filesCopy("~/src/one.txt", "~/keep.txt"),
+            "Execution failed: Could not copy " + at("src/one.txt") + " to " + at("keep.txt") + ": File exists.");
+  EXPECT_EQ(contents("keep.txt"), "keep");
+
+  EXPECT_TRUE(filesCopy("~/src", "~/src/inner").starts_with("Execution failed: "));
+  EXPECT_FALSE(fs::exists(at("src/inner")));
+}
+
+TEST_F(FileToolsTest, MoveRenamesButNeverReplaces) {
+  put("a.txt", "a");
+  put("b.txt", "b");
+  EXPECT_EQ(filesMove("~/a.txt", "~/b.txt"),
+            "Execution failed: Could not move " + at("a.txt") + " to " + at("b.txt") + ": File exists.");
+  EXPECT_EQ(contents("a.txt"), "a");
+  EXPECT_EQ(contents("b.txt"), "b");
+  EXPECT_EQ(filesMove("~/a.txt", "~/c.txt"), "Moved " + at("a.txt") + " to " + at("c.txt") + ".");
+  EXPECT_EQ(contents("c.txt"), "a");
+  EXPECT_FALSE(fs::exists(at("a.txt")));
+}
+
+TEST_F(FileToolsTest, AFolderHoldingAProtectedPathStaysWhereItIs) {
+  fs::create_directories(at("Library/Keychains"));
+  fs::create_directories(at(".config/gh"));
+  EXPECT_EQ(filesMove("~/Library", "~/Elsewhere"),
+            "Policy denied this action: " + at("Library") + " contains the protected path " +
+                at("Library/LaunchAgents") + ".");
+  EXPECT_EQ(filesCopy("~/.config", "~/config-copy"),
+            "Policy denied this action: " + at(".config") + " contains the protected path " + at(".config/gh") + ".");
+  EXPECT_EQ(filesTrash("~"),
+            "Policy denied this action: " + home + " contains the protected path " + at(".nurlo") + ".");
+  EXPECT_TRUE(fs::exists(at("Library/Keychains")));
+  EXPECT_FALSE(fs::exists(at("Elsewhere")));
+  EXPECT_FALSE(fs::exists(at("config-copy")));
+  EXPECT_FALSE(fs::exists(at(".Trash")));
+}
+
+TEST_F(FileToolsTest, TrashMovesIntoThePrivateTrashUnderAFreeName) {
+  put("report.pdf", "1");
+  EXPECT_EQ(filesTrash("~/report.pdf"), "Moved " + at("report.pdf") + " to Trash (" + at(".Trash/report.pdf") + ").");
+  EXPECT_EQ(fs::status(at(".Trash")).permissions(), fs::perms::owner_all);
+  put("report.pdf", "2");
+  EXPECT_EQ(filesTrash("~/report.pdf"), "Moved " + at("report.pdf") + " to Trash (" + at(".Trash/report 2.pdf") + ").");
+  put("report.pdf", "3");
+  EXPECT_EQ(filesTrash("~/report.pdf"), "Moved " + at("report.pdf") + " to Trash (" + at(".Trash/report 3.pdf") + ").");
+  EXPECT_EQ(contents(".Trash/report 2.pdf"), "2");
+  EXPECT_EQ(filesTrash("~/report.pdf"),
+            "Execution failed: Could not move " + at("report.pdf") + " to the Trash: No such file or directory.");
+}
+
+TEST_F(FileToolsTest, LinksAreTrashedAndMovedThemselves) {
+  put("Documents/letter.txt", "dear");
+  fs::create_directory_symlink(at("Documents"), at("docs"));
+  EXPECT_EQ(filesTrash("~/docs"), "Moved " + at("docs") + " to Trash (" + at(".Trash/docs") + ").");
+  EXPECT_TRUE(fs::is_symlink(at(".Trash/docs")));
+  EXPECT_EQ(contents("Documents/letter.txt"), "dear");
+
+  fs::create_directory_symlink(at("Documents"), at("shortcut"));
+  EXPECT_EQ(filesMove("~/shortcut", "~/renamed"), "Moved " + at("shortcut") + " to " + at("renamed") + ".");
+  EXPECT_TRUE(fs::is_symlink(at("renamed")));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(at("Documents"))));
+
+  fs::create_directories(at(".ssh"));
+  fs::create_directory_symlink(at(".ssh"), at("keys"));
+  EXPECT_EQ(filesTrash("~/keys"), "Policy denied this action: " + at(".ssh") + " is a protected path.");
+  EXPECT_EQ(filesCopy("~/keys", "~/stolen"), "Policy denied this action: " + at(".ssh") + " is a protected path.");
+  EXPECT_TRUE(fs::is_symlink(at("keys")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("stolen"))));
+}
+
+TEST_F(FileToolsTest, CreateDirectoryMakesTheWholePath) {
+  EXPECT_EQ(filesCreateDirectory("~/x/y/z"), "Created directory " + at("x/y/z") + ".");
+  EXPECT_TRUE(fs::is_directory(at("x/y/z")));
+  EXPECT_EQ(filesCreateDirectory("~/x/y"), "Created directory " + at("x/y") + ".");
+  put("plain", "");
+  EXPECT_EQ(filesCreateDirectory("~/plain/sub"),
+            "Execution failed: Could not create the directory " + at("plain/sub") + ": Not a directory.");
+}
+
+TEST_F(FileToolsTest, MetadataNamesSizeTypeAndModificationTime) {
+  put("m.txt", "hello");
+  timespec times[2] = {{0, UTIME_OMIT}, {1772357400, 0}};  // 2026-03-01T09:30:00Z
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("m.txt").c_str(), times, 0), 0);
+  EXPECT_EQ(filesMetadata("~/m.txt"),
+            "path=" + at("m.txt") + " size=5 type=NSFileTypeRegular modified=2026-03-01T09:30:00Z");
+  fs::create_directory(at("d"));
+  EXPECT_NE(filesMetadata("~/d").find(" type=NSFileTypeDirectory modified="), std::string::npos);
+  fs::create_symlink(at("nowhere"), at("dangling"));
+  EXPECT_NE(filesMetadata("~/dangling").find(" type=NSFileTypeSymbolicLink "), std::string::npos);
+  EXPECT_EQ(filesMetadata("~/none"), "Execution failed: No metadata for " + at("none"));
+}
+
+TEST(FileToolsTypeNames, FollowThePlatformsNames) {
+  const std::pair<unsigned, const char*> cases[] = {
+      {S_IFREG, "NSFileTypeRegular"},           {S_IFDIR, "NSFileTypeDirectory"},
+      {S_IFLNK, "NSFileTypeSymbolicLink"},      {S_IFCHR, "NSFileTypeCharacterSpecial"},
+      {S_IFBLK, "NSFileTypeBlockSpecial"},      {S_IFSOCK, "NSFileTypeSocket"},
+      {S_IFIFO, "NSFileTypeUnknown"},
+  };
+  for (const auto& [mode, name] : cases) EXPECT_EQ(fileTypeName(mode | 0644), name);
+}
+
+}  // namespace
+}  // namespace nurlo
