@@ -186,7 +186,26 @@ void DesktopModel::buildMenuBar(pid_t pid, const nlohmann::json& menus) {
   for (const auto& menu : menus) {
     const std::string title = menu.value("title", std::string());
     const double width = 8.0 * static_cast<double>(title.size()) + 20;
-    nlohmann::json item = {{"role", "AXMenuBarItem"}, {"title", title}, {"frame", {x, 0, width, 24}}};
+    nlohmann::json item = {{"role", "AXMenuBarItem"}, {"title", title}, {"frame", {x, 0, width, 24}},
+                           {"actions", {"AXPress", "AXCancel"}}, {"attributes", {{"AXSelected", false}}}};
+    if (menu.contains("key")) item["key"] = menu["key"];
+    // A press opens the menu and a cancel closes it, before whatever the
+    // scene adds to either.
+    nlohmann::json onPress = nlohmann::json::array({{{"set", "AXSelected"}, {"value", true}}});
+    nlohmann::json onCancel = nlohmann::json::array({{{"set", "AXSelected"}, {"value", false}}});
+    auto append = [](nlohmann::json& list, const nlohmann::json& more) {
+      for (const auto& reaction : more.is_array() ? more : nlohmann::json::array({more})) list.push_back(reaction);
+    };
+    if (menu.contains("onPress")) append(onPress, menu["onPress"]);
+    if (menu.contains("on")) {
+      for (const auto& [trigger, list] : menu["on"].items()) {
+        if (trigger == "AXPress") append(onPress, list);
+        else if (trigger == "AXCancel") append(onCancel, list);
+        else item["on"][trigger] = list;
+      }
+    }
+    item["on"]["AXPress"] = onPress;
+    item["on"]["AXCancel"] = onCancel;
     NodeId itemId = buildElement(pid, barId, item, {0, 0});
     nlohmann::json list = {{"role", "AXMenu"}, {"children", nlohmann::json::array()}};
     for (const auto& entry : menu.value("items", nlohmann::json::array())) {

@@ -41,6 +41,7 @@ struct SimNode {
   double scrollOffset = 0;   // scroll areas: how far the content is scrolled
   double contentHeight = 0;
   bool unresponsive = false;  // applications: every request times out
+  double latency = 0;         // applications: seconds every answered request takes
   bool transientMenu = false;  // a menu opened by a press; Escape or a choice closes it
 };
 

@@ -34,6 +34,7 @@ void addApplication(DesktopModel& model, const json& scene, std::vector<pid_t>& 
   app.hidden = scene.value("hidden", false);
   const pid_t pid = model.addApplication(std::move(app)).pid;
   model.nodes.at(model.application(pid)->root).unresponsive = scene.value("unresponsive", false);
+  model.nodes.at(model.application(pid)->root).latency = scene.value("latency", 0.0);
   for (const auto& window : scene.value("windows", json::array())) model.buildWindow(pid, window, false);
   for (const auto& element : scene.value("elements", json::array()))
     model.buildElement(pid, model.application(pid)->root, element, {0, 0});

@@ -108,6 +108,11 @@ struct SimulatedDesktop::State {
     return app && model.nodes.at(app->root).unresponsive;
   }
 
+  double latency(pid_t pid) {
+    SimApplication* app = model.application(pid);
+    return app ? model.nodes.at(app->root).latency : 0;
+  }
+
   RunningApplication describe(const SimApplication& app) const {
     RunningApplication r;
     r.pid = app.pid;
@@ -342,6 +347,7 @@ auto SimulatedDesktop::request(const AXElement& element, Body body) {
       waitSeconds = timeoutFor(element);
       return Result(std::unexpected(AXError::cannotComplete));
     }
+    if (r && r->kind != SimElementRef::Kind::systemWide) waitSeconds = state_->latency(r->pid);
     return body(r);
   }();
   if (waitSeconds > 0) clock_->sleepForSeconds(waitSeconds);
