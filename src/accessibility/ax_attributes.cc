@@ -1,7 +1,6 @@
 #include "accessibility/ax_attributes.h"
 
-#include <fmt/format.h>
-
+#include "accessibility/ax_element_reads.h"
 #include "platform/platform.h"
 
 namespace nurlo {
@@ -17,12 +16,6 @@ std::optional<T> readAs(const AXElement& element, std::string_view attribute) {
   if (!value) return std::nullopt;
   if (const T* typed = std::get_if<T>(&*value)) return *typed;
   return std::nullopt;
-}
-
-std::optional<std::string> nonEmptyText(const AXElement& element, std::string_view attribute) {
-  auto text = readAs<std::string>(element, attribute);
-  if (!text || text->empty()) return std::nullopt;
-  return text;
 }
 
 }  // namespace
@@ -41,40 +34,21 @@ AXElement axSystemWideElement() {
   return element;
 }
 
-std::optional<Point> axPosition(const AXElement& element) { return readAs<Point>(element, "AXPosition"); }
+std::optional<Point> axPosition(const AXElement& element) { return AXElementReads(element).position(); }
 
-std::optional<Size> axSize(const AXElement& element) { return readAs<Size>(element, "AXSize"); }
+std::optional<Size> axSize(const AXElement& element) { return AXElementReads(element).size(); }
 
 std::string axString(const AXElement& element, std::string_view attribute) {
-  return readAs<std::string>(element, attribute).value_or("");
+  return AXElementReads(element).string(attribute);
 }
 
-std::string axLabel(const AXElement& element) {
-  for (std::string_view attribute : {"AXTitle", "AXValue", "AXDescription", "AXPlaceholderValue"})
-    if (auto text = nonEmptyText(element, attribute)) return *text;
-  return "";
-}
+std::string axLabel(const AXElement& element) { return AXElementReads(element).label(); }
 
-std::optional<std::string> elementLabel(const AXElement& element) {
-  for (std::string_view attribute : {"AXTitle", "AXDescription", "AXValue"})
-    if (auto text = nonEmptyText(element, attribute)) return text;
-  return std::nullopt;
-}
+std::optional<std::string> elementLabel(const AXElement& element) { return AXElementReads(element).elementLabel(); }
 
-std::vector<std::string> axActionNames(const AXElement& element) {
-  auto names = platform().accessibility().copyActionNames(element);
-  return names ? *names : std::vector<std::string>{};
-}
+std::vector<std::string> axActionNames(const AXElement& element) { return AXElementReads(element).actionNames(); }
 
-std::optional<std::string> axValueString(const AXElement& element) {
-  auto value = read(element, "AXValue");
-  if (!value) return std::nullopt;
-  if (const auto* text = std::get_if<std::string>(&*value)) return *text;
-  if (const auto* flag = std::get_if<bool>(&*value)) return *flag ? "1" : "0";
-  // The shortest decimal that reads back as the same number: 3, 0.5, 1e+20.
-  if (const auto* number = std::get_if<double>(&*value)) return fmt::format("{}", *number);
-  return std::nullopt;
-}
+std::optional<std::string> axValueString(const AXElement& element) { return AXElementReads(element).valueString(); }
 
 std::optional<AXElement> containingWindow(const AXElement& element) {
   auto window = readAs<AXElement>(element, "AXWindow");

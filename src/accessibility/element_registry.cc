@@ -1,17 +1,16 @@
 #include "accessibility/element_registry.h"
 
-#include "accessibility/ax_attributes.h"
 #include "platform/platform.h"
 
 namespace nurlo {
 namespace {
 
-ElementSelector selectorOf(const AXElement& element) {
+ElementSelector selectorOf(AXElementReads& reads) {
   ElementSelector selector;
-  selector.role = axString(element, "AXRole");
-  selector.title = axLabel(element);
-  selector.identifier = axString(element, "AXIdentifier");
-  if (auto pid = platform().accessibility().processId(element))
+  selector.role = reads.string("AXRole");
+  selector.title = reads.label();
+  selector.identifier = reads.string("AXIdentifier");
+  if (auto pid = platform().accessibility().processId(reads.element()))
     if (auto app = platform().workspace().runningApplication(*pid)) selector.bundleId = app->bundleIdentifier;
   return selector;
 }
@@ -24,6 +23,12 @@ ElementRegistry& ElementRegistry::shared() {
 }
 
 int64_t ElementRegistry::registerElement(const AXElement& element) {
+  AXElementReads reads(element);
+  return registerElement(reads);
+}
+
+int64_t ElementRegistry::registerElement(AXElementReads& reads) {
+  const AXElement& element = reads.element();
   // The lock stays held while the selector is read, so an id is never seen
   // without its selector.
   std::lock_guard guard(lock_);
@@ -31,7 +36,7 @@ int64_t ElementRegistry::registerElement(const AXElement& element) {
   const int64_t id = nextId_++;
   storage_.emplace(id, element);
   ids_.emplace(element, id);
-  selectors_.emplace(id, selectorOf(element));
+  selectors_.emplace(id, selectorOf(reads));
   return id;
 }
 

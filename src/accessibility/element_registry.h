@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "accessibility/ax_element_reads.h"
 #include "accessibility/element_selector.h"
 #include "platform/ax_element.h"
 
@@ -34,6 +35,9 @@ class ElementRegistry {
 
   // The element's id, handed out on first sight from 1 upwards.
   int64_t registerElement(const AXElement& element);
+  // The same, taking the selector's attributes from what the caller has
+  // already read of the element (a walk), so nothing is asked twice.
+  int64_t registerElement(AXElementReads& reads);
   Lookup lookUp(int64_t id) const;
   // A sentence for the client; `hint` names the tool that hands out this kind
   // of id ("inspect_application" for windows, "inspect_window or find_element"
