@@ -27,6 +27,22 @@ enum class AXError {
   apiDisabled,            // this process is not trusted for accessibility
 };
 
+// The platform's number for the error, as clients see it in messages.
+constexpr int axErrorCode(AXError error) {
+  switch (error) {
+    case AXError::failure: return -25200;
+    case AXError::illegalArgument: return -25201;
+    case AXError::invalidElement: return -25202;
+    case AXError::cannotComplete: return -25204;
+    case AXError::attributeUnsupported: return -25205;
+    case AXError::actionUnsupported: return -25206;
+    case AXError::notImplemented: return -25208;
+    case AXError::apiDisabled: return -25211;
+    case AXError::noValue: return -25212;
+  }
+  return -25200;
+}
+
 template <typename T>
 using AXResult = std::expected<T, AXError>;
 

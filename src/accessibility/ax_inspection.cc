@@ -1,0 +1,82 @@
+#include "accessibility/ax_inspection.h"
+
+#include <cmath>
+#include <variant>
+#include <vector>
+
+#include "accessibility/ax_attributes.h"
+#include "accessibility/ax_element_reads.h"
+#include "accessibility/ax_tree_walk.h"
+#include "accessibility/element_registry.h"
+#include "accessibility/web_ax_enabler.h"
+#include "platform/platform.h"
+#include "system/app_resolution.h"
+
+namespace nurlo {
+namespace {
+
+constexpr std::size_t kWindowRowLimit = 200;
+constexpr double kWindowBudget = 2;
+
+std::string whole(double value) { return std::to_string(static_cast<int64_t>(std::trunc(value))); }
+
+bool flag(AXElementReads& reads, std::string_view attribute) {
+  const auto& value = reads.attribute(attribute);
+  const bool* on = value ? std::get_if<bool>(&*value) : nullptr;
+  return on && *on;
+}
+
+std::string windowLine(AXElementReads& window) {
+  const int64_t id = ElementRegistry::shared().registerElement(window);
+  std::string title = window.string("AXTitle");
+  if (title.empty()) title = window.string("AXDocument");
+  if (title.empty()) title = "(untitled)";
+  std::string line = std::to_string(id) + ": \"" + title + "\"";
+  if (flag(window, "AXMain")) line += " [main]";
+  if (flag(window, "AXMinimized")) line += " [minimized]";
+  auto position = window.position();
+  auto size = window.size();
+  if (position && size)
+    line += " at (" + whole(position->x) + ", " + whole(position->y) + ") " + whole(size->width) + "x" +
+            whole(size->height);
+  return line;
+}
+
+}  // namespace
+
+std::string inspectApplication(const std::optional<std::string>& nameOrBundleId) {
+  auto app = resolveApp(nameOrBundleId);
+  if (!app) return "No matching running application found.";
+  const std::string heading = app->localizedName.value_or("app") + " (pid " + std::to_string(app->pid) + ")";
+  WebAXEnabler::shared().enable(app->pid);
+  AXElementReads appReads(axApplicationElement(app->pid));
+  const auto& windowsValue = appReads.attribute("AXWindows");
+  const auto* windows = windowsValue ? std::get_if<std::vector<AXElement>>(&*windowsValue) : nullptr;
+  if (!windows || windows->empty()) return heading + " has no AX-visible windows.";
+  std::string text = heading + " windows:";
+  for (const AXElement& window : *windows) {
+    AXElementReads reads(window);
+    text += "\n" + windowLine(reads);
+  }
+  return text;
+}
+
+std::string inspectWindow(int64_t id) {
+  ElementRegistry& registry = ElementRegistry::shared();
+  auto lookup = registry.lookUp(id);
+  const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
+  if (!live) return registry.explainMissing(id, "inspect_application");
+  if (auto pid = platform().accessibility().processId(live->element)) WebAXEnabler::shared().enable(*pid);
+
+  AXWalkOptions options;
+  options.limit = kWindowRowLimit;
+  options.budgetSeconds = kWindowBudget;
+  options.registerRows = true;
+  auto rows = walkAXInfo(live->element, options);
+  if (rows.empty()) return "No interactive elements found under element " + std::to_string(id) + ".";
+  std::string text;
+  for (const auto& row : rows) text += (text.empty() ? "" : "\n") + describeElement(row);
+  return text;
+}
+
+}  // namespace nurlo
