@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gateway/typed_tool_router.h"
+#include "server/accessibility_tool_branches.h"
 #include "server/server_config.h"
 #include "server/system_tool_branches.h"
 #include "server/text_result.h"
@@ -17,10 +18,10 @@ namespace {
 // decides. Each family fills its own rows.
 const std::vector<ToolBranchRow>& coreTools() {
   static const std::vector<ToolBranchRow> table = {
-      {"inspect_application", {}},
+      {"inspect_application", [](const ToolArguments& arguments, std::stop_token) { return AccessibilityToolBranches::inspectApplication(arguments); }},
       {"inspect_desktop", {}},
-      {"inspect_window", {}},
-      {"find_element", {}},
+      {"inspect_window", [](const ToolArguments& arguments, std::stop_token) { return AccessibilityToolBranches::inspectWindow(arguments); }},
+      {"find_element", [](const ToolArguments& arguments, std::stop_token) { return AccessibilityToolBranches::findElement(arguments); }},
       {"press_element", {}},
       {"set_value", {}},
       {"scroll_element", {}},
@@ -29,7 +30,7 @@ const std::vector<ToolBranchRow>& coreTools() {
       {"navigate", {}},
       {"diff_window", {}},
       {"wait_for_element", {}},
-      {"invoke_menu", {}},
+      {"invoke_menu", [](const ToolArguments& arguments, std::stop_token) { return AccessibilityToolBranches::invokeMenu(arguments); }},
       {"Click", {}},
       {"Move", {}},
       {"Drag", {}},
@@ -42,7 +43,7 @@ const std::vector<ToolBranchRow>& coreTools() {
       {"notify", {}},
       {"create_space", {}},
       {"Screenshot", {}},
-      {"Snapshot", {}},
+      {"Snapshot", [](const ToolArguments& arguments, std::stop_token) { return SystemToolBranches::snapshot(arguments); }},
       {"Wait", SystemToolBranches::wait},
       {"cursor_demo", {}},
   };

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
+#include "accessibility/ax_tree_walk.h"
 #include "security/emergency_stop.h"
 #include "server/server_config.h"
 #include "server/text_result.h"
@@ -43,6 +45,27 @@ mcp::CallToolResult shell(const ToolArguments& arguments) {
                           : runCommand(*command, *mode, timeout);
   std::string label = *mode == CommandMode::osascript ? "AppleScript" : "Shell";
   return TextResult::ok(label + " Response: " + run.output + "\nStatus Code: " + std::to_string(run.status));
+}
+
+mcp::CallToolResult snapshot(const ToolArguments&) {
+  auto window = snapshotFocusedWindow();
+  if (!window) return TextResult::fail("No frontmost application found.");
+  const auto& [title, rows] = *window;
+  if (rows.empty())
+    return TextResult::ok("Focused Window: " + title +
+                          "\nNo interactive elements found (app may not expose Accessibility data; try Screenshot "
+                          "instead).");
+  std::string text = "Focused Window: " + title + "\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const AXSnapshotRow& row = rows[i];
+    text += "\n" + std::to_string(i) + ": " + row.role;
+    if (!row.title.empty()) text += " \"" + row.title + "\"";
+    auto centre = [](double origin, double extent) {
+      return std::to_string(static_cast<int64_t>(std::trunc(origin + extent * 0.5)));
+    };
+    text += " at (" + centre(row.x, row.w) + ", " + centre(row.y, row.h) + ")";
+  }
+  return TextResult::ok(text);
 }
 
 mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {

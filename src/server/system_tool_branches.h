@@ -10,6 +10,9 @@
 namespace nurlo::SystemToolBranches {
 
 mcp::CallToolResult shell(const ToolArguments& arguments);
+// The frontmost application's focused window: its interactive elements with
+// the centres that Click takes.
+mcp::CallToolResult snapshot(const ToolArguments& arguments);
 // Sleeps up to 300 seconds; the stop token (the call's cancellation) or the
 // emergency stop cut it short.
 mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop);
