@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/http_test_client.h"
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
 
@@ -139,6 +140,35 @@ TEST_F(AccessibilityTools, SnapshotListsTheFocusedWindowsCentres) {
             "3: AXButton \"Open\" at (85, 167)\n"
             "4: AXButton \"Close\" at (85, 197)\n"
             "5: AXTextField \"Résumé\" at (300, 77)");
+}
+
+TEST(AccessibilityToolsOverHTTP, InspectApplicationAnswersAnHTTPClient) {
+  TempDir scene;
+  std::ofstream(scene.file("scene.json")) << kScene;
+  const int port = freeLocalPort();
+  NurloProcess worker(NurloProcess::Options{.args = {"--transport", "http", "--port", std::to_string(port)},
+                                            .env = {{"NURLO_SCENE", scene.file("scene.json")}}});
+  ASSERT_TRUE(worker.waitForStderr("Listening on http://")) << worker.stderrText();
+  HTTPTestClient client("127.0.0.1", port);
+  auto post = [&](const json& message, const std::optional<std::string>& session) {
+    HTTPTestRequest request{"POST", "/mcp", mcpPostHeaders(port), message.dump()};
+    if (session) request.headers.emplace_back("MCP-Session-Id", *session);
+    return client.exchange(request);
+  };
+  auto initialized =
+      post({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", initializeParams()}}, std::nullopt);
+  ASSERT_TRUE(initialized);
+  const std::string session = initialized->header("MCP-Session-Id").value_or("");
+  ASSERT_FALSE(session.empty()) << initialized->body;
+  auto answer = post({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
+                      {"params", {{"name", "inspect_application"}, {"arguments", {{"name", "com.example.writer"}}}}}},
+                     session);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 200) << answer->body;
+  EXPECT_EQ(answer->json()["result"]["content"][0]["text"],
+            "Writer (pid 801) windows:\n"
+            "1: \"Letter\" [main] at (0, 25) 800x600\n"
+            "2: \"Palette\" at (820, 40) 200x300");
 }
 
 }  // namespace
