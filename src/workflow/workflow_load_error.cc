@@ -1,0 +1,18 @@
+#include "workflow/workflow_load_error.h"
+
+namespace nurlo {
+
+std::string WorkflowLoadError::description() const {
+  struct Describe {
+    std::string operator()(const Missing& missing) const { return "No workflow named " + missing.reference + "."; }
+    std::string operator()(const Corrupted& corrupted) const {
+      return "Workflow file " + corrupted.fileName + " is corrupted: " + corrupted.reason;
+    }
+    std::string operator()(const UnsupportedVersion& unsupported) const {
+      return "Workflow is version " + std::to_string(unsupported.version) + ", which this build cannot run.";
+    }
+  };
+  return std::visit(Describe{}, reason);
+}
+
+}  // namespace nurlo

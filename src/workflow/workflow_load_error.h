@@ -1,0 +1,32 @@
+// Why a workflow reference could not be loaded; its description is the text
+// the workflow tools answer with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace nurlo {
+
+struct WorkflowLoadError {
+  struct Missing {
+    std::string reference;
+    bool operator==(const Missing&) const = default;
+  };
+  struct Corrupted {
+    std::string fileName;  // the last path component
+    std::string reason;
+    bool operator==(const Corrupted&) const = default;
+  };
+  struct UnsupportedVersion {
+    int64_t version = 0;
+    bool operator==(const UnsupportedVersion&) const = default;
+  };
+
+  std::variant<Missing, Corrupted, UnsupportedVersion> reason;
+
+  bool operator==(const WorkflowLoadError&) const = default;
+  std::string description() const;
+};
+
+}  // namespace nurlo

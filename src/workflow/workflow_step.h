@@ -1,0 +1,28 @@
+// One recorded tool call of a workflow.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "accessibility/element_selector.h"
+
+namespace nurlo {
+
+struct WorkflowStep {
+  std::string tool;
+  // The element the call addressed, kept instead of its id, which means
+  // nothing outside the process that handed it out.
+  std::optional<ElementSelector> selector;
+  // Argument values as text; the map keeps the keys in byte order, which for
+  // UTF-8 is the order of Unicode scalar values.
+  std::map<std::string, std::string> arguments;
+  bool coordinateDependent = false;
+  double timeout = 10;  // seconds; stored and editable, not applied on replay
+  std::optional<std::string> waitFor;
+  std::optional<std::string> expect;
+
+  bool operator==(const WorkflowStep&) const = default;
+};
+
+}  // namespace nurlo
