@@ -1,0 +1,346 @@
+#include "workflow/workflow_store.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "support/file_io.h"
+#include "support/graphemes.h"
+#include "support/iso8601.h"
+#include "support/user_paths.h"
+#include "workflow/workflow_files.h"
+
+namespace nurlo {
+namespace {
+
+constexpr const char* kAbsent = "absent";
+
+bool hasJsonExtension(const std::string& name) {
+  // Exactly "json" after the last dot, and something before it.
+  auto dot = name.rfind('.');
+  return dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+// Changes whenever the file does: modification time with its fraction, size,
+// and inode, so an atomic replace of equal size within one clock tick still
+// shows. Only ever compared.
+std::string stamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return kAbsent;
+  char text[96];
+  std::snprintf(text, sizeof text, "%lld.%09ld/%lld/%llu", static_cast<long long>(info.st_mtim.tv_sec),
+                static_cast<long>(info.st_mtim.tv_nsec), static_cast<long long>(info.st_size),
+                static_cast<unsigned long long>(info.st_ino));
+  return text;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void sortNewestFirst(std::vector<WorkflowDocument>& documents) {
+  std::stable_sort(documents.begin(), documents.end(),
+                   [](const WorkflowDocument& a, const WorkflowDocument& b) { return a.createdAt > b.createdAt; });
+}
+
+}  // namespace
+
+WorkflowStore& WorkflowStore::shared() {
+  static WorkflowStore* store = new WorkflowStore(UserPaths::supportDirectory() + "/workflows");
+  return *store;
+}
+
+WorkflowStore::WorkflowStore(std::string root) : root_(std::move(root)) {}
+
+WorkflowStore::~WorkflowStore() { pendingWriteQueue_.waitUntilIdle(); }
+
+bool WorkflowStore::isSafeId(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+WorkflowStore::Held::Held(WorkflowStore& store) : store_(store) {
+  if (store_.lockHolder_.load() == std::this_thread::get_id())
+    throw std::logic_error("the workflow store's lock was taken twice on one thread");
+  store_.lock_.lock();
+  store_.lockHolder_.store(std::this_thread::get_id());
+}
+
+WorkflowStore::Held::~Held() {
+  store_.lockHolder_.store(std::thread::id());
+  store_.lock_.unlock();
+}
+
+std::string WorkflowStore::documentPath(const std::string& id) const { return root_ + "/" + id + ".json"; }
+std::string WorkflowStore::pendingPath(const std::string& id) const { return root_ + "/pending/" + id + ".json"; }
+std::string WorkflowStore::runsPath(const std::string& id) const { return root_ + "/runs/" + id + ".json"; }
+std::string WorkflowStore::resultPath(const std::string& id) const { return root_ + "/results/" + id + ".json"; }
+
+// ---- reading documents ------------------------------------------------------
+
+std::optional<WorkflowDocument> WorkflowStore::decodeCached(const std::string& path) {
+  const std::string fileStamp = stamp(path);
+  {
+    std::lock_guard guard(cacheLock_);
+    auto cached = documentCache_.find(path);
+    if (cached != documentCache_.end() && cached->second.first == fileStamp) return cached->second.second;
+  }
+  auto bytes = FileIO::read(path);
+  if (!bytes) return std::nullopt;
+  auto document = WorkflowFiles::decodeDocument(*bytes);
+  if (!document) return std::nullopt;
+  std::lock_guard guard(cacheLock_);
+  documentCache_[path] = {fileStamp, *document};
+  return std::move(*document);
+}
+
+std::vector<WorkflowDocument> WorkflowStore::listFolder(const std::string& folder) {
+  std::vector<WorkflowDocument> documents;
+  for (const std::string& name : FileIO::entryNames(folder)) {
+    if (!hasJsonExtension(name)) continue;
+    auto document = decodeCached(folder + "/" + name);
+    if (document && document->version <= WorkflowDocument::kCurrentVersion) documents.push_back(std::move(*document));
+  }
+  sortNewestFirst(documents);
+  return documents;
+}
+
+std::vector<WorkflowDocument> WorkflowStore::all() { return listFolder(root_); }
+
+std::vector<WorkflowDocument> WorkflowStore::allPending() { return listFolder(root_ + "/pending"); }
+
+std::expected<WorkflowDocument, WorkflowLoadError> WorkflowStore::load(const std::string& reference) {
+  std::optional<WorkflowLoadError> ownFileError;
+  std::optional<WorkflowLoadError> firstError;
+  for (const std::string& name : FileIO::entryNames(root_)) {
+    if (!hasJsonExtension(name)) continue;
+    auto bytes = FileIO::read(root_ + "/" + name);
+    if (!bytes) continue;
+    std::optional<WorkflowLoadError> error;
+    auto document = WorkflowFiles::decodeDocument(*bytes);
+    if (!document) {
+      error = WorkflowLoadError{WorkflowLoadError::Corrupted{name, document.error()}};
+    } else if (document->version > WorkflowDocument::kCurrentVersion) {
+      error = WorkflowLoadError{WorkflowLoadError::UnsupportedVersion{document->version}};
+    } else if (document->id == reference || document->name == reference) {
+      return std::move(*document);
+    }
+    if (!error) continue;
+    // One bad file must not hide the others: remember it and keep looking.
+    if (name == reference + ".json") ownFileError = error;
+    if (!firstError) firstError = error;
+  }
+  if (ownFileError) return std::unexpected(*ownFileError);
+  if (firstError) return std::unexpected(*firstError);
+  return std::unexpected(WorkflowLoadError{WorkflowLoadError::Missing{reference}});
+}
+
+// ---- writing documents ------------------------------------------------------
+
+std::string WorkflowStore::save(const WorkflowDocument& document) {
+  if (!isSafeId(document.id)) return "Could not save workflow: the id " + document.id + " cannot name a file.";
+  FileIO::ensureDirectory(root_);
+  auto bytes = WorkflowFiles::encodeSaved(document);
+  if (!bytes) return "Could not save workflow: a time-out or schedule period is not a finite number.";
+  const std::string path = documentPath(document.id);
+  if (!FileIO::writeAtomically(path, *bytes)) {
+    return "Could not save workflow: could not write " + path + ".";
+  }
+  invalidate(document.id, true);
+  return "Saved workflow " + quoted(document.name) + " (" + std::to_string(document.steps.size()) + " steps) as " +
+         document.id + ".";
+}
+
+void WorkflowStore::savePending(const WorkflowDocument& capture) {
+  if (!isSafeId(capture.id)) return;
+  withLock([&] {
+    if (!capture.steps.empty() && savedSignatureSet().contains(capture.signature())) {
+      FileIO::remove(pendingPath(capture.id));
+      invalidate(capture.id, false);
+      return;
+    }
+    FileIO::ensureDirectory(root_ + "/pending");
+    auto bytes = WorkflowFiles::encodePending(capture);
+    if (!bytes) return;
+    FileIO::writeAtomically(pendingPath(capture.id), *bytes);
+    invalidate(capture.id, false);
+  });
+}
+
+void WorkflowStore::savePendingAsync(WorkflowDocument capture) {
+  pendingWriteQueue_.post([this, capture = std::move(capture)] { savePending(capture); });
+}
+
+void WorkflowStore::waitForPendingWrites() { pendingWriteQueue_.waitUntilIdle(); }
+
+std::string WorkflowStore::acceptPending(const std::string& id) {
+  return withLock([&]() -> std::string {
+    for (const WorkflowDocument& capture : allPending()) {
+      if (capture.id != id) continue;
+      std::string reply = save(capture);
+      // A capture that could not be saved stays pending, so nothing is lost.
+      if (reply.starts_with("Saved workflow ")) {
+        FileIO::remove(pendingPath(id));
+        invalidate(id, false);
+      }
+      return reply;
+    }
+    return "No pending capture " + id + ".";
+  });
+}
+
+std::string WorkflowStore::discardPending(const std::string& id) {
+  return withLock([&]() -> std::string {
+    for (const WorkflowDocument& capture : allPending()) {
+      if (capture.id != id) continue;
+      if (isSafeId(id)) FileIO::remove(pendingPath(id));
+      invalidate(id, false);
+      return "Discarded " + quoted(capture.name) + ".";
+    }
+    return "No pending capture " + id + ".";
+  });
+}
+
+std::string WorkflowStore::deleteWorkflow(const std::string& reference) {
+  return withLock([&]() -> std::string {
+    auto document = load(reference);
+    if (!document) return document.error().description();
+    if (!isSafeId(document->id)) return "Could not delete workflow: the id " + document->id + " cannot name a file.";
+    FileIO::remove(documentPath(document->id));
+    deleteResult(document->id);
+    deleteRuns(document->id);
+    invalidate(document->id, true);
+    return "Deleted workflow " + quoted(document->name) + ".";
+  });
+}
+
+void WorkflowStore::invalidate(const std::string& id, bool savedSignaturesChanged) {
+  std::lock_guard guard(cacheLock_);
+  documentCache_.erase(documentPath(id));
+  documentCache_.erase(pendingPath(id));
+  runsCache_.erase(id);
+  if (savedSignaturesChanged) {
+    savedSignatureStamp_.reset();
+    savedSignatures_.reset();
+  }
+}
+
+std::set<std::string> WorkflowStore::savedSignatureSet() {
+  std::vector<std::string> stamps;
+  std::vector<std::string> paths;
+  for (const std::string& name : FileIO::entryNames(root_)) {
+    if (!hasJsonExtension(name)) continue;
+    paths.push_back(root_ + "/" + name);
+    stamps.push_back(name + "=" + stamp(paths.back()));
+  }
+  std::sort(stamps.begin(), stamps.end());
+  std::string folderStamp;
+  for (const std::string& entry : stamps) folderStamp += (folderStamp.empty() ? "" : ",") + entry;
+  {
+    std::lock_guard guard(cacheLock_);
+    if (savedSignatureStamp_ == folderStamp && savedSignatures_) return *savedSignatures_;
+  }
+  std::set<std::string> signatures;
+  for (const std::string& path : paths) {
+    auto document = decodeCached(path);
+    if (document && document->version <= WorkflowDocument::kCurrentVersion) signatures.insert(document->signature());
+  }
+  std::lock_guard guard(cacheLock_);
+  savedSignatureStamp_ = folderStamp;
+  savedSignatures_ = signatures;
+  return signatures;
+}
+
+// ---- run logs and results ---------------------------------------------------
+
+std::optional<std::vector<WorkflowRunRecord>> WorkflowStore::readRuns(const std::string& id) {
+  auto bytes = FileIO::read(runsPath(id));
+  if (!bytes) return FileIO::exists(runsPath(id)) ? std::nullopt : std::optional(std::vector<WorkflowRunRecord>{});
+  auto runs = WorkflowFiles::decodeRuns(*bytes);
+  if (!runs) return std::nullopt;
+  return std::move(*runs);
+}
+
+std::vector<WorkflowRunRecord> WorkflowStore::runs(const std::string& id) {
+  if (!isSafeId(id)) return {};
+  const std::string fileStamp = stamp(runsPath(id));
+  {
+    std::lock_guard guard(cacheLock_);
+    auto cached = runsCache_.find(id);
+    if (cached != runsCache_.end() && cached->second.first == fileStamp) return cached->second.second;
+  }
+  std::vector<WorkflowRunRecord> list = readRuns(id).value_or(std::vector<WorkflowRunRecord>{});
+  std::lock_guard guard(cacheLock_);
+  runsCache_[id] = {fileStamp, list};
+  return list;
+}
+
+void WorkflowStore::setAsideUnreadableRuns(const std::string& id) {
+  // Keep the unreadable log for a person to look at, under a name no reader
+  // takes for a log, rather than overwrite it with the new run.
+  const std::string path = runsPath(id);
+  const std::string aside = path + ".corrupt-" + Iso8601::fileStamp(std::chrono::system_clock::now());
+  std::string target = aside;
+  for (int attempt = 2; FileIO::exists(target); ++attempt) target = aside + "-" + std::to_string(attempt);
+  std::rename(path.c_str(), target.c_str());
+}
+
+void WorkflowStore::appendRun(WorkflowRunRecord record, const std::string& id) {
+  if (!isSafeId(id)) return;
+  withLock([&] {
+    FileIO::ensureDirectory(root_ + "/runs");
+    record.text = Graphemes::prefix(record.text, kRunTextLength);
+    auto current = readRuns(id);
+    if (!current) {
+      setAsideUnreadableRuns(id);
+      current.emplace();
+    }
+    current->insert(current->begin(), std::move(record));
+    if (current->size() > kKeptRuns) current->resize(kKeptRuns);
+    auto bytes = WorkflowFiles::encodeRuns(*current);
+    if (!bytes) return;
+    FileIO::writeAtomically(runsPath(id), *bytes);
+    std::lock_guard guard(cacheLock_);
+    runsCache_.erase(id);
+  });
+}
+
+void WorkflowStore::deleteRuns(const std::string& id) {
+  if (isSafeId(id)) FileIO::remove(runsPath(id));
+  std::lock_guard guard(cacheLock_);
+  runsCache_.erase(id);
+}
+
+void WorkflowStore::saveResult(WorkflowRunResult result) {
+  if (!isSafeId(result.workflowId)) return;
+  withLock([&] {
+    FileIO::ensureDirectory(root_ + "/results");
+    result.text = Graphemes::prefix(result.text, kResultTextLength);
+    auto bytes = WorkflowFiles::encodeResult(result);
+    if (!bytes) return;
+    FileIO::writeAtomically(resultPath(result.workflowId), *bytes);
+  });
+}
+
+void WorkflowStore::deleteResult(const std::string& id) {
+  if (isSafeId(id)) FileIO::remove(resultPath(id));
+}
+
+std::optional<WorkflowRunResult> WorkflowStore::lastResult(const std::string& id) {
+  if (!isSafeId(id)) return std::nullopt;
+  auto bytes = FileIO::read(resultPath(id));
+  if (!bytes) return std::nullopt;
+  auto result = WorkflowFiles::decodeResult(*bytes);
+  if (!result) return std::nullopt;
+  return std::move(*result);
+}
+
+std::string WorkflowStore::revision(const std::string& id) {
+  if (!isSafeId(id)) return std::string(kAbsent) + ":" + kAbsent + ":" + kAbsent;
+  return stamp(documentPath(id)) + ":" + stamp(resultPath(id)) + ":" + stamp(runsPath(id));
+}
+
+}  // namespace nurlo

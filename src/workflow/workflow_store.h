@@ -1,0 +1,133 @@
+// The workflow folder (~/.nurlo/workflows) and every file in it: saved
+// workflows, pending captures, run logs and last results. Each process has
+// its own store over the same folder; caches are checked against the files'
+// stamps on every read, so another process's writes are always seen.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/serial_queue.h"
+#include "workflow/workflow_document.h"
+#include "workflow/workflow_load_error.h"
+#include "workflow/workflow_run_record.h"
+#include "workflow/workflow_run_result.h"
+
+namespace nurlo {
+
+class WorkflowStore {
+ public:
+  static constexpr size_t kKeptRuns = 50;
+  static constexpr size_t kRunTextLength = 2000;     // characters
+  static constexpr size_t kResultTextLength = 4000;  // characters
+
+  // The store over ~/.nurlo/workflows, made on first use.
+  static WorkflowStore& shared();
+
+  // Reads nothing and creates no folder.
+  explicit WorkflowStore(std::string root);
+  ~WorkflowStore();  // finishes the queued pending writes
+  WorkflowStore(const WorkflowStore&) = delete;
+  WorkflowStore& operator=(const WorkflowStore&) = delete;
+
+  // Whether an id may name a file in the folder: letters, digits, ".", "_"
+  // and "-", and not "." or "..". Documents with other ids are listed and
+  // read, but nothing is written, removed or kept under their ids.
+  static bool isSafeId(std::string_view id);
+
+  // Runs `body` holding the store's lock: the one way to hold it around a
+  // load, change and save. The lock is not re-entrant; taking it again on
+  // the thread that holds it throws std::logic_error instead of hanging.
+  template <typename Body>
+  decltype(auto) withLock(Body&& body) {
+    Held held(*this);
+    return std::forward<Body>(body)();
+  }
+
+  const std::string& root() const { return root_; }
+
+  // Saved workflows, newest first; unreadable files and later versions are
+  // left out. Equal creation times keep the folder's order.
+  std::vector<WorkflowDocument> all();
+  std::vector<WorkflowDocument> allPending();
+
+  // The first readable document (in folder order) whose id, else name, is
+  // the reference. Without one: the error of "<reference>.json" when that
+  // file is unreadable or too new, else the first such error met, else
+  // missing. Uses no cache.
+  std::expected<WorkflowDocument, WorkflowLoadError> load(const std::string& reference);
+
+  // The following do not take the lock; callers that load, change and save
+  // hold it around the sequence.
+  std::string save(const WorkflowDocument& document);
+
+  // These take the lock themselves.
+  void savePending(const WorkflowDocument& capture);
+  std::string acceptPending(const std::string& id);
+  std::string discardPending(const std::string& id);
+  std::string deleteWorkflow(const std::string& reference);
+  void appendRun(WorkflowRunRecord record, const std::string& id);
+  void saveResult(WorkflowRunResult result);
+
+  // Writes the capture on the pending-write queue, in the order handed over.
+  void savePendingAsync(WorkflowDocument capture);
+  void waitForPendingWrites();
+
+  void deleteRuns(const std::string& id);
+  void deleteResult(const std::string& id);
+
+  // Newest first; a missing or unreadable log is no runs.
+  std::vector<WorkflowRunRecord> runs(const std::string& id);
+  // The last result, or none when its file is missing or unreadable.
+  std::optional<WorkflowRunResult> lastResult(const std::string& id);
+
+  // Changes whenever the workflow's document, last result or run log does.
+  std::string revision(const std::string& id);
+
+  std::string documentPath(const std::string& id) const;
+  std::string pendingPath(const std::string& id) const;
+  std::string runsPath(const std::string& id) const;
+  std::string resultPath(const std::string& id) const;
+
+ private:
+  class Held {
+   public:
+    explicit Held(WorkflowStore& store);
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    WorkflowStore& store_;
+  };
+
+  std::vector<WorkflowDocument> listFolder(const std::string& folder);
+  std::optional<WorkflowDocument> decodeCached(const std::string& path);
+  void invalidate(const std::string& id, bool savedSignaturesChanged);
+  std::set<std::string> savedSignatureSet();
+  // None when the log exists but cannot be read or decoded.
+  std::optional<std::vector<WorkflowRunRecord>> readRuns(const std::string& id);
+  void setAsideUnreadableRuns(const std::string& id);
+
+  std::mutex lock_;
+  std::atomic<std::thread::id> lockHolder_{};
+  std::string root_;
+  std::mutex cacheLock_;
+  std::map<std::string, std::pair<std::string, WorkflowDocument>> documentCache_;
+  std::map<std::string, std::pair<std::string, std::vector<WorkflowRunRecord>>> runsCache_;
+  std::optional<std::string> savedSignatureStamp_;
+  std::optional<std::set<std::string>> savedSignatures_;
+  SerialQueue pendingWriteQueue_;  // last, so it stops before the rest goes
+};
+
+}  // namespace nurlo

@@ -1,0 +1,242 @@
+// The workflow store over a folder of its own: lists, lookups, saves, pending
+// captures, run logs, results and the stamps that keep its caches honest.
+#include "workflow/workflow_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "support/file_io.h"
+#include "support/iso8601.h"
+#include "support/temp_dir.h"
+#include "workflow/workflow_files.h"
+
+namespace nurlo {
+namespace {
+
+using testing::TempDir;
+
+std::chrono::system_clock::time_point at(const char* text) { return *Iso8601::parse(text); }
+
+WorkflowDocument document(std::string id, std::string name, std::initializer_list<const char*> tools = {"Click"},
+                          const char* createdAt = "2025-03-01T09:30:00Z") {
+  WorkflowDocument d;
+  d.id = std::move(id);
+  d.name = std::move(name);
+  d.createdAt = at(createdAt);
+  for (const char* tool : tools) {
+    WorkflowStep step;
+    step.tool = tool;
+    d.steps.push_back(step);
+  }
+  return d;
+}
+
+WorkflowRunRecord run(int number, std::string text = "out") {
+  return {at("2025-03-01T09:30:00Z") + std::chrono::seconds(number),
+          true,
+          {},
+          {},
+          kit::WorkflowRunTrigger::manual,
+          number,
+          std::move(text)};
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+class WorkflowStoreTest : public ::testing::Test {
+ protected:
+  TempDir folder;
+  std::string root = folder.file("workflows");
+  WorkflowStore store{root};
+
+  void writeFile(const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(FileIO::writeAtomically(root + "/" + name, bytes));
+  }
+};
+
+TEST_F(WorkflowStoreTest, WithoutAFolderEverythingIsEmpty) {
+  EXPECT_TRUE(store.all().empty());
+  EXPECT_TRUE(store.allPending().empty());
+  EXPECT_EQ(store.load("W").error().description(), "No workflow named W.");
+  EXPECT_EQ(store.revision("A"), "absent:absent:absent");
+  EXPECT_TRUE(store.runs("A").empty());
+  EXPECT_EQ(store.deleteWorkflow("W"), "No workflow named W.");
+  EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+TEST_F(WorkflowStoreTest, SaveRepliesAndListsNewestFirst) {
+  EXPECT_EQ(store.save(document("A", "W")), "Saved workflow \"W\" (1 steps) as A.");
+  EXPECT_EQ(modeOf(root), 0700u);
+  EXPECT_EQ(modeOf(root + "/A.json"), 0600u);
+  store.save(document("B", "Newer", {}, "2025-03-02T09:30:00Z"));
+  auto all = store.all();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].id, "B");
+  EXPECT_EQ(all[1].id, "A");
+  EXPECT_EQ(store.load("Newer")->id, "B");
+  EXPECT_EQ(store.load("A")->name, "W");
+  EXPECT_EQ(store.load("w").error().description(), "No workflow named w.");  // exact, case-sensitive
+}
+
+TEST_F(WorkflowStoreTest, AnIdThatCannotNameAFileWritesNothing) {
+  for (const char* id : {"../x", "..", ".", "", "a/b", "x y"}) {
+    EXPECT_EQ(store.save(document(id, "W")),
+              std::string("Could not save workflow: the id ") + id + " cannot name a file.");
+  }
+  store.savePending(document("../x", "W"));
+  store.appendRun(run(1), "../x");
+  store.saveResult({"../x", at("2025-03-01T09:30:00Z"), true, {}, {}, "r"});
+  EXPECT_FALSE(std::filesystem::exists(folder.file("x.json")));
+  EXPECT_FALSE(std::filesystem::exists(root));
+
+  // A hand-written file with such an id is still listed, read and refused.
+  std::filesystem::create_directories(root);
+  FileIO::writeAtomically(folder.file("x.json"), "keep");
+  writeFile("odd.json", *WorkflowFiles::encodeSaved(document("../x", "Odd")));
+  ASSERT_EQ(store.all().size(), 1u);
+  EXPECT_EQ(store.load("Odd")->id, "../x");
+  EXPECT_EQ(store.deleteWorkflow("Odd"), "Could not delete workflow: the id ../x cannot name a file.");
+  EXPECT_EQ(*FileIO::read(folder.file("x.json")), "keep");
+  EXPECT_TRUE(std::filesystem::exists(root + "/odd.json"));
+  EXPECT_TRUE(store.runs("../x").empty());
+  EXPECT_EQ(store.revision("../x"), "absent:absent:absent");
+}
+
+TEST_F(WorkflowStoreTest, OneBadFileDoesNotBlockTheOthers) {
+  store.save(document("A", "Good"));
+  writeFile("broken.json", "{not json");
+  writeFile("future.json", R"({"version":2,"id":"F","name":"Future","createdAt":"2025-03-01T09:30:00Z","steps":[]})");
+  writeFile("notes.JSON", "ignored: the extension is not exactly json");
+
+  ASSERT_EQ(store.all().size(), 1u);
+  EXPECT_EQ(store.load("Good")->id, "A");
+  EXPECT_EQ(store.load("A")->id, "A");
+
+  // Asking for the bad file itself gives its own error; otherwise the first
+  // error met, whichever the listing order.
+  EXPECT_EQ(store.load("broken").error().description(),
+            "Workflow file broken.json is corrupted: the file is not valid JSON");
+  EXPECT_EQ(store.load("future").error().description(), "Workflow is version 2, which this build cannot run.");
+  std::string other = store.load("Nothing").error().description();
+  EXPECT_TRUE(other == "Workflow file broken.json is corrupted: the file is not valid JSON" ||
+              other == "Workflow is version 2, which this build cannot run.")
+      << other;
+  std::filesystem::remove(root + "/broken.json");
+  std::filesystem::remove(root + "/future.json");
+  EXPECT_EQ(store.load("Nothing").error().description(), "No workflow named Nothing.");
+}
+
+TEST_F(WorkflowStoreTest, ChangedFilesAreReadAgain) {
+  store.save(document("A", "One"));
+  EXPECT_EQ(store.all()[0].name, "One");
+  // Same size, written at once: the inode in the stamp still tells them apart.
+  writeFile("A.json", *WorkflowFiles::encodeSaved(document("A", "Two")));
+  EXPECT_EQ(store.all()[0].name, "Two");
+  std::string before = store.revision("A");
+  store.appendRun(run(1), "A");
+  EXPECT_NE(store.revision("A"), before);
+}
+
+TEST_F(WorkflowStoreTest, RunLogKeepsFiftyNewestAndCutsTexts) {
+  for (int number = 1; number <= 51; ++number) store.appendRun(run(number), "A");
+  auto runs = store.runs("A");
+  ASSERT_EQ(runs.size(), 50u);
+  EXPECT_EQ(runs.front().durationMs, 51);
+  EXPECT_EQ(runs.back().durationMs, 2);  // the oldest went
+
+  store.appendRun(run(52, std::string(2500, 'x')), "A");
+  EXPECT_EQ(store.runs("A").front().text.size(), 2000u);
+  std::string accents;
+  for (int i = 0; i < 2500; ++i) accents += "e\u0301";  // one character each
+  store.appendRun(run(54, accents), "C");
+  EXPECT_EQ(store.runs("C").front().text.size(), 2000u * 3);
+
+  store.saveResult({"A", at("2025-03-01T09:30:00Z"), true, {}, {}, std::string(4500, 'y')});
+  EXPECT_EQ(store.lastResult("A")->text.size(), 4000u);
+  EXPECT_EQ(modeOf(root + "/runs"), 0700u);
+  EXPECT_EQ(modeOf(root + "/runs/A.json"), 0600u);
+}
+
+TEST_F(WorkflowStoreTest, AnUnreadableRunLogIsKeptAside) {
+  std::filesystem::create_directories(root + "/runs");
+  writeFile("runs/A.json", "[{\"broken\":");
+  EXPECT_TRUE(store.runs("A").empty());
+  store.appendRun(run(1), "A");
+  ASSERT_EQ(store.runs("A").size(), 1u);
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/runs")) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with("A.json.corrupt-")) {
+      ++kept;
+      EXPECT_EQ(*FileIO::read(entry.path().string()), "[{\"broken\":");
+    }
+  }
+  EXPECT_EQ(kept, 1);
+}
+
+TEST_F(WorkflowStoreTest, PendingCapturesThatDuplicateASavedWorkflowLeaveNoFile) {
+  store.save(document("A", "Saved", {"Click", "read_text"}));
+  FileIO::writeAtomically(store.pendingPath("P"), *WorkflowFiles::encodePending(document("P", "Old", {"Click"})));
+  store.savePending(document("P", "Capture", {"Click", "read_text"}));
+  EXPECT_FALSE(std::filesystem::exists(store.pendingPath("P")));
+
+  store.savePending(document("Q", "Empty", {}));  // a capture without steps is always written
+  store.savePendingAsync(document("R", "Different", {"read_text"}));
+  store.waitForPendingWrites();
+  auto pending = store.allPending();
+  ASSERT_EQ(pending.size(), 2u);
+  auto bytes = FileIO::read(store.pendingPath("R"));
+  EXPECT_EQ(bytes->find('\n'), std::string::npos);
+}
+
+TEST_F(WorkflowStoreTest, AcceptAndDiscardFindCapturesByIdOnly) {
+  store.savePending(document("P", "Capture", {"Click"}));
+  store.savePending(document("Q", "Other", {"read_text"}));
+  EXPECT_EQ(store.acceptPending("Capture"), "No pending capture Capture.");
+  EXPECT_EQ(store.discardPending("Other"), "No pending capture Other.");
+
+  EXPECT_EQ(store.acceptPending("P"), "Saved workflow \"Capture\" (1 steps) as P.");
+  EXPECT_FALSE(std::filesystem::exists(store.pendingPath("P")));
+  EXPECT_EQ(store.load("P")->name, "Capture");
+  EXPECT_EQ(store.discardPending("Q"), "Discarded \"Other\".");
+  EXPECT_TRUE(store.allPending().empty());
+}
+
+TEST_F(WorkflowStoreTest, DeleteRemovesTheDocumentItsRunsAndResultButNotAPendingCapture) {
+  store.save(document("A", "W"));
+  store.appendRun(run(1), "A");
+  store.saveResult({"A", at("2025-03-01T09:30:00Z"), true, {}, {}, "r"});
+  store.savePending(document("A", "Capture", {"Drag"}));
+  EXPECT_EQ(store.deleteWorkflow("W"), "Deleted workflow \"W\".");
+  EXPECT_TRUE(store.all().empty());
+  EXPECT_TRUE(store.runs("A").empty());
+  EXPECT_FALSE(store.lastResult("A").has_value());
+  EXPECT_EQ(store.revision("A"), "absent:absent:absent");
+  EXPECT_TRUE(std::filesystem::exists(store.pendingPath("A")));
+}
+
+TEST_F(WorkflowStoreTest, TheLockIsHeldOnceAndNeverTwice) {
+  store.save(document("A", "W"));
+  // A load, change and save under the lock, the way editing works.
+  std::string reply = store.withLock([&] {
+    auto loaded = store.load("A");
+    loaded->name = "Renamed";
+    return store.save(*loaded);
+  });
+  EXPECT_EQ(reply, "Saved workflow \"Renamed\" (1 steps) as A.");
+  // An operation that takes the lock itself, called while holding it.
+  EXPECT_THROW(store.withLock([&] { store.appendRun(run(1), "A"); }), std::logic_error);
+  store.appendRun(run(1), "A");  // released after the failure
+  EXPECT_EQ(store.runs("A").size(), 1u);
+}
+
+}  // namespace
+}  // namespace nurlo
