@@ -7,6 +7,7 @@
 #include "server/file_tool_branches.h"
 #include "server/text_result.h"
 #include "server/tool_branch_table.h"
+#include "server/workflow_tool_branches.h"
 
 namespace nurlo {
 
@@ -44,13 +45,13 @@ const std::vector<ToolBranchRow>& typedTools() {
       {"listen_to_audio", {}},
       {"workflow_start_recording", {}},
       {"workflow_stop_recording", {}},
-      {"workflow_list", {}},
+      {"workflow_list", WorkflowToolBranches::list},
       {"workflow_search", {}},
-      {"workflow_inspect", {}},
-      {"workflow_preview", {}},
-      {"workflow_result", {}},
-      {"workflow_history", {}},
-      {"workflow_validate", {}},
+      {"workflow_inspect", WorkflowToolBranches::inspect},
+      {"workflow_preview", WorkflowToolBranches::inspect},
+      {"workflow_result", WorkflowToolBranches::result},
+      {"workflow_history", WorkflowToolBranches::history},
+      {"workflow_validate", WorkflowToolBranches::validate},
       {"workflow_run", {}},
       {"workflow_rename", {}},
       {"workflow_edit", {}},

@@ -1,0 +1,21 @@
+// The typed router's branches for the workflow tools: each reads its
+// arguments, refuses a missing required one as invalid input, and answers
+// with the workflow store's text. They answer from files and never wait,
+// so the stop token goes unused.
+#pragma once
+
+#include <stop_token>
+
+#include "mcp/types.h"
+#include "server/tool_arguments.h"
+
+namespace nurlo::WorkflowToolBranches {
+
+mcp::CallToolResult list(const ToolArguments& arguments, std::stop_token stop);
+// workflow_inspect and workflow_preview.
+mcp::CallToolResult inspect(const ToolArguments& arguments, std::stop_token stop);
+mcp::CallToolResult result(const ToolArguments& arguments, std::stop_token stop);
+mcp::CallToolResult history(const ToolArguments& arguments, std::stop_token stop);
+mcp::CallToolResult validate(const ToolArguments& arguments, std::stop_token stop);
+
+}  // namespace nurlo::WorkflowToolBranches

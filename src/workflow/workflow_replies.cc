@@ -1,0 +1,110 @@
+#include "workflow/workflow_replies.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "security/tool_profiles.h"
+#include "support/iso8601.h"
+#include "support/unicode_text.h"
+#include "workflow/workflow_store.h"
+
+namespace nurlo::WorkflowReplies {
+namespace {
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string body(const std::string& text) {
+  std::string trimmed = UnicodeText::trimmed(text);
+  return trimmed.empty() ? "(no output)" : trimmed;
+}
+
+std::string stepPart(const char* lead, const std::optional<int64_t>& number, const std::optional<std::string>& tool) {
+  if (!number) return "";
+  return lead + std::to_string(*number) + " " + tool.value_or("");
+}
+
+std::string joined(const std::vector<std::string>& lines, const char* separator) {
+  std::string text;
+  for (size_t index = 0; index < lines.size(); ++index) {
+    if (index > 0) text += separator;
+    text += lines[index];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string list(WorkflowStore& store) {
+  std::vector<std::string> lines;
+  for (const WorkflowDocument& document : store.all()) {
+    auto coordinateSteps = std::count_if(document.steps.begin(), document.steps.end(),
+                                         [](const WorkflowStep& step) { return step.coordinateDependent; });
+    lines.push_back(document.id + "\t" + document.name + "\t" + std::to_string(document.steps.size()) + " steps\t" +
+                    std::to_string(coordinateSteps) + " coordinate-dependent");
+  }
+  return lines.empty() ? "No saved workflows." : joined(lines, "\n");
+}
+
+std::string describeResult(WorkflowStore& store, const std::string& reference) {
+  auto document = store.load(reference);
+  if (!document) return document.error().description();
+  auto result = store.lastResult(document->id);
+  if (!result) return quoted(document->name) + " has not been run yet.";
+  return quoted(document->name) + " " + (result->succeeded ? "finished" : "failed") + " at " +
+         Iso8601::format(result->at) + stepPart(" from step ", result->stepNumber, result->stepTool) + ":\n" +
+         body(result->text);
+}
+
+std::string describeRuns(WorkflowStore& store, const std::string& reference, int64_t limit) {
+  auto document = store.load(reference);
+  if (!document) return document.error().description();
+  std::vector<WorkflowRunRecord> runs = store.runs(document->id);
+  if (runs.empty()) return quoted(document->name) + " has not been run yet.";
+  const auto shown =
+      std::min(static_cast<size_t>(std::clamp<int64_t>(limit, 1, WorkflowStore::kKeptRuns)), runs.size());
+  std::vector<std::string> parts;
+  parts.push_back(quoted(document->name) + " \u2014 " + std::to_string(shown) + " of " + std::to_string(runs.size()) +
+                  " kept runs");
+  for (size_t index = 0; index < shown; ++index) {
+    const WorkflowRunRecord& run = runs[index];
+    parts.push_back(Iso8601::format(run.at) + "\t" + (run.succeeded ? "ok" : "failed") + "\t" +
+                    std::string(toString(run.trigger)) + "\t" +
+                    fmt::format("{:.1f}s", static_cast<double>(run.durationMs) / 1000) +
+                    stepPart(" step ", run.stepNumber, run.stepTool) + "\n" + body(run.text));
+  }
+  return joined(parts, "\n\n");
+}
+
+std::string validate(WorkflowStore& store, const std::string& reference) {
+  auto document = store.load(reference);
+  if (!document) return document.error().description();
+  const auto& profiles = ToolProfiles::all();
+  std::vector<std::string> issues;
+  for (const WorkflowStep& step : document->steps) {
+    if (!profiles.contains(step.tool)) issues.push_back("unknown tool " + step.tool);
+    if (step.coordinateDependent) issues.push_back(step.tool + " depends on coordinates");
+  }
+  if (issues.empty())
+    return "Workflow " + quoted(document->name) + " is valid (" + std::to_string(document->steps.size()) + " steps).";
+  return "Workflow " + quoted(document->name) + " issues:\n" + joined(issues, "\n");
+}
+
+std::string inspect(WorkflowStore& store, const std::string& reference) {
+  auto document = store.load(reference);
+  if (!document) return document.error().description();
+  std::vector<std::string> lines;
+  for (size_t index = 0; index < document->steps.size(); ++index) {
+    const WorkflowStep& step = document->steps[index];
+    std::string line = std::to_string(index + 1) + ". " + step.tool;
+    if (step.selector)
+      line += " selector=" + step.selector->role.value_or("") + " " + step.selector->title.value_or("");
+    if (step.coordinateDependent) line += " [COORDINATE]";
+    lines.push_back(std::move(line));
+  }
+  return "Workflow " + quoted(document->name) + " v" + std::to_string(document->version) + " (" + document->id + ")\n" +
+         joined(lines, "\n");
+}
+
+}  // namespace nurlo::WorkflowReplies

@@ -1,0 +1,31 @@
+// The plain-text answers of the read-only workflow tools, built from the
+// store's files. Nothing here writes or takes the store's lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nurlo {
+
+class WorkflowStore;
+
+namespace WorkflowReplies {
+
+// One line per saved workflow, newest first: id, name, step count and the
+// count of coordinate-dependent steps, tab-separated.
+std::string list(WorkflowStore& store);
+
+// The last result of the workflow the reference names.
+std::string describeResult(WorkflowStore& store, const std::string& reference);
+
+// Its newest runs, `limit` of them (kept within 1 to 50).
+std::string describeRuns(WorkflowStore& store, const std::string& reference, int64_t limit);
+
+// Unknown tools and coordinate-dependent steps.
+std::string validate(WorkflowStore& store, const std::string& reference);
+
+// The header and one numbered line per step.
+std::string inspect(WorkflowStore& store, const std::string& reference);
+
+}  // namespace WorkflowReplies
+}  // namespace nurlo
