@@ -10,6 +10,7 @@ packages=(
   node-llhttp android-libboringssl-dev
   libcairo2-dev fonts-dejavu-core
   zsh curl procps
+  ca-certificates liburiparser-dev libgumbo-dev
 )
 missing=()
 for p in "${packages[@]}"; do

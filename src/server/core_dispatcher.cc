@@ -39,7 +39,7 @@ const std::vector<ToolBranchRow>& coreTools() {
       {"Scroll", {}},
       {"App", {}},
       {"Shell", [](const ToolArguments& arguments, std::stop_token) { return SystemToolBranches::shell(arguments); }},
-      {"fetch_url", {}},
+      {"fetch_url", SystemToolBranches::fetchUrl},
       {"notify", {}},
       {"create_space", {}},
       {"Screenshot", {}},

@@ -12,6 +12,8 @@
 #include "server/server_config.h"
 #include "server/text_result.h"
 #include "support/number_text.h"
+#include "system/fetch_routes.h"
+#include "system/page_fetcher.h"
 #include "system/process_runner.h"
 #include "system/shell_guard.h"
 
@@ -23,6 +25,9 @@ constexpr double kShellDefaultTimeout = 10;
 constexpr double kShellShortestTimeout = 1;
 constexpr double kShellLongestTimeout = 600;
 constexpr double kLongestWait = 300;
+constexpr double kFetchDefaultTimeout = 15;
+constexpr double kFetchShortestTimeout = 1;
+constexpr double kFetchLongestTimeout = 120;
 
 }  // namespace
 
@@ -66,6 +71,14 @@ mcp::CallToolResult snapshot(const ToolArguments&) {
     text += " at (" + centre(row.x, row.w) + ", " + centre(row.y, row.h) + ")";
   }
   return TextResult::ok(text);
+}
+
+mcp::CallToolResult fetchUrl(const ToolArguments& arguments, std::stop_token stop) {
+  auto url = arguments.text("url");
+  if (!url) return TextResult::fail("url is required");
+  double timeout = std::clamp(arguments.number("timeout").value_or(kFetchDefaultTimeout), kFetchShortestTimeout,
+                              kFetchLongestTimeout);
+  return TextResult::ok(PageFetcher::fetchURLAsText(*url, timeout, stop, FetchRoutes::fromEnvironment()));
 }
 
 mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {

@@ -13,6 +13,9 @@ mcp::CallToolResult shell(const ToolArguments& arguments);
 // The frontmost application's focused window: its interactive elements with
 // the centres that Click takes.
 mcp::CallToolResult snapshot(const ToolArguments& arguments);
+// Fetches a public page as text; the stop token (the call's cancellation)
+// ends the fetch at once.
+mcp::CallToolResult fetchUrl(const ToolArguments& arguments, std::stop_token stop);
 // Sleeps up to 300 seconds; the stop token (the call's cancellation) or the
 // emergency stop cut it short.
 mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop);

@@ -13,4 +13,13 @@ struct TestCertificate {
 // Writes cert.pem and key.pem (CN=localhost, P-256) into the folder.
 TestCertificate writeSelfSignedCertificate(const std::string& folder);
 
+struct TestAuthority {
+  std::string caFile;  // the authority's certificate, a trust anchor
+  TestCertificate leaf;
+};
+
+// Writes a test certificate authority (ca.pem) and a server certificate for
+// `host` signed by it (leaf.pem, leaf-key.pem; the name in subjectAltName).
+TestAuthority writeAuthorityAndLeaf(const std::string& folder, const std::string& host);
+
 }  // namespace nurlo::testing

@@ -1,0 +1,113 @@
+// fetch_url as a client calls it over stdio, through the gateway.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "support/fetch_test_server.h"
+#include "support/nurlo_process.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+
+struct Reply {
+  std::string text;
+  bool isError = false;
+};
+
+Reply callFetch(NurloProcess& worker, json arguments) {
+  json reply = worker.request("tools/call", {{"name", "fetch_url"}, {"arguments", arguments}});
+  const json& result = reply.at("result");
+  return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+}
+
+std::unique_ptr<NurloProcess> startWorker(std::map<std::string, std::string> env = {}) {
+  env["QORVEL_CONFIRM"] = "allow";
+  auto worker = std::make_unique<NurloProcess>(NurloProcess::Options{.env = std::move(env)});
+  worker->request("initialize", initializeParams());
+  return worker;
+}
+
+TEST(FetchUrl, RefusesWithoutReachingTheNetwork) {
+  auto worker = startWorker();
+  struct Case {
+    json arguments;
+    std::string expected;
+    bool isError;
+  };
+  const Case cases[] = {
+      {{{"url", "ftp://x/y"}}, "Refused: Only http and https URLs are allowed (got ftp). For a local file use Shell.",
+       false},
+      {{{"url", "http://u@example.com/"}}, "Refused: URLs with embedded credentials are not allowed.", false},
+      {{{"url", " http://127.0.0.1/ \n"}, {"timeout", 500}},
+       "Refused: 127.0.0.1 resolves to 127.0.0.1, which is on the local or private network. This tool will not reach "
+       "inside the network the machine is sitting in. Use Shell with curl if that is genuinely what you want.",
+       false},
+      {{{"url", "http://[::1]:8080/"}},
+       "Refused: ::1 resolves to ::1, which is on the local or private network. This tool will not reach inside the "
+       "network the machine is sitting in. Use Shell with curl if that is genuinely what you want.",
+       false},
+      {json::object(), "url is required", true},
+      {{{"url", 7}}, "url is required", true},
+  };
+  for (const Case& c : cases) {
+    Reply reply = callFetch(*worker, c.arguments);
+    EXPECT_EQ(reply.text, c.expected) << c.arguments.dump();
+    EXPECT_EQ(reply.isError, c.isError) << c.arguments.dump();
+  }
+}
+
+#ifdef NURLO_TEST_FETCH
+TEST(FetchUrl, FetchesThroughTheTestRoutes) {
+  FetchTestServer server;
+  auto worker = startWorker({{"NURLO_TEST_FETCH_ROUTES", server.routes()}, {"NURLO_TEST_FETCH_CA", server.caFile()}});
+  struct Case {
+    const char* url;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"http://public.test/x", "URL: http://public.test/x\nStatus: 404\n\nNothing lives here."},
+      {"https://public.test/x", "URL: https://public.test/x\nStatus: 404\n\nNothing lives here."},
+      {"http://public.test/image",
+       "URL: http://public.test/image\nStatus: 200\nContent-Type: image/png\n\n[Not a text format. 1234 bytes were "
+       "fetched and discarded; use Shell with curl to download it.]"},
+      {"http://public.test/redirect?to=http://10.0.0.1/",
+       "Refused: Redirect to http://10.0.0.1/ refused: 10.0.0.1 resolves to 10.0.0.1, which is on the local or "
+       "private network. This tool will not reach inside the network the machine is sitting in. Use Shell with curl "
+       "if that is genuinely what you want."},
+  };
+  for (const Case& c : cases) {
+    Reply reply = callFetch(*worker, {{"url", c.url}});
+    EXPECT_EQ(reply.text, c.expected) << c.url;
+    EXPECT_FALSE(reply.isError) << c.url;
+  }
+  Reply longPage = callFetch(*worker, {{"url", "http://public.test/long"}});
+  EXPECT_TRUE(longPage.text.ends_with("abcde\n\n[TRUNCATED at 20000 characters of 25000.]"));
+  Reply wrongName = callFetch(*worker, {{"url", "https://other.test/x"}});
+  EXPECT_TRUE(wrongName.text.starts_with("Fetch failed: TLS handshake with other.test failed: ")) << wrongName.text;
+}
+
+TEST(FetchUrl, RoutesNeverMakeAPrivateAddressPublic) {
+  auto worker = startWorker({{"NURLO_TEST_FETCH_ROUTES", "inside.test=127.0.0.1@127.0.0.1:9"}});
+  Reply reply = callFetch(*worker, {{"url", "http://inside.test/"}});
+  EXPECT_TRUE(reply.text.starts_with("Refused: inside.test resolves to 127.0.0.1, which is on the local")) << reply.text;
+}
+
+#endif
+
+TEST(FetchUrl, TheWorkerDoesNotLoadOpenSSL) {
+  // BoringSSL and OpenSSL export the same symbols; only one may be loaded.
+  auto worker = startWorker();
+  std::ifstream maps("/proc/" + std::to_string(worker->pid()) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    EXPECT_EQ(line.find("libcurl"), std::string::npos) << line;
+    EXPECT_EQ(line.find("libssl.so.3"), std::string::npos) << line;
+    EXPECT_EQ(line.find("libcrypto.so.3"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace nurlo::testing
