@@ -14,10 +14,11 @@ namespace {
 
 constexpr size_t kNumericHostBuffer = 1025;
 
-std::vector<std::string> resolveWithSystem(const std::string& host) {
+std::vector<std::string> resolveWithSystem(const std::string& host, int flags) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
   addrinfo* answers = nullptr;
   if (getaddrinfo(host.c_str(), nullptr, &hints, &answers) != 0 || answers == nullptr) return {};
   std::vector<std::string> addresses;
@@ -71,8 +72,8 @@ struct Route {
 }  // namespace
 
 FetchRoutes FetchRoutes::system() {
-  return FetchRoutes{resolveWithSystem,
-                     [](const std::string& address, uint16_t port) { return FetchEndpoint{address, port}; },
+  return FetchRoutes{[](const std::string& host) { return resolveWithSystem(host, 0); },
+                     [](const std::string& address, uint16_t port) { return std::optional(FetchEndpoint{address, port}); },
                      std::nullopt};
 }
 
@@ -102,13 +103,13 @@ std::optional<FetchRoutes> FetchRoutes::parse(const std::string& routes) {
         addresses.push_back(route.address);
       }
     }
-    return addresses.empty() ? resolveWithSystem(host) : addresses;
+    return addresses.empty() ? resolveWithSystem(host, AI_NUMERICHOST) : addresses;
   };
   result.connect = [table](const std::string& address, uint16_t port) {
     for (const Route& route : *table) {
-      if (route.address == address && (!route.port || *route.port == port)) return route.target;
+      if (route.address == address && (!route.port || *route.port == port)) return std::optional(route.target);
     }
-    return FetchEndpoint{address, port};
+    return std::optional<FetchEndpoint>();
   };
   return result;
 }

@@ -22,8 +22,9 @@ struct FetchRoutes {
   // Host name → numeric addresses in the resolver's order; empty when the
   // name does not resolve.
   using Resolver = std::function<std::vector<std::string>(const std::string& host)>;
-  // Vetted address and port → where the socket connects.
-  using Connector = std::function<FetchEndpoint(const std::string& address, uint16_t port)>;
+  // Vetted address and port → where the socket connects; none when it may
+  // not connect anywhere.
+  using Connector = std::function<std::optional<FetchEndpoint>(const std::string& address, uint16_t port)>;
 
   Resolver resolve;
   Connector connect;
@@ -38,9 +39,9 @@ struct FetchRoutes {
   // separated: the name resolves to the address (a name listed twice gets
   // both, in order), and the address connects to the target. The address may
   // carry the port it is reached on ("203.0.113.5:443@127.0.0.1:8443", IPv6
-  // in brackets) to route ports apart. Names not listed resolve, and
-  // addresses not listed connect, as the system's do. None when the text is
-  // malformed.
+  // in brackets) to route ports apart. Nothing else leaves the machine:
+  // names not listed resolve only when they are numeric addresses, and
+  // addresses not listed do not connect. None when the text is malformed.
   static std::optional<FetchRoutes> parse(const std::string& routes);
 
   // The system's routes, or, in a build made with the test switch, those of

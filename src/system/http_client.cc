@@ -177,14 +177,18 @@ class Exchange {
     if (!port) return "The URL's port is not a valid port number.";
     std::string lastError = "no address to connect to";
     for (const std::string& address : request_.addresses) {
-      FetchEndpoint target = request_.connect(address, *port);
-      std::error_code invalid;
-      auto ip = asio::ip::make_address(target.address, invalid);
-      if (invalid) {
-        lastError = "cannot connect to " + target.address;
+      std::optional<FetchEndpoint> target = request_.connect(address, *port);
+      if (!target) {
+        lastError = "no route to " + address + " port " + std::to_string(*port);
         continue;
       }
-      tcp::endpoint endpoint(ip, target.port);
+      std::error_code invalid;
+      auto ip = asio::ip::make_address(target->address, invalid);
+      if (invalid) {
+        lastError = "cannot connect to " + target->address;
+        continue;
+      }
+      tcp::endpoint endpoint(ip, target->port);
       std::error_code error = await([&](auto handler) { socket_.async_connect(endpoint, handler); });
       if (!error) return std::nullopt;
       if (auto reason = interruption()) return *reason;

@@ -12,10 +12,13 @@ TEST(FetchRoutes, ResolvesListedNamesAndRoutesListedAddresses) {
   ASSERT_TRUE(routes);
   EXPECT_EQ(routes->resolve("public.test"), (std::vector<std::string>{"203.0.113.5", "2001:db8::5"}));
   EXPECT_EQ(routes->resolve("other.test"), std::vector<std::string>{"203.0.113.6"});
-  EXPECT_EQ(routes->resolve("10.0.0.1"), std::vector<std::string>{"10.0.0.1"});  // the system resolver's answer
+  EXPECT_EQ(routes->resolve("10.0.0.1"), std::vector<std::string>{"10.0.0.1"});
+  EXPECT_EQ(routes->resolve("::FFFF:10.0.0.1"), std::vector<std::string>{"::ffff:10.0.0.1"});
+  EXPECT_EQ(routes->resolve("localhost"), std::vector<std::string>{});  // names are not looked up
   EXPECT_EQ(routes->connect("203.0.113.5", 80), (FetchEndpoint{"127.0.0.1", 8080}));
   EXPECT_EQ(routes->connect("203.0.113.5", 443), (FetchEndpoint{"127.0.0.1", 8443}));
-  EXPECT_EQ(routes->connect("203.0.113.5", 81), (FetchEndpoint{"203.0.113.5", 81}));
+  EXPECT_EQ(routes->connect("203.0.113.5", 81), std::nullopt);  // nothing unrouted leaves the machine
+  EXPECT_EQ(routes->connect("8.8.8.8", 80), std::nullopt);
   EXPECT_EQ(routes->connect("2001:db8::5", 80), (FetchEndpoint{"::1", 9000}));
   EXPECT_EQ(routes->connect("203.0.113.6", 1), (FetchEndpoint{"127.0.0.1", 7000}));
 }

@@ -34,9 +34,9 @@ TEST(PageFetcher, RefusesBeforeAnyRequest) {
                               {"mixed.test", {"203.0.113.5", "10.0.0.1"}},
                               {"example.com", {"93.184.216.34"}},
                               {"v6.test", {"2001:db8::1", "fe80::1%eth0"}}});
-  routes.connect = [](const std::string&, uint16_t) -> FetchEndpoint {
+  routes.connect = [](const std::string&, uint16_t) -> std::optional<FetchEndpoint> {
     ADD_FAILURE() << "a refused URL must not be connected to";
-    return {"127.0.0.1", 1};
+    return std::nullopt;
   };
   struct Case {
     const char* url;
@@ -185,9 +185,10 @@ TEST_F(PageFetcherServed, EndsStalledAndCancelledFetches) {
 
 TEST_F(PageFetcherServed, ReportsAConnectionThatFails) {
   FetchRoutes closed = routes();
-  closed.connect = [](const std::string&, uint16_t) { return FetchEndpoint{"127.0.0.1", 1}; };
+  closed.connect = [](const std::string&, uint16_t) { return std::optional(FetchEndpoint{"127.0.0.1", 1}); };
   EXPECT_EQ(PageFetcher::fetchURLAsText("http://public.test/page", 5, {}, closed),
             "Fetch failed: Could not connect to public.test (Connection refused).");
+  EXPECT_EQ(fetch("http://public.test:81/page"), "Fetch failed: Could not connect to public.test (no route to 203.0.113.5 port 81).");
 }
 
 }  // namespace
