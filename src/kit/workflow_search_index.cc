@@ -1,0 +1,229 @@
+#include "kit/workflow_search_index.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace nurlo::kit {
+namespace {
+
+// Lower-cased without regard to the user's locale, then composed, so that
+// two texts that read the same compare equal character by character.
+icu::UnicodeString folded(std::string_view text) {
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_SUCCESS(status) && nfc) {
+    icu::UnicodeString composed = nfc->normalize(unicode, status);
+    if (U_SUCCESS(status)) return composed;
+  }
+  return unicode;
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+// The user-perceived characters of the text, each as its UTF-8 bytes.
+std::vector<std::string> characters(const icu::UnicodeString& text) {
+  std::vector<std::string> out;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !breaks) {
+    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1))
+      out.push_back(utf8(text.tempSubString(at, text.moveIndex32(at, 1) - at)));
+    return out;
+  }
+  breaks->setText(text);
+  int32_t start = breaks->first();
+  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
+    out.push_back(utf8(text.tempSubString(start, end - start)));
+  return out;
+}
+
+// A character belongs to a word when it starts with a letter or a number.
+bool isWordCharacter(const std::string& character) {
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(character);
+  if (unicode.isEmpty()) return false;
+  return (U_GET_GC_MASK(unicode.char32At(0)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::vector<std::string> characters(std::string_view text) {
+  return characters(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))));
+}
+
+std::string joined(const std::vector<std::string>& characters, size_t from, size_t to) {
+  std::string text;
+  for (size_t index = from; index < to; ++index) text += characters[index];
+  return text;
+}
+
+bool startsWith(const std::vector<std::string>& text, const std::vector<std::string>& prefix) {
+  return prefix.size() <= text.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
+}
+
+bool contains(const std::vector<std::string>& text, const std::vector<std::string>& part) {
+  return std::search(text.begin(), text.end(), part.begin(), part.end()) != text.end() || part.empty();
+}
+
+// All of `part`'s characters occur in `text` in order, taken greedily.
+bool containsInOrder(const std::vector<std::string>& text, const std::vector<std::string>& part) {
+  size_t next = 0;
+  for (const std::string& character : text)
+    if (next < part.size() && character == part[next]) ++next;
+  return next == part.size();
+}
+
+int editBudget(size_t length) { return length < 4 ? 1 : length < 8 ? 2 : 3; }
+
+}  // namespace
+
+WorkflowSearchIndex::Field::Field(const std::vector<std::string>& texts) {
+  std::string all;
+  for (size_t index = 0; index < texts.size(); ++index) {
+    if (index > 0) all += ' ';
+    all += texts[index];
+  }
+  icu::UnicodeString lowered = folded(all);
+  blob_ = utf8(lowered);
+  blobCharacters_ = characters(lowered);
+  size_t start = 0;
+  const auto endWord = [&](size_t end) {
+    if (end > start) {
+      std::string word = joined(blobCharacters_, start, end);
+      if (std::find(words_.begin(), words_.end(), word) == words_.end()) {
+        words_.push_back(word);
+        wordCharacters_.emplace_back(blobCharacters_.begin() + static_cast<std::ptrdiff_t>(start),
+                                     blobCharacters_.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+    }
+    start = end + 1;
+  };
+  for (size_t index = 0; index < blobCharacters_.size(); ++index)
+    if (!isWordCharacter(blobCharacters_[index])) endWord(index);
+  endWord(blobCharacters_.size());
+}
+
+std::optional<double> WorkflowSearchIndex::Field::score(std::string_view token) const {
+  if (blob_.empty()) return std::nullopt;
+  const std::vector<std::string> tokenCharacters = characters(token);
+  const std::string tokenText(token);
+  if (std::find(words_.begin(), words_.end(), tokenText) != words_.end()) return 1.0;
+  if (tokenCharacters.size() >= 2 && std::any_of(wordCharacters_.begin(), wordCharacters_.end(),
+                                                 [&](const auto& word) { return startsWith(word, tokenCharacters); }))
+    return 0.9;
+  if (contains(blobCharacters_, tokenCharacters)) return 0.8;
+  if (tokenCharacters.size() >= 3) {
+    std::optional<double> similarity = bestSimilarity(token);
+    if (similarity && *similarity >= 0.65) return *similarity * 0.45 + 0.2;
+    if (std::any_of(wordCharacters_.begin(), wordCharacters_.end(), [&](const auto& word) {
+          return word.size() > tokenCharacters.size() && containsInOrder(word, tokenCharacters);
+        }))
+      return 0.35;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> WorkflowSearchIndex::Field::bestSimilarity(std::string_view token) const {
+  const std::vector<std::string> tokenCharacters = characters(token);
+  const int budget = editBudget(tokenCharacters.size());
+  double best = 0;
+  bool found = false;
+  for (const auto& word : wordCharacters_) {
+    const auto gap = static_cast<long>(word.size()) - static_cast<long>(tokenCharacters.size());
+    if (std::labs(gap) > budget) continue;
+    std::optional<int> edits = distance(tokenCharacters, word, budget);
+    if (!edits) continue;
+    const double similarity =
+        1.0 - static_cast<double>(*edits) / static_cast<double>(std::max(word.size(), tokenCharacters.size()));
+    if (similarity > best) {
+      best = similarity;
+      found = true;
+    }
+    if (best == 1.0) break;
+  }
+  if (!found) return std::nullopt;
+  return best;
+}
+
+std::optional<int> WorkflowSearchIndex::Field::distance(const std::vector<std::string>& from,
+                                                        const std::vector<std::string>& to, int budget) {
+  if (from.empty() || to.empty()) {
+    const int length = static_cast<int>(from.empty() ? to.size() : from.size());
+    if (length > budget) return std::nullopt;
+    return length;
+  }
+  std::vector<int> previous(to.size() + 1);
+  std::vector<int> current(to.size() + 1);
+  for (size_t column = 0; column <= to.size(); ++column) previous[column] = static_cast<int>(column);
+  for (size_t row = 1; row <= from.size(); ++row) {
+    current[0] = static_cast<int>(row);
+    int smallest = current[0];
+    for (size_t column = 1; column <= to.size(); ++column) {
+      const int substitution = previous[column - 1] + (from[row - 1] == to[column - 1] ? 0 : 1);
+      current[column] = std::min({previous[column] + 1, current[column - 1] + 1, substitution});
+      smallest = std::min(smallest, current[column]);
+    }
+    if (smallest > budget) return std::nullopt;
+    std::swap(previous, current);
+  }
+  if (previous[to.size()] > budget) return std::nullopt;
+  return previous[to.size()];
+}
+
+WorkflowSearchIndex::WorkflowSearchIndex(const std::vector<std::string>& primary,
+                                         const std::vector<std::string>& secondary)
+    : primary_(primary), secondary_(secondary) {}
+
+std::vector<std::string> WorkflowSearchIndex::tokenize(std::string_view query) {
+  icu::UnicodeString lowered = folded(query);
+  std::vector<std::string> tokens;
+  int32_t start = 0;
+  const auto cut = [&](int32_t end) {
+    if (end > start) tokens.push_back(utf8(lowered.tempSubString(start, end - start)));
+  };
+  for (int32_t at = 0; at < lowered.length();) {
+    const UChar32 c = lowered.char32At(at);
+    const int32_t next = lowered.moveIndex32(at, 1);
+    if (u_isUWhiteSpace(c) || c == '\n' || c == '\r') {
+      cut(at);
+      start = next;
+    }
+    at = next;
+  }
+  cut(lowered.length());
+  return tokens;
+}
+
+std::optional<double> WorkflowSearchIndex::score(std::string_view query, bool allowPartial) const {
+  const std::vector<std::string> tokens = tokenize(query);
+  if (tokens.empty()) return 0.0;
+  double sum = 0;
+  size_t hits = 0;
+  for (const std::string& token : tokens) {
+    const double primaryScore = primary_.score(token).value_or(0);
+    double best = primaryScore;
+    if (std::optional<double> secondaryScore = secondary_.score(token))
+      best = std::max(primaryScore, 0.85 * *secondaryScore);
+    if (best > 0) {
+      ++hits;
+      sum += best;
+    }
+  }
+  const double mean = sum / static_cast<double>(tokens.size());
+  if (hits == tokens.size()) return mean;
+  if (allowPartial && 2 * hits > tokens.size()) return mean * 0.5;
+  return std::nullopt;
+}
+
+}  // namespace nurlo::kit

@@ -1,0 +1,66 @@
+// Loose matching of workflows by a few typed words: word prefixes, typos and
+// abbreviations. The server's workflow_search and the dashboard's filter
+// score with this one index, so both find the same workflows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nurlo::kit {
+
+class WorkflowSearchIndex {
+ public:
+  // One group of texts, lower-cased, with its words.
+  class Field {
+   public:
+    explicit Field(const std::vector<std::string>& texts);
+
+    // How well one token matches, from 0.35 to 1; none for no match.
+    std::optional<double> score(std::string_view token) const;
+    // The best 1 - distance / length over the words within the token's edit
+    // budget; none when no word comes close enough.
+    std::optional<double> bestSimilarity(std::string_view token) const;
+
+    // Levenshtein distance between two character lists, or none once it is
+    // sure to exceed the budget.
+    static std::optional<int> distance(const std::vector<std::string>& from, const std::vector<std::string>& to,
+                                       int budget);
+
+    const std::string& blob() const { return blob_; }
+    const std::vector<std::string>& words() const { return words_; }
+
+    // Equal when the blob and words are; the character lists follow from them.
+    bool operator==(const Field& other) const { return blob_ == other.blob_ && words_ == other.words_; }
+
+   private:
+    std::string blob_;
+    std::vector<std::string> words_;
+    // The same texts as user-perceived characters, for lengths and edits.
+    std::vector<std::string> blobCharacters_;
+    std::vector<std::vector<std::string>> wordCharacters_;
+  };
+
+  WorkflowSearchIndex(const std::vector<std::string>& primary, const std::vector<std::string>& secondary);
+
+  // The query lower-cased and split at white space, empty pieces dropped.
+  static std::vector<std::string> tokenize(std::string_view query);
+
+  // The mean token score, the secondary field weighed at 0.85; a query
+  // without words scores 0. With allowPartial, more than half of the tokens
+  // hitting still scores, at half the mean. None for no match.
+  std::optional<double> score(std::string_view query, bool allowPartial) const;
+  bool matches(std::string_view query) const { return score(query, false).has_value(); }
+
+  const Field& primary() const { return primary_; }
+  const Field& secondary() const { return secondary_; }
+
+  bool operator==(const WorkflowSearchIndex&) const = default;
+
+ private:
+  Field primary_;
+  Field secondary_;
+};
+
+}  // namespace nurlo::kit

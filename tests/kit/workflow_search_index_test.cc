@@ -1,0 +1,128 @@
+// Scores of the loose workflow search: tokens in one field, whole queries,
+// and the ranking that falls back to partial matches.
+#include "kit/workflow_search_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/workflow_search_ranking.h"
+
+namespace nurlo::kit {
+namespace {
+
+constexpr double kTolerance = 1e-9;
+
+TEST(WorkflowSearchIndex, TokenScoresInOneField) {
+  WorkflowSearchIndex::Field field({"open safari"});
+  EXPECT_EQ(field.words(), (std::vector<std::string>{"open", "safari"}));
+  struct Case {
+    const char* token;
+    std::optional<double> score;
+  };
+  const Case cases[] = {
+      {"safari", 1.0}, {"saf", 0.9}, {"sa", 0.9}, {"afar", 0.8}, {"safary", 0.575}, {"sfri", 0.5}, {"opn", 0.5375},
+      {"sfr", 0.35},   {"x", {}},    {"zzz", {}}, {"n s", 0.8},  {"s", 0.8},        {"open", 1.0}, {"q", {}},
+  };
+  for (const Case& c : cases) {
+    std::optional<double> score = field.score(c.token);
+    ASSERT_EQ(score.has_value(), c.score.has_value()) << c.token;
+    if (score) {
+      EXPECT_NEAR(*score, *c.score, kTolerance) << c.token;
+    }
+  }
+  EXPECT_FALSE(WorkflowSearchIndex::Field({}).score("a").has_value());
+  EXPECT_FALSE(WorkflowSearchIndex::Field({""}).score("safari").has_value());
+}
+
+TEST(WorkflowSearchIndex, WordsSplitAtEverythingButLettersAndNumbers) {
+  WorkflowSearchIndex::Field field({"Click send role=AXButton", "type_text text=Hello WORLD", "Ünïcode 42 ok"});
+  EXPECT_EQ(field.blob(), "click send role=axbutton type_text text=hello world ünïcode 42 ok");
+  EXPECT_EQ(field.words(), (std::vector<std::string>{"click", "send", "role", "axbutton", "type", "text", "hello",
+                                                     "world", "ünïcode", "42", "ok"}));
+  // Characters, not bytes: a decomposed accent is one character, and a
+  // composed query still finds it.
+  WorkflowSearchIndex::Field decomposed({"cafe\u0301 menu"});
+  EXPECT_EQ(decomposed.score("caf\u00e9"), 1.0);
+  // No folding of accents: the plain letter is one edit away.
+  EXPECT_NEAR(*decomposed.score("cafe"), 0.75 * 0.45 + 0.2, kTolerance);
+}
+
+TEST(WorkflowSearchIndex, DistanceGivesUpBeyondTheBudget) {
+  using Field = WorkflowSearchIndex::Field;
+  auto chars = [](std::string text) {
+    std::vector<std::string> out;
+    for (char c : text) out.emplace_back(1, c);
+    return out;
+  };
+  EXPECT_EQ(Field::distance(chars("kitten"), chars("sitting"), 3), 3);
+  EXPECT_EQ(Field::distance(chars("kitten"), chars("sitting"), 2), std::nullopt);
+  EXPECT_EQ(Field::distance({}, chars("abc"), 3), 3);
+  EXPECT_EQ(Field::distance(chars("abcd"), {}, 3), std::nullopt);
+  EXPECT_EQ(Field::distance(chars("same"), chars("same"), 0), 0);
+}
+
+TEST(WorkflowSearchIndex, QueryScores) {
+  WorkflowSearchIndex index({"Morning report", "ABC-123"}, {"click send role=axbutton", "type_text text=hello world"});
+  struct Case {
+    const char* query;
+    bool allowPartial;
+    std::optional<double> score;
+  };
+  const Case cases[] = {
+      {"morning", false, 1.0},
+      {"morning send", false, 0.925},
+      {"hello", false, 0.85},
+      {"morning send zzz", false, {}},
+      {"morning send zzz", true, (1.0 + 0.85) / 3 * 0.5},
+      {"morning zzz qqq", true, {}},
+      {"", false, 0.0},
+      {" \n\t ", false, 0.0},
+      {"MORNING\nReport", false, 1.0},
+      {"abc-123", false, 0.8},
+      {"text=hello", false, 0.85 * 0.8},
+  };
+  for (const Case& c : cases) {
+    std::optional<double> score = index.score(c.query, c.allowPartial);
+    ASSERT_EQ(score.has_value(), c.score.has_value()) << c.query;
+    if (score) {
+      EXPECT_NEAR(*score, *c.score, kTolerance) << c.query;
+    }
+  }
+  EXPECT_TRUE(index.matches("morning"));
+  EXPECT_FALSE(index.matches("morning send zzz"));
+  EXPECT_EQ(WorkflowSearchIndex::tokenize("  Open\tSafari.com \n x=1 "),
+            (std::vector<std::string>{"open", "safari.com", "x=1"}));
+}
+
+struct Item {
+  std::string name;
+  WorkflowSearchIndex index;
+};
+
+std::vector<std::string> ranked(const std::vector<Item>& items, const char* query) {
+  std::vector<std::string> names;
+  for (const Item& item :
+       WorkflowSearchRanking::rank(items, query, [](const Item& i) -> const WorkflowSearchIndex& { return i.index; }))
+    names.push_back(item.name);
+  return names;
+}
+
+TEST(WorkflowSearchRanking, OrdersByScoreKeepsTiesAndFallsBackToPartial) {
+  const std::vector<Item> items = {
+      {"a", WorkflowSearchIndex({"report mail"}, {})},
+      {"b", WorkflowSearchIndex({"mail"}, {"report"})},
+      {"c", WorkflowSearchIndex({"report mail"}, {})},
+      {"d", WorkflowSearchIndex({"weather"}, {})},
+  };
+  EXPECT_EQ(ranked(items, "report mail"), (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_EQ(ranked(items, "  "), (std::vector<std::string>{"a", "b", "c", "d"}));
+  // Nothing matches all three words; two of three is enough with partial matches.
+  EXPECT_EQ(ranked(items, "report mail zzz"), (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_EQ(ranked(items, "weather zzz qqq"), std::vector<std::string>{});
+  EXPECT_EQ(ranked(items, "weather report"), std::vector<std::string>{});  // partial needs more than half
+}
+
+}  // namespace
+}  // namespace nurlo::kit
