@@ -46,7 +46,7 @@ const std::vector<ToolBranchRow>& typedTools() {
       {"workflow_start_recording", {}},
       {"workflow_stop_recording", {}},
       {"workflow_list", WorkflowToolBranches::list},
-      {"workflow_search", {}},
+      {"workflow_search", WorkflowToolBranches::search},
       {"workflow_inspect", WorkflowToolBranches::inspect},
       {"workflow_preview", WorkflowToolBranches::inspect},
       {"workflow_result", WorkflowToolBranches::result},

@@ -36,6 +36,12 @@ mcp::CallToolResult list(const ToolArguments&, std::stop_token) {
   return TextResult::ok(WorkflowReplies::list(WorkflowStore::shared()));
 }
 
+mcp::CallToolResult search(const ToolArguments& arguments, std::stop_token) {
+  auto query = arguments.text("query");
+  if (!query) return invalidInput("query is required");
+  return TextResult::ok(WorkflowReplies::search(WorkflowStore::shared(), *query));
+}
+
 mcp::CallToolResult inspect(const ToolArguments& arguments, std::stop_token) {
   return withReference(arguments, WorkflowReplies::inspect);
 }

@@ -12,6 +12,7 @@
 namespace nurlo::WorkflowToolBranches {
 
 mcp::CallToolResult list(const ToolArguments& arguments, std::stop_token stop);
+mcp::CallToolResult search(const ToolArguments& arguments, std::stop_token stop);
 // workflow_inspect and workflow_preview.
 mcp::CallToolResult inspect(const ToolArguments& arguments, std::stop_token stop);
 mcp::CallToolResult result(const ToolArguments& arguments, std::stop_token stop);

@@ -8,6 +8,8 @@
 #include "security/tool_profiles.h"
 #include "support/iso8601.h"
 #include "support/unicode_text.h"
+#include "workflow/workflow_search.h"
+#include "workflow/workflow_step_description.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo::WorkflowReplies {
@@ -45,6 +47,20 @@ std::string list(WorkflowStore& store) {
                     std::to_string(coordinateSteps) + " coordinate-dependent");
   }
   return lines.empty() ? "No saved workflows." : joined(lines, "\n");
+}
+
+std::string search(WorkflowStore& store, const std::string& query) {
+  std::vector<WorkflowSearchHit> hits = workflowSearch(query, store.all());
+  if (hits.empty()) return "No workflow matches " + quoted(query) + ".";
+  std::vector<std::string> lines;
+  for (const WorkflowSearchHit& hit : hits) {
+    lines.push_back(hit.document.id + "\t" + hit.document.name + "\t" + std::to_string(hit.document.steps.size()) +
+                    " steps");
+    for (int64_t number : hit.steps)
+      lines.push_back("  " + std::to_string(number) + ". " +
+                      workflowStepDescription(hit.document.steps[static_cast<size_t>(number - 1)]).call);
+  }
+  return joined(lines, "\n");
 }
 
 std::string describeResult(WorkflowStore& store, const std::string& reference) {

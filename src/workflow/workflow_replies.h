@@ -21,6 +21,10 @@ std::string describeResult(WorkflowStore& store, const std::string& reference);
 // Its newest runs, `limit` of them (kept within 1 to 50).
 std::string describeRuns(WorkflowStore& store, const std::string& reference, int64_t limit);
 
+// Workflows that loosely match the query, best first, each followed by its
+// matching steps' call texts.
+std::string search(WorkflowStore& store, const std::string& query);
+
 // Unknown tools and coordinate-dependent steps.
 std::string validate(WorkflowStore& store, const std::string& reference);
 

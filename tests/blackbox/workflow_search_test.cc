@@ -1,0 +1,88 @@
+// workflow_search as a client calls it over stdio, over workflow files left
+// in a fresh home folder.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/file_io.h"
+#include "support/nurlo_process.h"
+#include "support/temp_dir.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+
+struct Reply {
+  std::string text;
+  bool isError = false;
+};
+
+Reply callTool(NurloProcess& worker, json arguments) {
+  json reply = worker.request("tools/call", {{"name", "workflow_search"}, {"arguments", arguments}});
+  const json& result = reply.at("result");
+  return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+}
+
+json step(const char* tool, json arguments, json selector = nullptr) {
+  json s = {{"tool", tool}, {"arguments", arguments}, {"coordinateDependent", false}, {"timeout", 10}};
+  if (!selector.is_null()) s["selector"] = selector;
+  return s;
+}
+
+json workflow(const char* id, const char* name, const char* createdAt, json steps) {
+  return {{"version", 1}, {"id", id}, {"name", name}, {"createdAt", createdAt}, {"steps", steps}};
+}
+
+class WorkflowSearchTest : public ::testing::Test {
+ protected:
+  TempDir home;
+
+  void SetUp() override {
+    const std::string root = home.file(".nurlo/workflows");
+    const json files[] = {
+        workflow("MAIL", "Send the report", "2025-03-03T09:00:00Z",
+                 {step("apps_launch", {{"name", "Mail"}}),
+                  step("press_element", {{"elementId", "4"}}, {{"role", "AXButton"}, {"title", "Send"}}),
+                  step("type_text", {{"text", "hello world"}, {"to", "mail"}})}),
+        workflow("NEWS", "Morning news", "2025-03-02T09:00:00Z",
+                 {step("navigate", {{"url", "https://news.example"}}), step("read_text", json::object())}),
+        workflow("EMPTY", "Report archive", "2025-03-01T09:00:00Z", json::array()),
+    };
+    for (const json& file : files)
+      ASSERT_TRUE(FileIO::writeAtomically(root + "/" + file["id"].get<std::string>() + ".json", file.dump(2)));
+    worker = std::make_unique<NurloProcess>(NurloProcess::Options{.home = home.path()});
+    worker->request("initialize", initializeParams());
+  }
+
+  std::unique_ptr<NurloProcess> worker;
+};
+
+TEST_F(WorkflowSearchTest, HitsNameTheirMatchingSteps) {
+  // The report in the name outranks the weaker step matches; the archive is
+  // found by its name alone and has no step lines.
+  EXPECT_EQ(callTool(*worker, {{"query", "report"}}).text,
+            "MAIL\tSend the report\t3 steps\nEMPTY\tReport archive\t0 steps");
+  EXPECT_EQ(callTool(*worker, {{"query", "send"}}).text,
+            "MAIL\tSend the report\t3 steps\n  2. press_element AXButton \"Send\"");
+  EXPECT_EQ(callTool(*worker, {{"query", "hello"}}).text,
+            "MAIL\tSend the report\t3 steps\n  3. type_text text=hello world to=mail");
+  EXPECT_EQ(callTool(*worker, {{"query", "news.example"}}).text,
+            "NEWS\tMorning news\t2 steps\n  1. navigate url=https://news.example");
+  EXPECT_EQ(callTool(*worker, {{"query", "MAIL"}}).text,
+            "MAIL\tSend the report\t3 steps\n  1. apps_launch name=Mail\n  3. type_text text=hello world to=mail");
+}
+
+TEST_F(WorkflowSearchTest, BlankMissingAndUnmatchedQueries) {
+  EXPECT_EQ(callTool(*worker, {{"query", "  zzz "}}).text, "No workflow matches \"  zzz \".");
+  EXPECT_EQ(callTool(*worker, {{"query", " "}}).text,
+            "MAIL\tSend the report\t3 steps\nNEWS\tMorning news\t2 steps\nEMPTY\tReport archive\t0 steps");
+  for (const json& arguments : {json::object(), json{{"query", 5}}}) {
+    Reply refused = callTool(*worker, arguments);
+    EXPECT_TRUE(refused.isError);
+    EXPECT_TRUE(refused.text.starts_with("Invalid input: query is required\n\n")) << refused.text;
+  }
+}
+
+}  // namespace
+}  // namespace nurlo::testing
