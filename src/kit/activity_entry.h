@@ -1,0 +1,39 @@
+// One tool call on the activity timeline.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/activity_kind.h"
+#include "kit/risk_level.h"
+#include "kit/uuid.h"
+
+namespace nurlo::kit {
+
+struct ActivityEntry {
+  enum class Result { done, allowed, blocked, failed };
+
+  Uuid id;
+  std::chrono::system_clock::time_point at;
+  ActivityKind kind = ActivityKind::semanticAction;
+  std::string tool;
+  std::string summary;
+  std::optional<std::string> app;
+  std::string client;
+  RiskLevel risk = RiskLevel::low;
+  Result result = Result::done;
+  bool usedCoordinateFallback = false;
+  std::optional<std::string> verification;
+  std::optional<std::string> policyExplanation;
+  // Rows of the detail view in display order; labels may repeat, and the
+  // order takes part in equality.
+  std::vector<std::pair<std::string, std::string>> details;
+  std::optional<std::string> captureId;
+
+  bool operator==(const ActivityEntry&) const = default;
+};
+
+}  // namespace nurlo::kit

@@ -1,0 +1,15 @@
+#include "kit/folder_rule.h"
+
+namespace nurlo::kit {
+
+std::string FolderRule::id() const { return (kind == Kind::allowed ? "a:" : "p:") + path; }
+
+std::string FolderRule::displayPath(const std::string& home) const {
+  if (home.empty()) return path;
+  if (path == home) return "~";
+  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
+    return "~" + path.substr(home.size());
+  return path;
+}
+
+}  // namespace nurlo::kit
