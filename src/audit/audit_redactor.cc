@@ -2,10 +2,12 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -40,29 +42,56 @@ bool isRedactedName(std::string_view key) {
                      [&](std::string_view part) { return lower.find(part) != std::string::npos; });
 }
 
-// Byte offsets just past each user-perceived character, in order.
-std::vector<size_t> characterEnds(const std::string& text) {
-  std::vector<size_t> ends;
+// Counts user-perceived characters in one pass over the UTF-8 bytes, with no
+// copy of the text: between two ASCII bytes there is always a boundary
+// (except CR LF), so only the rest is asked of the break iterator, which reads
+// the bytes in place. Stops once `limit` characters are counted and returns
+// the count and the byte offset just past the last one counted.
+struct CharacterScan {
+  size_t count = 0;
+  size_t end = 0;
+};
+
+CharacterScan scanCharacters(std::string_view text, size_t limit) {
+  CharacterScan scan;
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  if (U_FAILURE(status) || !breaks) {
-    for (size_t i = 1; i <= text.size(); ++i) ends.push_back(i);
-    return ends;
-  }
-  breaks->setText(unicode);
-  // Walk UTF-16 boundaries and map each back to a UTF-8 byte offset.
-  size_t byte = 0;
-  int32_t unit = 0;
-  for (int32_t boundary = breaks->next(); boundary != icu::BreakIterator::DONE; boundary = breaks->next()) {
-    while (unit < boundary) {
-      const UChar32 codePoint = unicode.char32At(unit);
-      unit += U16_LENGTH(codePoint);
-      byte += static_cast<size_t>(U8_LENGTH(codePoint));
+  std::unique_ptr<icu::BreakIterator> breaks;
+  UText* utext = nullptr;
+  bool iteratorTried = false;
+  const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+  // Without an iterator, or beyond what it can address, a code point stands
+  // for a character.
+  const auto nextCodePoint = [&](size_t at) {
+    do ++at;
+    while (at < text.size() && (byte(at) & 0xC0) == 0x80);
+    return at;
+  };
+  size_t at = 0;
+  while (at < text.size() && scan.count < limit) {
+    const bool nextIsAscii = at + 1 >= text.size() || byte(at + 1) < 0x80;
+    if (byte(at) < 0x80 && nextIsAscii) {
+      at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+    } else {
+      if (!iteratorTried) {
+        iteratorTried = true;
+        breaks.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+        if (U_SUCCESS(status) && breaks) breaks->setText(utext, status);
+        if (U_FAILURE(status)) breaks.reset();
+      }
+      if (!breaks || at >= static_cast<size_t>(INT32_MAX)) {
+        at = nextCodePoint(at);
+      } else {
+        const int32_t next = breaks->following(static_cast<int32_t>(at));
+        at = next == icu::BreakIterator::DONE ? text.size() : std::max(static_cast<size_t>(next), at + 1);
+      }
     }
-    ends.push_back(std::min(byte, text.size()));
+    ++scan.count;
   }
-  return ends;
+  breaks.reset();
+  if (utext) utext_close(utext);
+  scan.end = std::min(at, text.size());
+  return scan;
 }
 
 // The shortest text that reads back as the same double, always with a
@@ -78,7 +107,8 @@ std::string numberText(double value) {
 
 std::string redacted(const nlohmann::json& value) {
   if (value.is_string()) {
-    return "[redacted " + std::to_string(characterEnds(value.get_ref<const std::string&>()).size()) + " chars]";
+    const auto& text = value.get_ref<const std::string&>();
+    return "[redacted " + std::to_string(scanCharacters(text, text.size()).count) + " chars]";
   }
   return "[redacted]";
 }
@@ -91,8 +121,7 @@ std::string shown(const nlohmann::json& value) {
     case nlohmann::json::value_t::number_float: return numberText(value.get<double>());
     case nlohmann::json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      const auto ends = characterEnds(text);
-      return ends.size() <= keptCharacters ? text : text.substr(0, ends[keptCharacters - 1]);
+      return text.substr(0, scanCharacters(text, keptCharacters).end);
     }
     default: return "[complex]";
   }

@@ -1,7 +1,11 @@
 #include "audit/audit_redactor.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "support/forked_child.h"
 
 namespace nurlo {
 namespace {
@@ -57,6 +61,54 @@ TEST(AuditRedactor, LongStringIsCutAtWholeCharacters) {
   const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
   const std::string text = std::string(119, 'x') + flag + "tail";
   EXPECT_EQ(summary(json{{"label", text}})["label"], std::string(119, 'x') + flag);
+}
+
+TEST(AuditRedactor, CountsCharactersAcrossMixedText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t characters;
+  };
+  const std::string e_acute = "e\xCC\x81";                                // e + combining acute
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man ZWJ woman
+  const std::vector<Case> cases = {
+      {"ascii", "hello", 5},
+      {"CR LF is one character", "a\r\nb\r", 4},
+      {"combining mark after ascii", "ab" + e_acute + "cd", 5},
+      {"combining mark first", "\xCC\x81x", 2},
+      {"emoji sequence between ascii", "x" + family + "y" + family, 4},
+      {"flags", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 2},
+      {"empty", "", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(summary(json{{"token", c.text}})["token"], "[redacted " + std::to_string(c.characters) + " chars]")
+        << c.name;
+  }
+  // The cut keeps a combining mark with its letter.
+  const std::string cut = std::string(119, 'x') + e_acute + "tail";
+  EXPECT_EQ(summary(json{{"label", cut}})["label"], std::string(119, 'x') + e_acute);
+}
+
+// A 50 MB argument costs no memory in proportion to its size: the peak size of
+// a process that summarises it hardly grows beyond the argument itself.
+TEST(AuditRedactor, HugeArgumentIsSummarisedWithoutCopies) {
+  testing::ForkedChild child([](testing::ForkedChild&) {
+    std::string text;
+    text.reserve(50'000'000);
+    while (text.size() < 50'000'000 - 64) text += "plain words and \xF0\x9F\x98\x80 an emoji, e\xCC\x81 a mark\n";
+    const std::optional<json> arguments = json{{"label", text}, {"body", text}};
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const std::string out = AuditRedactor::arguments(arguments, "press_element", false);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grownKilobytes = after.ru_maxrss - before.ru_maxrss;
+    const json summary = json::parse(out);
+    if (summary["label"].get<std::string>().size() > 200) return 2;
+    if (!summary["body"].get<std::string>().starts_with("[redacted ")) return 3;
+    return grownKilobytes < 16 * 1024 ? 0 : 1;
+  });
+  EXPECT_EQ(child.join(), 0);
 }
 
 struct KeyCase {
