@@ -1,5 +1,6 @@
 #include "audit/audit_log.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -7,8 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
 
 #include "runtime/runtime_store.h"
+#include "server/warn.h"
 #include "support/file_io.h"
 #include "support/iso8601.h"
 #include "support/user_paths.h"
@@ -16,14 +21,86 @@
 namespace nurlo {
 namespace {
 
+constexpr const char* kCurrentName = "audit.jsonl";
+
 // Moves the file to a name that must not exist yet. A plain rename would
 // replace a rotated file made in the same second and lose its lines.
-bool moveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+bool moveWithoutReplacing(int folderFd, const std::string& from, const std::string& to) {
+  if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
+  if (::linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) return false;
+  ::unlinkat(folderFd, from.c_str(), 0);
   return true;
+}
+
+// A descriptor that is closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string describeError(int error) { return std::strerror(error); }
+
+// Opens the audit folder itself, never a link standing in its place (which
+// would send lines, and the pruning's deletions, somewhere else), and only
+// when it is this user's. On failure `problem` says why.
+Descriptor openFolder(const std::string& path, bool create, std::string& problem) {
+  if (create) {
+    std::filesystem::path folder(path);
+    if (folder.has_parent_path()) FileIO::ensureDirectory(folder.parent_path().string(), 0700);
+    ::mkdir(path.c_str(), 0700);
+  }
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int error = errno;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      problem = "the audit folder " + path + " is a symbolic link";
+    } else if (error == ENOTDIR) {
+      problem = path + " is not a folder";
+    } else {
+      problem = "the audit folder " + path + " cannot be opened: " + describeError(error);
+    }
+    return fd;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) {
+    problem = "the audit folder " + path + " belongs to another user";
+    return Descriptor();
+  }
+  return fd;
+}
+
+// Opens the current file in the folder for appending or reading: a regular
+// file of this user, never through a link, never blocking on a planted FIFO.
+Descriptor openCurrentFile(int folderFd, int flags, const std::string& path, std::string& problem) {
+  Descriptor fd(::openat(folderFd, kCurrentName, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    const int error = errno;
+    problem = error == ELOOP ? "the audit file " + path + " is a symbolic link"
+                             : "the audit file " + path + " cannot be opened: " + describeError(error);
+    return fd;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    problem = "the audit file " + path + " is not a regular file";
+    return Descriptor();
+  }
+  if (info.st_uid != ::geteuid()) {
+    problem = "the audit file " + path + " belongs to another user";
+    return Descriptor();
+  }
+  return fd;
 }
 
 bool isValidUTF8(std::string_view text) {
@@ -105,47 +182,102 @@ void AuditLog::writerLoop() {
 }
 
 void AuditLog::append(const AuditRecord& record) {
-  FileIO::ensureDirectory(folder(), 0700);
-  rotateIfNeeded();
+  std::string problem;
+  Descriptor folderFd = openFolder(folder(), /*create=*/true, problem);
+  if (!folderFd.valid()) return noteWriteFailed(problem);
+  rotateIfNeeded(folderFd.get());
   std::string line;
   try {
     line = AuditLine::encode(record);
-  } catch (...) {
-    return;
+  } catch (const std::exception& error) {
+    return noteWriteFailed(std::string("a record could not be encoded: ") + error.what());
   }
   line += '\n';
   // One write with O_APPEND: lines of other processes appending at the same
   // moment land whole, before or after ours; a missing file is created by the
   // same open, so no first line can replace another.
-  FileIO::append(currentFilePath(), line, 0600);
+  Descriptor file = openCurrentFile(folderFd.get(), O_WRONLY | O_APPEND | O_CREAT, currentFilePath(), problem);
+  if (!file.valid()) return noteWriteFailed(problem);
+  ssize_t written;
+  do {
+    written = ::write(file.get(), line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) return noteWriteFailed("writing " + currentFilePath() + " failed: " + describeError(errno));
+  if (static_cast<size_t>(written) != line.size()) {
+    return noteWriteFailed("writing " + currentFilePath() + " stopped short (is the disk full?)");
+  }
+  noteWritten();
 }
 
-void AuditLog::rotateIfNeeded() {
+void AuditLog::noteWriteFailed(std::string reason) {
+  bool first;
+  {
+    std::lock_guard lock(mutex_);
+    first = !writeProblem_;
+    writeProblem_ = reason;
+  }
+  if (first) {
+    warn("audit log: " + reason + ". Tool calls still run, but they are not recorded until the audit file can be "
+         "written again.");
+  }
+}
+
+void AuditLog::noteWritten() {
+  std::lock_guard lock(mutex_);
+  writeProblem_.reset();
+}
+
+std::optional<std::string> AuditLog::writeProblem() const {
+  std::lock_guard lock(mutex_);
+  return writeProblem_;
+}
+
+void AuditLog::rotateIfNeeded(int folderFd) {
   struct stat info {};
-  if (::lstat(currentFilePath().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (::fstatat(folderFd, kCurrentName, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
   if (static_cast<uint64_t>(info.st_size) < options_.maxFileBytes) return;
-  const std::string rotated = folder() + "/audit-" + Iso8601::fileStamp(options_.now()) + ".jsonl";
+  const std::string rotated = "audit-" + Iso8601::fileStamp(options_.now()) + ".jsonl";
   // A failed move (the name exists: two rotations in one second) leaves the
   // file in place; a later append tries again with a later stamp.
-  moveWithoutReplacing(currentFilePath(), rotated);
-  prune();
+  moveWithoutReplacing(folderFd, kCurrentName, rotated);
+  prune(folderFd);
 }
 
-void AuditLog::prune() {
+void AuditLog::prune(int folderFd) {
   std::vector<std::string> rotated;
-  for (auto& name : FileIO::entryNames(folder())) {
-    if (name.starts_with("audit-")) rotated.push_back(std::move(name));
+  // Listed through the descriptor already checked, so the names deleted are
+  // the ones in our folder.
+  if (DIR* listing = ::fdopendir(::dup(folderFd))) {
+    while (const dirent* entry = ::readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name.starts_with("audit-")) rotated.push_back(std::move(name));
+    }
+    ::closedir(listing);
   }
   std::stable_sort(rotated.begin(), rotated.end(), std::greater<>());
-  for (size_t i = options_.keptRotated; i < rotated.size(); ++i) ::unlink((folder() + "/" + rotated[i]).c_str());
+  for (size_t i = options_.keptRotated; i < rotated.size(); ++i) ::unlinkat(folderFd, rotated[i].c_str(), 0);
 }
 
 std::vector<AuditRecord> AuditLog::recentFromDisk(size_t limit) const {
   std::vector<AuditRecord> records;
-  auto contents = FileIO::readOwned(currentFilePath());
-  if (!contents || limit == 0 || !isValidUTF8(*contents)) return records;
+  if (limit == 0) return records;
+  std::string problem;
+  Descriptor folderFd = openFolder(folder(), /*create=*/false, problem);
+  if (!folderFd.valid()) return records;
+  Descriptor file = openCurrentFile(folderFd.get(), O_RDONLY, currentFilePath(), problem);
+  if (!file.valid()) return records;
+  std::string contents;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return records;
+    if (got == 0) break;
+    contents.append(buffer, static_cast<size_t>(got));
+  }
+  if (!isValidUTF8(contents)) return records;
   std::vector<std::string_view> lines;
-  std::string_view text = *contents;
+  std::string_view text = contents;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,14 +49,22 @@ class AuditLog {
   std::string folder() const;
   std::string currentFilePath() const;
 
+  // Why the last line could not be written, while lines are being lost; none
+  // once a line is written again.
+  std::optional<std::string> writeProblem() const;
+
  private:
   void writerLoop();
   void append(const AuditRecord& record);
-  void rotateIfNeeded();
-  void prune();
+  void rotateIfNeeded(int folderFd);
+  void prune(int folderFd);
+  // Says once, on standard error, that lines are being lost.
+  void noteWriteFailed(std::string reason);
+  void noteWritten();
 
   Options options_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> writeProblem_;
   std::condition_variable changed_;
   std::deque<AuditRecord> queue_;
   bool writing_ = false;

@@ -17,6 +17,8 @@
 #include "server/mcp_serving.h"
 #include "server/warn.h"
 #include "session/session_manager.h"
+#include "support/private_tree.h"
+#include "support/user_paths.h"
 
 namespace nurlo {
 
@@ -90,6 +92,9 @@ void startBackend(LaunchMode) {
   if (!serve) return;
   ServerConfig config = serve->config;
   setActiveConfig(config);
+  // Our state holds grants, confirmations and the audit trail: whatever an
+  // earlier build or a loose umask left open to others is closed at start.
+  PrivateTree::tighten(UserPaths::supportDirectory());
   SessionManager::shared().start("stdio");
   installEmergencyStopHotKey();
   std::thread([config] {

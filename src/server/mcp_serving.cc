@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "audit/audit_log.h"
 #include "capabilities/system_info.h"
 #include "gateway/tool_gateway.h"
 #include "mcp/stdio_transport.h"
@@ -40,8 +41,16 @@ std::vector<mcp::Resource> resources() {
   };
 }
 
+// The system's description, and a line that says so while audit lines are
+// being lost.
+std::string statusText() {
+  std::string text = systemInfo();
+  if (auto problem = AuditLog::shared().writeProblem()) text += "\naudit=failing: " + *problem;
+  return text;
+}
+
 std::string readResource(const std::string& uri) {
-  if (uri == kStatusURI) return systemInfo();
+  if (uri == kStatusURI) return statusText();
   if (uri == kSessionURI) return sessionSnapshotText();
   return "Unknown resource";
 }

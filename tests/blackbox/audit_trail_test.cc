@@ -1,0 +1,147 @@
+// The audit trail as a worker keeps it: never written through a link, kept
+// private, and a failure to write said out loud instead of lost in silence.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/nurlo_process.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string statusText(NurloProcess& worker) {
+  json reply = worker.request("resources/read", {{"uri", "nurlo://status"}});
+  return reply.at("result").at("contents").at(0).at("text").get<std::string>();
+}
+
+// The status text once the writer has caught up with the calls made so far.
+std::string statusAfterWriting(NurloProcess& worker, bool expectFailure) {
+  std::string text;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    text = statusText(worker);
+    if ((text.find("\naudit=failing: ") != std::string::npos) == expectFailure) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  return text;
+}
+
+void callWait(NurloProcess& worker) { worker.request("tools/call", {{"name", "Wait"}, {"arguments", {{"seconds", 0}}}}); }
+
+TEST(AuditTrail, SymlinkedAuditFileIsRefusedAndReportedUntilWritingWorksAgain) {
+  TempDir home;
+  const fs::path folder = fs::path(home.path()) / ".nurlo/audit";
+  fs::create_directories(folder);
+  const fs::path elsewhere = fs::path(home.path()) / "elsewhere.txt";
+  writeFile(elsewhere, "untouched\n");
+  fs::create_symlink(elsewhere, folder / "audit.jsonl");
+
+  NurloProcess worker({.home = home.path()});
+  worker.request("initialize", initializeParams());
+  callWait(worker);
+  callWait(worker);
+  ASSERT_TRUE(worker.waitForStderr("is a symbolic link")) << worker.stderrText();
+  const std::string status = statusAfterWriting(worker, true);
+  EXPECT_NE(status.find("\naudit=failing: the audit file " + (folder / "audit.jsonl").string() + " is a symbolic link"),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(readFile(elsewhere), "untouched\n");
+
+  // Once the link is gone, lines are written again and the status says nothing.
+  fs::remove(folder / "audit.jsonl");
+  callWait(worker);
+  EXPECT_EQ(statusAfterWriting(worker, false).find("audit="), std::string::npos);
+  EXPECT_NE(readFile(folder / "audit.jsonl").find("\"tool\":\"Wait\""), std::string::npos);
+  EXPECT_EQ(readFile(elsewhere), "untouched\n");
+  // Said once for the whole time lines were lost.
+  EXPECT_EQ(occurrences(worker.stderrText(), "audit log: "), 1u) << worker.stderrText();
+}
+
+TEST(AuditTrail, SymlinkedAuditFolderIsNeitherWrittenNorPruned) {
+  TempDir home;
+  const fs::path other = fs::path(home.path()) / "other";
+  fs::create_directories(other);
+  // A full current file and more rotated files than are kept: a followed link
+  // would rotate and prune here.
+  writeFile(other / "audit.jsonl", std::string(2'100'000, 'x') + "\n");
+  for (const char* name : {"audit-1.jsonl", "audit-2.jsonl", "audit-3.jsonl", "audit-4.jsonl", "audit-notes.txt"}) {
+    writeFile(other / name, "keep\n");
+  }
+  fs::create_directories(fs::path(home.path()) / ".nurlo");
+  fs::create_directory_symlink(other, fs::path(home.path()) / ".nurlo/audit");
+
+  NurloProcess worker({.home = home.path()});
+  worker.request("initialize", initializeParams());
+  callWait(worker);
+  ASSERT_TRUE(worker.waitForStderr("is a symbolic link")) << worker.stderrText();
+  EXPECT_NE(statusAfterWriting(worker, true).find("\naudit=failing: the audit folder "), std::string::npos);
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(other)) {
+    ++entries;
+    if (entry.path().filename() != "audit.jsonl") {
+      EXPECT_EQ(readFile(entry.path()), "keep\n") << entry.path();
+    }
+  }
+  EXPECT_EQ(entries, 6u);
+  EXPECT_EQ(fs::file_size(other / "audit.jsonl"), 2'100'001u);
+}
+
+TEST(AuditTrail, LooseFoldersAndFilesAreTightenedAtStart) {
+  TempDir home;
+  const fs::path support = fs::path(home.path()) / ".nurlo";
+  fs::create_directories(support / "audit");
+  fs::create_directories(support / "runtime/confirmations");
+  writeFile(support / "audit/audit.jsonl", "");
+  writeFile(support / "grants.json", "{}");
+  writeFile(support / "ollama-bridge.command", "#!/bin/sh\n");
+  const fs::path outside = fs::path(home.path()) / "outside.txt";
+  writeFile(outside, "");
+  fs::create_symlink(outside, support / "link.txt");
+  for (const auto& path : {support, support / "audit", support / "runtime", support / "runtime/confirmations"}) {
+    ::chmod(path.c_str(), 0755);
+  }
+  for (const auto& path : {support / "audit/audit.jsonl", support / "grants.json", outside}) ::chmod(path.c_str(), 0644);
+  ::chmod((support / "ollama-bridge.command").c_str(), 0755);
+
+  NurloProcess worker({.home = home.path()});
+  worker.request("initialize", initializeParams());
+  for (const auto& path : {support, support / "audit", support / "runtime", support / "runtime/confirmations"}) {
+    EXPECT_EQ(modeOf(path), 0700u) << path;
+  }
+  EXPECT_EQ(modeOf(support / "audit/audit.jsonl"), 0600u);
+  EXPECT_EQ(modeOf(support / "grants.json"), 0600u);
+  EXPECT_EQ(modeOf(support / "ollama-bridge.command"), 0700u);
+  EXPECT_EQ(modeOf(outside), 0644u) << "a link is not followed";
+}
+
+}  // namespace
+}  // namespace nurlo::testing
