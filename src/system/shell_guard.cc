@@ -72,11 +72,29 @@ std::u32string codePoints(const std::string& text) {
   return points;
 }
 
+void appendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 std::string utf8(const std::u32string& points) {
   std::string out;
-  for (char32_t c : points) {
-    icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(out);
-  }
+  out.reserve(points.size());
+  for (char32_t c : points) appendUtf8(out, c);
   return out;
 }
 
@@ -107,53 +125,110 @@ bool isAssignment(const std::string& word) {
   return std::all_of(name.begin(), name.end(), [](char32_t c) { return c == U'_' || isLetterOrNumber(c); });
 }
 
-// A word as the shell will see it, and whether an unquoted part of it is a
-// pattern or brace expansion, which makes the program it names unknowable.
+// A word as the shell will see it, whether an unquoted part of it is a
+// pattern or brace expansion (which makes the program it names unknowable),
+// and whether any of it was quoted or escaped.
 struct Word {
   std::string text;
   bool expands = false;
+  bool quoted = false;
 };
 
-// A shell's option word that carries -c among flags taking no argument
-// (-c, -lc, -ec, ...): the next word is a command text.
-bool isCommandStringOption(const std::string& word) {
-  if (word.size() < 2 || word[0] != '-') return false;
-  bool sawC = false;
-  for (char c : word.substr(1)) {
-    if (c == 'c' && !sawC) {
-      sawC = true;
-    } else if (std::string_view("lexuvfi").find(c) == std::string_view::npos) {
-      return false;
-    }
+int hexValue(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
+  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
+  return -1;
+}
+
+bool isIdentifier(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// "2" in 2>file, or zsh's and bash's {name} in {name}>file: the descriptor a
+// redirection works on, not a word of the command.
+bool isDescriptorWord(const Word& word) {
+  if (word.quoted || word.text.empty()) return false;
+  if (std::all_of(word.text.begin(), word.text.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  return word.text.size() > 2 && word.text.front() == '{' && word.text.back() == '}' &&
+         isIdentifier(std::string_view(word.text).substr(1, word.text.size() - 2));
+}
+
+// Variables that make a shell run the commands of a file or of their own
+// text, or that define version-control aliases.
+bool isCodeVariable(std::string_view name) {
+  static const std::set<std::string, std::less<>> names = {
+      "BASH_ENV", "ENV", "ZDOTDIR", "PS4", "PROMPT_COMMAND", "SHELLOPTS", "BASHOPTS", "GIT_CONFIG",
+      "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "HGRCPATH"};
+  return names.contains(name) || name.starts_with("BASH_FUNC_") || name.starts_with("GIT_CONFIG_KEY_") ||
+         name.starts_with("GIT_CONFIG_VALUE_");
+}
+
+// The variable a word sets or names (NAME, NAME=..., NAME+=...), when it
+// is one of those.
+std::optional<std::string> codeVariableIn(const std::string& word) {
+  std::string_view name = word;
+  auto equals = name.find('=');
+  if (equals != std::string_view::npos) name = name.substr(0, equals);
+  if (name.ends_with("+")) name.remove_suffix(1);
+  if (isCodeVariable(name)) return std::string(name);
+  return std::nullopt;
+}
+
+// A zsh option name as zsh compares it: case and underscores ignored.
+std::string optionSpelling(const std::string& word) {
+  std::string out;
+  for (char c : word) {
+    if (c == '_') continue;
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
-  return sawC;
+  return out;
 }
 
 ShellDecomposition decomposeAt(const std::string& command, int depth);
 
 class Decomposer {
  public:
-  Decomposer(const std::string& command, int depth) : text_(command), chars_(codePoints(command)), depth_(depth) {}
+  // How far the reading goes: the whole text; a $( ) or <( ) substitution,
+  // which ends at its unmatched ")"; or the body of a here-document, where
+  // only substitutions count.
+  enum class Mode { whole, substitution, heredoc };
 
-  ShellDecomposition run() {
+  Decomposer(const std::u32string& chars, int depth, Mode mode) : chars_(chars), depth_(depth), mode_(mode) {}
+
+  ShellDecomposition run(std::size_t begin = 0) {
     if (depth_ > kDeepestNesting) {
       fail("the command nests too deeply");
+      end_ = chars_.size();
       return result_;
     }
-    std::size_t i = 0;
-    while (i < chars_.size()) i = step(i);
-    if (quote_ != Quote::none) fail("the command has an unbalanced quote");
+    if (mode_ == Mode::heredoc) quote_ = Quote::heredoc;
+    std::size_t i = begin;
+    while (i < chars_.size() && !closed_) i = step(i);
+    end_ = i;
+    if (quote_ != Quote::none && quote_ != Quote::heredoc) fail("the command has an unbalanced quote");
     if (escape_) fail("the command ends in a trailing backslash");
     endSimpleCommand();
-    if (!sawSubstitution_ && !sawOperator_ && !sawRedirection_ && !result_.failed) {
-      auto argv = simpleArgv(text_);
+    if (!sawSubstitution_ && !sawOperator_ && !sawRedirection_ && !result_.failed && mode_ == Mode::whole) {
+      auto argv = simpleArgv(utf8(chars_));
       if (argv && !argv->empty()) result_.argv = std::move(argv);
     }
     return result_;
   }
 
+  // The index after what was read: after the ")" that closed a substitution.
+  std::size_t end() const { return end_; }
+
  private:
-  enum class Quote { none, single, dbl };
+  enum class Quote { none, single, dbl, ansi, heredoc };
+
+  struct PendingHeredoc {
+    std::string delimiter;
+    bool quoted = false;
+    bool stripTabs = false;
+  };
 
   char32_t at(std::size_t i) const { return i < chars_.size() ? chars_[i] : U'\0'; }
   bool atEnd(std::size_t i) const { return i >= chars_.size(); }
@@ -163,14 +238,30 @@ class Decomposer {
     result_.reason = std::move(reason);
   }
 
+  void hide(std::string reason) {
+    if (!result_.unseen) result_.unseen = std::move(reason);
+  }
+
+  // Takes in what a nested reading found.
+  void absorb(const ShellDecomposition& inner, bool asSubstitution) {
+    auto& heads = asSubstitution ? substitutionHeads_ : result_.heads;
+    heads.insert(heads.end(), inner.heads.begin(), inner.heads.end());
+    if (inner.failed) fail(inner.reason.value_or(""));
+    if (inner.unseen) hide(*inner.unseen);
+  }
+
   void append(char32_t c, bool expands = false) {
-    word_.text += utf8(std::u32string(1, c));
+    appendUtf8(word_.text, c);
     word_.expands = word_.expands || expands;
     started_ = true;
   }
 
   void flushWord() {
     if (!started_) return;
+    if (heredocDelimiter_) {
+      pendingHeredocs_.push_back({word_.text, word_.quoted, heredocStripsTabs_});
+      heredocDelimiter_ = false;
+    }
     if (!redirectTarget_) words_.push_back(std::move(word_));
     word_ = {};
     started_ = false;
@@ -179,49 +270,230 @@ class Decomposer {
 
   void endSimpleCommand() {
     flushWord();
-    collectHeads(words_);
+    if (mode_ != Mode::heredoc) collectHeads(words_);
     result_.heads.insert(result_.heads.end(), substitutionHeads_.begin(), substitutionHeads_.end());
     words_.clear();
     substitutionHeads_.clear();
   }
 
-  void substitute(const std::u32string& inner) {
-    ShellDecomposition nested = decomposeAt(utf8(inner), depth_ + 1);
-    substitutionHeads_.insert(substitutionHeads_.end(), nested.heads.begin(), nested.heads.end());
-    if (nested.failed) fail(nested.reason.value_or(""));
+  void noteSubstitution() {
     word_.text += "$()";
     started_ = true;
     sawSubstitution_ = true;
   }
 
-  // Reads a parenthesised substitution whose "(" is at `open`; returns the
-  // index after its ")".
+  // Reads the substitution whose "(" is at `open` with the same rules as
+  // everything else, so quotes, comments and nested parentheses inside it
+  // cannot end it early; returns the index after its ")".
   std::size_t parenthesised(std::size_t open) {
-    int level = 1;
+    Decomposer inner(chars_, depth_ + 1, Mode::substitution);
+    absorb(inner.run(open + 1), true);
+    noteSubstitution();
+    return inner.end();
+  }
+
+  // A backquoted substitution ends at the next backquote that no backslash
+  // escapes; inside it a backslash only escapes "\", "`" and "$".
+  std::size_t backquoted(std::size_t open) {
+    std::u32string inner;
     std::size_t i = open + 1;
-    for (; i < chars_.size(); ++i) {
-      if (chars_[i] == U'(') ++level;
-      if (chars_[i] == U')' && --level == 0) break;
+    for (; i < chars_.size() && chars_[i] != U'`'; ++i) {
+      if (chars_[i] == U'\\' && i + 1 < chars_.size()) {
+        char32_t next = chars_[i + 1];
+        if (next == U'\\' || next == U'`' || next == U'$') {
+          inner += next;
+          ++i;
+          continue;
+        }
+      }
+      inner += chars_[i];
     }
-    substitute(chars_.substr(open + 1, std::min(i, chars_.size()) - open - 1));
+    absorb(decomposeAt(utf8(inner), depth_ + 1), true);
+    noteSubstitution();
     return std::min(i + 1, chars_.size());
   }
 
-  // A brace that stands alone is the shell's grouping word; one inside a word
-  // is brace expansion, which builds words at run time.
-  bool braceStandsAlone(std::size_t i) const {
-    if (started_) return false;
-    char32_t next = at(i + 1);
-    if (atEnd(i + 1) || isWhiteSpace(next)) return true;
-    return chars_[i] == U'}' && std::u32string_view(U";&|)\n").find(next) != std::u32string_view::npos;
+  // The index of the ")" that closes the group opened at `open`, honouring
+  // quotes and escapes; none when the group does not close soon enough.
+  std::optional<std::size_t> groupEnd(std::size_t open) const {
+    constexpr std::size_t kLongestGroup = 4096;
+    int level = 0;
+    char32_t quote = 0;
+    for (std::size_t i = open; i < chars_.size() && i < open + kLongestGroup; ++i) {
+      char32_t c = chars_[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+        else if (c == U'\\' && quote == U'"') ++i;
+      } else if (c == U'\\') {
+        ++i;
+      } else if (c == U'\'' || c == U'"') {
+        quote = c;
+      } else if (c == U'(') {
+        ++level;
+      } else if (c == U')' && --level == 0) {
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool wordIsAssignmentPrefix() const {
+    if (!started_ || !word_.text.ends_with("=")) return false;
+    std::string name = word_.text.substr(0, word_.text.size() - 1);
+    if (name.ends_with("+")) name.pop_back();
+    return isAssignment(name + "=x");
+  }
+
+  bool commandHasProgramWord() const {
+    return std::any_of(words_.begin(), words_.end(), [](const Word& word) {
+      return !keywords().contains(word.text) && !isAssignment(word.text);
+    });
+  }
+
+  // A "(" inside or after the words of a command: zsh reads it as part of a
+  // pattern, and a final group without "|" as glob qualifiers, some of which
+  // (e:...:, +name, oe, o+) run code for every file matched.
+  void checkPatternGroup(std::size_t open) {
+    bool attached = started_ && !wordIsAssignmentPrefix();
+    if (!attached && (started_ || !commandHasProgramWord())) return;
+    auto close = groupEnd(open);
+    if (!close) {
+      hide("a parenthesised pattern is too long to read");
+      return;
+    }
+    std::u32string group = chars_.substr(open + 1, *close - open - 1);
+    if (group.empty()) return;  // name() is a function definition
+    if (group.find(U'|') == std::u32string::npos &&
+        (group.find(U'e') != std::u32string::npos || group.find(U'+') != std::u32string::npos)) {
+      hide("a glob qualifier can run code (" + utf8(group) + ")");
+    }
+    if (group.starts_with(U"#q")) hide("a glob qualifier can run code (" + utf8(group) + ")");
+    if (attached) word_.expands = true;
+  }
+
+  // ${...}: zsh's (e) flag evaluates the value as shell code.
+  std::size_t parameterExpansion(std::size_t dollar) {
+    append(U'$');
+    append(U'{');
+    // Within quotes the quote itself keeps ")" and operators from counting.
+    if (quote_ == Quote::none) ++braceLevel_;
+    std::size_t i = dollar + 2;
+    if (at(i) == U'(' && !atEnd(i)) {
+      auto close = groupEnd(i);
+      std::u32string flags = chars_.substr(i + 1, close ? *close - i - 1 : std::u32string::npos);
+      if (flags.find(U'e') != std::u32string::npos) {
+        hide("the (e) flag of a parameter expansion runs its value as code");
+      }
+      if (!close) return chars_.size();
+      for (std::size_t k = i; k <= *close; ++k) append(chars_[k]);
+      return *close + 1;
+    }
+    return i;
+  }
+
+  // $'...': backslash escapes are decoded as the shell does.
+  std::size_t ansiEscape(std::size_t backslash) {
+    std::size_t i = backslash + 1;
+    if (atEnd(i)) {
+      escape_ = true;
+      return i;
+    }
+    char32_t c = chars_[i++];
+    auto number = [&](int base, int most) {
+      char32_t value = 0;
+      int digits = 0;
+      while (digits < most && !atEnd(i)) {
+        int digit = base == 16 ? hexValue(chars_[i]) : (chars_[i] >= U'0' && chars_[i] <= U'7' ? chars_[i] - U'0' : -1);
+        if (digit < 0) break;
+        value = value * static_cast<char32_t>(base) + static_cast<char32_t>(digit);
+        ++digits;
+        ++i;
+      }
+      return std::pair{value, digits};
+    };
+    switch (c) {
+      case U'n': append(U'\n'); break;
+      case U't': append(U'\t'); break;
+      case U'r': append(U'\r'); break;
+      case U'a': append(U'\a'); break;
+      case U'b': append(U'\b'); break;
+      case U'f': append(U'\f'); break;
+      case U'v': append(U'\v'); break;
+      case U'e':
+      case U'E': append(U'\x1B'); break;
+      case U'x':
+      case U'u':
+      case U'U': {
+        auto [value, digits] = number(16, c == U'x' ? 2 : c == U'u' ? 4 : 8);
+        if (digits == 0) {
+          append(U'\\');
+          append(c);
+        } else {
+          append(value);
+        }
+        break;
+      }
+      case U'c':
+        if (!atEnd(i)) append(chars_[i++] & 0x1F);
+        break;
+      default:
+        if (c >= U'0' && c <= U'7') {
+          --i;
+          append(number(8, 3).first);
+        } else if (c == U'\\' || c == U'\'' || c == U'"' || c == U'?') {
+          append(c);
+        } else {
+          append(U'\\');
+          append(c);
+        }
+    }
+    word_.quoted = true;
+    return i;
+  }
+
+  // Reads the bodies of the here-documents announced on the line that ends
+  // at `newline`; returns the index after the last body.
+  std::size_t heredocBodies(std::size_t newline) {
+    std::size_t i = newline + 1;
+    for (const auto& heredoc : pendingHeredocs_) {
+      std::u32string body;
+      while (i < chars_.size()) {
+        std::size_t lineEnd = chars_.find(U'\n', i);
+        if (lineEnd == std::u32string::npos) lineEnd = chars_.size();
+        std::u32string line = chars_.substr(i, lineEnd - i);
+        i = std::min(lineEnd + 1, chars_.size());
+        std::u32string compared = line;
+        if (heredoc.stripTabs) compared.erase(0, compared.find_first_not_of(U'\t'));
+        if (utf8(compared) == heredoc.delimiter) break;
+        body += line;
+        body += U'\n';
+      }
+      // Only an unquoted delimiter lets the body expand.
+      if (!heredoc.quoted) {
+        Decomposer inner(body, depth_ + 1, Mode::heredoc);
+        absorb(inner.run(), false);
+      }
+    }
+    pendingHeredocs_.clear();
+    return i;
   }
 
   std::size_t step(std::size_t i) {
     char32_t c = chars_[i];
     if (escape_) {
       escape_ = false;
+      word_.quoted = true;
       // A backslash before a line feed joins the lines: both vanish.
       if (c != U'\n') append(c);
+      return i + 1;
+    }
+    if (quote_ == Quote::ansi) {
+      if (c == U'\\') return ansiEscape(i);
+      if (c == U'\'') {
+        quote_ = Quote::none;
+      } else {
+        append(c);
+      }
       return i + 1;
     }
     if (c == U'\\' && quote_ != Quote::single) {
@@ -237,56 +509,309 @@ class Decomposer {
       return i + 1;
     }
     if (c == U'$' && at(i + 1) == U'(' && !atEnd(i + 1)) return parenthesised(i + 1);
-    if (c == U'`') {
-      std::size_t close = chars_.find(U'`', i + 1);
-      std::size_t end = close == std::u32string::npos ? chars_.size() : close;
-      substitute(chars_.substr(i + 1, end - i - 1));
-      return std::min(end + 1, chars_.size());
-    }
-    if (quote_ == Quote::dbl) {
-      if (c == U'"') {
+    if (c == U'`') return backquoted(i);
+    if (c == U'$' && at(i + 1) == U'{' && !atEnd(i + 1)) return parameterExpansion(i);
+    if (quote_ == Quote::dbl || quote_ == Quote::heredoc) {
+      if (c == U'"' && quote_ == Quote::dbl) {
         quote_ = Quote::none;
       } else {
         append(c);
       }
       return i + 1;
     }
-    if ((c == U'<' || c == U'>') && at(i + 1) == U'(' && !atEnd(i + 1)) return parenthesised(i + 1);
+    if (c == U'$' && at(i + 1) == U'\'' && !atEnd(i + 1)) {
+      quote_ = Quote::ansi;
+      started_ = true;
+      word_.quoted = true;
+      // What the escapes decode to is not what the plain split would see.
+      sawSubstitution_ = true;
+      return i + 2;
+    }
+    if ((c == U'<' || c == U'>' || (c == U'=' && !started_)) && at(i + 1) == U'(' && !atEnd(i + 1)) {
+      return parenthesised(i + 1);
+    }
     if (c == U'\'' || c == U'"') {
       quote_ = c == U'\'' ? Quote::single : Quote::dbl;
       started_ = true;
+      word_.quoted = true;
       return i + 1;
+    }
+    // Inside ${...} only quotes, substitutions and the closing brace count.
+    if (braceLevel_ > 0) {
+      if (c == U'}') --braceLevel_;
+      append(c);
+      return i + 1;
+    }
+    // A word that begins with "#" begins a comment, up to the line's end.
+    if (c == U'#' && !started_) {
+      std::size_t lineEnd = chars_.find(U'\n', i);
+      sawOperator_ = true;
+      return lineEnd == std::u32string::npos ? chars_.size() : lineEnd;
     }
     if ((c == U'{' || c == U'}') && !braceStandsAlone(i)) {
       append(c, true);
       return i + 1;
     }
+    if (c == U'(') {
+      checkPatternGroup(i);
+      if (mode_ == Mode::substitution) ++parenLevel_;
+    }
+    if (c == U')' && mode_ == Mode::substitution) {
+      if (parenLevel_ == 0) {
+        closed_ = true;
+        return i + 1;
+      }
+      --parenLevel_;
+    }
     if (std::u32string_view(U";&|\n(){}").find(c) != std::u32string_view::npos) {
       endSimpleCommand();
       sawOperator_ = true;
+      if (c == U'\n' && !pendingHeredocs_.empty()) return heredocBodies(i);
       return i + 1;
     }
-    if (c == U'>' || c == U'<') {
-      flushWord();
-      std::size_t next = i + 1;
-      while (!atEnd(next) && (chars_[next] == U'>' || chars_[next] == U'&')) ++next;
-      redirectTarget_ = true;
-      sawRedirection_ = true;
-      return next;
-    }
+    if (c == U'>' || c == U'<') return redirection(i);
     if (isWhiteSpace(c)) {
       flushWord();
       return i + 1;
     }
-    append(c, c == U'*' || c == U'?' || c == U'[');
+    // Unquoted, these make a pattern (zsh's extended glob adds #, ^ and ~
+    // inside a word).
+    bool pattern = c == U'*' || c == U'?' || c == U'[' || c == U'^' || (started_ && (c == U'#' || c == U'~'));
+    append(c, pattern);
     return i + 1;
   }
 
+  std::size_t redirection(std::size_t i) {
+    // A descriptor number (or {name}) written against the operator belongs to it.
+    if (started_ && isDescriptorWord(word_)) {
+      word_ = {};
+      started_ = false;
+    }
+    flushWord();
+    sawRedirection_ = true;
+    redirectTarget_ = true;
+    std::size_t next = i + 1;
+    if (chars_[i] == U'<') {
+      std::size_t run = 1;
+      while (at(next) == U'<' && !atEnd(next)) ++run, ++next;
+      if (run == 2) {
+        // A here-document: its delimiter word is next, its body follows the line.
+        heredocDelimiter_ = true;
+        heredocStripsTabs_ = at(next) == U'-' && !atEnd(next);
+        if (heredocStripsTabs_) ++next;
+        return next;
+      }
+      while (!atEnd(next) && (chars_[next] == U'>' || chars_[next] == U'&')) ++next;
+      return next;
+    }
+    while (!atEnd(next) && std::u32string_view(U">&|!").find(chars_[next]) != std::u32string_view::npos) ++next;
+    return next;
+  }
+
+  // A brace that stands alone is the shell's grouping word; one inside a word
+  // is brace expansion, which builds words at run time.
+  bool braceStandsAlone(std::size_t i) const {
+    if (started_) return false;
+    char32_t next = at(i + 1);
+    if (atEnd(i + 1) || isWhiteSpace(next)) return true;
+    return chars_[i] == U'}' && std::u32string_view(U";&|)\n").find(next) != std::u32string_view::npos;
+  }
+
+  void checkCodeVariables(const std::vector<Word>& words) {
+    for (const auto& word : words) {
+      if (auto name = codeVariableIn(word.text)) {
+        hide(*name + " can make a program run commands from elsewhere");
+        return;
+      }
+      if (optionSpelling(word.text).find("promptsubst") != std::string::npos) {
+        hide("prompt substitution runs text as code");
+        return;
+      }
+    }
+  }
+
+  // The words from `from` on, read as a command of their own.
+  void collectCommand(const std::vector<Word>& words, std::size_t from) {
+    collectHeads(std::vector<Word>(words.begin() + static_cast<std::ptrdiff_t>(std::min(from, words.size())), words.end()));
+  }
+
+  void collectText(const std::string& text) { absorb(decomposeAt(text, depth_ + 1), false); }
+
+  // A shell started with its arguments: a -c text is read like the command
+  // itself; without one it reads its commands from a file or standard input.
+  void collectShell(const std::vector<Word>& words, std::size_t i, const std::string& name) {
+    bool commandText = false;
+    std::size_t j = i + 1;
+    for (; j < words.size(); ++j) {
+      const std::string& option = words[j].text;
+      if (option == "--" || option == "-") {
+        ++j;
+        break;
+      }
+      if (option.size() < 2 || (option[0] != '-' && option[0] != '+')) break;
+      if (option == "--version" || option == "--help") return;
+      if (option.starts_with("--")) {
+        fail("wrapper options for " + name + " cannot be decomposed safely");
+        return;
+      }
+      std::size_t arguments = 0;
+      for (char letter : option.substr(1)) {
+        if (letter == 'c') commandText = true;
+        if (letter == 'o' || letter == 'O') ++arguments;
+      }
+      j += arguments;
+    }
+    if (!commandText) {
+      hide(name + " reads its commands from a file or standard input");
+      return;
+    }
+    if (j >= words.size()) {
+      hide(name + " -c takes its command text from elsewhere");
+      return;
+    }
+    collectText(words[j].text);
+  }
+
+  // find runs the command after -exec, -execdir, -ok and -okdir, up to ";" or "+".
+  void collectFind(const std::vector<Word>& words, std::size_t i) {
+    static const std::set<std::string> actions = {"-exec", "-execdir", "-ok", "-okdir"};
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      if (!actions.contains(words[j].text)) continue;
+      std::size_t k = j + 1;
+      while (k < words.size() && words[k].text != ";" && words[k].text != "+") ++k;
+      collectHeads(std::vector<Word>(words.begin() + static_cast<std::ptrdiff_t>(j + 1),
+                                     words.begin() + static_cast<std::ptrdiff_t>(k)));
+      j = k;
+    }
+  }
+
+  // trap's first argument is a command text run when the signal comes.
+  void collectTrap(const std::vector<Word>& words, std::size_t i) {
+    std::size_t j = i + 1;
+    if (j < words.size() && words[j].text == "--") ++j;
+    if (j >= words.size() || words.size() - j < 2) return;  // lists or shows traps
+    const std::string& action = words[j].text;
+    if (action == "-" || (action.starts_with("-") && action.size() > 1)) return;
+    if (std::all_of(action.begin(), action.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
+    collectText(action);
+  }
+
+  // emulate MODE -c TEXT evaluates the text under that emulation; without
+  // -c another emulation stays on, and its prompt substitution runs text as
+  // code.
+  void collectEmulate(const std::vector<Word>& words, std::size_t i) {
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      if (words[j].text != "-c") continue;
+      if (j + 1 < words.size()) {
+        collectText(words[j + 1].text);
+      } else {
+        hide("emulate -c takes its command text from elsewhere");
+      }
+      return;
+    }
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      const std::string& word = words[j].text;
+      if (word.starts_with("-") && word.find('c') != std::string::npos) {
+        hide("emulate's options hide the command text it runs");
+        return;
+      }
+      if (!word.starts_with("-") && !word.starts_with("+") && word != "zsh") {
+        hide("emulate " + word + " makes later text run as code");
+        return;
+      }
+    }
+  }
+
+  // git and hg aliases whose value begins with "!" run a shell command.
+  void checkAliases(const std::vector<Word>& words, std::size_t i, const std::string& name) {
+    auto lowerAscii = [](std::string text) {
+      for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      return text;
+    };
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      std::string text = words[j].text;
+      for (std::string prefix : {"--config=", "-c"}) {
+        if (lowerAscii(text).starts_with(prefix + "alias.")) text = text.substr(prefix.size());
+      }
+      if (!lowerAscii(text).starts_with("alias.")) continue;
+      auto equals = text.find('=');
+      std::string value = equals != std::string::npos ? text.substr(equals + 1)
+                          : j + 1 < words.size()      ? words[j + 1].text
+                                                      : "";
+      auto first = value.find_first_not_of(" \t");
+      if (first != std::string::npos && value[first] == '!') {
+        hide("a " + name + " alias can run a shell command");
+        return;
+      }
+    }
+  }
+
+  bool hasArgument(const std::vector<Word>& words, std::size_t i) const { return i + 1 < words.size(); }
+
+  bool optionWith(const std::vector<Word>& words, std::size_t i, char letter) const {
+    return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 1), words.end(), [&](const Word& word) {
+      return word.text.starts_with("-") && word.text.find(letter) != std::string::npos;
+    });
+  }
+
+  // Builtins and programs that run commands given as text, in a file or by
+  // another name. Returns true when the collection of this command is done.
+  bool collectRunner(const std::vector<Word>& words, std::size_t i, const std::string& name) {
+    if (name == "." || name == "source") {
+      hide(name + " runs the commands of a file");
+    } else if (shells().contains(name)) {
+      collectShell(words, i, name);
+    } else if (name == "find") {
+      collectFind(words, i);
+    } else if (name == "trap") {
+      collectTrap(words, i);
+    } else if (name == "emulate") {
+      collectEmulate(words, i);
+    } else if (name == "watch") {
+      // watch hands its words, joined, to sh -c.
+      std::string text;
+      for (std::size_t j = i + 1; j < words.size(); ++j) text += (text.empty() ? "" : " ") + words[j].text;
+      if (text.starts_with("-")) {
+        fail("wrapper options for watch cannot be decomposed safely");
+      } else {
+        collectText(text);
+      }
+    } else if (name == "hash" && std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 1), words.end(),
+                                             [](const Word& word) { return word.text.find('=') != std::string::npos; })) {
+      hide("hash can make a name run another program");
+    } else if (name == "hash" && optionWith(words, i, 'p')) {
+      hide("hash -p can make a name run another program");
+    } else if ((name == "zmodload" || name == "autoload") && hasArgument(words, i)) {
+      hide(name + " loads commands the guard cannot read");
+    } else if (name == "enable" && optionWith(words, i, 'f')) {
+      hide("enable -f loads commands the guard cannot read");
+    } else if (name == "sched" && hasArgument(words, i)) {
+      hide("sched runs a command text later");
+    } else if (name == "print" && std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 1), words.end(),
+                                              [](const Word& word) {
+                                                return word.text.starts_with("-") &&
+                                                       word.text.find('P') != std::string::npos;
+                                              })) {
+      hide("print -P can run text as code");
+    } else if (name == "git" || name == "hg") {
+      checkAliases(words, i, name);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   void collectHeads(const std::vector<Word>& words) {
+    checkCodeVariables(words);
     std::size_t i = 0;
     while (i < words.size() && isAssignment(words[i].text)) ++i;
     for (; i < words.size(); ++i) {
       const Word& word = words[i];
+      if (word.text == "case" && mode_ == Mode::substitution) {
+        // Its patterns end in ")", which would end the substitution early.
+        fail("a case statement inside a command substitution cannot be read");
+        return;
+      }
       if (word.text.empty() || keywords().contains(word.text)) continue;
       if (word.text.find('$') != std::string::npos) {
         fail("the program name is built from a variable (" + word.text + ")");
@@ -303,46 +828,50 @@ class Decomposer {
       }
       result_.heads.push_back(word.text);
       std::string name = programName(word.text);
+      if (collectRunner(words, i, name)) return;
       if (!wrappers().contains(name)) return;
       if (i + 1 >= words.size()) return;
       const std::string& next = words[i + 1].text;
-      if (shells().contains(name) && isCommandStringOption(next)) {
-        if (i + 2 < words.size()) {
-          ShellDecomposition inner = decomposeAt(words[i + 2].text, depth_ + 1);
-          result_.heads.insert(result_.heads.end(), inner.heads.begin(), inner.heads.end());
-          if (inner.failed) fail(inner.reason.value_or(""));
-        }
-        return;
-      }
       if (next.starts_with("-")) {
         fail("wrapper options for " + name + " cannot be decomposed safely");
         return;
       }
       if (name == "env") {
-        while (i + 1 < words.size() && isAssignment(words[i + 1].text)) ++i;
+        // env takes every NAME=VALUE word before the program as a variable.
+        while (i + 1 < words.size() && words[i + 1].text.find('=') != std::string::npos) ++i;
       } else if (wrappersWithOneArgument().contains(name)) {
         ++i;
       }
     }
   }
 
-  std::string text_;
-  std::u32string chars_;
+  const std::u32string& chars_;
   int depth_;
+  Mode mode_;
   ShellDecomposition result_;
   std::vector<Word> words_;
   Word word_;
   bool started_ = false;
   bool redirectTarget_ = false;
+  bool heredocDelimiter_ = false;
+  bool heredocStripsTabs_ = false;
+  std::vector<PendingHeredoc> pendingHeredocs_;
   Quote quote_ = Quote::none;
   bool escape_ = false;
+  int braceLevel_ = 0;
+  int parenLevel_ = 0;
+  bool closed_ = false;
+  std::size_t end_ = 0;
   std::vector<std::string> substitutionHeads_;
   bool sawSubstitution_ = false;
   bool sawOperator_ = false;
   bool sawRedirection_ = false;
 };
 
-ShellDecomposition decomposeAt(const std::string& command, int depth) { return Decomposer(command, depth).run(); }
+ShellDecomposition decomposeAt(const std::string& command, int depth) {
+  std::u32string chars = codePoints(command);
+  return Decomposer(chars, depth, Decomposer::Mode::whole).run();
+}
 
 std::set<std::string> lowercasedSet(const std::vector<std::string>& entries) {
   std::set<std::string> out;
@@ -438,6 +967,16 @@ std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mod
     }
   }
 
+  // While programs are denied, one that runs commands the guard cannot read
+  // could run any of them.
+  auto unseenRefusal = [&]() -> std::optional<MCPToolError> {
+    if (denied.empty() || !reading.unseen) return std::nullopt;
+    return MCPToolError{Code::policyDenied,
+                        "This command cannot be checked against the Shell denylist: " + *reading.unseen +
+                            ", so the guard cannot see what would run.",
+                        {{"mode", "denylist"}}};
+  };
+
   if (!lists.allowlist.empty()) {
     if (reading.failed) {
       return MCPToolError{Code::policyDenied,
@@ -445,6 +984,7 @@ std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mod
                               reading.reason.value_or("it cannot be decomposed") + ".",
                           {{"mode", "allowlist"}}};
     }
+    if (auto refusal = unseenRefusal()) return refusal;
     if (!reading.argv) {
       return MCPToolError{Code::policyDenied,
                           "An allowlist is configured, so Shell accepts a single simple command only -- no pipelines, "
@@ -463,6 +1003,7 @@ std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mod
                             reading.reason.value_or("it cannot be decomposed") + ".",
                         {{"mode", "denylist"}}};
   }
+  if (auto refusal = unseenRefusal()) return refusal;
   if (!reading.heads.empty()) return std::nullopt;
   return MCPToolError{Code::invalidInput, "Could not determine which command would run.", {}};
 }

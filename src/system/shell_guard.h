@@ -21,6 +21,10 @@ struct ShellDecomposition {
   std::optional<std::vector<std::string>> argv;
   bool failed = false;
   std::optional<std::string> reason;  // the last reason recorded
+  // Why part of what would run cannot be seen from the text: a program that
+  // takes its commands from a file, standard input or run-time text. Such a
+  // command is refused while a deny list is active.
+  std::optional<std::string> unseen;
   bool operator==(const ShellDecomposition&) const = default;
 };
 

@@ -107,11 +107,127 @@ TEST(ShellGuard, ProgramNamesBuiltAtRunTimeAreRefused) {
           {"{r,}m x", kDenylistPrefix + "the program name is built from a pattern ({r,}m)."},
           {"sh -c \"$CMD\"", kDenylistPrefix + "the program name is built from a variable ($CMD)."},
           {"nice -n 5 ls", kDenylistPrefix + "wrapper options for nice cannot be decomposed safely."},
-          {"sh -o posix -c ls", kDenylistPrefix + "wrapper options for sh cannot be decomposed safely."},
+          {"sh --rcfile x -c ls", kDenylistPrefix + "wrapper options for sh cannot be decomposed safely."},
           {"echo 'unclosed", kDenylistPrefix + "the command has an unbalanced quote."},
           {"echo x\\", kDenylistPrefix + "the command ends in a trailing backslash."},
       },
       lists);
+}
+
+// Text the shell reads differently from a plain word split: each once hid rm.
+TEST(ShellGuard, ReaderFollowsTheShellsOwnReading) {
+  const std::string denied = "rm is on the Shell denylist.";
+  expectVerdicts(
+      {
+          {"2>/dev/null rm x", denied},
+          {"2>&1 >/dev/null rm x", denied},
+          {"{fd}>/dev/null rm x", denied},
+          {"echo hi # it's\nrm x\n#'", denied},
+          {"echo \"$(echo hi # )\nrm x)\"", denied},
+          {"echo \"$(echo ')'; rm x)\"", denied},
+          {"echo \"$(echo ${x:-)}; rm x)\"", denied},
+          {"echo $'\\'' ; rm x ; echo '#'", denied},
+          {"sh -c $'ls\\nrm x'", denied},
+          {"bash -c -- 'rm x'", denied},
+          {"bash +x -c 'rm x'", denied},
+          {"sh -x -o posix -c 'rm x'", denied},
+          {"zsh -fc 'rm x'", denied},
+          {"cat <<EOF\n'\nEOF\nrm x\ncat <<EOF\n'\nEOF", denied},
+          {"cat <<-EOF\n$(rm x)\n\tEOF", denied},
+          {"echo `echo \\`rm x\\``", denied},
+          {"find . -name '*.o' -exec rm {} \\;", denied},
+          {"find . -execdir sh -c 'rm x' \\;", denied},
+          {"trap 'rm x' EXIT", denied},
+          {"trap -- 'rm x' EXIT", denied},
+          {"emulate sh -c 'rm x'", denied},
+          {"watch 'rm x'", denied},
+      },
+      {{}, {"rm"}});
+}
+
+TEST(ShellGuard, ProgramNamedByAPatternIsRefused) {
+  expectVerdicts(
+      {
+          {"/bin/(r|x)m x", kDenylistPrefix + "the program name is built from a pattern (/bin/)."},
+          {"zsh -o extendedglob -c '/bin/rmm# x'", kDenylistPrefix + "the program name is built from a pattern (/bin/rmm#)."},
+          {"/bin/rm~q x", kDenylistPrefix + "the program name is built from a pattern (/bin/rm~q)."},
+          {"/bin/^ls x", kDenylistPrefix + "the program name is built from a pattern (/bin/^ls)."},
+          {"find . -exec /bin/r? {} +", kDenylistPrefix + "the program name is built from a pattern (/bin/r?)."},
+          {"echo \"$(case x in a) rm x;; esac)\"",
+           kDenylistPrefix + "a case statement inside a command substitution cannot be read."},
+      },
+      {{}, {"rm"}});
+}
+
+// Programs that run commands the text does not show are refused while
+// programs are denied, and say why.
+TEST(ShellGuard, RunnersOfUnseenCommandsAreRefusedWhileADenylistIsActive) {
+  const std::string unseen = ", so the guard cannot see what would run.";
+  const std::vector<Case> cases = {
+      {"zsh <<< 'rm x'", kDenylistPrefix + "zsh reads its commands from a file or standard input" + unseen},
+      {"echo 'rm x' | zsh", kDenylistPrefix + "zsh reads its commands from a file or standard input" + unseen},
+      {"bash script.sh", kDenylistPrefix + "bash reads its commands from a file or standard input" + unseen},
+      {"sh -s < script", kDenylistPrefix + "sh reads its commands from a file or standard input" + unseen},
+      {"nohup bash -", kDenylistPrefix + "bash reads its commands from a file or standard input" + unseen},
+      {"echo rm x | xargs sh -c", kDenylistPrefix + "sh -c takes its command text from elsewhere" + unseen},
+      {". ./env.sh", kDenylistPrefix + ". runs the commands of a file" + unseen},
+      {"builtin source env.sh", kDenylistPrefix + "source runs the commands of a file" + unseen},
+      {"BASH_ENV=/tmp/x bash -c ls", kDenylistPrefix + "BASH_ENV can make a program run commands from elsewhere" + unseen},
+      {"env ENV=/tmp/x sh -c ls", kDenylistPrefix + "ENV can make a program run commands from elsewhere" + unseen},
+      {"export ZDOTDIR=/tmp/x", kDenylistPrefix + "ZDOTDIR can make a program run commands from elsewhere" + unseen},
+      {"env 'BASH_FUNC_ls%%=() { rm x; }' bash -c ls",
+       kDenylistPrefix + "BASH_FUNC_ls%% can make a program run commands from elsewhere" + unseen},
+      {"hash del=/bin/rm; del x", kDenylistPrefix + "hash can make a name run another program" + unseen},
+      {"hash -p /bin/rm ls", kDenylistPrefix + "hash -p can make a name run another program" + unseen},
+      {"zmodload zsh/files", kDenylistPrefix + "zmodload loads commands the guard cannot read" + unseen},
+      {"autoload -Uz f", kDenylistPrefix + "autoload loads commands the guard cannot read" + unseen},
+      {"enable -f ./x.so rm", kDenylistPrefix + "enable -f loads commands the guard cannot read" + unseen},
+      {"git -c 'alias.x=!rm y' x", kDenylistPrefix + "a git alias can run a shell command" + unseen},
+      {"git config alias.x '! rm y'", kDenylistPrefix + "a git alias can run a shell command" + unseen},
+      {"hg --config=alias.x=!rm x", kDenylistPrefix + "a hg alias can run a shell command" + unseen},
+      {"ls *(e:'rm x':)", kDenylistPrefix + "a glob qualifier can run code (e:'rm x':)" + unseen},
+      {"ls *(.+del)", kDenylistPrefix + "a glob qualifier can run code (.+del)" + unseen},
+      {"ls x(#qe:del:)", kDenylistPrefix + "a glob qualifier can run code (#qe:del:)" + unseen},
+      {"echo ${(e)x}", kDenylistPrefix + "the (e) flag of a parameter expansion runs its value as code" + unseen},
+      {"setopt prompt_subst", kDenylistPrefix + "prompt substitution runs text as code" + unseen},
+      {"print -P '$(del x)'", kDenylistPrefix + "print -P can run text as code" + unseen},
+      {"emulate sh", kDenylistPrefix + "emulate sh makes later text run as code" + unseen},
+      {"emulate sh -c \"$CMD\"", kDenylistPrefix + "the program name is built from a variable ($CMD)."},
+  };
+  expectVerdicts(cases, {{}, {"rm"}});
+  // An allow list does not make them readable.
+  EXPECT_EQ(verdict("bash script.sh", {{"bash"}, {"rm"}}),
+            kDenylistPrefix + "bash reads its commands from a file or standard input" + unseen);
+  auto error = ShellGuard::evaluate("bash script.sh", CommandMode::shell, {{}, {"rm"}});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->details, (std::map<std::string, std::string>{{"mode", "denylist"}}));
+}
+
+TEST(ShellGuard, OrdinaryCommandsStillRun) {
+  const std::vector<Case> withDenylist = {
+      {"ls 2>/dev/null", ""},
+      {"ls -la 2>&1 | grep x", ""},
+      {"echo $'it\\'s'", ""},
+      {"echo hi # rm x", ""},
+      {"git commit -m 'fix: x'", ""},
+      {"git config user.name 'A B'", ""},
+      {"find . -name '*.txt' -print", ""},
+      {"find . -exec ls {} \\;", ""},
+      {"bash -c 'ls | wc -l'", ""},
+      {"sh -o posix -c ls", ""},
+      {"zsh --version", ""},
+      {"ls *.(c|h)", ""},
+      {"f() { ls; }; f", ""},
+      {"a=(1 2 3); echo ${a[1]}", ""},
+      {"echo \"${HOME}\" ${x:-a b} && ls", ""},
+      {"cat <<'EOF'\n$(whatever)\nEOF", ""},
+      {"trap - EXIT", ""},
+      {"emulate -L zsh -c 'ls'", ""},
+  };
+  expectVerdicts(withDenylist, {{}, kDefaultDenylist});
+  // Without a deny list nothing needs to be seen through.
+  expectVerdicts({{"bash script.sh", ""}, {"zsh <<< ls", ""}, {". ./env.sh", ""}, {"ls *(e:'true':)", ""}},
+                 {{}, {}});
 }
 
 TEST(ShellGuard, NoProgramIsInvalidInput) {
