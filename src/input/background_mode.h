@@ -19,9 +19,10 @@ inline std::optional<BackgroundMode> backgroundModeFrom(std::string_view text) {
 }
 
 // The words a user may write for the mode, in the configuration file or
-// QORVEL_BACKGROUND: trimmed, any letter case; none for anything else.
+// QORVEL_BACKGROUND: blanks and tabs trimmed (a line break is not), any
+// letter case; none for anything else.
 inline std::optional<BackgroundMode> parseBackgroundMode(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n";
+  constexpr std::string_view space = " \t";
   auto first = text.find_first_not_of(space);
   if (first == std::string_view::npos) return std::nullopt;
   text = text.substr(first, text.find_last_not_of(space) - first + 1);

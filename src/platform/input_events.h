@@ -39,13 +39,23 @@ struct MouseEvent {
   MouseButton button = MouseButton::left;
   Point location;
   int64_t clickState = 1;
+  // Whole-point movement since the previous event of the gesture.
+  int64_t deltaX = 0;
+  int64_t deltaY = 0;
+  bool operator==(const MouseEvent&) const = default;
 };
 
-// Pixel deltas; positive dy scrolls content down into view from above.
+// A pixel scroll-wheel event. dy and dx are the exact (fixed-point) deltas;
+// wheel1 (vertical) and wheel2 (horizontal) the whole-pixel ones. Positive dy
+// scrolls content down into view from above.
 struct ScrollEvent {
   double dy = 0;
   double dx = 0;
   std::optional<Point> location;  // the pointer's location when absent
+  int32_t wheel1 = 0;
+  int32_t wheel2 = 0;
+  bool continuous = false;  // a trackpad-style gesture rather than wheel clicks
+  bool operator==(const ScrollEvent&) const = default;
 };
 
 struct KeyEvent {
@@ -53,6 +63,7 @@ struct KeyEvent {
   bool down = true;
   uint64_t flags = 0;
   std::u16string text;  // the Unicode string attached to the event, if any
+  bool operator==(const KeyEvent&) const = default;
 };
 
 // Event types whose last occurrence the idle time is measured from.

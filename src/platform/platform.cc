@@ -16,13 +16,21 @@ std::shared_ptr<Platform> installed;
 // kept, never destroyed under a caller's feet.
 std::vector<std::shared_ptr<Platform>> retired;
 
-std::shared_ptr<Platform> makeDefaultPlatform() {
+std::shared_ptr<SimulatedDesktop> makeSimulatedDesktop() {
   if (const char* scene = std::getenv("NURLO_SCENE"); scene && *scene) {
     auto desktop = SimulatedDesktop::fromSceneFile(scene);
     if (desktop) return *desktop;
     warn("cannot load the desktop scene, using the default desktop: " + desktop.error());
   }
   return SimulatedDesktop::makeDefault();
+}
+
+std::shared_ptr<Platform> makeDefaultPlatform() {
+  auto desktop = makeSimulatedDesktop();
+  if (const char* log = std::getenv("NURLO_EVENT_LOG"); log && *log) {
+    if (!desktop->mirrorPostedEvents(log)) warn(std::string("cannot write the event log ") + log);
+  }
+  return desktop;
 }
 
 }  // namespace

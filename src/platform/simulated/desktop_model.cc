@@ -313,6 +313,17 @@ void DesktopModel::activate(pid_t pid) {
   windowOrder.insert(windowOrder.begin(), mine.begin(), mine.end());
 }
 
+bool DesktopModel::requestActivation(pid_t pid, double nowSeconds) {
+  SimApplication* app = application(pid);
+  if (!app || app->declinesActivation) return false;
+  if (app->activationLagSeconds > 0) {
+    pendingActivations.push_back({nowSeconds + app->activationLagSeconds, pid});
+  } else {
+    activate(pid);
+  }
+  return true;
+}
+
 void DesktopModel::raise(NodeId window) {
   SimNode* node = liveNode(window);
   if (!node || !isWindow(*node)) return;
@@ -355,6 +366,24 @@ NodeId DesktopModel::deepestAt(NodeId id, Point at) const {
     if (NodeId found = deepestAt(*child, at)) return found;
   }
   return frame(node) ? id : 0;
+}
+
+Point DesktopModel::clampToDisplays(Point at) const {
+  std::optional<Point> nearest;
+  double best = 0;
+  for (const auto& display : displays) {
+    const Rect& f = display.frame;
+    if (f.size.width <= 0 || f.size.height <= 0) continue;
+    // Frames are half-open: the last point inside lies just before the edge.
+    Point p{std::clamp(at.x, f.minX(), std::nextafter(f.maxX(), f.minX())),
+            std::clamp(at.y, f.minY(), std::nextafter(f.maxY(), f.minY()))};
+    const double distance = std::hypot(p.x - at.x, p.y - at.y);
+    if (!nearest || distance < best) {
+      nearest = p;
+      best = distance;
+    }
+  }
+  return nearest.value_or(at);
 }
 
 NodeId DesktopModel::hitTest(Point at, std::optional<pid_t> onlyPid) const {
@@ -573,6 +602,12 @@ void DesktopModel::apply(NodeId origin, NodeId target, const nlohmann::json& rea
 }
 
 void DesktopModel::runDue(double nowSeconds) {
+  std::ranges::stable_sort(pendingActivations, {}, &PendingActivation::dueSeconds);
+  while (!pendingActivations.empty() && pendingActivations.front().dueSeconds <= nowSeconds) {
+    const pid_t pid = pendingActivations.front().pid;
+    pendingActivations.erase(pendingActivations.begin());
+    activate(pid);
+  }
   while (true) {
     auto due = std::ranges::min_element(deferred, {}, &DeferredReaction::dueSeconds);
     if (due == deferred.end() || due->dueSeconds > nowSeconds) return;

@@ -55,6 +55,10 @@ struct SimApplication {
   bool hidden = false;
   bool terminated = false;
   NodeId focused = 0;  // the element with keyboard focus, 0 when none
+  // How the application answers a request to come forward: it may refuse,
+  // or take a while.
+  bool declinesActivation = false;
+  double activationLagSeconds = 0;
 };
 
 // An installed application bundle: what opening it starts.
@@ -65,6 +69,11 @@ struct InstalledApplication {
   ActivationPolicy policy = ActivationPolicy::regular;
   nlohmann::json windows = nlohmann::json::array();
   nlohmann::json menus = nlohmann::json::array();
+};
+
+struct PendingActivation {
+  double dueSeconds = 0;
+  pid_t pid = 0;
 };
 
 struct DeferredReaction {
@@ -88,6 +97,7 @@ class DesktopModel {
   pid_t nextPid = 500;
   NodeId nextNode = 1;
   std::vector<DeferredReaction> deferred;
+  std::vector<PendingActivation> pendingActivations;
   std::vector<std::string> openedURLs;
   std::vector<std::string> revealedPaths;
 
@@ -114,12 +124,17 @@ class DesktopModel {
   void destroy(NodeId id);
   void terminate(pid_t pid);
   void activate(pid_t pid);
+  // A request to come forward, as another process makes it: honoured at once,
+  // after the application's lag, or not at all. False when refused.
+  bool requestActivation(pid_t pid, double nowSeconds);
   void raise(NodeId window);
   void moveSubtree(NodeId id, double dx, double dy);
   void focus(NodeId id);
 
   // Pointer, keys and scrolling as the applications receive them.
   NodeId hitTest(Point at, std::optional<pid_t> onlyPid) const;
+  // The nearest point on any display: where the real pointer can be.
+  Point clampToDisplays(Point at) const;
   NodeId deepestAt(NodeId id, Point at) const;
   void click(Point at, MouseButton button, std::optional<pid_t> pid, double nowSeconds);
   void key(const KeyEvent& event, std::optional<pid_t> pid, double nowSeconds);

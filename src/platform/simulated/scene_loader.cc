@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace nurlo::SceneLoader {
 namespace {
@@ -40,6 +41,17 @@ void addApplication(DesktopModel& model, const json& scene, std::vector<pid_t>& 
     model.buildElement(pid, model.application(pid)->root, element, {0, 0});
   model.buildMenuBar(pid, scene.value("menus", json::array()));
   if (scene.value("frontmost", false)) frontCandidates.push_back(pid);
+  if (scene.contains("activation")) {
+    SimApplication* added = model.application(pid);
+    const json& activation = scene["activation"];
+    if (activation.is_string() && activation.get<std::string>() == "decline") {
+      added->declinesActivation = true;
+    } else if (activation.is_object()) {
+      added->activationLagSeconds = activation.value("lag", 0.0);
+    } else if (!activation.is_string() || activation.get<std::string>() != "accept") {
+      throw std::invalid_argument("activation is \"accept\", \"decline\" or {\"lag\": seconds}");
+    }
+  }
 }
 
 Scene build(const json& scene) {
@@ -86,6 +98,8 @@ Scene build(const json& scene) {
     if (!appScene.contains("focus")) continue;
     model.focus(model.nodeWithKey(appScene["focus"].get<std::string>()));
   }
+
+  result.user.load(scene);
 
   for (const auto& response : scene.value("scripts", json::array()))
     result.scripts.push_back({response.value("contains", std::string()),

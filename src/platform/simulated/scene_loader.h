@@ -8,6 +8,7 @@
 
 #include "platform/script_runner.h"
 #include "platform/simulated/desktop_model.h"
+#include "platform/simulated/user_activity.h"
 
 namespace nurlo::SceneLoader {
 
@@ -20,6 +21,7 @@ struct ScriptResponse {
 struct Scene {
   DesktopModel model;
   std::vector<ScriptResponse> scripts;
+  UserActivity user;
 };
 
 // The error names what was wrong with the scene.

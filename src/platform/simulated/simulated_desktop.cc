@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "platform/simulated/compositor.h"
+#include "platform/simulated/event_recorder.h"
 #include "platform/simulated/scene_loader.h"
+#include "platform/simulated/user_activity.h"
 #include "platform/system_clock.h"
 
 namespace nurlo {
@@ -39,8 +41,6 @@ struct SimElementRef final : AXElement::Ref {
 
 bool isModifierKey(uint16_t keyCode) { return keyCode >= 54 && keyCode <= 63; }
 
-std::size_t eventIndex(UserEventType type) { return static_cast<std::size_t>(type); }
-
 }  // namespace
 
 struct SimulatedDesktop::State {
@@ -53,10 +53,44 @@ struct SimulatedDesktop::State {
   int trustPrompts = 0;
   std::shared_ptr<TextRecognition> recognizer;
   Clock::TimePoint start;
-  std::array<Clock::TimePoint, 5> lastEvent{};
+  UserActivity user;
+  EventRecorder recorder;
   uint64_t nextToken = 1;
   std::map<uint64_t, KeyMonitor::Observer> keyObservers;
   std::map<uint64_t, std::pair<std::string, DistributedNotifications::Observer>> notificationObservers;
+
+  // What the user has done by now with their own hardware reaches the desktop.
+  // Returns the key downs the key monitors are to see, once the lock is released.
+  std::vector<std::pair<KeyMonitor::Observer, KeyDown>> runUserInput(double now) {
+    std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
+    for (const UserAction& action : user.takeDue(now)) {
+      switch (action.kind) {
+        case UserAction::Kind::key:
+          userKey(action.keyCode, action.flags, action.seconds, notices);
+          break;
+        case UserAction::Kind::click:
+          user.noteEvent(UserEventType::leftMouseDown, action.seconds);
+          model.pointer = model.clampToDisplays(action.at);
+          model.click(model.pointer, MouseButton::left, std::nullopt, action.seconds);
+          break;
+        case UserAction::Kind::scroll:
+          user.noteEvent(UserEventType::scrollWheel, action.seconds);
+          model.scroll({action.dy, 0, std::nullopt}, std::nullopt);
+          break;
+      }
+    }
+    return notices;
+  }
+
+  // The user's own key press (down and up) at the frontmost application.
+  void userKey(uint16_t keyCode, uint64_t flags, double seconds,
+               std::vector<std::pair<KeyMonitor::Observer, KeyDown>>& notices) {
+    const auto type = isModifierKey(keyCode) ? UserEventType::flagsChanged : UserEventType::keyDown;
+    user.noteEvent(type, seconds);
+    model.key({keyCode, true, flags, {}}, std::nullopt, seconds);
+    model.key({keyCode, false, flags, {}}, std::nullopt, seconds);
+    for (const auto& [token, observer] : keyObservers) notices.emplace_back(observer, KeyDown{keyCode, flags});
+  }
 
   const SimElementRef* ref(const AXElement& element) const {
     const auto* r = dynamic_cast<const SimElementRef*>(element.ref());
@@ -267,6 +301,7 @@ std::expected<std::shared_ptr<SimulatedDesktop>, std::string> SimulatedDesktop::
   auto state = std::make_unique<State>();
   state->model = std::move(scene->model);
   state->scriptResponses = std::move(scene->scripts);
+  state->user = std::move(scene->user);
   return std::make_shared<SimulatedDesktop>(std::move(state), std::move(clock));
 }
 
@@ -277,6 +312,7 @@ std::expected<std::shared_ptr<SimulatedDesktop>, std::string> SimulatedDesktop::
   auto state = std::make_unique<State>();
   state->model = std::move(scene->model);
   state->scriptResponses = std::move(scene->scripts);
+  state->user = std::move(scene->user);
   return std::make_shared<SimulatedDesktop>(std::move(state), std::move(clock));
 }
 
@@ -287,8 +323,6 @@ std::shared_ptr<SimulatedDesktop> SimulatedDesktop::makeDefault(std::shared_ptr<
 SimulatedDesktop::SimulatedDesktop(std::unique_ptr<State> state, std::shared_ptr<Clock> clock)
     : state_(std::move(state)), clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
   state_->start = clock_->now();
-  // Before the scene starts, the user has been away for an hour.
-  state_->lastEvent.fill(state_->start - std::chrono::hours(1));
 }
 
 SimulatedDesktop::~SimulatedDesktop() = default;
@@ -506,9 +540,8 @@ void SimulatedDesktop::revealInFileViewer(const std::vector<std::string>& paths)
 
 bool SimulatedDesktop::activate(pid_t pid) {
   std::lock_guard lock(mutex_);
-  if (!state_->model.application(pid)) return false;
-  state_->model.activate(pid);
-  return true;
+  runDueReactions();
+  return state_->model.requestActivation(pid, secondsNow());
 }
 
 bool SimulatedDesktop::hide(pid_t pid) {
@@ -544,47 +577,68 @@ std::vector<Display> SimulatedDesktop::activeDisplays() {
 // ---- Input ----
 
 void SimulatedDesktop::postMouse(const MouseEvent& event, std::optional<pid_t> pid) {
-  std::lock_guard lock(mutex_);
-  runDueReactions();
-  DesktopModel& model = state_->model;
-  if (!pid) {
-    model.pointer = event.location;
-    if (event.kind == MouseEventKind::down)
-      state_->lastEvent[eventIndex(event.button == MouseButton::right ? UserEventType::rightMouseDown
-                                                                      : UserEventType::leftMouseDown)] = clock_->now();
+  std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
+  {
+    std::lock_guard lock(mutex_);
+    const double now = secondsNow();
+    notices = state_->runUserInput(now);
+    runDueReactions();
+    DesktopModel& model = state_->model;
+    state_->recorder.record({now, pid, event});
+    Point at = event.location;
+    if (!pid) {
+      // The real pointer stays on the displays, wherever the event asked for.
+      at = model.clampToDisplays(at);
+      model.pointer = at;
+      // Events posted to the session count as input, as the hardware's do.
+      if (event.kind == MouseEventKind::down && event.button != MouseButton::center)
+        state_->user.noteEvent(
+            event.button == MouseButton::right ? UserEventType::rightMouseDown : UserEventType::leftMouseDown, now);
+    }
+    if (event.kind == MouseEventKind::down) {
+      model.mouseDownNode = model.hitTest(at, pid);
+    } else if (event.kind == MouseEventKind::up) {
+      // A click is a press and a release on the same element.
+      const NodeId down = std::exchange(model.mouseDownNode, 0);
+      if (down != 0 && down == model.hitTest(at, pid)) model.click(at, event.button, pid, now);
+    }
   }
-  if (event.kind == MouseEventKind::down) {
-    model.mouseDownNode = model.hitTest(event.location, pid);
-  } else if (event.kind == MouseEventKind::up) {
-    // A click is a press and a release on the same element.
-    const NodeId down = std::exchange(model.mouseDownNode, 0);
-    if (down != 0 && down == model.hitTest(event.location, pid))
-      model.click(event.location, event.button, pid, secondsNow());
-  }
+  for (const auto& [observer, key] : notices) observer(key);
 }
 
 void SimulatedDesktop::postScroll(const ScrollEvent& event, std::optional<pid_t> pid) {
-  std::lock_guard lock(mutex_);
-  runDueReactions();
-  if (!pid) state_->lastEvent[eventIndex(UserEventType::scrollWheel)] = clock_->now();
-  state_->model.scroll(event, pid);
+  std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
+  {
+    std::lock_guard lock(mutex_);
+    const double now = secondsNow();
+    notices = state_->runUserInput(now);
+    runDueReactions();
+    state_->recorder.record({now, pid, event});
+    if (!pid) state_->user.noteEvent(UserEventType::scrollWheel, now);
+    state_->model.scroll(event, pid);
+  }
+  for (const auto& [observer, key] : notices) observer(key);
 }
 
 void SimulatedDesktop::postKey(const KeyEvent& event, std::optional<pid_t> pid) {
-  std::vector<KeyMonitor::Observer> observers;
+  std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
   {
     std::lock_guard lock(mutex_);
+    const double now = secondsNow();
+    notices = state_->runUserInput(now);
     runDueReactions();
+    state_->recorder.record({now, pid, event});
     if (!pid) {
       const auto type = isModifierKey(event.keyCode) ? UserEventType::flagsChanged : UserEventType::keyDown;
-      if (event.down || type == UserEventType::flagsChanged) state_->lastEvent[eventIndex(type)] = clock_->now();
+      if (event.down || type == UserEventType::flagsChanged) state_->user.noteEvent(type, now);
       // Key downs reaching the session are what the key monitors see.
       if (event.down)
-        for (const auto& [token, observer] : state_->keyObservers) observers.push_back(observer);
+        for (const auto& [token, observer] : state_->keyObservers)
+          notices.emplace_back(observer, KeyDown{event.keyCode, event.flags});
     }
-    state_->model.key(event, pid, secondsNow());
+    state_->model.key(event, pid, now);
   }
-  for (const auto& observer : observers) observer(KeyDown{event.keyCode, event.flags});
+  for (const auto& [observer, key] : notices) observer(key);
 }
 
 std::optional<Point> SimulatedDesktop::pointerLocation() {
@@ -594,12 +648,35 @@ std::optional<Point> SimulatedDesktop::pointerLocation() {
 
 void SimulatedDesktop::warpPointer(Point point) {
   std::lock_guard lock(mutex_);
-  state_->model.pointer = point;
+  state_->model.pointer = state_->model.clampToDisplays(point);
 }
 
 double SimulatedDesktop::secondsSinceLastEvent(UserEventType type) {
+  std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
+  double seconds = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const double now = secondsNow();
+    notices = state_->runUserInput(now);
+    seconds = now - state_->user.lastEvent(type);
+  }
+  for (const auto& [observer, key] : notices) observer(key);
+  return seconds;
+}
+
+std::vector<PostedEvent> SimulatedDesktop::postedEvents() const {
   std::lock_guard lock(mutex_);
-  return std::chrono::duration<double>(clock_->now() - state_->lastEvent[eventIndex(type)]).count();
+  return state_->recorder.events();
+}
+
+void SimulatedDesktop::clearPostedEvents() {
+  std::lock_guard lock(mutex_);
+  state_->recorder.clear();
+}
+
+bool SimulatedDesktop::mirrorPostedEvents(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return state_->recorder.mirrorTo(path);
 }
 
 // ---- Key monitor ----
@@ -756,8 +833,15 @@ void SimulatedDesktop::removeObserver(DistributedNotifications::Token token) {
 // ---- The person at the desktop ----
 
 void SimulatedDesktop::userPressesKey(uint16_t keyCode, uint64_t modifierFlags) {
-  postKey({keyCode, true, modifierFlags, {}}, std::nullopt);
-  postKey({keyCode, false, modifierFlags, {}}, std::nullopt);
+  std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
+  {
+    std::lock_guard lock(mutex_);
+    const double now = secondsNow();
+    notices = state_->runUserInput(now);
+    runDueReactions();
+    state_->userKey(keyCode, modifierFlags, now, notices);
+  }
+  for (const auto& [observer, key] : notices) observer(key);
 }
 
 AXElement SimulatedDesktop::element(std::string_view key) {

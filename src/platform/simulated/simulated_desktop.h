@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/simulated/event_recorder.h"
 
 namespace nurlo {
 
@@ -116,6 +117,12 @@ class SimulatedDesktop final : public Platform,
   DistributedNotifications::Token addObserver(const std::string& name,
                                               DistributedNotifications::Observer observer) override;
   void removeObserver(DistributedNotifications::Token token) override;
+
+  // Every synthetic event posted so far (the most recent ones), in order.
+  std::vector<PostedEvent> postedEvents() const;
+  void clearPostedEvents();
+  // Also appends each later posted event as one JSON line to the file.
+  bool mirrorPostedEvents(const std::string& path);
 
   // What a person at the desktop, or a test playing one, does and sees.
   // The user's own keyboard: a key down and up reaching the frontmost application.
