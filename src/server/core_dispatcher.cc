@@ -5,6 +5,7 @@
 
 #include "gateway/typed_tool_router.h"
 #include "server/accessibility_tool_branches.h"
+#include "server/input_tool_branches.h"
 #include "server/server_config.h"
 #include "server/system_tool_branches.h"
 #include "server/text_result.h"
@@ -31,12 +32,12 @@ const std::vector<ToolBranchRow>& coreTools() {
       {"diff_window", {}},
       {"wait_for_element", {}},
       {"invoke_menu", [](const ToolArguments& arguments, std::stop_token) { return AccessibilityToolBranches::invokeMenu(arguments); }},
-      {"Click", {}},
-      {"Move", {}},
-      {"Drag", {}},
-      {"Type", {}},
-      {"Shortcut", {}},
-      {"Scroll", {}},
+      {"Click", InputToolBranches::click},
+      {"Move", InputToolBranches::move},
+      {"Drag", InputToolBranches::drag},
+      {"Type", InputToolBranches::type},
+      {"Shortcut", InputToolBranches::shortcut},
+      {"Scroll", InputToolBranches::scroll},
       {"App", {}},
       {"Shell", [](const ToolArguments& arguments, std::stop_token) { return SystemToolBranches::shell(arguments); }},
       {"fetch_url", SystemToolBranches::fetchUrl},
