@@ -9,6 +9,7 @@
 #include "accessibility/hit_test.h"
 #include "accessibility/keyboard_target.h"
 #include "accessibility/verified_scroll.h"
+#include "accessibility/window_snapshot.h"
 #include "cursor/agent_cursor.h"
 #include "cursor/caption_text.h"
 #include "input/keyboard_input.h"
@@ -219,7 +220,14 @@ mcp::CallToolResult scroll(const ToolArguments& arguments, std::stop_token stop)
   showMarker(at, MarkerKind::move);
   std::optional<AXElement> window;
   if (auto element = elementAt(at)) window = containingWindow(*element);
-  ScrollOutcome outcome = performVerifiedScroll(desktop, dx, dy, at, target.pid, window, std::nullopt, stop);
+  // The baseline before the scroll, so diff_window afterwards shows what it did.
+  std::optional<ScrollVerification> verification;
+  if (window) {
+    WindowSnapshot baseline = windowSnapshot(*window, kActionSnapshotLimit, kActionSnapshotBudget);
+    WindowSnapshotStore::shared().setBaseline(*window, baseline);
+    verification = ScrollVerification{*window, [window = *window, baseline] { return awaitWindowChange(window, baseline); }};
+  }
+  ScrollOutcome outcome = performVerifiedScroll(desktop, dx, dy, at, target.pid, window, verification, stop);
   if (stop.stop_requested()) return TextResult::fail("The emergency stop ended the scroll before it finished.");
   return TextResult::ok(amounts + " at (" + NumberText::decimal(at.x) + ", " + NumberText::decimal(at.y) + "); " +
                         outcome.message);

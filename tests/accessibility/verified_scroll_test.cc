@@ -78,7 +78,9 @@ TEST_F(VerifiedScroll, PreferModeWaitsBorrowsAndPutsBack) {
             "control under it eats wheel events, or the scroller's effect is invisible to Accessibility (a canvas).");
   EXPECT_EQ(scrollsTo(*sim, std::nullopt), 2u);
   for (const auto& posted : sim->postedEvents())
-    if (!posted.pid) EXPECT_EQ(std::get<ScrollEvent>(posted.event).location, (Point{100, 100}));
+    if (!posted.pid) {
+      EXPECT_EQ(std::get<ScrollEvent>(posted.event).location, (Point{100, 100}));
+    }
   EXPECT_EQ(sim->pointerLocation(), (Point{640, 400}));
   EXPECT_EQ(sim->frontmostApplication()->pid, 502);
 

@@ -14,11 +14,10 @@ namespace {
 
 using nlohmann::json;
 
-// The user presses the emergency-stop chord 1.5 s after the desktop starts.
+// Writer in front of Notes; what the user does is added per test.
 const char* kScene = R"json({
   "displays": [{"frame": [0, 0, 1440, 900]}],
   "pointer": [5, 5],
-  "userInput": [{"at": 1.5, "key": 53, "flags": ["control", "option", "shift"]}],
   "applications": [
     {"pid": 801, "bundleId": "com.example.Writer", "name": "Writer", "frontmost": true, "focus": "body",
      "windows": [
@@ -26,7 +25,8 @@ const char* kScene = R"json({
          {"role": "AXButton", "title": "Save", "frame": [150, 80, 100, 30]},
          {"key": "body", "role": "AXTextArea", "frame": [10, 140, 780, 400]}]}]},
     {"pid": 802, "bundleId": "com.example.Notes", "name": "Notes",
-     "windows": [{"title": "Note", "frame": [950, 100, 400, 300]}]}]})json";
+     "windows": [{"title": "Note", "frame": [950, 100, 400, 300], "children": [
+       {"role": "AXGroup", "description": "Pinned", "frame": [0, 30, 400, 270]}]}]}]})json";
 
 struct Reply {
   std::string text;
@@ -35,12 +35,20 @@ struct Reply {
 
 class InputTools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::ofstream(dir.file("scene.json")) << kScene;
+  void SetUp() override { start(); }
+
+  // `user` is the scene's "userInput" list; `background` the mode's word.
+  void start(const std::string& user = "[]", const std::string& background = "prefer") {
+    std::string scene = kScene;
+    scene.insert(1, "\"userInput\": " + user + ",");
+    std::ofstream(dir.file("scene.json")) << scene;
+    worker.reset();
     worker = std::make_unique<NurloProcess>(NurloProcess::Options{.env = {{"NURLO_SCENE", dir.file("scene.json")},
                                                                           {"NURLO_EVENT_LOG", dir.file("events.jsonl")},
+                                                                          {"QORVEL_BACKGROUND", background},
                                                                           {"QORVEL_CONFIRM", "allow"}}});
     worker->request("initialize", initializeParams());
+    events();
   }
 
   Reply call(const std::string& name, json arguments = json::object()) {
@@ -102,7 +110,7 @@ TEST_F(InputTools, ClickToAnAppLeavesTheRealCursorAndNamesThePid) {
   Reply reply = call("Click", {{"x", 1000}, {"y", 150}, {"app", "notes"}, {"button", "right"}, {"human", false}});
   EXPECT_EQ(reply.text,
             "Clicked (1000.0, 150.0) button=right clicks=1, posted directly to pid 802. Real cursor was not moved. "
-            "Element under the point: AXWindow \"Note\". If that is not what you intended to click, verify with "
+            "Element under the point: AXGroup \"Pinned\". If that is not what you intended to click, verify with "
             "diff_window or find_element before continuing.");
   for (const auto& event : events()) {
     EXPECT_EQ(event["pid"], 802);
@@ -177,13 +185,66 @@ TEST_F(InputTools, ScrollAtTheRealCursorOrAimedAtAnApp) {
   EXPECT_EQ(reply.text, "x and y are required when app is given (the app hit-tests the scroll at that point)");
   EXPECT_TRUE(events().empty());
 
-  reply = call("Scroll", {{"dy", -20}, {"app", "Writer"}, {"x", 300}, {"y", 400}});
-  EXPECT_EQ(reply.text, "Scrolled dx=0.0 dy=-20.0 at (300.0, 400.0); posted directly to pid 801 at (300, 400). The "
+  // Over the desktop, where no window is, the effect cannot be verified.
+  reply = call("Scroll", {{"dy", -20}, {"app", "Writer"}, {"x", 50}, {"y", 850}});
+  EXPECT_EQ(reply.text, "Scrolled dx=0.0 dy=-20.0 at (50.0, 850.0); posted directly to pid 801 at (50, 850). The "
                         "effect could not be verified (no containing window) — confirm with diff_window. Real cursor "
                         "was not moved.");
   posted = events();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0]["pid"], 801);
+}
+
+// A scroll posted to Notes changes nothing there, so only the real cursor is
+// left: strict mode refuses and touches nothing more.
+TEST_F(InputTools, StrictModeRefusesTheRealCursorRoute) {
+  start("[]", "strict");
+  Reply reply = call("Scroll", {{"dy", -20}, {"app", "Notes"}, {"x", 1000}, {"y", 200}});
+  EXPECT_FALSE(reply.isError);
+  EXPECT_EQ(reply.text,
+            "Scrolled dx=0.0 dy=-20.0 at (1000.0, 200.0); fallback_used: false — A scroll posted to pid 802 at (1000, "
+            "200) changed nothing. Refused: every focus-free route failed, and finishing would have to move the real "
+            "cursor onto that point to hit-test a wheel gesture, which takes the frontmost application and the real "
+            "cursor away from you. background mode is \"strict\", so nothing was done. Either retry when you are "
+            "not using the machine, call focus_window on the target first if you do want it brought forward, or set "
+            "policy.background to \"prefer\" in ~/.nurlo/config.json (or QORVEL_BACKGROUND=prefer) to let "
+            "fallbacks borrow focus and hand it straight back.");
+  auto posted = events();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0]["pid"], 802);
+}
+
+// Under prefer, the fallback waits for a gap in the user's typing (here the
+// user types for the first eight seconds), borrows the real cursor, and gives
+// the pointer and the frontmost position back.
+TEST_F(InputTools, PreferModeWaitsForTheUserAndPutsFocusBack) {
+  start(R"([{"from": 0, "every": 0.1, "until": 8, "key": 4}])");
+  Reply reply = call("Scroll", {{"dy", -20}, {"app", "Notes"}, {"x", 1000}, {"y", 200}});
+  EXPECT_FALSE(reply.isError);
+  const std::string prefix =
+      "Scrolled dx=0.0 dy=-20.0 at (1000.0, 200.0); fallback_used: true — a scroll posted to pid 802 at (1000, 200) "
+      "changed nothing, so the real cursor was briefly repositioned there, a HID wheel gesture was posted, and the "
+      "cursor was put back Waited ";
+  EXPECT_TRUE(reply.text.starts_with(prefix)) << reply.text;
+  EXPECT_TRUE(reply.text.ends_with(
+      "ms for a gap in your own typing first. Writer was frontmost before and has been put back., and the window's "
+      "accessibility tree is still unchanged. Likely causes: the point is not over a scrollable region, the control "
+      "under it eats wheel events, or the scroller's effect is invisible to Accessibility (a canvas)."))
+      << reply.text;
+  const int waited = std::stoi(reply.text.substr(prefix.size()));
+  EXPECT_GE(waited, 1000);
+  EXPECT_LE(waited, 2500);
+  auto posted = events();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[1]["pid"], nullptr);
+  EXPECT_EQ(posted[1]["x"], 1000.0);
+
+  // The real pointer is back where the user left it: a human move starts there.
+  call("Move", {{"x", 700}, {"y", 700}});
+  posted = events();
+  ASSERT_FALSE(posted.empty());
+  EXPECT_NEAR(posted.front()["x"].get<double>(), 5, 1);
+  EXPECT_NEAR(posted.front()["y"].get<double>(), 5, 1);
 }
 
 TEST_F(InputTools, DragsNeedTwoPointsAndStayOnTheDisplays) {
@@ -212,6 +273,7 @@ TEST_F(InputTools, DragsNeedTwoPointsAndStayOnTheDisplays) {
 // The user's emergency-stop chord, pressed while a long text is being typed,
 // ends the typing at once and says how far it got.
 TEST_F(InputTools, EmergencyStopEndsALongType) {
+  start(R"([{"at": 1.5, "key": 53, "flags": ["control", "option", "shift"]}])");
   const std::string text(20000, 'a');
   Reply reply = call("Type", {{"text", text}});
   EXPECT_TRUE(reply.isError);

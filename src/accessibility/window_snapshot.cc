@@ -1,0 +1,69 @@
+#include "accessibility/window_snapshot.h"
+
+#include <cmath>
+
+#include "accessibility/ax_attributes.h"
+#include "accessibility/ax_tree_walk.h"
+#include "platform/platform.h"
+
+namespace nurlo {
+namespace {
+
+constexpr double kFirstLook = 0.020;
+constexpr double kSecondLook = 0.080;
+
+std::string onGrid(double centre) {
+  if (!std::isfinite(centre)) return "0";
+  return std::to_string(static_cast<int64_t>(std::trunc(std::clamp(centre, -9.2e18, 9.2e18) / 10)) * 10);
+}
+
+}  // namespace
+
+std::string elementSignature(const AXElementInfo& row) {
+  std::string line = row.role + " \"" + row.title + "\"" + row.stateDescription();
+  if (!row.identifier.empty()) line += " identifier=" + row.identifier;
+  const Rect& f = row.frame;
+  return line + " near (" + onGrid(f.origin.x + f.size.width / 2) + ", " + onGrid(f.origin.y + f.size.height / 2) +
+         ")";
+}
+
+WindowSnapshot windowSnapshot(const AXElement& window, std::size_t limit, double budgetSeconds) {
+  AXWalkOptions options;
+  options.limit = limit;
+  options.budgetSeconds = budgetSeconds;
+  options.registerRows = false;
+  options.dedupe = true;
+  WindowSnapshot snapshot;
+  for (const AXElementInfo& row : walkAXInfo(window, options)) snapshot.insert(elementSignature(row));
+  return snapshot;
+}
+
+WindowSnapshotStore& WindowSnapshotStore::shared() {
+  static WindowSnapshotStore store;
+  return store;
+}
+
+void WindowSnapshotStore::setBaseline(const AXElement& window, WindowSnapshot snapshot) {
+  std::lock_guard lock(lock_);
+  snapshots_[window] = std::move(snapshot);
+}
+
+std::optional<WindowSnapshot> WindowSnapshotStore::baseline(const AXElement& window) const {
+  std::lock_guard lock(lock_);
+  auto found = snapshots_.find(window);
+  if (found == snapshots_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool awaitWindowChange(const AXElement& window, const WindowSnapshot& baseline) {
+  Clock& clock = platform().clock();
+  const std::string title = axString(window, "AXTitle");
+  clock.sleepForSeconds(kFirstLook);
+  if (axString(window, "AXTitle") != title) return true;
+  if (windowSnapshot(window, kActionSnapshotLimit, kActionSnapshotBudget) != baseline) return true;
+  clock.sleepForSeconds(kSecondLook);
+  if (axString(window, "AXTitle") != title) return true;
+  return windowSnapshot(window, kActionSnapshotLimit, kActionSnapshotBudget) != baseline;
+}
+
+}  // namespace nurlo
