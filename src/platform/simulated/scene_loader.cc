@@ -103,7 +103,8 @@ Scene build(const json& scene) {
 
   for (const auto& response : scene.value("scripts", json::array()))
     result.scripts.push_back({response.value("contains", std::string()),
-                              {response.value("output", std::string()), response.value("status", 0)}});
+                              {response.value("output", std::string()), response.value("status", 0)},
+                              response.value("timedOut", false)});
   return result;
 }
 

@@ -16,6 +16,7 @@ namespace nurlo::SceneLoader {
 struct ScriptResponse {
   std::string contains;
   ScriptOutcome outcome;
+  bool timedOut = false;  // the script runs past any time-out and is killed
 };
 
 struct Scene {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -13,6 +14,21 @@
 
 namespace nurlo {
 namespace {
+
+// "%2F" and its kind back to bytes; a malformed escape stays as written.
+std::string percentDecoded(const std::string& text) {
+  std::string decoded;
+  for (size_t index = 0; index < text.size(); ++index) {
+    if (text[index] == '%' && index + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[index + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[index + 2]))) {
+      decoded += static_cast<char>(std::stoi(text.substr(index + 1, 2), nullptr, 16));
+      index += 2;
+    } else {
+      decoded += text[index];
+    }
+  }
+  return decoded;
+}
 
 // Every desktop gets its own serial, so a handle from one desktop never
 // passes for an element of another.
@@ -527,6 +543,14 @@ std::expected<RunningApplication, std::string> SimulatedDesktop::openApplication
 }
 
 bool SimulatedDesktop::openURL(const std::string& url) {
+  // A file address opens only when the file is there, as on the desktop.
+  if (url.starts_with("file://")) {
+    std::string path = url.substr(7);
+    path = path.substr(0, path.find_first_of("?#"));
+    if (!path.starts_with('/')) path = path.substr(std::min(path.find('/'), path.size()));
+    std::error_code error;
+    if (!std::filesystem::exists(percentDecoded(path), error)) return false;
+  }
   std::lock_guard lock(mutex_);
   state_->model.openedURLs.push_back(url);
   return true;
@@ -797,11 +821,18 @@ std::expected<std::vector<RecognizedLine>, std::string> SimulatedDesktop::recogn
 
 // ---- Scripts ----
 
-ScriptOutcome SimulatedDesktop::runAppleScript(const std::string& script, double /*timeoutSeconds*/) {
+ScriptOutcome SimulatedDesktop::runAppleScript(const std::string& script, double timeoutSeconds) {
   std::lock_guard lock(mutex_);
   state_->scripts.push_back(script);
-  for (const auto& response : state_->scriptResponses)
-    if (script.find(response.contains) != std::string::npos) return response.outcome;
+  for (const auto& response : state_->scriptResponses) {
+    if (script.find(response.contains) == std::string::npos) continue;
+    if (!response.timedOut) return response.outcome;
+    // What the process runner reports when it kills osascript at the deadline.
+    return {response.outcome.output + "\n\n[TIMED OUT after " + std::to_string(static_cast<long long>(timeoutSeconds)) +
+                "s and the command was killed. Raise the timeout argument, or run it in the background and poll for "
+                "the result.]",
+            -1};
+  }
   return {};
 }
 
