@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "adapters/adapter_registry.h"
 #include "capabilities/system_info.h"
+#include "security/mcp_tool_error.h"
 #include "server/file_tool_branches.h"
 #include "server/text_result.h"
 #include "server/tool_branch_table.h"
@@ -12,6 +14,16 @@
 namespace nurlo {
 
 namespace {
+
+// The adapter reads its own arguments from the whole map.
+mcp::CallToolResult adapterInvoke(const ToolArguments& arguments, std::stop_token) {
+  auto app = arguments.text("app");
+  auto operation = arguments.text("operation");
+  if (!app || !operation) {
+    return MCPToolError{MCPToolError::Code::invalidInput, "app and operation are required", {}}.result();
+  }
+  return AdapterRegistry::invoke(*app, *operation, arguments);
+}
 
 // The typed tools in the order their names are compared; two names may share
 // one branch. Each subsystem fills its own rows.
@@ -56,7 +68,7 @@ const std::vector<ToolBranchRow>& typedTools() {
       {"workflow_rename", {}},
       {"workflow_edit", {}},
       {"workflow_delete", {}},
-      {"adapter_invoke", {}},
+      {"adapter_invoke", adapterInvoke},
       {"cleanup_preview", {}},
       {"cleanup_apply", {}},
   };

@@ -1,0 +1,20 @@
+// One application driven through its own automation interface: operations
+// by name, arguments read from the tool call, a sentence for the agent back.
+#pragma once
+
+#include <string>
+
+namespace nurlo {
+
+class ToolArguments;
+
+class AppAdapter {
+ public:
+  virtual ~AppAdapter() = default;
+  // The key an agent names the application by.
+  virtual const std::string& id() const = 0;
+  // Failures and refusals are sentences too; nothing throws.
+  virtual std::string invoke(const std::string& operation, const ToolArguments& arguments) const = 0;
+};
+
+}  // namespace nurlo

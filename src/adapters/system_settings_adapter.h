@@ -1,0 +1,21 @@
+// The adapter for System Settings: open one of its panes.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "adapters/app_adapter.h"
+
+namespace nurlo {
+
+class SystemSettingsAdapter final : public AppAdapter {
+ public:
+  explicit SystemSettingsAdapter(std::string id) : id_(std::move(id)) {}
+  const std::string& id() const override { return id_; }
+  std::string invoke(const std::string& operation, const ToolArguments& arguments) const override;
+
+ private:
+  std::string id_;
+};
+
+}  // namespace nurlo
