@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "adapters/adapter_registry.h"
+#include "capabilities/cleanup_tools.h"
 #include "capabilities/system_info.h"
 #include "security/mcp_tool_error.h"
 #include "server/file_tool_branches.h"
@@ -69,8 +70,14 @@ const std::vector<ToolBranchRow>& typedTools() {
       {"workflow_edit", {}},
       {"workflow_delete", {}},
       {"adapter_invoke", adapterInvoke},
-      {"cleanup_preview", {}},
-      {"cleanup_apply", {}},
+      {"cleanup_preview",
+       [](const ToolArguments& arguments, std::stop_token) {
+         return TextResult::ok(cleanupPreview(arguments.text("categories")));
+       }},
+      {"cleanup_apply",
+       [](const ToolArguments& arguments, std::stop_token) {
+         return TextResult::ok(cleanupApply(arguments.text("categories")));
+       }},
   };
   return table;
 }

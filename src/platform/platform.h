@@ -1,6 +1,7 @@
 // The one seam through which nurlo reaches what the desktop provides:
 // accessibility, the workspace, displays, synthetic input, screen capture,
-// text recognition, AppleScript, distributed notifications and the clock.
+// text recognition, AppleScript, distributed notifications, the clock and
+// the system's command-line tools.
 // Callers take a Platform& (or one of its parts), never an implementation.
 #pragma once
 
@@ -8,6 +9,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/command_line_tools.h"
 #include "platform/displays.h"
 #include "platform/distributed_notifications.h"
 #include "platform/input_events.h"
@@ -32,6 +34,7 @@ class Platform {
   virtual ScriptRunner& scripts() = 0;
   virtual DistributedNotifications& notifications() = 0;
   virtual Clock& clock() = 0;
+  virtual CommandLineTools& commandLineTools() = 0;
 };
 
 // The process's platform. Made on first use: the simulated desktop, from the

@@ -105,6 +105,9 @@ Scene build(const json& scene) {
     result.scripts.push_back({response.value("contains", std::string()),
                               {response.value("output", std::string()), response.value("status", 0)},
                               response.value("timedOut", false)});
+  const json tools = scene.value("commandLineTools", json::object());
+  for (const auto& [platformPath, executable] : tools.items())
+    result.commandLineTools[platformPath] = executable.get<std::string>();
   return result;
 }
 

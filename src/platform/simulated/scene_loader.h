@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ struct Scene {
   DesktopModel model;
   std::vector<ScriptResponse> scripts;
   UserActivity user;
+  // A tool's path on a Mac to the executable standing for it here.
+  std::map<std::string, std::string> commandLineTools;
 };
 
 // The error names what was wrong with the scene.

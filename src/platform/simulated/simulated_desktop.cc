@@ -64,6 +64,7 @@ struct SimulatedDesktop::State {
   uint64_t serial = nextDesktopSerial++;
   std::vector<SceneLoader::ScriptResponse> scriptResponses;
   std::vector<std::string> scripts;
+  std::map<std::string, std::string> commandLineTools;
   std::optional<double> processTimeout;  // set through the system-wide element
   bool screenshotManager = true;
   int trustPrompts = 0;
@@ -318,6 +319,7 @@ std::expected<std::shared_ptr<SimulatedDesktop>, std::string> SimulatedDesktop::
   state->model = std::move(scene->model);
   state->scriptResponses = std::move(scene->scripts);
   state->user = std::move(scene->user);
+  state->commandLineTools = std::move(scene->commandLineTools);
   return std::make_shared<SimulatedDesktop>(std::move(state), std::move(clock));
 }
 
@@ -329,6 +331,7 @@ std::expected<std::shared_ptr<SimulatedDesktop>, std::string> SimulatedDesktop::
   state->model = std::move(scene->model);
   state->scriptResponses = std::move(scene->scripts);
   state->user = std::move(scene->user);
+  state->commandLineTools = std::move(scene->commandLineTools);
   return std::make_shared<SimulatedDesktop>(std::move(state), std::move(clock));
 }
 
@@ -910,6 +913,18 @@ void SimulatedDesktop::setTextRecognizer(std::shared_ptr<TextRecognition> recogn
 void SimulatedDesktop::addScriptResponse(std::string contains, ScriptOutcome outcome) {
   std::lock_guard lock(mutex_);
   state_->scriptResponses.push_back({std::move(contains), std::move(outcome)});
+}
+
+void SimulatedDesktop::setCommandLineTool(std::string platformPath, std::string executable) {
+  std::lock_guard lock(mutex_);
+  state_->commandLineTools[std::move(platformPath)] = std::move(executable);
+}
+
+std::optional<std::string> SimulatedDesktop::executableAt(const std::string& platformPath) {
+  std::lock_guard lock(mutex_);
+  auto found = state_->commandLineTools.find(platformPath);
+  if (found == state_->commandLineTools.end()) return std::nullopt;
+  return found->second;
 }
 
 std::vector<std::string> SimulatedDesktop::recordedScripts() const {

@@ -27,6 +27,7 @@ class SimulatedDesktop final : public Platform,
                                public ScreenCapture,
                                public TextRecognition,
                                public ScriptRunner,
+                               public CommandLineTools,
                                public DistributedNotifications {
  public:
   struct State;
@@ -52,6 +53,7 @@ class SimulatedDesktop final : public Platform,
   ScriptRunner& scripts() override { return *this; }
   DistributedNotifications& notifications() override { return *this; }
   Clock& clock() override { return *clock_; }
+  CommandLineTools& commandLineTools() override { return *this; }
 
   // Accessibility
   bool isProcessTrusted(bool prompt) override;
@@ -111,6 +113,9 @@ class SimulatedDesktop final : public Platform,
   // ScriptRunner: records every script and answers from the scene's responses.
   ScriptOutcome runAppleScript(const std::string& script, double timeoutSeconds) override;
 
+  // CommandLineTools: the scene's table of tool paths; empty by default.
+  std::optional<std::string> executableAt(const std::string& platformPath) override;
+
   // DistributedNotifications: delivered at once, on the posting thread, to
   // the observers of this process.
   void post(const std::string& name, const std::string& object) override;
@@ -135,6 +140,7 @@ class SimulatedDesktop final : public Platform,
   void setScreenshotManagerAvailable(bool available);
   void setTextRecognizer(std::shared_ptr<TextRecognition> recognizer);
   void addScriptResponse(std::string contains, ScriptOutcome outcome);
+  void setCommandLineTool(std::string platformPath, std::string executable);
   std::vector<std::string> recordedScripts() const;
   std::vector<std::string> openedURLs() const;
   std::vector<std::string> revealedPaths() const;

@@ -1,0 +1,98 @@
+#include "capabilities/cleanup_tools.h"
+
+#include <chrono>
+
+#include "capabilities/disk_cleanup.h"
+#include "confirmation/confirmation_service.h"
+#include "platform/platform.h"
+#include "security/mcp_tool_error.h"
+#include "security/sha256_hex.h"
+#include "session/session_manager.h"
+#include "support/byte_count_text.h"
+
+namespace nurlo {
+
+namespace {
+
+using Code = MCPToolError::Code;
+
+constexpr auto kQuestionLife = std::chrono::seconds(180);
+
+// The one place the cleanup hands its captions to the agent cursor. The
+// cursor's status caption is not built yet; when it is, this calls it.
+void showCursorCaption(const std::string& caption) { (void)caption; }
+
+ConfirmationRequest question(const CleanupPlan& plan, const std::string& preview) {
+  auto session = SessionManager::shared().current();
+  int64_t total = 0;
+  bool reversible = true;
+  std::string titles;
+  for (const auto& row : plan.categories) {
+    total += row.bytes;
+    reversible = reversible && row.regenerable && row.kind != CleanupCategory::Kind::emptyTrash;
+    titles += (titles.empty() ? "" : ", ") + row.title;
+  }
+  ConfirmationRequest request;
+  request.id = newUUID();
+  request.sessionID = session->id;
+  request.client = session->clientName;
+  request.tool = "cleanup_apply";
+  request.target = "This Mac · " + std::to_string(plan.categories.size()) + " locations";
+  request.effect = "Clean " + titles;
+  request.risk = RiskLevel::destructive;
+  request.reversible = reversible;
+  request.preview = preview;
+  request.grantToken = "once:" + newUUID();
+  request.fingerprint = sha256Hex(preview);
+  request.grantable = false;
+  request.expiresAt = std::chrono::system_clock::now() + kQuestionLife;
+  request.title = "Free " + ByteCountText::file(total) + " on this Mac?";
+  request.why =
+      "A scan already ran. Allow once applies only the list below. Deny leaves the disk unchanged. This cannot be "
+      "granted for the session or permanently — each cleanup asks again.";
+  request.requiresHold = !reversible;
+  request.isCode = false;
+  return request;
+}
+
+}  // namespace
+
+std::string cleanupPreview(const std::optional<std::string>& categories) {
+  return cleanupPreview(categories, platform().clock());
+}
+
+std::string cleanupPreview(const std::optional<std::string>& categories, Clock& clock) {
+  CleanupPlan plan = DiskCleanup::scan(DiskCleanup::parseCategories(categories), clock);
+  return DiskCleanup::render(plan,
+                             "Scan only. Nothing has been deleted. Call cleanup_apply to ask in the Nurlo app, then "
+                             "apply this kind of plan.");
+}
+
+std::string cleanupApply(const std::optional<std::string>& categories) {
+  return cleanupApply(categories, platform().clock());
+}
+
+std::string cleanupApply(const std::optional<std::string>& categories, Clock& clock) {
+  showCursorCaption("🧹 Scanning this Mac");
+  CleanupPlan plan = DiskCleanup::scan(DiskCleanup::parseCategories(categories), clock);
+  if (plan.categories.empty()) return DiskCleanup::render(plan, "Scan finished. Nothing obvious to reclaim.");
+  std::string preview = DiskCleanup::render(plan, "Nothing has been deleted yet.");
+
+  switch (ConfirmationService::shared().request(question(plan, preview))) {
+    case ConfirmationChoice::allowOnce:
+    case ConfirmationChoice::allowSession:
+    case ConfirmationChoice::persist:
+      showCursorCaption("🧹 Cleaning this Mac");
+      return DiskCleanup::apply(plan, clock);
+    case ConfirmationChoice::deny:
+      return MCPToolError{Code::userRejected, "The plan was not applied. Nothing was changed.", {}}.humanMessage();
+    case ConfirmationChoice::expired:
+      return MCPToolError{Code::timeout, "The confirmation timed out. Nothing was changed.", {}}.humanMessage();
+    case ConfirmationChoice::emergencyStop:
+      return MCPToolError{Code::emergencyStop, "Emergency stop from the confirmation dialog. Nothing was changed.", {}}
+          .humanMessage();
+  }
+  return MCPToolError{Code::userRejected, "The plan was not applied. Nothing was changed.", {}}.humanMessage();
+}
+
+}  // namespace nurlo

@@ -1,0 +1,206 @@
+// The disk cleanup tools as a client calls them over stdio, with a scene
+// that maps a docker location to a fake engine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "security/sha256_hex.h"
+#include "support/fake_docker.h"
+#include "support/nurlo_process.h"
+#include "support/temp_dir.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kPreviewHeading =
+    "Scan only. Nothing has been deleted. Call cleanup_apply to ask in the Nurlo app, then apply this kind of plan.";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class CleanupOverStdio : public ::testing::Test {
+ protected:
+  void start(std::map<std::string, std::string> env = {}) {
+    writeFakeDocker(tools.path());
+    std::ofstream(tools.file("scene.json"))
+        << json{{"commandLineTools", {{"/usr/local/bin/docker", tools.file("docker")}}}}.dump();
+    env["NURLO_SCENE"] = tools.file("scene.json");
+    worker = std::make_unique<NurloProcess>(NurloProcess::Options{.env = std::move(env)});
+    worker->request("initialize", initializeParams());
+    home = fs::canonical(worker->home()).string();
+  }
+
+  std::string at(const std::string& relative) const { return home + "/" + relative; }
+
+  void fill(const std::string& relative, size_t bytes) const {
+    fs::create_directories(fs::path(at(relative)).parent_path());
+    std::ofstream(at(relative)) << std::string(bytes, 'x');
+  }
+
+  int startCall(const std::string& tool, json arguments) {
+    int id = nextId_++;
+    worker->send({{"jsonrpc", "2.0"},
+                  {"id", id},
+                  {"method", "tools/call"},
+                  {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}});
+    return id;
+  }
+
+  std::string awaitText(int id) {
+    for (;;) {
+      auto message = worker->readMessage(std::chrono::seconds(60));
+      if (!message) throw std::runtime_error("no answer to call " + std::to_string(id));
+      if (message->value("id", json()) != id) continue;
+      const json& result = message->at("result");
+      EXPECT_FALSE(result.value("isError", false));
+      return result.at("content").at(0).at("text");
+    }
+  }
+
+  std::string call(const std::string& tool, json arguments = json::object()) {
+    return awaitText(startCall(tool, std::move(arguments)));
+  }
+
+  // Answers the worker's next question in the mailbox as the application would.
+  json answerNextQuestion(const std::string& choice) {
+    fs::path folder = fs::path(worker->home()) / ".nurlo/runtime/confirmations";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(folder)) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+          if (entry.path().extension() != ".json") continue;
+          json request = json::parse(readFile(entry.path()), nullptr, false);
+          if (request.is_discarded()) continue;
+          fs::path scratch = folder / ".answer.tmp";
+          std::ofstream(scratch) << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", choice}}.dump();
+          fs::rename(scratch, folder / (request["id"].get<std::string>() + ".answer"));
+          return request;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("the worker asked nothing");
+  }
+
+  TempDir tools;
+  std::unique_ptr<NurloProcess> worker;
+  std::string home;
+
+ private:
+  int nextId_ = 100;
+};
+
+TEST_F(CleanupOverStdio, PreviewShowsTheFoundRowsAndChangesNothing) {
+  start();
+  fill("Library/Developer/Xcode/DerivedData/App/product.o", 40'000);
+  std::string text = call("cleanup_preview");
+  EXPECT_TRUE(text.starts_with(std::string(kPreviewHeading) + "\n\nDisk free now: ")) << text;
+  EXPECT_NE(text.find("\n• Xcode DerivedData  4"), std::string::npos) << text;
+  EXPECT_NE(text.find(" KB  (rebuilds itself)\n  " + at("Library/Developer/Xcode/DerivedData") +
+                      "\n  Build products. The next build recreates them.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n• Docker unused data  2.3 GB  (rebuilds itself)\n  /var/run/docker.sock\n"), std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with(
+      "\n\nNot touched: Documents, Desktop, photos, Mail, messages, passwords, ~/.nurlo, Docker volumes."));
+  EXPECT_TRUE(fs::exists(at("Library/Developer/Xcode/DerivedData/App/product.o")));
+  EXPECT_EQ(readFile(tools.file("args.log")), "system df --format {{.Type}}\t{{.Reclaimable}}\n");
+}
+
+TEST_F(CleanupOverStdio, CategoriesChooseTheRowsScanned) {
+  start();
+  fill("Library/Developer/Xcode/DerivedData/App/product.o", 40'000);
+  std::string two = call("cleanup_preview", {{"categories", " TRASH , docker "}});
+  EXPECT_EQ(two.find("Xcode"), std::string::npos) << two;
+  EXPECT_NE(two.find("• Docker unused data  2.3 GB"), std::string::npos) << two;
+
+  std::string none = call("cleanup_preview", {{"categories", "foo"}});
+  std::string start = std::string(kPreviewHeading) + "\n\nDisk free now: ";
+  EXPECT_TRUE(none.starts_with(start)) << none;
+  std::string rest = none.substr(start.size());
+  EXPECT_EQ(rest.substr(rest.find('\n')), "\nNothing obvious to reclaim in the safe cache locations.");
+
+  std::string notText = call("cleanup_preview", {{"categories", 5}});
+  EXPECT_NE(notText.find("Xcode DerivedData"), std::string::npos);  // a number counts as absent: every row
+}
+
+TEST_F(CleanupOverStdio, ALinkedDerivedDataGivesNoRow) {
+  start();
+  TempDir outside;
+  std::ofstream(outside.file("big")) << std::string(100'000, 'y');
+  fs::create_directories(at("Library/Developer/Xcode"));
+  fs::create_directory_symlink(outside.path(), at("Library/Developer/Xcode/DerivedData"));
+  std::string text = call("cleanup_preview", {{"categories", "xcode"}});
+  EXPECT_NE(text.find("Nothing obvious to reclaim"), std::string::npos) << text;
+}
+
+TEST_F(CleanupOverStdio, ADeniedPlanChangesNothing) {
+  start({{"QORVEL_CONFIRM", "deny"}});
+  fill("Library/Developer/Xcode/DerivedData/App/product.o", 40'000);
+  EXPECT_EQ(call("cleanup_apply", {{"categories", "xcode"}}),
+            "The user denied this action: The plan was not applied. Nothing was changed.");
+  EXPECT_TRUE(fs::exists(at("Library/Developer/Xcode/DerivedData/App/product.o")));
+}
+
+TEST_F(CleanupOverStdio, AnAllowedPlanIsApplied) {
+  start({{"QORVEL_CONFIRM", "allow"}});
+  fill("Library/Developer/Xcode/DerivedData/App/product.o", 40'000);
+  std::string text = call("cleanup_apply", {{"categories", "xcode"}});
+  EXPECT_TRUE(text.starts_with("Applying the confirmed plan.\n\nCleared Xcode DerivedData (")) << text;
+  EXPECT_FALSE(fs::exists(at("Library/Developer/Xcode/DerivedData")));
+}
+
+TEST_F(CleanupOverStdio, AFailedPruneIsReportedAndNotCounted) {
+  start({{"QORVEL_CONFIRM", "allow"}});
+  std::ofstream(tools.file("fail"));
+  std::string text = call("cleanup_apply", {{"categories", "docker"}});
+  EXPECT_NE(text.find("\nEstimated from the plan: Zero KB.\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\n\nSome items could not be cleared:\n"
+                             "• Docker prune failed (status 1): Cannot connect to the Docker daemon. Is it running?"))
+      << text;
+}
+
+TEST_F(CleanupOverStdio, TheQuestionNamesThePlanAndLeavesNoGrant) {
+  start();
+  fill("Library/Developer/Xcode/DerivedData/App/product.o", 40'000);
+  int first = startCall("cleanup_apply", {{"categories", "xcode"}});
+  json asked = answerNextQuestion("allowSession");
+  std::string report = awaitText(first);
+  EXPECT_TRUE(report.starts_with("Applying the confirmed plan.\n\nCleared Xcode DerivedData (")) << report;
+  EXPECT_EQ(asked["tool"], "cleanup_apply");
+  EXPECT_EQ(asked["target"], "This Mac · 1 locations");
+  EXPECT_EQ(asked["effect"], "Clean Xcode DerivedData");
+  EXPECT_EQ(asked["grantable"], false);
+  EXPECT_EQ(asked["reversible"], true);
+  EXPECT_EQ(asked["requiresHold"], false);
+  std::string preview = asked["preview"];
+  EXPECT_TRUE(preview.starts_with("Nothing has been deleted yet.\n\n")) << preview;
+  EXPECT_EQ(asked["fingerprint"], sha256Hex(preview));
+  EXPECT_TRUE(asked["title"].get<std::string>().starts_with("Free ")) << asked["title"];
+
+  // No grant was left: the next plan asks again.
+  fill("Library/Developer/Xcode/DerivedData/App/product.o", 40'000);
+  fill(".Trash/old.txt", 40'000);
+  int second = startCall("cleanup_apply", {{"categories", "xcode,trash"}});
+  json again = answerNextQuestion("deny");
+  EXPECT_EQ(awaitText(second), "The user denied this action: The plan was not applied. Nothing was changed.");
+  EXPECT_EQ(again["target"], "This Mac · 2 locations");
+  EXPECT_EQ(again["requiresHold"], true);
+  EXPECT_EQ(again["reversible"], false);
+  EXPECT_TRUE(fs::exists(at(".Trash/old.txt")));
+}
+
+}  // namespace
+}  // namespace nurlo::testing
