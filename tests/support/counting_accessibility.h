@@ -29,6 +29,7 @@ class AccessibilityOverridePlatform final : public Platform {
   ScriptRunner& scripts() override { return base_->scripts(); }
   DistributedNotifications& notifications() override { return base_->notifications(); }
   Clock& clock() override { return base_->clock(); }
+  CommandLineTools& commandLineTools() override { return base_->commandLineTools(); }
 
  private:
   std::shared_ptr<Platform> base_;
