@@ -94,13 +94,17 @@ void HTTPServerTransport::handleRequest(const HTTPRequest& request, const Comple
   ValidationContext context;
   context.method = upperCased(request.method);
   context.supportedProtocolVersions = supportedVersions();
+  bool terminated = false;
   {
     std::lock_guard lock(mutex_);
-    if (terminated_) {
-      done(invalid(404, "Not Found: Session has been terminated", sessionId_));
-      return;
-    }
+    terminated = terminated_;
     context.sessionId = sessionId_;
+  }
+  // Answers go out with the lock released: a completion may call back in
+  // (a refused initialize disconnects the transport it came through).
+  if (terminated) {
+    done(invalid(404, "Not Found: Session has been terminated", context.sessionId));
+    return;
   }
   if (context.method == "POST") return handlePost(request, std::move(context), done);
   if (context.method == "GET") return handleGet(request, context, done);
@@ -129,20 +133,23 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
   }
 
   std::shared_ptr<Server> server;
+  std::optional<HTTPResponse> refusal;
   {
     std::lock_guard lock(mutex_);
     if (context.isInitializationRequest) {
       if (sessionId_) {
-        done(invalid(400, "Bad Request: Server already initialized", sessionId_));
-        return;
+        refusal = invalid(400, "Bad Request: Server already initialized", sessionId_);
+      } else if (message.is_array() && message.size() > 1) {
+        refusal = invalid(400, "Bad Request: Only one initialization request is allowed", sessionId_);
+      } else {
+        sessionId_ = options_.sessionIdGenerator();
       }
-      if (message.is_array() && message.size() > 1) {
-        done(invalid(400, "Bad Request: Only one initialization request is allowed", sessionId_));
-        return;
-      }
-      sessionId_ = options_.sessionIdGenerator();
     }
     server = server_;
+  }
+  if (refusal) {
+    done(std::move(*refusal));
+    return;
   }
   if (!server) {
     done(HTTPResponse::error(500, HTTPErrorCategory::internalError, "No server is connected", context.sessionId));
@@ -170,13 +177,18 @@ void HTTPServerTransport::handleGet(const HTTPRequest& request, const Validation
     return;
   }
   auto stream = std::make_shared<EventStream>();
+  std::optional<HTTPResponse> refusal;
   {
     std::lock_guard lock(mutex_);
     if (standaloneStream_ && standaloneStream_->open()) {
-      done(invalid(409, "Conflict: Only one SSE stream is allowed per session", sessionId_));
-      return;
+      refusal = invalid(409, "Conflict: Only one SSE stream is allowed per session", sessionId_);
+    } else {
+      standaloneStream_ = stream;
     }
-    standaloneStream_ = stream;
+  }
+  if (refusal) {
+    done(std::move(*refusal));
+    return;
   }
   HTTPResponse::Headers headers{{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
   for (auto& header : sessionHeaders()) headers.push_back(std::move(header));

@@ -23,6 +23,11 @@ HTTPResponse refuse(int status, std::string_view detail, const ValidationContext
   return HTTPResponse::error(status, HTTPErrorCategory::invalidRequest, detail, context.sessionId);
 }
 
+// Media types are case-insensitive ("Application/JSON" is application/json).
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& value) {
   return std::ranges::find(list, value) != list.end();
 }
@@ -57,8 +62,8 @@ class AcceptValidator : public RequestValidator {
       size_t comma = accept.find(',', start);
       if (comma == std::string::npos) comma = accept.size();
       std::string_view piece = trimmed(std::string_view(accept).substr(start, comma - start));
-      json = json || piece.starts_with("application/json");
-      events = events || piece.starts_with("text/event-stream");
+      json = json || startsWithIgnoringCase(piece, "application/json");
+      events = events || startsWithIgnoringCase(piece, "text/event-stream");
       start = comma + 1;
     }
     if (context.method == "POST" && !(json && events)) {
@@ -78,7 +83,7 @@ class ContentTypeValidator : public RequestValidator {
     auto type = request.header("Content-Type");
     if (type) {
       std::string_view text(*type);
-      if (trimmed(text.substr(0, text.find(';'))) == "application/json") return std::nullopt;
+      if (equalsIgnoringCase(trimmed(text.substr(0, text.find(';'))), "application/json")) return std::nullopt;
     }
     return refuse(415, "Unsupported Media Type: Content-Type must be application/json", context);
   }
@@ -118,10 +123,17 @@ std::shared_ptr<const RequestValidator> origin(std::vector<std::string> allowedH
   return std::make_shared<OriginValidator>(std::move(allowedHosts), std::move(allowedOrigins));
 }
 
-std::shared_ptr<const RequestValidator> loopbackOrigin(int64_t port) {
-  std::string suffix = std::to_string(port);
-  return origin({"127.0.0.1:" + suffix, "localhost:" + suffix, "[::1]:" + suffix},
-                {"http://127.0.0.1:" + suffix, "http://localhost:" + suffix, "http://[::1]:" + suffix});
+std::shared_ptr<const RequestValidator> loopbackOrigin(int64_t port, bool tls) {
+  std::vector<std::string> hosts;
+  std::vector<std::string> origins;
+  for (const char* host : {"127.0.0.1", "localhost", "[::1]"}) {
+    hosts.push_back(fmt::format("{}:{}", host, port));
+    origins.push_back(fmt::format("http://{}:{}", host, port));
+  }
+  if (tls) {
+    for (const char* host : {"127.0.0.1", "localhost", "[::1]"}) origins.push_back(fmt::format("https://{}:{}", host, port));
+  }
+  return origin(std::move(hosts), std::move(origins));
 }
 
 std::shared_ptr<const RequestValidator> acceptHeader(AcceptMode) { return std::make_shared<AcceptValidator>(); }

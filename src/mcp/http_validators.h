@@ -15,8 +15,9 @@ namespace nurlo::mcp::HTTPValidators {
 // (421), a present Origin header one of the origins (403).
 std::shared_ptr<const RequestValidator> origin(std::vector<std::string> allowedHosts,
                                                std::vector<std::string> allowedOrigins);
-// The loopback set for a port: 127.0.0.1, localhost and [::1].
-std::shared_ptr<const RequestValidator> loopbackOrigin(int64_t port);
+// The loopback set for a port: 127.0.0.1, localhost and [::1], with the
+// https origins too when the listener serves TLS.
+std::shared_ptr<const RequestValidator> loopbackOrigin(int64_t port, bool tls = false);
 
 enum class AcceptMode { requireEventStream };
 std::shared_ptr<const RequestValidator> acceptHeader(AcceptMode mode = AcceptMode::requireEventStream);

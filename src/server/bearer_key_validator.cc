@@ -15,9 +15,14 @@ std::optional<mcp::HTTPResponse> BearerKeyValidator::validate(const mcp::HTTPReq
                                                               const mcp::ValidationContext&) const {
   auto value = request.header("Authorization");
   if (!value) return refuse("Missing Authorization header. This server requires Authorization: Bearer <key>.");
+  // The scheme's letter case does not matter ("bearer k" is the same); one
+  // space separates it from the key, which must match exactly.
   constexpr std::string_view kScheme = "Bearer ";
-  if (!value->starts_with(kScheme)) return refuse("Invalid bearer token.");
-  std::string_view token = std::string_view(*value).substr(kScheme.size());
+  std::string_view text(*value);
+  if (text.size() < kScheme.size() || !mcp::equalsIgnoringCase(text.substr(0, kScheme.size()), kScheme)) {
+    return refuse("Invalid bearer token.");
+  }
+  std::string_view token = text.substr(kScheme.size());
   if (!HTTPAccessControl::constantTimeEquals(token, key_)) return refuse("Invalid bearer token.");
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
-// The first check of every HTTP session's pipeline when a bearer key is set:
-// "Authorization: Bearer <key>", matched exactly and in constant time.
+// The first check of every HTTP request when a bearer key is set:
+// "Authorization: Bearer <key>", the scheme in any letter case, the key
+// matched exactly and in constant time.
 #pragma once
 
 #include <string>

@@ -20,6 +20,11 @@ using asio::ip::tcp;
 // Bytes not yet parsed are held back while a response is being written;
 // past this much the connection stops reading until it catches up.
 constexpr size_t kMaxUnparsedBytes = 256 * 1024;
+// Answers the client has not taken yet: past this much the connection reads
+// and starts no further request until the client catches up, so a client
+// that pipelines requests and never reads cannot make the server buffer
+// answers without end.
+constexpr size_t kMaxUnsentBytes = 1024 * 1024;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -70,8 +75,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   // ---- reading -------------------------------------------------------
 
+  bool outputBacklogged() const { return outgoing_.size() + sending_.size() - sent_ > kMaxUnsentBytes; }
+
   void readMore() {
-    if (reading_ || closed_ || peerClosed_ || unparsed_.size() >= kMaxUnparsedBytes) return;
+    if (reading_ || closed_ || peerClosed_ || unparsed_.size() >= kMaxUnparsedBytes || outputBacklogged()) return;
     reading_ = true;
     socket_.async_read_some(asio::buffer(readBuffer_), [self = shared_from_this()](asio::error_code error, size_t n) {
       self->reading_ = false;
@@ -122,7 +129,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void parse() {
-    if (responding_ || closed_ || closeAfterWrite_ || unparsed_.empty()) return;
+    if (responding_ || closed_ || closeAfterWrite_ || unparsed_.empty() || outputBacklogged()) return;
     llhttp_errno_t status = llhttp_execute(&parser_, unparsed_.data(), unparsed_.size());
     if (status == HPE_OK) {
       unparsed_.clear();
@@ -232,12 +239,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void dispatch() {
     responding_ = true;
     cancelTimer();
-    std::weak_ptr<Connection> weak = weak_from_this();
-    auto strand = strand_;
-    responder_(std::move(request_), [weak, strand](mcp::HTTPResponse response) {
-      asio::post(strand, [weak, response = std::move(response)]() mutable {
-        if (auto self = weak.lock()) self->write(std::move(response));
-      });
+    // The answer on its way holds the connection: meanwhile it may have no
+    // read or write of its own pending (held back, or all sent).
+    responder_(std::move(request_), [self = shared_from_this()](mcp::HTTPResponse response) {
+      asio::post(self->strand_, [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     });
   }
 
@@ -339,18 +344,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
     startWrite();
   }
 
+  // Writes piece by piece so that every piece the client takes counts as
+  // progress for the idle time-out.
   void startWrite() {
-    if (writing_ || closed_ || outgoing_.empty()) return;
+    if (writing_ || closed_) return;
+    if (sent_ == sending_.size()) {
+      if (outgoing_.empty()) return;
+      sending_.clear();
+      sending_.swap(outgoing_);
+      sent_ = 0;
+    }
     writing_ = true;
-    sending_.swap(outgoing_);
-    outgoing_.clear();
-    asio::async_write(socket_, asio::buffer(sending_), [self = shared_from_this()](asio::error_code error, size_t) {
-      self->writing_ = false;
-      self->sending_.clear();
-      if (error) return self->closeNow();
-      if (!self->outgoing_.empty()) return self->startWrite();
-      if (self->closeAfterWrite_ && !self->responding_) self->closeNow();
-    });
+    socket_.async_write_some(asio::buffer(sending_.data() + sent_, sending_.size() - sent_),
+                             [self = shared_from_this()](asio::error_code error, size_t count) {
+                               self->written(error, count);
+                             });
+  }
+
+  void written(asio::error_code error, size_t count) {
+    writing_ = false;
+    if (closed_) return;
+    if (error) return closeNow();
+    sent_ += count;
+    if (!responding_) armTimer();
+    if (sent_ < sending_.size() || !outgoing_.empty()) {
+      startWrite();
+    } else if (closeAfterWrite_ && !responding_) {
+      return closeNow();
+    }
+    if (closeAfterWrite_) return;
+    // The client may have caught up enough to take further requests.
+    parse();
+    readMore();
   }
 
   void closeNow() {
@@ -364,7 +389,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.close(ignored);
   }
 
-  // ---- the read time-out -----------------------------------------------
+  // ---- the idle time-out -----------------------------------------------
+  // Runs whenever no answer is being produced: a client has this long to
+  // deliver its next whole request, and, while answers wait for it, to take
+  // some of them (each piece it takes starts the time again).
 
   void armTimer() {
     ++timerGeneration_;
@@ -401,6 +429,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string unparsed_;
   std::string outgoing_;
   std::string sending_;
+  size_t sent_ = 0;  // of sending_
   std::shared_ptr<mcp::EventStream> stream_;
   bool chunked_ = false;
   bool reading_ = false;

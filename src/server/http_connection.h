@@ -22,7 +22,8 @@ struct HTTPLimits {
   size_t maxBodyBytes = 4 * 1024 * 1024;
   size_t maxHeaderBytes = 64 * 1024;
   // The time a client has to deliver a whole request, counted from the
-  // moment the connection waits for it (so it also ends idle keep-alives).
+  // moment the connection waits for it (so it also ends idle keep-alives),
+  // and, while answers wait for it, to take some of them.
   std::chrono::milliseconds readTimeout = std::chrono::seconds(30);
 };
 

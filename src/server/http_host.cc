@@ -80,6 +80,7 @@ struct HTTPHost::Network {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> sweepTimer;
+  std::unique_ptr<asio::steady_timer> acceptRetry;
   std::shared_ptr<TLSContext> tls;
   std::vector<std::thread> threads;
   std::mutex mutex;
@@ -110,12 +111,15 @@ HTTPHost::~HTTPHost() { stop(); }
 
 const std::string& HTTPHost::endpoint() const { return settings_.endpoint; }
 
+// The bearer key is not among these checks: handle() tests it before
+// anything else, so an unauthenticated client learns nothing of sessions.
 mcp::ValidationPipeline HTTPHost::validationPipeline() const {
   mcp::ValidationPipeline pipeline;
-  if (auto key = effectiveKey(settings_)) pipeline.push_back(std::make_shared<BearerKeyValidator>(*key));
   const std::string& host = settings_.host;
   if (host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]") {
-    pipeline.push_back(mcp::HTTPValidators::loopbackOrigin(settings_.port));
+    // Pages served by this listener itself carry its own scheme as origin.
+    bool tls = settings_.certFile && settings_.keyFile;
+    pipeline.push_back(mcp::HTTPValidators::loopbackOrigin(settings_.port, tls));
   }
   pipeline.push_back(mcp::HTTPValidators::acceptHeader());
   pipeline.push_back(mcp::HTTPValidators::contentType());
@@ -146,6 +150,12 @@ void HTTPHost::respond(mcp::HTTPRequest request, const Completion& done) {
 }
 
 void HTTPHost::handle(const mcp::HTTPRequest& request, const Completion& done) {
+  if (auto key = effectiveKey(settings_)) {
+    if (auto refusal = BearerKeyValidator(*key).validate(request, {})) {
+      done(std::move(*refusal));
+      return;
+    }
+  }
   if (auto id = request.header(mcp::kSessionIdHeader)) {
     std::shared_ptr<mcp::HTTPServerTransport> transport;
     {
@@ -250,14 +260,30 @@ void scheduleSweep(asio::steady_timer& timer, std::chrono::seconds interval, HTT
   });
 }
 
+// After a failed accept the next attempt waits, doubling from the first
+// delay to the last: a connection left in the backlog while descriptors run
+// out would otherwise make every attempt fail at once, and the loop spin.
+constexpr std::chrono::milliseconds kFirstAcceptRetry{10};
+constexpr std::chrono::milliseconds kLastAcceptRetry{1000};
+
 template <typename Gate>
-void acceptNext(tcp::acceptor& acceptor, asio::io_context& io, const std::shared_ptr<Gate>& gate,
-                const ServerConfig& settings, const std::shared_ptr<TLSContext>& tls, HTTPLimits limits,
-                HTTPHost& host) {
-  acceptor.async_accept([&acceptor, &io, gate, &settings, tls, limits, &host](asio::error_code error,
-                                                                              tcp::socket socket) {
+void acceptNext(tcp::acceptor& acceptor, asio::steady_timer& retry, std::chrono::milliseconds backoff,
+                asio::io_context& io, const std::shared_ptr<Gate>& gate, const ServerConfig& settings,
+                const std::shared_ptr<TLSContext>& tls, HTTPLimits limits, HTTPHost& host) {
+  acceptor.async_accept([&acceptor, &retry, backoff, &io, gate, &settings, tls, limits,
+                         &host](asio::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (!error) {
+    if (error) {
+      // Out of descriptors or memory, or a connection that died in the
+      // backlog: the open connections go on being served meanwhile.
+      retry.expires_after(backoff);
+      retry.async_wait([&acceptor, &retry, backoff, &io, gate, &settings, tls, limits, &host](asio::error_code wait) {
+        if (wait == asio::error::operation_aborted || !acceptor.is_open()) return;
+        acceptNext(acceptor, retry, std::min(backoff * 2, kLastAcceptRetry), io, gate, settings, tls, limits, host);
+      });
+      return;
+    }
+    {
       asio::error_code ignored;
       socket.set_option(asio::socket_base::reuse_address(true), ignored);
       bool admitted = true;
@@ -281,7 +307,7 @@ void acceptNext(tcp::acceptor& acceptor, asio::io_context& io, const std::shared
         }
       }
     }
-    acceptNext(acceptor, io, gate, settings, tls, limits, host);
+    acceptNext(acceptor, retry, kFirstAcceptRetry, io, gate, settings, tls, limits, host);
   });
 }
 
@@ -316,7 +342,9 @@ void HTTPHost::start() {
   warn(listeningLine(settings_, network.tls != nullptr));
 
   network.work.emplace(network.io.get_executor());
-  acceptNext(*network.acceptor, network.io, network.gate, settings_, network.tls, options_.limits, *this);
+  network.acceptRetry = std::make_unique<asio::steady_timer>(network.io);
+  acceptNext(*network.acceptor, *network.acceptRetry, kFirstAcceptRetry, network.io, network.gate, settings_,
+             network.tls, options_.limits, *this);
   network.sweepTimer = std::make_unique<asio::steady_timer>(network.io);
   scheduleSweep(*network.sweepTimer, options_.sweepInterval, *this, options_.clock);
 
@@ -350,6 +378,7 @@ void HTTPHost::stop() {
     asio::error_code ignored;
     if (network.acceptor) network.acceptor->close(ignored);
     if (network.sweepTimer) network.sweepTimer->cancel();
+    if (network.acceptRetry) network.acceptRetry->cancel();
   });
   network.work.reset();
   network.io.stop();

@@ -150,7 +150,7 @@ TEST(HTTPWorker, RequiresTheExactBearerKey) {
     std::optional<std::string> authorization;
     int status;
   };
-  const Case cases[] = {{std::nullopt, 401},     {"bearer s3cret", 401}, {"Bearer  s3cret", 401},
+  const Case cases[] = {{std::nullopt, 401},     {"bearer s3cret", 200}, {"Bearer  s3cret", 401},
                         {"Bearer s3cret ", 401}, {"Bearer wrong", 401},  {"Bearer s3cret", 200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.authorization.value_or("(none)"));

@@ -65,7 +65,7 @@ TEST(AddressMatchesAllowlist, AppliesEntriesAndPrefixes) {
   }
 }
 
-TEST(BearerKeyValidator, AcceptsOnlyTheExactHeader) {
+TEST(BearerKeyValidator, AcceptsTheSchemeInAnyCaseAndOnlyTheExactKey) {
   BearerKeyValidator validator("k3y");
   struct Case {
     std::optional<std::string> authorization;
@@ -74,9 +74,10 @@ TEST(BearerKeyValidator, AcceptsOnlyTheExactHeader) {
   const std::string missing = "Missing Authorization header. This server requires Authorization: Bearer <key>.";
   const std::string invalid = "Invalid bearer token.";
   const Case cases[] = {
-      {std::nullopt, missing},   {"Bearer k3y", std::nullopt}, {"bearer k3y", invalid},
-      {"Bearer  k3y", invalid},  {"Bearer k3y ", invalid},     {"Basic azN5", invalid},
-      {"Bearer K3Y", invalid},   {"Bearer ", invalid},
+      {std::nullopt, missing},   {"Bearer k3y", std::nullopt}, {"bearer k3y", std::nullopt},
+      {"BEARER k3y", std::nullopt}, {"bearer K3Y", invalid},   {"Bearer  k3y", invalid},
+      {"Bearer k3y ", invalid},  {"Basic azN5", invalid},      {"Bearer K3Y", invalid},
+      {"Bearer ", invalid},      {"Bearer", invalid},          {"Bearerk3y", invalid},
   };
   for (const auto& c : cases) {
     mcp::HTTPRequest request{.method = "POST", .headers = {}, .body = std::nullopt, .path = "/mcp"};

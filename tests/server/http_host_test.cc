@@ -81,11 +81,12 @@ TEST(HTTPHost, AnswersOtherPathsWith404WithoutAnyCheck) {
       EXPECT_FALSE(response->header("MCP-Session-Id"));
     }
   }
-  // The query is not part of the path: this one reaches the session routing.
+  // The query is not part of the path: this one reaches the routing, whose
+  // first check is the key.
   auto request = host.post(kToolsList);
   request.target = "/mcp?x=1";
-  expectRefusal(client.exchange(request), 400,
-                "Invalid Request: Missing MCP-Session-Id header. Send an initialize request first.");
+  expectRefusal(client.exchange(request), 401,
+                "Invalid Request: Missing Authorization header. This server requires Authorization: Bearer <key>.");
 }
 
 TEST(HTTPHost, RefusesRequestsWithoutSessionUnlessTheyInitialize) {
@@ -231,6 +232,17 @@ TEST(HTTPHost, RefusedInitializeLeavesNoSession) {
                 "Invalid Request: Missing Authorization header. This server requires Authorization: Bearer <key>.");
   EXPECT_FALSE(response->header("MCP-Session-Id"));
   EXPECT_EQ(host.host().sessionCount(), 0u);
+}
+
+TEST(HTTPHost, ABatchHoldingAnInitializeIsRefusedWithoutASession) {
+  HostUnderTest host;
+  HTTPTestClient client("127.0.0.1", host.port());
+  std::string ping = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+  auto response = client.exchange(host.post("[" + kInitialize + "," + ping + "]"));
+  expectRefusal(response, 400, "Invalid Request: Bad Request: Only one initialization request is allowed");
+  EXPECT_FALSE(response->header("MCP-Session-Id"));
+  EXPECT_EQ(host.host().sessionCount(), 0u);
+  EXPECT_FALSE(host.initialize(client).empty());
 }
 
 TEST(HTTPHost, TreatsAnEmptyKeyAsNoKey) {
