@@ -22,6 +22,7 @@
 #include "server/mcp_serving.h"
 #include "server/tls_context.h"
 #include "server/warn.h"
+#include "session/session_manager.h"
 
 namespace nurlo {
 namespace {
@@ -62,6 +63,7 @@ struct HTTPHost::Sessions {
     std::shared_ptr<mcp::Server> server;
     std::shared_ptr<mcp::HTTPServerTransport> transport;
     TimePoint lastAccessedAt;
+    std::string clientSession;  // the client's own session in the session manager
   };
   std::mutex mutex;
   std::map<std::string, Context> table;
@@ -174,9 +176,16 @@ void HTTPHost::handle(const mcp::HTTPRequest& request, const Completion& done) {
     transport->handleRequest(request, [sessions = sessions_, id = *id, transport, isDelete,
                                        done](mcp::HTTPResponse response) {
       if (isDelete && response.status == 200) {
-        std::lock_guard lock(sessions->mutex);
-        auto entry = sessions->table.find(id);
-        if (entry != sessions->table.end() && entry->second.transport == transport) sessions->table.erase(entry);
+        std::optional<std::string> ended;
+        {
+          std::lock_guard lock(sessions->mutex);
+          auto entry = sessions->table.find(id);
+          if (entry != sessions->table.end() && entry->second.transport == transport) {
+            ended = entry->second.clientSession;
+            sessions->table.erase(entry);
+          }
+        }
+        if (ended) SessionManager::shared().remove(*ended);
       }
       done(std::move(response));
     });
@@ -199,12 +208,16 @@ void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& 
     ++sessions_->starting;
   }
   auto transport = mcp::HTTPServerTransport::make({mcp::HTTPServerTransport::randomSessionId, validationPipeline()});
+  // Each client gets a session of its own: its action count, its grants and
+  // the name its initialize gives.
+  std::string clientSession = SessionManager::shared().startSeparate("unknown")->id;
   std::shared_ptr<mcp::Server> server;
   try {
-    server = makeMCPServer();
+    server = makeMCPServer(clientSession);
     transport->connect(server);
   } catch (const std::exception& failure) {
     transport->disconnect();
+    SessionManager::shared().remove(clientSession);
     {
       std::lock_guard lock(sessions_->mutex);
       --sessions_->starting;
@@ -213,16 +226,19 @@ void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& 
                                   std::string("Could not start a session: ") + failure.what()));
     return;
   }
-  transport->handleRequest(request, [sessions = sessions_, server, transport, clock = options_.clock,
-                                     done](mcp::HTTPResponse response) {
+  transport->handleRequest(request, [sessions = sessions_, server, transport, clientSession,
+                                     clock = options_.clock, done](mcp::HTTPResponse response) {
     auto id = response.headerExactly(mcp::kSessionIdHeader);
     bool keep = id && !response.isError();
     {
       std::lock_guard lock(sessions->mutex);
       --sessions->starting;
-      if (keep) sessions->table[*id] = Sessions::Context{server, transport, clock()};
+      if (keep) sessions->table[*id] = Sessions::Context{server, transport, clock(), clientSession};
     }
-    if (!keep) transport->disconnect();
+    if (!keep) {
+      transport->disconnect();
+      SessionManager::shared().remove(clientSession);
+    }
     done(std::move(response));
   });
 }
@@ -237,9 +253,16 @@ void HTTPHost::expireIdleSessions(TimePoint now) {
   }
   for (const auto& [id, transport] : idle) {
     transport->disconnect();
-    std::lock_guard lock(sessions_->mutex);
-    auto entry = sessions_->table.find(id);
-    if (entry != sessions_->table.end() && entry->second.transport == transport) sessions_->table.erase(entry);
+    std::optional<std::string> ended;
+    {
+      std::lock_guard lock(sessions_->mutex);
+      auto entry = sessions_->table.find(id);
+      if (entry != sessions_->table.end() && entry->second.transport == transport) {
+        ended = entry->second.clientSession;
+        sessions_->table.erase(entry);
+      }
+    }
+    if (ended) SessionManager::shared().remove(*ended);
   }
 }
 

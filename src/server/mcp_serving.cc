@@ -49,23 +49,32 @@ std::string statusText() {
   return text;
 }
 
-std::string readResource(const std::string& uri) {
+std::string readResource(const std::string& uri, const std::optional<std::string>& sessionID) {
   if (uri == kStatusURI) return statusText();
-  if (uri == kSessionURI) return sessionSnapshotText();
+  if (uri == kSessionURI) return sessionSnapshotText(sessionID);
   return "Unknown resource";
+}
+
+// The client's initialize names its own session (and nothing else: the
+// presence marker of a shared server names no client).
+mcp::Server::InitializeHook nameSessionClient(std::shared_ptr<MCPSession> session) {
+  return [session](const mcp::ClientInfo& client, const mcp::Value&) {
+    SessionManager::shared().withSession(session, [&](MCPSession& named) { named.clientName = client.name; });
+    RuntimeStore::shared().noteSessionsChanged();
+  };
 }
 
 }  // namespace
 
-std::string sessionSnapshotText() {
+std::string sessionSnapshotText(const std::optional<std::string>& sessionID) {
   auto& manager = SessionManager::shared();
-  MCPSession session = manager.snapshot(manager.current());
+  MCPSession session = manager.snapshot(manager.session(sessionID));
   return fmt::format("id={}\nclient={}\nactions={}\nemergency_stop={}\ntool={}", session.id, session.clientName,
                      session.actionCount, EmergencyStop::shared().isActive() ? "true" : "false",
                      session.currentTool.value_or("idle"));
 }
 
-std::shared_ptr<mcp::Server> makeMCPServer() {
+std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& sessionID) {
   mcp::Server::Capabilities capabilities;
   capabilities.tools = true;
   capabilities.resources = true;
@@ -77,22 +86,23 @@ std::shared_ptr<mcp::Server> makeMCPServer() {
   });
   server->registerHandler(
       "tools/call",
-      [](const mcp::Value& params) -> mcp::Value {
+      [sessionID](const mcp::Value& params) -> mcp::Value {
         auto call = mcp::parseCallToolParams(params);
         if (!call) throw mcp::JsonRpc::Error{mcp::JsonRpc::kInvalidParams, "Invalid params", std::nullopt};
-        return ToolGateway::run(*call);
+        return ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID});
       },
       /*concurrent=*/true);
   server->registerHandler("resources/list", [](const mcp::Value&) {
     return mcp::Value{{"resources", resources()}};
   });
-  server->registerHandler("resources/read", [](const mcp::Value& params) -> mcp::Value {
+  server->registerHandler("resources/read", [sessionID](const mcp::Value& params) -> mcp::Value {
     if (!params.is_object() || !params.contains("uri") || !params["uri"].is_string()) {
       throw mcp::JsonRpc::Error{mcp::JsonRpc::kInvalidParams, "Invalid params", std::nullopt};
     }
     std::string uri = params["uri"].get<std::string>();
-    return mcp::Value{{"contents", {mcp::TextResourceContents{uri, "text/plain", readResource(uri)}}}};
+    return mcp::Value{{"contents", {mcp::TextResourceContents{uri, "text/plain", readResource(uri, sessionID)}}}};
   });
+  if (sessionID) server->setInitializeHook(nameSessionClient(SessionManager::shared().session(sessionID)));
   return server;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "mcp/server.h"
 #include "server/server_config.h"
@@ -13,8 +15,11 @@ inline constexpr const char* kServerName = "nurlo";
 inline constexpr const char* kServerVersion = "0.3.0";
 extern const char* const kServerInstructions;
 
-// A server object with the tools and resources handlers registered.
-std::shared_ptr<mcp::Server> makeMCPServer();
+// A server object with the tools and resources handlers registered. Without
+// a session its calls run in the process's current session; with one (an
+// HTTP client's own) they run in that session, and the client's initialize
+// names it.
+std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& sessionID = std::nullopt);
 
 // Writes the start-up warnings, records that this process serves, serves
 // over the configured transport and clears the records when serving ends.
@@ -24,7 +29,8 @@ void runServer(const ServerConfig& settings);
 // Serves stdin/stdout until the client hangs up or the read loop gives up.
 void serveStdio();
 
-// The text of the resource "nurlo://session".
-std::string sessionSnapshotText();
+// The text of the resource "nurlo://session" for the caller's session (none:
+// the current one).
+std::string sessionSnapshotText(const std::optional<std::string>& sessionID = std::nullopt);
 
 }  // namespace nurlo

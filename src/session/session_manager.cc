@@ -40,6 +40,24 @@ std::shared_ptr<MCPSession> SessionManager::start(const std::string& clientName)
   return created;
 }
 
+std::shared_ptr<MCPSession> SessionManager::startSeparate(const std::string& clientName) {
+  auto created = std::make_shared<MCPSession>(newUUID(), clientName);
+  {
+    std::lock_guard guard(lock_);
+    sessions_[created->id] = created;
+  }
+  RuntimeStore::shared().noteSessionsChanged();
+  return created;
+}
+
+void SessionManager::remove(const std::string& id) {
+  {
+    std::lock_guard guard(lock_);
+    if (currentID_ == id || !sessions_.erase(id)) return;
+  }
+  RuntimeStore::shared().noteSessionsChanged();
+}
+
 std::shared_ptr<MCPSession> SessionManager::current() {
   {
     std::lock_guard guard(lock_);

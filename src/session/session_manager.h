@@ -36,6 +36,11 @@ class SessionManager {
   static SessionManager& shared();
 
   std::shared_ptr<MCPSession> start(const std::string& clientName);
+  // A session for one client of a shared server (an HTTP session): kept
+  // beside the others, while the current session stays what it was.
+  std::shared_ptr<MCPSession> startSeparate(const std::string& clientName);
+  // Forgets a separate session once its client's session has ended.
+  void remove(const std::string& id);
   std::shared_ptr<MCPSession> current();
   std::shared_ptr<MCPSession> session(const std::optional<std::string>& id);
 

@@ -71,5 +71,21 @@ TEST(SessionManager, EndAllMarksEverySessionEndedAndKeepsTheCurrentOne) {
   EXPECT_EQ(manager.current(), second);
 }
 
+TEST(SessionManager, ASeparateSessionLeavesTheCurrentOneAndCanBeForgotten) {
+  auto& manager = SessionManager::shared();
+  auto current = manager.start("stdio");
+  auto separate = manager.startSeparate("unknown");
+  EXPECT_EQ(manager.current(), current);
+  EXPECT_EQ(manager.session(separate->id), separate);
+  manager.beginAction("Wait", std::nullopt, separate->id);
+  EXPECT_EQ(manager.snapshot(separate).actionCount, 1);
+  EXPECT_EQ(manager.snapshot(current).actionCount, 0);
+
+  manager.remove(separate->id);
+  EXPECT_EQ(manager.session(separate->id), current);  // unknown ids mean the current session
+  manager.remove(current->id);                        // the current one is never forgotten
+  EXPECT_EQ(manager.current(), current);
+}
+
 }  // namespace
 }  // namespace nurlo
