@@ -1,0 +1,431 @@
+// Clients that try to hang, starve or confuse a worker serving streamable
+// HTTP, and clients that other servers accept but a strict reading refused.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/http_worker_process.h"
+#include "support/temp_dir.h"
+#include "support/test_certificate.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+
+const std::string kToolsList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
+const std::string kPing = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+
+TEST(HTTPHostileClients, BatchHoldingAnInitializeIsRefusedAndTheServerKeepsServing) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  // More of them than the server has I/O threads: each one used to hang one.
+  unsigned attempts = std::thread::hardware_concurrency() + 2;
+  for (unsigned i = 0; i < attempts; ++i) {
+    HTTPTestClient client("127.0.0.1", worker.port());
+    std::string batch = "[" + initializeRequest("batcher") + "," + (i % 2 ? kPing : initializeRequest("again", 4)) + "]";
+    client.send(worker.post(batch));
+    auto response = client.readResponse(std::chrono::seconds(5));
+    ASSERT_TRUE(response) << "attempt " << i << " got no answer";
+    EXPECT_EQ(response->status, 400);
+    EXPECT_EQ(response->errorMessage(), "Invalid Request: Bad Request: Only one initialization request is allowed");
+    EXPECT_FALSE(response->header("MCP-Session-Id"));
+  }
+  HTTPTestClient client("127.0.0.1", worker.port());
+  std::string id = worker.initialize(client);
+  ASSERT_FALSE(id.empty());
+  auto tools = client.exchange(worker.post(kToolsList, id));
+  ASSERT_TRUE(tools);
+  EXPECT_EQ(tools->status, 200);
+}
+
+
+TEST(HTTPHostileClients, NoKeyNoAnswerButTheRefusal) {
+  HTTPWorkerProcess worker({"--auth-key", "s3cret"});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient owner("127.0.0.1", worker.port());
+  std::string live = worker.initialize(owner, "owner", "Bearer s3cret");
+  ASSERT_FALSE(live.empty());
+  const std::string port = std::to_string(worker.port());
+
+  const std::string missing =
+      "Invalid Request: Missing Authorization header. This server requires Authorization: Bearer <key>.";
+  const std::string wrong = "Invalid Request: Invalid bearer token.";
+  struct Case {
+    std::string name;
+    std::string method;
+    std::optional<std::string> session;
+    std::string body;
+  };
+  // A live and a dead session id must be indistinguishable without the key.
+  const Case cases[] = {
+      {"live session", "POST", live, kToolsList},
+      {"dead session", "POST", "00000000-0000-4000-8000-000000000000", kToolsList},
+      {"initialize", "POST", std::nullopt, initializeRequest("intruder")},
+      {"batch with initialize", "POST", std::nullopt, "[" + initializeRequest("intruder") + "," + kPing + "]"},
+      {"unparsable body", "POST", live, "{"},
+      {"no session, no initialize", "POST", std::nullopt, kToolsList},
+      {"event stream", "GET", live, ""},
+      {"end the session", "DELETE", live, ""},
+      {"unknown method", "PATCH", live, ""},
+  };
+  for (const auto& c : cases) {
+    for (std::optional<std::string> authorization : {std::optional<std::string>(), std::optional<std::string>("Bearer nope")}) {
+      SCOPED_TRACE(c.name + (authorization ? " with a wrong key" : " without a key"));
+      HTTPTestClient client("127.0.0.1", worker.port());
+      HTTPTestRequest request{c.method, "/mcp", mcpPostHeaders(worker.port()), c.body};
+      if (c.method == "GET") request.headers[1].second = "text/event-stream";
+      if (c.session) request.headers.emplace_back("MCP-Session-Id", *c.session);
+      if (authorization) request.headers.emplace_back("Authorization", *authorization);
+      auto response = client.exchange(request);
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, 401) << response->body;
+      EXPECT_EQ(response->errorMessage(), authorization ? wrong : missing);
+      EXPECT_FALSE(response->header("MCP-Session-Id"));
+    }
+  }
+  // The refused DELETE ended nothing.
+  auto request = worker.post(kToolsList, live);
+  request.headers.emplace_back("Authorization", "Bearer s3cret");
+  auto tools = owner.exchange(request);
+  ASSERT_TRUE(tools);
+  EXPECT_EQ(tools->status, 200);
+}
+
+TEST(HTTPHostileClients, AcceptsWhatTheStandardsLeaveToLetterCase) {
+  HTTPWorkerProcess worker({"--auth-key", "s3cret"});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  struct Case {
+    std::string authorization;
+    std::string accept;
+    std::string contentType;
+    int status;
+  };
+  const Case cases[] = {
+      {"bearer s3cret", "application/json, text/event-stream", "application/json", 200},
+      {"BEARER s3cret", "Application/JSON, Text/Event-Stream", "Application/JSON; charset=UTF-8", 200},
+      {"Bearer s3cret", "APPLICATION/JSON, TEXT/EVENT-STREAM", "APPLICATION/JSON", 200},
+      {"bearer S3CRET", "application/json, text/event-stream", "application/json", 401},
+      {"bearer  s3cret", "application/json, text/event-stream", "application/json", 401},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.authorization + " / " + c.accept + " / " + c.contentType);
+    HTTPTestClient client("127.0.0.1", worker.port());
+    HTTPTestRequest request{"POST", "/mcp",
+                            {{"Host", "127.0.0.1:" + std::to_string(worker.port())},
+                             {"Accept", c.accept},
+                             {"Content-Type", c.contentType},
+                             {"Authorization", c.authorization}},
+                            initializeRequest("mixed-case")};
+    auto response = client.exchange(request);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status) << response->body;
+  }
+}
+
+TEST(HTTPHostileClients, TheTLSListenerAllowsItsOwnHttpsOrigin) {
+  TempDir folder;
+  auto pair = writeSelfSignedCertificate(folder.path());
+  HTTPWorkerProcess worker({"--ssl-certfile", pair.certFile, "--ssl-keyfile", pair.keyFile}, "https");
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const std::string port = std::to_string(worker.port());
+  const std::pair<std::string, int> cases[] = {
+      {"https://127.0.0.1:" + port, 200},
+      {"https://localhost:" + port, 200},
+      {"https://[::1]:" + port, 200},
+      {"https://evil.example:" + port, 403},
+      {"https://127.0.0.1:1", 403},
+  };
+  for (const auto& [origin, status] : cases) {
+    SCOPED_TRACE(origin);
+    HTTPTestClient client("127.0.0.1", worker.port(), HTTPTestClient::TLS{});
+    ASSERT_TRUE(client.connected());
+    auto request = worker.post(initializeRequest("page"));
+    request.headers.emplace_back("Origin", origin);
+    auto response = client.exchange(request);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, status) << response->body;
+  }
+}
+
+// Two clients of one worker, each with its own session.
+class SessionClient {
+ public:
+  SessionClient(HTTPWorkerProcess& worker, const std::string& name) : worker_(worker), client_("127.0.0.1", worker.port()) {
+    id_ = worker.initialize(client_, name);
+  }
+
+  const std::string& id() const { return id_; }
+
+  void startCall(const std::string& tool, json arguments) {
+    json call = {{"jsonrpc", "2.0"}, {"id", nextId_++}, {"method", "tools/call"},
+                 {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}};
+    client_.send(worker_.post(call.dump(), id_));
+  }
+  json awaitResult() {
+    auto response = client_.readResponse(std::chrono::seconds(20));
+    if (!response || response->status != 200) return json();
+    return response->json()["result"];
+  }
+  json call(const std::string& tool, json arguments) {
+    startCall(tool, std::move(arguments));
+    return awaitResult();
+  }
+  std::string sessionResource() {
+    json read = {{"jsonrpc", "2.0"}, {"id", nextId_++}, {"method", "resources/read"},
+                 {"params", {{"uri", "nurlo://session"}}}};
+    auto response = client_.exchange(worker_.post(read.dump(), id_));
+    if (!response || response->status != 200) return "";
+    return response->json()["result"]["contents"][0]["text"];
+  }
+
+ private:
+  HTTPWorkerProcess& worker_;
+  HTTPTestClient client_;
+  std::string id_;
+  int nextId_ = 10;
+};
+
+std::string sentenceOf(const json& result) {
+  if (!result.contains("content")) return "(no result)";
+  std::string text = result["content"][0]["text"];
+  return text.substr(0, text.find("\n\n"));
+}
+
+// Waits for the worker's question in the mailbox and answers it as the
+// application would; the question, or null when none came.
+json answerNextQuestion(const std::string& home, const std::string& choice,
+                        std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(home) / ".nurlo/runtime/confirmations";
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+      if (entry.path().extension() != ".json") continue;
+      std::ifstream in(entry.path());
+      json request = json::parse(in, nullptr, false);
+      if (request.is_discarded()) continue;
+      fs::path scratch = folder / ".answer.tmp";
+      std::ofstream(scratch) << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", choice}}.dump();
+      fs::rename(scratch, folder / (request["id"].get<std::string>() + ".answer"));
+      return request;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return json();
+}
+
+TEST(HTTPHostileClients, EachSessionHasItsOwnActionsGrantsAndName) {
+  TempDir home;
+  std::filesystem::create_directories(home.file(".nurlo"));
+  std::ofstream(home.file(".nurlo/config.json")) << R"({"policy": {"max_actions_per_session": 3}})";
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  SessionClient alpha(worker, "alpha");
+  SessionClient beta(worker, "beta");
+  ASSERT_FALSE(alpha.id().empty());
+  ASSERT_FALSE(beta.id().empty());
+
+  const std::string limit = "Policy denied this action: This session has reached its action limit of 3.";
+  for (int i = 0; i < 3; ++i) EXPECT_NE(sentenceOf(alpha.call("Wait", {{"seconds", 0}})), limit) << i;
+  EXPECT_EQ(sentenceOf(alpha.call("Wait", {{"seconds", 0}})), limit);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(sentenceOf(beta.call("Wait", {{"seconds", 0}})), limit) << i;
+  EXPECT_EQ(sentenceOf(beta.call("Wait", {{"seconds", 0}})), limit);
+
+  std::string alphaText = alpha.sessionResource();
+  std::string betaText = beta.sessionResource();
+  EXPECT_NE(alphaText.find("\nclient=alpha\nactions=4\n"), std::string::npos) << alphaText;
+  EXPECT_NE(betaText.find("\nclient=beta\nactions=4\n"), std::string::npos) << betaText;
+  EXPECT_NE(alphaText.substr(0, alphaText.find('\n')), betaText.substr(0, betaText.find('\n')));
+}
+
+TEST(HTTPHostileClients, AGrantCoversOnlyTheSessionItWasGivenIn) {
+  TempDir home;
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  SessionClient alpha(worker, "alpha");
+  SessionClient beta(worker, "beta");
+  const json write = {{"path", "~/a.txt"}, {"content", "x"}};
+
+  alpha.startCall("files_write", write);
+  json asked = answerNextQuestion(home.path(), "allowSession");
+  EXPECT_EQ(asked.value("client", ""), "alpha");
+  EXPECT_EQ(sentenceOf(alpha.awaitResult()).find("denied"), std::string::npos);
+  // Covered by alpha's grant: no question this time.
+  EXPECT_EQ(sentenceOf(alpha.call("files_write", write)).find("denied"), std::string::npos);
+
+  beta.startCall("files_write", write);
+  json askedAgain = answerNextQuestion(home.path(), "deny");
+  EXPECT_EQ(askedAgain.value("client", ""), "beta");
+  EXPECT_EQ(sentenceOf(beta.awaitResult()), "The user denied this action: The user denied files_write.");
+}
+
+// ---- raw connections, for clients that misbehave below HTTP ---------------
+
+int connectRaw(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A field of /proc/<pid>/status in kB, such as VmRSS.
+long statusKiB(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// User plus system CPU time of a process, in clock ticks.
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+TEST(HTTPHostileClients, APipeliningClientThatNeverReadsIsBoundedAndClosed) {
+  // A smaller allocator quarantine under the address sanitizer, so that the
+  // process's resident size shows what it holds rather than what it freed.
+  std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") + std::string(":") : "";
+  HTTPWorkerProcess worker({}, "http", {{"ASAN_OPTIONS", sanitizer + "quarantine_size_mb=8"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient owner("127.0.0.1", worker.port());
+  std::string id = worker.initialize(owner);
+  ASSERT_FALSE(id.empty());
+
+  // Pings whose ids the answers echo: cheap for the server to answer, so it
+  // is never the server's own pace that holds the client back.
+  std::string ping = R"({"jsonrpc":"2.0","id":")" + std::string(32 * 1024, 'x') + R"(","method":"ping"})";
+  std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(worker.port()) +
+                        "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
+                        "MCP-Session-Id: " + id + "\r\nContent-Length: " + std::to_string(ping.size()) +
+                        "\r\n\r\n" + ping;
+  std::string burst;
+  for (int i = 0; i < 4; ++i) burst += request;
+
+  int fd = connectRaw(worker.port());
+  ASSERT_GE(fd, 0);
+  long before = statusKiB(worker.process().pid(), "VmRSS");
+  auto start = std::chrono::steady_clock::now();
+  auto lastProgress = start;
+  size_t offset = 0, sent = 0;
+  bool stalled = false;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    ssize_t n = ::send(fd, burst.data() + offset, burst.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      offset = (offset + static_cast<size_t>(n)) % burst.size();
+      sent += static_cast<size_t>(n);
+      lastProgress = std::chrono::steady_clock::now();
+      continue;
+    }
+    ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        << std::strerror(errno) << "\n" << worker.process().stderrText();
+    if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(2)) {
+      stalled = true;
+      break;
+    }
+    pollfd out{fd, POLLOUT, 0};
+    ::poll(&out, 1, 100);
+  }
+  long after = statusKiB(worker.process().pid(), "VmRSS");
+  EXPECT_TRUE(stalled) << "the server went on reading: " << sent << " bytes";
+  EXPECT_LT(after - before, 64 * 1024) << "kB grown after " << sent << " bytes of requests";
+
+  // Nothing moves in either direction: the idle time-out closes it.
+  pollfd closed{fd, POLLRDHUP, 0};
+  int ready = ::poll(&closed, 1, 45'000);
+  EXPECT_EQ(ready, 1);
+  EXPECT_TRUE(closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) << closed.revents;
+  ::close(fd);
+
+  HTTPTestClient next("127.0.0.1", worker.port());
+  auto tools = next.exchange(worker.post(kToolsList, id));
+  ASSERT_TRUE(tools);
+  EXPECT_EQ(tools->status, 200);
+}
+
+TEST(HTTPHostileClients, TheAcceptLoopRestsWhileDescriptorsRunOut) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  pid_t pid = worker.process().pid();
+  HTTPTestClient owner("127.0.0.1", worker.port());
+  std::string id = worker.initialize(owner);
+  ASSERT_FALSE(id.empty());
+
+  // Leave the server room for two more connections only.
+  size_t open = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    (void)entry;
+    ++open;
+  }
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+  rlimit lowered = limit;
+  lowered.rlim_cur = open + 2;
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0) << std::strerror(errno);
+
+  std::vector<int> idle;
+  for (int i = 0; i < 6; ++i) idle.push_back(connectRaw(worker.port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  long ticksBefore = cpuTicks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  long ticks = cpuTicks(pid) - ticksBefore;
+  long perSecond = ::sysconf(_SC_CLK_TCK);
+  EXPECT_LT(ticks, perSecond / 2) << "CPU ticks in 2 s (" << perSecond << " a second)";
+
+  // The connections already open are served all the while.
+  auto tools = owner.exchange(worker.post(kToolsList, id));
+  ASSERT_TRUE(tools);
+  EXPECT_EQ(tools->status, 200);
+
+  // With descriptors back, the waiting connections are taken.
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+  std::string ping = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(worker.port()) +
+                     "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
+                     "MCP-Session-Id: " + id + "\r\nContent-Length: " + std::to_string(kPing.size()) +
+                     "\r\n\r\n" + kPing;
+  int last = idle.back();
+  ASSERT_EQ(::send(last, ping.data(), ping.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ping.size()));
+  pollfd answer{last, POLLIN, 0};
+  EXPECT_EQ(::poll(&answer, 1, 10'000), 1);
+  char head[16] = {};
+  EXPECT_GT(::recv(last, head, sizeof head - 1, 0), 0);
+  EXPECT_EQ(std::string(head).substr(0, 12), "HTTP/1.1 200");
+  for (int fd : idle) ::close(fd);
+}
+
+}  // namespace
+}  // namespace nurlo::testing

@@ -1,0 +1,34 @@
+#include "support/http_worker_process.h"
+
+namespace nurlo::testing {
+
+std::string initializeRequest(const std::string& name, int id) {
+  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "initialize"}, {"params", initializeParams(name)}}
+      .dump();
+}
+
+HTTPWorkerProcess::HTTPWorkerProcess(std::vector<std::string> extra, const std::string& scheme,
+                                     std::map<std::string, std::string> env)
+    : port_(freeLocalPort()) {
+  std::vector<std::string> args = {"--transport", "http", "--port", std::to_string(port_)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  process_.emplace(NurloProcess::Options{.args = args, .env = std::move(env)});
+  listening_ = process_->waitForStderr("Listening on " + scheme + "://");
+}
+
+HTTPTestRequest HTTPWorkerProcess::post(const std::string& body, const std::optional<std::string>& session) const {
+  HTTPTestRequest request{"POST", "/mcp", mcpPostHeaders(port_), body};
+  if (session) request.headers.emplace_back("MCP-Session-Id", *session);
+  return request;
+}
+
+std::string HTTPWorkerProcess::initialize(HTTPTestClient& client, const std::string& name,
+                                          const std::optional<std::string>& authorization) const {
+  auto request = post(initializeRequest(name));
+  if (authorization) request.headers.emplace_back("Authorization", *authorization);
+  auto response = client.exchange(request);
+  if (!response || response->status != 200) return "";
+  return response->header("MCP-Session-Id").value_or("");
+}
+
+}  // namespace nurlo::testing
