@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/json_rpc.h"
+#include "support/json_text.h"
+#include "support/utf8_text.h"
 
 namespace nurlo::mcp {
 
@@ -25,6 +27,14 @@ int errorCode(HTTPErrorCategory category) {
   return JsonRpc::kInternalError;
 }
 
+std::string echoedHeaderValue(std::string_view value) {
+  constexpr size_t kMaxEchoedBytes = 64;
+  if (value.size() <= kMaxEchoedBytes) return std::string(value);
+  std::string_view head = value.substr(0, kMaxEchoedBytes);
+  head = head.substr(0, Utf8Text::lengthWithoutPartialTail(head));
+  return std::string(head) + "\u2026";
+}
+
 HTTPResponse HTTPResponse::accepted(Headers headers) {
   return {Kind::accepted, 202, std::move(headers), {}, nullptr};
 }
@@ -45,7 +55,7 @@ HTTPResponse HTTPResponse::error(int status, HTTPErrorCategory category, std::st
   if (sessionId) headers.emplace_back(kSessionIdHeader, *sessionId);
   for (auto& header : extraHeaders) headers.push_back(std::move(header));
   nlohmann::json body = JsonRpc::error(nullptr, errorCode(category), errorMessage(category, detail));
-  return {Kind::error, status, std::move(headers), body.dump(), nullptr};
+  return {Kind::error, status, std::move(headers), JsonText::wire(body), nullptr};
 }
 
 std::optional<std::string> HTTPResponse::headerExactly(std::string_view name) const {

@@ -47,6 +47,11 @@ struct HTTPResponse {
 std::string errorMessage(HTTPErrorCategory category, std::string_view detail);
 int errorCode(HTTPErrorCategory category);
 
+// A request header's value as an error detail may quote it: cut to a bounded
+// length at a character boundary, so a client cannot make us echo kilobytes.
+// Bytes that are not UTF-8 stay; the JSON writer replaces them.
+std::string echoedHeaderValue(std::string_view value);
+
 // The standard reason phrase of a status code, or "" for an unknown one.
 std::string_view reasonPhrase(int status);
 

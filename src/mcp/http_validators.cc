@@ -98,7 +98,7 @@ class ProtocolVersionValidator : public RequestValidator {
     std::vector<std::string> supported = context.supportedProtocolVersions;
     std::ranges::sort(supported);
     return refuse(400,
-                  fmt::format("Bad Request: Unsupported protocol version: {}. Supported: {}", *version,
+                  fmt::format("Bad Request: Unsupported protocol version: {}. Supported: {}", echoedHeaderValue(*version),
                               fmt::join(supported, ", ")),
                   context);
   }

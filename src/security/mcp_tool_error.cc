@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/json_text.h"
+#include "support/utf8_text.h"
 
 namespace nurlo {
 namespace {
@@ -42,18 +43,17 @@ static_assert(indexedByCode(), "kCodes must list the codes in declaration order"
 
 const CodeText& entry(MCPToolError::Code code) { return kCodes[static_cast<size_t>(code)]; }
 
-// The envelope, or none when the message or details cannot be written as
-// JSON (text that is not UTF-8).
+// The envelope, or none when the message or details are not UTF-8 text
+// (the writer would replace those bytes, and the envelope must say exactly
+// what the sentence says).
 std::optional<std::string> envelope(const MCPToolError& error) {
+  if (!Utf8Text::isValid(error.message)) return std::nullopt;
+  for (const auto& [name, value] : error.details) {
+    if (!Utf8Text::isValid(name) || !Utf8Text::isValid(value)) return std::nullopt;
+  }
   nlohmann::json inner{{"code", toString(error.code)}, {"message", error.message}};
   if (!error.details.empty()) inner["details"] = error.details;
-  nlohmann::json outer{{"qorvel_error", std::move(inner)}};
-  try {
-    (void)outer.dump();  // strict: throws on bytes that are not UTF-8
-    return JsonText::compact(outer);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+  return JsonText::compact(nlohmann::json{{"qorvel_error", std::move(inner)}});
 }
 
 }  // namespace

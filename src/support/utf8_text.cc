@@ -65,6 +65,17 @@ std::string repaired(std::string_view bytes) {
   return text;
 }
 
+bool isValid(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t consumed = 0;
+    std::size_t length = wellFormedLength(bytes, at, consumed);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 std::size_t lengthWithoutPartialTail(std::string_view bytes) {
   // Only the last three bytes can belong to a character that needs more.
   std::size_t size = bytes.size();

@@ -13,6 +13,9 @@ namespace nurlo::Utf8Text {
 // maximal ill-formed subpart, as Unicode recommends).
 std::string repaired(std::string_view bytes);
 
+// Whether the bytes are well-formed UTF-8 throughout.
+bool isValid(std::string_view bytes);
+
 // The length of the bytes without a multi-byte character left incomplete at
 // their end (what remains after cutting a text at a byte count).
 std::size_t lengthWithoutPartialTail(std::string_view bytes);

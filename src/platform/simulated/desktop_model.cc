@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "support/json_text.h"
+
 namespace nurlo {
 namespace {
 
@@ -34,7 +36,7 @@ StoredValue storedFromJson(const nlohmann::json& value) {
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) return value.get<std::string>();
   if (value.is_array() && value.size() == 2) return Size{value[0].get<double>(), value[1].get<double>()};
-  return value.dump();
+  return JsonText::wire(value);
 }
 
 Rect rectFromJson(const nlohmann::json& value) {
