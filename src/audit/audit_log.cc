@@ -15,6 +15,7 @@
 #include "runtime/runtime_store.h"
 #include "server/warn.h"
 #include "support/file_io.h"
+#include "support/escaped_failure.h"
 #include "support/iso8601.h"
 #include "support/user_paths.h"
 
@@ -174,7 +175,11 @@ void AuditLog::writerLoop() {
     queue_.pop_front();
     writing_ = true;
     lock.unlock();
-    append(next);
+    try {
+      append(next);
+    } catch (...) {
+      EscapedFailure::report("the audit writer");
+    }
     lock.lock();
     writing_ = false;
     changed_.notify_all();

@@ -15,6 +15,7 @@
 #include "security/policy_engine.h"
 #include "server/core_dispatcher.h"
 #include "session/session_manager.h"
+#include "support/escaped_failure.h"
 #include "workflow/workflow_recorder.h"
 
 namespace nurlo {
@@ -31,6 +32,8 @@ struct CallState {
   std::string sessionID;
   ActionContext context;
   std::optional<std::string> confirmation;
+  bool actionBegun = false;
+  bool admitted = false;
 };
 
 bool isSensitive(const ActionContext& context) {
@@ -124,10 +127,10 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
   });
 }
 
-mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const ToolCallContext& caller,
-                                     const ToolRunner& runTool) {
-  CallState state;
-  state.start = Stopwatch::now();
+namespace {
+
+mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallContext& caller,
+                               const ToolGateway::ToolRunner& runTool, CallState& state) {
   auto& sessions = SessionManager::shared();
   state.sessionID = sessions.session(caller.sessionID)->id;
 
@@ -136,6 +139,7 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
   state.context = std::move(*built);
 
   sessions.beginAction(call.name, appLabel(state.context), state.sessionID);
+  state.actionBegun = true;
 
   MCPSession session = sessions.snapshot(sessions.session(state.sessionID));
   PolicyDecision decision = PolicyEngine::evaluate(state.context, session);
@@ -159,6 +163,7 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
   }
 
   ToolCallContext toolCaller{state.sessionID, caller.replaying, {}};
+  state.admitted = true;
   mcp::CallToolResult result = runCancellable(call, toolCaller, runTool);
 
   std::string text = recordedToolText(result);
@@ -169,6 +174,32 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
   if (!caller.replaying) result = resultWithoutRecordText(result);
   sessions.endAction(state.sessionID);
   return result;
+}
+
+}  // namespace
+
+mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const ToolCallContext& caller,
+                                     const ToolRunner& runTool) {
+  CallState state;
+  state.start = Stopwatch::now();
+  state.context.tool = call.name;
+  try {
+    return runChecked(call, caller, runTool, state);
+  } catch (...) {
+    // The tool's own failures are results already; this is the gateway's
+    // machinery failing around it. The call still ends as an audited error.
+    EscapedFailure::report("a tool call");
+    MCPToolError failure{Code::executionFailure, EscapedFailure::describe(std::current_exception()), {}};
+    if (state.actionBegun) {
+      try {
+        audit(state, state.admitted ? "allow" : "deny", failure.humanMessage(), false, std::nullopt);
+        SessionManager::shared().endAction(state.sessionID);
+      } catch (...) {
+        EscapedFailure::report("auditing a failed tool call");
+      }
+    }
+    return failure.result();
+  }
 }
 
 std::string recordedToolText(const mcp::CallToolResult& result) {

@@ -12,6 +12,7 @@
 #include "mcp/json_rpc.h"
 #include "mcp/server.h"
 #include "mcp/types.h"
+#include "support/json_text.h"
 
 namespace nurlo::mcp {
 namespace {
@@ -24,7 +25,8 @@ std::string upperCased(std::string text) {
 bool isMessage(const Value& message) { return JsonRpc::classify(message) != JsonRpc::Kind::invalid; }
 
 bool isInitializeRequest(const Value& message) {
-  return JsonRpc::classify(message) == JsonRpc::Kind::request && message["method"] == "initialize";
+  JsonRpc::Message read = JsonRpc::read(message);
+  return read.kind == JsonRpc::Kind::request && read.method == "initialize";
 }
 
 template <typename Predicate>
@@ -118,10 +120,14 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
     done(HTTPResponse::error(400, HTTPErrorCategory::parseError, "Empty request body", context.sessionId));
     return;
   }
-  Value message = Value::parse(*request.body, nullptr, false);
-  bool wellFormed = !message.is_discarded() &&
-                    (message.is_array() ? !message.empty() && std::ranges::all_of(message, isMessage)
-                                        : isMessage(message));
+  auto parsed = JsonRpc::parse(*request.body);
+  if (!parsed && parsed.error().code == JsonRpc::kInvalidRequest) {
+    done(invalid(400, JsonRpc::kNestingRefusal, context.sessionId));
+    return;
+  }
+  Value message = parsed ? std::move(*parsed) : Value();
+  bool wellFormed = parsed && (message.is_array() ? !message.empty() && std::ranges::all_of(message, isMessage)
+                                                  : isMessage(message));
   if (!wellFormed) {
     done(HTTPResponse::error(400, HTTPErrorCategory::parseError, "Invalid JSON-RPC message", context.sessionId));
     return;
@@ -166,7 +172,7 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
   }
   headers.insert(headers.begin(), {"Content-Type", "application/json"});
   server->handle(message, [done, headers](Value reply) {
-    done(HTTPResponse::data(reply.dump(-1, ' ', false, Value::error_handler_t::replace), headers));
+    done(HTTPResponse::data(JsonText::wire(reply), headers));
   });
 }
 

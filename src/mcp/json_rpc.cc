@@ -1,23 +1,80 @@
 #include "mcp/json_rpc.h"
 
+#include <fmt/format.h>
+
 namespace nurlo::mcp::JsonRpc {
 
 namespace {
 bool validId(const nlohmann::json& id) { return id.is_string() || id.is_number_integer() || id.is_number_unsigned(); }
 }  // namespace
 
-Kind classify(const nlohmann::json& message) {
-  if (!message.is_object() || message.value("jsonrpc", "") != "2.0") return Kind::invalid;
-  auto method = message.find("method");
-  auto id = message.find("id");
-  if (method != message.end()) {
-    if (!method->is_string()) return Kind::invalid;
-    if (id == message.end()) return Kind::notification;
-    return validId(*id) ? Kind::request : Kind::invalid;
+std::size_t nestingDepth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '[':
+      case '{':
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest > limit) return deepest;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
   }
-  if (message.contains("result") || message.contains("error")) return Kind::response;
-  return Kind::invalid;
+  return deepest;
 }
+
+std::expected<nlohmann::json, Error> parse(std::string_view text) {
+  if (nestingDepth(text) > kMaxNestingDepth) {
+    return std::unexpected(Error{kInvalidRequest, fmt::format("Invalid Request: {}", kNestingRefusal), {}});
+  }
+  nlohmann::json message = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (message.is_discarded()) return std::unexpected(Error{kParseError, "Parse error", {}});
+  return message;
+}
+
+Message read(const nlohmann::json& message) {
+  Message read;
+  if (!message.is_object()) return read;
+  if (auto id = message.find("id"); id != message.end() && (id->is_string() || id->is_number())) read.id = *id;
+  auto version = message.find("jsonrpc");
+  if (version == message.end() || !version->is_string() || version->get_ref<const std::string&>() != "2.0") {
+    return read;
+  }
+  auto method = message.find("method");
+  if (method == message.end()) {
+    if (message.contains("result") || message.contains("error")) read.kind = Kind::response;
+    return read;
+  }
+  if (!method->is_string()) return read;
+  if (auto params = message.find("params"); params != message.end() && !params->is_null()) {
+    if (!params->is_object() && !params->is_array()) return read;
+    read.params = *params;
+  }
+  read.method = method->get<std::string>();
+  auto id = message.find("id");
+  if (id == message.end()) {
+    read.kind = Kind::notification;
+  } else if (validId(*id)) {
+    read.kind = Kind::request;
+  }
+  return read;
+}
+
+Kind classify(const nlohmann::json& message) { return read(message).kind; }
 
 nlohmann::json result(const nlohmann::json& id, nlohmann::json result) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};

@@ -1,6 +1,9 @@
-// JSON-RPC 2.0 messages: what kind a message is, and the replies we build.
+// JSON-RPC 2.0 messages: reading a message's text and members without ever
+// throwing on what a peer sent, and the replies we build.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,17 +18,13 @@ inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
 
+// Copies, comparisons and writers of a JSON value recurse once per level, so
+// a peer's message nested deeper than this is refused before anything walks
+// it. No tool needs more than a handful of levels.
+inline constexpr std::size_t kMaxNestingDepth = 256;
+inline constexpr const char* kNestingRefusal = "nested deeper than 256 levels";
+
 enum class Kind { request, notification, response, invalid };
-
-// A request has a method and an id, a notification a method and no id, a
-// response a result or an error and an id.
-Kind classify(const nlohmann::json& message);
-
-nlohmann::json result(const nlohmann::json& id, nlohmann::json result);
-nlohmann::json error(const nlohmann::json& id, int code, std::string_view message,
-                     const std::optional<nlohmann::json>& data = std::nullopt);
-nlohmann::json request(const nlohmann::json& id, std::string_view method, nlohmann::json params = nullptr);
-nlohmann::json notification(std::string_view method, nlohmann::json params = nullptr);
 
 // An error a handler throws to answer with a JSON-RPC error.
 struct Error {
@@ -33,5 +32,34 @@ struct Error {
   std::string message;
   std::optional<nlohmann::json> data;
 };
+
+// The text of one message or batch as a value, or the error that answers it:
+// a parse error, or an invalid request when it nests too deep.
+std::expected<nlohmann::json, Error> parse(std::string_view text);
+
+// The deepest nesting of arrays and objects in the text, counted without
+// parsing it; stops counting once past `limit`.
+std::size_t nestingDepth(std::string_view text, std::size_t limit = kMaxNestingDepth);
+
+// One message with every member's type checked. A request has a string
+// method and a string or integer id, a notification a method and no id, a
+// response a result or an error; "jsonrpc" must be the string "2.0" and
+// "params", when present, an object or an array.
+struct Message {
+  Kind kind = Kind::invalid;
+  // The id to answer with: a string or number the message carried, else null.
+  nlohmann::json id;
+  std::string method;
+  nlohmann::json params = nlohmann::json::object();
+};
+Message read(const nlohmann::json& message);
+
+Kind classify(const nlohmann::json& message);
+
+nlohmann::json result(const nlohmann::json& id, nlohmann::json result);
+nlohmann::json error(const nlohmann::json& id, int code, std::string_view message,
+                     const std::optional<nlohmann::json>& data = std::nullopt);
+nlohmann::json request(const nlohmann::json& id, std::string_view method, nlohmann::json params = nullptr);
+nlohmann::json notification(std::string_view method, nlohmann::json params = nullptr);
 
 }  // namespace nurlo::mcp::JsonRpc

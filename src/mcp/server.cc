@@ -1,9 +1,32 @@
 #include "mcp/server.h"
 
+#include "support/escaped_failure.h"
+#include "support/json_text.h"
+
 namespace nurlo::mcp {
 namespace {
 
-std::string wire(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
+JsonRpc::Error invalidParams() { return JsonRpc::Error{JsonRpc::kInvalidParams, "Invalid params", std::nullopt}; }
+
+// The member as text: none when absent, an invalid-params error when it is
+// there but not a string.
+std::optional<std::string> optionalText(const Value& object, const char* name) {
+  auto member = object.find(name);
+  if (member == object.end() || member->is_null()) return std::nullopt;
+  if (!member->is_string()) throw invalidParams();
+  return member->get<std::string>();
+}
+
+// Runs a handler and turns whatever it throws into the JSON-RPC answer.
+Value answerOf(const Value& id, const std::function<Value()>& handler) {
+  try {
+    return JsonRpc::result(id, handler());
+  } catch (const JsonRpc::Error& failure) {
+    return JsonRpc::error(id, failure.code, failure.message, failure.data);
+  } catch (...) {
+    return JsonRpc::error(id, JsonRpc::kInternalError, EscapedFailure::describe(std::current_exception()));
+  }
+}
 
 }  // namespace
 
@@ -43,14 +66,19 @@ Value Server::capabilitiesJson() const {
 }
 
 Value Server::initializeResult(const Value& params) {
-  if (!params.is_object()) throw JsonRpc::Error{JsonRpc::kInvalidParams, "Invalid params", std::nullopt};
-  std::string requested = params.value("protocolVersion", "");
+  if (!params.is_object()) throw invalidParams();
+  std::string requested = optionalText(params, "protocolVersion").value_or("");
   ClientInfo client;
-  if (auto info = params.find("clientInfo"); info != params.end() && info->is_object()) {
-    client.name = info->value("name", "");
-    client.version = info->value("version", "");
+  if (auto info = params.find("clientInfo"); info != params.end() && !info->is_null()) {
+    if (!info->is_object()) throw invalidParams();
+    client.name = optionalText(*info, "name").value_or("");
+    client.version = optionalText(*info, "version").value_or("");
   }
-  Value clientCapabilities = params.value("capabilities", Value::object());
+  Value clientCapabilities = Value::object();
+  if (auto capabilities = params.find("capabilities"); capabilities != params.end() && !capabilities->is_null()) {
+    if (!capabilities->is_object()) throw invalidParams();
+    clientCapabilities = *capabilities;
+  }
   if (initializeHook_) initializeHook_(client, clientCapabilities);
   initialized_ = true;
   Value result = {
@@ -63,12 +91,12 @@ Value Server::initializeResult(const Value& params) {
 }
 
 void Server::handleText(std::string_view text, const Reply& reply) {
-  Value message = Value::parse(text.begin(), text.end(), nullptr, false);
-  if (message.is_discarded()) {
-    reply(JsonRpc::error(nullptr, JsonRpc::kParseError, "Parse error"));
+  auto message = JsonRpc::parse(text);
+  if (!message) {
+    reply(JsonRpc::error(nullptr, message.error().code, message.error().message));
     return;
   }
-  handle(message, reply);
+  handle(*message, reply);
 }
 
 void Server::handle(const Value& message, const Reply& reply) {
@@ -105,13 +133,11 @@ void Server::handle(const Value& message, const Reply& reply) {
 }
 
 void Server::handleOne(const Value& message, const std::function<void(std::optional<Value>)>& done) {
-  switch (JsonRpc::classify(message)) {
-    case JsonRpc::Kind::invalid: {
-      Value id = message.is_object() ? message.value("id", Value()) : Value();
-      if (!(id.is_string() || id.is_number())) id = nullptr;
-      done(JsonRpc::error(id, JsonRpc::kInvalidRequest, "Invalid Request"));
+  JsonRpc::Message read = JsonRpc::read(message);
+  switch (read.kind) {
+    case JsonRpc::Kind::invalid:
+      done(JsonRpc::error(read.id, JsonRpc::kInvalidRequest, "Invalid Request"));
       return;
-    }
     case JsonRpc::Kind::response:
     case JsonRpc::Kind::notification:
       // Notifications (initialized, cancelled, progress) need no answer here.
@@ -120,23 +146,11 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
     case JsonRpc::Kind::request:
       break;
   }
-
-  const Value& id = message["id"];
-  const std::string method = message["method"].get<std::string>();
-  const Value params = message.value("params", Value::object());
-
-  auto answer = [&](const Handler& handler) -> Value {
-    try {
-      return JsonRpc::result(id, handler(params));
-    } catch (const JsonRpc::Error& failure) {
-      return JsonRpc::error(id, failure.code, failure.message, failure.data);
-    } catch (const std::exception& failure) {
-      return JsonRpc::error(id, JsonRpc::kInternalError, failure.what());
-    }
-  };
+  const Value& id = read.id;
+  const std::string& method = read.method;
 
   if (method == "initialize") {
-    done(answer([this](const Value& p) { return initializeResult(p); }));
+    done(answerOf(id, [&] { return initializeResult(read.params); }));
     return;
   }
   if (method == "ping") {
@@ -152,39 +166,70 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
     done(JsonRpc::error(id, JsonRpc::kMethodNotFound, "Method not found: " + method));
     return;
   }
+  const Handler& handler = route->second.handler;
   if (!route->second.concurrent) {
-    done(answer(route->second.handler));
+    done(answerOf(id, [&] { return handler(read.params); }));
     return;
   }
   {
     std::lock_guard lock(inFlightMutex_);
     ++inFlight_;
   }
-  std::thread([self = shared_from_this(), handler = route->second.handler, id, params, done] {
-    Value reply;
-    try {
-      reply = JsonRpc::result(id, handler(params));
-    } catch (const JsonRpc::Error& failure) {
-      reply = JsonRpc::error(id, failure.code, failure.message, failure.data);
-    } catch (const std::exception& failure) {
-      reply = JsonRpc::error(id, JsonRpc::kInternalError, failure.what());
-    }
-    done(std::move(reply));
+  auto finished = [self = shared_from_this()] {
     {
       std::lock_guard lock(self->inFlightMutex_);
       --self->inFlight_;
     }
     self->inFlightDone_.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread([handler, id, params = std::move(read.params), done, finished] {
+      try {
+        done(answerOf(id, [&] { return handler(params); }));
+      } catch (...) {
+        EscapedFailure::report("a request's thread");
+      }
+      finished();
+    }).detach();
+  } catch (...) {
+    // No thread to run it on (the process is out of threads): answer now.
+    finished();
+    EscapedFailure::report("starting a request's thread");
+    done(JsonRpc::error(id, JsonRpc::kInternalError, EscapedFailure::describe(std::current_exception())));
+  }
 }
 
 void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {
   if (hook) initializeHook_ = std::move(hook);
   transport_ = std::move(transport);
   receiveThread_ = std::thread([this, transport = transport_] {
-    transport->receive([this, transport](std::string_view text) {
-      handleText(text, [transport](Value reply) { transport->send(wire(reply)); });
-    });
+    auto send = [transport](const Value& reply) { transport->send(JsonText::wire(reply)); };
+    try {
+      transport->receive([this, send](std::string_view text) {
+        // A failure while handling one message costs that message alone; if
+        // it escaped before an answer went out, the peer gets an internal
+        // error rather than silence.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        try {
+          handleText(text, [send, answered](Value reply) {
+            answered->store(true);
+            send(reply);
+          });
+        } catch (...) {
+          EscapedFailure::report("the stdio read loop");
+          if (!answered->load()) {
+            try {
+              send(JsonRpc::error(nullptr, JsonRpc::kInternalError,
+                                  EscapedFailure::describe(std::current_exception())));
+            } catch (...) {
+            }
+          }
+        }
+      });
+    } catch (...) {
+      // The loop ends as a read error would, and the caller rebuilds it.
+      EscapedFailure::report("the stdio read loop");
+    }
   });
 }
 

@@ -5,9 +5,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "support/escaped_failure.h"
 
 namespace nurlo::MainQueue {
 namespace {
@@ -46,14 +49,21 @@ void postAndWait(const std::function<void()>& work) {
   std::mutex doneMutex;
   std::condition_variable doneSignal;
   bool done = false;
+  std::exception_ptr failure;
   post([&] {
-    work();
+    // The waiting thread gets the failure; the main queue goes on.
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     std::lock_guard lock(doneMutex);
     done = true;
     doneSignal.notify_one();
   });
   std::unique_lock lock(doneMutex);
   doneSignal.wait(lock, [&] { return done; });
+  if (failure) std::rethrow_exception(failure);
 }
 
 void terminate(int status) {
@@ -72,7 +82,13 @@ void drain() {
     std::lock_guard lock(q.mutex);
     batch.swap(q.work);
   }
-  for (auto& item : batch) item();
+  for (auto& item : batch) {
+    try {
+      item();
+    } catch (...) {
+      EscapedFailure::report("the main queue");
+    }
+  }
 }
 
 void run() {
@@ -92,7 +108,11 @@ void run() {
       item = std::move(q.work.front());
       q.work.pop_front();
     }
-    item();
+    try {
+      item();
+    } catch (...) {
+      EscapedFailure::report("the main queue");
+    }
   }
 }
 

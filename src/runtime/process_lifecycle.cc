@@ -69,10 +69,14 @@ void installSignalHandlers() {
     for (;;) {
       int received = 0;
       if (sigwait(&set, &received) != 0) continue;
-      note("received " + name(received) +
-           ". This is a request to stop, not a crash: the app's Emergency Stop and Reload MCP clients send it "
-           "to every running worker, and so does macOS at logout. Exiting cleanly so the client can start a "
-           "fresh process.");
+      // The exit below must happen whatever becomes of the note.
+      try {
+        note("received " + name(received) +
+             ". This is a request to stop, not a crash: the app's Emergency Stop and Reload MCP clients send it "
+             "to every running worker, and so does macOS at logout. Exiting cleanly so the client can start a "
+             "fresh process.");
+      } catch (...) {
+      }
       ::_exit(0);
     }
   }).detach();

@@ -17,6 +17,7 @@
 #include "server/mcp_serving.h"
 #include "server/warn.h"
 #include "session/session_manager.h"
+#include "support/escaped_failure.h"
 #include "support/private_tree.h"
 #include "support/user_paths.h"
 
@@ -100,8 +101,8 @@ void startBackend(LaunchMode) {
   std::thread([config] {
     try {
       runServer(config);
-    } catch (const std::exception& error) {
-      ProcessLifecycle::note(std::string("server error, exiting: ") + error.what());
+    } catch (...) {
+      ProcessLifecycle::note("server error, exiting: " + EscapedFailure::describe(std::current_exception()));
       ::_exit(1);
     }
     if (config.transport == TransportKind::stdio) {

@@ -5,12 +5,14 @@
 #include <openssl/ssl.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 
 #include <asio.hpp>
 #include <fmt/format.h>
 
 #include "server/tls_context.h"
+#include "support/escaped_failure.h"
 
 namespace nurlo::HTTPConnection {
 namespace {
@@ -42,15 +44,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
     socket_.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, error);
     llhttp_settings_init(&settings_);
-    settings_.on_message_begin = &Connection::onMessageBegin;
-    settings_.on_method = &Connection::onMethod;
-    settings_.on_url = &Connection::onURL;
-    settings_.on_header_field = &Connection::onHeaderField;
-    settings_.on_header_value = &Connection::onHeaderValue;
-    settings_.on_header_value_complete = &Connection::onHeaderValueComplete;
-    settings_.on_headers_complete = &Connection::onHeadersComplete;
-    settings_.on_body = &Connection::onBody;
-    settings_.on_message_complete = &Connection::onMessageComplete;
+    settings_.on_message_begin = &shieldedCallback<&Connection::onMessageBegin>;
+    settings_.on_method = &shieldedCallback<&Connection::onMethod>;
+    settings_.on_url = &shieldedCallback<&Connection::onURL>;
+    settings_.on_header_field = &shieldedCallback<&Connection::onHeaderField>;
+    settings_.on_header_value = &shieldedCallback<&Connection::onHeaderValue>;
+    settings_.on_header_value_complete = &shieldedCallback<&Connection::onHeaderValueComplete>;
+    settings_.on_headers_complete = &shieldedCallback<&Connection::onHeadersComplete>;
+    settings_.on_body = &shieldedCallback<&Connection::onBody>;
+    settings_.on_message_complete = &shieldedCallback<&Connection::onMessageComplete>;
     llhttp_init(&parser_, HTTP_REQUEST, &settings_);
     parser_.data = this;
   }
@@ -61,14 +63,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start() {
     asio::dispatch(strand_, [self = shared_from_this()] {
-      if (self->tls_) {
-        self->ssl_ = SSL_new(self->tls_->native());
-        if (!self->ssl_) return self->closeNow();
-        SSL_set_bio(self->ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
-        SSL_set_accept_state(self->ssl_);
-      }
-      self->armTimer();
-      self->readMore();
+      self->shielded("an HTTP connection", [&] {
+        if (self->tls_) {
+          self->ssl_ = SSL_new(self->tls_->native());
+          if (!self->ssl_) return self->closeNow();
+          SSL_set_bio(self->ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+          SSL_set_accept_state(self->ssl_);
+        }
+        self->armTimer();
+        self->readMore();
+      });
     });
   }
 
@@ -82,7 +86,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reading_ = true;
     socket_.async_read_some(asio::buffer(readBuffer_), [self = shared_from_this()](asio::error_code error, size_t n) {
       self->reading_ = false;
-      self->received(error, n);
+      self->shielded("reading an HTTP request", [&] { self->received(error, n); });
     });
   }
 
@@ -152,6 +156,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // ---- llhttp callbacks ------------------------------------------------
 
   static Connection& of(llhttp_t* parser) { return *static_cast<Connection*>(parser->data); }
+
+  // llhttp is C code, which nothing may unwind through: a callback that
+  // fails ends the parse, and the request is answered 500.
+  template <auto Callback, typename... Args>
+  static int shieldedCallback(llhttp_t* parser, Args... args) noexcept {
+    try {
+      return Callback(parser, args...);
+    } catch (...) {
+      EscapedFailure::report("reading an HTTP request");
+      of(parser).refusal_ = 500;
+      return -1;
+    }
+  }
 
   static int onMessageBegin(llhttp_t* parser) {
     auto& self = of(parser);
@@ -238,12 +255,54 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void dispatch() {
     responding_ = true;
+    answerStarted_ = false;
     cancelTimer();
     // The answer on its way holds the connection: meanwhile it may have no
     // read or write of its own pending (held back, or all sent).
-    responder_(std::move(request_), [self = shared_from_this()](mcp::HTTPResponse response) {
-      asio::post(self->strand_, [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
-    });
+    auto self = shared_from_this();
+    // One answer per request, whoever gives it: the responder, or the
+    // internal error below when the responder fails before it answers.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto deliver = [self, answered](mcp::HTTPResponse response) {
+      if (answered->exchange(true)) return;
+      asio::post(self->strand_, [self, response = std::move(response)]() mutable {
+        self->shielded("writing an HTTP response", [&] { self->write(std::move(response)); });
+      });
+    };
+    try {
+      responder_(std::move(request_), deliver);
+    } catch (...) {
+      EscapedFailure::report("answering an HTTP request");
+      deliver(internalError());
+    }
+  }
+
+  static mcp::HTTPResponse internalError() {
+    return mcp::HTTPResponse::error(500, mcp::HTTPErrorCategory::internalError,
+                                    "the server failed while answering this request");
+  }
+
+  // Runs one step of an event-loop handler. What escapes it is reported, and
+  // a request still waiting for its answer gets a 500; otherwise the
+  // connection, whose state is now unknown, is closed.
+  template <typename Step>
+  void shielded(const char* where, Step&& step) noexcept {
+    try {
+      step();
+    } catch (...) {
+      EscapedFailure::report(where);
+      try {
+        if (responding_ && !answerStarted_ && !closed_) {
+          responding_ = false;
+          closeAfterWrite_ = true;
+          refuse(500);
+          return;
+        }
+      } catch (...) {
+        EscapedFailure::report(where);
+      }
+      closeQuietly();
+    }
   }
 
   std::string head(int status, const mcp::HTTPResponse::Headers& headers, const std::string& extra) const {
@@ -255,6 +314,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write(mcp::HTTPResponse response) {
+    answerStarted_ = true;
     if (closed_) {
       if (response.stream) response.stream->cancel();
       return;
@@ -280,15 +340,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
         [weak, strand](std::string chunk) {
           asio::post(strand, [weak, chunk = std::move(chunk)] {
             if (auto self = weak.lock(); self && self->stream_ && !chunk.empty()) {
-              self->writePlain(self->chunked_ ? fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk) : chunk);
+              self->shielded("streaming an HTTP response", [&] {
+                self->writePlain(self->chunked_ ? fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk) : chunk);
+              });
             }
           });
         },
         [weak, strand] {
           asio::post(strand, [weak] {
             if (auto self = weak.lock(); self && self->stream_) {
-              if (self->chunked_) self->writePlain("0\r\n\r\n");
-              self->finishResponse();
+              self->shielded("ending an HTTP response", [&] {
+                if (self->chunked_) self->writePlain("0\r\n\r\n");
+                self->finishResponse();
+              });
             }
           });
         });
@@ -307,13 +371,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     readMore();
   }
 
-  // Refuses an oversized request with a JSON-RPC error and closes, since the
-  // rest of it will not be read.
+  // Refuses an oversized request (or one we failed to read) with a JSON-RPC
+  // error and closes, since the rest of it will not be read.
   void refuse(int status) {
-    std::string detail = status == 413
-        ? fmt::format("Payload Too Large: request body exceeds {} bytes", limits_.maxBodyBytes)
-        : fmt::format("Request Header Fields Too Large: header section exceeds {} bytes", limits_.maxHeaderBytes);
-    auto response = mcp::HTTPResponse::error(status, mcp::HTTPErrorCategory::invalidRequest, detail);
+    mcp::HTTPResponse response = internalError();
+    if (status == 413) {
+      response = mcp::HTTPResponse::error(
+          status, mcp::HTTPErrorCategory::invalidRequest,
+          fmt::format("Payload Too Large: request body exceeds {} bytes", limits_.maxBodyBytes));
+    } else if (status == 431) {
+      response = mcp::HTTPResponse::error(
+          status, mcp::HTTPErrorCategory::invalidRequest,
+          fmt::format("Request Header Fields Too Large: header section exceeds {} bytes", limits_.maxHeaderBytes));
+    }
     closeAfterWrite_ = true;
     version_ = "HTTP/1.1";
     writePlain(head(status, response.headers,
@@ -357,7 +427,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     writing_ = true;
     socket_.async_write_some(asio::buffer(sending_.data() + sent_, sending_.size() - sent_),
                              [self = shared_from_this()](asio::error_code error, size_t count) {
-                               self->written(error, count);
+                               self->shielded("writing an HTTP response", [&] { self->written(error, count); });
                              });
   }
 
@@ -376,6 +446,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The client may have caught up enough to take further requests.
     parse();
     readMore();
+  }
+
+  // closeNow() for a connection whose state is in doubt: never throws.
+  void closeQuietly() noexcept {
+    closed_ = true;
+    try {
+      cancelTimer();
+      if (stream_) stream_->cancel();
+      stream_.reset();
+    } catch (...) {
+    }
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
   }
 
   void closeNow() {
@@ -398,7 +482,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ++timerGeneration_;
     timer_.expires_after(limits_.readTimeout);
     timer_.async_wait([self = shared_from_this(), generation = timerGeneration_](asio::error_code error) {
-      if (!error && generation == self->timerGeneration_ && !self->responding_) self->closeNow();
+      self->shielded("timing an HTTP connection", [&] {
+        if (!error && generation == self->timerGeneration_ && !self->responding_) self->closeNow();
+      });
     });
   }
 
@@ -435,6 +521,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool reading_ = false;
   bool writing_ = false;
   bool responding_ = false;
+  bool answerStarted_ = false;  // the pending request's answer has begun to be written
   bool peerClosed_ = false;
   bool closeAfterWrite_ = false;
   bool closed_ = false;

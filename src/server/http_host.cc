@@ -16,6 +16,7 @@
 
 #include "mcp/http_server_transport.h"
 #include "mcp/http_validators.h"
+#include "mcp/json_rpc.h"
 #include "mcp/server.h"
 #include "server/bearer_key_validator.h"
 #include "server/http_access_control.h"
@@ -23,6 +24,7 @@
 #include "server/tls_context.h"
 #include "server/warn.h"
 #include "session/session_manager.h"
+#include "support/escaped_failure.h"
 
 namespace nurlo {
 namespace {
@@ -131,11 +133,14 @@ mcp::ValidationPipeline HTTPHost::validationPipeline() const {
 }
 
 bool HTTPHost::isInitialize(std::string_view body) {
-  auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded()) return false;
+  // A body nested too deep is no initialize request; the transport refuses
+  // it before anything walks it.
+  auto parsed = mcp::JsonRpc::parse(body);
+  if (!parsed) return false;
+  const nlohmann::json& json = *parsed;
   auto isInitializeObject = [](const nlohmann::json& message) {
     auto method = message.find("method");
-    return method != message.end() && *method == "initialize";
+    return method != message.end() && method->is_string() && method->get_ref<const std::string&>() == "initialize";
   };
   if (json.is_object()) return isInitializeObject(json);
   if (!json.is_array() || !std::ranges::all_of(json, [](const auto& item) { return item.is_object(); })) return false;
@@ -278,7 +283,11 @@ void scheduleSweep(asio::steady_timer& timer, std::chrono::seconds interval, HTT
   timer.expires_after(interval);
   timer.async_wait([&timer, interval, &host, clock](asio::error_code error) {
     if (error == asio::error::operation_aborted) return;
-    host.expireIdleSessions(clock());
+    try {
+      host.expireIdleSessions(clock());
+    } catch (...) {
+      EscapedFailure::report("the idle-session sweep");
+    }
     scheduleSweep(timer, interval, host, clock);
   });
 }
@@ -306,28 +315,33 @@ void acceptNext(tcp::acceptor& acceptor, asio::steady_timer& retry, std::chrono:
       });
       return;
     }
+    // Whatever becomes of this connection, the next one is still accepted.
     {
-      asio::error_code ignored;
-      socket.set_option(asio::socket_base::reuse_address(true), ignored);
-      bool admitted = true;
-      if (!settings.ipAllowlist.empty()) {
-        auto peer = socket.remote_endpoint(ignored);
-        admitted = !ignored &&
-                   HTTPAccessControl::addressMatchesAllowlist(peer.address().to_string(), settings.ipAllowlist);
-      }
-      if (!admitted) {
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
-      } else {
-        int fd = socket.release(ignored);
-        if (!ignored) {
-          HTTPConnection::serve(io, fd, tls, limits, [&host, gate](mcp::HTTPRequest request, auto done) {
-            host.respond(std::move(request), [gate, done](mcp::HTTPResponse response) {
-              std::lock_guard lock(gate->mutex);
-              if (gate->open) done(std::move(response));
-            });
-          });
+      try {
+        asio::error_code ignored;
+        socket.set_option(asio::socket_base::reuse_address(true), ignored);
+        bool admitted = true;
+        if (!settings.ipAllowlist.empty()) {
+          auto peer = socket.remote_endpoint(ignored);
+          admitted = !ignored &&
+                     HTTPAccessControl::addressMatchesAllowlist(peer.address().to_string(), settings.ipAllowlist);
         }
+        if (!admitted) {
+          socket.shutdown(tcp::socket::shutdown_both, ignored);
+          socket.close(ignored);
+        } else {
+          int fd = socket.release(ignored);
+          if (!ignored) {
+            HTTPConnection::serve(io, fd, tls, limits, [&host, gate](mcp::HTTPRequest request, auto done) {
+              host.respond(std::move(request), [gate, done](mcp::HTTPResponse response) {
+                std::lock_guard lock(gate->mutex);
+                if (gate->open) done(std::move(response));
+              });
+            });
+          }
+        }
+      } catch (...) {
+        EscapedFailure::report("accepting an HTTP connection");
       }
     }
     acceptNext(acceptor, retry, kFirstAcceptRetry, io, gate, settings, tls, limits, host);
@@ -377,7 +391,18 @@ void HTTPHost::start() {
     network.running = true;
   }
   for (unsigned i = 0; i < cores; ++i) {
-    network.threads.emplace_back([&network] { network.io.run(); });
+    network.threads.emplace_back([&network] {
+      // A handler that lets an exception escape ends only that handler: the
+      // event loop picks up where it was.
+      for (;;) {
+        try {
+          network.io.run();
+          return;
+        } catch (...) {
+          EscapedFailure::report("the HTTP event loop");
+        }
+      }
+    });
   }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "audit/audit_log.h"
@@ -164,6 +165,33 @@ TEST_F(ToolGatewayTest, EachPathGivesItsResultAndExactlyOneAuditRecord) {
     EXPECT_EQ(record.confirmation, c.confirmation) << c.label;
     EXPECT_EQ(record.result, c.sentence.value_or("done")) << c.label;
     EXPECT_FALSE(record.captureId) << c.label;
+  }
+}
+
+TEST_F(ToolGatewayTest, AThrowingToolEndsAsAnAuditedErrorResult) {
+  struct Case {
+    std::function<void()> fail;
+    std::string sentence;
+  } cases[] = {
+      {[] { throw std::runtime_error("disk on fire"); }, "Execution failed: disk on fire"},
+      {[] { throw 42; }, "Execution failed: the tool failed unexpectedly."},
+  };
+  size_t records = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    runner = [&](const mcp::CallToolParams&, const ToolCallContext&) -> mcp::CallToolResult {
+      c.fail();
+      return answer;
+    };
+    auto [sentence, envelope] = errorOf(run(callOf("Wait", Json{{"seconds", 0}})));
+    EXPECT_EQ(sentence, c.sentence);
+    EXPECT_EQ(envelope["qorvel_error"]["code"], "executionFailure");
+    auto records_ = audited();
+    ASSERT_EQ(records_.size(), ++records);
+    EXPECT_EQ(records_.back().tool, "Wait");
+    EXPECT_EQ(records_.back().policy, "allow");
+    EXPECT_TRUE(records_.back().result.starts_with(c.sentence)) << records_.back().result;
+    EXPECT_EQ(SessionManager::shared().snapshot(session).currentTool, std::nullopt);
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stdexcept>
+
 namespace nurlo::mcp {
 namespace {
 
@@ -15,6 +18,9 @@ std::shared_ptr<Server> makeServer() {
   server->registerHandler("fail", [](const Value&) -> Value {
     throw JsonRpc::Error{JsonRpc::kInvalidParams, "x is required", std::nullopt};
   });
+  server->registerHandler("throw", [](const Value&) -> Value { throw std::runtime_error("broken"); });
+  server->registerHandler("throw-int", [](const Value&) -> Value { throw 7; });
+  server->registerHandler("throw-later", [](const Value&) -> Value { throw 8; }, /*concurrent=*/true);
   return server;
 }
 
@@ -59,6 +65,53 @@ TEST(McpServer, InitializeCallsTheHookWithTheClientsName) {
   EXPECT_EQ(reply["result"]["protocolVersion"], "2024-11-05");
   EXPECT_FALSE(reply["result"].contains("instructions"));
   EXPECT_TRUE(server->initialized());
+}
+
+TEST(McpServer, AnswersMalformedMessagesAndFailingHandlersWithErrors) {
+  auto server = makeServer();
+  struct Case {
+    std::string text;
+    json id;
+    int code;
+  };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const Case cases[] = {
+      {R"({"jsonrpc":1})", nullptr, JsonRpc::kInvalidRequest},
+      {R"({"jsonrpc":1,"id":1,"method":"ping"})", 1, JsonRpc::kInvalidRequest},
+      {R"({"jsonrpc":"2.0","id":2,"method":["ping"]})", 2, JsonRpc::kInvalidRequest},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", nullptr, JsonRpc::kInvalidRequest},
+      {R"({"jsonrpc":"2.0","id":3,"method":"echo","params":"x"})", 3, JsonRpc::kInvalidRequest},
+      {R"([{"jsonrpc":2}])", nullptr, JsonRpc::kInvalidRequest},
+      {R"({"jsonrpc":"2.0","id":4,"method":"initialize","params":{"protocolVersion":5}})", 4,
+       JsonRpc::kInvalidParams},
+      {R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"clientInfo":"x"}})", 5, JsonRpc::kInvalidParams},
+      {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"clientInfo":{"name":6}}})", 6,
+       JsonRpc::kInvalidParams},
+      {R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"capabilities":[]}})", 7, JsonRpc::kInvalidParams},
+      {R"({"jsonrpc":"2.0","id":8,"method":"throw"})", 8, JsonRpc::kInternalError},
+      {R"({"jsonrpc":"2.0","id":9,"method":"throw-int"})", 9, JsonRpc::kInternalError},
+      {R"({"jsonrpc":"2.0","id":10,"method":"echo","params":{"a":)" + deep + "}}", nullptr,
+       JsonRpc::kInvalidRequest},
+      {"{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"echo\",\"params\":{\"a\":\"\xff\"}}", nullptr,
+       JsonRpc::kParseError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 100));
+    json reply = roundTrip(*server, c.text);
+    if (reply.is_array()) reply = reply.at(0);
+    EXPECT_EQ(reply["id"], c.id);
+    EXPECT_EQ(reply["error"]["code"], c.code);
+  }
+  EXPECT_EQ(roundTrip(*server, R"({"jsonrpc":"2.0","id":8,"method":"throw"})")["error"]["message"], "broken");
+  EXPECT_EQ(roundTrip(*server, deep)["error"]["message"], "Invalid Request: nested deeper than 256 levels");
+
+  std::promise<json> later;
+  server->handleText(R"({"jsonrpc":"2.0","id":12,"method":"throw-later"})",
+                     [&](Value reply) { later.set_value(std::move(reply)); });
+  auto answered = later.get_future();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answered.get()["error"]["code"], JsonRpc::kInternalError);
+  server->waitUntilCompleted();
 }
 
 TEST(McpServer, StrictModeRefusesRequestsBeforeInitialize) {

@@ -261,6 +261,30 @@ TEST(HTTPHost, ChecksTheTransportsOwnRules) {
   expectRefusal(client.exchange(host.post("", id)), 400, "Parse error: Invalid JSON: Empty request body");
   expectRefusal(client.exchange(host.post("{\"nope\":1}", id)), 400, "Parse error: Invalid JSON: Invalid JSON-RPC message");
   expectRefusal(client.exchange(host.post("{", id)), 400, "Parse error: Invalid JSON: Invalid JSON-RPC message");
+  for (const char* body : {R"({"jsonrpc":1,"id":3,"method":"ping"})", R"({"jsonrpc":"2.0","id":3,"method":3})",
+                           R"({"jsonrpc":"2.0","id":[3],"method":"ping"})", R"([{"jsonrpc":"2.0","id":3},1])",
+                           R"({"jsonrpc":"2.0","id":3,"method":"ping","params":true})"}) {
+    expectRefusal(client.exchange(host.post(body, id)), 400, "Parse error: Invalid JSON: Invalid JSON-RPC message");
+  }
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  expectRefusal(client.exchange(host.post(R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{"a":)" + deep + "}}", id)),
+                400, "Invalid Request: nested deeper than 256 levels");
+
+  // A header value echoed into the answer is cut short, and bytes that are
+  // not UTF-8 are replaced rather than breaking the JSON.
+  auto request = host.post(R"({"jsonrpc":"2.0","id":5,"method":"ping"})", id);
+  request.headers.emplace_back("MCP-Protocol-Version", "\xff\xfe" + std::string(5000, 'v'));
+  auto refused = client.exchange(request);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  std::string message = refused->json()["error"]["message"];
+  EXPECT_TRUE(message.starts_with("Invalid Request: Bad Request: Unsupported protocol version: \uFFFD\uFFFDvvv"))
+      << message;
+  EXPECT_LT(message.size(), 200u);
+
+  auto answered = client.exchange(host.post(R"({"jsonrpc":"2.0","id":6,"method":"ping"})", id));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->json()["id"], 6);
 }
 
 TEST(HTTPHost, BoundsBodiesHeadersAndSessions) {
@@ -418,6 +442,10 @@ TEST(HTTPHost, RecognisesInitializeRequests) {
       {R"({"method":"Initialize"})", false},
       {"not json", false},
       {"\"initialize\"", false},
+      {R"({"method":["initialize"]})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"a":)" + std::string(5000, '[') +
+           std::string(5000, ']') + "}}",
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(HTTPHost::isInitialize(c.body), c.initialize) << c.body;
 }

@@ -1,0 +1,179 @@
+// Input no client should send, over stdio and HTTP: each gets an error
+// answer, and the worker goes on serving.
+#include <gtest/gtest.h>
+
+#include "support/http_test_client.h"
+#include "support/nurlo_process.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+const std::string kDeep = nested(100000);
+const std::string kTooDeep = "Invalid Request: nested deeper than 256 levels";
+
+// Messages whose members have the wrong types, each with the id its answer
+// carries and the error code.
+struct Malformed {
+  std::string text;
+  json id;
+  int code;
+};
+const std::vector<Malformed> kMalformed = {
+    {R"({"jsonrpc":1})", nullptr, -32600},
+    {R"({"jsonrpc":1,"id":1,"method":"ping"})", 1, -32600},
+    {R"({"jsonrpc":null,"id":2,"method":"tools/list"})", 2, -32600},
+    {R"({"jsonrpc":"2.0","id":3,"method":3})", 3, -32600},
+    {R"({"jsonrpc":"2.0","id":{"x":[]},"method":"ping"})", nullptr, -32600},
+    {R"({"jsonrpc":"2.0","id":4,"method":"tools/list","params":"all"})", 4, -32600},
+    {R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":20250618}})", 5, -32602},
+    {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"clientInfo":{"name":[]}}})", 6, -32602},
+    {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":7}})", 7, -32602},
+    {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"Wait","arguments":"x"}})", 8, -32602},
+    {R"({"jsonrpc":"2.0","id":9,"method":"resources/read","params":{"uri":9}})", 9, -32602},
+    {R"({"jsonrpc":"2.0","id":10,"method":"ping","params":{"deep":)" + kDeep + "}}", nullptr, -32600},
+    {R"({"jsonrpc":"2.0","id":)" + kDeep + R"(,"method":"ping"})", nullptr, -32600},
+    {"{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"ping\",\"params\":{\"a\":\"\xff\"}}", nullptr, -32700},
+};
+
+TEST(HostileInput, StdioAnswersMalformedMessagesAndKeepsServing) {
+  NurloProcess worker({});
+  for (const auto& c : kMalformed) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    worker.sendLine(c.text);
+    auto reply = worker.readMessage();
+    ASSERT_TRUE(reply) << worker.stderrText();
+    EXPECT_EQ((*reply)["id"], c.id);
+    EXPECT_EQ((*reply)["error"]["code"], c.code);
+  }
+  worker.sendLine(kDeep);
+  auto reply = worker.readMessage();
+  ASSERT_TRUE(reply) << worker.stderrText();
+  EXPECT_EQ((*reply)["error"]["message"], kTooDeep);
+
+  EXPECT_EQ(worker.request("ping")["result"], json::object());
+  EXPECT_EQ(worker.request("initialize", initializeParams("after"))["result"]["serverInfo"]["name"], "nurlo");
+}
+
+class HTTPWorker {
+ public:
+  explicit HTTPWorker(std::vector<std::string> extra = {}) : port_(freeLocalPort()) {
+    std::vector<std::string> args = {"--transport", "http", "--port", std::to_string(port_)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    process_.emplace(NurloProcess::Options{.args = args});
+    listening_ = process_->waitForStderr("Listening on http://");
+  }
+
+  int port() const { return port_; }
+  bool listening() const { return listening_; }
+  NurloProcess& process() { return *process_; }
+
+  HTTPTestRequest post(const std::string& body, const std::optional<std::string>& session = std::nullopt,
+                       const std::optional<std::string>& key = std::nullopt) const {
+    HTTPTestRequest request{"POST", "/mcp", mcpPostHeaders(port_), body};
+    if (session) request.headers.emplace_back("MCP-Session-Id", *session);
+    if (key) request.headers.emplace_back("Authorization", "Bearer " + *key);
+    return request;
+  }
+
+  // A new session's id.
+  std::string initialize(HTTPTestClient& client, const std::optional<std::string>& key = std::nullopt) {
+    json message = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", initializeParams()}};
+    auto response = client.exchange(post(message.dump(), std::nullopt, key));
+    EXPECT_TRUE(response);
+    if (!response) return "";
+    EXPECT_EQ(response->status, 200) << response->body;
+    return response->header("MCP-Session-Id").value_or("");
+  }
+
+  void expectPingAnswered(HTTPTestClient& client, const std::string& session,
+                          const std::optional<std::string>& key = std::nullopt) {
+    auto answer = client.exchange(post(R"({"jsonrpc":"2.0","id":"p","method":"ping"})", session, key));
+    ASSERT_TRUE(answer) << process_->stderrText();
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    EXPECT_EQ(answer->json()["id"], "p");
+  }
+
+ private:
+  int port_;
+  std::optional<NurloProcess> process_;
+  bool listening_ = false;
+};
+
+// The body of a refusal is a JSON-RPC error object.
+json errorBody(const std::optional<HTTPTestResponse>& response) {
+  if (!response) return json();
+  EXPECT_EQ(response->header("Content-Type"), "application/json");
+  return json::parse(response->body);
+}
+
+TEST(HostileInput, HTTPRefusesMalformedMessagesAndKeepsServing) {
+  HTTPWorker worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient client("127.0.0.1", worker.port());
+  std::string session = worker.initialize(client);
+  ASSERT_FALSE(session.empty());
+
+  // Without a session id, as a would-be initialize request; then on the session.
+  for (const std::string& body :
+       {std::string(R"({"jsonrpc":1,"id":1,"method":"initialize"})"),
+        std::string(R"([{"jsonrpc":2,"method":"initialize","id":1}])"),
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"a":)" + kDeep + "}}"}) {
+    SCOPED_TRACE(body.substr(0, 80));
+    auto refused = client.exchange(worker.post(body));
+    ASSERT_TRUE(refused) << worker.process().stderrText();
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(errorBody(refused)["error"]["code"].is_number(), true);
+  }
+  for (const auto& c : kMalformed) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    auto refused = client.exchange(worker.post(c.text, session));
+    ASSERT_TRUE(refused) << worker.process().stderrText();
+    bool initializes = c.text.find(R"("initialize")") != std::string::npos;
+    if (c.code == -32602 && !initializes) {
+      // Well-formed messages with bad params reach the server object.
+      EXPECT_EQ(refused->status, 200);
+      EXPECT_EQ(refused->json()["error"]["code"], c.code);
+    } else {
+      EXPECT_EQ(refused->status, 400);
+      EXPECT_TRUE(errorBody(refused)["error"]["message"].is_string());
+    }
+  }
+  auto deep = client.exchange(worker.post(kDeep, session));
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->status, 400);
+  EXPECT_EQ(errorBody(deep)["error"]["message"], kTooDeep);
+
+  worker.expectPingAnswered(client, session);
+  HTTPTestClient other("127.0.0.1", worker.port());
+  worker.expectPingAnswered(other, worker.initialize(other));
+}
+
+TEST(HostileInput, AProtocolVersionThatIsNotUTF8GetsA400WithAJSONBody) {
+  HTTPWorker worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient first("127.0.0.1", worker.port());
+  HTTPTestClient second("127.0.0.1", worker.port());
+  std::string one = worker.initialize(first);
+  std::string two = worker.initialize(second);
+
+  auto request = worker.post(R"({"jsonrpc":"2.0","id":2,"method":"ping"})", one);
+  request.headers.emplace_back("MCP-Protocol-Version", "2025-\xc3\x28\xff\xfe-" + std::string(4000, '9'));
+  auto refused = first.exchange(request);
+  ASSERT_TRUE(refused) << worker.process().stderrText();
+  EXPECT_EQ(refused->status, 400);
+  json body = errorBody(refused);  // strict parse: valid UTF-8 and JSON
+  std::string message = body["error"]["message"];
+  EXPECT_TRUE(message.starts_with("Invalid Request: Bad Request: Unsupported protocol version: 2025-\xef\xbf\xbd"))
+      << message;
+  EXPECT_LT(message.size(), 300u);
+
+  worker.expectPingAnswered(second, two);
+  worker.expectPingAnswered(first, one);
+}
+
+}  // namespace
+}  // namespace nurlo::testing
