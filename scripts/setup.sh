@@ -11,6 +11,7 @@ packages=(
   libcairo2-dev fonts-dejavu-core
   zsh curl procps
   ca-certificates liburiparser-dev libgumbo-dev
+  clang-19 libclang-rt-19-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -212,7 +212,9 @@ void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& 
     }
     ++sessions_->starting;
   }
-  auto transport = mcp::HTTPServerTransport::make({mcp::HTTPServerTransport::randomSessionId, validationPipeline()});
+  auto transport = mcp::HTTPServerTransport::make(
+      {options_.sessionIdGenerator ? options_.sessionIdGenerator : mcp::HTTPServerTransport::randomSessionId,
+       validationPipeline()});
   // Each client gets a session of its own: its action count, its grants and
   // the name its initialize gives.
   std::string clientSession = SessionManager::shared().startSeparate("unknown")->id;

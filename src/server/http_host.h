@@ -29,6 +29,9 @@ class HTTPHost {
     std::chrono::duration<double> sessionTimeout = std::chrono::seconds(3600);
     std::chrono::seconds sweepInterval = std::chrono::seconds(60);
     std::function<TimePoint()> clock = [] { return std::chrono::steady_clock::now(); };
+    // Names new sessions; random UUIDs when empty. A fixed name lets a fuzzer
+    // reach a session without knowing its id.
+    std::function<std::string()> sessionIdGenerator;
   };
 
   explicit HTTPHost(ServerConfig settings) : HTTPHost(std::move(settings), Options{}) {}

@@ -19,7 +19,7 @@ namespace {
 
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& extra, const std::string& home) {
   std::map<std::string, std::string> env;
-  for (const char* name : {"PATH", "LANG", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+  for (const char* name : {"PATH", "LANG", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env[name] = value;
   }
   env["HOME"] = home;

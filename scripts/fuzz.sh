@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang-19, libFuzzer, ASan+UBSan) and runs each one
+# for the given number of seconds, starting from the checked-in seeds.
+#   ./scripts/fuzz.sh              20 seconds per target
+#   ./scripts/fuzz.sh 3600         an hour per target
+#   ./scripts/fuzz.sh 0 http_bytes until stopped (Ctrl-C), one target
+# New inputs that reach new code collect in build/fuzz/corpus/<target>; a
+# crash or hang is saved in build/fuzz/findings/ and ends the run with a
+# non-zero status. A finding's input joins tests/fuzz/corpus/<target> with
+# its fix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-20}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(stdio_line http_bytes shell_guard)
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+mkdir -p build/fuzz/findings
+for target in "${targets[@]}"; do
+  corpus="build/fuzz/corpus/$target"
+  log="build/fuzz/$target.log"
+  mkdir -p "$corpus"
+  echo "fuzzing $target for ${seconds}s"
+  if ! "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" \
+      "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1; then
+    tail -n 80 "$log"
+    echo "fuzzing $target found a failure; its input is in build/fuzz/findings/" >&2
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
+done

@@ -1,0 +1,41 @@
+// One line from an MCP client over stdio, handed to the server object as the
+// stdio transport hands it: whatever the line, every answer is one valid JSON
+// text, and the process lives.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_environment.h"
+#include "mcp/server.h"
+#include "server/mcp_serving.h"
+#include "support/json_text.h"
+
+using namespace nurlo;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzing::prepareEnvironment();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::shared_ptr<mcp::Server> server = makeMCPServer();
+  std::string_view line(reinterpret_cast<const char*>(data), size);
+  line = line.substr(0, line.find('\n'));
+
+  auto replies = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+  server->handleText(line, [replies](mcp::Value reply) {
+    std::string text = JsonText::wire(reply);
+    std::lock_guard lock(replies->first);
+    replies->second.push_back(std::move(text));
+  });
+  server->waitUntilCompleted();
+
+  std::lock_guard lock(replies->first);
+  for (const auto& text : replies->second) {
+    fuzzing::require(fuzzing::isStrictJson(text), "an answer is not valid JSON");
+    fuzzing::require(text.find('\n') == std::string::npos, "an answer spans lines");
+  }
+  return 0;
+}
