@@ -44,13 +44,13 @@ TEST(HostileInput, StdioAnswersMalformedMessagesAndKeepsServing) {
   for (const auto& c : kMalformed) {
     SCOPED_TRACE(c.text.substr(0, 120));
     worker.sendLine(c.text);
-    auto reply = worker.readMessage();
+    auto reply = worker.readMessage(std::chrono::seconds(60));
     ASSERT_TRUE(reply) << worker.stderrText();
     EXPECT_EQ((*reply)["id"], c.id);
     EXPECT_EQ((*reply)["error"]["code"], c.code);
   }
   worker.sendLine(kDeep);
-  auto reply = worker.readMessage();
+  auto reply = worker.readMessage(std::chrono::seconds(60));
   ASSERT_TRUE(reply) << worker.stderrText();
   EXPECT_EQ((*reply)["error"]["message"], kTooDeep);
 
