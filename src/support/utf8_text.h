@@ -20,4 +20,10 @@ bool isValid(std::string_view bytes);
 // their end (what remains after cutting a text at a byte count).
 std::size_t lengthWithoutPartialTail(std::string_view bytes);
 
+// Appends one code point; a surrogate or a value past U+10FFFF becomes U+FFFD.
+void append(std::string& out, char32_t codePoint);
+
+// UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string fromUtf16(std::u16string_view units);
+
 }  // namespace nurlo::Utf8Text

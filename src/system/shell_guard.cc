@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include "server/server_config.h"
+#include "support/utf8_text.h"
 
 namespace nurlo::ShellGuard {
 
@@ -72,29 +73,10 @@ std::u32string codePoints(const std::string& text) {
   return points;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string utf8(const std::u32string& points) {
   std::string out;
   out.reserve(points.size());
-  for (char32_t c : points) appendUtf8(out, c);
+  for (char32_t c : points) Utf8Text::append(out, c);
   return out;
 }
 
@@ -251,7 +233,7 @@ class Decomposer {
   }
 
   void append(char32_t c, bool expands = false) {
-    appendUtf8(word_.text, c);
+    Utf8Text::append(word_.text, c);
     word_.expands = word_.expands || expands;
     started_ = true;
   }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "support/json_text.h"
+#include "support/utf8_text.h"
 
 namespace nurlo {
 namespace {
@@ -50,36 +51,6 @@ void dropLastCharacter(std::string& text) {
   std::size_t end = text.size() - 1;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   text.erase(end);
-}
-
-std::string utf8(const std::u16string& units) {
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) {
-      char32_t low = units[i + 1];
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -472,7 +443,7 @@ void DesktopModel::key(const KeyEvent& event, std::optional<pid_t> pid, double n
     return;
   }
   if (event.text.empty()) return;
-  const std::string typed = utf8(event.text);
+  const std::string typed = Utf8Text::fromUtf16(event.text);
   if (typed == "\r" || typed == "\n") {
     if (textOf(*target, "AXRole") != "AXTextArea") {
       perform(target->id, "submit", nowSeconds);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/utf8_text.h"
+
 namespace nurlo {
 namespace {
 
@@ -22,33 +24,6 @@ const char* nameOf(MouseButton button) {
     case MouseButton::center: return "center";
   }
   return "left";
-}
-
-std::string utf8(const std::u16string& units) {
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -83,7 +58,7 @@ void to_json(nlohmann::json& out, const PostedEvent& posted) {
     out["keyCode"] = key.keyCode;
     out["down"] = key.down;
     out["flags"] = key.flags;
-    out["text"] = utf8(key.text);
+    out["text"] = Utf8Text::fromUtf16(key.text);
     nlohmann::json units = nlohmann::json::array();
     for (char16_t unit : key.text) units.push_back(static_cast<int>(unit));
     out["units"] = std::move(units);
