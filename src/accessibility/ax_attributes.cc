@@ -1,5 +1,7 @@
 #include "accessibility/ax_attributes.h"
 
+#include <cmath>
+
 #include "accessibility/ax_element_reads.h"
 #include "platform/platform.h"
 
@@ -54,6 +56,23 @@ std::optional<AXElement> containingWindow(const AXElement& element) {
   auto window = readAs<AXElement>(element, "AXWindow");
   if (!window || !*window) return std::nullopt;
   return window;
+}
+
+std::optional<Point> axCentre(const AXElement& element) {
+  AXElementReads reads(element);
+  auto position = reads.position();
+  auto size = reads.size();
+  if (!position || !size || !(size->width > 0) || !(size->height > 0)) return std::nullopt;
+  Point centre{position->x + size->width / 2, position->y + size->height / 2};
+  if (!std::isfinite(centre.x) || !std::isfinite(centre.y)) return std::nullopt;
+  return centre;
+}
+
+std::optional<AXElement> axFocusedElement(std::optional<pid_t> pid) {
+  AXElement root = pid ? axApplicationElement(*pid) : axSystemWideElement();
+  auto focused = readAs<AXElement>(root, "AXFocusedUIElement");
+  if (!focused || !*focused) return std::nullopt;
+  return focused;
 }
 
 }  // namespace nurlo

@@ -34,5 +34,11 @@ std::vector<std::string> axActionNames(const AXElement& element);
 // AXValue as text: text unchanged, a number or Boolean in decimal ("1", "0").
 std::optional<std::string> axValueString(const AXElement& element);
 std::optional<AXElement> containingWindow(const AXElement& element);
+// AXPosition plus half of AXSize, known only for a finite frame of positive
+// width and height: where an action aims at the element.
+std::optional<Point> axCentre(const AXElement& element);
+// The element that has keyboard focus in the process (or, without one, the
+// whole session), when it can be read.
+std::optional<AXElement> axFocusedElement(std::optional<pid_t> pid);
 
 }  // namespace nurlo

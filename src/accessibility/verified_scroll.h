@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "accessibility/action_outcome.h"
 #include "platform/ax_element.h"
 #include "platform/platform.h"
 
@@ -21,11 +22,7 @@ struct ScrollVerification {
   std::function<bool()> windowChanged;
 };
 
-struct ScrollOutcome {
-  std::string message;
-  bool fallbackUsed = false;
-  bool operator==(const ScrollOutcome&) const = default;
-};
+using ScrollOutcome = ActionOutcome;
 
 // "(x, y)", each coordinate truncated toward zero.
 std::string pointText(Point point);

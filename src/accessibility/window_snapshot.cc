@@ -1,6 +1,8 @@
 #include "accessibility/window_snapshot.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "accessibility/ax_attributes.h"
 #include "accessibility/ax_tree_walk.h"
@@ -53,6 +55,30 @@ std::optional<WindowSnapshot> WindowSnapshotStore::baseline(const AXElement& win
   auto found = snapshots_.find(window);
   if (found == snapshots_.end()) return std::nullopt;
   return found->second;
+}
+
+WindowSnapshotStore::Comparison WindowSnapshotStore::compareAndUpdate(const AXElement& window,
+                                                                     WindowSnapshot current) {
+  Comparison comparison;
+  std::lock_guard lock(lock_);
+  auto found = snapshots_.find(window);
+  if (found != snapshots_.end()) {
+    comparison.hadBaseline = true;
+    const WindowSnapshot& old = found->second;
+    // Sets iterate in byte order, which for UTF-8 is the order of the scalars.
+    std::ranges::set_difference(current, old, std::back_inserter(comparison.added));
+    std::ranges::set_difference(old, current, std::back_inserter(comparison.removed));
+  }
+  snapshots_[window] = std::move(current);
+  return comparison;
+}
+
+std::optional<Baseline> autoBaseline(const AXElement& element) {
+  auto window = containingWindow(element);
+  if (!window) return std::nullopt;
+  WindowSnapshot snapshot = windowSnapshot(*window, kActionSnapshotLimit, kActionSnapshotBudget);
+  WindowSnapshotStore::shared().setBaseline(*window, snapshot);
+  return Baseline{*window, std::move(snapshot)};
 }
 
 bool awaitWindowChange(const AXElement& window, const WindowSnapshot& baseline) {

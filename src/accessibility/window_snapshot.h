@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "accessibility/ax_element_info.h"
 #include "platform/ax_element.h"
@@ -36,10 +37,30 @@ class WindowSnapshotStore {
   void setBaseline(const AXElement& window, WindowSnapshot snapshot);
   std::optional<WindowSnapshot> baseline(const AXElement& window) const;
 
+  struct Comparison {
+    std::vector<std::string> added;    // ascending
+    std::vector<std::string> removed;  // ascending
+    bool hadBaseline = false;
+    bool operator==(const Comparison&) const = default;
+  };
+  // What changed since the window's baseline; `current` becomes the baseline
+  // in the same step, so concurrent callers each see a consistent predecessor.
+  Comparison compareAndUpdate(const AXElement& window, WindowSnapshot current);
+
  private:
   mutable std::mutex lock_;
   std::unordered_map<AXElement, WindowSnapshot> snapshots_;
 };
+
+struct Baseline {
+  AXElement window;
+  WindowSnapshot snapshot;
+};
+
+// The element's window and a small snapshot of it, stored as that window's
+// baseline, so diff_window after an action compares against the moment
+// before it. None (and nothing stored) for an element outside any window.
+std::optional<Baseline> autoBaseline(const AXElement& element);
 
 // Whether the window's title or snapshot differs from `baseline` after 20 ms,
 // or again after another 80 ms.

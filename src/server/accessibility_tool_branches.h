@@ -2,6 +2,8 @@
 // checks its arguments, calls one accessibility service and wraps its text.
 #pragma once
 
+#include <stop_token>
+
 #include "mcp/types.h"
 #include "server/tool_arguments.h"
 
@@ -11,5 +13,11 @@ mcp::CallToolResult inspectApplication(const ToolArguments& arguments);
 mcp::CallToolResult inspectWindow(const ToolArguments& arguments);
 mcp::CallToolResult findElement(const ToolArguments& arguments);
 mcp::CallToolResult invokeMenu(const ToolArguments& arguments);
+mcp::CallToolResult pressElement(const ToolArguments& arguments, std::stop_token stop);
+mcp::CallToolResult setValue(const ToolArguments& arguments, std::stop_token stop);
+mcp::CallToolResult scrollElement(const ToolArguments& arguments, std::stop_token stop);
+mcp::CallToolResult diffWindow(const ToolArguments& arguments, std::stop_token stop);
+// The time-out is bounded to 0.3 s ... 300 s, 10 s when not given.
+mcp::CallToolResult waitForElement(const ToolArguments& arguments, std::stop_token stop);
 
 }  // namespace nurlo::AccessibilityToolBranches

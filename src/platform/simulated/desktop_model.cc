@@ -111,6 +111,12 @@ NodeId DesktopModel::buildElement(pid_t pid, NodeId parent, const nlohmann::json
   }
   if (scene.contains("onPress")) node.reactions["AXPress"] = scene["onPress"];
   if (scene.contains("onSubmit")) node.reactions["submit"] = scene["onSubmit"];
+  if (scene.contains("onClick")) node.reactions["click"] = scene["onClick"];
+  if (const std::string writes = scene.value("valueWrites", std::string("apply")); writes == "ignore") {
+    node.valueWrites = SimNode::ValueWrites::ignore;
+  } else if (writes == "refuse") {
+    node.valueWrites = SimNode::ValueWrites::refuse;
+  }
   if (scene.contains("on"))
     for (const auto& [trigger, list] : scene["on"].items()) node.reactions[trigger] = list;
   node.contentHeight = scene.value("contentHeight", 0.0);
@@ -394,6 +400,11 @@ void DesktopModel::click(Point at, MouseButton button, std::optional<pid_t> pid,
   for (NodeId id = hit; id != 0; id = nodes.at(id).parent) {
     SimNode& node = nodes.at(id);
     if (isWindow(node)) break;
+    // A control that reacts to clicks itself, whatever its accessibility actions do.
+    if (auto clicked = node.reactions.find("click"); clicked != node.reactions.end() && button == MouseButton::left) {
+      react(id, nlohmann::json(clicked->second), nowSeconds);
+      return;
+    }
     const std::string role = textOf(node, "AXRole");
     if (isTextRole(role)) {
       focus(id);

@@ -43,6 +43,10 @@ struct SimNode {
   bool unresponsive = false;  // applications: every request times out
   double latency = 0;         // applications: seconds every answered request takes
   bool transientMenu = false;  // a menu opened by a press; Escape or a choice closes it
+  // How an AXValue write is taken: applied, accepted and ignored (the element
+  // keeps its own value), or refused although typing still edits the value.
+  enum class ValueWrites { apply, ignore, refuse };
+  ValueWrites valueWrites = ValueWrites::apply;
 };
 
 struct SimApplication {
@@ -59,6 +63,9 @@ struct SimApplication {
   // or take a while.
   bool declinesActivation = false;
   double activationLagSeconds = 0;
+  // Events posted to this process alone arrive (and are recorded) but do
+  // nothing: an application that only reacts to the real input devices.
+  bool ignoresPostedEvents = false;
 };
 
 // An installed application bundle: what opening it starts.

@@ -33,6 +33,7 @@ void addApplication(DesktopModel& model, const json& scene, std::vector<pid_t>& 
   app.path = optionalText(scene, "path");
   app.policy = policyFrom(scene.value("policy", std::string("regular")));
   app.hidden = scene.value("hidden", false);
+  app.ignoresPostedEvents = scene.value("postedEvents", std::string("handle")) == "ignore";
   const pid_t pid = model.addApplication(std::move(app)).pid;
   model.nodes.at(model.application(pid)->root).unresponsive = scene.value("unresponsive", false);
   model.nodes.at(model.application(pid)->root).latency = scene.value("latency", 0.0);

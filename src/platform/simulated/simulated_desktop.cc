@@ -159,6 +159,11 @@ struct SimulatedDesktop::State {
     return app && model.nodes.at(app->root).unresponsive;
   }
 
+  bool ignoresPosted(std::optional<pid_t> pid) {
+    SimApplication* app = pid ? model.application(*pid) : nullptr;
+    return app && app->ignoresPostedEvents;
+  }
+
   double latency(pid_t pid) {
     SimApplication* app = model.application(pid);
     return app ? model.nodes.at(app->root).latency : 0;
@@ -267,6 +272,9 @@ struct SimulatedDesktop::State {
       return std::unexpected(AXError::attributeUnsupported);
     }
     if (!n.settable.contains(attribute)) return std::unexpected(AXError::attributeUnsupported);
+    if (attribute == "AXValue" && n.valueWrites == SimNode::ValueWrites::refuse)
+      return std::unexpected(AXError::attributeUnsupported);
+    if (attribute == "AXValue" && n.valueWrites == SimNode::ValueWrites::ignore) return {};
     auto current = n.attributes.find(attribute);
     if (attribute == "AXPosition") {
       const auto* p = std::get_if<Point>(&value);
@@ -622,7 +630,9 @@ void SimulatedDesktop::postMouse(const MouseEvent& event, std::optional<pid_t> p
         state_->user.noteEvent(
             event.button == MouseButton::right ? UserEventType::rightMouseDown : UserEventType::leftMouseDown, now);
     }
-    if (event.kind == MouseEventKind::down) {
+    if (state_->ignoresPosted(pid)) {
+      // Arrives, and is ignored.
+    } else if (event.kind == MouseEventKind::down) {
       model.mouseDownNode = model.hitTest(at, pid);
     } else if (event.kind == MouseEventKind::up) {
       // A click is a press and a release on the same element.
@@ -642,7 +652,7 @@ void SimulatedDesktop::postScroll(const ScrollEvent& event, std::optional<pid_t>
     runDueReactions();
     state_->recorder.record({now, pid, event});
     if (!pid) state_->user.noteEvent(UserEventType::scrollWheel, now);
-    state_->model.scroll(event, pid);
+    if (!state_->ignoresPosted(pid)) state_->model.scroll(event, pid);
   }
   for (const auto& [observer, key] : notices) observer(key);
 }
@@ -663,7 +673,7 @@ void SimulatedDesktop::postKey(const KeyEvent& event, std::optional<pid_t> pid) 
         for (const auto& [token, observer] : state_->keyObservers)
           notices.emplace_back(observer, KeyDown{event.keyCode, event.flags});
     }
-    state_->model.key(event, pid, now);
+    if (!state_->ignoresPosted(pid)) state_->model.key(event, pid, now);
   }
   for (const auto& [observer, key] : notices) observer(key);
 }
