@@ -1,6 +1,6 @@
 #include "platform/simulated/compositor.h"
 
-#include <cairo.h>
+#include "support/cairo_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +11,9 @@ namespace {
 
 constexpr double kTitleBarHeight = 28;
 constexpr const char* kFont = "DejaVu Sans";
+
+// Only called once render() has found Cairo loaded.
+const CairoLibrary& lib() { return *CairoLibrary::shared(); }
 
 struct Color {
   double r, g, b;
@@ -37,35 +40,35 @@ double number(const SimNode& node, std::string_view attribute) {
 }
 
 void fillRect(cairo_t* cr, Rect r, Color c) {
-  cairo_set_source_rgb(cr, c.r, c.g, c.b);
-  cairo_rectangle(cr, r.minX(), r.minY(), r.size.width, r.size.height);
-  cairo_fill(cr);
+  lib().set_source_rgb(cr, c.r, c.g, c.b);
+  lib().rectangle(cr, r.minX(), r.minY(), r.size.width, r.size.height);
+  lib().fill(cr);
 }
 
 void strokeRect(cairo_t* cr, Rect r, Color c) {
-  cairo_set_source_rgb(cr, c.r, c.g, c.b);
-  cairo_set_line_width(cr, 1);
-  cairo_rectangle(cr, r.minX() + 0.5, r.minY() + 0.5, r.size.width - 1, r.size.height - 1);
-  cairo_stroke(cr);
+  lib().set_source_rgb(cr, c.r, c.g, c.b);
+  lib().set_line_width(cr, 1);
+  lib().rectangle(cr, r.minX() + 0.5, r.minY() + 0.5, r.size.width - 1, r.size.height - 1);
+  lib().stroke(cr);
 }
 
 // One line of text, vertically centred in the box, starting at its left edge
 // (or centred across it).
 void drawText(cairo_t* cr, const std::string& line, Rect box, Color c, double size, bool centred) {
   if (line.empty()) return;
-  cairo_save(cr);
-  cairo_rectangle(cr, box.minX(), box.minY(), box.size.width, box.size.height);
-  cairo_clip(cr);
-  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
+  lib().save(cr);
+  lib().rectangle(cr, box.minX(), box.minY(), box.size.width, box.size.height);
+  lib().clip(cr);
+  lib().select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  lib().set_font_size(cr, size);
   cairo_text_extents_t extents;
-  cairo_text_extents(cr, line.c_str(), &extents);
+  lib().text_extents(cr, line.c_str(), &extents);
   double x = centred ? box.minX() + (box.size.width - extents.x_advance) / 2 : box.minX() + 4;
   double y = box.minY() + box.size.height / 2 - (extents.y_bearing + extents.height / 2);
-  cairo_set_source_rgb(cr, c.r, c.g, c.b);
-  cairo_move_to(cr, x, y);
-  cairo_show_text(cr, line.c_str());
-  cairo_restore(cr);
+  lib().set_source_rgb(cr, c.r, c.g, c.b);
+  lib().move_to(cr, x, y);
+  lib().show_text(cr, line.c_str());
+  lib().restore(cr);
 }
 
 void drawElement(cairo_t* cr, const DesktopModel& model, const SimNode& node) {
@@ -123,15 +126,15 @@ void drawElement(cairo_t* cr, const DesktopModel& model, const SimNode& node) {
   }
   const bool clips = role == "AXScrollArea" && frame;
   if (clips) {
-    cairo_save(cr);
-    cairo_rectangle(cr, frame->minX(), frame->minY(), frame->size.width, frame->size.height);
-    cairo_clip(cr);
+    lib().save(cr);
+    lib().rectangle(cr, frame->minX(), frame->minY(), frame->size.width, frame->size.height);
+    lib().clip(cr);
   }
   for (NodeId child : node.children) {
     const SimNode& c = model.nodes.at(child);
     if (c.alive) drawElement(cr, model, c);
   }
-  if (clips) cairo_restore(cr);
+  if (clips) lib().restore(cr);
 }
 
 void drawWindow(cairo_t* cr, const DesktopModel& model, const SimNode& window) {
@@ -145,35 +148,36 @@ void drawWindow(cairo_t* cr, const DesktopModel& model, const SimNode& window) {
   strokeRect(cr, f, {0.55, 0.55, 0.6});
   const Color lights[] = {{0.93, 0.33, 0.3}, {0.96, 0.75, 0.25}, {0.3, 0.78, 0.35}};
   for (int i = 0; i < 3; ++i) {
-    cairo_set_source_rgb(cr, lights[i].r, lights[i].g, lights[i].b);
-    cairo_arc(cr, f.minX() + 14 + 20 * i, f.minY() + kTitleBarHeight / 2, 6, 0, 2 * M_PI);
-    cairo_fill(cr);
+    lib().set_source_rgb(cr, lights[i].r, lights[i].g, lights[i].b);
+    lib().arc(cr, f.minX() + 14 + 20 * i, f.minY() + kTitleBarHeight / 2, 6, 0, 2 * M_PI);
+    lib().fill(cr);
   }
   drawText(cr, text(window, "AXTitle"), bar, {0.15, 0.15, 0.15}, 13, true);
-  cairo_save(cr);
-  cairo_rectangle(cr, f.minX(), f.minY(), f.size.width, f.size.height);
-  cairo_clip(cr);
+  lib().save(cr);
+  lib().rectangle(cr, f.minX(), f.minY(), f.size.width, f.size.height);
+  lib().clip(cr);
   for (NodeId child : window.children) {
     const SimNode& c = model.nodes.at(child);
     if (c.alive) drawElement(cr, model, c);
   }
-  cairo_restore(cr);
+  lib().restore(cr);
 }
 
 }  // namespace
 
-Image render(const DesktopModel& model, const Scope& scope) {
+std::expected<Image, std::string> render(const DesktopModel& model, const Scope& scope) {
+  if (!CairoLibrary::shared()) return std::unexpected("The desktop cannot be drawn: " + CairoLibrary::shared().error());
   const int width = std::max(1, scope.pixelWidth > 0 ? scope.pixelWidth
                                                      : static_cast<int>(std::lround(scope.region.size.width)));
   const int height = std::max(1, scope.pixelHeight > 0 ? scope.pixelHeight
                                                        : static_cast<int>(std::lround(scope.region.size.height)));
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
-  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()), cairo_destroy);
+  std::unique_ptr<cairo_surface_t, decltype(CairoLibrary::surface_destroy)> surface(
+      lib().image_surface_create(CAIRO_FORMAT_ARGB32, width, height), lib().surface_destroy);
+  std::unique_ptr<cairo_t, decltype(CairoLibrary::destroy)> context(lib().create(surface.get()), lib().destroy);
   cairo_t* cr = context.get();
   if (scope.region.size.width > 0 && scope.region.size.height > 0)
-    cairo_scale(cr, width / scope.region.size.width, height / scope.region.size.height);
-  cairo_translate(cr, -scope.region.minX(), -scope.region.minY());
+    lib().scale(cr, width / scope.region.size.width, height / scope.region.size.height);
+  lib().translate(cr, -scope.region.minX(), -scope.region.minY());
 
   if (scope.onlyWindow) {
     drawWindow(cr, model, model.nodes.at(*scope.onlyWindow));
@@ -200,15 +204,15 @@ Image render(const DesktopModel& model, const Scope& scope) {
       }
     }
   }
-  cairo_surface_flush(surface.get());
+  lib().surface_flush(surface.get());
 
   // Cairo keeps premultiplied native-endian ARGB; the seam hands out straight RGBA.
   Image image;
   image.width = width;
   image.height = height;
   image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
+  const unsigned char* data = lib().image_surface_get_data(surface.get());
+  const int stride = lib().image_surface_get_stride(surface.get());
   for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
@@ -226,7 +230,3 @@ Image render(const DesktopModel& model, const Scope& scope) {
 }
 
 }  // namespace nurlo::Compositor
-
-// Fontconfig keeps what it parsed from its configuration for the life of the
-// process and loses track of a little of it; that is not ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,9 +1,12 @@
 // Draws the simulated desktop into an RGBA image with Cairo: windows back to
 // front, their elements, titles and values as real text in a real font.
+// Cairo is loaded on the first drawing, not at start-up.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/image.h"
 #include "platform/simulated/desktop_model.h"
@@ -18,6 +21,7 @@ struct Scope {
   std::optional<NodeId> onlyWindow;           // one window alone, without the desktop behind it
 };
 
-Image render(const DesktopModel& model, const Scope& scope);
+// Fails, saying why, when Cairo cannot be loaded.
+std::expected<Image, std::string> render(const DesktopModel& model, const Scope& scope);
 
 }  // namespace nurlo::Compositor

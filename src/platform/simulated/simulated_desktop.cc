@@ -816,7 +816,9 @@ std::optional<Image> SimulatedDesktop::desktopImage() {
   }
   Compositor::Scope scope;
   scope.region = all;
-  return Compositor::render(model, scope);
+  auto image = Compositor::render(model, scope);
+  if (!image) return std::nullopt;
+  return std::move(*image);
 }
 
 // ---- Text recognition ----

@@ -1,0 +1,25 @@
+// What a worker maps by the time it has answered initialize: libraries only
+// some tools need are opened when a tool first needs them, never at start-up.
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/nurlo_process.h"
+
+namespace nurlo::testing {
+namespace {
+
+TEST(StartUpLibraries, AnInitializedWorkerHasNotMappedTheDrawingLibraries) {
+  NurloProcess worker({});
+  ASSERT_TRUE(worker.request("initialize", initializeParams()).contains("result"));
+  std::ifstream maps("/proc/" + std::to_string(worker.pid()) + "/maps");
+  ASSERT_TRUE(maps.is_open());
+  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  ASSERT_NE(mapped.find("libc.so"), std::string::npos);
+  for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libpixman", "libX11", "libxcb"})
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+}
+
+}  // namespace
+}  // namespace nurlo::testing
