@@ -144,7 +144,8 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   MCPSession session = sessions.snapshot(sessions.session(state.sessionID));
   PolicyDecision decision = PolicyEngine::evaluate(state.context, session);
   if (const MCPToolError* denial = decision.denial()) return refuse(state, "deny", *denial);
-  if (const ConfirmationRequest* request = decision.confirmation()) {
+  const ConfirmationRequest* request = decision.confirmation();
+  if (request) {
     ConfirmationChoice choice = ConfirmationService::shared().request(*request);
     if (auto refusal = refusalOfChoice(choice, call.name)) {
       state.confirmation = std::string(toString(choice));
@@ -157,7 +158,9 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
     return refuse(state, "deny",
                   {Code::userCancelled, "The session is paused. Resume it from the Nurlo menu bar.", {}});
   }
-  if (EmergencyStop::shared().isActive()) {
+  // The policy looked at the stop a moment ago; only the wait for a
+  // confirmation gives it time to have been tripped since.
+  if (request && EmergencyStop::shared().isActive()) {
     return refuse(state, "deny",
                   {Code::emergencyStop, "Reset it from the menu bar or with Control-Option-Shift-Escape.", {}});
   }

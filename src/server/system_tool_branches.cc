@@ -91,7 +91,10 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
   std::unique_lock held(lock);
   wakeUp.wait_for(held, stop, nanoseconds, [] { return false; });
 
-  if (stop.stop_requested() || EmergencyStop::shared().isActive()) return TextResult::ok("Wait interrupted.");
+  // The gateway has just looked at the stop marker; a stop another process
+  // tripped can only have come while there was time to wait.
+  if (stop.stop_requested() || (bounded > 0 && EmergencyStop::shared().isActive()))
+    return TextResult::ok("Wait interrupted.");
   if (bounded != requested) {
     return TextResult::ok("Waited " + NumberText::decimal(bounded) + "s. The request for " +
                           NumberText::decimal(requested) +
