@@ -23,6 +23,7 @@ constexpr std::string_view kFailurePhrases[] = {
     "accessibility tree is still unchanged",
     "did NOT become frontmost",
     "the address bar still reads",
+    "the value was NOT set",
 };
 
 }  // namespace

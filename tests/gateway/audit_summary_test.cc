@@ -53,6 +53,9 @@ TEST(AuditSummary, VerificationIsReadFromTheTextsToolsProduce) {
        std::nullopt},
       {"Window 4 raised and its app (pid 42) verified frontmost.", std::nullopt},
       {"Set value on element 3 via the Accessibility API. Real cursor was not moved.", std::nullopt},
+      {"Element 3 accepted the AXValue write, but its value reads back differently, so the value was NOT set. Real "
+       "cursor was not moved.",
+       "failed"},
   };
   for (const auto& [text, verification] : cases) EXPECT_EQ(AuditSummary::verification(text), verification) << text;
 }
