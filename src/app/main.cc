@@ -6,6 +6,7 @@
 #include "runtime/process_lifecycle.h"
 #include "runtime/server_entry.h"
 #include "server/warn.h"
+#include "support/icu_startup.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ bool isWorker(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
   // Before any thread exists, so every thread inherits the mask.
   nurlo::ProcessLifecycle::blockStopSignals();
+  nurlo::IcuStartup::initialize();
   std::vector<std::string> arguments(argv, argv + argc);
   nurlo::setProcessArguments(arguments);
   if (isWorker(arguments)) {

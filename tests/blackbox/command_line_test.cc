@@ -126,7 +126,9 @@ TEST(CommandLineProcess, TheSupportFolderOfEarlierBuildsIsMovedOnAnyStart) {
     auto result = runNurlo({.args = args, .home = home.path()});
     EXPECT_TRUE(std::filesystem::exists(home.file(".nurlo/config.json")));
     EXPECT_FALSE(std::filesystem::exists(home.file(".qorvel")));
-    if (args.empty()) EXPECT_NE(result.err.find("Excluding Alpha"), std::string::npos) << "read after the move";
+    if (args.empty()) {
+      EXPECT_NE(result.err.find("Excluding Alpha"), std::string::npos) << "read after the move";
+    }
   }
 }
 
