@@ -20,13 +20,14 @@ void writeString(std::string& out, const std::string& text, bool escapeSlash) {
   }
 }
 
-void write(std::string& out, const nlohmann::json& value, bool escapeSlash, int indent, int depth) {
+template <typename Json>
+void write(std::string& out, const Json& value, bool escapeSlash, int indent, int depth) {
   const auto newline = [&](int level) {
     out += '\n';
     out.append(static_cast<size_t>(indent * level), ' ');
   };
   switch (value.type()) {
-    case nlohmann::json::value_t::object: {
+    case nlohmann::detail::value_t::object: {
       if (value.empty()) { out += "{}"; return; }
       out += '{';
       bool first = true;
@@ -42,7 +43,7 @@ void write(std::string& out, const nlohmann::json& value, bool escapeSlash, int 
       out += '}';
       return;
     }
-    case nlohmann::json::value_t::array: {
+    case nlohmann::detail::value_t::array: {
       if (value.empty()) { out += "[]"; return; }
       out += '[';
       bool first = true;
@@ -56,8 +57,8 @@ void write(std::string& out, const nlohmann::json& value, bool escapeSlash, int 
       out += ']';
       return;
     }
-    case nlohmann::json::value_t::string:
-      writeString(out, value.get_ref<const std::string&>(), escapeSlash);
+    case nlohmann::detail::value_t::string:
+      writeString(out, value.template get_ref<const std::string&>(), escapeSlash);
       return;
     default:
       out += value.dump();
@@ -68,6 +69,12 @@ void write(std::string& out, const nlohmann::json& value, bool escapeSlash, int 
 }  // namespace
 
 std::string compact(const nlohmann::json& value) {
+  std::string out;
+  write(out, value, true, -1, 0);
+  return out;
+}
+
+std::string compact(const nlohmann::ordered_json& value) {
   std::string out;
   write(out, value, true, -1, 0);
   return out;

@@ -10,6 +10,9 @@ namespace nurlo::JsonText {
 // One line, no spaces, "/" escaped as "\/" (markers, grants, audit lines,
 // pending captures, gallery files).
 std::string compact(const nlohmann::json& value);
+// The same, with the keys in the order they were inserted (files whose rows
+// list their keys in a fixed order: the account registry, the gallery).
+std::string compact(const nlohmann::ordered_json& value);
 
 // Two-space indentation with " : " between key and value (workflow documents,
 // run logs, the configuration file when a preference is rewritten).

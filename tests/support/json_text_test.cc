@@ -11,6 +11,14 @@ TEST(JsonText, CompactEscapesSlashesAndSortsKeys) {
   EXPECT_EQ(JsonText::compact(value), R"({"a":[1,2.5,true,null],"b":"a\/b","c":{}})");
 }
 
+TEST(JsonText, CompactKeepsTheInsertionOrderOfOrderedObjects) {
+  nlohmann::ordered_json value;
+  value["zeta"] = "a/b";
+  value["alpha"] = nlohmann::ordered_json::array({1.5, "x"});
+  value["mid"] = {{"y", 1}, {"b", 2}};
+  EXPECT_EQ(JsonText::compact(value), R"({"zeta":"a\/b","alpha":[1.5,"x"],"mid":{"y":1,"b":2}})");
+}
+
 TEST(JsonText, PrettyUsesSpaceColonSpace) {
   nlohmann::json value = {{"name", "x/y"}, {"steps", {1, {{"k", "v"}}}}, {"empty", nlohmann::json::array()}};
   EXPECT_EQ(JsonText::pretty(value),

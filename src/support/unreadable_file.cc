@@ -1,0 +1,20 @@
+#include "support/unreadable_file.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "support/file_io.h"
+#include "support/iso8601.h"
+
+namespace nurlo::UnreadableFile {
+
+bool setAside(const std::string& path, const std::function<bool(const std::string&)>& decodes) {
+  if (!FileIO::exists(path)) return true;
+  if (auto bytes = FileIO::read(path); bytes && decodes(*bytes)) return true;
+  const std::string aside = path + ".corrupt-" + Iso8601::fileStamp(std::chrono::system_clock::now());
+  std::string target = aside;
+  for (int attempt = 2; FileIO::exists(target); ++attempt) target = aside + "-" + std::to_string(attempt);
+  return std::rename(path.c_str(), target.c_str()) == 0;
+}
+
+}  // namespace nurlo::UnreadableFile
