@@ -5,12 +5,15 @@
 #include "accessibility/ax_inspection.h"
 #include "accessibility/element_press.h"
 #include "accessibility/element_scroll.h"
+#include "accessibility/desktop_inspection.h"
 #include "accessibility/element_search.h"
 #include "accessibility/element_value.h"
 #include "accessibility/element_wait.h"
 #include "accessibility/menu_invocation.h"
 #include "accessibility/window_diff.h"
 #include "input/pointer_input.h"
+#include "accessibility/window_focus.h"
+#include "accessibility/window_navigation.h"
 #include "server/text_result.h"
 
 namespace nurlo::AccessibilityToolBranches {
@@ -89,6 +92,26 @@ mcp::CallToolResult waitForElement(const ToolArguments& arguments, std::stop_tok
   wait.windowId = arguments.wholeNumber("windowId");
   wait.query = queryFrom(arguments);
   return TextResult::ok(nurlo::waitForElement(wait, stop));
+}
+
+mcp::CallToolResult inspectDesktop(const ToolArguments& arguments) {
+  const std::string text = arguments.text("section").value_or("all");
+  auto section = desktopSectionFrom(text);
+  if (!section) return TextResult::fail("Unknown section \"" + text + "\". Use all, menubar, dock, desktop or overlays.");
+  return TextResult::ok(nurlo::inspectDesktop(*section));
+}
+
+mcp::CallToolResult focusWindow(const ToolArguments& arguments, std::stop_token stop) {
+  auto windowId = arguments.wholeNumber("windowId");
+  if (!windowId) return TextResult::fail("windowId is required (from inspect_application)");
+  return TextResult::ok(nurlo::focusWindow(*windowId, stop));
+}
+
+mcp::CallToolResult navigate(const ToolArguments& arguments, std::stop_token stop) {
+  auto windowId = arguments.wholeNumber("windowId");
+  auto url = arguments.text("url");
+  if (!windowId || !url) return TextResult::fail("windowId and url are required");
+  return TextResult::ok(navigateWindow(*windowId, *url, stop));
 }
 
 }  // namespace nurlo::AccessibilityToolBranches

@@ -19,5 +19,9 @@ mcp::CallToolResult scrollElement(const ToolArguments& arguments, std::stop_toke
 mcp::CallToolResult diffWindow(const ToolArguments& arguments, std::stop_token stop);
 // The time-out is bounded to 0.3 s ... 300 s, 10 s when not given.
 mcp::CallToolResult waitForElement(const ToolArguments& arguments, std::stop_token stop);
+mcp::CallToolResult inspectDesktop(const ToolArguments& arguments);
+mcp::CallToolResult focusWindow(const ToolArguments& arguments, std::stop_token stop);
+// After a confirmed navigation, the cookie-banner note joins the text.
+mcp::CallToolResult navigate(const ToolArguments& arguments, std::stop_token stop);
 
 }  // namespace nurlo::AccessibilityToolBranches

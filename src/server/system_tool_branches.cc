@@ -8,11 +8,14 @@
 #include <string>
 
 #include "accessibility/ax_tree_walk.h"
+#include "input/desktop_spaces.h"
 #include "security/emergency_stop.h"
 #include "server/server_config.h"
 #include "server/text_result.h"
 #include "support/number_text.h"
+#include "system/app_resolution.h"
 #include "system/fetch_routes.h"
+#include "system/notification_post.h"
 #include "system/page_fetcher.h"
 #include "system/process_runner.h"
 #include "system/shell_guard.h"
@@ -28,6 +31,8 @@ constexpr double kLongestWait = 300;
 constexpr double kFetchDefaultTimeout = 15;
 constexpr double kFetchShortestTimeout = 1;
 constexpr double kFetchLongestTimeout = 120;
+constexpr double kDefaultOpenDelay = 0.9;
+constexpr double kLongestOpenDelay = 5;
 
 }  // namespace
 
@@ -102,6 +107,26 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
                           "day.");
   }
   return TextResult::ok("Waited " + NumberText::decimal(bounded) + "s");
+}
+
+mcp::CallToolResult app(const ToolArguments& arguments) {
+  auto name = arguments.text("name");
+  if (!name) return TextResult::fail("name is required");
+  return TextResult::ok(launchApp(*name));
+}
+
+mcp::CallToolResult notify(const ToolArguments& arguments) {
+  auto message = arguments.text("message");
+  if (!message) return TextResult::fail("message is required");
+  return TextResult::ok(postNotification(*message, arguments.text("title").value_or("nurlo"),
+                                         arguments.text("subtitle"), arguments.text("sound")));
+}
+
+mcp::CallToolResult createSpace(const ToolArguments& arguments, std::stop_token stop) {
+  const bool closeAfter = arguments.boolean("closeAfter", true);
+  const double openDelay = std::clamp(arguments.number("openDelay").value_or(kDefaultOpenDelay),
+                                      DesktopSpaces::kShortestOpenDelay, kLongestOpenDelay);
+  return TextResult::ok(DesktopSpaces::createDesktopSpace(closeAfter, openDelay, stop));
 }
 
 }  // namespace nurlo::SystemToolBranches

@@ -19,5 +19,11 @@ mcp::CallToolResult fetchUrl(const ToolArguments& arguments, std::stop_token sto
 // Sleeps up to 300 seconds; the stop token (the call's cancellation) or the
 // emergency stop cut it short.
 mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop);
+// Opens an installed application by bundle identifier, path or name.
+mcp::CallToolResult app(const ToolArguments& arguments);
+mcp::CallToolResult notify(const ToolArguments& arguments);
+// Adds a desktop space through Mission Control; waits 0.2 to 5 s after
+// opening it (0.9 by default).
+mcp::CallToolResult createSpace(const ToolArguments& arguments, std::stop_token stop);
 
 }  // namespace nurlo::SystemToolBranches

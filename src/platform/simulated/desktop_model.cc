@@ -123,6 +123,7 @@ NodeId DesktopModel::buildElement(pid_t pid, NodeId parent, const nlohmann::json
   node.transientMenu = scene.value("transientMenu", false);
 
   NodeId id = addNode(pid, parent, std::move(node));
+  if (scene.contains("addressBar")) SimulatedBrowser::attach(*this, id, scene["addressBar"]);
   if (scene.contains("children"))
     for (const auto& child : scene["children"]) buildElement(pid, id, child, origin);
   if (scene.value("focused", false)) focus(id);
@@ -420,8 +421,10 @@ void DesktopModel::click(Point at, MouseButton button, std::optional<pid_t> pid,
 
 void DesktopModel::key(const KeyEvent& event, std::optional<pid_t> pid, double nowSeconds) {
   if (!event.down) return;
+  if (!pid && event.keyCode == KeyCode::escape && SimulatedSystemUi::closeMissionControl(*this)) return;
   SimApplication* app = application(pid.value_or(frontmost));
   if (!app) return;
+  if (SimulatedBrowser::key(*this, *app, event, nowSeconds)) return;
   if (event.keyCode == KeyCode::escape) {
     std::vector<NodeId> menus;
     for (const auto& [id, node] : nodes)
@@ -490,6 +493,8 @@ bool DesktopModel::perform(NodeId id, std::string_view trigger, double nowSecond
     raise(id);
     return true;
   }
+  if (SimulatedBrowser::perform(*this, id, trigger, nowSeconds) || SimulatedSystemUi::perform(*this, id, trigger))
+    return true;
   auto reactions = node->reactions.find(trigger);
   const bool isMenuChoice = trigger == "AXPress" && textOf(*node, "AXRole") == "AXMenuItem";
   NodeId menu = 0;

@@ -15,6 +15,8 @@
 #include "platform/ax_value.h"
 #include "platform/displays.h"
 #include "platform/input_events.h"
+#include "platform/simulated/simulated_browser.h"
+#include "platform/simulated/simulated_system_ui.h"
 #include "platform/workspace.h"
 
 namespace nurlo {
@@ -66,6 +68,7 @@ struct SimApplication {
   // Events posted to this process alone arrive (and are recorded) but do
   // nothing: an application that only reacts to the real input devices.
   bool ignoresPostedEvents = false;
+  NodeId extrasMenuBar = 0;  // the status items' own menu bar, 0 when none
 };
 
 // An installed application bundle: what opening it starts.
@@ -107,6 +110,8 @@ class DesktopModel {
   std::vector<PendingActivation> pendingActivations;
   std::vector<std::string> openedURLs;
   std::vector<std::string> revealedPaths;
+  std::map<NodeId, SimAddressBar> addressBars;
+  SimMissionControl missionControl;
 
   // Building.
   SimApplication& addApplication(SimApplication app);

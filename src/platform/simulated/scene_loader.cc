@@ -41,6 +41,7 @@ void addApplication(DesktopModel& model, const json& scene, std::vector<pid_t>& 
   for (const auto& element : scene.value("elements", json::array()))
     model.buildElement(pid, model.application(pid)->root, element, {0, 0});
   model.buildMenuBar(pid, scene.value("menus", json::array()));
+  SimulatedSystemUi::load(model, pid, scene);
   if (scene.value("frontmost", false)) frontCandidates.push_back(pid);
   if (scene.contains("activation")) {
     SimApplication* added = model.application(pid);

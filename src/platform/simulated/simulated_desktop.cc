@@ -214,10 +214,15 @@ struct SimulatedDesktop::State {
     }
     if (attribute == "AXMenuBar") {
       for (NodeId id : model.nodes.at(app.root).children) {
+        if (id == app.extrasMenuBar) continue;
         auto role = model.nodes.at(id).attributes.find("AXRole");
         if (std::get<std::string>(role->second) == "AXMenuBar") return AXValue(handleForNode(id));
       }
       return std::unexpected(AXError::noValue);
+    }
+    if (attribute == "AXExtrasMenuBar") {
+      if (!model.liveNode(app.extrasMenuBar)) return std::unexpected(AXError::noValue);
+      return AXValue(handleForNode(app.extrasMenuBar));
     }
     if (attribute == "AXFrontmost") return AXValue(model.frontmost == app.pid);
     if (attribute == "AXHidden") return AXValue(app.hidden);
@@ -543,6 +548,8 @@ std::expected<RunningApplication, std::string> SimulatedDesktop::openApplication
       return std::unexpected("The application “" + bundleName + "” can’t be opened.");
     return std::unexpected("The file “" + bundleName + "” couldn’t be opened because there is no such file.");
   }
+  if (auto shown = SimulatedSystemUi::openMissionControl(model, *installed))
+    return state_->describe(*model.application(*shown));
   for (auto& app : model.applications) {
     if (!app.terminated && app.path == path) {
       model.activate(app.pid);
