@@ -1,5 +1,6 @@
 #include "accessibility/window_navigation.h"
 
+#include <cctype>
 #include <chrono>
 #include <variant>
 
