@@ -30,6 +30,9 @@ std::shared_ptr<Platform> makeDefaultPlatform() {
   if (const char* log = std::getenv("NURLO_EVENT_LOG"); log && *log) {
     if (!desktop->mirrorPostedEvents(log)) warn(std::string("cannot write the event log ") + log);
   }
+  if (const char* log = std::getenv("NURLO_OVERLAY_LOG"); log && *log) {
+    if (!desktop->simulatedOverlay().mirrorCaptions(log)) warn(std::string("cannot write the overlay log ") + log);
+  }
   return desktop;
 }
 

@@ -1,7 +1,7 @@
 // The one seam through which nurlo reaches what the desktop provides:
 // accessibility, the workspace, displays, synthetic input, screen capture,
-// text recognition, AppleScript, distributed notifications, the clock and
-// the system's command-line tools.
+// text recognition, AppleScript, distributed notifications, the clock, the
+// system's command-line tools and the overlay the agent cursor is drawn on.
 // Callers take a Platform& (or one of its parts), never an implementation.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "platform/distributed_notifications.h"
 #include "platform/input_events.h"
 #include "platform/key_monitor.h"
+#include "platform/overlay_surface.h"
 #include "platform/screen_capture.h"
 #include "platform/script_runner.h"
 #include "platform/text_recognition.h"
@@ -35,6 +36,7 @@ class Platform {
   virtual DistributedNotifications& notifications() = 0;
   virtual Clock& clock() = 0;
   virtual CommandLineTools& commandLineTools() = 0;
+  virtual OverlaySurface& overlay() = 0;
 };
 
 // The process's platform. Made on first use: the simulated desktop, from the

@@ -30,6 +30,7 @@ class AccessibilityOverridePlatform final : public Platform {
   DistributedNotifications& notifications() override { return base_->notifications(); }
   Clock& clock() override { return base_->clock(); }
   CommandLineTools& commandLineTools() override { return base_->commandLineTools(); }
+  OverlaySurface& overlay() override { return base_->overlay(); }
 
  private:
   std::shared_ptr<Platform> base_;

@@ -163,6 +163,28 @@ void drawWindow(cairo_t* cr, const DesktopModel& model, const SimNode& window) {
   lib().restore(cr);
 }
 
+void paintLayer(cairo_t* cr, const Scope::Layer& layer) {
+  const Image& image = *layer.pixels;
+  if (image.empty()) return;
+  std::unique_ptr<cairo_surface_t, decltype(CairoLibrary::surface_destroy)> surface(
+      lib().image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height), lib().surface_destroy);
+  lib().surface_flush(surface.get());
+  unsigned char* data = lib().image_surface_get_data(surface.get());
+  const int stride = lib().image_surface_get_stride(surface.get());
+  for (int y = 0; y < image.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* in = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      const uint32_t a = in[3];
+      auto premultiply = [a](uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = a << 24 | premultiply(in[0]) << 16 | premultiply(in[1]) << 8 | premultiply(in[2]);
+    }
+  }
+  lib().surface_mark_dirty(surface.get());
+  lib().set_source_surface(cr, surface.get(), layer.origin.x, layer.origin.y);
+  lib().paint(cr);
+}
+
 }  // namespace
 
 std::expected<Image, std::string> render(const DesktopModel& model, const Scope& scope) {
@@ -204,6 +226,7 @@ std::expected<Image, std::string> render(const DesktopModel& model, const Scope&
       }
     }
   }
+  if (scope.overlay && scope.overlay->pixels) paintLayer(cr, *scope.overlay);
   lib().surface_flush(surface.get());
 
   // Cairo keeps premultiplied native-endian ARGB; the seam hands out straight RGBA.

@@ -19,6 +19,13 @@ struct Scope {
   int pixelHeight = 0;
   std::function<bool(pid_t)> includes;        // which applications' windows are drawn
   std::optional<NodeId> onlyWindow;           // one window alone, without the desktop behind it
+  // A straight-RGBA layer painted over everything, one pixel a point, with
+  // its top-left corner at the global point.
+  struct Layer {
+    const Image* pixels = nullptr;
+    Point origin;
+  };
+  std::optional<Layer> overlay;
 };
 
 // Fails, saying why, when Cairo cannot be loaded.

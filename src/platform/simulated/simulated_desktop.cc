@@ -353,7 +353,9 @@ std::shared_ptr<SimulatedDesktop> SimulatedDesktop::makeDefault(std::shared_ptr<
 }
 
 SimulatedDesktop::SimulatedDesktop(std::unique_ptr<State> state, std::shared_ptr<Clock> clock)
-    : state_(std::move(state)), clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
+    : state_(std::move(state)),
+      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      overlay_(std::make_unique<SimulatedOverlay>(clock_)) {
   state_->start = clock_->now();
 }
 
@@ -823,6 +825,9 @@ std::optional<Image> SimulatedDesktop::desktopImage() {
   }
   Compositor::Scope scope;
   scope.region = all;
+  // The agent cursor's layer floats above every window.
+  auto overlay = overlay_->latestFrame();
+  if (overlay) scope.overlay = {&overlay->pixels, overlay->frame.origin};
   auto image = Compositor::render(model, scope);
   if (!image) return std::nullopt;
   return std::move(*image);

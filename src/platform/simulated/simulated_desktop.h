@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "platform/simulated/event_recorder.h"
+#include "platform/simulated/simulated_overlay.h"
 
 namespace nurlo {
 
@@ -54,6 +55,10 @@ class SimulatedDesktop final : public Platform,
   DistributedNotifications& notifications() override { return *this; }
   Clock& clock() override { return *clock_; }
   CommandLineTools& commandLineTools() override { return *this; }
+  OverlaySurface& overlay() override { return *overlay_; }
+  // The overlay layer with what tests read of it: its latest frame, its
+  // captions and its frame clock.
+  SimulatedOverlay& simulatedOverlay() { return *overlay_; }
 
   // Accessibility
   bool isProcessTrusted(bool prompt) override;
@@ -157,6 +162,7 @@ class SimulatedDesktop final : public Platform,
   mutable std::mutex mutex_;
   std::unique_ptr<State> state_;
   std::shared_ptr<Clock> clock_;
+  std::unique_ptr<SimulatedOverlay> overlay_;
 };
 
 }  // namespace nurlo
