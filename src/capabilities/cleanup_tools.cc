@@ -4,6 +4,7 @@
 
 #include "capabilities/disk_cleanup.h"
 #include "confirmation/confirmation_service.h"
+#include "cursor/agent_cursor.h"
 #include "platform/platform.h"
 #include "security/mcp_tool_error.h"
 #include "security/sha256_hex.h"
@@ -18,9 +19,8 @@ using Code = MCPToolError::Code;
 
 constexpr auto kQuestionLife = std::chrono::seconds(180);
 
-// The one place the cleanup hands its captions to the agent cursor. The
-// cursor's status caption is not built yet; when it is, this calls it.
-void showCursorCaption(const std::string& caption) { (void)caption; }
+// The one place the cleanup hands its captions to the agent cursor.
+void showCursorCaption(const std::string& caption) { setStatus(caption); }
 
 ConfirmationRequest question(const CleanupPlan& plan, const std::string& preview) {
   auto session = SessionManager::shared().current();

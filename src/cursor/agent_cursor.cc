@@ -1,6 +1,8 @@
 #include "cursor/agent_cursor.h"
 
-#include "support/unicode_text.h"
+#include "cursor/agent_cursor_overlay.h"
+#include "input/human_path.h"
+#include "runtime/main_queue.h"
 
 namespace nurlo {
 
@@ -25,24 +27,26 @@ void AgentCursor::moveTo(Point point) {
   hasMoved_ = true;
 }
 
-std::optional<std::string> AgentCursor::caption() const {
-  std::lock_guard lock(lock_);
-  return caption_;
+void showMarker(Point at, MarkerKind kind) {
+  // The point is guarded by its own lock, so it is set at once: a gesture that
+  // follows on this thread starts from it even before the main queue runs.
+  AgentCursor::shared().moveTo(at);
+  MainQueue::post([at, kind] {
+    AgentCursorOverlay& overlay = AgentCursorOverlay::shared();
+    overlay.follow(HumanPath(overlay.position().value_or(at), at, 1), kind);
+  });
 }
-
-void AgentCursor::setCaption(std::optional<std::string> caption) {
-  std::lock_guard lock(lock_);
-  caption_ = std::move(caption);
-}
-
-void showMarker(Point at, MarkerKind /*kind*/) { AgentCursor::shared().moveTo(at); }
 
 void setStatus(const std::optional<std::string>& caption) {
-  if (!caption || UnicodeText::trimmed(*caption).empty()) {
-    AgentCursor::shared().setCaption(std::nullopt);
-    return;
-  }
-  AgentCursor::shared().setCaption(caption);
+  MainQueue::post([caption] { AgentCursorOverlay::shared().setStatus(caption); });
+}
+
+void showTravel(const HumanPath& path, MarkerKind kind) {
+  MainQueue::post([path, kind] { AgentCursorOverlay::shared().follow(path, kind); });
+}
+
+void showPress(Point at) {
+  MainQueue::post([at] { AgentCursorOverlay::shared().pressAgain(at); });
 }
 
 }  // namespace nurlo

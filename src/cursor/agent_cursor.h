@@ -1,6 +1,8 @@
-// Where the agent last pointed and what its caption says: the shared front of
-// the drawn agent cursor. Pointer input reads it to start a move posted to a
-// process from the agent's own pointer rather than the user's.
+// Where the agent last pointed, and the thread-safe front of the drawn agent
+// cursor: markers and captions may be given from any thread; the overlay's
+// work is handed to the main queue in order. Pointer input reads the point to
+// start a move posted to a process from the agent's own pointer rather than
+// the user's.
 #pragma once
 
 #include <mutex>
@@ -10,6 +12,8 @@
 #include "platform/geometry.h"
 
 namespace nurlo {
+
+struct HumanPath;
 
 // What the agent cursor draws at a target: a click ends with a ripple.
 enum class MarkerKind { click, move };
@@ -23,20 +27,23 @@ class AgentCursor {
   bool hasMoved() const;
   void moveTo(Point point);
 
-  std::optional<std::string> caption() const;
-  void setCaption(std::optional<std::string> caption);
-
  private:
   mutable std::mutex lock_;
   Point point_;
   bool hasMoved_ = false;
-  std::optional<std::string> caption_;
 };
 
-// Moves the agent cursor to the point.
+// Moves the drawn cursor to the point along a human path from where it is
+// drawn now, chaining with earlier markers; a click ripples on arrival.
 void showMarker(Point at, MarkerKind kind);
 
-// Shows the caption beside the agent cursor; absent or blank clears it.
+// Shows the caption beside the drawn cursor; absent or blank clears it.
 void setStatus(const std::optional<std::string>& caption);
+
+// The drawn cursor follows the very path pointer input travels.
+void showTravel(const HumanPath& path, MarkerKind kind);
+
+// A further press of a multiple click: a ripple and a pulse at the point.
+void showPress(Point at);
 
 }  // namespace nurlo

@@ -8,12 +8,14 @@
 #include "audit/audit_log.h"
 #include "audit/audit_redactor.h"
 #include "confirmation/confirmation_service.h"
+#include "cursor/agent_cursor.h"
 #include "gateway/audit_summary.h"
 #include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "security/mcp_tool_error.h"
 #include "security/policy_engine.h"
 #include "server/core_dispatcher.h"
+#include "server/status_label.h"
 #include "session/session_manager.h"
 #include "support/escaped_failure.h"
 #include "workflow/workflow_recorder.h"
@@ -140,6 +142,8 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
 
   sessions.beginAction(call.name, appLabel(state.context), state.sessionID);
   state.actionBegun = true;
+  // Set once here and left for the cursor to fade: it is not cleared at the end.
+  setStatus(statusLabel(call.name, call.arguments));
 
   MCPSession session = sessions.snapshot(sessions.session(state.sessionID));
   PolicyDecision decision = PolicyEngine::evaluate(state.context, session);

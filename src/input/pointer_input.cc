@@ -100,7 +100,7 @@ void postMouseMove(Platform& platform, Point to, Point from, std::optional<pid_t
   platform.input().postMouse(event, pid);
 }
 
-bool humanTravel(Platform& platform, Point to, std::optional<pid_t> pid, MarkerKind /*kind*/, std::stop_token stop,
+bool humanTravel(Platform& platform, Point to, std::optional<pid_t> pid, MarkerKind kind, std::stop_token stop,
                  RandomSource& random) {
   to = clampToDisplays(platform, to);
   AgentCursor& cursor = AgentCursor::shared();
@@ -112,6 +112,7 @@ bool humanTravel(Platform& platform, Point to, std::optional<pid_t> pid, MarkerK
   const HumanPath path(start, to, 1, random);
   // Set before anything is posted, so a travel that follows starts here.
   cursor.moveTo(to);
+  showTravel(path, kind);
 
   Clock& clock = platform.clock();
   const auto began = clock.now();
@@ -164,7 +165,7 @@ bool humanClick(Platform& platform, Point at, std::string_view button, int64_t c
   for (int64_t k = 1; k <= std::max<int64_t>(clicks, 1); ++k) {
     if (k > 1) {
       if (!pause(platform, randomPause(random, 85'000'000, 130'000'000), stop)) return false;
-      showMarker(at, MarkerKind::click);
+      showPress(at);
     }
     platform.input().postMouse(mouseEvent(MouseEventKind::down, types.button, at, k), pid);
     // Once pressed, the button is always released, stopped or not.

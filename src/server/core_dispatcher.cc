@@ -5,6 +5,7 @@
 
 #include "gateway/typed_tool_router.h"
 #include "server/accessibility_tool_branches.h"
+#include "server/cursor_demo.h"
 #include "server/input_tool_branches.h"
 #include "server/server_config.h"
 #include "server/system_tool_branches.h"
@@ -46,7 +47,7 @@ const std::vector<ToolBranchRow>& coreTools() {
       {"Screenshot", {}},
       {"Snapshot", [](const ToolArguments& arguments, std::stop_token) { return SystemToolBranches::snapshot(arguments); }},
       {"Wait", SystemToolBranches::wait},
-      {"cursor_demo", {}},
+      {"cursor_demo", CursorDemo::play},
   };
   return table;
 }
