@@ -20,6 +20,9 @@ TEST(CaptionText, StatusFragment) {
       {"abcdefg", 6, "abcde…"},
       {"🇫🇷🇫🇷🇫🇷🇫🇷", 3, "🇫🇷🇫🇷…"},
       {"éééé", 4, "éééé"},
+      {"abcdefghijklmnopqrstuvwxyz", 26, "abcdefghijklmnopqrstuvwxyz"},
+      {"abcdefghijklmnopqrstuvwxyz!", 26, "abcdefghijklmnopqrstuvwxy…"},
+      {"one\rtwo\n", 26, "one\rtwo"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(statusFragment(c.text, c.limit), c.fragment) << c.text.value_or("(none)");
