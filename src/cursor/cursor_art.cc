@@ -1,6 +1,6 @@
 #include "cursor/cursor_art.h"
 
-#include <cairo.h>
+#include "support/cairo_library.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,9 @@
 
 namespace nurlo::CursorArt {
 namespace {
+
+// Only called once Cairo is known to be loaded.
+const CairoLibrary& lib() { return *CairoLibrary::shared(); }
 
 struct Segment {
   Point control1, control2, end;
@@ -45,15 +48,15 @@ constexpr std::array<double, 6> kGlossAlphas{1, 0.835, 0.487, 0.198, 0.056, 0};
 constexpr double kGlossStrength = 0.184;
 constexpr const char* kLabelFace = "DejaVu Sans";
 
-using Pattern = std::unique_ptr<cairo_pattern_t, decltype(&cairo_pattern_destroy)>;
+using Pattern = std::unique_ptr<cairo_pattern_t, decltype(CairoLibrary::pattern_destroy)>;
 
 // Built once: the gradients are reused on every frame.
 cairo_pattern_t* bodyGradient() {
   static const Pattern pattern = [] {
-    Pattern p(cairo_pattern_create_linear(23.494, 36.2729, 0.272, -0.1853), cairo_pattern_destroy);
+    Pattern p(lib().pattern_create_linear(23.494, 36.2729, 0.272, -0.1853), lib().pattern_destroy);
     for (const Stop& stop : kBodyStops)
-      cairo_pattern_add_color_stop_rgb(p.get(), stop.location, stop.red, stop.green, stop.blue);
-    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
+      lib().pattern_add_color_stop_rgba(p.get(), stop.location, stop.red, stop.green, stop.blue, 1);
+    lib().pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
     return p;
   }();
   return pattern.get();
@@ -61,10 +64,10 @@ cairo_pattern_t* bodyGradient() {
 
 cairo_pattern_t* glossGradient() {
   static const Pattern pattern = [] {
-    Pattern p(cairo_pattern_create_radial(0, 0, 0, 0, 0, 3), cairo_pattern_destroy);
+    Pattern p(lib().pattern_create_radial(0, 0, 0, 0, 0, 3), lib().pattern_destroy);
     for (size_t i = 0; i < kGlossAlphas.size(); ++i)
-      cairo_pattern_add_color_stop_rgba(p.get(), static_cast<double>(i) / 5, 1, 1, 1, kGlossStrength * kGlossAlphas[i]);
-    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_NONE);
+      lib().pattern_add_color_stop_rgba(p.get(), static_cast<double>(i) / 5, 1, 1, 1, kGlossStrength * kGlossAlphas[i]);
+    lib().pattern_set_extend(p.get(), CAIRO_EXTEND_NONE);
     return p;
   }();
   return pattern.get();
@@ -93,10 +96,10 @@ void boxBlur(float* values, int count, int length, int step, int gap, int radius
 
 void addArrowPath(cairo_t* cr) {
   const double k = kArrowScale;
-  cairo_move_to(cr, 0, 0);
+  lib().move_to(cr, 0, 0);
   for (const Segment& s : kOutline)
-    cairo_curve_to(cr, s.control1.x * k, s.control1.y * k, s.control2.x * k, s.control2.y * k, s.end.x * k, s.end.y * k);
-  cairo_close_path(cr);
+    lib().curve_to(cr, s.control1.x * k, s.control1.y * k, s.control2.x * k, s.control2.y * k, s.end.x * k, s.end.y * k);
+  lib().close_path(cr);
 }
 
 Rect bounds() {
@@ -116,12 +119,12 @@ void fillWithShadow(cairo_t* cr, Point offset, double blur, Colour colour, doubl
   // The silhouette is drawn in device pixels, as shadows ignore the current
   // transform, into a mask that is blurred and then painted offset.
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+  lib().fill_extents(cr, &x1, &y1, &x2, &y2);
   const double corners[4][2] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   for (const auto& c : corners) {
     double x = c[0], y = c[1];
-    cairo_user_to_device(cr, &x, &y);
+    lib().user_to_device(cr, &x, &y);
     minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
   }
   const double sigma = blur / 2;
@@ -131,28 +134,28 @@ void fillWithShadow(cairo_t* cr, Point offset, double blur, Colour colour, doubl
   const int width = static_cast<int>(std::ceil(maxX)) + margin - left;
   const int height = static_cast<int>(std::ceil(maxY)) + margin - top;
   if (width > 0 && height > 0 && width < 4096 && height < 4096 && alpha > 0) {
-    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_path_t* path = lib().copy_path(cr);
     // Memory kept from frame to frame: fresh buffers cost more than the blur.
     thread_local std::vector<unsigned char> maskBytes;
-    const int maskStride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    const int maskStride = lib().format_stride_for_width(CAIRO_FORMAT_A8, width);
     maskBytes.assign(static_cast<size_t>(maskStride) * height, 0);
     cairo_surface_t* mask =
-        cairo_image_surface_create_for_data(maskBytes.data(), CAIRO_FORMAT_A8, width, height, maskStride);
-    cairo_t* m = cairo_create(mask);
+        lib().image_surface_create_for_data(maskBytes.data(), CAIRO_FORMAT_A8, width, height, maskStride);
+    cairo_t* m = lib().create(mask);
     cairo_matrix_t matrix;
-    cairo_get_matrix(cr, &matrix);
+    lib().get_matrix(cr, &matrix);
     matrix.x0 -= left;
     matrix.y0 -= top;
-    cairo_set_matrix(m, &matrix);
-    cairo_append_path(m, path);
-    cairo_set_fill_rule(m, cairo_get_fill_rule(cr));
-    cairo_fill(m);
-    cairo_destroy(m);
-    cairo_path_destroy(path);
-    cairo_surface_flush(mask);
+    lib().set_matrix(m, &matrix);
+    lib().append_path(m, path);
+    lib().set_fill_rule(m, lib().get_fill_rule(cr));
+    lib().fill(m);
+    lib().destroy(m);
+    lib().path_destroy(path);
+    lib().surface_flush(mask);
 
-    unsigned char* data = cairo_image_surface_get_data(mask);
-    const int stride = cairo_image_surface_get_stride(mask);
+    unsigned char* data = lib().image_surface_get_data(mask);
+    const int stride = lib().image_surface_get_stride(mask);
     thread_local std::vector<float> values;
     values.assign(static_cast<size_t>(width) * height, 0);
     for (int y = 0; y < height; ++y)
@@ -170,68 +173,68 @@ void fillWithShadow(cairo_t* cr, Point offset, double blur, Colour colour, doubl
       for (int x = 0; x < width; ++x)
         data[y * stride + x] =
             static_cast<unsigned char>(std::clamp(std::lround(values[static_cast<size_t>(y) * width + x]), 0L, 255L));
-    cairo_surface_mark_dirty(mask);
+    lib().surface_mark_dirty(mask);
 
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, alpha);
-    cairo_mask_surface(cr, mask, left + offset.x, top + offset.y);
-    cairo_restore(cr);
-    cairo_surface_destroy(mask);
+    lib().save(cr);
+    lib().identity_matrix(cr);
+    lib().set_source_rgba(cr, colour.red, colour.green, colour.blue, alpha);
+    lib().mask_surface(cr, mask, left + offset.x, top + offset.y);
+    lib().restore(cr);
+    lib().surface_destroy(mask);
   }
-  cairo_fill(cr);
+  lib().fill(cr);
 }
 
 void draw(cairo_t* cr, double glow, double press) {
-  cairo_save(cr);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  lib().save(cr);
+  lib().set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 
   // Outer glow, then the drop shadow, each under a fill of the arrow.
-  cairo_set_source_rgb(cr, violet.red, violet.green, violet.blue);
+  lib().set_source_rgb(cr, violet.red, violet.green, violet.blue);
   addArrowPath(cr);
   fillWithShadow(cr, {0, 0}, 16 + 10 * glow, magenta, 0.3 + 0.35 * glow);
   addArrowPath(cr);
   fillWithShadow(cr, {1.5, 2.5}, 6, {0.18, 0.05, 0.3}, 0.45);
 
-  cairo_save(cr);
+  lib().save(cr);
   addArrowPath(cr);
-  cairo_clip(cr);
-  cairo_set_source(cr, bodyGradient());
-  cairo_paint(cr);
+  lib().clip(cr);
+  lib().set_source(cr, bodyGradient());
+  lib().paint(cr);
 
-  cairo_save(cr);
-  cairo_translate(cr, 19.2304, 9.1902);
-  cairo_rotate(cr, -2.65941);
-  cairo_scale(cr, 5.5403, 1.2954);
-  cairo_set_source(cr, glossGradient());
-  cairo_paint(cr);
-  cairo_restore(cr);
+  lib().save(cr);
+  lib().translate(cr, 19.2304, 9.1902);
+  lib().rotate(cr, -2.65941);
+  lib().scale(cr, 5.5403, 1.2954);
+  lib().set_source(cr, glossGradient());
+  lib().paint(cr);
+  lib().restore(cr);
 
   if (press > 0.001) {
     const Rect box = bounds();
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.38 * press);
-    cairo_rectangle(cr, box.minX() - 20, box.minY() - 20, box.size.width + 40, box.size.height + 40);
-    cairo_fill(cr);
+    lib().set_source_rgba(cr, 1, 1, 1, 0.38 * press);
+    lib().rectangle(cr, box.minX() - 20, box.minY() - 20, box.size.width + 40, box.size.height + 40);
+    lib().fill(cr);
   }
-  cairo_restore(cr);
-  cairo_restore(cr);
+  lib().restore(cr);
+  lib().restore(cr);
 }
 
 void selectLabelFont(cairo_t* cr) {
   // Looked up once: finding a face by name costs more than drawing a frame.
   static cairo_font_face_t* face =
-      cairo_toy_font_face_create(kLabelFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_face(cr, face);
-  cairo_set_font_size(cr, kLabelFontSize);
+      lib().toy_font_face_create(kLabelFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  lib().set_font_face(cr, face);
+  lib().set_font_size(cr, kLabelFontSize);
 }
 
 namespace {
 
 // A scratch context for measuring text; used on the overlay's thread only.
 cairo_t* measuringContext() {
-  static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  static cairo_surface_t* surface = lib().image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   static cairo_t* cr = [] {
-    cairo_t* c = cairo_create(surface);
+    cairo_t* c = lib().create(surface);
     selectLabelFont(c);
     return c;
   }();
@@ -241,14 +244,16 @@ cairo_t* measuringContext() {
 }  // namespace
 
 double labelTextWidth(const std::string& text) {
+  if (!CairoLibrary::shared()) return 0;  // nothing is drawn without Cairo either
   cairo_text_extents_t extents;
-  cairo_text_extents(measuringContext(), text.c_str(), &extents);
+  lib().text_extents(measuringContext(), text.c_str(), &extents);
   return extents.x_advance;
 }
 
 double labelLineHeight() {
+  if (!CairoLibrary::shared()) return 0;
   cairo_font_extents_t extents;
-  cairo_font_extents(measuringContext(), &extents);
+  lib().font_extents(measuringContext(), &extents);
   return extents.ascent + extents.descent;
 }
 

@@ -1,6 +1,6 @@
 #include "cursor/cursor_canvas.h"
 
-#include <cairo.h>
+#include "support/cairo_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,9 @@
 
 namespace nurlo {
 namespace {
+
+// Only called once Cairo is known to be loaded.
+const CairoLibrary& lib() { return *CairoLibrary::shared(); }
 
 constexpr double kCaptionRight = 43.35;  // 25.5 arrow units right of the tip
 constexpr double kCaptionTop = 40.8;     // 24 arrow units below the tip
@@ -25,20 +28,20 @@ Rect around(Point centre, double halfWidth, double halfHeight) {
   return {{centre.x - halfWidth, centre.y - halfHeight}, {2 * halfWidth, 2 * halfHeight}};
 }
 
-void setColour(cairo_t* cr, CursorArt::Colour c, double alpha) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, alpha); }
+void setColour(cairo_t* cr, CursorArt::Colour c, double alpha) { lib().set_source_rgba(cr, c.red, c.green, c.blue, alpha); }
 
 void circle(cairo_t* cr, double radius) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, 0, 0, radius, 0, 2 * M_PI);
+  lib().new_sub_path(cr);
+  lib().arc(cr, 0, 0, radius, 0, 2 * M_PI);
 }
 
 void roundedRect(cairo_t* cr, Rect r, double radius) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -M_PI / 2, 0);
-  cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
-  cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
-  cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
+  lib().new_sub_path(cr);
+  lib().arc(cr, r.maxX() - radius, r.minY() + radius, radius, -M_PI / 2, 0);
+  lib().arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
+  lib().arc(cr, r.minX() + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
+  lib().arc(cr, r.minX() + radius, r.minY() + radius, radius, M_PI, 3 * M_PI / 2);
+  lib().close_path(cr);
 }
 
 void drawTrail(cairo_t* cr, const CursorCanvas& canvas) {
@@ -47,13 +50,13 @@ void drawTrail(cairo_t* cr, const CursorCanvas& canvas) {
   for (size_t i = 0; i < n; ++i) {
     if (!CursorCanvas::trailSampleDrawn(i, n)) continue;
     const double g = static_cast<double>(i + 1) / static_cast<double>(n);
-    cairo_save(cr);
-    cairo_translate(cr, canvas.trail[i].point.x, canvas.trail[i].point.y);
-    cairo_scale(cr, 0.62 + 0.38 * g, 0.62 + 0.38 * g);
+    lib().save(cr);
+    lib().translate(cr, canvas.trail[i].point.x, canvas.trail[i].point.y);
+    lib().scale(cr, 0.62 + 0.38 * g, 0.62 + 0.38 * g);
     CursorArt::addArrowPath(cr);
     setColour(cr, canvas.trailTint, CursorCanvas::trailAlpha(i, n));
-    cairo_fill(cr);
-    cairo_restore(cr);
+    lib().fill(cr);
+    lib().restore(cr);
   }
 }
 
@@ -61,51 +64,51 @@ void drawRipple(cairo_t* cr, const Ripple& ripple, double now) {
   const double p = std::clamp((now - ripple.start) / CursorCanvas::kRippleLife, 0.0, 1.0);
   const double f = 1 - p;
   const double r = CursorCanvas::rippleRadius(now - ripple.start);
-  cairo_save(cr);
-  cairo_translate(cr, ripple.center.x, ripple.center.y);
+  lib().save(cr);
+  lib().translate(cr, ripple.center.x, ripple.center.y);
   circle(cr, r);
   setColour(cr, CursorArt::magenta, 0.75 * f);
-  cairo_set_line_width(cr, 0.7 + 3.2 * f);
-  cairo_stroke(cr);
+  lib().set_line_width(cr, 0.7 + 3.2 * f);
+  lib().stroke(cr);
   circle(cr, 0.55 * r);
   setColour(cr, CursorArt::cyan, 0.55 * f);
-  cairo_set_line_width(cr, 0.4 + 1.6 * f);
-  cairo_stroke(cr);
+  lib().set_line_width(cr, 0.4 + 1.6 * f);
+  lib().stroke(cr);
   if (p < 0.45) {
     circle(cr, r);
     setColour(cr, CursorArt::violet, 0.18 * (1 - p / 0.45));
-    cairo_fill(cr);
+    lib().fill(cr);
   }
-  cairo_restore(cr);
+  lib().restore(cr);
 }
 
 void drawCaption(cairo_t* cr, const CursorCanvas& canvas, Rect pill) {
   // The whole caption fades as one, shadow included.
-  cairo_push_group(cr);
+  lib().push_group(cr);
   roundedRect(cr, pill, kCaptionHeight / 2);
-  cairo_set_source_rgba(cr, 0.1, 0.06, 0.19, 0.88);
+  lib().set_source_rgba(cr, 0.1, 0.06, 0.19, 0.88);
   CursorArt::fillWithShadow(cr, {0, 1.5}, 5, {0, 0, 0}, 0.4);
 
-  std::unique_ptr<cairo_pattern_t, decltype(&cairo_pattern_destroy)> border(
-      cairo_pattern_create_linear(pill.minX(), pill.minY(), pill.maxX(), pill.maxY()), cairo_pattern_destroy);
-  cairo_pattern_add_color_stop_rgba(border.get(), 0, CursorArt::cyan.red, CursorArt::cyan.green, CursorArt::cyan.blue, 0.85);
-  cairo_pattern_add_color_stop_rgba(border.get(), 1, CursorArt::magenta.red, CursorArt::magenta.green,
+  std::unique_ptr<cairo_pattern_t, decltype(CairoLibrary::pattern_destroy)> border(
+      lib().pattern_create_linear(pill.minX(), pill.minY(), pill.maxX(), pill.maxY()), lib().pattern_destroy);
+  lib().pattern_add_color_stop_rgba(border.get(), 0, CursorArt::cyan.red, CursorArt::cyan.green, CursorArt::cyan.blue, 0.85);
+  lib().pattern_add_color_stop_rgba(border.get(), 1, CursorArt::magenta.red, CursorArt::magenta.green,
                                     CursorArt::magenta.blue, 0.85);
-  cairo_pattern_set_extend(border.get(), CAIRO_EXTEND_NONE);
+  lib().pattern_set_extend(border.get(), CAIRO_EXTEND_NONE);
   roundedRect(cr, pill, kCaptionHeight / 2);
-  cairo_set_source(cr, border.get());
-  cairo_set_line_width(cr, 1);
-  cairo_stroke(cr);
+  lib().set_source(cr, border.get());
+  lib().set_line_width(cr, 1);
+  lib().stroke(cr);
 
   CursorArt::selectLabelFont(cr);
   cairo_font_extents_t font;
-  cairo_font_extents(cr, &font);
+  lib().font_extents(cr, &font);
   const double top = pill.minY() + pill.size.height / 2 - std::ceil(font.ascent + font.descent) / 2;
-  cairo_set_source_rgba(cr, 1, 1, 1, 0.95);
-  cairo_move_to(cr, pill.minX() + 10, top + font.ascent);
-  cairo_show_text(cr, canvas.label->c_str());
-  cairo_pop_group_to_source(cr);
-  cairo_paint_with_alpha(cr, canvas.labelAlpha);
+  lib().set_source_rgba(cr, 1, 1, 1, 0.95);
+  lib().move_to(cr, pill.minX() + 10, top + font.ascent);
+  lib().show_text(cr, canvas.label->c_str());
+  lib().pop_group_to_source(cr);
+  lib().paint_with_alpha(cr, canvas.labelAlpha);
 }
 
 }  // namespace
@@ -150,33 +153,34 @@ Image CursorCanvas::render(Rect region, double now) const {
 void CursorCanvas::render(Rect region, double now, Image& image) const {
   image.width = std::max(0, static_cast<int>(std::lround(region.size.width)));
   image.height = std::max(0, static_cast<int>(std::lround(region.size.height)));
-  image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-  if (image.empty()) return;
+  image.rgba.assign(static_cast<size_t>(image.width) * image.height * 4, 0);
+  // Without Cairo the layer stays clear; the cursor's logic runs all the same.
+  if (image.empty() || !CairoLibrary::shared()) return;
   // Drawn into memory kept from frame to frame.
   thread_local std::vector<uint32_t> scratch;
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
+  const int stride = lib().format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
   scratch.assign(static_cast<size_t>(stride / 4) * image.height, 0);
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch.data()), CAIRO_FORMAT_ARGB32,
+  std::unique_ptr<cairo_surface_t, decltype(CairoLibrary::surface_destroy)> surface(
+      lib().image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch.data()), CAIRO_FORMAT_ARGB32,
                                           image.width, image.height, stride),
-      cairo_surface_destroy);
+      lib().surface_destroy);
   {
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()), cairo_destroy);
+    std::unique_ptr<cairo_t, decltype(CairoLibrary::destroy)> context(lib().create(surface.get()), lib().destroy);
     cairo_t* cr = context.get();
-    cairo_translate(cr, -region.minX(), -region.minY());
+    lib().translate(cr, -region.minX(), -region.minY());
 
     drawTrail(cr, *this);
     for (const Ripple& ripple : ripples) drawRipple(cr, ripple, now);
 
-    cairo_save(cr);
-    cairo_translate(cr, cursorPoint.x, cursorPoint.y);
-    if (cursorScale != 1) cairo_scale(cr, cursorScale, cursorScale);
+    lib().save(cr);
+    lib().translate(cr, cursorPoint.x, cursorPoint.y);
+    if (cursorScale != 1) lib().scale(cr, cursorScale, cursorScale);
     CursorArt::draw(cr, glow, press);
-    cairo_restore(cr);
+    lib().restore(cr);
 
     if (auto pill = captionPill(); pill && labelAlpha > 0.01) drawCaption(cr, *this, *pill);
   }
-  cairo_surface_flush(surface.get());
+  lib().surface_flush(surface.get());
 
   // Cairo keeps premultiplied native-endian ARGB; the layer takes straight RGBA.
   for (int y = 0; y < image.height; ++y) {
