@@ -171,8 +171,8 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
     return;
   }
   headers.insert(headers.begin(), {"Content-Type", "application/json"});
-  server->handle(message, [done, headers](Value reply) {
-    done(HTTPResponse::data(JsonText::wire(reply), headers));
+  server->handleWire(message, [done, headers](std::string reply) {
+    done(HTTPResponse::data(std::move(reply), headers));
   });
 }
 

@@ -1,7 +1,10 @@
 #include "mcp/server.h"
 
+#include <algorithm>
+
 #include "support/escaped_failure.h"
 #include "support/json_text.h"
+#include "support/worker_pool.h"
 
 namespace nurlo::mcp {
 namespace {
@@ -28,6 +31,32 @@ Value answerOf(const Value& id, const std::function<Value()>& handler) {
   }
 }
 
+// The answer to a request whose result is wire text already, members in the
+// order the value form writes them.
+std::variant<Value, std::string> serializedAnswerOf(const Value& id,
+                                                    const std::function<void(std::string& result)>& handler) {
+  try {
+    std::string answer = R"({"id":)" + JsonText::wire(id) + R"(,"jsonrpc":"2.0","result":)";
+    handler(answer);
+    answer += '}';
+    return answer;
+  } catch (const JsonRpc::Error& failure) {
+    return JsonRpc::error(id, failure.code, failure.message, failure.data);
+  } catch (...) {
+    return JsonRpc::error(id, JsonRpc::kInternalError, EscapedFailure::describe(std::current_exception()));
+  }
+}
+
+std::string wireOf(std::variant<Value, std::string>&& answer) {
+  if (auto* text = std::get_if<std::string>(&answer)) return std::move(*text);
+  return JsonText::wire(std::get<Value>(answer));
+}
+
+Value valueOf(std::variant<Value, std::string>&& answer) {
+  if (auto* value = std::get_if<Value>(&answer)) return std::move(*value);
+  return Value::parse(std::get<std::string>(answer));
+}
+
 }  // namespace
 
 std::shared_ptr<Server> Server::make(Implementation info, std::string instructions, Capabilities capabilities,
@@ -50,7 +79,11 @@ Server::~Server() {
 }
 
 void Server::registerHandler(std::string method, Handler handler, bool concurrent) {
-  routes_[std::move(method)] = Route{std::move(handler), concurrent};
+  routes_[std::move(method)] = Route{std::move(handler), {}, concurrent};
+}
+
+void Server::registerSerializedHandler(std::string method, SerializedHandler handler) {
+  routes_[std::move(method)] = Route{{}, std::move(handler), false};
 }
 
 void Server::setInitializeHook(InitializeHook hook) { initializeHook_ = std::move(hook); }
@@ -100,8 +133,16 @@ void Server::handleText(std::string_view text, const Reply& reply) {
 }
 
 void Server::handle(const Value& message, const Reply& reply) {
+  dispatch(message, [reply](Outgoing answer) { reply(valueOf(std::move(answer))); });
+}
+
+void Server::handleWire(const Value& message, const WireReply& reply) {
+  dispatch(message, [reply](Outgoing answer) { reply(wireOf(std::move(answer))); });
+}
+
+void Server::dispatch(const Value& message, const std::function<void(Outgoing)>& reply) {
   if (!message.is_array()) {
-    handleOne(message, [reply](std::optional<Value> answer) {
+    handleOne(message, [reply](std::optional<Outgoing> answer) {
       if (answer) reply(std::move(*answer));
     });
     return;
@@ -114,25 +155,38 @@ void Server::handle(const Value& message, const Reply& reply) {
   struct Batch {
     std::mutex mutex;
     size_t remaining;
-    Value answers = Value::array();
+    std::vector<Outgoing> answers;
   };
   auto batch = std::make_shared<Batch>();
   batch->remaining = message.size();
   for (const auto& member : message) {
-    handleOne(member, [batch, reply](std::optional<Value> answer) {
-      Value answers;
+    handleOne(member, [batch, reply](std::optional<Outgoing> answer) {
+      std::vector<Outgoing> answers;
       {
         std::lock_guard lock(batch->mutex);
         if (answer) batch->answers.push_back(std::move(*answer));
         if (--batch->remaining > 0) return;
         answers = std::move(batch->answers);
       }
-      if (!answers.empty()) reply(std::move(answers));
+      if (answers.empty()) return;
+      const bool allValues = std::ranges::all_of(answers, [](const Outgoing& a) { return a.index() == 0; });
+      if (allValues) {
+        Value array = Value::array();
+        for (auto& a : answers) array.push_back(std::move(std::get<Value>(a)));
+        reply(std::move(array));
+        return;
+      }
+      std::string array = "[";
+      for (auto& a : answers) {
+        if (array.size() > 1) array += ',';
+        array += wireOf(std::move(a));
+      }
+      reply(array + "]");
     });
   }
 }
 
-void Server::handleOne(const Value& message, const std::function<void(std::optional<Value>)>& done) {
+void Server::handleOne(const Value& message, const std::function<void(std::optional<Outgoing>)>& done) {
   JsonRpc::Message read = JsonRpc::read(message);
   switch (read.kind) {
     case JsonRpc::Kind::invalid:
@@ -166,6 +220,10 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
     done(JsonRpc::error(id, JsonRpc::kMethodNotFound, "Method not found: " + method));
     return;
   }
+  if (const SerializedHandler& serialized = route->second.serialized) {
+    done(serializedAnswerOf(id, [&](std::string& result) { serialized(read.params, result); }));
+    return;
+  }
   const Handler& handler = route->second.handler;
   if (!route->second.concurrent) {
     done(answerOf(id, [&] { return handler(read.params); }));
@@ -183,14 +241,14 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
     self->inFlightDone_.notify_all();
   };
   try {
-    std::thread([handler, id, params = std::move(read.params), done, finished] {
+    WorkerPool::shared().post([handler, id, params = std::move(read.params), done, finished] {
       try {
         done(answerOf(id, [&] { return handler(params); }));
       } catch (...) {
         EscapedFailure::report("a request's thread");
       }
       finished();
-    }).detach();
+    });
   } catch (...) {
     // No thread to run it on (the process is out of threads): answer now.
     finished();
@@ -205,15 +263,21 @@ void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {
   receiveThread_ = std::thread([this, transport = transport_] {
     auto send = [transport](const Value& reply) { transport->send(JsonText::wire(reply)); };
     try {
-      transport->receive([this, send](std::string_view text) {
+      transport->receive([this, send, transport](std::string_view text) {
         // A failure while handling one message costs that message alone; if
         // it escaped before an answer went out, the peer gets an internal
         // error rather than silence.
         auto answered = std::make_shared<std::atomic<bool>>(false);
         try {
-          handleText(text, [send, answered](Value reply) {
+          auto message = JsonRpc::parse(text);
+          if (!message) {
             answered->store(true);
-            send(reply);
+            send(JsonRpc::error(nullptr, message.error().code, message.error().message));
+            return;
+          }
+          handleWire(*message, [transport, answered](std::string reply) {
+            answered->store(true);
+            transport->send(reply);
           });
         } catch (...) {
           EscapedFailure::report("the stdio read loop");

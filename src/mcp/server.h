@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 #include "mcp/json_rpc.h"
 #include "mcp/transport.h"
@@ -41,14 +42,19 @@ class Server : public std::enable_shared_from_this<Server> {
   using Handler = std::function<Value(const Value& params)>;
   using InitializeHook = std::function<void(const ClientInfo& client, const Value& capabilities)>;
   using Reply = std::function<void(Value reply)>;
+  // A handler that appends its result as wire text, for answers that are
+  // costly to build and rarely change: the text goes out as it is.
+  using SerializedHandler = std::function<void(const Value& params, std::string& result)>;
+  using WireReply = std::function<void(std::string wire)>;
 
   static std::shared_ptr<Server> make(Implementation info, std::string instructions, Capabilities capabilities,
                                       Configuration configuration);
   ~Server();
 
-  // Concurrent handlers run on a thread of their own, so a slow tool call
+  // Concurrent handlers run on the shared worker pool, so a slow tool call
   // does not hold up the requests behind it.
   void registerHandler(std::string method, Handler handler, bool concurrent = false);
+  void registerSerializedHandler(std::string method, SerializedHandler handler);
 
   void setInitializeHook(InitializeHook hook);
 
@@ -56,6 +62,9 @@ class Server : public std::enable_shared_from_this<Server> {
   // reaches `reply` once, possibly from another thread.
   void handleText(std::string_view text, const Reply& reply);
   void handle(const Value& message, const Reply& reply);
+  // As handle(), the reply as wire text: what transports send, so that a
+  // serialised result is never turned back into a value.
+  void handleWire(const Value& message, const WireReply& reply);
 
   // Serving over a transport: start() begins the receive loop on a thread.
   void start(std::shared_ptr<Transport> transport, InitializeHook hook = {});
@@ -68,12 +77,16 @@ class Server : public std::enable_shared_from_this<Server> {
 
  private:
   Server(Implementation info, std::string instructions, Capabilities capabilities, Configuration configuration);
-  void handleOne(const Value& message, const std::function<void(std::optional<Value>)>& done);
+  // An answer on its way out: a value, or the wire text of one.
+  using Outgoing = std::variant<Value, std::string>;
+  void dispatch(const Value& message, const std::function<void(Outgoing)>& reply);
+  void handleOne(const Value& message, const std::function<void(std::optional<Outgoing>)>& done);
   Value initializeResult(const Value& params);
   Value capabilitiesJson() const;
 
   struct Route {
     Handler handler;
+    SerializedHandler serialized;  // instead of handler
     bool concurrent = false;
   };
 

@@ -81,9 +81,8 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
   auto server = mcp::Server::make({kServerName, kServerVersion, std::nullopt}, kServerInstructions, capabilities,
                                   mcp::Server::Configuration{.strict = false});
 
-  server->registerHandler("tools/list", [](const mcp::Value&) {
-    return mcp::Value{{"tools", toolCatalog()}};
-  });
+  server->registerSerializedHandler("tools/list",
+                                    [](const mcp::Value&, std::string& result) { appendToolListText(result); });
   server->registerHandler(
       "tools/call",
       [sessionID](const mcp::Value& params) -> mcp::Value {

@@ -1,5 +1,7 @@
 #include "server/server_config.h"
 
+#include <atomic>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -95,6 +97,8 @@ ServerConfig& activeStorage() {
   return config;
 }
 
+std::atomic<uint64_t> activeGeneration{0};
+
 }  // namespace
 
 ServerConfig activeConfig() {
@@ -105,11 +109,15 @@ ServerConfig activeConfig() {
 void setActiveConfig(const ServerConfig& config) {
   std::lock_guard lock(activeMutex());
   activeStorage() = config;
+  ++activeGeneration;
 }
 
 void updateActiveConfig(const std::function<void(ServerConfig&)>& change) {
   std::lock_guard lock(activeMutex());
   change(activeStorage());
+  ++activeGeneration;
 }
+
+uint64_t activeConfigGeneration() { return activeGeneration.load(); }
 
 }  // namespace nurlo

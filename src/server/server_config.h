@@ -101,5 +101,8 @@ Environment processEnvironment();
 ServerConfig activeConfig();
 void setActiveConfig(const ServerConfig& config);
 void updateActiveConfig(const std::function<void(ServerConfig&)>& change);
+// Counts the changes made through the two above, so that what is derived
+// from the active configuration knows when to derive it again.
+uint64_t activeConfigGeneration();
 
 }  // namespace nurlo

@@ -1,5 +1,10 @@
 #include "server/tool_catalog.h"
 
+#include <mutex>
+#include <optional>
+
+#include "support/json_text.h"
+
 #include "server/core_tools.h"
 #include "server/extra_tools.h"
 #include "security/tool_profiles.h"
@@ -45,6 +50,20 @@ std::vector<mcp::Tool> toolCatalog(const ServerConfig& config) {
     }
   }
   return tools;
+}
+
+void appendToolListText(std::string& out) {
+  static std::mutex mutex;
+  static std::string cached;
+  static std::optional<uint64_t> cachedGeneration;
+  const uint64_t generation = activeConfigGeneration();
+  std::lock_guard lock(mutex);
+  // Built under the lock, rarely: once, and again after each change.
+  if (cachedGeneration != generation) {
+    cached = JsonText::wire(mcp::Value{{"tools", toolCatalog()}});
+    cachedGeneration = generation;
+  }
+  out += cached;
 }
 
 const std::set<std::string>& allToolNames() {

@@ -17,6 +17,11 @@ struct ServerConfig;
 std::vector<mcp::Tool> toolCatalog();
 std::vector<mcp::Tool> toolCatalog(const ServerConfig& config);
 
+// Appends the answer to tools/list as wire text, built again only once the
+// active configuration has changed: listing is what every client does at
+// connect.
+void appendToolListText(std::string& out);
+
 // The names of every declared tool, whatever the configuration says.
 const std::set<std::string>& allToolNames();
 

@@ -121,5 +121,41 @@ TEST(McpServer, StrictModeRefusesRequestsBeforeInitialize) {
   EXPECT_EQ(roundTrip(*server, R"({"jsonrpc":"2.0","id":2,"method":"ping"})")["result"], json::object());
 }
 
+// A serialised result goes out as it is, the answer's text the same as a
+// value-built answer's, alone or in a batch; a failing one answers an error.
+TEST(McpServer, SerializedResultsGoOutAsTheyAre) {
+  auto server = makeServer();
+  server->registerSerializedHandler("cached", [](const Value&, std::string& result) {
+    result += R"({"tools":[{"name":"a\/b"}]})";
+  });
+  server->registerSerializedHandler("cached-fail", [](const Value&, std::string& result) {
+    result += "{half";
+    throw JsonRpc::Error{JsonRpc::kInvalidParams, "no", std::nullopt};
+  });
+  auto wire = [&](const std::string& text) {
+    std::string answer;
+    server->handleWire(json::parse(text), [&](std::string reply) { answer = std::move(reply); });
+    return answer;
+  };
+  const struct {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":7,"method":"cached"})",
+       R"({"id":7,"jsonrpc":"2.0","result":{"tools":[{"name":"a\/b"}]}})"},
+      {R"({"jsonrpc":"2.0","id":"x\"y","method":"cached"})",
+       R"({"id":"x\"y","jsonrpc":"2.0","result":{"tools":[{"name":"a\/b"}]}})"},
+      {R"({"jsonrpc":"2.0","id":8,"method":"echo","params":{"k":"a/b"}})",
+       R"({"id":8,"jsonrpc":"2.0","result":{"k":"a/b"}})"},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"cached"},{"jsonrpc":"2.0","id":2,"method":"ping"}])",
+       R"([{"id":1,"jsonrpc":"2.0","result":{"tools":[{"name":"a\/b"}]}},{"id":2,"jsonrpc":"2.0","result":{}}])"},
+      {R"({"jsonrpc":"2.0","id":9,"method":"cached-fail"})",
+       R"({"error":{"code":-32602,"message":"no"},"id":9,"jsonrpc":"2.0"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wire(c.request), c.answer) << c.request;
+  // Callers that take values get the same answer as a value.
+  EXPECT_EQ(roundTrip(*server, R"({"jsonrpc":"2.0","id":7,"method":"cached"})"), json::parse(cases[0].answer));
+}
+
 }  // namespace
 }  // namespace nurlo::mcp

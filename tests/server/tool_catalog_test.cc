@@ -1,10 +1,12 @@
 #include "server/tool_catalog.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "server/server_config.h"
+#include "support/json_text.h"
 
 namespace nurlo {
 namespace {
@@ -136,6 +138,37 @@ TEST(ToolCatalog, ReadsTheActiveConfiguration) {
   EXPECT_EQ(listed.size(), 68u);
   EXPECT_NE(position(listed, "Shell"), -1);
   EXPECT_EQ(position(listed, "Wait"), -1);
+}
+
+std::string toolListText() {
+  std::string text = "prefix:";
+  appendToolListText(text);
+  EXPECT_TRUE(text.starts_with("prefix:"));
+  return text.substr(7);
+}
+
+TEST(ToolCatalog, TheListAnswerIsKeptUntilTheConfigurationChanges) {
+  const ServerConfig original = activeConfig();
+  const std::string first = toolListText();
+  EXPECT_EQ(first, JsonText::wire(mcp::Value{{"tools", toolCatalog()}}));
+
+  const struct {
+    const char* tool;
+    std::function<void(ServerConfig&)> change;
+    bool listed;
+  } cases[] = {
+      {"Click", [](ServerConfig& c) { c.excludedTools.insert("Click"); }, false},
+      {"Click", [](ServerConfig& c) { c.excludedTools.clear(); }, true},
+      {"Shell", [](ServerConfig& c) { c.policy.shellEnabled = !c.policy.shellEnabled; }, !original.policy.shellEnabled},
+  };
+  for (const auto& c : cases) {
+    updateActiveConfig(c.change);
+    const std::string text = toolListText();
+    EXPECT_EQ(text, JsonText::wire(mcp::Value{{"tools", toolCatalog()}})) << c.tool;
+    EXPECT_EQ(text.find("\"name\":\"" + std::string(c.tool) + "\"") != std::string::npos, c.listed) << c.tool;
+  }
+  setActiveConfig(original);
+  EXPECT_EQ(toolListText(), first);
 }
 
 }  // namespace
