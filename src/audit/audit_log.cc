@@ -45,6 +45,7 @@ class Descriptor {
   Descriptor& operator=(Descriptor&&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -55,7 +56,7 @@ std::string describeError(int error) { return std::strerror(error); }
 // Opens the audit folder itself, never a link standing in its place (which
 // would send lines, and the pruning's deletions, somewhere else), and only
 // when it is this user's. On failure `problem` says why.
-Descriptor openFolder(const std::string& path, bool create, std::string& problem) {
+Descriptor openFolderAt(const std::string& path, bool create, std::string& problem) {
   if (create) {
     std::filesystem::path folder(path);
     if (folder.has_parent_path()) FileIO::ensureDirectory(folder.parent_path().string(), 0700);
@@ -84,7 +85,7 @@ Descriptor openFolder(const std::string& path, bool create, std::string& problem
 
 // Opens the current file in the folder for appending or reading: a regular
 // file of this user, never through a link, never blocking on a planted FIFO.
-Descriptor openCurrentFile(int folderFd, int flags, const std::string& path, std::string& problem) {
+Descriptor openCurrentFileIn(int folderFd, int flags, const std::string& path, std::string& problem) {
   Descriptor fd(::openat(folderFd, kCurrentName, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     const int error = errno;
@@ -143,6 +144,8 @@ AuditLog::~AuditLog() {
   }
   changed_.notify_all();
   if (writer_.joinable()) writer_.join();
+  closeCurrentFile();
+  if (folder_.fd >= 0) ::close(folder_.fd);
 }
 
 std::string AuditLog::folder() const {
@@ -188,9 +191,7 @@ void AuditLog::writerLoop() {
 
 void AuditLog::append(const AuditRecord& record) {
   std::string problem;
-  Descriptor folderFd = openFolder(folder(), /*create=*/true, problem);
-  if (!folderFd.valid()) return noteWriteFailed(problem);
-  rotateIfNeeded(folderFd.get());
+  if (!openFolder(problem)) return noteWriteFailed(problem);
   std::string line;
   try {
     line = AuditLine::encode(record);
@@ -198,20 +199,70 @@ void AuditLog::append(const AuditRecord& record) {
     return noteWriteFailed(std::string("a record could not be encoded: ") + error.what());
   }
   line += '\n';
+  if (!openCurrentFile(problem)) return noteWriteFailed(problem);
   // One write with O_APPEND: lines of other processes appending at the same
-  // moment land whole, before or after ours; a missing file is created by the
-  // same open, so no first line can replace another.
-  Descriptor file = openCurrentFile(folderFd.get(), O_WRONLY | O_APPEND | O_CREAT, currentFilePath(), problem);
-  if (!file.valid()) return noteWriteFailed(problem);
+  // moment land whole, before or after ours. Had another process rotated the
+  // file since it was checked, the line lands at the end of the rotated file,
+  // still whole and still kept.
   ssize_t written;
   do {
-    written = ::write(file.get(), line.data(), line.size());
+    written = ::write(file_.fd, line.data(), line.size());
   } while (written < 0 && errno == EINTR);
-  if (written < 0) return noteWriteFailed("writing " + currentFilePath() + " failed: " + describeError(errno));
+  if (written < 0) {
+    const int error = errno;
+    closeCurrentFile();
+    return noteWriteFailed("writing " + currentFilePath() + " failed: " + describeError(error));
+  }
   if (static_cast<size_t>(written) != line.size()) {
     return noteWriteFailed("writing " + currentFilePath() + " stopped short (is the disk full?)");
   }
   noteWritten();
+}
+
+bool AuditLog::openFolder(std::string& problem) {
+  const std::string path = folder();
+  if (folder_.fd >= 0 && path == openFolderPath_) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && info.st_dev == folder_.device && info.st_ino == folder_.inode) {
+      return true;
+    }
+  }
+  closeCurrentFile();
+  if (folder_.fd >= 0) ::close(folder_.fd);
+  folder_ = {};
+  openFolderPath_.clear();
+  Descriptor opened = openFolderAt(path, /*create=*/true, problem);
+  if (!opened.valid()) return false;
+  struct stat info {};
+  ::fstat(opened.get(), &info);
+  folder_ = {opened.release(), info.st_dev, info.st_ino};
+  openFolderPath_ = path;
+  return true;
+}
+
+bool AuditLog::openCurrentFile(std::string& problem) {
+  struct stat named {};
+  bool exists = ::fstatat(folder_.fd, kCurrentName, &named, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISREG(named.st_mode) && static_cast<uint64_t>(named.st_size) >= options_.maxFileBytes) {
+    rotate();
+    exists = ::fstatat(folder_.fd, kCurrentName, &named, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  if (file_.fd >= 0 && exists && named.st_dev == file_.device && named.st_ino == file_.inode) return true;
+  closeCurrentFile();
+  // A missing file is created by the same open, so no first line can
+  // replace another process's.
+  Descriptor opened =
+      openCurrentFileIn(folder_.fd, O_WRONLY | O_APPEND | O_CREAT, currentFilePath(), problem);
+  if (!opened.valid()) return false;
+  struct stat info {};
+  ::fstat(opened.get(), &info);
+  file_ = {opened.release(), info.st_dev, info.st_ino};
+  return true;
+}
+
+void AuditLog::closeCurrentFile() {
+  if (file_.fd >= 0) ::close(file_.fd);
+  file_ = {};
 }
 
 void AuditLog::noteWriteFailed(std::string reason) {
@@ -237,15 +288,12 @@ std::optional<std::string> AuditLog::writeProblem() const {
   return writeProblem_;
 }
 
-void AuditLog::rotateIfNeeded(int folderFd) {
-  struct stat info {};
-  if (::fstatat(folderFd, kCurrentName, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
-  if (static_cast<uint64_t>(info.st_size) < options_.maxFileBytes) return;
+void AuditLog::rotate() {
   const std::string rotated = "audit-" + Iso8601::fileStamp(options_.now()) + ".jsonl";
   // A failed move (the name exists: two rotations in one second) leaves the
   // file in place; a later append tries again with a later stamp.
-  moveWithoutReplacing(folderFd, kCurrentName, rotated);
-  prune(folderFd);
+  moveWithoutReplacing(folder_.fd, kCurrentName, rotated);
+  prune(folder_.fd);
 }
 
 void AuditLog::prune(int folderFd) {
@@ -267,9 +315,9 @@ std::vector<AuditRecord> AuditLog::recentFromDisk(size_t limit) const {
   std::vector<AuditRecord> records;
   if (limit == 0) return records;
   std::string problem;
-  Descriptor folderFd = openFolder(folder(), /*create=*/false, problem);
+  Descriptor folderFd = openFolderAt(folder(), /*create=*/false, problem);
   if (!folderFd.valid()) return records;
-  Descriptor file = openCurrentFile(folderFd.get(), O_RDONLY, currentFilePath(), problem);
+  Descriptor file = openCurrentFileIn(folderFd.get(), O_RDONLY, currentFilePath(), problem);
   if (!file.valid()) return records;
   std::string contents;
   char buffer[65536];

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +57,13 @@ class AuditLog {
  private:
   void writerLoop();
   void append(const AuditRecord& record);
-  void rotateIfNeeded(int folderFd);
+  // Keeps the folder and the current file open across appends; reopens them
+  // when the home folder changed or another process (or a rotation) moved,
+  // removed or replaced what is open. On failure says why.
+  bool openFolder(std::string& problem);
+  bool openCurrentFile(std::string& problem);
+  void closeCurrentFile();
+  void rotate();
   void prune(int folderFd);
   // Says once, on standard error, that lines are being lost.
   void noteWriteFailed(std::string reason);
@@ -70,6 +77,17 @@ class AuditLog {
   bool writing_ = false;
   bool stopping_ = false;
   std::thread writer_;  // the serial write queue, started on first use
+
+  // What the writer keeps open; touched by the writer thread alone (and the
+  // destructor once it has stopped).
+  struct OpenFile {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::string openFolderPath_;
+  OpenFile folder_;
+  OpenFile file_;
 };
 
 }  // namespace nurlo

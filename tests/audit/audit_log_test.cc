@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "support/file_io.h"
@@ -241,6 +242,41 @@ TEST_F(AuditRotationTest, TwoProcessesAppendingAndRotatingLoseNothing) {
   }
   EXPECT_EQ(lines, 2u * perProcess);
   EXPECT_EQ(seen.size(), 2u * perProcess);
+}
+
+// The file stays open between lines; whatever another process does to it in
+// between (rotates it, removes it, replaces it, removes the folder), the next
+// line goes to the file now at the path, and no line is lost.
+TEST_F(AuditRotationTest, ReopensWhatAnotherProcessMovedOrReplaced) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& current)> change;
+  } cases[] = {
+      {"rotated", [&](const std::string& current) { fs::rename(current, file("audit-moved.jsonl")); }},
+      {"removed", [](const std::string& current) { fs::remove(current); }},
+      {"replaced", [](const std::string& current) {
+         FileIO::writeAtomically(current, AuditLine::encode(sampleRecord(90)) + "\n");
+       }},
+      {"folder removed", [&](const std::string&) { fs::remove_all(folder.path()); }},
+  };
+  AuditLog log(options(2'000'000, 100));
+  int number = 0;
+  for (const auto& c : cases) {
+    log.record(sampleRecord(++number));
+    log.waitUntilWritten();
+    const auto before = linesOf(file("audit.jsonl"));
+    c.change(file("audit.jsonl"));
+    const auto left = fs::exists(file("audit.jsonl")) ? linesOf(file("audit.jsonl")) : std::vector<std::string>{};
+    log.record(sampleRecord(++number));
+    log.waitUntilWritten();
+    auto after = linesOf(file("audit.jsonl"));
+    ASSERT_EQ(after.size(), left.size() + 1) << c.what;
+    EXPECT_EQ(AuditLine::decode(after.back()), sampleRecord(number)) << c.what;
+    EXPECT_EQ(log.writeProblem(), std::nullopt) << c.what;
+    if (std::string(c.what) == "rotated") {
+      EXPECT_EQ(linesOf(file("audit-moved.jsonl")), before) << "the moved file keeps its lines";
+    }
+  }
 }
 
 }  // namespace
