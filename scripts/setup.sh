@@ -33,3 +33,12 @@ if [ ! -f "$sdk_dir/node_modules/@modelcontextprotocol/sdk/package.json" ]; then
   cp tests/blackbox/package.json "$sdk_dir/package.json"
   (cd "$sdk_dir" && npm install --no-audit --no-fund --loglevel=error)
 fi
+
+# The reference MCP server, pinned, that bench/side_by_side_bench measures nurlo against.
+bench_dir=build/npm-bench
+if ! cmp -s bench/package.json "$bench_dir/package.json" ||
+   [ ! -f "$bench_dir/node_modules/@modelcontextprotocol/server-everything/package.json" ]; then
+  mkdir -p "$bench_dir"
+  cp bench/package.json "$bench_dir/package.json"
+  (cd "$bench_dir" && npm install --no-audit --no-fund --loglevel=error)
+fi
