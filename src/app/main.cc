@@ -6,6 +6,7 @@
 #include "runtime/process_lifecycle.h"
 #include "runtime/server_entry.h"
 #include "server/warn.h"
+#include "support/allocator_tuning.h"
 #include "support/icu_startup.h"
 
 namespace {
@@ -27,8 +28,10 @@ bool isWorker(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread exists, so every thread inherits the mask.
+  // Before any thread exists, so every thread inherits the mask and every
+  // arena the allocator's settings.
   nurlo::ProcessLifecycle::blockStopSignals();
+  nurlo::AllocatorTuning::forServing();
   nurlo::IcuStartup::initialize();
   std::vector<std::string> arguments(argv, argv + argc);
   nurlo::setProcessArguments(arguments);

@@ -1,0 +1,12 @@
+#include "support/allocator_tuning.h"
+
+#include <malloc.h>
+
+namespace nurlo::AllocatorTuning {
+
+void forServing() {
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+}
+
+}  // namespace nurlo::AllocatorTuning

@@ -1,0 +1,14 @@
+// Tunes the C library's allocator for a server answering many similar
+// requests, once at start-up before any thread exists.
+#pragma once
+
+namespace nurlo::AllocatorTuning {
+
+// By default glibc hands the free top of a heap back to the kernel as soon as
+// 128 KiB of it are free, and maps blocks over 128 KiB on their own: a
+// tools/list answer then returns its pages on every request and faults them in
+// again on the next, which cost more than building the answer. Keeping up to
+// 64 MiB free and serving blocks up to 4 MiB from the heap removes that.
+void forServing();
+
+}  // namespace nurlo::AllocatorTuning
