@@ -45,8 +45,15 @@ struct Press {
   std::string reason;
   std::stop_token stop;
 
-  bool changed() const { return target && awaitWindowChange(target->window, target->snapshot); }
+  bool changed() const { return target && awaitWindowChange(target->window, target->snapshot, stop); }
 };
+
+// A stopped change poll has not seen the window settle, so it proves nothing
+// either way.
+ActionOutcome stopped(int64_t id) {
+  return {"The emergency stop ended the press of element " + std::to_string(id) + " before its effect was checked.",
+          false};
+}
 
 ActionOutcome escalate(const Press& press) {
   Platform& desktop = platform();
@@ -62,7 +69,9 @@ ActionOutcome escalate(const Press& press) {
                   ". The effect was NOT verified, so confirm with diff_window. Real cursor was not moved.",
               true};
     }
-    if (press.changed()) {
+    const bool changed = press.changed();
+    if (press.stop.stop_requested()) return stopped(press.id);
+    if (changed) {
       return {fallback + "; a click posted directly to pid " + owner + " at " + where +
                   " worked, and the window changed. Real cursor was not moved.",
               true};
@@ -93,7 +102,9 @@ ActionOutcome escalate(const Press& press) {
                 " The effect was NOT verified, so confirm with diff_window.",
             true};
   }
-  if (!press.changed()) {
+  const bool changed = press.changed();
+  if (press.stop.stop_requested()) return stopped(press.id);
+  if (!changed) {
     return {"Element " + id + " did not respond to ANY press route: " + press.reason +
                 ", a click posted to its process at " + where + ", and a real system-cursor click at " + where +
                 " with its window frontmost all left the window's accessibility tree unchanged. Likely causes, in "
@@ -134,7 +145,9 @@ ActionOutcome pressElement(int64_t id, bool verify, bool escalateWhenIgnored, st
                 " \u2014 confirm with diff_window if it matters. Real cursor was not moved.",
             false};
   }
-  if (awaitWindowChange(target->window, target->snapshot)) {
+  const bool changed = awaitWindowChange(target->window, target->snapshot, stop);
+  if (stop.stop_requested()) return stopped(id);
+  if (changed) {
     return {"Pressed element " + number +
                 " via AXPress, and VERIFIED it: the window's accessibility tree changed. Real cursor was not moved.",
             false};

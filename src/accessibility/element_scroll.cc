@@ -33,8 +33,8 @@ ActionOutcome scrollElement(int64_t id, double dx, double dy, std::stop_token st
   std::optional<ScrollVerification> verification;
   if (baseline) {
     window = baseline->window;
-    verification = ScrollVerification{baseline->window, [baseline = *baseline] {
-                                        return awaitWindowChange(baseline.window, baseline.snapshot);
+    verification = ScrollVerification{baseline->window, [baseline = *baseline, stop] {
+                                        return awaitWindowChange(baseline.window, baseline.snapshot, stop);
                                       }};
   }
   ActionOutcome outcome = performVerifiedScroll(desktop, dx, dy, *centre, pid, window, verification, stop);

@@ -81,13 +81,13 @@ std::optional<Baseline> autoBaseline(const AXElement& element) {
   return Baseline{*window, std::move(snapshot)};
 }
 
-bool awaitWindowChange(const AXElement& window, const WindowSnapshot& baseline) {
+bool awaitWindowChange(const AXElement& window, const WindowSnapshot& baseline, std::stop_token stop) {
   Clock& clock = platform().clock();
   const std::string title = axString(window, "AXTitle");
-  clock.sleepForSeconds(kFirstLook);
+  if (!clock.sleepForSeconds(kFirstLook, stop)) return false;
   if (axString(window, "AXTitle") != title) return true;
   if (windowSnapshot(window, kActionSnapshotLimit, kActionSnapshotBudget) != baseline) return true;
-  clock.sleepForSeconds(kSecondLook);
+  if (!clock.sleepForSeconds(kSecondLook, stop)) return false;
   if (axString(window, "AXTitle") != title) return true;
   return windowSnapshot(window, kActionSnapshotLimit, kActionSnapshotBudget) != baseline;
 }

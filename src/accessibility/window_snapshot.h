@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,7 +64,8 @@ struct Baseline {
 std::optional<Baseline> autoBaseline(const AXElement& element);
 
 // Whether the window's title or snapshot differs from `baseline` after 20 ms,
-// or again after another 80 ms.
-bool awaitWindowChange(const AXElement& window, const WindowSnapshot& baseline);
+// or again after another 80 ms. A requested stop ends the poll at once with
+// false: callers look at the stop before trusting that answer.
+bool awaitWindowChange(const AXElement& window, const WindowSnapshot& baseline, std::stop_token stop = {});
 
 }  // namespace nurlo

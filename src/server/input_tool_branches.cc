@@ -225,7 +225,7 @@ mcp::CallToolResult scroll(const ToolArguments& arguments, std::stop_token stop)
   if (window) {
     WindowSnapshot baseline = windowSnapshot(*window, kActionSnapshotLimit, kActionSnapshotBudget);
     WindowSnapshotStore::shared().setBaseline(*window, baseline);
-    verification = ScrollVerification{*window, [window = *window, baseline] { return awaitWindowChange(window, baseline); }};
+    verification = ScrollVerification{*window, [window = *window, baseline, stop] { return awaitWindowChange(window, baseline, stop); }};
   }
   ScrollOutcome outcome = performVerifiedScroll(desktop, dx, dy, at, target.pid, window, verification, stop);
   if (stop.stop_requested()) return TextResult::fail("The emergency stop ended the scroll before it finished.");

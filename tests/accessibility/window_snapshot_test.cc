@@ -92,6 +92,15 @@ TEST_F(WindowChange, TheChangePollSeesATitleChangeDuringThePoll) {
   EXPECT_FALSE(autoBaseline(desktop->applicationElement(7)));
 }
 
+TEST_F(WindowChange, AStopEndsTheChangePollAtOnce) {
+  std::stop_source stop;
+  stop.request_stop();
+  const auto before = clock->now();
+  // Even against a baseline that differs, a stopped poll claims no change.
+  EXPECT_FALSE(awaitWindowChange(desktop->element("w"), {}, stop.get_token()));
+  EXPECT_EQ(clock->now(), before);
+}
+
 TEST_F(WindowChange, DiffWindowTexts) {
   const int64_t id = ElementRegistry::shared().registerElement(desktop->element("w"));
   const std::string window = std::to_string(id);
