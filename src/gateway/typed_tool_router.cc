@@ -6,6 +6,7 @@
 #include "adapters/adapter_registry.h"
 #include "capabilities/cleanup_tools.h"
 #include "capabilities/system_info.h"
+#include "observation/text_recognition_tool.h"
 #include "security/mcp_tool_error.h"
 #include "server/file_tool_branches.h"
 #include "server/text_result.h"
@@ -54,7 +55,7 @@ const std::vector<ToolBranchRow>& typedTools() {
       {"shortcuts_list", {}},
       {"shortcuts_run", {}},
       {"system_info", [](const ToolArguments&, std::stop_token) { return TextResult::ok(systemInfo()); }},
-      {"ocr_region", {}},
+      {"ocr_region", [](const ToolArguments& arguments, std::stop_token) { return ocrTool(arguments); }},
       {"listen_to_audio", {}},
       {"workflow_start_recording", {}},
       {"workflow_stop_recording", {}},

@@ -81,8 +81,9 @@ class ScreenCapture {
                                                          const CaptureConfiguration& configuration) = 0;
 
   // Every on-screen window of every display as one image, one pixel per
-  // point; absent without the permission.
-  virtual std::optional<Image> desktopImage() = 0;
+  // point, leaving out the windows of the excluded applications; absent
+  // without the permission.
+  virtual std::optional<Image> desktopImage(const std::vector<pid_t>& excludedApplications) = 0;
 };
 
 }  // namespace nurlo

@@ -7,6 +7,8 @@
 #include "server/accessibility_tool_branches.h"
 #include "server/cursor_demo.h"
 #include "server/input_tool_branches.h"
+#include "server/observation_tool_branches.h"
+#include "server/read_text_branch.h"
 #include "server/server_config.h"
 #include "server/system_tool_branches.h"
 #include "server/text_result.h"
@@ -27,7 +29,7 @@ const std::vector<ToolBranchRow>& coreTools() {
       {"press_element", AccessibilityToolBranches::pressElement},
       {"set_value", AccessibilityToolBranches::setValue},
       {"scroll_element", AccessibilityToolBranches::scrollElement},
-      {"read_text", {}},
+      {"read_text", [](const ToolArguments& arguments, std::stop_token) { return ReadTextBranch::readText(arguments); }},
       {"focus_window", AccessibilityToolBranches::focusWindow},
       {"navigate", AccessibilityToolBranches::navigate},
       {"diff_window", AccessibilityToolBranches::diffWindow},
@@ -44,7 +46,7 @@ const std::vector<ToolBranchRow>& coreTools() {
       {"fetch_url", SystemToolBranches::fetchUrl},
       {"notify", [](const ToolArguments& arguments, std::stop_token) { return SystemToolBranches::notify(arguments); }},
       {"create_space", SystemToolBranches::createSpace},
-      {"Screenshot", {}},
+      {"Screenshot", [](const ToolArguments& arguments, std::stop_token) { return ObservationToolBranches::screenshot(arguments); }},
       {"Snapshot", [](const ToolArguments& arguments, std::stop_token) { return SystemToolBranches::snapshot(arguments); }},
       {"Wait", SystemToolBranches::wait},
       {"cursor_demo", CursorDemo::play},

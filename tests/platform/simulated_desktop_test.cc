@@ -252,7 +252,7 @@ TEST_F(SimulatedDesktopTest, CapturesDrawWindowsAndHonourExclusions) {
   EXPECT_EQ(window->height, 800);
 
   desktop.setScreenRecordingAllowed(false);
-  EXPECT_FALSE(capture.desktopImage());
+  EXPECT_FALSE(capture.desktopImage({}));
   EXPECT_FALSE(capture.shareableContent(true));
 }
 

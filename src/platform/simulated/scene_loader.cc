@@ -71,6 +71,9 @@ Scene build(const json& scene) {
   }
   model.trusted = scene.value("trusted", true);
   model.screenRecordingAllowed = scene.value("screenRecording", true);
+  result.capture.screenshotManager = scene.value("screenshotManager", true);
+  result.capture.shareableContentError = optionalText(scene, "shareableContentError");
+  result.capture.captureError = optionalText(scene, "captureError");
   if (scene.contains("pointer")) model.pointer = {scene["pointer"].at(0).get<double>(), scene["pointer"].at(1).get<double>()};
 
   std::vector<pid_t> frontCandidates;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/script_runner.h"
+#include "platform/simulated/capture_switches.h"
 #include "platform/simulated/desktop_model.h"
 #include "platform/simulated/user_activity.h"
 
@@ -26,6 +27,7 @@ struct Scene {
   UserActivity user;
   // A tool's path on a Mac to the executable standing for it here.
   std::map<std::string, std::string> commandLineTools;
+  CaptureSwitches capture;
 };
 
 // The error names what was wrong with the scene.

@@ -11,6 +11,7 @@
 #include "platform/simulated/scene_loader.h"
 #include "platform/simulated/user_activity.h"
 #include "platform/system_clock.h"
+#include "platform/tesseract_recognizer.h"
 
 namespace nurlo {
 namespace {
@@ -66,9 +67,9 @@ struct SimulatedDesktop::State {
   std::vector<std::string> scripts;
   std::map<std::string, std::string> commandLineTools;
   std::optional<double> processTimeout;  // set through the system-wide element
-  bool screenshotManager = true;
+  CaptureSwitches capture;
   int trustPrompts = 0;
-  std::shared_ptr<TextRecognition> recognizer;
+  std::shared_ptr<TextRecognition> recognizer = std::make_shared<TesseractRecognizer>();
   Clock::TimePoint start;
   UserActivity user;
   EventRecorder recorder;
@@ -333,6 +334,7 @@ std::expected<std::shared_ptr<SimulatedDesktop>, std::string> SimulatedDesktop::
   state->scriptResponses = std::move(scene->scripts);
   state->user = std::move(scene->user);
   state->commandLineTools = std::move(scene->commandLineTools);
+  state->capture = std::move(scene->capture);
   return std::make_shared<SimulatedDesktop>(std::move(state), std::move(clock));
 }
 
@@ -345,6 +347,7 @@ std::expected<std::shared_ptr<SimulatedDesktop>, std::string> SimulatedDesktop::
   state->scriptResponses = std::move(scene->scripts);
   state->user = std::move(scene->user);
   state->commandLineTools = std::move(scene->commandLineTools);
+  state->capture = std::move(scene->capture);
   return std::make_shared<SimulatedDesktop>(std::move(state), std::move(clock));
 }
 
@@ -750,7 +753,7 @@ bool SimulatedDesktop::requestAccess() { return preflightAccess(); }
 
 bool SimulatedDesktop::screenshotManagerAvailable() {
   std::lock_guard lock(mutex_);
-  return state_->screenshotManager;
+  return state_->capture.screenshotManager;
 }
 
 std::expected<ShareableContent, std::string> SimulatedDesktop::shareableContent(bool onScreenWindowsOnly) {
@@ -758,6 +761,7 @@ std::expected<ShareableContent, std::string> SimulatedDesktop::shareableContent(
   runDueReactions();
   const DesktopModel& model = state_->model;
   if (!model.screenRecordingAllowed) return std::unexpected("The user declined screen recording for this application.");
+  if (state_->capture.shareableContentError) return std::unexpected(*state_->capture.shareableContentError);
   ShareableContent content;
   for (const auto& d : model.displays)
     content.displays.push_back({d.id, static_cast<int>(d.frame.size.width), static_cast<int>(d.frame.size.height),
@@ -783,6 +787,7 @@ std::expected<Image, std::string> SimulatedDesktop::captureImage(const CaptureFi
   runDueReactions();
   const DesktopModel& model = state_->model;
   if (!model.screenRecordingAllowed) return std::unexpected("The user declined screen recording for this application.");
+  if (state_->capture.captureError) return std::unexpected(*state_->capture.captureError);
   Compositor::Scope scope;
   scope.pixelWidth = configuration.width.value_or(0);
   scope.pixelHeight = configuration.height.value_or(0);
@@ -812,7 +817,7 @@ std::expected<Image, std::string> SimulatedDesktop::captureImage(const CaptureFi
   return Compositor::render(model, scope);
 }
 
-std::optional<Image> SimulatedDesktop::desktopImage() {
+std::optional<Image> SimulatedDesktop::desktopImage(const std::vector<pid_t>& excludedApplications) {
   std::lock_guard lock(mutex_);
   runDueReactions();
   const DesktopModel& model = state_->model;
@@ -828,6 +833,8 @@ std::optional<Image> SimulatedDesktop::desktopImage() {
   // The agent cursor's layer floats above every window.
   auto overlay = overlay_->latestFrame();
   if (overlay) scope.overlay = {&overlay->pixels, overlay->frame.origin};
+  if (!excludedApplications.empty())
+    scope.includes = [&excludedApplications](pid_t pid) { return std::ranges::find(excludedApplications, pid) == excludedApplications.end(); };
   auto image = Compositor::render(model, scope);
   if (!image) return std::nullopt;
   return std::move(*image);
@@ -926,7 +933,7 @@ void SimulatedDesktop::setScreenRecordingAllowed(bool allowed) {
 
 void SimulatedDesktop::setScreenshotManagerAvailable(bool available) {
   std::lock_guard lock(mutex_);
-  state_->screenshotManager = available;
+  state_->capture.screenshotManager = available;
 }
 
 void SimulatedDesktop::setTextRecognizer(std::shared_ptr<TextRecognition> recognizer) {

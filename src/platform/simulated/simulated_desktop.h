@@ -109,7 +109,7 @@ class SimulatedDesktop final : public Platform,
   std::expected<ShareableContent, std::string> shareableContent(bool onScreenWindowsOnly) override;
   std::expected<Image, std::string> captureImage(const CaptureFilter& filter,
                                                  const CaptureConfiguration& configuration) override;
-  std::optional<Image> desktopImage() override;
+  std::optional<Image> desktopImage(const std::vector<pid_t>& excludedApplications) override;
 
   // TextRecognition: handed to the installed recogniser.
   std::expected<std::vector<RecognizedLine>, std::string> recognizeText(

@@ -1,0 +1,24 @@
+// What read_text hands the dispatcher, and the choice between sending a
+// long text as text or as compact rendered pages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nurlo {
+
+struct ReadTextPayload {
+  std::string text;                        // what the client reads
+  std::vector<std::vector<uint8_t>> pages;  // PNG images, empty unless pages were rendered
+  std::string recordText;                  // header and body as text, for workflow records
+  bool operator==(const ReadTextPayload&) const = default;
+};
+
+// Header and body as text, unless `asText` is false, the body is long
+// (1200 characters or more) and its pages cost clearly fewer tokens than its
+// text: then a note, the pages and the identifiers that are unsafe to read
+// back from pixels.
+ReadTextPayload encodeReadText(const std::string& body, const std::string& header, bool asText);
+
+}  // namespace nurlo

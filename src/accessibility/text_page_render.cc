@@ -1,0 +1,236 @@
+#include "accessibility/text_page_render.h"
+
+#include <cairo.h>
+#include <unicode/brkiter.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include "observation/png_codec.h"
+#include "security/app_identity.h"
+#include "support/graphemes.h"
+
+namespace nurlo::TextPageRender {
+
+namespace {
+
+constexpr const char* kFont = "DejaVu Sans Mono";
+constexpr double kFontSize = 8;
+constexpr double kLineHeight = 10;
+constexpr double kInset = 6;
+constexpr int kNarrowest = 320, kWidest = 1280;
+constexpr int kShortest = 22, kTallest = 1568;
+constexpr size_t kMostFacts = 48;
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+// The text cut at user-perceived character boundaries into pieces of `size`.
+std::vector<std::string> pieces(const std::string& line, size_t size) {
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(line);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::vector<std::string> out;
+  if (U_FAILURE(status)) return {line};
+  breaks->setText(unicode);
+  int32_t start = 0;
+  size_t count = 0;
+  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
+    if (++count == size) {
+      std::string piece;
+      unicode.tempSubStringBetween(start, end).toUTF8String(piece);
+      out.push_back(std::move(piece));
+      start = end;
+      count = 0;
+    }
+  }
+  if (count > 0 || out.empty()) {
+    std::string piece;
+    unicode.tempSubStringBetween(start, unicode.length()).toUTF8String(piece);
+    out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+std::string trimmedWhitespace(const icu::UnicodeString& text) {
+  int32_t begin = 0, end = text.length();
+  while (begin < end && u_isUWhiteSpace(text.char32At(begin))) begin = text.moveIndex32(begin, 1);
+  while (end > begin && u_isUWhiteSpace(text.char32At(text.moveIndex32(end, -1)))) end = text.moveIndex32(end, -1);
+  std::string out;
+  text.tempSubStringBetween(begin, end).toUTF8String(out);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> drawPage(const std::vector<std::string>& lines, int width, int height) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  Context context(cairo_create(surface.get()), cairo_destroy);
+  cairo_t* cr = context.get();
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, kFontSize);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    cairo_move_to(cr, kInset, kInset + kLineHeight * static_cast<double>(i + 1));
+    cairo_show_text(cr, lines[i].c_str());
+  }
+  context.reset();
+  cairo_surface_flush(surface.get());
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<size_t>(width) * height * 4);
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      uint8_t* out = &image.rgba[(static_cast<size_t>(y) * width + x) * 4];
+      out[0] = static_cast<uint8_t>(row[x] >> 16);
+      out[1] = static_cast<uint8_t>(row[x] >> 8);
+      out[2] = static_cast<uint8_t>(row[x]);
+      out[3] = 255;
+    }
+  }
+  return PngCodec::encode(image);
+}
+
+}  // namespace
+
+double charWidth() {
+  // The font does not change while the process runs: measured once.
+  static const double width = [] {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), cairo_surface_destroy);
+    Context context(cairo_create(surface.get()), cairo_destroy);
+    cairo_select_font_face(context.get(), kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(context.get(), kFontSize);
+    cairo_text_extents_t extents;
+    cairo_text_extents(context.get(), "M", &extents);
+    return std::max(5.0, extents.x_advance);
+  }();
+  return width;
+}
+
+size_t columns() { return std::max<size_t>(20, static_cast<size_t>(std::floor(1268 / charWidth()))); }
+
+std::vector<std::string> wrappedLines(const std::string& text) {
+  const size_t width = columns();
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.empty()) {
+      lines.emplace_back();
+    } else {
+      for (std::string& piece : pieces(line, width)) lines.push_back(std::move(piece));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+PageGeometry pageGeometry(const std::vector<std::string>& lines) {
+  size_t longest = 0;
+  for (const auto& line : lines) longest = std::max(longest, Graphemes::count(line));
+  PageGeometry geometry;
+  geometry.width = std::clamp(static_cast<int>(std::floor(charWidth() * static_cast<double>(longest) + 12)), kNarrowest,
+                              kWidest);
+  for (size_t first = 0; first < lines.size(); first += kLinesPerPage) {
+    const size_t count = std::min<size_t>(kLinesPerPage, lines.size() - first);
+    geometry.heights.push_back(std::clamp(static_cast<int>(kLineHeight * count + 12), kShortest, kTallest));
+  }
+  return geometry;
+}
+
+double charsPerTextToken(const std::string& text) {
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  size_t words = 0, letters = 0, current = 0;
+  for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
+    if (u_isUWhiteSpace(unicode.char32At(i))) {
+      if (current > 0) ++words;
+      current = 0;
+    } else {
+      ++current;
+      ++letters;
+    }
+  }
+  if (current > 0) ++words;
+  if (words == 0) return 3.3;
+  const double average = static_cast<double>(letters) / static_cast<double>(words);
+  if (average >= 14) return 1.15;
+  if (average >= 8) return 1.6;
+  return 3.3;
+}
+
+Estimate estimate(const std::string& text) {
+  Estimate result;
+  result.characters = Graphemes::count(text);
+  result.textTokens =
+      std::max<size_t>(1, static_cast<size_t>(std::ceil(static_cast<double>(result.characters) / charsPerTextToken(text))));
+  const PageGeometry geometry = pageGeometry(wrappedLines(text));
+  result.width = geometry.width;
+  result.imageTokens = 0;
+  for (int height : geometry.heights) {
+    result.totalHeight += height;
+    result.imageTokens += std::max<size_t>(1, static_cast<size_t>(std::ceil(static_cast<double>(geometry.width) * height / 750.0)));
+  }
+  result.pageCount = std::max<size_t>(1, geometry.heights.size());
+  return result;
+}
+
+std::vector<std::vector<uint8_t>> renderPages(const std::string& text) {
+  const std::vector<std::string> lines = wrappedLines(text);
+  if (lines.empty()) return {};
+  const PageGeometry geometry = pageGeometry(lines);
+  std::vector<std::vector<uint8_t>> pages;
+  for (size_t page = 0, first = 0; first < lines.size(); ++page, first += kLinesPerPage) {
+    const size_t count = std::min<size_t>(kLinesPerPage, lines.size() - first);
+    std::vector<std::string> group(lines.begin() + static_cast<ptrdiff_t>(first),
+                                   lines.begin() + static_cast<ptrdiff_t>(first + count));
+    if (auto png = drawPage(group, geometry.width, geometry.heights[page])) pages.push_back(std::move(*png));
+  }
+  return pages;
+}
+
+std::vector<std::string> factsheet(const std::string& text) {
+  static const char* const kPatterns[] = {
+      R"(https?://[^\s]+)",
+      R"([A-Z0-9._%+\-]+@[A-Z0-9.\-]+\.[A-Z]{2,})",
+      R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)",
+      R"(\b(?:[a-z0-9](?:[a-z0-9\-]{0,61}[a-z0-9])?\.)+(?:com|net|org|app|dev|io|edu|gov|info|biz)\b)",
+      R"(\b[a-f0-9]{12,64}\b)",
+  };
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  std::vector<std::string> facts;
+  std::set<std::string> taken;
+  for (const char* pattern : kPatterns) {
+    if (facts.size() >= kMostFacts) break;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(
+        new icu::RegexMatcher(icu::UnicodeString::fromUTF8(pattern), unicode, UREGEX_CASE_INSENSITIVE, status));
+    if (U_FAILURE(status)) continue;
+    while (facts.size() < kMostFacts && matcher->find(status) && U_SUCCESS(status)) {
+      const icu::UnicodeString match = matcher->group(status);
+      if (U_FAILURE(status) || match.isEmpty()) continue;
+      const std::string fact = trimmedWhitespace(match);
+      const auto length = icu::UnicodeString::fromUTF8(fact).countChar32();
+      if (length < 4 || length > 80 || fact.find("MIIB") != std::string::npos) continue;
+      const std::string lower = lowercased(fact);
+      if (lower.find("dkim") != std::string::npos || !taken.insert(lower).second) continue;
+      facts.push_back(fact);
+    }
+  }
+  return facts;
+}
+
+}  // namespace nurlo::TextPageRender
