@@ -1,0 +1,258 @@
+// Seeing the screen as a client does over stdio: captures whose pixels are
+// checked (protected applications absent on every route), JPEG, real
+// recognition of drawn text, the annotated picture and read_text.
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "observation/png_codec.h"
+#include "support/nurlo_process.h"
+#include "support/temp_dir.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+
+// Books in front, a password manager beside it, on one 1600 × 1001 display.
+json baseScene() {
+  return json::parse(R"json({
+    "displays": [{"frame": [0, 0, 1600, 1001]}],
+    "applications": [
+      {"pid": 701, "bundleId": "com.example.Books", "name": "Books", "frontmost": true,
+       "windows": [{"title": "Ledger", "frame": [100, 100, 700, 500], "main": true, "children": [
+         {"role": "AXStaticText", "value": "Invoice 2041", "frame": [20, 300, 300, 30]},
+         {"role": "AXStaticText", "value": "Total", "frame": [0, 70, 40, 20]},
+         {"role": "AXStaticText", "value": "World", "frame": [32, 44, 30, 20]},
+         {"role": "AXStaticText", "value": "again", "frame": [100, 48, 40, 20]},
+         {"role": "AXStaticText", "value": "due", "frame": [43, 70, 30, 20]},
+         {"role": "AXStaticText", "value": "Hello", "frame": [0, 40, 30, 20]},
+         {"role": "AXButton", "title": "Pay", "frame": [20, 120, 100, 30]}]}]},
+      {"pid": 702, "bundleId": "com.lastpass.LastPass", "name": "LastPass",
+       "windows": [{"title": "Vault", "frame": [900, 100, 500, 400], "children": [
+         {"role": "AXStaticText", "value": "Secret", "frame": [20, 60, 200, 30]}]}]}]})json");
+}
+
+struct Reply {
+  json result;
+  std::string text() const { return result.at("content").at(0).value("text", ""); }
+  bool isError() const { return result.value("isError", false); }
+  // The first image item, decoded from Base64.
+  std::vector<uint8_t> imageBytes(std::string* mimeType = nullptr) const {
+    for (const json& item : result.at("content")) {
+      if (item.at("type") != "image") continue;
+      if (mimeType) *mimeType = item.at("mimeType");
+      return decodeBase64(item.at("data").get<std::string>());
+    }
+    return {};
+  }
+  static std::vector<uint8_t> decodeBase64(const std::string& text) {
+    std::vector<uint8_t> out;
+    uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+      int value = c >= 'A' && c <= 'Z'   ? c - 'A'
+                  : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                  : c >= '0' && c <= '9' ? c - '0' + 52
+                  : c == '+'             ? 62
+                  : c == '/'             ? 63
+                                         : -1;
+      if (value < 0) continue;
+      buffer = (buffer << 6) | static_cast<uint32_t>(value);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        out.push_back(static_cast<uint8_t>(buffer >> bits));
+      }
+    }
+    return out;
+  }
+};
+
+class ScreenObservation : public ::testing::Test {
+ protected:
+  void start(const json& scene) {
+    std::ofstream(dir.file("scene.json")) << scene.dump();
+    worker.reset();
+    worker = std::make_unique<NurloProcess>(
+        NurloProcess::Options{.env = {{"NURLO_SCENE", dir.file("scene.json")}, {"QORVEL_CONFIRM", "allow"}}});
+    worker->request("initialize", initializeParams());
+  }
+
+  // Recognition may take seconds on a loaded machine.
+  Reply call(const std::string& name, json arguments = json::object()) {
+    const int id = ++nextId;
+    worker->send({{"jsonrpc", "2.0"}, {"id", 1000 + id}, {"method", "tools/call"},
+                  {"params", {{"name", name}, {"arguments", arguments}}}});
+    for (;;) {
+      auto message = worker->readMessage(std::chrono::seconds(90));
+      if (!message) throw std::runtime_error("no answer to " + name + "; stderr: " + worker->stderrText());
+      if (message->value("id", json()) == 1000 + id) return {message->at("result")};
+    }
+  }
+
+  static const uint8_t* pixel(const Image& image, int x, int y) {
+    return &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+  }
+
+  TempDir dir;
+  std::unique_ptr<NurloProcess> worker;
+  int nextId = 0;
+};
+
+// The desktop background is blue; a window's body is near white.
+bool isWindowBody(const uint8_t* p) { return p[0] > 240 && p[1] > 240 && p[2] > 240; }
+bool isBackground(const uint8_t* p) { return p[2] > p[0] + 40; }
+
+TEST_F(ScreenObservation, DisplayCapturesLeaveProtectedApplicationsOutOnEveryRoute) {
+  struct Route {
+    const char* name;
+    json switches;
+  };
+  const Route routes[] = {
+      {"screenshot manager", json::object()},
+      {"older system", {{"screenshotManager", false}}},
+      {"shareable content error", {{"shareableContentError", "The stream failed."}}},
+      {"capture error", {{"captureError", "The stream failed."}}},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    json scene = baseScene();
+    scene.update(route.switches);
+    start(scene);
+    Reply reply = call("Screenshot", {{"maxWidth", 800}});
+    std::string mime;
+    auto image = PngCodec::decode(reply.imageBytes(&mime));
+    ASSERT_TRUE(image) << reply.result.dump().substr(0, 300);
+    EXPECT_FALSE(reply.isError());
+    EXPECT_EQ(mime, "image/png");
+    EXPECT_EQ(image->width, 800);
+    EXPECT_EQ(image->height, 500);
+    // Half scale: Books' body at (200, 300) → (100, 150); LastPass's at (1150, 300) → (575, 150).
+    EXPECT_TRUE(isWindowBody(pixel(*image, 200, 150)));
+    EXPECT_TRUE(isBackground(pixel(*image, 575, 150)));
+  }
+}
+
+TEST_F(ScreenObservation, QualityChoosesJpegAndBadNumbersAreRefused) {
+  start(baseScene());
+  std::string mime;
+  auto jpeg = call("Screenshot", {{"quality", 0.05}}).imageBytes(&mime);
+  EXPECT_EQ(mime, "image/jpeg");
+  ASSERT_GE(jpeg.size(), 2u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  call("Screenshot", {{"quality", 0.99}}).imageBytes(&mime);
+  EXPECT_EQ(mime, "image/png");
+
+  // A crop outside the image leaves it whole.
+  auto whole = PngCodec::decode(call("Screenshot", {{"x", 5000}, {"y", 0}, {"width", 10}, {"height", 10}}).imageBytes());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->width, 1600);
+  auto cut = PngCodec::decode(call("Screenshot", {{"x", 100}, {"y", 100}, {"width", 300}, {"height", 200}}).imageBytes());
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->width, 300);
+  EXPECT_EQ(cut->height, 200);
+
+  Reply negative = call("Screenshot", {{"x", -1}, {"y", 0}, {"width", 10}, {"height", 10}});
+  EXPECT_TRUE(negative.isError());
+  EXPECT_EQ(negative.text(), "x must be a finite number of 0 or more.");
+  Reply narrow = call("ocr_region", {{"scope", "display"}, {"height", -0.5}});
+  EXPECT_TRUE(narrow.isError());
+  EXPECT_EQ(narrow.text().rfind("Invalid input: height must be a finite number of 0 or more.", 0), 0u) << narrow.text();
+}
+
+TEST_F(ScreenObservation, WindowCaptureAndRecognitionReadTheDrawnText) {
+  start(baseScene());
+  call("inspect_application", {{"name", "Books"}});  // window id 1
+  auto window = PngCodec::decode(call("Screenshot", {{"scope", "window"}, {"windowId", 1}}).imageBytes());
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->width, 700);
+  EXPECT_EQ(window->height, 500);
+
+  Reply ocr = call("ocr_region", {{"scope", "window"}, {"windowId", 1}, {"locale", "en-US, ,de"}});
+  EXPECT_FALSE(ocr.isError());
+  EXPECT_NE(ocr.text().find("\"Invoice 2041\" conf="), std::string::npos) << ocr.text();
+  EXPECT_NE(ocr.text().find(" box=("), std::string::npos);
+
+  Reply stale = call("ocr_region", {{"scope", "window"}, {"windowId", 99}});
+  EXPECT_TRUE(stale.isError());
+  EXPECT_NE(stale.text().find("Could not resolve a capturable window. Pass windowId from inspect_application."),
+            std::string::npos);
+  EXPECT_NE(stale.text().find("\"missingPermission\""), std::string::npos) << stale.text();
+}
+
+TEST_F(ScreenObservation, NothingCapturableIsAMissingPermission) {
+  json scene = baseScene();
+  scene["screenRecording"] = false;
+  start(scene);
+  Reply ocr = call("ocr_region", {{"scope", "display"}});
+  EXPECT_TRUE(ocr.isError());
+  EXPECT_NE(ocr.text().find("Screenshot capture failed. Grant Screen Recording permission in System Settings > "
+                            "Privacy & Security."),
+            std::string::npos)
+      << ocr.text();
+  EXPECT_NE(ocr.text().find("\"missingPermission\""), std::string::npos);
+  Reply shot = call("Screenshot");
+  EXPECT_TRUE(shot.isError());
+  EXPECT_EQ(shot.text(),
+            "Screenshot capture failed. Grant Screen Recording permission in System Settings > Privacy & Security.");
+  EXPECT_TRUE(call("Screenshot", {{"annotate", true}}).isError());
+}
+
+TEST_F(ScreenObservation, AnnotatedScreenshotBoxesAtMost120AndListsEveryElement) {
+  json scene = baseScene();
+  json& children = scene["applications"][0]["windows"][0]["children"];
+  children = json::array();
+  for (int i = 0; i < 130; ++i)
+    children.push_back({{"role", "AXButton"}, {"title", "B" + std::to_string(i)},
+                        {"frame", {10 + (i % 10) * 60, 40 + (i / 10) * 30, 50, 20}}});
+  children.push_back({{"role", "AXButton"}, {"title", "Narrow"}, {"frame", {650, 450, 17, 40}}});
+  start(scene);
+  Reply reply = call("Screenshot", {{"annotate", true}, {"scope", "display"}});
+  ASSERT_FALSE(reply.isError()) << reply.text();
+  const std::string legend = reply.text();
+  EXPECT_EQ(legend.rfind("Boxed 120 of 131 interactive elements. Each number is an element id: pass it straight to "
+                         "press_element, set_value or read_text.\n\n",
+                         0),
+            0u)
+      << legend.substr(0, 200);
+  EXPECT_NE(legend.find(": AXButton \"B0\" actions=[AXPress] at (135, 150)"), std::string::npos);
+  EXPECT_TRUE(legend.ends_with("\n\n[11 elements are listed but not boxed: offscreen, or past the 120 box limit that "
+                               "keeps the image readable. Their ids work the same.]"));
+  auto image = PngCodec::decode(reply.imageBytes());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 1600);
+  // The first button's outline, one pixel outside its frame at (110, 140).
+  const uint8_t* outline = pixel(*image, 109, 150);
+  EXPECT_GT(outline[0], 180);
+  EXPECT_LT(outline[1], 60);
+  // LastPass stays out of the background.
+  EXPECT_TRUE(isBackground(pixel(*image, 1150, 300)));
+}
+
+TEST_F(ScreenObservation, ReadTextInReadingOrderWithTheTruncationLine) {
+  json scene = baseScene();
+  scene["applications"][0]["windows"][0]["children"].push_back(
+      {{"role", "AXTextArea"}, {"value", std::string(150, 'x')}, {"frame", {20, 400, 600, 40}}});
+  start(scene);
+  call("inspect_application", {{"name", "Books"}});
+  Reply reply = call("read_text", {{"elementId", 1}, {"maxChars", 5000}});
+  EXPECT_FALSE(reply.isError());
+  EXPECT_EQ(reply.text(), "Text under element 1 (7 fragments, 5 lines):\nHelloWorld\nagain\nTotal due\nInvoice 2041\n" +
+                              std::string(150, 'x'));
+  ASSERT_EQ(reply.result.at("content").size(), 1u);
+
+  Reply cut = call("read_text", {{"elementId", 1}, {"maxChars", 12.9}});
+  EXPECT_EQ(cut.text(),
+            "Text under element 1 (7 fragments, 5 lines):\n[TRUNCATED at 100 chars -- scope to a more specific "
+            "elementId (find the content pane via find_element) or raise maxChars]\nHelloWorld\nagain\nTotal "
+            "due\nInvoice 2041\n" +
+                std::string(60, 'x'));
+  EXPECT_EQ(call("read_text").text(),
+            "elementId is required (a window id from inspect_application or an element id from find_element)");
+}
+
+}  // namespace
+}  // namespace nurlo::testing
