@@ -1,6 +1,5 @@
 #include "accessibility/text_page_render.h"
 
-#include <cairo.h>
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -13,6 +12,7 @@
 
 #include "observation/png_codec.h"
 #include "security/app_identity.h"
+#include "support/cairo_library.h"
 #include "support/graphemes.h"
 
 namespace nurlo::TextPageRender {
@@ -27,8 +27,8 @@ constexpr int kNarrowest = 320, kWidest = 1280;
 constexpr int kShortest = 22, kTallest = 1568;
 constexpr size_t kMostFacts = 48;
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+using Surface = std::unique_ptr<cairo_surface_t, decltype(CairoLibrary::surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(CairoLibrary::destroy)>;
 
 // The text cut at user-perceived character boundaries into pieces of `size`.
 std::vector<std::string> pieces(const std::string& line, size_t size) {
@@ -67,29 +67,30 @@ std::string trimmedWhitespace(const icu::UnicodeString& text) {
 }
 
 std::optional<std::vector<uint8_t>> drawPage(const std::vector<std::string>& lines, int width, int height) {
-  if (width <= 0 || height <= 0) return std::nullopt;
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-  Context context(cairo_create(surface.get()), cairo_destroy);
+  if (width <= 0 || height <= 0 || !CairoLibrary::shared()) return std::nullopt;
+  const CairoLibrary& cairo = *CairoLibrary::shared();
+  Surface surface(cairo.image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo.surface_destroy);
+  if (cairo.surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  Context context(cairo.create(surface.get()), cairo.destroy);
   cairo_t* cr = context.get();
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, kFontSize);
+  cairo.set_source_rgb(cr, 1, 1, 1);
+  cairo.paint(cr);
+  cairo.set_source_rgb(cr, 0, 0, 0);
+  cairo.select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo.set_font_size(cr, kFontSize);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
-    cairo_move_to(cr, kInset, kInset + kLineHeight * static_cast<double>(i + 1));
-    cairo_show_text(cr, lines[i].c_str());
+    cairo.move_to(cr, kInset, kInset + kLineHeight * static_cast<double>(i + 1));
+    cairo.show_text(cr, lines[i].c_str());
   }
   context.reset();
-  cairo_surface_flush(surface.get());
+  cairo.surface_flush(surface.get());
   Image image;
   image.width = width;
   image.height = height;
   image.rgba.resize(static_cast<size_t>(width) * height * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
+  const unsigned char* data = cairo.image_surface_get_data(surface.get());
+  const int stride = cairo.image_surface_get_stride(surface.get());
   for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
@@ -108,12 +109,15 @@ std::optional<std::vector<uint8_t>> drawPage(const std::vector<std::string>& lin
 double charWidth() {
   // The font does not change while the process runs: measured once.
   static const double width = [] {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), cairo_surface_destroy);
-    Context context(cairo_create(surface.get()), cairo_destroy);
-    cairo_select_font_face(context.get(), kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(context.get(), kFontSize);
+    // Without Cairo no page is drawn; the estimate assumes the usual width.
+    if (!CairoLibrary::shared()) return 5.0;
+    const CairoLibrary& cairo = *CairoLibrary::shared();
+    Surface surface(cairo.image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), cairo.surface_destroy);
+    Context context(cairo.create(surface.get()), cairo.destroy);
+    cairo.select_font_face(context.get(), kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo.set_font_size(context.get(), kFontSize);
     cairo_text_extents_t extents;
-    cairo_text_extents(context.get(), "M", &extents);
+    cairo.text_extents(context.get(), "M", &extents);
     return std::max(5.0, extents.x_advance);
   }();
   return width;

@@ -1,6 +1,5 @@
 #include "observation/annotated_screenshot.h"
 
-#include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "observation/png_codec.h"
 #include "observation/screenshot_capture.h"
 #include "platform/platform.h"
+#include "support/cairo_library.h"
 
 namespace nurlo {
 
@@ -22,36 +22,39 @@ constexpr double kSmallestLabelled = 18;
 constexpr double kLabelFontSize = 11;
 constexpr double kBoxRed = 0.85, kBoxGreen = 0, kBoxBlue = 0.55;
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+using Surface = std::unique_ptr<cairo_surface_t, decltype(CairoLibrary::surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(CairoLibrary::destroy)>;
 
-Surface surfaceFrom(const Image& image) {
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height), cairo_surface_destroy);
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return surface;
-  cairo_surface_flush(surface.get());
-  unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  for (int y = 0; y < image.height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-    for (int x = 0; x < image.width; ++x) {
-      const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
-      const uint32_t a = p[3];
-      auto premultiply = [a](uint32_t c) { return (c * a + 127) / 255; };
-      row[x] = (a << 24) | (premultiply(p[0]) << 16) | (premultiply(p[1]) << 8) | premultiply(p[2]);
-    }
+// Cairo draws over premultiplied native-endian ARGB held in our own buffer.
+struct Canvas {
+  std::vector<uint32_t> pixels;
+  Surface surface{nullptr, nullptr};
+};
+
+Canvas canvasFrom(const CairoLibrary& cairo, const Image& image) {
+  Canvas canvas;
+  canvas.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  for (size_t i = 0; i < canvas.pixels.size(); ++i) {
+    const uint8_t* p = &image.rgba[i * 4];
+    const uint32_t a = p[3];
+    auto premultiply = [a](uint32_t c) { return (c * a + 127) / 255; };
+    canvas.pixels[i] = (a << 24) | (premultiply(p[0]) << 16) | (premultiply(p[1]) << 8) | premultiply(p[2]);
   }
-  cairo_surface_mark_dirty(surface.get());
-  return surface;
+  canvas.surface = Surface(cairo.image_surface_create_for_data(reinterpret_cast<unsigned char*>(canvas.pixels.data()),
+                                                               CAIRO_FORMAT_ARGB32, image.width, image.height,
+                                                               image.width * 4),
+                           cairo.surface_destroy);
+  return canvas;
 }
 
-Image imageFrom(cairo_surface_t* surface) {
-  cairo_surface_flush(surface);
+Image imageFrom(const CairoLibrary& cairo, cairo_surface_t* surface) {
+  cairo.surface_flush(surface);
   Image image;
-  image.width = cairo_image_surface_get_width(surface);
-  image.height = cairo_image_surface_get_height(surface);
+  image.width = cairo.image_surface_get_width(surface);
+  image.height = cairo.image_surface_get_height(surface);
   image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo.image_surface_get_data(surface);
+  const int stride = cairo.image_surface_get_stride(surface);
   for (int y = 0; y < image.height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
     for (int x = 0; x < image.width; ++x) {
@@ -67,35 +70,35 @@ Image imageFrom(cairo_surface_t* surface) {
   return image;
 }
 
-void roundedRectangle(cairo_t* cr, double x, double y, double w, double h, double r) {
-  cairo_new_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
+void roundedRectangle(const CairoLibrary& cairo, cairo_t* cr, double x, double y, double w, double h, double r) {
+  cairo.new_path(cr);
+  cairo.arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo.arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo.arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo.arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo.close_path(cr);
 }
 
 // The id label sits just above the box, or just inside its top edge when
 // there is no room above; it never leaves the image on the right.
-void drawLabel(cairo_t* cr, int64_t id, const Rect& box, double imageWidth) {
+void drawLabel(const CairoLibrary& cairo, cairo_t* cr, int64_t id, const Rect& box, double imageWidth) {
   const std::string text = " " + std::to_string(id) + " ";
-  cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  cairo_set_font_size(cr, kLabelFontSize);
+  cairo.select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo.set_font_size(cr, kLabelFontSize);
   cairo_text_extents_t extents;
-  cairo_text_extents(cr, text.c_str(), &extents);
+  cairo.text_extents(cr, text.c_str(), &extents);
   cairo_font_extents_t font;
-  cairo_font_extents(cr, &font);
+  cairo.font_extents(cr, &font);
   const double w = extents.x_advance, h = font.ascent + font.descent;
   const double x = std::min(box.minX() <= 0 ? 0 : box.minX(), imageWidth - w);
   double top = box.minY() - 2 - h;
   if (top < 0) top = box.minY() + 2;
-  roundedRectangle(cr, x, top, w, h, 3);
-  cairo_set_source_rgb(cr, kBoxRed, kBoxGreen, kBoxBlue);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_move_to(cr, x, top + font.ascent);
-  cairo_show_text(cr, text.c_str());
+  roundedRectangle(cairo, cr, x, top, w, h, 3);
+  cairo.set_source_rgb(cr, kBoxRed, kBoxGreen, kBoxBlue);
+  cairo.fill(cr);
+  cairo.set_source_rgb(cr, 1, 1, 1);
+  cairo.move_to(cr, x, top + font.ascent);
+  cairo.show_text(cr, text.c_str());
 }
 
 bool intersects(const Rect& a, const Rect& b) {
@@ -118,6 +121,8 @@ Rect displayUnionBounds() {
 }
 
 std::optional<AnnotatedCapture> annotatedScreenshot(std::optional<int64_t> windowId) {
+  if (!CairoLibrary::shared()) return std::nullopt;
+  const CairoLibrary& cairo = *CairoLibrary::shared();
   auto root = resolveSearchRoot(windowId);
   if (!root) return std::nullopt;
   if (auto pid = platform().accessibility().processId(*root)) WebAXEnabler::shared().enable(*pid);
@@ -138,9 +143,10 @@ std::optional<AnnotatedCapture> annotatedScreenshot(std::optional<int64_t> windo
   const Rect U = displayUnionBounds();
   const double scale = U.size.width > 0 ? W / U.size.width : 1;
 
-  Surface surface = surfaceFrom(*desktop);
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-  Context context(cairo_create(surface.get()), cairo_destroy);
+  Canvas canvas = canvasFrom(cairo, *desktop);
+  cairo_surface_t* surface = canvas.surface.get();
+  if (!surface || cairo.surface_status(surface) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  Context context(cairo.create(surface), cairo.destroy);
   cairo_t* cr = context.get();
   const Rect imageRect{{0, 0}, {W, H}};
   std::vector<std::string> lines;
@@ -154,15 +160,15 @@ std::optional<AnnotatedCapture> annotatedScreenshot(std::optional<int64_t> windo
     const Rect box{{(f.minX() - U.minX()) * scale, (f.minY() - U.minY()) * scale},
                    {f.size.width * scale, f.size.height * scale}};
     if (!intersects(box, imageRect)) continue;
-    cairo_set_source_rgb(cr, kBoxRed, kBoxGreen, kBoxBlue);
-    cairo_set_line_width(cr, 2);
-    cairo_rectangle(cr, box.minX() - 1, box.minY() - 1, box.size.width + 2, box.size.height + 2);
-    cairo_stroke(cr);
-    if (box.size.width >= kSmallestLabelled && box.size.height >= kSmallestLabelled) drawLabel(cr, row.id, box, W);
+    cairo.set_source_rgb(cr, kBoxRed, kBoxGreen, kBoxBlue);
+    cairo.set_line_width(cr, 2);
+    cairo.rectangle(cr, box.minX() - 1, box.minY() - 1, box.size.width + 2, box.size.height + 2);
+    cairo.stroke(cr);
+    if (box.size.width >= kSmallestLabelled && box.size.height >= kSmallestLabelled) drawLabel(cairo, cr, row.id, box, W);
     ++boxed;
   }
   context.reset();
-  auto png = PngCodec::encode(imageFrom(surface.get()));
+  auto png = PngCodec::encode(imageFrom(cairo, surface));
   if (!png) return std::nullopt;
 
   AnnotatedCapture result{std::move(*png), {}};

@@ -79,6 +79,9 @@ const std::expected<CairoLibrary, std::string>& CairoLibrary::shared() {
 }  // namespace nurlo
 
 // Fontconfig, loaded with Cairo, keeps what it parsed from its configuration
-// for the life of the process and loses track of a little of it; that is not
-// ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// for the life of the process and loses track of a little of it; Tesseract's
+// own cache of language data lets go of what a recogniser living to the end
+// of the process still holds. Neither is ours to report.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libtesseract.so\n";
+}

@@ -17,7 +17,8 @@ TEST(StartUpLibraries, AnInitializedWorkerHasNotMappedTheDrawingLibraries) {
   ASSERT_TRUE(maps.is_open());
   std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   ASSERT_NE(mapped.find("libc.so"), std::string::npos);
-  for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libpixman", "libX11", "libxcb"})
+  for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libpixman", "libX11", "libxcb", "libtesseract",
+                              "libleptonica", "liblept", "libjpeg", "libpng"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
 }
 
