@@ -1,5 +1,7 @@
 #include "observation/text_recognition_tool.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/simulated/simulated_desktop.h"
@@ -29,7 +31,8 @@ TEST_F(TextRecognitionTool, LinesStopPastTwentyThousandCharacters) {
                                       {std::string(100, 'c'), 0.5, {{0, 0}, {1, 1}}}});
   const std::string text = recognizeText(image, "en");
   EXPECT_NE(text.find(std::string(6000, 'b')), std::string::npos);
-  EXPECT_EQ(text.find('c'), std::string::npos);
+  EXPECT_EQ(text.find(std::string(100, 'c')), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 }
 
 TEST_F(TextRecognitionTool, TheLineFormatAndTheSentences) {
