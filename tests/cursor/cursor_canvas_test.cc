@@ -100,11 +100,11 @@ TEST(CursorCanvas, OverlayFrameShowsOnTheDesktopImage) {
   AgentCursorOverlay overlay([&]() -> Platform& { return *desktop; });
   SimulatedFrameClock& frames = desktop->simulatedOverlay().simulatedFrameClock();
 
-  const auto before = desktop->desktopImage().value();
+  const auto before = desktop->desktopImage({}).value();
   overlay.setStatus("📸 Taking a screenshot");
   overlay.follow(HumanPath({200, 100}, {200, 100}), MarkerKind::move);
   frames.runUntil(frames.mediaTime() + 1);
-  const auto image = desktop->desktopImage().value();
+  const auto image = desktop->desktopImage({}).value();
   TempDir dir;
   ASSERT_TRUE(writePng(dir.file("desktop.png"), image));
 
