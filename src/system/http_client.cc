@@ -310,9 +310,11 @@ class Exchange {
   }
 
   std::string requestText() const {
-    std::string text = "GET " + request_.url.target() + " HTTP/1.1\r\nHost: " + request_.url.hostHeader() + "\r\n";
+    std::string text =
+        request_.method + " " + request_.url.target() + " HTTP/1.1\r\nHost: " + request_.url.hostHeader() + "\r\n";
     for (const auto& [name, value] : request_.headers) text += name + ": " + value + "\r\n";
-    return text + "\r\n";
+    if (!request_.body) return text + "\r\n";
+    return text + "Content-Length: " + std::to_string(request_.body->size()) + "\r\n\r\n" + *request_.body;
   }
 
   std::expected<HttpResponse, std::string> readResponse() {
@@ -369,9 +371,17 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::expected<HttpResponse, std::string> HttpClient::get(const HttpRequest& request) {
+std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
   Exchange exchange(request);
   return exchange.run();
+}
+
+std::expected<HttpResponse, std::string> HttpClient::get(const HttpRequest& request) {
+  if (request.method == "GET" && !request.body) return send(request);
+  HttpRequest plain = request;
+  plain.method = "GET";
+  plain.body.reset();
+  return send(plain);
 }
 
 }  // namespace nurlo

@@ -1,4 +1,4 @@
-// A one-shot HTTP/1.1 GET over plain TCP or TLS, to addresses the caller
+// A one-shot HTTP/1.1 request over plain TCP or TLS, to addresses the caller
 // has already vetted: the name in the URL is only sent (Host, SNI) and
 // checked against the server's certificate, never looked up here.
 #pragma once
@@ -20,6 +20,9 @@ namespace nurlo {
 
 struct HttpRequest {
   WebUrl url;
+  std::string method = "GET";
+  // Sent with its Content-Length when present.
+  std::optional<std::string> body;
   // Tried in order until one connects; each goes through `connect`.
   std::vector<std::string> addresses;
   FetchRoutes::Connector connect;
@@ -46,6 +49,9 @@ struct HttpResponse {
 namespace HttpClient {
 
 // The response, or a sentence saying why there is none.
+std::expected<HttpResponse, std::string> send(const HttpRequest& request);
+
+// `send` of the request as a GET, whatever its method and body say.
 std::expected<HttpResponse, std::string> get(const HttpRequest& request);
 
 }  // namespace HttpClient

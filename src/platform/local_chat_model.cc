@@ -1,0 +1,279 @@
+#include "platform/local_chat_model.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "support/unicode_text.h"
+#include "system/http_client.h"
+
+namespace nurlo {
+
+using nlohmann::json;
+
+struct LocalChatModel::Endpoint {
+  std::string base;  // without a final "/"
+  std::vector<std::string> addresses;
+};
+
+namespace {
+
+// A reply of a local model may take minutes on a slow machine; the whole
+// reply comes at once, so this is the wait for it.
+constexpr std::chrono::seconds kReplyTimeout{300};
+constexpr std::chrono::seconds kProbeTimeout{3};
+constexpr int kMostRounds = 16;
+
+bool isLoopbackIPv4(const std::string& host) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  char extra = 0;
+  if (std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4) return false;
+  return a == 127 && b < 256 && c < 256 && d < 256 && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+std::optional<LocalChatModel::Endpoint> loopbackEndpoint(const std::string& text) {
+  std::string base = UnicodeText::trimmed(text);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  auto url = WebUrl::parse(base);
+  if (!url || !url->scheme() || url->hasUserInfo() || !url->port()) return std::nullopt;
+  std::string scheme = UnicodeText::lowercased(*url->scheme());
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string host = UnicodeText::lowercased(url->host());
+  if (host == "localhost") return LocalChatModel::Endpoint{base, {"127.0.0.1", "::1"}};
+  if (host == "::1" || isLoopbackIPv4(host)) return LocalChatModel::Endpoint{base, {host}};
+  return std::nullopt;
+}
+
+std::expected<HttpResponse, std::string> exchange(const LocalChatModel::Endpoint& endpoint, const std::string& path,
+                                                  std::optional<std::string> body, std::chrono::seconds timeout,
+                                                  std::stop_token stop) {
+  auto url = WebUrl::parse(endpoint.base + path);
+  if (!url) return std::unexpected("The model server address " + endpoint.base + " is not valid.");
+  HttpRequest request{.url = *url, .addresses = endpoint.addresses};
+  request.connect = [](const std::string& address, uint16_t port) { return FetchEndpoint{address, port}; };
+  if (body) {
+    request.method = "POST";
+    request.body = std::move(body);
+    request.headers.emplace_back("Content-Type", "application/json");
+  }
+  request.headers.emplace_back("Accept", "application/json");
+  request.headers.emplace_back("Connection", "close");
+  request.idleTimeout = timeout;
+  request.stop = stop;
+  return HttpClient::send(request);
+}
+
+// The server's own words for a refusal, else its status.
+std::string serverError(const HttpResponse& response) {
+  json body = json::parse(response.body, nullptr, false);
+  if (body.is_object() && body.contains("error")) {
+    const json& error = body["error"];
+    if (error.is_string()) return error.get<std::string>();
+    if (error.is_object() && error.value("message", json()).is_string()) return error["message"].get<std::string>();
+  }
+  return "The model server answered with status " + std::to_string(response.status) + ".";
+}
+
+bool listsModel(const json& tags, const std::string& model) {
+  if (!tags.is_object() || !tags.value("models", json()).is_array()) return false;
+  // A name without a tag means the server's "latest".
+  std::string tagged = model.find(':') == std::string::npos ? model + ":latest" : model;
+  for (const json& entry : tags["models"]) {
+    if (!entry.is_object()) continue;
+    for (const char* key : {"name", "model"}) {
+      const json& name = entry.value(key, json());
+      if (name.is_string() && (name == model || name == tagged)) return true;
+    }
+  }
+  return false;
+}
+
+json toolSchema(const LanguageModelTool& tool) {
+  json properties = json::object();
+  json required = json::array();
+  for (const auto& argument : tool.arguments) {
+    const char* type = argument.kind == LanguageModelToolArgument::Kind::boolean ? "boolean" : "string";
+    properties[argument.name] = {{"type", type}, {"description", argument.guide}};
+    required.push_back(argument.name);
+  }
+  return {{"type", "function"},
+          {"function",
+           {{"name", tool.name},
+            {"description", tool.description},
+            {"parameters", {{"type", "object"}, {"properties", properties}, {"required", required}}}}}};
+}
+
+// The arguments of one call when every declared one is there and of its
+// kind; else the description of the fault, naming the tool.
+std::expected<json, std::string> checkedArguments(const LanguageModelTool& tool, json arguments) {
+  if (arguments.is_string()) arguments = json::parse(arguments.get<std::string>(), nullptr, false);
+  if (arguments.is_null()) arguments = json::object();
+  if (!arguments.is_object()) {
+    return std::unexpected("The model called the tool " + tool.name + " without an object of arguments.");
+  }
+  for (const auto& argument : tool.arguments) {
+    bool boolean = argument.kind == LanguageModelToolArgument::Kind::boolean;
+    auto found = arguments.find(argument.name);
+    if (found == arguments.end()) {
+      return std::unexpected("The model called the tool " + tool.name + " without its argument " + argument.name +
+                             ".");
+    }
+    if (boolean ? !found->is_boolean() : !found->is_string()) {
+      return std::unexpected("The model called the tool " + tool.name + " with an argument " + argument.name +
+                             " that is not " + (boolean ? "true or false." : "text."));
+    }
+  }
+  return arguments;
+}
+
+class LocalChatSession : public LanguageModelSession {
+ public:
+  LocalChatSession(std::shared_ptr<const LocalChatModel::Endpoint> endpoint, std::string model,
+                   const std::string& instructions, std::vector<LanguageModelTool> tools)
+      : endpoint_(std::move(endpoint)), model_(std::move(model)), tools_(std::move(tools)) {
+    transcript_.push_back({{"role", "system"}, {"content", instructions}});
+    for (const auto& tool : tools_) schemas_.push_back(toolSchema(tool));
+  }
+
+  std::expected<std::string, std::string> respond(const std::string& prompt, std::stop_token stop) override {
+    if (!endpoint_) return std::unexpected(std::string("No model server on this computer is set up."));
+    json messages = transcript_;
+    messages.push_back({{"role", "user"}, {"content", prompt}});
+    for (int round = 0; round < kMostRounds; ++round) {
+      json request = {{"model", model_}, {"messages", messages}, {"stream", false}};
+      if (!schemas_.empty()) request["tools"] = schemas_;
+      auto response = exchange(*endpoint_, "/api/chat", request.dump(), kReplyTimeout, stop);
+      if (!response) return std::unexpected("The model server could not be reached: " + response.error());
+      if (response->status != 200) return std::unexpected(serverError(*response));
+      json body = json::parse(response->body, nullptr, false);
+      if (!body.is_object() || !body.value("message", json()).is_object()) {
+        return std::unexpected(std::string("The model server's reply holds no message."));
+      }
+      const json& message = body["message"];
+      std::string content = message.value("content", json()).is_string() ? message["content"].get<std::string>() : "";
+      const json& calls = message.value("tool_calls", json());
+      if (!calls.is_array() || calls.empty()) {
+        messages.push_back({{"role", "assistant"}, {"content", content}});
+        transcript_ = std::move(messages);
+        return content;
+      }
+      messages.push_back({{"role", "assistant"}, {"content", content}, {"tool_calls", calls}});
+      for (const json& call : calls) {
+        auto output = run(call);
+        if (!output) return std::unexpected(output.error());
+        std::string name = call["function"]["name"].get<std::string>();
+        messages.push_back({{"role", "tool"}, {"content", *output}, {"tool_name", name}});
+        if (stop.stop_requested()) return std::unexpected(std::string("cancelled"));
+      }
+    }
+    return std::unexpected("The model called tools " + std::to_string(kMostRounds) + " times without replying.");
+  }
+
+ private:
+  std::expected<std::string, std::string> run(const json& call) {
+    const json& function = call.is_object() ? call.value("function", json()) : json();
+    if (!function.is_object() || !function.value("name", json()).is_string()) {
+      return std::unexpected(std::string("The model called a tool without naming it."));
+    }
+    std::string name = function["name"].get<std::string>();
+    for (const auto& tool : tools_) {
+      if (tool.name != name) continue;
+      auto arguments = checkedArguments(tool, function.value("arguments", json()));
+      if (!arguments) return std::unexpected(arguments.error());
+      return tool.call(*arguments);
+    }
+    return std::unexpected("The model called the tool " + name + ", which it was not given.");
+  }
+
+  std::shared_ptr<const LocalChatModel::Endpoint> endpoint_;
+  std::string model_;
+  std::vector<LanguageModelTool> tools_;
+  json schemas_ = json::array();
+  json transcript_ = json::array();
+};
+
+}  // namespace
+
+LocalChatModel::Settings LocalChatModel::settingsFromEnvironment() {
+  Settings settings;
+  if (const char* endpoint = std::getenv("NURLO_ASSISTANT_ENDPOINT")) settings.endpoint = endpoint;
+  if (const char* model = std::getenv("NURLO_ASSISTANT_MODEL"); model != nullptr && *model != '\0') {
+    settings.model = model;
+  }
+  return settings;
+}
+
+LocalChatModel::LocalChatModel(Settings settings) : settings_(std::move(settings)) {
+  if (auto endpoint = loopbackEndpoint(settings_.endpoint)) {
+    endpoint_ = std::make_shared<const Endpoint>(std::move(*endpoint));
+  }
+}
+
+LocalChatModel::~LocalChatModel() {
+  std::jthread prober;
+  {
+    std::lock_guard lock(mutex_);
+    prober = std::move(prober_);
+  }
+  // jthread's destructor asks the probe to stop and waits for it.
+}
+
+std::optional<LanguageModelAvailability> LocalChatModel::settledAvailability() const {
+  if (UnicodeText::trimmed(settings_.endpoint).empty()) return LanguageModelAvailability::notEnabled;
+  if (!endpoint_) return LanguageModelAvailability::unavailable;
+  return std::nullopt;
+}
+
+LanguageModelAvailability LocalChatModel::availability() {
+  if (auto settled = settledAvailability()) return *settled;
+  std::lock_guard lock(mutex_);
+  bool stale = !probed_ || std::chrono::steady_clock::now() - probedAt_ >= kProbeLifetime;
+  if (stale && !probing_) probeInBackground();
+  return probed_.value_or(LanguageModelAvailability::unavailable);
+}
+
+void LocalChatModel::probeInBackground() {
+  probing_ = true;
+  if (prober_.joinable()) prober_.join();  // it has finished: probing_ was off
+  prober_ = std::jthread([this](std::stop_token stop) { remember(ask(stop), true, stop); });
+}
+
+LanguageModelAvailability LocalChatModel::probe() {
+  if (auto settled = settledAvailability()) return *settled;
+  LanguageModelAvailability found = ask({});
+  remember(found, false, {});
+  return found;
+}
+
+LanguageModelAvailability LocalChatModel::ask(std::stop_token stop) const {
+  auto tags = exchange(*endpoint_, "/api/tags", std::nullopt, kProbeTimeout, stop);
+  if (!tags || tags->status != 200) return LanguageModelAvailability::unavailable;
+  return listsModel(json::parse(tags->body, nullptr, false), settings_.model) ? LanguageModelAvailability::available
+                                                                               : LanguageModelAvailability::modelNotReady;
+}
+
+void LocalChatModel::remember(LanguageModelAvailability found, bool background, std::stop_token stop) {
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = probed_ != found;
+    probed_ = found;
+    probedAt_ = std::chrono::steady_clock::now();
+    if (background) probing_ = false;
+  }
+  if (!changed || stop.stop_requested()) return;
+  std::lock_guard lock(observerMutex_);
+  if (observer_) observer_();
+}
+
+void LocalChatModel::onAvailabilityChange(std::function<void()> observer) {
+  std::lock_guard lock(observerMutex_);
+  observer_ = std::move(observer);
+}
+
+std::unique_ptr<LanguageModelSession> LocalChatModel::makeSession(const std::string& instructions,
+                                                                  std::vector<LanguageModelTool> tools) {
+  return std::make_unique<LocalChatSession>(endpoint_, settings_.model, instructions, std::move(tools));
+}
+
+}  // namespace nurlo

@@ -1,0 +1,34 @@
+// A model server for the assistant's tests, on 127.0.0.1 at a free port
+// (printed as "port=N"). argv: the script file and a log file.
+// The script: {"models": [names for /api/tags], "chat": [{"status", "body"}]};
+// each POST /api/chat takes the next answer (the last one repeats) and its
+// request body is appended to the log as one JSON line.
+import { appendFileSync, readFileSync } from "node:fs";
+import { createServer } from "node:http";
+
+const [scriptPath, logPath] = process.argv.slice(2);
+const script = JSON.parse(readFileSync(scriptPath, "utf8"));
+let next = 0;
+
+const server = createServer((request, response) => {
+  let body = "";
+  request.on("data", (chunk) => (body += chunk));
+  request.on("end", () => {
+    let status = 404;
+    let answer = { error: "not found" };
+    if (request.method === "GET" && request.url === "/api/tags") {
+      status = 200;
+      answer = { models: (script.models ?? []).map((name) => ({ name, model: name })) };
+    } else if (request.method === "POST" && request.url === "/api/chat") {
+      appendFileSync(logPath, body.replace(/\n/g, " ") + "\n");
+      const chat = script.chat ?? [];
+      const entry = chat[Math.min(next, chat.length - 1)] ?? { status: 500, body: { error: "no script" } };
+      next += 1;
+      status = entry.status ?? 200;
+      answer = entry.body;
+    }
+    response.writeHead(status, { "Content-Type": "application/json" });
+    response.end(JSON.stringify(answer));
+  });
+});
+server.listen(0, "127.0.0.1", () => console.log(`port=${server.address().port}`));

@@ -1,0 +1,165 @@
+#include "platform/local_chat_model.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "assistant/fake_chat_server.h"
+
+namespace nurlo {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using testing::FakeChatServer;
+using Availability = LanguageModelAvailability;
+
+// A loopback port nothing listens on.
+uint16_t closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+LanguageModelTool recordingTool(std::string name, std::vector<LanguageModelToolArgument> arguments,
+                                std::vector<json>* calls) {
+  return {std::move(name), "A tool for tests.", std::move(arguments), [calls](const json& arguments) {
+            calls->push_back(arguments);
+            return "done " + std::to_string(calls->size());
+          }};
+}
+
+TEST(LocalChatModel, AvailabilityFromTheSettingsAndTheServersModels) {
+  FakeChatServer server({"llama3.2:3b", "mistral:latest"}, json::array());
+  std::string port = std::to_string(server.port());
+  struct Case {
+    std::string endpoint;
+    std::string model;
+    Availability expected;
+  } cases[] = {
+      {"", "llama3.2:3b", Availability::notEnabled},
+      {"  ", "llama3.2:3b", Availability::notEnabled},
+      {"http://192.168.1.5:" + port, "llama3.2:3b", Availability::unavailable},
+      {"http://example.com:" + port, "llama3.2:3b", Availability::unavailable},
+      {"http://user@127.0.0.1:" + port, "llama3.2:3b", Availability::unavailable},
+      {"ftp://127.0.0.1:" + port, "llama3.2:3b", Availability::unavailable},
+      {"http://127.0.0.1:" + std::to_string(closedPort()), "llama3.2:3b", Availability::unavailable},
+      {server.endpoint(), "llama3.2:3b", Availability::available},
+      {"http://localhost:" + port + "/", "mistral", Availability::available},
+      {server.endpoint(), "qwen2.5:7b", Availability::modelNotReady},
+  };
+  for (const auto& c : cases) {
+    LocalChatModel model({c.endpoint, c.model});
+    EXPECT_EQ(model.probe(), c.expected) << c.endpoint << " " << c.model;
+  }
+}
+
+TEST(LocalChatModel, AvailabilityNeverWaitsForTheServer) {
+  FakeChatServer server({"llama3.2:3b"}, json::array());
+  LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+  std::atomic<bool> told = false;
+  model.onAvailabilityChange([&] { told = true; });
+  EXPECT_EQ(model.availability(), Availability::unavailable) << "before the first probe has answered";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!told && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(told);
+  EXPECT_EQ(model.availability(), Availability::available);
+}
+
+TEST(LocalChatModel, ToolCallsAreAnsweredUntilTheModelReplies) {
+  FakeChatServer server({"llama3.2:3b"}, json::array({
+      FakeChatServer::reply("", {{{"name", "open_app"}, {"arguments", {{"name", "Notes"}}}}}),
+      // Some servers send the arguments as JSON text.
+      FakeChatServer::reply("", {{{"name", "type_text"}, {"arguments", R"({"text":"hi","submit":true})"}}}),
+      FakeChatServer::reply("Notes is open."),
+      FakeChatServer::reply("Still here."),
+  }));
+  std::vector<json> calls;
+  LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+  auto session = model.makeSession(
+      "Be brief.", {recordingTool("open_app", {{"name", LanguageModelToolArgument::Kind::text, "App name"}}, &calls),
+                    recordingTool("type_text",
+                                  {{"text", LanguageModelToolArgument::Kind::text, "Text"},
+                                   {"submit", LanguageModelToolArgument::Kind::boolean, "Press Return"}},
+                                  &calls)});
+
+  EXPECT_EQ(session->respond("Open Notes", {}), "Notes is open.");
+  EXPECT_EQ(calls, (std::vector<json>{{{"name", "Notes"}}, {{"text", "hi"}, {"submit", true}}}));
+  EXPECT_EQ(session->respond("Anything else?", {}), "Still here.");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const json& first = requests[0];
+  EXPECT_EQ(first["model"], "llama3.2:3b");
+  EXPECT_EQ(first["stream"], false);
+  EXPECT_EQ(first["tools"][1]["function"]["parameters"],
+            json::parse(R"({"type": "object", "required": ["text", "submit"], "properties": {
+              "text": {"type": "string", "description": "Text"},
+              "submit": {"type": "boolean", "description": "Press Return"}}})"));
+  EXPECT_EQ(first["messages"], json::parse(R"([{"role": "system", "content": "Be brief."},
+                                               {"role": "user", "content": "Open Notes"}])"));
+  const json& third = requests[2]["messages"];
+  ASSERT_EQ(third.size(), 6u);
+  EXPECT_EQ(third[3], json::parse(R"({"role": "tool", "content": "done 1", "tool_name": "open_app"})"));
+  EXPECT_EQ(third[5]["content"], "done 2");
+  // The next prompt continues the transcript.
+  const json& fourth = requests[3]["messages"];
+  ASSERT_EQ(fourth.size(), 8u);
+  EXPECT_EQ(fourth[6], json::parse(R"({"role": "assistant", "content": "Notes is open."})"));
+  EXPECT_EQ(fourth[7]["content"], "Anything else?");
+}
+
+TEST(LocalChatModel, FaultsOfTheModelOrServerFailTheCall) {
+  struct Case {
+    json answer;
+    std::string error;
+  } cases[] = {
+      {FakeChatServer::reply("", {{{"name", "type_text"}, {"arguments", {{"text", "hi"}}}}}), "type_text"},
+      {FakeChatServer::reply("", {{{"name", "type_text"}, {"arguments", {{"text", "hi"}, {"submit", "yes"}}}}}),
+       "type_text"},
+      {FakeChatServer::reply("", {{{"name", "rm_rf"}, {"arguments", json::object()}}}), "rm_rf"},
+      {FakeChatServer::failure(500, "Context Exceeded"), "Context Exceeded"},
+      {{{"status", 503}, {"body", "overloaded"}}, "503"},
+  };
+  for (const auto& c : cases) {
+    FakeChatServer server({"llama3.2:3b"}, json::array({c.answer}));
+    std::vector<json> calls;
+    LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+    auto session = model.makeSession(
+        "", {recordingTool("type_text",
+                           {{"text", LanguageModelToolArgument::Kind::text, "Text"},
+                            {"submit", LanguageModelToolArgument::Kind::boolean, "Press Return"}},
+                           &calls)});
+    auto reply = session->respond("Type hi", {});
+    ASSERT_FALSE(reply.has_value()) << c.answer.dump();
+    EXPECT_THAT(reply.error(), HasSubstr(c.error));
+    EXPECT_TRUE(calls.empty());
+  }
+}
+
+TEST(LocalChatModel, AModelThatOnlyCallsToolsIsStoppedAfterSixteenRounds) {
+  FakeChatServer server({"llama3.2:3b"},
+                        json::array({FakeChatServer::reply("", {{{"name", "look"}, {"arguments", json::object()}}})}));
+  std::vector<json> calls;
+  LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+  auto session = model.makeSession("", {recordingTool("look", {}, &calls)});
+  auto reply = session->respond("Look around", {});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(server.requests().size(), 16u);
+  EXPECT_EQ(calls.size(), 16u);
+}
+
+}  // namespace
+}  // namespace nurlo
