@@ -16,9 +16,13 @@
 namespace nurlo::AuditRedactor {
 namespace {
 
-constexpr std::array<std::string_view, 20> sensitiveKeys = {
-    "password", "passwd", "secret", "token", "authorization", "api_key", "apikey", "auth_key", "value", "text",
-    "command",  "stdin",  "content", "url", "input",         "query",   "body",   "key",      "credential", "cookie"};
+// Names whose value is a secret.
+constexpr std::array<std::string_view, 10> secretKeys = {"password", "passwd",  "secret",   "token",      "authorization",
+                                                         "api_key",  "apikey",  "auth_key", "credential", "cookie"};
+
+// Names whose value is the user's content, kept out of the log as well.
+constexpr std::array<std::string_view, 10> contentKeys = {"value", "text", "command", "stdin", "content",
+                                                          "url",   "input", "query",  "body",  "key"};
 
 // Argument names that announce a secret wherever they appear in the name
 // (newPassword, refresh_token, GITHUB_API_KEY, ssh_private_key_path).
@@ -37,9 +41,7 @@ std::string lowerCased(std::string_view text) {
 
 bool isRedactedName(std::string_view key) {
   const std::string lower = lowerCased(key);
-  if (std::find(sensitiveKeys.begin(), sensitiveKeys.end(), lower) != sensitiveKeys.end()) return true;
-  return std::any_of(secretNameParts.begin(), secretNameParts.end(),
-                     [&](std::string_view part) { return lower.find(part) != std::string::npos; });
+  return std::find(contentKeys.begin(), contentKeys.end(), lower) != contentKeys.end() || namesSecret(key);
 }
 
 // Counts user-perceived characters in one pass over the UTF-8 bytes, with no
@@ -144,6 +146,13 @@ std::string arguments(const std::optional<nlohmann::json>& arguments, std::strin
   } catch (...) {
     return "{}";
   }
+}
+
+bool namesSecret(std::string_view key) {
+  const std::string lower = lowerCased(key);
+  if (std::find(secretKeys.begin(), secretKeys.end(), lower) != secretKeys.end()) return true;
+  return std::any_of(secretNameParts.begin(), secretNameParts.end(),
+                     [&](std::string_view part) { return lower.find(part) != std::string::npos; });
 }
 
 }  // namespace nurlo::AuditRedactor

@@ -14,4 +14,9 @@ namespace nurlo::AuditRedactor {
 // show. `sensitive` hides every value of the call.
 std::string arguments(const std::optional<nlohmann::json>& arguments, std::string_view tool, bool sensitive);
 
+// Whether an argument's name says its value is a secret (password, token,
+// api_key, credential, cookie and the like, in any case, also as part of a
+// longer name such as refresh_token).
+bool namesSecret(std::string_view key);
+
 }  // namespace nurlo::AuditRedactor

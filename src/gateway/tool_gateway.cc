@@ -125,7 +125,7 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call) { return r
 
 mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const ToolCallContext& caller) {
   return run(call, caller, [](const mcp::CallToolParams& admitted, const ToolCallContext& context) {
-    return executeTool(admitted, context.stop);
+    return executeTool(admitted, context);
   });
 }
 

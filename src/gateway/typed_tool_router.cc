@@ -57,8 +57,8 @@ const std::vector<ToolBranchRow>& typedTools() {
       {"system_info", [](const ToolArguments&, std::stop_token) { return TextResult::ok(systemInfo()); }},
       {"ocr_region", [](const ToolArguments& arguments, std::stop_token) { return ocrTool(arguments); }},
       {"listen_to_audio", {}},
-      {"workflow_start_recording", {}},
-      {"workflow_stop_recording", {}},
+      {"workflow_start_recording", WorkflowToolBranches::startRecording},
+      {"workflow_stop_recording", WorkflowToolBranches::stopRecording},
       {"workflow_list", WorkflowToolBranches::list},
       {"workflow_search", WorkflowToolBranches::search},
       {"workflow_inspect", WorkflowToolBranches::inspect},
@@ -85,8 +85,9 @@ const std::vector<ToolBranchRow>& typedTools() {
 
 }  // namespace
 
-std::optional<mcp::CallToolResult> dispatchTypedTool(const mcp::CallToolParams& call, std::stop_token stop) {
-  return runToolBranch(typedTools(), call, stop);
+std::optional<mcp::CallToolResult> dispatchTypedTool(const mcp::CallToolParams& call,
+                                                     const ToolCallContext& context) {
+  return runToolBranch(typedTools(), call, context);
 }
 
 }  // namespace nurlo

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <optional>
-#include <stop_token>
-
+#include "gateway/tool_call_context.h"
 #include "mcp/types.h"
 
 namespace nurlo {
 
 // None when the name is not a typed tool. Called only by the core
 // dispatcher. Never throws.
-std::optional<mcp::CallToolResult> dispatchTypedTool(const mcp::CallToolParams& call, std::stop_token stop = {});
+std::optional<mcp::CallToolResult> dispatchTypedTool(const mcp::CallToolParams& call,
+                                                     const ToolCallContext& context = {});
 
 }  // namespace nurlo

@@ -56,14 +56,14 @@ const std::vector<ToolBranchRow>& coreTools() {
 
 }  // namespace
 
-mcp::CallToolResult executeTool(const mcp::CallToolParams& call, std::stop_token stop) {
+mcp::CallToolResult executeTool(const mcp::CallToolParams& call, const ToolCallContext& context) {
   ServerConfig config = activeConfig();
   if (config.isExcluded(call.name)) {
     return TextResult::fail("The " + call.name + " tool is disabled in this server's configuration (" + config.source +
                             "). Ask the person running the server to re-enable it.");
   }
-  if (auto result = runToolBranch(coreTools(), call, stop)) return std::move(*result);
-  if (auto result = dispatchTypedTool(call, stop)) return std::move(*result);
+  if (auto result = runToolBranch(coreTools(), call, context)) return std::move(*result);
+  if (auto result = dispatchTypedTool(call, context)) return std::move(*result);
   return TextResult::fail("Unknown tool: " + call.name);
 }
 

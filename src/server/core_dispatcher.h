@@ -2,15 +2,15 @@
 // tools, runs the core tools, and hands every other name to the typed router.
 #pragma once
 
-#include <stop_token>
-
+#include "gateway/tool_call_context.h"
 #include "mcp/types.h"
 
 namespace nurlo {
 
 // Called only by the tool gateway, after policy, confirmation, pause and the
-// emergency stop; `stop` is the cancellation of the gateway's task. Never
+// emergency stop. The context carries the call's session, whether a workflow
+// is being replayed, and the cancellation of the gateway's task. Never
 // throws: every failure is a result.
-mcp::CallToolResult executeTool(const mcp::CallToolParams& call, std::stop_token stop = {});
+mcp::CallToolResult executeTool(const mcp::CallToolParams& call, const ToolCallContext& context = {});
 
 }  // namespace nurlo

@@ -5,7 +5,7 @@
 namespace nurlo {
 
 std::optional<mcp::CallToolResult> runToolBranch(const std::vector<ToolBranchRow>& table,
-                                                 const mcp::CallToolParams& call, std::stop_token stop) {
+                                                 const mcp::CallToolParams& call, const ToolCallContext& context) {
   for (const ToolBranchRow& row : table) {
     if (call.name != row.name) continue;
     if (!row.branch) {
@@ -13,7 +13,7 @@ std::optional<mcp::CallToolResult> runToolBranch(const std::vector<ToolBranchRow
                           "The " + call.name + " tool is not available in this build.", {}}
           .result();
     }
-    return row.branch(ToolArguments(call.arguments), stop);
+    return row.branch(ToolArguments(call.arguments), context);
   }
   return std::nullopt;
 }

@@ -5,22 +5,41 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "gateway/tool_call_context.h"
 #include "mcp/types.h"
 #include "server/tool_arguments.h"
 
 namespace nurlo {
 
-using ToolBranch = std::function<mcp::CallToolResult(const ToolArguments&, std::stop_token)>;
+// A branch receives the whole call context: its session, whether a workflow
+// is being replayed, and its cancellation.
+using ToolBranch = std::function<mcp::CallToolResult(const ToolArguments&, const ToolCallContext&)>;
 
 struct ToolBranchRow {
+  // No branch: the tool is declared but not available in this build.
+  ToolBranchRow(const char* toolName, ToolBranch toolBranch = {}) : name(toolName), branch(std::move(toolBranch)) {}
+
+  // Most branches need only the cancellation; they are written against the
+  // stop token alone and handed it from the context.
+  template <typename Body>
+    requires(!std::is_invocable_v<Body, const ToolArguments&, const ToolCallContext&> &&
+             std::is_invocable_r_v<mcp::CallToolResult, Body, const ToolArguments&, std::stop_token>)
+  ToolBranchRow(const char* toolName, Body body)
+      : name(toolName),
+        branch([body = std::move(body)](const ToolArguments& arguments, const ToolCallContext& context) {
+          return body(arguments, context.stop);
+        }) {}
+
   const char* name;
   ToolBranch branch;
 };
 
 // Runs the first row named like the call; none when no row has the name.
 std::optional<mcp::CallToolResult> runToolBranch(const std::vector<ToolBranchRow>& table,
-                                                 const mcp::CallToolParams& call, std::stop_token stop);
+                                                 const mcp::CallToolParams& call, const ToolCallContext& context);
 
 }  // namespace nurlo

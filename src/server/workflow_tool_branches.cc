@@ -5,6 +5,7 @@
 
 #include "security/mcp_tool_error.h"
 #include "server/text_result.h"
+#include "workflow/workflow_recorder.h"
 #include "workflow/workflow_replies.h"
 #include "workflow/workflow_store.h"
 
@@ -58,6 +59,14 @@ mcp::CallToolResult history(const ToolArguments& arguments, std::stop_token) {
 
 mcp::CallToolResult validate(const ToolArguments& arguments, std::stop_token) {
   return withReference(arguments, WorkflowReplies::validate);
+}
+
+mcp::CallToolResult startRecording(const ToolArguments& arguments, std::stop_token) {
+  return TextResult::ok(WorkflowRecorder::shared().start(arguments.text("name")));
+}
+
+mcp::CallToolResult stopRecording(const ToolArguments&, std::stop_token) {
+  return TextResult::ok(WorkflowRecorder::shared().stop());
 }
 
 }  // namespace nurlo::WorkflowToolBranches

@@ -18,5 +18,8 @@ mcp::CallToolResult inspect(const ToolArguments& arguments, std::stop_token stop
 mcp::CallToolResult result(const ToolArguments& arguments, std::stop_token stop);
 mcp::CallToolResult history(const ToolArguments& arguments, std::stop_token stop);
 mcp::CallToolResult validate(const ToolArguments& arguments, std::stop_token stop);
+// A name that is not a text starts the recording under the default name.
+mcp::CallToolResult startRecording(const ToolArguments& arguments, std::stop_token stop);
+mcp::CallToolResult stopRecording(const ToolArguments& arguments, std::stop_token stop);
 
 }  // namespace nurlo::WorkflowToolBranches

@@ -1,15 +1,239 @@
 #include "workflow/workflow_recorder.h"
 
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "accessibility/element_registry.h"
+#include "audit/audit_redactor.h"
+#include "platform/system_clock.h"
+#include "server/server_config.h"
+#include "session/session_manager.h"
+#include "support/graphemes.h"
+#include "support/json_text.h"
+#include "support/number_text.h"
+#include "support/user_date_format.h"
+#include "workflow/workflow_capture.h"
+#include "workflow/workflow_step_description.h"
+#include "workflow/workflow_store.h"
+
 namespace nurlo {
+namespace {
+
+constexpr const char* kUntitled = "Untitled workflow";
+constexpr std::array<std::string_view, 4> kCoordinateTools = {"Click", "Move", "Drag", "Scroll"};
+// Arguments that carry what the user typed or ran; the rest of what a step
+// hides is found by the audit log's test for secret names.
+constexpr std::array<std::string_view, 4> kContentArguments = {"text", "value", "command", "content"};
+
+bool contains(const auto& list, std::string_view name) { return std::ranges::find(list, name) != list.end(); }
+
+bool hidesValue(const std::string& name) {
+  return contains(kContentArguments, name) || AuditRedactor::namesSecret(name);
+}
+
+std::string redactionMark(const mcp::Value& value) {
+  const size_t length = value.is_string() ? Graphemes::count(value.get_ref<const std::string&>()) : 0;
+  return "[redacted " + std::to_string(length) + "]";
+}
+
+// An id argument as the registry counts: integers as they are, floating
+// point truncated toward zero; none for other kinds and for numbers that
+// name no id at all.
+std::optional<int64_t> idArgument(const mcp::Value& arguments, const char* name) {
+  auto found = arguments.find(name);
+  if (found == arguments.end()) return std::nullopt;
+  if (found->is_number_integer()) return found->get<int64_t>();
+  if (found->is_number_unsigned()) {
+    const uint64_t value = found->get<uint64_t>();
+    if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(value);
+  }
+  if (found->is_number_float()) {
+    const double value = std::trunc(found->get<double>());
+    if (!std::isfinite(value) || value < -9.2e18 || value > 9.2e18) return std::nullopt;
+    return static_cast<int64_t>(value);
+  }
+  return std::nullopt;
+}
+
+bool isNumber(const mcp::Value& arguments, const char* name) {
+  auto found = arguments.find(name);
+  return found != arguments.end() && found->is_number();
+}
+
+// The whole text read as a double, as a number literal is written: an
+// optional sign, digits, a point, an exponent, or inf and nan.
+std::optional<double> wholeNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+') {
+    ++first;
+    if (first == last || *first == '-') return std::nullopt;
+  }
+  double value = 0;
+  auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+WorkflowDocument newDocument(std::string name, std::chrono::system_clock::time_point at) {
+  WorkflowDocument document;
+  document.version = 1;
+  document.id = newUUID();
+  document.name = std::move(name);
+  document.createdAt = at;
+  return document;
+}
+
+}  // namespace
 
 WorkflowRecorder& WorkflowRecorder::shared() {
-  static WorkflowRecorder* recorder = new WorkflowRecorder();
+  static SystemClock clock;
+  static WorkflowRecorder* recorder =
+      new WorkflowRecorder(WorkflowStore::shared(), ElementRegistry::shared(), clock, [] {
+        const PolicySettings policy = activeConfig().policy;
+        return Settings{policy.captureWorkflows, policy.captureIdleGap};
+      });
   return *recorder;
 }
 
-std::optional<std::string> WorkflowRecorder::record(const std::string&, const std::optional<mcp::Value>&,
-                                                    const std::string&, const ToolCallContext&) {
-  return std::nullopt;
+WorkflowRecorder::WorkflowRecorder(WorkflowStore& store, ElementRegistry& registry, Clock& clock,
+                                   SettingsSource settings)
+    : store_(store), registry_(registry), clock_(clock), settings_(std::move(settings)) {}
+
+// ---- explicit recording ------------------------------------------------------
+
+std::string WorkflowRecorder::start(std::optional<std::string> name) {
+  std::string chosen = name.value_or(kUntitled);
+  {
+    std::lock_guard guard(lock_);
+    active_ = newDocument(chosen, std::chrono::system_clock::now());
+  }
+  return "Recording workflow \"" + chosen +
+         "\". Semantic actions will be stored as selectors rather than coordinates where possible.";
+}
+
+std::string WorkflowRecorder::stop() {
+  std::optional<WorkflowDocument> recording;
+  {
+    std::lock_guard guard(lock_);
+    recording.swap(active_);
+  }
+  if (!recording) return "No workflow is being recorded.";
+  return store_.withLock([&] { return store_.save(*recording); });
+}
+
+// ---- recording calls ---------------------------------------------------------
+
+std::optional<std::string> WorkflowRecorder::record(const std::string& tool, const std::optional<mcp::Value>& arguments,
+                                                    const std::string&, const ToolCallContext& context) {
+  if (tool.starts_with("workflow_")) return std::nullopt;
+  if (context.replaying) return std::nullopt;
+
+  WorkflowStep made = step(tool, arguments);
+  const Settings settings = settings_();
+  const Clock::TimePoint now = clock_.now();
+
+  std::optional<std::string> captureId;
+  std::optional<std::pair<WorkflowDocument, uint64_t>> copy;
+  {
+    std::lock_guard guard(lock_);
+    if (active_) active_->steps.push_back(made);
+    if (!settings.captureWorkflows) return std::nullopt;
+
+    const auto idle = std::chrono::duration<double>(settings.captureIdleGap);
+    if (!lastCaptureAt_ || now - *lastCaptureAt_ > idle) capture_.reset();
+
+    if (WorkflowCapture::isLookaround(tool)) {
+      if (!capture_) return std::nullopt;
+      lastCaptureAt_ = now;
+      return capture_->id;
+    }
+
+    if (!capture_) {
+      auto& sessions = SessionManager::shared();
+      std::string client = sessions.snapshot(sessions.session(context.sessionID)).clientName;
+      capture_ = newCandidate(made, std::chrono::system_clock::now(), std::move(client));
+    }
+    capture_->steps.push_back(std::move(made));
+    lastCaptureAt_ = now;
+    copy.emplace(*capture_, ++copiesTaken_);
+    captureId = capture_->id;
+  }
+  store_.savePendingAsync(std::move(copy->first), copy->second);
+  return captureId;
+}
+
+WorkflowStep WorkflowRecorder::step(const std::string& tool, const std::optional<mcp::Value>& arguments) const {
+  WorkflowStep made;
+  made.tool = tool;
+  made.coordinateDependent = contains(kCoordinateTools, tool);
+  made.timeout = 10;
+  if (!arguments || !arguments->is_object()) return made;
+
+  for (const auto& [name, value] : arguments->items()) {
+    made.arguments[name] = hidesValue(name) ? redactionMark(value) : encode(value);
+  }
+  // The element id names the element itself; the window id is a fall-back
+  // only when no element id number was given at all.
+  if (isNumber(*arguments, "elementId")) {
+    if (auto id = idArgument(*arguments, "elementId")) made.selector = registry_.selector(*id);
+  } else if (isNumber(*arguments, "windowId")) {
+    if (auto id = idArgument(*arguments, "windowId")) made.selector = registry_.selector(*id);
+  }
+  return made;
+}
+
+// ---- values as text ----------------------------------------------------------
+
+std::string WorkflowRecorder::encode(const mcp::Value& value) {
+  switch (value.type()) {
+    case mcp::Value::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case mcp::Value::value_t::number_integer:
+      return std::to_string(value.get<int64_t>());
+    case mcp::Value::value_t::number_unsigned:
+      return std::to_string(value.get<uint64_t>());
+    case mcp::Value::value_t::number_float: {
+      const double number = value.get<double>();
+      return std::isfinite(number) ? NumberText::decimal(number) : "NaN";
+    }
+    case mcp::Value::value_t::string:
+      return value.get<std::string>();
+    case mcp::Value::value_t::array:
+    case mcp::Value::value_t::object:
+      try {
+        return JsonText::compact(value);
+      } catch (const nlohmann::json::exception&) {
+        return {};  // text that is not UTF-8 cannot be written as JSON
+      }
+    default:
+      return {};
+  }
+}
+
+mcp::Value WorkflowRecorder::decode(const std::string& text) {
+  if (text == "true") return true;
+  if (text == "false") return false;
+  if (text.starts_with("[") || text.starts_with("{")) {
+    mcp::Value parsed = mcp::Value::parse(text, nullptr, false);
+    if (!parsed.is_discarded()) return parsed;
+  }
+  if (text.empty()) return nullptr;
+  if (auto number = wholeNumber(text)) return *number;
+  return text;
+}
+
+WorkflowDocument WorkflowRecorder::newCandidate(const WorkflowStep& firstStep, std::chrono::system_clock::time_point at,
+                                                std::optional<std::string> capturedFrom) {
+  WorkflowDocument document =
+      newDocument(workflowStepDescription(firstStep).plain + " \u2014 " + UserDateFormat::dayMonthTime(at), at);
+  document.capturedFrom = std::move(capturedFrom);
+  return document;
 }
 
 }  // namespace nurlo

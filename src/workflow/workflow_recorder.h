@@ -1,26 +1,85 @@
-// Automatic capture of tool calls into workflows. Until workflows exist the
-// recorder keeps nothing; the gateway already hands it every call that ran.
+// Turns the tool calls that pass the gateway into workflow steps: an explicit
+// recording started and stopped by the workflow tools, and an automatic
+// capture that groups consecutive actions into a pending workflow and
+// rewrites it after every action. One recorder per process; only the pending
+// files are shared with other processes.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "gateway/tool_call_context.h"
 #include "mcp/types.h"
+#include "platform/clock.h"
+#include "workflow/workflow_document.h"
+#include "workflow/workflow_step.h"
 
 namespace nurlo {
 
+class ElementRegistry;
+class WorkflowStore;
+
 class WorkflowRecorder {
  public:
+  // Read anew at every call, so a changed configuration applies at once.
+  struct Settings {
+    bool captureWorkflows = true;
+    double captureIdleGap = 60;  // seconds; a longer pause closes the capture
+  };
+  using SettingsSource = std::function<Settings()>;
+
+  // Over the shared store and element registry, the system clock and the
+  // active configuration's policy settings.
   static WorkflowRecorder& shared();
 
-  // The id of the capture the call was added to, or none (workflow tools,
-  // calls during a replay, calls no capture keeps).
+  // A recorder of its own (tests); the process uses shared().
+  WorkflowRecorder(WorkflowStore& store, ElementRegistry& registry, Clock& clock, SettingsSource settings);
+  WorkflowRecorder(const WorkflowRecorder&) = delete;
+  WorkflowRecorder& operator=(const WorkflowRecorder&) = delete;
+
+  // Starts an explicit recording, dropping one in progress unsaved; no name
+  // gives "Untitled workflow". Answers the reply text.
+  std::string start(std::optional<std::string> name);
+  // Saves the recording, whatever its number of steps, and answers the
+  // store's reply, or says that nothing is being recorded.
+  std::string stop();
+
+  // Called by the gateway after every tool that ran, whatever its outcome.
+  // The id of the capture the call joined (or kept alive), or none: workflow
+  // tools, calls of a replay, calls while capture is off, and look-around
+  // calls with no capture open.
   std::optional<std::string> record(const std::string& tool, const std::optional<mcp::Value>& arguments,
                                     const std::string& recordText, const ToolCallContext& context);
 
+  // The step a call makes: arguments as text with secrets and user content
+  // replaced by "[redacted N]", and the selector of the element or window
+  // the call addressed.
+  WorkflowStep step(const std::string& tool, const std::optional<mcp::Value>& arguments) const;
+
+  // The one mapping between an argument value and the text a step stores.
+  static std::string encode(const mcp::Value& value);
+  static mcp::Value decode(const std::string& text);
+
+  // A new capture named after its first step and the time ("Open Safari —
+  // 13 Dec 18:19"), with no steps yet.
+  static WorkflowDocument newCandidate(const WorkflowStep& firstStep, std::chrono::system_clock::time_point at,
+                                       std::optional<std::string> capturedFrom);
+
  private:
-  WorkflowRecorder() = default;
+  WorkflowStore& store_;
+  ElementRegistry& registry_;
+  Clock& clock_;
+  SettingsSource settings_;
+
+  std::mutex lock_;
+  std::optional<WorkflowDocument> active_;
+  std::optional<WorkflowDocument> capture_;
+  std::optional<Clock::TimePoint> lastCaptureAt_;  // never cleared once set
+  uint64_t copiesTaken_ = 0;                       // numbers the copies handed to the store
 };
 
 }  // namespace nurlo

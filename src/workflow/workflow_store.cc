@@ -174,6 +174,15 @@ void WorkflowStore::savePendingAsync(WorkflowDocument capture) {
   pendingWriteQueue_.post([this, capture = std::move(capture)] { savePending(capture); });
 }
 
+void WorkflowStore::savePendingAsync(WorkflowDocument capture, uint64_t copy) {
+  pendingWriteQueue_.post([this, capture = std::move(capture), copy] {
+    uint64_t& written = writtenPendingCopies_[capture.id];
+    if (copy <= written) return;
+    written = copy;
+    savePending(capture);
+  });
+}
+
 void WorkflowStore::waitForPendingWrites() { pendingWriteQueue_.waitUntilIdle(); }
 
 std::string WorkflowStore::acceptPending(const std::string& id) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <mutex>
@@ -81,6 +82,11 @@ class WorkflowStore {
 
   // Writes the capture on the pending-write queue, in the order handed over.
   void savePendingAsync(WorkflowDocument capture);
+  // The same for a numbered copy: copies are numbered as they are taken, and
+  // a copy numbered at or below one already written for the same capture is
+  // dropped, so a pending file never goes back to an older state when two
+  // callers hand their copies over in the other order.
+  void savePendingAsync(WorkflowDocument capture, uint64_t copy);
   void waitForPendingWrites();
 
   void deleteRuns(const std::string& id);
@@ -127,6 +133,7 @@ class WorkflowStore {
   std::map<std::string, std::pair<std::string, std::vector<WorkflowRunRecord>>> runsCache_;
   std::optional<std::string> savedSignatureStamp_;
   std::optional<std::set<std::string>> savedSignatures_;
+  std::map<std::string, uint64_t> writtenPendingCopies_;  // touched only on the pending-write queue
   SerialQueue pendingWriteQueue_;  // last, so it stops before the rest goes
 };
 

@@ -65,6 +65,9 @@ class ToolGatewayTest : public ::testing::Test {
   void configure(const std::function<void(ServerConfig&)>& change) {
     ServerConfig config;
     config.policy.confirmationMode = ConfirmationMode::allow;
+    // The process-wide recorder writes into the first home it saw; captures
+    // are tested on a recorder of their own and end to end.
+    config.policy.captureWorkflows = false;
     change(config);
     setActiveConfig(config);
   }

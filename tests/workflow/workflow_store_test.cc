@@ -197,6 +197,23 @@ TEST_F(WorkflowStoreTest, PendingCapturesThatDuplicateASavedWorkflowLeaveNoFile)
   EXPECT_EQ(bytes->find('\n'), std::string::npos);
 }
 
+TEST_F(WorkflowStoreTest, ANumberedPendingCopyOlderThanOneWrittenIsDropped) {
+  store.savePendingAsync(document("P", "Capture", {"Click", "Type"}), 2);
+  store.savePendingAsync(document("P", "Capture", {"Click"}), 1);  // handed over late
+  store.savePendingAsync(document("Q", "Other", {"read_text"}), 1);  // numbered apart from P's copies
+  store.waitForPendingWrites();
+  EXPECT_EQ(store.allPending().size(), 2u);
+  for (const auto& capture : store.allPending()) {
+    if (capture.id == "P") {
+      EXPECT_EQ(capture.steps.size(), 2u);
+    }
+  }
+  store.savePendingAsync(document("P", "Capture", {"Click", "Type", "Type"}), 3);
+  store.waitForPendingWrites();
+  auto bytes = FileIO::read(store.pendingPath("P"));
+  EXPECT_EQ(WorkflowFiles::decodeDocument(*bytes)->steps.size(), 3u);
+}
+
 TEST_F(WorkflowStoreTest, AcceptAndDiscardFindCapturesByIdOnly) {
   store.savePending(document("P", "Capture", {"Click"}));
   store.savePending(document("Q", "Other", {"read_text"}));

@@ -1,0 +1,235 @@
+// The recorder: values as step text, steps with their redactions and
+// selectors, the automatic capture's idle gap on virtual time, and explicit
+// recordings.
+#include "workflow/workflow_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "accessibility/element_registry.h"
+#include "platform/desktop_fixture.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+#include "workflow/workflow_store.h"
+
+namespace nurlo {
+namespace {
+
+using Json = mcp::Value;
+using namespace std::chrono_literals;
+
+TEST(WorkflowRecorderValues, EncodeWritesEachKindAsText) {
+  struct {
+    Json value;
+    std::string text;
+  } cases[] = {
+      {true, "true"},
+      {false, "false"},
+      {42, "42"},
+      {-7, "-7"},
+      {2.0, "2.0"},
+      {2.5, "2.5"},
+      {0.1, "0.1"},
+      {1e300, "1e+300"},
+      {std::nan(""), "NaN"},
+      {"h\xC3\xA9llo", "h\xC3\xA9llo"},
+      {nullptr, ""},
+      {Json::parse(R"({"b": [1, 2.5], "a": "x/y"})"), R"({"a":"x\/y","b":[1,2.5]})"},
+      {Json::array(), "[]"},
+      {Json::binary({1, 2}), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WorkflowRecorder::encode(c.value), c.text) << c.value.dump();
+}
+
+TEST(WorkflowRecorderValues, DecodeReadsTheTextBack) {
+  struct {
+    std::string text;
+    Json value;
+  } cases[] = {
+      {"true", true},
+      {"false", false},
+      {"True", "True"},
+      {"2", 2.0},
+      {"2.0", 2.0},
+      {"-3.25", -3.25},
+      {"+4", 4.0},
+      {"1e+300", 1e300},
+      {"", nullptr},
+      {"[abc", "[abc"},
+      {"[1, 2]", Json::array({1, 2})},
+      {R"({"a":"x\/y"})", Json{{"a", "x/y"}}},
+      {"{", "{"},
+      {" 5", " 5"},
+      {"5 ", "5 "},
+      {"+-5", "+-5"},
+      {"12px", "12px"},
+      {"Safari", "Safari"},
+  };
+  for (const auto& c : cases) {
+    Json decoded = WorkflowRecorder::decode(c.text);
+    EXPECT_EQ(decoded, c.value) << "'" << c.text << "'";
+    EXPECT_EQ(decoded.type(), c.value.type()) << "'" << c.text << "'";
+  }
+  EXPECT_TRUE(std::isnan(WorkflowRecorder::decode("NaN").get<double>()));
+  // Every finite number survives the round trip.
+  for (double number : {2.0, -0.5, 1.0 / 3, 6.02214076e23, 5e-324}) {
+    EXPECT_EQ(WorkflowRecorder::decode(WorkflowRecorder::encode(number)).get<double>(), number);
+  }
+}
+
+class WorkflowRecorderTest : public ::testing::Test {
+ protected:
+  WorkflowRecorderTest() : store(folder.path()), recorder(store, registry, clock, [this] { return settings; }) {}
+
+  std::optional<std::string> record(const std::string& tool, std::optional<Json> arguments = Json::object(),
+                                    bool replaying = false) {
+    return recorder.record(tool, arguments, "ok", ToolCallContext{std::nullopt, replaying, {}});
+  }
+
+  std::vector<WorkflowDocument> pending() {
+    store.waitForPendingWrites();
+    return store.allPending();
+  }
+
+  static std::vector<std::string> tools(const WorkflowDocument& document) {
+    std::vector<std::string> names;
+    for (const auto& step : document.steps) names.push_back(step.tool);
+    return names;
+  }
+
+  testing::DesktopFixture fixture{"elements.json"};
+  testing::TempDir folder;
+  WorkflowStore store;
+  ElementRegistry registry;
+  testing::ManualClock clock;
+  WorkflowRecorder::Settings settings;
+  WorkflowRecorder recorder;
+};
+
+TEST_F(WorkflowRecorderTest, StepsHideContentAndSecretsAndKeepWhatAReplayNeeds) {
+  WorkflowStep step = recorder.step("Type", Json{{"text", "h\xC3\xA9llo"},
+                                                  {"value", 42},
+                                                  {"command", "ls -l"},
+                                                  {"content", nullptr},
+                                                  {"api_key", "sk-123"},
+                                                  {"refreshToken", "abc"},
+                                                  {"PASSWORD", "hunter2"},
+                                                  {"session_cookie", "c"},
+                                                  {"url", "https://example.com/a"},
+                                                  {"path", "/tmp/x"},
+                                                  {"name", "Notes"},
+                                                  {"query", "weather"},
+                                                  {"key", "cmd+s"},
+                                                  {"count", 3},
+                                                  {"elementId", 12}});
+  const std::map<std::string, std::string> expected = {
+      {"text", "[redacted 5]"},        {"value", "[redacted 0]"},    {"command", "[redacted 5]"},
+      {"content", "[redacted 0]"},     {"api_key", "[redacted 6]"},  {"refreshToken", "[redacted 3]"},
+      {"PASSWORD", "[redacted 7]"},    {"session_cookie", "c"},      {"url", "https://example.com/a"},
+      {"path", "/tmp/x"},              {"name", "Notes"},            {"query", "weather"},
+      {"key", "cmd+s"},                {"count", "3"},               {"elementId", "12"}};
+  EXPECT_EQ(step.arguments, expected);
+  EXPECT_EQ(step.timeout, 10);
+  EXPECT_FALSE(step.coordinateDependent);
+  EXPECT_FALSE(step.selector);  // 12 was never handed out
+
+  for (const char* tool : {"Click", "Move", "Drag", "Scroll"}) EXPECT_TRUE(recorder.step(tool, {}).coordinateDependent);
+  for (const char* tool : {"click", "Type", "press_element"}) EXPECT_FALSE(recorder.step(tool, {}).coordinateDependent);
+}
+
+TEST_F(WorkflowRecorderTest, SelectorsComeFromTheElementIdBeforeTheWindowId) {
+  const int64_t window = registry.registerElement(fixture.desktop->element("form"));
+  const int64_t button = registry.registerElement(fixture.desktop->element("flag"));
+  const auto windowSelector = registry.selector(window);
+  const auto buttonSelector = registry.selector(button);
+  ASSERT_TRUE(windowSelector && buttonSelector);
+  ASSERT_NE(windowSelector, buttonSelector);
+
+  struct {
+    const char* name;
+    Json arguments;
+    std::optional<ElementSelector> selector;
+  } cases[] = {
+      {"element id", {{"elementId", button}, {"windowId", window}}, buttonSelector},
+      {"element id as a fraction", {{"elementId", button + 0.9}}, buttonSelector},
+      {"window id alone", {{"windowId", window}}, windowSelector},
+      {"element id not a number", {{"elementId", "2"}, {"windowId", window}}, windowSelector},
+      {"unknown element id: the window id is not tried", {{"elementId", 999}, {"windowId", window}}, std::nullopt},
+      {"element id beyond any id", {{"elementId", 1e300}, {"windowId", window}}, std::nullopt},
+      {"neither", {{"title", "Send"}}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recorder.step("press_element", c.arguments).selector, c.selector) << c.name;
+  EXPECT_FALSE(recorder.step("press_element", std::nullopt).selector);
+}
+
+TEST_F(WorkflowRecorderTest, AnIdleGapLongerThanTheSettingOpensANewCapture) {
+  auto first = record("Click", Json{{"x", 1}, {"y", 2}});
+  ASSERT_TRUE(first);
+  clock.sleepFor(60s);  // exactly the gap: still the same capture
+  EXPECT_EQ(record("Type", Json{{"text", "a"}}), first);
+  clock.sleepFor(61s);
+  auto second = record("Type", Json{{"text", "b"}});
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+
+  auto captures = pending();
+  ASSERT_EQ(captures.size(), 2u);
+  for (const auto& capture : captures) {
+    const std::vector<std::string> expected =
+        capture.id == *first ? std::vector<std::string>{"Click", "Type"} : std::vector<std::string>{"Type"};
+    EXPECT_EQ(tools(capture), expected);
+  }
+}
+
+TEST_F(WorkflowRecorderTest, LookAroundCallsKeepACaptureOpenButAddNothing) {
+  EXPECT_FALSE(record("Screenshot"));  // nothing open: nothing opened
+  auto first = record("Click");
+  clock.sleepFor(30s);
+  EXPECT_EQ(record("Screenshot"), first);
+  clock.sleepFor(40s);  // 70 s after the click, 40 s after the screenshot
+  EXPECT_EQ(record("Type"), first);
+
+  // Tools that are never kept, whatever is open.
+  EXPECT_FALSE(record("workflow_run"));
+  EXPECT_FALSE(record("workflow_list"));
+  EXPECT_FALSE(record("press_element", Json::object(), /*replaying=*/true));
+
+  auto captures = pending();
+  ASSERT_EQ(captures.size(), 1u);
+  EXPECT_EQ(tools(captures[0]), (std::vector<std::string>{"Click", "Type"}));
+  EXPECT_TRUE(captures[0].name.starts_with("Click "));
+  EXPECT_NE(captures[0].name.find(" \u2014 "), std::string::npos);
+}
+
+TEST_F(WorkflowRecorderTest, ExplicitRecordingKeepsEveryRecordedCallAlsoWithCaptureOff) {
+  settings.captureWorkflows = false;
+  EXPECT_EQ(recorder.stop(), "No workflow is being recorded.");
+  EXPECT_EQ(recorder.start("R"),
+            "Recording workflow \"R\". Semantic actions will be stored as selectors rather than coordinates where "
+            "possible.");
+  EXPECT_FALSE(record("find_element", Json{{"title", "Send"}}));
+  EXPECT_FALSE(record("Type", Json{{"text", "abcd"}}));
+  EXPECT_FALSE(record("workflow_list"));
+  EXPECT_FALSE(record("Click", Json::object(), /*replaying=*/true));
+  std::string reply = recorder.stop();
+  EXPECT_TRUE(reply.starts_with("Saved workflow \"R\" (2 steps) as ")) << reply;
+  EXPECT_EQ(recorder.stop(), "No workflow is being recorded.");
+  EXPECT_TRUE(pending().empty());
+
+  auto saved = store.load("R");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(tools(*saved), (std::vector<std::string>{"find_element", "Type"}));
+  EXPECT_EQ(saved->steps[1].arguments.at("text"), "[redacted 4]");
+
+  // A second start drops the first recording; an empty one is saved all the same.
+  recorder.start("dropped");
+  record("Click");
+  EXPECT_TRUE(recorder.start(std::nullopt).starts_with("Recording workflow \"Untitled workflow\". "));
+  EXPECT_TRUE(recorder.stop().starts_with("Saved workflow \"Untitled workflow\" (0 steps) as "));
+  EXPECT_FALSE(store.load("dropped"));
+}
+
+}  // namespace
+}  // namespace nurlo
