@@ -8,6 +8,7 @@
 #include "capabilities/system_info.h"
 #include "observation/text_recognition_tool.h"
 #include "security/mcp_tool_error.h"
+#include "server/desktop_tool_branches.h"
 #include "server/file_tool_branches.h"
 #include "server/text_result.h"
 #include "server/tool_branch_table.h"
@@ -41,19 +42,19 @@ const std::vector<ToolBranchRow>& typedTools() {
       {"files_create_directory", FileToolBranches::createDirectory},
       {"files_trash", FileToolBranches::trash},
       {"files_metadata", FileToolBranches::metadata},
-      {"apps_list", {}},
-      {"apps_launch", {}},
-      {"apps_activate", {}},
-      {"apps_hide", {}},
-      {"apps_quit", {}},
-      {"windows_list", {}},
-      {"windows_focus", {}},
-      {"windows_move", {}},
-      {"windows_resize", {}},
-      {"windows_minimize", {}},
-      {"windows_close", {}},
-      {"shortcuts_list", {}},
-      {"shortcuts_run", {}},
+      {"apps_list", DesktopToolBranches::appsList},
+      {"apps_launch", DesktopToolBranches::appsLaunch},
+      {"apps_activate", DesktopToolBranches::appsActivate},
+      {"apps_hide", DesktopToolBranches::appsHide},
+      {"apps_quit", DesktopToolBranches::appsQuit},
+      {"windows_list", DesktopToolBranches::windowsList},
+      {"windows_focus", DesktopToolBranches::windowsFocus},
+      {"windows_move", DesktopToolBranches::windowsMove},
+      {"windows_resize", DesktopToolBranches::windowsResize},
+      {"windows_minimize", DesktopToolBranches::windowsMinimize},
+      {"windows_close", DesktopToolBranches::windowsClose},
+      {"shortcuts_list", DesktopToolBranches::shortcutsList},
+      {"shortcuts_run", DesktopToolBranches::shortcutsRun},
       {"system_info", [](const ToolArguments&, std::stop_token) { return TextResult::ok(systemInfo()); }},
       {"ocr_region", [](const ToolArguments& arguments, std::stop_token) { return ocrTool(arguments); }},
       {"listen_to_audio", {}},

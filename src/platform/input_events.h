@@ -24,6 +24,7 @@ inline constexpr uint64_t deviceIndependentMask = 0xffff0000;
 // Virtual key codes the desktop itself interprets.
 namespace KeyCode {
 inline constexpr uint16_t a = 0;
+inline constexpr uint16_t w = 13;
 inline constexpr uint16_t returnKey = 36;
 inline constexpr uint16_t tab = 48;
 inline constexpr uint16_t deleteKey = 51;

@@ -304,6 +304,16 @@ bool DesktopModel::requestActivation(pid_t pid, double nowSeconds) {
   return true;
 }
 
+NodeId DesktopModel::focusedWindow(pid_t pid) const {
+  for (NodeId id : windowsOf(pid)) {
+    const SimNode& window = nodes.at(id);
+    auto minimized = window.attributes.find("AXMinimized");
+    if (minimized != window.attributes.end() && std::get<bool>(minimized->second)) continue;
+    return id;
+  }
+  return 0;
+}
+
 void DesktopModel::raise(NodeId window) {
   SimNode* node = liveNode(window);
   if (!node || !isWindow(*node)) return;
@@ -430,6 +440,12 @@ void DesktopModel::key(const KeyEvent& event, std::optional<pid_t> pid, double n
     for (const auto& [id, node] : nodes)
       if (node.alive && node.pid == app->pid && node.transientMenu) menus.push_back(id);
     for (NodeId id : menus) destroy(id);
+    return;
+  }
+  if (event.keyCode == KeyCode::w && (event.flags & ModifierFlag::command)) {
+    destroy(focusedWindow(app->pid));
+    // The window behind the closed one becomes the main window.
+    if (SimNode* next = liveNode(focusedWindow(app->pid))) next->attributes["AXMain"] = true;
     return;
   }
   SimNode* target = liveNode(app->focused);

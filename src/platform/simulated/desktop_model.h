@@ -64,6 +64,8 @@ struct SimApplication {
   // How the application answers a request to come forward: it may refuse,
   // or take a while.
   bool declinesActivation = false;
+  // Whether the application turns down a polite request to quit.
+  bool refusesQuit = false;
   double activationLagSeconds = 0;
   // Events posted to this process alone arrive (and are recorded) but do
   // nothing: an application that only reacts to the real input devices.
@@ -129,6 +131,8 @@ class DesktopModel {
   bool isWindow(const SimNode& node) const;
   NodeId windowOf(NodeId id) const;
   std::vector<NodeId> windowsOf(pid_t pid) const;  // front to back
+  // The process's frontmost window that is not minimised; 0 when none.
+  NodeId focusedWindow(pid_t pid) const;
   std::optional<Rect> frame(const SimNode& node) const;
   bool visible(NodeId window) const;
 

@@ -43,6 +43,11 @@ void addApplication(DesktopModel& model, const json& scene, std::vector<pid_t>& 
   model.buildMenuBar(pid, scene.value("menus", json::array()));
   SimulatedSystemUi::load(model, pid, scene);
   if (scene.value("frontmost", false)) frontCandidates.push_back(pid);
+  if (const std::string quit = scene.value("quit", std::string("accept")); quit == "refuse") {
+    model.application(pid)->refusesQuit = true;
+  } else if (quit != "accept") {
+    throw std::invalid_argument("quit is \"accept\" or \"refuse\"");
+  }
   if (scene.contains("activation")) {
     SimApplication* added = model.application(pid);
     const json& activation = scene["activation"];

@@ -201,12 +201,7 @@ struct SimulatedDesktop::State {
     std::vector<NodeId> windows = model.windowsOf(app.pid);
     if (attribute == "AXWindows") return AXValue(handles(windows));
     if (attribute == "AXMainWindow" || attribute == "AXFocusedWindow") {
-      for (NodeId id : windows) {
-        const SimNode& w = model.nodes.at(id);
-        auto minimized = w.attributes.find("AXMinimized");
-        if (minimized != w.attributes.end() && std::get<bool>(minimized->second)) continue;
-        return AXValue(handleForNode(id));
-      }
+      if (NodeId id = model.focusedWindow(app.pid)) return AXValue(handleForNode(id));
       return std::unexpected(AXError::noValue);
     }
     if (attribute == "AXFocusedUIElement") {
@@ -609,7 +604,8 @@ bool SimulatedDesktop::unhide(pid_t pid) {
 
 bool SimulatedDesktop::terminate(pid_t pid) {
   std::lock_guard lock(mutex_);
-  if (!state_->model.application(pid)) return false;
+  SimApplication* app = state_->model.application(pid);
+  if (!app || app->refusesQuit) return false;
   state_->model.terminate(pid);
   return true;
 }

@@ -1,0 +1,171 @@
+// The application, window and Shortcuts tools as a client calls them over
+// stdio, against a scene of the simulated desktop and a stand-in for the
+// system's shortcuts command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "support/nurlo_process.h"
+#include "support/temp_dir.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Zebra's first window closes itself when pressed; its second closes only by
+// Cmd+W; its third can be neither pressed nor raised. Stubborn turns down
+// every request to quit, Gadget has no bundle identifier and Helper is not a
+// Dock application.
+const char* kScene = R"json({
+  "applications": [
+    {"pid": 901, "bundleId": "com.example.zebra", "name": "Zebra", "frontmost": true,
+     "windows": [
+       {"title": "Notes", "frame": [0, 30, 400, 300], "main": true, "actions": ["AXRaise", "AXPress"],
+        "onPress": [{"remove": "self"}]},
+       {"title": "Draft", "frame": [420, 30, 400, 300]},
+       {"title": "Pinned", "frame": [840, 30, 200, 200], "actions": []}]},
+    {"pid": 902, "bundleId": "com.example.apple", "name": "apple"},
+    {"pid": 903, "name": "Gadget"},
+    {"pid": 904, "bundleId": "com.example.stubborn", "name": "Stubborn", "quit": "refuse"},
+    {"pid": 905, "bundleId": "com.example.helper", "name": "Helper", "policy": "accessory"}],
+  "installed": [{"path": "/System/Applications/Calculator.app", "bundleId": "com.apple.calculator",
+                 "name": "Calculator"}]})json";
+
+// Records its arguments one a line, then lists the Shortcuts of list.txt or
+// runs one.
+const char* kFakeShortcuts = R"sh(#!/bin/sh
+here=$(dirname "$0")
+printf '%s\n' "$@" > "$here/args.log"
+case "$1" in
+  list) cat "$here/list.txt" 2>/dev/null || true ;;
+  run) printf 'done' ;;
+esac
+)sh";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Reply {
+  std::string text;
+  bool isError = false;
+};
+
+class AppWindowTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(folder.file("shortcuts")) << kFakeShortcuts;
+    fs::permissions(folder.file("shortcuts"), fs::perms::owner_all);
+    json scene = json::parse(kScene);
+    scene["commandLineTools"] = {{"/usr/bin/shortcuts", folder.file("shortcuts")}};
+    std::ofstream(folder.file("scene.json")) << scene.dump();
+    worker = std::make_unique<NurloProcess>(NurloProcess::Options{
+        .env = {{"NURLO_SCENE", folder.file("scene.json")}, {"QORVEL_CONFIRM", "allow"}}});
+    worker->request("initialize", initializeParams());
+  }
+
+  Reply call(const std::string& name, json arguments = json::object()) {
+    json reply = worker->request("tools/call", {{"name", name}, {"arguments", arguments}});
+    const json& result = reply.at("result");
+    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+  }
+  std::string text(const std::string& name, json arguments = json::object()) {
+    Reply reply = call(name, std::move(arguments));
+    EXPECT_FALSE(reply.isError) << name << ": " << reply.text;
+    return reply.text;
+  }
+
+  TempDir folder;
+  std::unique_ptr<NurloProcess> worker;
+};
+
+TEST_F(AppWindowTools, ListsActivatesHidesAndQuitsApplications) {
+  EXPECT_EQ(text("apps_list"),
+            "Gadget\tbundle=\tpid=903\n"
+            "Stubborn\tbundle=com.example.stubborn\tpid=904\n"
+            "Zebra\tbundle=com.example.zebra\tpid=901 [front]\n"
+            "apple\tbundle=com.example.apple\tpid=902");
+  EXPECT_EQ(text("apps_activate", {{"name", "gadget"}}), "Activated Gadget (pid 903).");
+  EXPECT_EQ(text("apps_activate", {{"name", 5}, {"bundleId", "COM.EXAMPLE.ZEBRA"}}),
+            "Activated Zebra (com.example.zebra).");
+  EXPECT_EQ(text("apps_activate", {{"name", "nosuch"}}), "No running application matching \"nosuch\".");
+  EXPECT_EQ(text("apps_hide", {{"bundleId", "com.example.apple"}}), "Hid apple.");
+  EXPECT_EQ(text("apps_quit", {{"name", "Stubborn"}}), "Stubborn refused to quit.");
+  EXPECT_EQ(text("apps_quit", {{"name", "apple"}}), "Asked apple to quit.");
+  EXPECT_EQ(text("apps_list").find("apple"), std::string::npos);
+
+  for (const char* tool : {"apps_launch", "apps_activate", "apps_hide", "apps_quit"}) {
+    Reply refused = call(tool, {{"bundleId", 7}});
+    EXPECT_TRUE(refused.isError) << tool;
+    EXPECT_TRUE(refused.text.starts_with("Invalid input: name or bundleId is required\n\n")) << refused.text;
+  }
+  EXPECT_EQ(text("apps_launch", {{"name", "Calculator"}, {"bundleId", "com.example.none"}}), "Launched Calculator");
+}
+
+TEST_F(AppWindowTools, MovesResizesAndMinimisesRegisteredWindows) {
+  EXPECT_EQ(text("windows_list", {{"app", "Zebra"}}),
+            "Zebra (pid 901) windows:\n"
+            "1: \"Notes\" [main] at (0, 30) 400x300\n"
+            "2: \"Draft\" at (420, 30) 400x300\n"
+            "3: \"Pinned\" at (840, 30) 200x200");
+  EXPECT_EQ(text("windows_move"), "No element registered with id -1. Call inspect_application first.");
+  EXPECT_EQ(text("windows_minimize", {{"windowId", "2"}}), "No element registered with id -1. Call inspect_application first.");
+  // Half a pair changes nothing and still answers.
+  EXPECT_EQ(text("windows_move", {{"windowId", 2}, {"x", 10}}), "Updated frame of window 2.");
+  EXPECT_EQ(text("windows_resize", {{"windowId", 2}, {"height", 10}}), "Updated frame of window 2.");
+  EXPECT_EQ(text("windows_move", {{"windowId", 2.9}, {"x", 10}, {"y", 40}}), "Updated frame of window 2.");
+  EXPECT_EQ(text("windows_resize", {{"windowId", 2}, {"width", 300}, {"height", 250}}), "Updated frame of window 2.");
+  EXPECT_EQ(text("windows_minimize", {{"windowId", 3}}), "Minimized window 3.");
+  EXPECT_EQ(text("windows_list", {{"app", "zebra"}}),
+            "Zebra (pid 901) windows:\n"
+            "1: \"Notes\" [main] at (0, 30) 400x300\n"
+            "2: \"Draft\" at (10, 40) 300x250\n"
+            "3: \"Pinned\" [minimized] at (840, 30) 200x200");
+  EXPECT_EQ(text("windows_focus", {{"windowId", 2}}),
+            "Window 2 raised and its app (pid 901) verified frontmost. Keyboard/mouse events will now reach it.");
+  Reply missing = call("windows_focus", {{"windowId", "2"}});
+  EXPECT_TRUE(missing.isError);
+  EXPECT_TRUE(missing.text.starts_with("Invalid input: windowId is required\n\n")) << missing.text;
+}
+
+TEST_F(AppWindowTools, ClosesByPressOrByACheckedCmdWAndNeverAnotherWindow) {
+  text("windows_list", {{"app", "Zebra"}});
+  // Draft is behind Notes: it is raised first, so Cmd+W closes Draft alone.
+  EXPECT_EQ(text("windows_close", {{"windowId", 2}}), "Posted Cmd+W to pid 901 to close window 2.");
+  // Pinned cannot come forward, so Cmd+W would close Notes instead.
+  EXPECT_EQ(text("windows_close", {{"windowId", 3}}), "Could not close window 3.");
+  EXPECT_EQ(text("windows_list", {{"app", "Zebra"}}),
+            "Zebra (pid 901) windows:\n"
+            "1: \"Notes\" [main] at (0, 30) 400x300\n"
+            "3: \"Pinned\" at (840, 30) 200x200");
+  EXPECT_EQ(text("windows_close", {{"windowId", 1}}), "Closed window 1.");
+  EXPECT_TRUE(text("windows_move", {{"windowId", 1}, {"x", 5}, {"y", 5}}).starts_with("Element 1 is STALE: "));
+  EXPECT_EQ(text("windows_close"), "No element registered with id -1. Call inspect_application first.");
+}
+
+TEST_F(AppWindowTools, RunsAndListsShortcutsThroughTheSystemCommand) {
+  EXPECT_EQ(text("shortcuts_list"), "No Shortcuts found.");
+  EXPECT_EQ(readFile(folder.file("args.log")), "list\n");
+  std::ofstream(folder.file("list.txt")) << "Morning\nEvening\n";
+  EXPECT_EQ(text("shortcuts_list"), "Morning\nEvening\n");
+
+  EXPECT_EQ(text("shortcuts_run", {{"name", "x"}}), "Shortcut \"x\" exited 0.\ndone");
+  EXPECT_EQ(readFile(folder.file("args.log")), "run\nx\n");
+  EXPECT_EQ(text("shortcuts_run", {{"name", "-h"}, {"input", "hello"}}), "Shortcut \"-h\" exited 0.\ndone");
+  EXPECT_EQ(readFile(folder.file("args.log")), "run\n-i\nhello\n--\n-h\n");
+
+  Reply missing = call("shortcuts_run", {{"input", "hello"}});
+  EXPECT_TRUE(missing.isError);
+  EXPECT_TRUE(missing.text.starts_with("Invalid input: name is required\n\n")) << missing.text;
+}
+
+}  // namespace
+}  // namespace nurlo::testing
