@@ -19,17 +19,32 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 mkdir -p build/fuzz/findings
-for target in "${targets[@]}"; do
-  corpus="build/fuzz/corpus/$target"
-  log="build/fuzz/$target.log"
+# The targets run side by side: each is single-threaded, so the whole run
+# takes as long as one target.
+run_target() {
+  local target=$1 corpus="build/fuzz/corpus/$1"
   mkdir -p "$corpus"
-  echo "fuzzing $target for ${seconds}s"
-  if ! "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+  "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" \
-      "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1; then
+      "$corpus" "tests/fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1
+}
+declare -A pids
+trap 'kill "${pids[@]}" 2>/dev/null' INT TERM
+for target in "${targets[@]}"; do
+  echo "fuzzing $target for ${seconds}s"
+  run_target "$target" &
+  pids[$target]=$!
+done
+failed=0
+for target in "${targets[@]}"; do
+  log="build/fuzz/$target.log"
+  if ! wait "${pids[$target]}"; then
     tail -n 80 "$log"
     echo "fuzzing $target found a failure; its input is in build/fuzz/findings/" >&2
-    exit 1
+    failed=1
+    continue
   fi
+  echo "$target:"
   grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
 done
+exit "$failed"
