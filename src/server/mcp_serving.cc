@@ -166,7 +166,9 @@ void serveStdio() {
 }
 
 void runServer(const ServerConfig& settings) {
-  settings.warnAboutUnknownExclusions(allToolNames());
+  // Declaring every tool is a good part of start-up: leave it to the first
+  // tools/list unless an exclusion needs checking against the names.
+  if (!settings.excludedTools.empty()) settings.warnAboutUnknownExclusions(allToolNames());
   if (!settings.excludedTools.empty()) {
     warn(fmt::format("Excluding {} (from {}).", fmt::join(settings.excludedTools, ", "), settings.source));
   }
