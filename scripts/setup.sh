@@ -12,6 +12,7 @@ packages=(
   zsh curl procps
   ca-certificates liburiparser-dev libgumbo-dev
   clang-19 libclang-rt-19-dev
+  qt6-base-dev qt6-qpa-plugins fonts-material-design-icons-iconfont
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra libpng-dev libjpeg62-turbo-dev
 )
 missing=()

@@ -1,0 +1,81 @@
+#include "ui/components/confirmation_card_model.h"
+
+#include <algorithm>
+
+#include "ui/design/model_tints.h"
+
+namespace nurlo::ui {
+
+using Lifetime = kit::Grant::Lifetime;
+
+ConfirmationCardModel::ConfirmationCardModel(kit::ConfirmationRequest request) : request_(std::move(request)) {
+  const bool hold = request_.requiresHold;
+  // When allowing needs a hold, every way of allowing needs one: a one-click
+  // session or permanent grant would allow what the card says a tap cannot.
+  controls_.push_back({CardControl::Kind::allowOnce, hold ? "Hold to allow once" : "Allow once", Lifetime::once, hold});
+  controls_.push_back({CardControl::Kind::deny, request_.isReversible ? "Don’t do it" : "Don’t run it", std::nullopt});
+  controls_.push_back({CardControl::Kind::allowSession, "Allow for this session", Lifetime::session, hold});
+  if (request_.permanentScope) {
+    controls_.push_back(
+        {CardControl::Kind::allowPersistent, "Always allow " + *request_.permanentScope, Lifetime::persistent, hold});
+  }
+}
+
+std::string ConfirmationCardModel::headerSymbol() const {
+  return request_.risk == kit::RiskLevel::high ? "terminal" : "folder";
+}
+
+Tint ConfirmationCardModel::headerTint() const { return tint(request_.risk); }
+
+std::string ConfirmationCardModel::askingLine() const {
+  return request_.client.name + " is asking. Nothing has happened yet.";
+}
+
+std::vector<CardFact> ConfirmationCardModel::facts() const {
+  return {{"Client", request_.client.name}, {"Exact action", request_.action}, {"Where", request_.target}};
+}
+
+std::string ConfirmationCardModel::reversibleText() const {
+  return request_.isReversible ? "Yes — you can undo this" : "No. Assume it cannot be undone.";
+}
+
+std::string ConfirmationCardModel::reversibleSymbol() const { return request_.isReversible ? "checkmark" : "xmark"; }
+
+Tint ConfirmationCardModel::reversibleTint() const {
+  return request_.isReversible ? SystemColor::green : SystemColor::red;
+}
+
+std::string ConfirmationCardModel::previewCaption() const {
+  return request_.isCode ? "The command, exactly as it will run" : "What it would touch";
+}
+
+std::string ConfirmationCardModel::policyLine() const { return "Policy: " + request_.policy; }
+
+std::vector<CardControl> ConfirmationCardModel::controls() const { return controls_; }
+
+const CardControl& ConfirmationCardModel::deny() const {
+  return *std::ranges::find(controls_, CardControl::Kind::deny, &CardControl::kind);
+}
+
+std::optional<std::string> ConfirmationCardModel::permanentNote() const {
+  if (request_.permanentScope) return std::nullopt;
+  return "Permanent grants are not offered for this";
+}
+
+std::optional<std::string> ConfirmationCardModel::holdNote() const {
+  if (!request_.requiresHold) return std::nullopt;
+  return "Allowing this one needs a held press, so it cannot fire from a tap.";
+}
+
+std::optional<CardAnswer> ConfirmationCardModel::answerForKey(CardKey key) const {
+  switch (key) {
+    case CardKey::returnKey: return CardAnswer{};
+    case CardKey::commandReturn:
+      if (request_.requiresHold) return std::nullopt;
+      return CardAnswer{Lifetime::once};
+    case CardKey::escape: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace nurlo::ui

@@ -1,0 +1,71 @@
+// Everything the confirmation card shows and offers for one request: its
+// texts, which answers it offers, which of them need a held press, and what
+// the keyboard does. The card itself keeps no state.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/confirmation_request.h"
+#include "kit/grant.h"
+#include "ui/design/system_color.h"
+
+namespace nurlo::ui {
+
+// An answer: a lifetime allows, none denies.
+using CardAnswer = std::optional<kit::Grant::Lifetime>;
+
+enum class CardKey { returnKey, commandReturn, escape };
+
+struct CardFact {
+  std::string label;  // "Client", "Exact action", "Where"
+  std::string value;
+};
+
+struct CardControl {
+  enum class Kind { deny, allowOnce, allowSession, allowPersistent };
+  Kind kind;
+  std::string title;
+  CardAnswer answer;
+  bool needsHold = false;
+};
+
+class ConfirmationCardModel {
+ public:
+  explicit ConfirmationCardModel(kit::ConfirmationRequest request);
+
+  const kit::ConfirmationRequest& request() const { return request_; }
+
+  std::string headerSymbol() const;  // "terminal" for high risk, else "folder"
+  Tint headerTint() const;
+  std::string askingLine() const;  // "<client> is asking. Nothing has happened yet."
+  std::vector<CardFact> facts() const;
+
+  std::string reversibleText() const;
+  std::string reversibleSymbol() const;
+  Tint reversibleTint() const;
+
+  bool hasPreview() const { return request_.preview.has_value(); }
+  std::string previewCaption() const;
+
+  std::string policyLine() const;  // "Policy: " and the policy
+
+  // Row 1 then row 2, in the card's order: allow once (or its hold), deny;
+  // allow for the session; always allow, when offered.
+  std::vector<CardControl> controls() const;
+  const CardControl& deny() const;
+  // The note in place of the permanent answer when none is offered.
+  std::optional<std::string> permanentNote() const;
+  std::optional<std::string> holdNote() const;
+
+  // What a key press answers, when it answers at all. A request that needs
+  // a hold never allows from a key.
+  std::optional<CardAnswer> answerForKey(CardKey key) const;
+
+ private:
+  kit::ConfirmationRequest request_;
+  std::vector<CardControl> controls_;
+};
+
+}  // namespace nurlo::ui

@@ -1,0 +1,37 @@
+#include "ui/widgets/appearance.h"
+
+#include <QWidget>
+
+#include "ui/design/system_color.h"
+#include "ui/widgets/qt_design.h"
+
+namespace nurlo::ui {
+
+ColorScheme colorScheme(const QWidget& widget) {
+  return widget.palette().color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+}
+
+QPalette paletteFor(ColorScheme scheme) {
+  const bool dark = scheme == ColorScheme::dark;
+  const DeckTheme theme(scheme);
+  auto role = [dark](SystemColor color) { return toQColor(systemColor(color, dark)); };
+  QPalette palette;
+  palette.setColor(QPalette::Window, toQColor(theme.windowTop));
+  palette.setColor(QPalette::WindowText, role(SystemColor::primary));
+  palette.setColor(QPalette::Base, role(SystemColor::controlBackground));
+  palette.setColor(QPalette::AlternateBase, toQColor(theme.card));
+  palette.setColor(QPalette::Text, role(SystemColor::primary));
+  palette.setColor(QPalette::Button, toQColor(theme.card));
+  palette.setColor(QPalette::ButtonText, role(SystemColor::primary));
+  palette.setColor(QPalette::PlaceholderText, role(SystemColor::tertiary));
+  palette.setColor(QPalette::Highlight, role(SystemColor::accent));
+  palette.setColor(QPalette::HighlightedText, QColor(Qt::white));
+  palette.setColor(QPalette::Link, role(SystemColor::accent));
+  palette.setColor(QPalette::Mid, role(SystemColor::separator));
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, role(SystemColor::tertiary));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, role(SystemColor::tertiary));
+  palette.setColor(QPalette::Disabled, QPalette::Text, role(SystemColor::tertiary));
+  return palette;
+}
+
+}  // namespace nurlo::ui

@@ -1,0 +1,282 @@
+#include "ui/widgets/confirmation_card.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/design/metric.h"
+#include "ui/widgets/appearance.h"
+#include "ui/widgets/hold_to_confirm_button.h"
+#include "ui/widgets/qt_design.h"
+#include "ui/widgets/risk_badge.h"
+#include "ui/widgets/rounded_box.h"
+#include "ui/widgets/tint_label.h"
+
+namespace nurlo::ui {
+
+namespace {
+
+constexpr int kPadding = 28;
+constexpr int kBlockSpacing = 20;
+constexpr double kBoxRadius = 12;
+constexpr int kBoxPadding = 16;
+
+const FontSpec kCaption{TextStyle::caption};
+
+// The preview's frame: clipped to a rounded rectangle, its caption strip
+// filled, a divider under it, and a hairline inside the outline.
+class PreviewBox : public QWidget {
+ public:
+  explicit PreviewBox(QWidget* parent = nullptr) : QWidget(parent) {}
+  QWidget* strip = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = colorScheme(*this) == ColorScheme::dark;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kBoxRadius, kBoxRadius);
+    painter.setClipPath(shape);
+    const QColor separator = toQColor(SystemColor::separator, dark);
+    if (strip) {
+      const QRect stripRect(0, 0, width(), strip->geometry().bottom() + 1);
+      painter.fillRect(stripRect, toQColor(SystemColor::controlBackground, dark));
+      painter.fillRect(QRect(0, stripRect.bottom() + 1, width(), 1), separator);
+    }
+    QPen pen(separator);
+    pen.setWidthF(Metric::hairline * 2);
+    painter.strokePath(shape, pen);
+  }
+};
+
+QLabel* wrapping(TintLabel* label) {
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+  return label;
+}
+
+}  // namespace
+
+ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answer, AnimationClock& clock,
+                                   QWidget* parent)
+    : QWidget(parent), model_(std::move(request)), answer_(std::move(answer)) {
+  setObjectName("confirmationCard");
+  setAccessibleName(qstr(model_.request().title));
+  // Modal for accessibility: the host shows it in a sheet over the window.
+  setWindowModality(Qt::ApplicationModal);
+  setFocusPolicy(Qt::StrongFocus);
+  setFixedWidth(cardWidth);
+  setAutoFillBackground(true);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  column->setSpacing(kBlockSpacing);
+  column->addWidget(buildHeader());
+  column->addWidget(buildFacts());
+  if (model_.hasPreview()) column->addWidget(buildPreview());
+  column->addWidget(buildWhy(), 0, Qt::AlignLeading);
+  column->addWidget(buildAnswers(clock));
+}
+
+QWidget* ConfirmationCard::buildHeader() {
+  auto* header = new QWidget;
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(20);
+  auto* symbol = new SymbolLabel(model_.headerSymbol(), TextStyle::title, model_.headerTint());
+  symbol->setObjectName("headerSymbol");
+  symbol->setFixedWidth(36);
+  symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  row->addWidget(symbol, 0, Qt::AlignTop);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  auto* title = wrapping(new TintLabel(model_.request().title, Font::cardTitle, SystemColor::primary));
+  title->setObjectName("title");
+  texts->addWidget(title);
+  auto* asking = wrapping(new TintLabel(model_.askingLine(), Font::secondaryDetail, SystemColor::secondary));
+  asking->setObjectName("askingLine");
+  texts->addWidget(asking);
+  row->addLayout(texts, 1);
+  return header;
+}
+
+QWidget* ConfirmationCard::buildFacts() {
+  auto* facts = new QWidget;
+  facts->setObjectName("facts");
+  auto* grid = new QGridLayout(facts);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(20);
+  grid->setVerticalSpacing(6);
+  int row = 0;
+  auto addRow = [&](std::string_view label, QWidget* value) {
+    grid->addWidget(new TintLabel(label, kCaption, SystemColor::secondary), row, 0, Qt::AlignLeading | Qt::AlignTop);
+    grid->addWidget(value, row, 1, Qt::AlignLeading | Qt::AlignTop);
+    ++row;
+  };
+  for (const auto& fact : model_.facts()) {
+    auto* value = wrapping(new TintLabel(fact.value, Font::secondaryDetail, SystemColor::primary));
+    value->setAccessibleName(qstr(fact.label));
+    grid->addWidget(new TintLabel(fact.label, kCaption, SystemColor::secondary), row, 0, Qt::AlignLeading | Qt::AlignTop);
+    grid->addWidget(value, row, 1);  // the whole column's width, to wrap in
+    ++row;
+  }
+  addRow("Risk", new RiskBadge(model_.request().risk));
+
+  auto* reversible = new QWidget;
+  reversible->setObjectName("reversible");
+  auto* line = new QHBoxLayout(reversible);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(4);
+  line->addWidget(new SymbolLabel(model_.reversibleSymbol(), Font::secondaryDetail.style, model_.reversibleTint()));
+  line->addWidget(new TintLabel(model_.reversibleText(), Font::secondaryDetail, model_.reversibleTint()));
+  addRow("Reversible", reversible);
+  grid->setColumnStretch(1, 1);
+  return facts;
+}
+
+QWidget* ConfirmationCard::buildPreview() {
+  const auto& request = model_.request();
+  auto* box = new PreviewBox;
+  box->setObjectName("previewBox");
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* caption = new TintLabel(model_.previewCaption(), kCaption, SystemColor::secondary);
+  caption->setObjectName("previewCaption");
+  caption->setContentsMargins(16, 10, 16, 10);
+  box->strip = caption;
+  column->addWidget(caption);
+  column->addSpacing(1);  // the divider
+
+  auto* text = wrapping(new TintLabel(*request.preview, request.isCode ? Font::code : Font::secondaryDetail,
+                                      SystemColor::primary));
+  text->setObjectName("previewText");
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+  previewScroll_ = new QScrollArea;
+  previewScroll_->setObjectName("previewScroll");
+  previewScroll_->setFrameShape(QFrame::NoFrame);
+  previewScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  previewScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  previewScroll_->setWidgetResizable(true);
+  previewScroll_->viewport()->setAutoFillBackground(false);
+  previewScroll_->setWidget(text);
+  text->setAutoFillBackground(false);
+  // The area grows with the text up to its cap; beyond, the text scrolls.
+  const int textWidth = cardWidth - 2 * kPadding - 2 * kBoxPadding;
+  int height = text->heightForWidth(textWidth);
+  if (height > previewMaxHeight) {
+    height = text->heightForWidth(textWidth - previewScroll_->verticalScrollBar()->sizeHint().width());
+  }
+  previewScroll_->setFixedHeight(std::min(height, previewMaxHeight));
+
+  auto* padded = new QVBoxLayout;
+  padded->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
+  padded->addWidget(previewScroll_);
+  column->addLayout(padded);
+  return box;
+}
+
+QWidget* ConfirmationCard::buildWhy() {
+  const auto& request = model_.request();
+  auto* box = new RoundedBox(kBoxRadius, SystemColor::controlBackground, std::nullopt);
+  box->setObjectName("whyBox");
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
+  column->setSpacing(6);
+  column->addWidget(wrapping(new TintLabel("Why you are being asked", Font::rowTitle, SystemColor::primary)));
+  auto* why = wrapping(new TintLabel(request.why, Font::secondaryDetail, SystemColor::secondary));
+  why->setObjectName("why");
+  column->addWidget(why);
+  auto* policy = wrapping(new TintLabel(model_.policyLine(), kCaption, SystemColor::secondary));
+  policy->setObjectName("policy");
+  column->addWidget(policy);
+  // As wide as its longest line needs, up to the card's width.
+  int widest = 0;
+  for (auto* label : box->findChildren<QLabel*>()) {
+    widest = std::max(widest, QFontMetrics(label->font()).horizontalAdvance(label->text()) + 1);
+  }
+  box->setFixedWidth(std::min(widest + 2 * kBoxPadding, cardWidth - 2 * kPadding));
+  return box;
+}
+
+QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClock& clock, bool link) {
+  const CardAnswer value = control.answer;
+  const FontSpec font = link ? kCaption : FontSpec{TextStyle::body};
+  QWidget* widget = nullptr;
+  if (control.needsHold) {
+    widget = new HoldToConfirmButton(control.title, [this, value] { answer_(value); }, clock, nullptr, font);
+  } else {
+    auto* button = new QPushButton(qstr(control.title));
+    button->setFont(toQFont(font));
+    button->setAccessibleName(button->text());
+    if (link) {
+      button->setFlat(true);
+      button->setCursor(Qt::PointingHandCursor);
+      QPalette p = button->palette();
+      p.setColor(QPalette::ButtonText, toQColor(SystemColor::accent, colorScheme(*this) == ColorScheme::dark));
+      button->setPalette(p);
+    }
+    if (control.kind == CardControl::Kind::deny) button->setDefault(true);
+    connect(button, &QPushButton::clicked, this, [this, value] { answer_(value); });
+    widget = button;
+  }
+  return widget;
+}
+
+QWidget* ConfirmationCard::buildAnswers(AnimationClock& clock) {
+  auto* answers = new QWidget;
+  auto* column = new QVBoxLayout(answers);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+
+  auto* first = new QHBoxLayout;
+  first->setSpacing(12);
+  first->addStretch(1);
+  auto* second = new QHBoxLayout;
+  second->setSpacing(20);
+  second->addStretch(1);
+  for (const auto& control : model_.controls()) {
+    const bool firstRow = control.kind == CardControl::Kind::allowOnce || control.kind == CardControl::Kind::deny;
+    (firstRow ? first : second)->addWidget(buildControl(control, clock, !firstRow), 0, Qt::AlignVCenter);
+  }
+  if (auto note = model_.permanentNote()) {
+    auto* label = new TintLabel(*note, kCaption, SystemColor::tertiary);
+    label->setObjectName("permanentNote");
+    second->addWidget(label, 0, Qt::AlignVCenter);
+  }
+  column->addLayout(first);
+  column->addLayout(second);
+  if (auto note = model_.holdNote()) {
+    auto* label = new TintLabel(*note, kCaption, SystemColor::tertiary);
+    label->setObjectName("holdNote");
+    column->addWidget(label, 0, Qt::AlignTrailing);
+  }
+  return answers;
+}
+
+void ConfirmationCard::keyPressEvent(QKeyEvent* event) {
+  const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  std::optional<CardAnswer> answer;
+  if (isReturn && modifiers == Qt::NoModifier) answer = model_.answerForKey(CardKey::returnKey);
+  if (isReturn && modifiers == Qt::ControlModifier) answer = model_.answerForKey(CardKey::commandReturn);
+  if (event->key() == Qt::Key_Escape) answer = model_.answerForKey(CardKey::escape);
+  if (!answer) return QWidget::keyPressEvent(event);
+  event->accept();
+  answer_(*answer);
+}
+
+}  // namespace nurlo::ui

@@ -1,0 +1,49 @@
+// The dialog in which the user decides about one held-back action: what
+// would run and where, how risky and reversible it is, why they are asked,
+// and the answers deny (the default), allow once, for the session, and
+// always when a permanent grant is offered. It knows nothing of the service:
+// its host forwards the answer and removes it.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "kit/confirmation_request.h"
+#include "ui/components/confirmation_card_model.h"
+#include "ui/design/animation_clock.h"
+
+class QScrollArea;
+
+namespace nurlo::ui {
+
+class ConfirmationCard : public QWidget {
+ public:
+  using Answer = std::function<void(CardAnswer)>;
+
+  ConfirmationCard(kit::ConfirmationRequest request, Answer answer, AnimationClock& clock,
+                   QWidget* parent = nullptr);
+
+  const ConfirmationCardModel& model() const { return model_; }
+  // The preview's scroll area, when the request has a preview.
+  QScrollArea* previewScrollArea() const { return previewScroll_; }
+
+  static constexpr int cardWidth = 520;
+  static constexpr int previewMaxHeight = 280;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QWidget* buildHeader();
+  QWidget* buildFacts();
+  QWidget* buildPreview();
+  QWidget* buildWhy();
+  QWidget* buildAnswers(AnimationClock& clock);
+  QWidget* buildControl(const CardControl& control, AnimationClock& clock, bool link);
+
+  ConfirmationCardModel model_;
+  Answer answer_;
+  QScrollArea* previewScroll_ = nullptr;
+};
+
+}  // namespace nurlo::ui

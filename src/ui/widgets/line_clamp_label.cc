@@ -1,0 +1,67 @@
+#include "ui/widgets/line_clamp_label.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+
+namespace nurlo::ui {
+
+LineClampLabel::LineClampLabel(QString text, const QFont& font, QColor color, int maxLines, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), color_(color), maxLines_(maxLines) {
+  setFont(font);
+  setAccessibleName(text_);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+QStringList LineClampLabel::visibleLines(int width) const {
+  QStringList lines;
+  if (width <= 0) return lines;
+  QTextLayout layout(text_, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (lines.size() == maxLines_ - 1) {
+      // The last allowed line takes the rest of the text, cut to fit.
+      const QString rest = text_.mid(line.textStart()).simplified();
+      lines << QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
+      break;
+    }
+    lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+int LineClampLabel::heightForWidth(int width) const {
+  const auto count = std::max<qsizetype>(1, visibleLines(width).size());
+  return static_cast<int>(count) * QFontMetrics(font()).lineSpacing();
+}
+
+QSize LineClampLabel::sizeHint() const {
+  const int width = std::min(QFontMetrics(font()).horizontalAdvance(text_) + 1, 400);
+  return {width, heightForWidth(width)};
+}
+
+QSize LineClampLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).lineSpacing()}; }
+
+void LineClampLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(color_);
+  painter.setFont(font());
+  const QFontMetrics metrics(font());
+  int y = metrics.ascent();
+  for (const QString& line : visibleLines(width())) {
+    painter.drawText(0, y, line);
+    y += metrics.lineSpacing();
+  }
+}
+
+}  // namespace nurlo::ui

@@ -1,0 +1,24 @@
+// Turns the kit's Qt-free design values (colours, tints, text styles,
+// symbols) into Qt's.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include "ui/design/rgb.h"
+#include "ui/design/system_color.h"
+#include "ui/design/text_style.h"
+
+namespace nurlo::ui {
+
+QColor toQColor(Rgb color);
+QColor toQColor(const Tint& tint, bool isDark);
+// Sizes are points as the kit means them, one device-independent pixel each,
+// so they are set as pixel sizes: Qt's points would follow the screen's DPI.
+QFont toQFont(FontSpec spec);
+QFont symbolFont(double pointSize);
+QString symbolText(std::string_view name);
+QString qstr(std::string_view text);
+
+}  // namespace nurlo::ui

@@ -1,0 +1,40 @@
+// A label in one of the kit's fonts whose colour is a tint: a semantic
+// colour follows the appearance of the palette the label sits in.
+#pragma once
+
+#include <QLabel>
+#include <string_view>
+
+#include "ui/design/system_color.h"
+#include "ui/design/text_style.h"
+
+namespace nurlo::ui {
+
+class TintLabel : public QLabel {
+ public:
+  TintLabel(std::string_view text, FontSpec font, Tint tint, QWidget* parent = nullptr);
+
+  void setTint(Tint tint, double opacity = 1);
+  QColor color() const;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void applyColor();
+
+  Tint tint_;
+  double opacity_ = 1;
+  bool applying_ = false;
+};
+
+// A system symbol drawn from the icon font, kept by name in the property
+// "symbolName".
+class SymbolLabel : public TintLabel {
+ public:
+  SymbolLabel(std::string_view symbolName, TextStyle size, Tint tint, QWidget* parent = nullptr);
+
+  void setSymbol(std::string_view symbolName);
+};
+
+}  // namespace nurlo::ui

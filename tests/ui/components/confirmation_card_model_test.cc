@@ -1,0 +1,128 @@
+#include "ui/components/confirmation_card_model.h"
+
+#include <gtest/gtest.h>
+
+#include "support/sample_requests.h"
+
+namespace nurlo::ui {
+namespace {
+
+using Kind = CardControl::Kind;
+using Lifetime = kit::Grant::Lifetime;
+
+std::vector<std::string> titles(const ConfirmationCardModel& card) {
+  std::vector<std::string> out;
+  for (const auto& control : card.controls()) out.push_back(control.title + (control.needsHold ? " [hold]" : ""));
+  return out;
+}
+
+TEST(ConfirmationCardModel, ControlsOfTheThreeSamples) {
+  struct Case {
+    kit::ConfirmationRequest request;
+    std::vector<std::string> controls;
+    std::optional<std::string> permanentNote;
+    bool holdNote;
+  };
+  const Case cases[] = {
+      {testing::shellRequest(),
+       {"Hold to allow once [hold]", "Don’t run it", "Allow for this session [hold]"},
+       "Permanent grants are not offered for this",
+       true},
+      {testing::fileRequest(),
+       {"Allow once", "Don’t do it", "Allow for this session", "Always allow moving files in ~/Downloads"},
+       std::nullopt,
+       false},
+      {testing::cleanupRequest(),
+       {"Hold to allow once [hold]", "Don’t run it", "Allow for this session [hold]"},
+       "Permanent grants are not offered for this",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.title);
+    const ConfirmationCardModel card(c.request);
+    EXPECT_EQ(titles(card), c.controls);
+    EXPECT_EQ(card.permanentNote(), c.permanentNote);
+    EXPECT_EQ(card.holdNote().has_value(), c.holdNote);
+    EXPECT_EQ(card.askingLine(), "Claude Code is asking. Nothing has happened yet.");
+  }
+}
+
+TEST(ConfirmationCardModel, HoldRequestsWithAPermanentScopeHoldEveryAllow) {
+  auto request = testing::fileRequest();
+  request.requiresHold = true;
+  const ConfirmationCardModel card(request);
+  for (const auto& control : card.controls()) EXPECT_EQ(control.needsHold, control.kind != Kind::deny) << control.title;
+  EXPECT_EQ(card.controls().back().answer, Lifetime::persistent);
+}
+
+TEST(ConfirmationCardModel, KeysAnswer) {
+  struct Case {
+    bool requiresHold;
+    CardKey key;
+    std::optional<CardAnswer> answer;
+  };
+  const Case cases[] = {
+      {true, CardKey::returnKey, CardAnswer{}},  {true, CardKey::commandReturn, std::nullopt},
+      {true, CardKey::escape, std::nullopt},     {false, CardKey::returnKey, CardAnswer{}},
+      {false, CardKey::commandReturn, CardAnswer{Lifetime::once}}, {false, CardKey::escape, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto request = testing::fileRequest();
+    request.requiresHold = c.requiresHold;
+    EXPECT_EQ(ConfirmationCardModel(request).answerForKey(c.key), c.answer)
+        << c.requiresHold << " " << static_cast<int>(c.key);
+  }
+}
+
+TEST(ConfirmationCardModel, RiskAndReversibilityWording) {
+  struct Case {
+    kit::RiskLevel risk;
+    bool reversible;
+    std::string symbol;
+    Tint symbolTint;
+    std::string deny;
+    std::string reversibleText;
+    std::string reversibleSymbol;
+  };
+  const Case cases[] = {
+      {kit::RiskLevel::high, false, "terminal", SystemColor::red, "Don’t run it", "No. Assume it cannot be undone.",
+       "xmark"},
+      {kit::RiskLevel::medium, true, "folder", SystemColor::orange, "Don’t do it", "Yes — you can undo this",
+       "checkmark"},
+      {kit::RiskLevel::low, true, "folder", SystemColor::secondary, "Don’t do it", "Yes — you can undo this",
+       "checkmark"},
+  };
+  for (const auto& c : cases) {
+    auto request = testing::fileRequest();
+    request.risk = c.risk;
+    request.isReversible = c.reversible;
+    const ConfirmationCardModel card(request);
+    EXPECT_EQ(card.headerSymbol(), c.symbol);
+    EXPECT_EQ(card.headerTint(), c.symbolTint);
+    EXPECT_EQ(card.deny().title, c.deny);
+    EXPECT_EQ(card.deny().answer, CardAnswer{});
+    EXPECT_EQ(card.reversibleText(), c.reversibleText);
+    EXPECT_EQ(card.reversibleSymbol(), c.reversibleSymbol);
+    EXPECT_EQ(card.reversibleTint(), Tint{c.reversible ? SystemColor::green : SystemColor::red});
+  }
+}
+
+TEST(ConfirmationCardModel, PreviewCaptionFactsAndPolicy) {
+  auto request = testing::shellRequest();
+  EXPECT_EQ(ConfirmationCardModel(request).previewCaption(), "The command, exactly as it will run");
+  request.isCode = false;
+  request.policy = "";
+  const ConfirmationCardModel card(request);
+  EXPECT_EQ(card.previewCaption(), "What it would touch");
+  EXPECT_EQ(card.policyLine(), "Policy: ");
+  request.preview.reset();
+  EXPECT_FALSE(ConfirmationCardModel(request).hasPreview());
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"Client", "Claude Code"}, {"Exact action", "Shell · zsh -c · timeout 10s"}, {"Where", "~/Developer/nurlo"}};
+  std::vector<std::pair<std::string, std::string>> facts;
+  for (const auto& fact : card.facts()) facts.emplace_back(fact.label, fact.value);
+  EXPECT_EQ(facts, expected);
+}
+
+}  // namespace
+}  // namespace nurlo::ui

@@ -1,0 +1,155 @@
+#include "ui/widgets/confirmation_card.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "support/manual_animation_clock.h"
+#include "support/sample_requests.h"
+#include "ui/widgets/appearance.h"
+#include "ui/widgets/hold_to_confirm_button.h"
+#include "ui/widgets/support/screenshot.h"
+#include "ui/widgets/support/widget_lookup.h"
+#include "ui/widgets/tint_label.h"
+
+namespace nurlo::ui {
+namespace {
+
+using testing::byAccessibleName;
+using testing::labelWithText;
+using Lifetime = kit::Grant::Lifetime;
+
+struct CardHost {
+  explicit CardHost(kit::ConfirmationRequest request, ColorScheme scheme = ColorScheme::light) {
+    host.setPalette(paletteFor(scheme));
+    card = new ConfirmationCard(std::move(request), [this](CardAnswer a) { answers.push_back(a); }, clock, &host);
+    card->adjustSize();
+    host.resize(card->size());
+    host.show();
+  }
+  testing::ManualAnimationClock clock;
+  QWidget host;
+  ConfirmationCard* card = nullptr;
+  std::vector<CardAnswer> answers;
+};
+
+TEST(ConfirmationCardWidget, ShellRequestNeedsAHoldAndDeniesOnReturn) {
+  CardHost host(testing::shellRequest());
+  ConfirmationCard& card = *host.card;
+  EXPECT_TRUE(labelWithText(card, "Claude Code is asking. Nothing has happened yet."));
+  EXPECT_TRUE(labelWithText(card, "The command, exactly as it will run"));
+  EXPECT_TRUE(labelWithText(card, "Permanent grants are not offered for this"));
+  EXPECT_TRUE(labelWithText(card, "Allowing this one needs a held press, so it cannot fire from a tap."));
+  EXPECT_EQ(byAccessibleName(card, "Allow once"), nullptr);
+  EXPECT_TRUE(dynamic_cast<HoldToConfirmButton*>(byAccessibleName(card, "Hold to allow once")));
+  auto* deny = dynamic_cast<QPushButton*>(byAccessibleName(card, "Don’t run it"));
+  ASSERT_TRUE(deny);
+  EXPECT_TRUE(deny->isDefault());
+  // The session grant needs a held press too.
+  EXPECT_TRUE(dynamic_cast<HoldToConfirmButton*>(byAccessibleName(card, "Allow for this session")));
+
+  auto* symbol = card.findChild<SymbolLabel*>("headerSymbol");
+  ASSERT_TRUE(symbol);
+  EXPECT_EQ(symbol->property("symbolName").toString(), "terminal");
+  EXPECT_EQ(symbol->color(), QColor(0xFF, 0x3B, 0x30));
+  auto* preview = card.findChild<QLabel*>("previewText");
+  ASSERT_TRUE(preview);
+  EXPECT_TRUE(QFontInfo(preview->font()).fixedPitch());
+  EXPECT_TRUE(preview->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+  QTest::keyClick(&card, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(host.answers.empty());
+  QTest::keyClick(&card, Qt::Key_Return);
+  EXPECT_EQ(host.answers, std::vector<CardAnswer>{std::nullopt});
+}
+
+TEST(ConfirmationCardWidget, OnlyACompletedHoldAllows) {
+  CardHost host(testing::shellRequest());
+  auto* hold = byAccessibleName(*host.card, "Hold to allow once");
+  ASSERT_TRUE(hold);
+  QTest::mouseClick(hold, Qt::LeftButton, {}, hold->rect().center());
+  host.clock.advance(1);
+  EXPECT_TRUE(host.answers.empty());
+  QTest::mousePress(hold, Qt::LeftButton, {}, hold->rect().center());
+  host.clock.advance(0.6);
+  EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::once});
+
+  auto* session = byAccessibleName(*host.card, "Allow for this session");
+  QTest::mouseClick(session, Qt::LeftButton, {}, session->rect().center());
+  host.clock.advance(1);
+  EXPECT_EQ(host.answers.size(), 1u);
+  QTest::mousePress(session, Qt::LeftButton, {}, session->rect().center());
+  host.clock.advance(0.6);
+  EXPECT_EQ(host.answers.back(), CardAnswer{Lifetime::session});
+}
+
+TEST(ConfirmationCardWidget, FileRequestOffersEveryAnswerByClickAndKey) {
+  CardHost host(testing::fileRequest());
+  ConfirmationCard& card = *host.card;
+  EXPECT_TRUE(labelWithText(card, "Yes — you can undo this"));
+  EXPECT_TRUE(labelWithText(card, "What it would touch"));
+  EXPECT_FALSE(QFontInfo(card.findChild<QLabel*>("previewText")->font()).fixedPitch());
+  EXPECT_EQ(card.findChild<QLabel*>("holdNote"), nullptr);
+  const std::pair<QString, CardAnswer> clicks[] = {
+      {"Don’t do it", std::nullopt},
+      {"Allow once", Lifetime::once},
+      {"Allow for this session", Lifetime::session},
+      {"Always allow moving files in ~/Downloads", Lifetime::persistent},
+  };
+  for (const auto& [title, answer] : clicks) {
+    auto* button = dynamic_cast<QPushButton*>(byAccessibleName(card, title));
+    ASSERT_TRUE(button) << title.toStdString();
+    button->click();
+    EXPECT_EQ(host.answers.back(), answer) << title.toStdString();
+  }
+  host.answers.clear();
+  QTest::keyClick(&card, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(&card, Qt::Key_Escape);
+  EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::once});
+}
+
+TEST(ConfirmationCardWidget, PreviewGrowsUpTo280AndScrollsBeyond) {
+  auto longer = testing::cleanupRequest();
+  longer.preview = *longer.preview + "\n" + *longer.preview + "\n" + *longer.preview;
+  CardHost shell(testing::shellRequest());
+  CardHost cleanup(testing::cleanupRequest());
+  CardHost longest(longer);
+  QScrollArea* two = shell.card->previewScrollArea();
+  QScrollArea* fourteen = cleanup.card->previewScrollArea();
+  QScrollArea* many = longest.card->previewScrollArea();
+  ASSERT_TRUE(two && fourteen && many);
+  EXPECT_LT(two->height(), fourteen->height());
+  EXPECT_LE(fourteen->height(), ConfirmationCard::previewMaxHeight);
+  EXPECT_EQ(many->height(), ConfirmationCard::previewMaxHeight);
+  EXPECT_GT(many->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(longest.card->width(), 520);
+  EXPECT_EQ(cleanup.card->height(), cleanup.card->sizeHint().height());
+
+  auto request = testing::fileRequest();
+  request.preview.reset();
+  CardHost bare(request);
+  EXPECT_EQ(bare.card->previewScrollArea(), nullptr);
+  EXPECT_EQ(bare.card->findChild<QWidget*>("previewBox"), nullptr);
+}
+
+TEST(ConfirmationCardWidget, Screenshots) {
+  const std::pair<const char*, kit::ConfirmationRequest> requests[] = {
+      {"shell", testing::shellRequest()}, {"file", testing::fileRequest()}, {"cleanup", testing::cleanupRequest()}};
+  for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    for (const auto& [name, request] : requests) {
+      CardHost host(request, scheme);
+      const QString file = QString("confirmation-card-%1-%2").arg(name, scheme == ColorScheme::dark ? "dark" : "light");
+      const QImage image(testing::saveScreenshot(*host.card, file));
+      ASSERT_FALSE(image.isNull());
+      // The card's ground follows the appearance.
+      EXPECT_EQ(image.pixelColor(2, 2).lightness() < 128, scheme == ColorScheme::dark) << file.toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nurlo::ui

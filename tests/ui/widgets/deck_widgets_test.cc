@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "support/manual_animation_clock.h"
+#include "ui/widgets/appearance.h"
+#include "ui/widgets/deck_backdrop.h"
+#include "ui/widgets/deck_chip.h"
+#include "ui/widgets/deck_panel.h"
+#include "ui/widgets/deck_status_card.h"
+#include "ui/widgets/deck_tab_bar.h"
+#include "ui/widgets/deck_title_row.h"
+#include "ui/widgets/deck_well.h"
+#include "ui/widgets/line_clamp_label.h"
+#include "ui/widgets/qt_design.h"
+#include "ui/widgets/support/screenshot.h"
+#include "ui/widgets/support/widget_lookup.h"
+
+namespace nurlo::ui {
+namespace {
+
+const char* schemeName(ColorScheme scheme) { return scheme == ColorScheme::dark ? "dark" : "light"; }
+
+QWidget* fixedContent(int width, int height) {
+  auto* content = new QWidget;
+  content->setFixedSize(width, height);
+  return content;
+}
+
+TEST(DeckContainers, WellSpansTheWidthAndPanelHugsItsContent) {
+  const DeckTheme theme(ColorScheme::light);
+  QWidget host;
+  auto* column = new QVBoxLayout(&host);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* wellContent = fixedContent(100, 20);
+  auto* well = new DeckWell(theme, wellContent);
+  auto* panel = new DeckPanel(theme, "Flows", fixedContent(120, 20));
+  int pressed = 0;
+  auto* withAction = new DeckPanel(theme, "Flows", fixedContent(120, 20), "Add", [&] { ++pressed; });
+  column->addWidget(well);
+  column->addWidget(panel);
+  column->addWidget(withAction);
+  column->addWidget(new DeckPanel(theme, "Flows", fixedContent(120, 20), "", [&] { ++pressed; }));
+  column->addWidget(new DeckPanel(theme, "Flows", fixedContent(120, 20), "Add"));
+  host.resize(600, 400);
+  host.show();
+
+  EXPECT_EQ(well->width(), 600);
+  EXPECT_EQ(wellContent->geometry().topLeft(), QPoint(12, 12));
+  EXPECT_EQ(panel->width(), 120 + 32);
+  int headerButtons = 0;
+  for (auto* each : host.findChildren<DeckPanel*>()) {
+    headerButtons += static_cast<int>(each->findChildren<QAbstractButton*>().size());
+  }
+  EXPECT_EQ(headerButtons, 1);  // only with both a title and an action
+  withAction->findChild<QAbstractButton*>("panelAction")->click();
+  EXPECT_EQ(pressed, 1);
+}
+
+TEST(DeckStatusCardWidget, LinesKeepTheirOrderAndLongLabelsStopAtTwoLines) {
+  const DeckTheme theme(ColorScheme::light);
+  const std::string longLabel(400, 'w');
+  DeckStatusCard card(theme, "PROTECTION",
+                      {DeckStatusLine("Server running", AgentStatusTone::good, "checkmark.circle"),
+                       DeckStatusLine(longLabel, AgentStatusTone::warn, "exclamationmark.triangle")},
+                      "Checked a moment ago");
+  card.resize(320, card.sizeHint().height());
+  card.show();
+  // Widgets here carry no meta-object of their own: find them by name.
+  std::vector<LineClampLabel*> labels;
+  for (auto* widget : card.findChildren<QWidget*>("statusLabel")) labels.push_back(dynamic_cast<LineClampLabel*>(widget));
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0]->text(), "Server running");
+  const QStringList shown = labels[1]->visibleLines(labels[1]->width());
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(shown[1].endsWith(QChar(0x2026)));
+  EXPECT_TRUE(testing::labelWithText(card, "Checked a moment ago"));
+
+  DeckStatusCard bare(theme, "PROTECTION", {});
+  EXPECT_EQ(bare.findChild<QLabel*>("statusFootnote"), nullptr);
+}
+
+TEST(DeckTitleRowWidget, ChipCountsAndChatNeedsFlagAndCallback) {
+  const DeckTheme theme(ColorScheme::light);
+  int chats = 0;
+  DeckTitleRow both(theme, 12, [] {}, [] {}, true, [&] { ++chats; });
+  DeckTitleRow flagOnly(theme, 1, [] {}, [] {}, true);
+  DeckTitleRow callbackOnly(theme, 0, [] {}, [] {}, false, [&] { ++chats; });
+  EXPECT_TRUE(testing::labelWithText(both, "12 clients"));
+  EXPECT_TRUE(testing::labelWithText(flagOnly, "1 client"));
+  EXPECT_TRUE(testing::labelWithText(callbackOnly, "No clients"));
+  ASSERT_TRUE(both.findChild<QAbstractButton*>("chat"));
+  both.findChild<QAbstractButton*>("chat")->click();
+  EXPECT_EQ(chats, 1);
+  EXPECT_EQ(flagOnly.findChild<QAbstractButton*>("chat"), nullptr);
+  EXPECT_EQ(callbackOnly.findChild<QAbstractButton*>("chat"), nullptr);
+  auto* settings = testing::byAccessibleName(flagOnly, "Account");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->toolTip(), "Settings");
+  EXPECT_EQ(settings->property("symbolName").toString(), "gearshape");
+}
+
+struct TabBarTest : ::testing::Test {
+  testing::ManualAnimationClock clock;
+  DeckTab selected = DeckTab::live;
+  int writes = 0;
+  DeckTheme theme{ColorScheme::light};
+  DeckTabBar bar{theme,
+                 {[this] { return selected; },
+                  [this](DeckTab tab) {
+                    selected = tab;
+                    ++writes;
+                  }},
+                 "All systems protected",
+                 AgentStatusTone::good,
+                 "0.3.0",
+                 [] {},
+                 clock};
+
+  TabBarTest() {
+    bar.resize(1180, bar.sizeHint().height());
+    bar.show();
+  }
+  QColor primary() const { return toQColor(theme.textPrimary); }
+  QColor secondaryDimmed() const { return toQColor(theme.textSecondary.withOpacity(0.78)); }
+};
+
+TEST_F(TabBarTest, PressingAnotherTabRecoloursBothAndGlidesThePill) {
+  const PillFrame from = bar.pillFrame();
+  const QRect target = bar.tabButton(DeckTab::flows)->geometry();
+  EXPECT_EQ(from.x, bar.tabButton(DeckTab::live)->geometry().x());
+  EXPECT_EQ(bar.tabTextColor(DeckTab::live), primary());
+
+  QTest::mouseClick(bar.tabButton(DeckTab::flows), Qt::LeftButton);
+  EXPECT_EQ(selected, DeckTab::flows);
+  EXPECT_EQ(bar.tabTextColor(DeckTab::flows), primary());
+  EXPECT_EQ(bar.tabTextColor(DeckTab::live), secondaryDimmed());
+  EXPECT_TRUE(bar.tabButton(DeckTab::flows)->isChecked());
+  EXPECT_FALSE(bar.tabButton(DeckTab::live)->isChecked());
+
+  clock.advance(0.1);
+  const double share = Spring{}.value(0.1);
+  EXPECT_NEAR(bar.pillFrame().x, from.x + (target.x() - from.x) * share, 1e-6);
+  clock.advance(1);
+  EXPECT_EQ(bar.pillFrame().x, target.x());
+  EXPECT_EQ(bar.pillFrame().width, target.width());
+}
+
+TEST_F(TabBarTest, PressingTheSelectedTabChangesNothingVisible) {
+  const PillFrame before = bar.pillFrame();
+  QTest::mouseClick(bar.tabButton(DeckTab::live), Qt::LeftButton);
+  EXPECT_EQ(writes, 1);
+  clock.advance(0.05);
+  EXPECT_EQ(bar.pillFrame(), before);
+  EXPECT_EQ(bar.tabTextColor(DeckTab::live), primary());
+  EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST_F(TabBarTest, TabsAreNamedByTitleAndAnOwnerSelectionJumps) {
+  EXPECT_EQ(bar.tabButton(DeckTab::connections)->accessibleName(), "Clients");
+  selected = DeckTab::tools;
+  bar.selectionChanged();
+  EXPECT_EQ(bar.pillFrame().x, bar.tabButton(DeckTab::tools)->geometry().x());
+  EXPECT_EQ(bar.tabTextColor(DeckTab::tools), primary());
+  auto* overflow = testing::byAccessibleName(bar, "Account");
+  ASSERT_TRUE(overflow);
+  EXPECT_EQ(overflow->toolTip(), "More");
+}
+
+TEST(DeckWidgets, Screenshots) {
+  testing::ManualAnimationClock clock;
+  for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    const DeckTheme theme(scheme);
+    QWidget window;
+    window.setPalette(paletteFor(scheme));
+    auto* backdrop = new DeckBackdrop(&window);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new DeckTitleRow(theme, 3, [] {}, [] {}, true, [] {}));
+    DeckTab selected = DeckTab::activity;
+    column->addWidget(new DeckTabBar(theme, {[&] { return selected; }, [&](DeckTab tab) { selected = tab; }},
+                                     "All systems protected", AgentStatusTone::good, "0.3.0", [] {}, clock));
+    auto* cards = new QHBoxLayout;
+    cards->setContentsMargins(18, 0, 18, 18);
+    cards->addWidget(new DeckStatusCard(
+        theme, "PROTECTION",
+        {DeckStatusLine("Server running on stdio", AgentStatusTone::good, "checkmark.circle"),
+         DeckStatusLine("Claude Desktop is acting in Safari", AgentStatusTone::live, "cursorarrow.rays"),
+         DeckStatusLine("Screen Recording not granted", AgentStatusTone::warn, "exclamationmark.triangle"),
+         DeckStatusLine("Not running", AgentStatusTone::neutral, "xmark.circle")},
+        "Emergency stop: ⌃ ⌥ ⇧ ESC"));
+    auto* chip = new QVBoxLayout;
+    chip->addWidget(new DeckChip(theme, "No clients", "personalhotspot"));
+    chip->addWidget(new DeckChip(theme, "Text only"));
+    chip->addWidget(new DeckPanel(theme, "Flows", new QLabel("Panel content"), "Add", [] {}));
+    chip->addWidget(new DeckWell(theme, new QLabel("Well content")));
+    cards->addLayout(chip);
+    column->addLayout(cards);
+    column->addStretch(1);
+    window.resize(1180, 420);
+    backdrop->resize(window.size());
+    backdrop->lower();
+    window.show();
+    const QImage image(testing::saveScreenshot(window, QString("deck-%1").arg(schemeName(scheme))));
+    ASSERT_FALSE(image.isNull());
+    // The backdrop's gradient runs from windowTop to windowBottom.
+    EXPECT_NEAR(image.pixelColor(1, image.height() - 2).lightness(), toQColor(theme.windowTop).lightness(), 3);
+    EXPECT_NEAR(image.pixelColor(image.width() - 2, image.height() - 2).lightness(),
+                toQColor(theme.windowBottom).lightness(), 3);
+  }
+}
+
+}  // namespace
+}  // namespace nurlo::ui

@@ -1,0 +1,96 @@
+#include "ui/widgets/hold_to_confirm_button.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "support/manual_animation_clock.h"
+#include "ui/widgets/support/screenshot.h"
+
+namespace nurlo::ui {
+namespace {
+
+struct HoldButtonTest : ::testing::Test {
+  testing::ManualAnimationClock clock;
+  int actions = 0;
+  HoldToConfirmButton button{"Hold to allow once", [this] { ++actions; }, clock};
+
+  HoldButtonTest() {
+    button.resize(button.sizeHint());
+    button.show();
+  }
+  QPoint centre() const { return button.rect().center(); }
+};
+
+TEST_F(HoldButtonTest, AccessibleAsTheTitleWithTheHoldHint) {
+  EXPECT_EQ(button.accessibleName(), "Hold to allow once");
+  EXPECT_EQ(button.accessibleDescription(), "Hold for about a second to confirm");
+  EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(HoldButtonTest, ReleasedAt059DoesNothingAndEmptiesWithinTheEaseBack) {
+  QTest::mousePress(&button, Qt::LeftButton, {}, centre());
+  clock.advance(0.59);
+  EXPECT_NEAR(button.progress(), 0.59 / 0.6, 1e-6);
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, centre());
+  clock.advance(0.12);
+  EXPECT_EQ(button.progress(), 0);
+  clock.advance(1);
+  EXPECT_EQ(actions, 0);
+}
+
+TEST_F(HoldButtonTest, HeldActsOnceAndMovingDoesNotRestart) {
+  QTest::mousePress(&button, Qt::LeftButton, {}, centre());
+  clock.advance(0.3);
+  QTest::mouseMove(&button, centre() + QPoint(5, 1));
+  EXPECT_NEAR(button.progress(), 0.5, 1e-6);
+  clock.advance(0.3);
+  EXPECT_EQ(actions, 1);
+  EXPECT_EQ(button.progress(), 0);
+  QTest::mouseMove(&button, centre());
+  clock.advance(1.5);
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, centre());
+  EXPECT_EQ(actions, 1);
+}
+
+TEST_F(HoldButtonTest, ACornerOutsideTheCapsuleStartsNothing) {
+  QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(1, 1));
+  EXPECT_FALSE(button.holding());
+  clock.advance(1);
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(1, 1));
+  EXPECT_EQ(actions, 0);
+}
+
+TEST_F(HoldButtonTest, ANewShortPressAfterAnEarlyReleaseDoesNotAct) {
+  QTest::mousePress(&button, Qt::LeftButton, {}, centre());
+  clock.advance(0.2);
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, centre());
+  clock.advance(0.1);
+  QTest::mousePress(&button, Qt::LeftButton, {}, centre());
+  clock.advance(0.3);
+  EXPECT_EQ(actions, 0);
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, centre());
+  clock.advance(1);
+  EXPECT_EQ(actions, 0);
+}
+
+TEST_F(HoldButtonTest, KeysDoNotPressIt) {
+  for (auto key : {Qt::Key_Space, Qt::Key_Return}) QTest::keyClick(&button, key);
+  clock.advance(1);
+  EXPECT_EQ(actions, 0);
+}
+
+TEST_F(HoldButtonTest, TheFillCoversTheHeldShare) {
+  QTest::mousePress(&button, Qt::LeftButton, {}, centre());
+  clock.advance(0.3);
+  const QImage image = button.grab().toImage();
+  testing::saveScreenshot(button, "hold-button-half");
+  // Above the title: the left half lies under the 35 % accent fill, the
+  // right half under the 15 % track only, so it is less blue.
+  const int y = 3;
+  EXPECT_LT(image.pixelColor(image.width() / 4, y).red(), image.pixelColor(image.width() * 7 / 8, y).red() - 20);
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, centre());
+}
+
+}  // namespace
+}  // namespace nurlo::ui
