@@ -68,9 +68,9 @@ const std::vector<ToolBranchRow>& typedTools() {
       {"workflow_history", WorkflowToolBranches::history},
       {"workflow_validate", WorkflowToolBranches::validate},
       {"workflow_run", {}},
-      {"workflow_rename", {}},
-      {"workflow_edit", {}},
-      {"workflow_delete", {}},
+      {"workflow_rename", WorkflowToolBranches::rename},
+      {"workflow_edit", WorkflowToolBranches::edit},
+      {"workflow_delete", WorkflowToolBranches::remove},
       {"adapter_invoke", adapterInvoke},
       {"cleanup_preview",
        [](const ToolArguments& arguments, std::stop_token) {

@@ -1,7 +1,7 @@
 // The typed router's branches for the workflow tools: each reads its
 // arguments, refuses a missing required one as invalid input, and answers
-// with the workflow store's text. They answer from files and never wait,
-// so the stop token goes unused.
+// with the workflow store's text, refusals and failures included. They
+// answer from files and never wait, so the stop token goes unused.
 #pragma once
 
 #include <stop_token>
@@ -21,5 +21,10 @@ mcp::CallToolResult validate(const ToolArguments& arguments, std::stop_token sto
 // A name that is not a text starts the recording under the default name.
 mcp::CallToolResult startRecording(const ToolArguments& arguments, std::stop_token stop);
 mcp::CallToolResult stopRecording(const ToolArguments& arguments, std::stop_token stop);
+mcp::CallToolResult rename(const ToolArguments& arguments, std::stop_token stop);
+// set (the default), unset, move or result on one step.
+mcp::CallToolResult edit(const ToolArguments& arguments, std::stop_token stop);
+// One step when step is given, else the whole workflow.
+mcp::CallToolResult remove(const ToolArguments& arguments, std::stop_token stop);
 
 }  // namespace nurlo::WorkflowToolBranches

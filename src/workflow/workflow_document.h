@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "workflow/workflow_edit_error.h"
 #include "workflow/workflow_schedule.h"
 #include "workflow/workflow_step.h"
 
@@ -35,6 +37,25 @@ struct WorkflowDocument {
   // The steps' tools, selectors and arguments, one line per step, for telling
   // a capture that repeats a saved workflow. Nothing is escaped.
   std::string signature() const;
+
+  // Step edits. Step numbers count from 1. Each either changes the document
+  // and returns its reply, or refuses with the error and changes nothing.
+  // Moving or removing steps leaves resultStep alone: readers fall back when
+  // it no longer names a step.
+
+  // Sets an argument, the timeout, waitFor or expect (an empty waitFor or
+  // expect clears it); one line per change, in that order.
+  std::expected<std::vector<std::string>, WorkflowEditError> update(int64_t step,
+                                                                    const std::optional<std::string>& key,
+                                                                    const std::optional<std::string>& value,
+                                                                    std::optional<double> timeout,
+                                                                    const std::optional<std::string>& waitFor,
+                                                                    const std::optional<std::string>& expect);
+  std::expected<std::string, WorkflowEditError> removeArgument(int64_t step, const std::string& key);
+  // The step becomes step `to`, which must itself be an existing number.
+  std::expected<std::string, WorkflowEditError> move(int64_t step, int64_t to);
+  std::expected<std::string, WorkflowEditError> pinResult(int64_t step);
+  std::expected<std::string, WorkflowEditError> removeStep(int64_t step);
 };
 
 }  // namespace nurlo

@@ -1,11 +1,12 @@
-// Workflow documents: the derived result step and signature, and the file
-// layouts, read all or nothing.
+// Workflow documents: the derived result step and signature, the step edits,
+// and the file layouts, read all or nothing.
 #include "workflow/workflow_document.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "support/file_io.h"
@@ -204,6 +205,127 @@ TEST(WorkflowFiles, RunLogsAndResultsRoundTrip) {
   WorkflowRunResult result{"W1", *Iso8601::parse("2025-03-01T09:30:00Z"), false, 3, {}, "text"};
   auto resultBytes = WorkflowFiles::encodeResult(result);
   EXPECT_EQ(*WorkflowFiles::decodeResult(*resultBytes), result);
+}
+
+}  // namespace
+}  // namespace nurlo
+
+namespace nurlo {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Edit = std::function<std::expected<Lines, WorkflowEditError>(WorkflowDocument&)>;
+
+Edit single(std::function<std::expected<std::string, WorkflowEditError>(WorkflowDocument&)> edit) {
+  return [edit](WorkflowDocument& document) -> std::expected<Lines, WorkflowEditError> {
+    auto line = edit(document);
+    if (!line) return std::unexpected(line.error());
+    return Lines{*line};
+  };
+}
+
+Edit setKey(int64_t step, std::optional<std::string> key, std::optional<std::string> value) {
+  return [=](WorkflowDocument& d) { return d.update(step, key, value, {}, {}, {}); };
+}
+
+TEST(WorkflowDocumentEdits, RefusalsNameTheStepAndChangeNothing) {
+  struct Case {
+    const char* what;
+    size_t stepCount;
+    Edit edit;
+    std::string text;
+  };
+  const std::string none = "This workflow has no steps to edit.";
+  const std::vector<Case> cases = {
+      {"set on no steps", 0, setKey(1, "k", "v"), none},
+      {"unset on no steps", 0, single([](auto& d) { return d.removeArgument(1, "k"); }), none},
+      {"move on no steps", 0, single([](auto& d) { return d.move(1, 1); }), none},
+      {"pin on no steps", 0, single([](auto& d) { return d.pinResult(1); }), none},
+      {"delete on no steps", 0, single([](auto& d) { return d.removeStep(1); }), none},
+      {"step 0", 2, setKey(0, "k", "v"), "There is no step 0; this workflow has 2 steps."},
+      {"one past the last", 2, single([](auto& d) { return d.removeStep(3); }),
+       "There is no step 3; this workflow has 2 steps."},
+      {"move target past the end", 3, single([](auto& d) { return d.move(1, 4); }),
+       "There is no step 4; this workflow has 3 steps."},
+      {"unset an absent key", 1, single([](auto& d) { return d.removeArgument(1, "nope"); }),
+       "Step 1 has no argument named nope."},
+      {"key without value", 1, setKey(1, "k", {}),
+       "Nothing to change. Pass key and value, or timeout, waitFor or expect."},
+      {"value without key", 1, setKey(1, {}, "v"), "key is required when you pass a value."},
+      {"value with an empty key", 1, setKey(1, "", "v"), "key is required when you pass a value."},
+      {"nothing at all", 1, setKey(1, {}, {}),
+       "Nothing to change. Pass key and value, or timeout, waitFor or expect."},
+  };
+  for (const Case& c : cases) {
+    WorkflowDocument document = withSteps({"A", "B", "C"});
+    document.steps.resize(c.stepCount);
+    const WorkflowDocument before = document;
+    auto result = c.edit(document);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().description(), c.text) << c.what;
+    EXPECT_EQ(document, before) << c.what;
+  }
+}
+
+TEST(WorkflowDocumentEdits, TheSetEditAnswersOneLinePerChangeInOrder) {
+  struct Case {
+    const char* what;
+    Edit edit;
+    Lines lines;
+  };
+  const std::string warning =
+      "That argument was redacted at recording time. The new value is stored in plain text in the workflow file.";
+  const std::vector<Case> cases = {
+      {"new key", setKey(1, "mode", "fast"), {"step 1 mode: unset -> fast"}},
+      {"empty value", setKey(1, "text", ""), {"step 1 text: hello -> "}},
+      {"redacted old value", setKey(1, "password", "hunter2"),
+       {"step 1 password: [redacted 3] -> hunter2", warning}},
+      {"timeout", [](auto& d) { return d.update(1, {}, {}, 2.5, {}, {}); }, {"step 1 timeout: 10.0s -> 2.5s"}},
+      {"cleared waitFor", [](auto& d) { return d.update(1, {}, {}, {}, "", {}); }, {"step 1 waitFor: ready -> none"}},
+      {"all five",
+       [](auto& d) { return d.update(1, "mode", "slow", -1.0, "window", "done"); },
+       {"step 1 mode: unset -> slow", "step 1 timeout: 10.0s -> -1.0s", "step 1 waitFor: ready -> window",
+        "step 1 expect: none -> done"}},
+  };
+  for (const Case& c : cases) {
+    WorkflowDocument document = withSteps({"type_text"});
+    document.steps[0].arguments = {{"text", "hello"}, {"password", "[redacted 3]"}};
+    document.steps[0].waitFor = "ready";
+    auto lines = c.edit(document);
+    ASSERT_TRUE(lines) << c.what << ": " << lines.error().description();
+    EXPECT_EQ(*lines, c.lines) << c.what;
+  }
+
+  WorkflowDocument document = withSteps({"type_text"});
+  ASSERT_TRUE(document.update(1, "text", "", 2.5, "w", ""));
+  const WorkflowStep& changed = document.steps[0];
+  EXPECT_EQ(changed.arguments.at("text"), "");
+  EXPECT_EQ(changed.timeout, 2.5);
+  EXPECT_EQ(changed.waitFor, "w");
+  EXPECT_EQ(changed.expect, std::nullopt);
+}
+
+TEST(WorkflowDocumentEdits, MovePinAndRemoveKeepThePinnedNumber) {
+  WorkflowDocument document = withSteps({"A", "B", "C"});
+  EXPECT_EQ(document.move(3, 1), "Moved step 3 (C) to position 1.");
+  auto tools = [&] {
+    std::string text;
+    for (const WorkflowStep& s : document.steps) text += s.tool;
+    return text;
+  };
+  EXPECT_EQ(tools(), "CAB");
+  EXPECT_EQ(document.move(1, 3), "Moved step 1 (C) to position 3.");
+  EXPECT_EQ(tools(), "ABC");
+  EXPECT_EQ(document.move(2, 2), "Moved step 2 (B) to position 2.");
+  EXPECT_EQ(tools(), "ABC");
+
+  EXPECT_EQ(document.pinResult(2), "Step 2 (B) is now the result of this workflow.");
+  EXPECT_EQ(document.removeStep(1), "Removed step 1 (A). 2 steps left.");
+  EXPECT_EQ(document.resultStep, 2);
+  EXPECT_EQ(document.removeStep(2), "Removed step 2 (C). 1 steps left.");
+  EXPECT_EQ(document.removeStep(1), "Removed step 1 (B). 0 steps left.");
+  EXPECT_EQ(document.resultStep, 2);
+  EXPECT_EQ(document.pinResult(1).error().description(), "This workflow has no steps to edit.");
 }
 
 }  // namespace
