@@ -5,24 +5,15 @@
 #include <expected>
 #include <map>
 #include <numeric>
-#include <set>
 
 #include "community/secure_random.h"
 #include "support/unicode_text.h"
-#include "workflow/workflow_date_text.h"
+#include "support/user_date_format.h"
+#include "workflow/workflow_capture.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo::WorkflowEditing {
 namespace {
-
-// TEMPORARY until the recorder's own set is on main.
-bool isLookaround(const std::string& tool) {
-  static const std::set<std::string> tools = {
-      "inspect_application", "inspect_desktop", "inspect_window", "find_element", "Snapshot", "Screenshot",
-      "diff_window",         "windows_list",    "apps_list",      "shortcuts_list", "system_info", "files_list",
-      "files_search",        "files_metadata",  "cursor_demo",    "cleanup_preview", "Wait"};
-  return tools.contains(tool);
-}
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -156,7 +147,7 @@ std::string createFromActivity(WorkflowStore& store, const std::optional<std::st
                    [&](size_t a, size_t b) { return timestamps[a] < timestamps[b]; });
   std::vector<size_t> kept;
   std::copy_if(order.begin(), order.end(), std::back_inserter(kept),
-               [&](size_t entry) { return !isLookaround(tools[entry]); });
+               [&](size_t entry) { return !WorkflowCapture::isLookaround(tools[entry]); });
   if (kept.empty()) kept = order;
 
   return store.withLock([&]() -> std::string {
@@ -196,7 +187,7 @@ std::string createFromActivity(WorkflowStore& store, const std::optional<std::st
       steps.push_back(*match);
       cursor = static_cast<size_t>(match - source->steps.begin()) + 1;
     }
-    std::string chosen = trimmedName(name).value_or("Flow \u2014 " + WorkflowDateText::dayMonthTime(now));
+    std::string chosen = trimmedName(name).value_or("Flow \u2014 " + UserDateFormat::dayMonthTime(now));
     return saveNew(store, std::move(chosen), std::move(steps), now);
   });
 }

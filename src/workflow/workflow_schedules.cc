@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kit/workflow_schedule_unit.h"
-#include "workflow/workflow_date_text.h"
+#include "support/user_date_format.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo::WorkflowSchedules {
@@ -66,7 +66,7 @@ std::string setSchedule(WorkflowStore& store, const std::string& reference, Work
     if (!saved.starts_with("Saved workflow ")) return saved;
     const std::string name = "\"" + document->name + "\"";
     if (!schedule.nextRunAt) return name + " is no longer scheduled.";
-    return name + " runs " + rhythm(schedule) + ", next at " + WorkflowDateText::dayMonthTime(*schedule.nextRunAt) +
+    return name + " runs " + rhythm(schedule) + ", next at " + UserDateFormat::dayMonthTime(*schedule.nextRunAt) +
            ".";
   });
 }

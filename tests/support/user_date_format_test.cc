@@ -2,36 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "support/iso8601.h"
+#include "support/scoped_environment.h"
 
 namespace nurlo {
 namespace {
 
-// Sets the variables for one case and puts the previous values back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (const auto& [name, value] : values) {
-      const char* previous = std::getenv(name);
-      saved_.emplace_back(name, previous ? std::optional<std::string>(previous) : std::nullopt);
-      if (value) ::setenv(name, value, 1);
-      else ::unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using testing::ScopedEnvironment;
 
 TEST(UserDateFormat, DayMonthTimeFollowsTheLocaleAndTimeZoneVariables) {
   const auto at = *Iso8601::parse("2025-03-05T09:30:00Z");

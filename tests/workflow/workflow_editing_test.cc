@@ -10,7 +10,7 @@
 
 #include "support/file_io.h"
 #include "support/iso8601.h"
-#include "support/scoped_icu_defaults.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "workflow/workflow_files.h"
 #include "workflow/workflow_store.h"
@@ -174,7 +174,7 @@ TEST_F(WorkflowEditingTest, CreateFromActivityEdgeCases) {
   ASSERT_EQ(looks.steps.size(), 2u);
   EXPECT_FALSE(looks.steps[0].coordinateDependent);
 
-  testing::ScopedIcuDefaults english("en_US", u"UTC");
+  auto english = testing::englishInUtc();
   for (std::optional<std::string> name : {std::optional<std::string>(), std::optional<std::string>(" \n\t ")}) {
     WorkflowDocument unnamed =
         saved(WorkflowEditing::createFromActivity(store, name, {"Click"}, {""}, {now}, now));

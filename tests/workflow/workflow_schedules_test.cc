@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/iso8601.h"
-#include "support/scoped_icu_defaults.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "workflow/workflow_store.h"
 
@@ -32,7 +32,7 @@ class WorkflowSchedulesTest : public ::testing::Test {
  protected:
   testing::TempDir folder;
   WorkflowStore store{folder.file("workflows")};
-  testing::ScopedIcuDefaults english{"en_US", u"UTC"};
+  testing::ScopedEnvironment english = testing::englishInUtc();
 };
 
 TEST_F(WorkflowSchedulesTest, SetScheduleRepliesAndStores) {
