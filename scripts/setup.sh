@@ -14,6 +14,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   qt6-base-dev qt6-qpa-plugins fonts-material-design-icons-iconfont
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra libpng-dev libjpeg62-turbo-dev
+  libsamplerate0-dev libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata libsndfile1-dev espeak-ng
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "adapters/adapter_registry.h"
+#include "capabilities/audio_listening.h"
 #include "capabilities/cleanup_tools.h"
 #include "capabilities/system_info.h"
 #include "observation/text_recognition_tool.h"
@@ -57,7 +58,10 @@ const std::vector<ToolBranchRow>& typedTools() {
       {"shortcuts_run", DesktopToolBranches::shortcutsRun},
       {"system_info", [](const ToolArguments&, std::stop_token) { return TextResult::ok(systemInfo()); }},
       {"ocr_region", [](const ToolArguments& arguments, std::stop_token) { return ocrTool(arguments); }},
-      {"listen_to_audio", {}},
+      {"listen_to_audio",
+       [](const ToolArguments& arguments, std::stop_token stop) {
+         return TextResult::ok(listenToSystemAudio(arguments.number("seconds"), arguments.text("locale"), stop));
+       }},
       {"workflow_start_recording", WorkflowToolBranches::startRecording},
       {"workflow_stop_recording", WorkflowToolBranches::stopRecording},
       {"workflow_list", WorkflowToolBranches::list},

@@ -1,7 +1,8 @@
 // The one seam through which nurlo reaches what the desktop provides:
 // accessibility, the workspace, displays, synthetic input, screen capture,
 // text recognition, AppleScript, distributed notifications, the clock, the
-// system's command-line tools and the overlay the agent cursor is drawn on.
+// system's command-line tools, the overlay the agent cursor is drawn on,
+// system-audio capture and speech recognition.
 // Callers take a Platform& (or one of its parts), never an implementation.
 #pragma once
 
@@ -17,6 +18,8 @@
 #include "platform/overlay_surface.h"
 #include "platform/screen_capture.h"
 #include "platform/script_runner.h"
+#include "platform/speech_recognition.h"
+#include "platform/system_audio_capture.h"
 #include "platform/text_recognition.h"
 #include "platform/workspace.h"
 
@@ -37,6 +40,8 @@ class Platform {
   virtual Clock& clock() = 0;
   virtual CommandLineTools& commandLineTools() = 0;
   virtual OverlaySurface& overlay() = 0;
+  virtual SystemAudioCapture& audioCapture() = 0;
+  virtual SpeechRecognition& speechRecognition() = 0;
 };
 
 // The process's platform. Made on first use: the simulated desktop, from the

@@ -10,7 +10,7 @@
 namespace nurlo::testing {
 namespace {
 
-TEST(StartUpLibraries, AnInitializedWorkerHasNotMappedTheDrawingLibraries) {
+TEST(StartUpLibraries, AnInitializedWorkerHasNotMappedTheDrawingOrAudioLibraries) {
   NurloProcess worker({});
   ASSERT_TRUE(worker.request("initialize", initializeParams()).contains("result"));
   std::ifstream maps("/proc/" + std::to_string(worker.pid()) + "/maps");
@@ -18,7 +18,8 @@ TEST(StartUpLibraries, AnInitializedWorkerHasNotMappedTheDrawingLibraries) {
   std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   ASSERT_NE(mapped.find("libc.so"), std::string::npos);
   for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libpixman", "libX11", "libxcb", "libtesseract",
-                              "libleptonica", "liblept", "libjpeg", "libpng"})
+                              "libleptonica", "liblept", "libjpeg", "libpng", "libpocketsphinx", "libsphinxbase",
+                              "libsndfile", "libsamplerate"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
 }
 

@@ -31,6 +31,8 @@ class AccessibilityOverridePlatform final : public Platform {
   Clock& clock() override { return base_->clock(); }
   CommandLineTools& commandLineTools() override { return base_->commandLineTools(); }
   OverlaySurface& overlay() override { return base_->overlay(); }
+  SystemAudioCapture& audioCapture() override { return base_->audioCapture(); }
+  SpeechRecognition& speechRecognition() override { return base_->speechRecognition(); }
 
  private:
   std::shared_ptr<Platform> base_;

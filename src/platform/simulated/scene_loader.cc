@@ -79,6 +79,25 @@ Scene build(const json& scene) {
   result.capture.screenshotManager = scene.value("screenshotManager", true);
   result.capture.shareableContentError = optionalText(scene, "shareableContentError");
   result.capture.captureError = optionalText(scene, "captureError");
+  if (scene.contains("systemAudio")) {
+    const json& audio = scene["systemAudio"];
+    if (!audio.is_object()) throw std::invalid_argument("systemAudio is an object");
+    result.sound = {optionalText(audio, "sound"), optionalText(audio, "startError"), optionalText(audio, "stopError")};
+  }
+  if (scene.contains("speechPermission")) {
+    const std::string permission = scene["speechPermission"].get<std::string>();
+    if (permission == "authorized") {
+      result.speechPermission = SpeechAuthorizationStatus::authorized;
+    } else if (permission == "notDetermined") {
+      result.speechPermission = SpeechAuthorizationStatus::notDetermined;
+    } else if (permission == "denied") {
+      result.speechPermission = SpeechAuthorizationStatus::denied;
+    } else if (permission == "restricted") {
+      result.speechPermission = SpeechAuthorizationStatus::restricted;
+    } else {
+      throw std::invalid_argument("speechPermission is \"authorized\", \"notDetermined\", \"denied\" or \"restricted\"");
+    }
+  }
   if (scene.contains("pointer")) model.pointer = {scene["pointer"].at(0).get<double>(), scene["pointer"].at(1).get<double>()};
 
   std::vector<pid_t> frontCandidates;

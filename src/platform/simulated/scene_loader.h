@@ -10,6 +10,8 @@
 #include "platform/script_runner.h"
 #include "platform/simulated/capture_switches.h"
 #include "platform/simulated/desktop_model.h"
+#include "platform/simulated/simulated_system_audio.h"
+#include "platform/speech_recognition.h"
 #include "platform/simulated/user_activity.h"
 
 namespace nurlo::SceneLoader {
@@ -28,6 +30,8 @@ struct Scene {
   // A tool's path on a Mac to the executable standing for it here.
   std::map<std::string, std::string> commandLineTools;
   CaptureSwitches capture;
+  SceneSound sound;
+  SpeechAuthorizationStatus speechPermission = SpeechAuthorizationStatus::authorized;
 };
 
 // The error names what was wrong with the scene.

@@ -9,6 +9,8 @@
 #include "platform/simulated/compositor.h"
 #include "platform/simulated/event_recorder.h"
 #include "platform/simulated/scene_loader.h"
+#include "platform/simulated/simulated_speech_recognition.h"
+#include "platform/simulated/simulated_system_audio.h"
 #include "platform/simulated/user_activity.h"
 #include "platform/system_clock.h"
 #include "platform/tesseract_recognizer.h"
@@ -68,6 +70,8 @@ struct SimulatedDesktop::State {
   std::map<std::string, std::string> commandLineTools;
   std::optional<double> processTimeout;  // set through the system-wide element
   CaptureSwitches capture;
+  SceneSound sound;
+  SpeechAuthorizationStatus speechPermission = SpeechAuthorizationStatus::authorized;
   int trustPrompts = 0;
   std::shared_ptr<TextRecognition> recognizer = std::make_shared<TesseractRecognizer>();
   Clock::TimePoint start;
@@ -324,12 +328,18 @@ std::expected<std::shared_ptr<SimulatedDesktop>, std::string> SimulatedDesktop::
     std::string_view text, std::shared_ptr<Clock> clock) {
   auto scene = SceneLoader::parse(text);
   if (!scene) return std::unexpected(scene.error());
+  return fromScene(std::move(*scene), std::move(clock));
+}
+
+std::shared_ptr<SimulatedDesktop> SimulatedDesktop::fromScene(SceneLoader::Scene&& scene, std::shared_ptr<Clock> clock) {
   auto state = std::make_unique<State>();
-  state->model = std::move(scene->model);
-  state->scriptResponses = std::move(scene->scripts);
-  state->user = std::move(scene->user);
-  state->commandLineTools = std::move(scene->commandLineTools);
-  state->capture = std::move(scene->capture);
+  state->model = std::move(scene.model);
+  state->scriptResponses = std::move(scene.scripts);
+  state->user = std::move(scene.user);
+  state->commandLineTools = std::move(scene.commandLineTools);
+  state->capture = std::move(scene.capture);
+  state->sound = std::move(scene.sound);
+  state->speechPermission = scene.speechPermission;
   return std::make_shared<SimulatedDesktop>(std::move(state), std::move(clock));
 }
 
@@ -337,13 +347,7 @@ std::expected<std::shared_ptr<SimulatedDesktop>, std::string> SimulatedDesktop::
     const std::string& path, std::shared_ptr<Clock> clock) {
   auto scene = SceneLoader::load(path);
   if (!scene) return std::unexpected(scene.error());
-  auto state = std::make_unique<State>();
-  state->model = std::move(scene->model);
-  state->scriptResponses = std::move(scene->scripts);
-  state->user = std::move(scene->user);
-  state->commandLineTools = std::move(scene->commandLineTools);
-  state->capture = std::move(scene->capture);
-  return std::make_shared<SimulatedDesktop>(std::move(state), std::move(clock));
+  return fromScene(std::move(*scene), std::move(clock));
 }
 
 std::shared_ptr<SimulatedDesktop> SimulatedDesktop::makeDefault(std::shared_ptr<Clock> clock) {
@@ -353,8 +357,30 @@ std::shared_ptr<SimulatedDesktop> SimulatedDesktop::makeDefault(std::shared_ptr<
 SimulatedDesktop::SimulatedDesktop(std::unique_ptr<State> state, std::shared_ptr<Clock> clock)
     : state_(std::move(state)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
-      overlay_(std::make_unique<SimulatedOverlay>(clock_)) {
+      overlay_(std::make_unique<SimulatedOverlay>(clock_)),
+      audio_(std::make_shared<SimulatedSystemAudio>(state_->sound, clock_)),
+      speech_(std::make_shared<SimulatedSpeechRecognition>(state_->speechPermission)) {
   state_->start = clock_->now();
+}
+
+SystemAudioCapture& SimulatedDesktop::audioCapture() {
+  std::lock_guard lock(mutex_);
+  return *audio_;
+}
+
+SpeechRecognition& SimulatedDesktop::speechRecognition() {
+  std::lock_guard lock(mutex_);
+  return *speech_;
+}
+
+void SimulatedDesktop::setSystemAudioCapture(std::shared_ptr<SystemAudioCapture> capture) {
+  std::lock_guard lock(mutex_);
+  audio_ = std::move(capture);
+}
+
+void SimulatedDesktop::setSpeechRecognition(std::shared_ptr<SpeechRecognition> speech) {
+  std::lock_guard lock(mutex_);
+  speech_ = std::move(speech);
 }
 
 SimulatedDesktop::~SimulatedDesktop() = default;

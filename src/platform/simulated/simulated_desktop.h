@@ -19,6 +19,10 @@
 
 namespace nurlo {
 
+namespace SceneLoader {
+struct Scene;
+}
+
 class SimulatedDesktop final : public Platform,
                                public Accessibility,
                                public Workspace,
@@ -56,6 +60,9 @@ class SimulatedDesktop final : public Platform,
   Clock& clock() override { return *clock_; }
   CommandLineTools& commandLineTools() override { return *this; }
   OverlaySurface& overlay() override { return *overlay_; }
+  // The scene's sound and speech permission, unless a test installed its own.
+  SystemAudioCapture& audioCapture() override;
+  SpeechRecognition& speechRecognition() override;
   // The overlay layer with what tests read of it: its latest frame, its
   // captions and its frame clock.
   SimulatedOverlay& simulatedOverlay() { return *overlay_; }
@@ -144,6 +151,8 @@ class SimulatedDesktop final : public Platform,
   void setScreenRecordingAllowed(bool allowed);
   void setScreenshotManagerAvailable(bool available);
   void setTextRecognizer(std::shared_ptr<TextRecognition> recognizer);
+  void setSystemAudioCapture(std::shared_ptr<SystemAudioCapture> capture);
+  void setSpeechRecognition(std::shared_ptr<SpeechRecognition> speech);
   void addScriptResponse(std::string contains, ScriptOutcome outcome);
   void setCommandLineTool(std::string platformPath, std::string executable);
   std::vector<std::string> recordedScripts() const;
@@ -152,6 +161,7 @@ class SimulatedDesktop final : public Platform,
   int trustPrompts() const;
 
  private:
+  static std::shared_ptr<SimulatedDesktop> fromScene(SceneLoader::Scene&& scene, std::shared_ptr<Clock> clock);
   double secondsNow();
   void runDueReactions();
   // The time-out a request to this element waits before giving up.
@@ -163,6 +173,8 @@ class SimulatedDesktop final : public Platform,
   std::unique_ptr<State> state_;
   std::shared_ptr<Clock> clock_;
   std::unique_ptr<SimulatedOverlay> overlay_;
+  std::shared_ptr<SystemAudioCapture> audio_;
+  std::shared_ptr<SpeechRecognition> speech_;
 };
 
 }  // namespace nurlo

@@ -1,0 +1,95 @@
+#include "capabilities/audio_listening.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "capabilities/speech_transcription.h"
+#include "capabilities/system_audio_recording.h"
+#include "cursor/agent_cursor.h"
+#include "server/server_config.h"
+#include "session/session_manager.h"
+
+namespace nurlo {
+namespace {
+
+constexpr double kDefaultSeconds = 10;
+constexpr double kShortest = 1;
+constexpr double kLongest = 60;
+constexpr double kTranscriptionTimeout = 60;
+
+std::string captureFailureReply(const AudioCaptureError& error) {
+  switch (error.kind) {
+    case AudioCaptureError::Kind::noDisplay:
+      return "No display is available to attach an audio capture to.";
+    case AudioCaptureError::Kind::nothingCaptured:
+      return "Captured no audio at all. Nothing was playing, or the output is routed to a device this cannot see.";
+    case AudioCaptureError::Kind::streamFailed:
+      return "System audio capture failed: " + error.description +
+             ". This needs Screen Recording permission for the app that started this server, in System Settings, then "
+             "Privacy & Security.";
+    case AudioCaptureError::Kind::cancelled:
+      return "Listening was cancelled.";
+  }
+  return "System audio capture failed: " + error.description;
+}
+
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\n\r\v\f";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string oneDecimal(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::string listen(double seconds, const std::optional<std::string>& locale, std::stop_token stop,
+                   const std::string& path) {
+  const std::string whole = std::to_string(static_cast<long long>(std::trunc(seconds)));
+  setStatus("🎧 Listening for " + whole + "s");
+  auto recording = recordSystemAudio(seconds, path, stop);
+  if (!recording) return captureFailureReply(recording.error());
+
+  setStatus("📝 Transcribing");
+  auto transcript = transcribeAudioFile(path, locale, kTranscriptionTimeout);
+  if (!transcript) return transcript.error().message();
+  std::string text = trimmed(*transcript);
+  if (!text.empty()) return "Transcript of " + whole + "s of system audio:\n\n" + text;
+  // The buffers' own rate, whatever the capture was asked for.
+  const double captured = static_cast<double>(recording->frames) / recording->sampleRate;
+  return "Listened for " + whole + "s and captured " + oneDecimal(captured) + "s of audio, but found no speech in it.";
+}
+
+}  // namespace
+
+std::string listenToSystemAudio(std::optional<double> seconds, const std::optional<std::string>& locale,
+                                std::stop_token stop) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) folder = "/tmp";
+  return listenToSystemAudio(seconds, locale, std::move(stop), folder.string());
+}
+
+std::string listenToSystemAudio(std::optional<double> seconds, const std::optional<std::string>& locale,
+                                std::stop_token stop, const std::string& temporaryFolder) {
+  if (!activeConfig().policy.audioEnabled) {
+    return "Audio capture is switched off. It is opt-in because it records everything this Mac plays, including "
+           "calls and other people's voices. To enable it, restart the server with QORVEL_AUDIO=1 or set "
+           "capabilities.audio to true in ~/.nurlo/config.json.";
+  }
+  const double length = std::clamp(seconds.value_or(kDefaultSeconds), kShortest, kLongest);
+  const std::string path =
+      (std::filesystem::path(temporaryFolder) / ("nurlo-listen-" + newUUID() + ".caf")).string();
+  std::string reply = listen(length, locale, std::move(stop), path);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return reply;
+}
+
+}  // namespace nurlo
