@@ -38,8 +38,19 @@ class ListenToAudio : public ::testing::Test {
     worker->request("initialize", initializeParams());
   }
 
+  // Listening and decoding take a while on a busy machine: wait up to a minute.
   Reply listen(json arguments) {
-    json reply = worker->request("tools/call", {{"name", "listen_to_audio"}, {"arguments", arguments}});
+    const int id = nextId_++;
+    worker->send({{"jsonrpc", "2.0"},
+                  {"id", id},
+                  {"method", "tools/call"},
+                  {"params", {{"name", "listen_to_audio"}, {"arguments", std::move(arguments)}}}});
+    json reply;
+    while (reply.is_null()) {
+      auto message = worker->readMessage(std::chrono::seconds(60));
+      if (!message) throw std::runtime_error("no answer to listen_to_audio");
+      if (message->value("id", json()) == id) reply = *message;
+    }
     const json& result = reply.at("result");
     EXPECT_TRUE(fs::is_empty(folder.file("tmp")));
     return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
@@ -47,6 +58,9 @@ class ListenToAudio : public ::testing::Test {
 
   TempDir folder;
   std::unique_ptr<NurloProcess> worker;
+
+ private:
+  int nextId_ = 100;
 };
 
 TEST_F(ListenToAudio, TranscribesWhatThePlayingSpeechSays) {
