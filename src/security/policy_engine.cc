@@ -79,7 +79,7 @@ std::optional<std::pair<double, double>> gesturePoint(const std::optional<mcp::V
 }
 
 bool hasCapability(const ToolProfile& profile, ToolCapability capability) {
-  return profile.capabilities.contains(capability);
+  return profile.hasCapability(capability);
 }
 
 bool sameApplication(const AppIdentity& a, const AppIdentity& b) {

@@ -1,6 +1,14 @@
 #include "security/tool_profiles.h"
 
-namespace nurlo::ToolProfiles {
+#include <algorithm>
+
+namespace nurlo {
+
+bool ToolProfile::hasCapability(ToolCapability capability) const {
+  return std::find(capabilities.begin(), capabilities.end(), capability) != capabilities.end();
+}
+
+namespace ToolProfiles {
 namespace {
 
 using enum RiskLevel;
@@ -110,4 +118,5 @@ std::optional<ToolProfile> find(const std::string& name) {
   return it->second;
 }
 
-}  // namespace nurlo::ToolProfiles
+}  // namespace ToolProfiles
+}  // namespace nurlo

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +17,7 @@ struct ToolProfile {
   std::string name;
   std::string title;
   RiskLevel risk = RiskLevel::readOnly;
-  std::set<ToolCapability> capabilities;
+  std::vector<ToolCapability> capabilities;  // in the order the row declares them
   bool confirmationNormallyRequired = false;
   bool readsUserContent = false;  // its calls count as sensitive for audit redaction
   bool reversible = false;
@@ -28,6 +27,8 @@ struct ToolProfile {
   bool stagedVerification = false;  // the tool confirms its own effect with the user
 
   bool operator==(const ToolProfile&) const = default;
+
+  bool hasCapability(ToolCapability capability) const;
 };
 
 namespace ToolProfiles {

@@ -60,19 +60,19 @@ TEST(ToolProfiles, InvariantsOtherComponentsRelyOn) {
               ElementsAre("Shell", "listen_to_audio"));
   EXPECT_EQ(ToolProfiles::find("listen_to_audio")->requiresOptIn, ToolCapability::audio);
   EXPECT_THAT(namesWhere([](const ToolProfile& p) { return p.stagedVerification; }), ElementsAre("cleanup_apply"));
-  EXPECT_THAT(namesWhere([](const ToolProfile& p) { return p.capabilities.contains(ToolCapability::screenshot); }),
+  EXPECT_THAT(namesWhere([](const ToolProfile& p) { return p.hasCapability(ToolCapability::screenshot); }),
               ElementsAre("Screenshot", "ocr_region"));
   EXPECT_THAT(
-      namesWhere([](const ToolProfile& p) { return p.capabilities.contains(ToolCapability::coordinateInput); }),
+      namesWhere([](const ToolProfile& p) { return p.hasCapability(ToolCapability::coordinateInput); }),
       ElementsAre("Click", "Move", "Drag", "Scroll"));
-  EXPECT_THAT(namesWhere([](const ToolProfile& p) { return p.capabilities.contains(ToolCapability::apps); }),
+  EXPECT_THAT(namesWhere([](const ToolProfile& p) { return p.hasCapability(ToolCapability::apps); }),
               ElementsAre("App", "apps_list", "apps_launch", "apps_activate", "apps_hide", "apps_quit"));
   EXPECT_THAT(namesWhere([](const ToolProfile& p) { return p.affectsExternal; }),
               ElementsAre("navigate", "fetch_url", "shortcuts_run"));
 }
 
 TEST(ToolProfiles, MultiCapabilityRows) {
-  const std::pair<const char*, std::set<ToolCapability>> cases[] = {
+  const std::pair<const char*, std::vector<ToolCapability>> cases[] = {
       {"focus_window", {ToolCapability::windows, ToolCapability::accessibility}},
       {"windows_list", {ToolCapability::windows, ToolCapability::accessibility}},
       {"navigate", {ToolCapability::accessibility, ToolCapability::network}},
