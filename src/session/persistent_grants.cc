@@ -87,6 +87,12 @@ bool PersistentGrants::contains(const std::string& token) {
   return tokens_->contains(token);
 }
 
+std::vector<std::string> PersistentGrants::tokens() {
+  std::lock_guard guard(lock_);
+  loadIfNeeded();
+  return {tokens_->begin(), tokens_->end()};
+}
+
 void PersistentGrants::add(const std::string& token) {
   std::set<std::string> copy;
   {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace nurlo {
 
@@ -18,6 +19,9 @@ class PersistentGrants {
   explicit PersistentGrants(std::string path);
 
   bool contains(const std::string& token);
+
+  // A copy of the tokens, ascending.
+  std::vector<std::string> tokens();
 
   // Adds the token and rewrites the file as the sorted union of what it holds
   // now and this process's tokens, under an exclusive lock on the file, so two

@@ -130,6 +130,14 @@ void SessionManager::endAll() {
   for (auto& [id, entry] : sessions_) entry->endedAt = now;
 }
 
+std::vector<MCPSession> SessionManager::all() const {
+  std::lock_guard guard(lock_);
+  std::vector<MCPSession> copies;
+  copies.reserve(sessions_.size());
+  for (const auto& [id, entry] : sessions_) copies.push_back(*entry);
+  return copies;
+}
+
 MCPSession SessionManager::snapshot(const std::shared_ptr<MCPSession>& session) const {
   std::lock_guard guard(lock_);
   return *session;

@@ -55,6 +55,9 @@ class SessionManager {
   void addGrant(const std::string& token, const std::optional<std::string>& sessionID);
   void endAll();
 
+  // Copies of every session, ended ones included, in no defined order.
+  std::vector<MCPSession> all() const;
+
   // A copy of the session's fields taken under the lock.
   MCPSession snapshot(const std::shared_ptr<MCPSession>& session) const;
 
