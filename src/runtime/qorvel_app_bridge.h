@@ -1,0 +1,93 @@
+// The one facade through which the menu-bar application, which runs the
+// server core in its own process, reads that core's state as plain
+// snapshots and drives it: the change signal and snapshot, the controls
+// (pause, emergency stop, reload, confirmation answers, preferences,
+// permissions), the folder overview, and tool calls without a transport.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "runtime/qorvel_ui_state.h"
+
+namespace nurlo::QORVELAppBridge {
+
+// ---- controls
+
+void pause();
+void resume();
+// Trips the stop everywhere (marker, this process's calls), sends SIGTERM to
+// every other worker with a marker, and clears this process's pause.
+void emergencyStop();
+void resetEmergencyStop();
+// Asks every other worker to exit so its client starts a fresh one; returns
+// the sentence for the user.
+std::string reloadMCPClients();
+// "once", "session" and "persistent" allow for that lifetime (exact text);
+// anything else, or none, denies. Settles the request whichever process
+// asked it. An id that is not a UUID writes nothing.
+void answer(const std::string& id, const std::optional<std::string>& lifetime);
+void endSessions();
+
+void openPrivacySettings();
+void openScreenRecordingSettings();
+// Both may show the system's prompt; each says whether the permission is
+// held now.
+bool requestAccessibilityPermission();
+bool requestScreenRecordingPermission();
+void openConfigFolder();
+// ~/.nurlo/config.json, whatever file a set environment variable makes the
+// servers read.
+std::string configFilePath();
+
+void setCompactReadText(bool enabled);
+void setAutoAcceptCookies(bool enabled);
+
+// The protected paths (configured and built in), then the allowed roots.
+std::vector<QORVELUIFolderRule> folderRules();
+// Why the path is protected, judged by its last component; none when the
+// table has no reason for it.
+std::optional<std::string> protectionReason(const std::string& path);
+
+// ---- tools
+
+// The client name under which the application's own tool calls run, in a
+// session of their own.
+inline constexpr const char* kAssistantClientName = "Apple Intelligence";
+
+// Runs one tool through the gateway exactly as a client's tools/call would
+// (policy, confirmation, pause, emergency stop, audit) and returns its text:
+// the answer, or the refusal or failure message. Blocks until the call ends,
+// which may include waiting for the user's confirmation: never call it on
+// the main thread. An empty object runs the tool without arguments; a value
+// that is not an object, or holds what JSON cannot carry (a number that is
+// not finite, text that is not UTF-8), is refused without running anything.
+std::string callTool(const std::string& name, const nlohmann::json& arguments);
+// The same with the arguments as JSON object text; empty text and "{}" run
+// the tool without arguments.
+std::string callToolWithArgumentsJSON(const std::string& name, std::string_view argumentsJSON);
+
+// Every tool the server declares, in catalogue order, excluded ones included.
+std::vector<std::string> toolNames();
+
+struct ToolSummary {
+  std::string title;
+  std::string risk;    // the risk level's case name
+  std::string domain;  // the first capability the tool declares, or "general"
+  bool operator==(const ToolSummary&) const = default;
+};
+std::optional<ToolSummary> toolSummary(const std::string& name);
+
+// One line per advertised tool: "name" or "name: title".
+std::string toolCatalogLines();
+
+// The version the MCP server object reports.
+std::string version();
+
+}  // namespace nurlo::QORVELAppBridge

@@ -1,0 +1,154 @@
+// The application's commands on this process and, through the shared folder
+// and signals, on every worker: pause, emergency stop, reload, confirmation
+// answers, preferences, permissions, and the folder overview.
+#include <algorithm>
+#include <set>
+
+#include "confirmation/confirmation_request.h"
+#include "confirmation/confirmation_ui_broker.h"
+#include "confirmation/shared_confirmation_mailbox.h"
+#include "platform/platform.h"
+#include "runtime/qorvel_app_bridge.h"
+#include "runtime/runtime_presence.h"
+#include "runtime/runtime_store.h"
+#include "security/emergency_stop.h"
+#include "security/path_canonicalization.h"
+#include "server/preferences.h"
+#include "server/server_config.h"
+#include "session/session_manager.h"
+#include "support/user_paths.h"
+
+namespace nurlo::QORVELAppBridge {
+namespace {
+
+constexpr const char* kAccessibilityPane =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+constexpr const char* kScreenRecordingPane =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+
+ConfirmationChoice choiceOf(const std::optional<std::string>& lifetime) {
+  if (lifetime == "once") return ConfirmationChoice::allowOnce;
+  if (lifetime == "session") return ConfirmationChoice::allowSession;
+  if (lifetime == "persistent") return ConfirmationChoice::persist;
+  return ConfirmationChoice::deny;
+}
+
+std::string fileURL(const std::string& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 0xF];
+    }
+  }
+  return url;
+}
+
+std::string lastComponent(std::string path) {
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void pause() { RuntimeStore::shared().notePaused(true); }
+
+void resume() { RuntimeStore::shared().notePaused(false); }
+
+void emergencyStop() {
+  EmergencyStop::shared().trip("native app");
+  RuntimePresence::signalWorkers("emergency stop");
+  RuntimeStore::shared().notePaused(false);
+}
+
+void resetEmergencyStop() { EmergencyStop::shared().resetFromUserInterface(); }
+
+std::string reloadMCPClients() {
+  auto signalled = RuntimePresence::signalWorkers("reload");
+  RuntimeStore::shared().noteSessionsChanged();
+  return RuntimePresence::reloadSummary(signalled);
+}
+
+void answer(const std::string& id, const std::optional<std::string>& lifetime) {
+  // Mailbox file names are made only from a canonical UUID.
+  const std::string canonical = ConfirmationID::canonical(id);
+  if (canonical.empty()) return;
+  const ConfirmationChoice choice = choiceOf(lifetime);
+  SharedConfirmationMailbox::submit(canonical, choice);
+  ConfirmationUIBroker::shared().resume(canonical, choice);
+}
+
+void endSessions() {
+  SessionManager::shared().endAll();
+  RuntimeStore::shared().noteSessionsChanged();
+}
+
+void openPrivacySettings() { platform().workspace().openURL(kAccessibilityPane); }
+
+void openScreenRecordingSettings() { platform().workspace().openURL(kScreenRecordingPane); }
+
+bool requestAccessibilityPermission() { return platform().accessibility().isProcessTrusted(true); }
+
+bool requestScreenRecordingPermission() { return platform().screenCapture().requestAccess(); }
+
+void openConfigFolder() { platform().workspace().openURL(fileURL(UserPaths::home() + "/.nurlo")); }
+
+std::string configFilePath() { return UserPaths::home() + "/.nurlo/config.json"; }
+
+void setCompactReadText(bool enabled) { CompactReadTextPreference::setEnabled(enabled); }
+
+void setAutoAcceptCookies(bool enabled) { AutoAcceptCookiesPreference::setEnabled(enabled); }
+
+std::vector<QORVELUIFolderRule> folderRules() {
+  const PolicySettings policy = activeConfig().policy;
+  const std::vector<std::string> builtIn = PathCanonicalization::defaultProtectedPaths();
+  const std::set<std::string> builtInSet(builtIn.begin(), builtIn.end());
+  const std::string home = UserPaths::home();
+
+  std::vector<std::string> protectedList = policy.protectedPaths;
+  protectedList.insert(protectedList.end(), builtIn.begin(), builtIn.end());
+  std::sort(protectedList.begin(), protectedList.end());
+  std::vector<std::string> allowedList = policy.allowedPaths.empty() ? std::vector{home} : policy.allowedPaths;
+  std::sort(allowedList.begin(), allowedList.end());
+
+  std::vector<QORVELUIFolderRule> rows;
+  std::set<std::string> protectedRows;
+  for (const std::string& path : protectedList) {
+    if (!protectedRows.insert(path).second) continue;
+    rows.push_back({path, true, builtInSet.contains(path), protectionReason(path)});
+  }
+  for (const std::string& path : allowedList) {
+    if (protectedRows.contains(path)) continue;
+    rows.push_back({path, false, path == home, std::nullopt});
+  }
+  return rows;
+}
+
+std::optional<std::string> protectionReason(const std::string& path) {
+  const std::string name = lastComponent(path);
+  auto any = [&](std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
+  };
+  if (name == ".nurlo") {
+    return "This server's own config, grants and audit log \u2014 writable state would let a client widen its own "
+           "permissions.";
+  }
+  if (any({".ssh", ".gnupg", ".aws", ".netrc", ".npmrc", "gh", "gcloud", ".git-credentials", ".kube"}) ||
+      (name == "config.json" && path.find(".docker") != std::string::npos)) {
+    return "Credentials.";
+  }
+  if (any({"LaunchAgents", ".zshrc", ".zshenv", ".zprofile", ".bash_profile", ".bashrc", ".profile", "fish"})) {
+    return "Runs code at next login or next shell, which is the same as running code now.";
+  }
+  if (any({"Keychains", "Cookies"})) return "Secrets held by macOS itself.";
+  return std::nullopt;
+}
+
+}  // namespace nurlo::QORVELAppBridge

@@ -1,0 +1,123 @@
+// Tool calls without a transport, and what the application asks about the
+// tool set.
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "gateway/tool_call_context.h"
+#include "gateway/tool_gateway.h"
+#include "runtime/qorvel_app_bridge.h"
+#include "security/mcp_tool_error.h"
+#include "security/tool_profiles.h"
+#include "server/mcp_serving.h"
+#include "server/tool_catalog.h"
+#include "session/session_manager.h"
+#include "support/utf8_text.h"
+
+namespace nurlo::QORVELAppBridge {
+namespace {
+
+// Whether JSON can carry the value as it is: every number finite, every text
+// and key well-formed UTF-8.
+bool carriable(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::number_float:
+      return std::isfinite(value.get<double>());
+    case nlohmann::json::value_t::string:
+      return Utf8Text::isValid(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array:
+      for (const auto& item : value) {
+        if (!carriable(item)) return false;
+      }
+      return true;
+    case nlohmann::json::value_t::object:
+      for (const auto& [key, item] : value.items()) {
+        if (!Utf8Text::isValid(key) || !carriable(item)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+std::string invalidArguments() {
+  return MCPToolError{MCPToolError::Code::invalidInput, "arguments must be a JSON object.", {}}.humanMessage();
+}
+
+// The application's own calls run in a session of their own, made once: the
+// current session may be an HTTP client's of the application's listener,
+// whose name and grants must not become the assistant's.
+std::string assistantSessionID() {
+  static std::mutex lock;
+  static std::optional<std::string> id;
+  std::lock_guard guard(lock);
+  auto& sessions = SessionManager::shared();
+  if (id) {
+    for (const MCPSession& session : sessions.all()) {
+      if (session.id == *id) return *id;
+    }
+  }
+  id = sessions.startSeparate(kAssistantClientName)->id;
+  return *id;
+}
+
+std::string run(const std::string& name, nlohmann::json arguments) {
+  mcp::CallToolParams call;
+  call.name = name;
+  call.arguments = std::move(arguments);
+  ToolCallContext caller;
+  caller.sessionID = assistantSessionID();
+  return recordedToolText(ToolGateway::run(call, caller));
+}
+
+}  // namespace
+
+std::string callTool(const std::string& name, const nlohmann::json& arguments) {
+  if (arguments.is_null()) return run(name, nlohmann::json::object());
+  if (!arguments.is_object() || !carriable(arguments)) return invalidArguments();
+  return run(name, arguments);
+}
+
+std::string callToolWithArgumentsJSON(const std::string& name, std::string_view argumentsJSON) {
+  constexpr std::string_view blanks = " \t\n\r\v\f";
+  const auto first = argumentsJSON.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return run(name, nlohmann::json::object());
+  std::string_view text = argumentsJSON.substr(first, argumentsJSON.find_last_not_of(blanks) - first + 1);
+  if (text == "{}") return run(name, nlohmann::json::object());
+  nlohmann::json decoded = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (decoded.is_discarded() || !decoded.is_object()) return invalidArguments();
+  return run(name, std::move(decoded));
+}
+
+std::vector<std::string> toolNames() {
+  std::vector<std::string> names;
+  for (const ToolProfile& profile : ToolProfiles::list()) names.push_back(profile.name);
+  return names;
+}
+
+std::optional<ToolSummary> toolSummary(const std::string& name) {
+  auto profile = ToolProfiles::find(name);
+  if (!profile) return std::nullopt;
+  return ToolSummary{
+      profile->title,
+      std::string(toString(profile->risk)),
+      profile->capabilities.empty() ? std::string("general") : std::string(toString(profile->capabilities.front())),
+  };
+}
+
+std::string toolCatalogLines() {
+  std::string lines;
+  for (const mcp::Tool& tool : toolCatalog()) {
+    if (!lines.empty()) lines += '\n';
+    lines += tool.name;
+    auto profile = ToolProfiles::find(tool.name);
+    if (profile && !profile->title.empty()) lines += ": " + profile->title;
+  }
+  return lines;
+}
+
+std::string version() { return kServerVersion; }
+
+}  // namespace nurlo::QORVELAppBridge

@@ -1,0 +1,120 @@
+// The plain values through which the application sees the server core: one
+// snapshot of the whole runtime state and its rows. Nothing in them points
+// back into the core, so they can be kept, compared and passed between
+// threads freely.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/qorvel_ui_workflow.h"
+
+namespace nurlo {
+
+// One confirmation request waiting for an answer.
+struct QORVELUIConfirmation {
+  std::string id;  // canonical upper-case UUID text; the answer is addressed to it
+  std::string client;
+  std::string tool;
+  std::string target;
+  std::string effect;
+  std::string risk;  // the risk level's case name
+  bool reversible = false;
+  std::string preview;
+  bool grantable = false;
+  std::string title;
+  std::string why;
+  bool requiresHold = false;
+  bool isCode = false;
+
+  bool operator==(const QORVELUIConfirmation&) const = default;
+};
+
+// One audit record as the dashboard shows it.
+struct QORVELUIAudit {
+  std::string id;  // "<seconds>-<tool>-<milliseconds>"
+  std::chrono::system_clock::time_point at;
+  std::string tool;
+  std::string summary;  // the first 80 characters of the result text
+  std::optional<std::string> app;
+  std::string client;
+  std::string risk;
+  std::string result;  // the policy decision, as in `policy`
+  bool fallback = false;
+  std::string policy;
+  std::optional<std::string> verification;
+  std::optional<std::string> captureId;
+  // How a confirmation was answered ("deny", "expired", "emergencyStop"…),
+  // so a refused call can be shown as blocked although its policy was
+  // "confirm".
+  std::optional<std::string> confirmation;
+
+  bool operator==(const QORVELUIAudit&) const = default;
+};
+
+// One session of this process.
+struct QORVELUISession {
+  std::string id;
+  std::string clientName;
+  std::chrono::system_clock::time_point startedAt;
+  std::optional<std::chrono::system_clock::time_point> endedAt;
+  std::optional<std::string> controlledApp;
+  std::optional<std::string> currentTool;
+  int64_t actionCount = 0;
+
+  bool operator==(const QORVELUISession&) const = default;
+};
+
+// One row of the folder overview.
+struct QORVELUIFolderRule {
+  std::string path;
+  bool isProtected = false;
+  // Protected: one of the built-in protected paths. Allowed: the home folder.
+  bool isBuiltIn = false;
+  std::optional<std::string> reason;  // only ever set for a protected path
+
+  bool operator==(const QORVELUIFolderRule&) const = default;
+};
+
+// One snapshot of the whole runtime state: this process's memory joined
+// with what every process leaves in ~/.nurlo.
+struct QORVELUIState {
+  bool serverRunning = false;
+  std::vector<std::string> activeClientNames;  // one per running server whose client is known
+  std::string transport;
+  std::string httpEndpoint;
+  bool emergencyStop = false;
+  bool paused = false;
+  std::optional<std::string> currentTool;
+  std::optional<std::string> currentApp;
+  std::string clientName;
+  std::string sessionID;
+  int64_t actionCount = 0;
+  bool shellEnabled = false;
+  bool audioEnabled = false;
+  bool coordinateInputEnabled = false;
+  bool screenshotsEnabled = false;
+  bool compactReadTextEnabled = false;
+  bool autoAcceptCookiesEnabled = false;
+  bool accessibilityGranted = false;
+  bool screenRecordingGranted = false;
+  std::vector<std::string> allowedApps;
+  std::vector<std::string> blockedApps;
+  std::vector<std::string> protectedApps;
+  std::vector<std::string> allowedPaths;
+  std::vector<std::string> protectedPaths;
+  std::vector<std::string> sessionGrants;     // ascending
+  std::vector<std::string> persistentGrants;  // ascending
+  std::vector<QORVELUISession> sessions;
+  std::vector<QORVELUIConfirmation> confirmations;
+  std::vector<QORVELUIAudit> audit;  // the newest 50 at most, oldest first
+  std::vector<QORVELUIWorkflow> workflows;
+  std::vector<QORVELUIWorkflow> pendingWorkflows;
+
+  bool operator==(const QORVELUIState&) const = default;
+};
+
+}  // namespace nurlo
