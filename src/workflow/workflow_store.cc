@@ -352,4 +352,9 @@ std::string WorkflowStore::revision(const std::string& id) {
   return stamp(documentPath(id)) + ":" + stamp(resultPath(id)) + ":" + stamp(runsPath(id));
 }
 
+std::string WorkflowStore::pendingRevision(const std::string& id) {
+  if (!isSafeId(id)) return revision(id) + ":" + kAbsent;
+  return revision(id) + ":" + stamp(pendingPath(id));
+}
+
 }  // namespace nurlo

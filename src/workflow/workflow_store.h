@@ -99,6 +99,9 @@ class WorkflowStore {
 
   // Changes whenever the workflow's document, last result or run log does.
   std::string revision(const std::string& id);
+  // The same for a pending capture, which also changes whenever its pending
+  // file does: a capture grows step by step before it is accepted.
+  std::string pendingRevision(const std::string& id);
 
   std::string documentPath(const std::string& id) const;
   std::string pendingPath(const std::string& id) const;
