@@ -18,6 +18,20 @@
 
 namespace nurlo::QORVELAppBridge {
 
+// ---- reading the state
+
+// The change signal: the observer is called on the main queue after each
+// change of the runtime store and each change note (sessions, workflows,
+// confirmations). It carries nothing; the observer takes a fresh snapshot.
+using ChangeToken = uint64_t;
+ChangeToken subscribeToChanges(std::function<void()> observer);
+void unsubscribeFromChanges(ChangeToken token);
+
+// The whole state, read from this process and from ~/.nurlo. Never fails:
+// a source that cannot be read contributes empty values. Starts the current
+// session when there is none and deletes the markers of dead servers.
+QORVELUIState snapshot();
+
 // ---- controls
 
 void pause();

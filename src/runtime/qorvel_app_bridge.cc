@@ -1,0 +1,162 @@
+// The change signal and the snapshot: this process's memory joined with
+// what every process leaves in ~/.nurlo.
+#include "runtime/qorvel_app_bridge.h"
+
+#include <map>
+
+#include "audit/audit_log.h"
+#include "confirmation/shared_confirmation_mailbox.h"
+#include "platform/platform.h"
+#include "runtime/main_queue.h"
+#include "runtime/runtime_presence.h"
+#include "runtime/runtime_store.h"
+#include "runtime/workflow_row_cache.h"
+#include "security/emergency_stop.h"
+#include "security/shared_runtime_control.h"
+#include "server/client_identity.h"
+#include "server/client_setup_recovery.h"
+#include "server/preferences.h"
+#include "server/server_config.h"
+#include "session/persistent_grants.h"
+#include "session/session_manager.h"
+#include "support/number_text.h"
+#include "support/unicode_text.h"
+#include "workflow/workflow_store.h"
+
+namespace nurlo::QORVELAppBridge {
+namespace {
+
+constexpr size_t kAuditRows = 50;
+constexpr size_t kSummaryLength = 80;
+
+// The requests this process asked, then those waiting in the mailbox that it
+// does not already hold: on a duplicate id the in-process copy wins.
+std::vector<ConfirmationRequest> mergedConfirmations(const std::vector<ConfirmationRequest>& inProcess) {
+  std::map<std::string, ConfirmationRequest> byID;
+  for (const ConfirmationRequest& request : inProcess) byID[request.id] = request;
+  for (ConfirmationRequest& request : SharedConfirmationMailbox::pending()) byID.try_emplace(request.id, std::move(request));
+  std::vector<ConfirmationRequest> merged;
+  merged.reserve(byID.size());
+  for (auto& [id, request] : byID) merged.push_back(std::move(request));
+  return merged;
+}
+
+QORVELUIConfirmation confirmationRow(const ConfirmationRequest& request) {
+  QORVELUIConfirmation row;
+  row.id = request.id;
+  row.client = request.client;
+  row.tool = request.tool;
+  row.target = request.target;
+  row.effect = request.effect;
+  row.risk = std::string(toString(request.risk));
+  row.reversible = request.reversible;
+  row.preview = request.preview;
+  row.grantable = request.grantable;
+  row.title = request.title;
+  row.why = request.why;
+  row.requiresHold = request.requiresHold;
+  row.isCode = request.isCode;
+  return row;
+}
+
+QORVELUIAudit auditRow(const AuditRecord& record) {
+  QORVELUIAudit row;
+  const double seconds = static_cast<double>(record.timestamp.time_since_epoch().count());
+  row.id = NumberText::decimal(seconds) + "-" + record.tool + "-" + std::to_string(record.durationMs);
+  row.at = record.timestamp;
+  row.tool = record.tool;
+  row.summary = UnicodeText::prefix(record.result, kSummaryLength);
+  row.app = record.target;
+  row.client = record.client;
+  row.risk = record.risk;
+  row.result = record.policy;
+  row.fallback = record.fallbackUsed;
+  row.policy = record.policy;
+  row.verification = record.verification;
+  row.captureId = record.captureId;
+  row.confirmation = record.confirmation;
+  return row;
+}
+
+QORVELUISession sessionRow(const MCPSession& session) {
+  return {session.id,         session.clientName,  session.startedAt,  session.endedAt,
+          session.currentApp, session.currentTool, session.actionCount};
+}
+
+// The application's own marker serves clients of its listener, which name
+// themselves in their sessions; its ancestry says nothing about them.
+std::vector<std::string> clientNames(const std::vector<RuntimePresence::Server>& servers) {
+  std::vector<std::string> names;
+  for (const RuntimePresence::Server& server : servers) {
+    if (server.application) continue;
+    std::optional<std::string> client;
+    if (server.clientName) client = ClientSetupRecovery::clientIDForReportedName(*server.clientName);
+    if (!client) client = ClientIdentity::id(server.pid);
+    if (client) names.push_back(std::move(*client));
+  }
+  return names;
+}
+
+}  // namespace
+
+ChangeToken subscribeToChanges(std::function<void()> observer) {
+  // The store calls its observers before a change; posting lets this one
+  // read the state after it.
+  return RuntimeStore::shared().subscribe([observer = std::move(observer)] { MainQueue::post(observer); });
+}
+
+void unsubscribeFromChanges(ChangeToken token) { RuntimeStore::shared().unsubscribe(token); }
+
+QORVELUIState snapshot() {
+  auto& sessions = SessionManager::shared();
+  auto current = sessions.current();
+  const PolicySettings policy = activeConfig().policy;
+  const std::vector<AuditRecord> records = AuditLog::shared().recentFromDisk(kAuditRows);
+  const std::vector<RuntimePresence::Server> servers = RuntimePresence::runningServers();
+  const RuntimeStore::State store = RuntimeStore::shared().state();
+
+  QORVELUIState state;
+  state.activeClientNames = clientNames(servers);
+  state.transport = store.transport;
+  state.httpEndpoint = store.httpEndpoint;
+  state.emergencyStop = EmergencyStop::shared().isActive() || SharedRuntimeControl::emergencyStopActive();
+  state.paused = store.paused;
+  state.currentTool = store.currentTool;
+  state.currentApp = store.currentApp;
+
+  const MCPSession session = sessions.snapshot(current);
+  state.clientName = session.clientName;
+  state.sessionID = session.id;
+  state.actionCount = session.actionCount;
+
+  state.shellEnabled = policy.shellEnabled;
+  state.audioEnabled = policy.audioEnabled;
+  state.coordinateInputEnabled = policy.coordinateInputEnabled;
+  state.screenshotsEnabled = policy.screenshotsEnabled;
+  state.compactReadTextEnabled = CompactReadTextPreference::isEnabled();
+  state.autoAcceptCookiesEnabled = AutoAcceptCookiesPreference::isEnabled();
+  state.accessibilityGranted = platform().accessibility().isProcessTrusted(false);
+  state.screenRecordingGranted = platform().screenCapture().preflightAccess();
+  state.allowedApps = policy.allowedApps;
+  state.blockedApps = policy.blockedApps;
+  state.protectedApps = policy.protectedApps;
+  state.allowedPaths = policy.allowedPaths;
+  state.protectedPaths = policy.protectedPaths;
+
+  state.sessionGrants = sessions.grantTokens(std::nullopt);
+  state.persistentGrants = PersistentGrants::shared().tokens();
+  for (const MCPSession& each : sessions.all()) state.sessions.push_back(sessionRow(each));
+  for (const ConfirmationRequest& request : mergedConfirmations(store.pendingConfirmations)) {
+    state.confirmations.push_back(confirmationRow(request));
+  }
+  for (const AuditRecord& record : records) state.audit.push_back(auditRow(record));
+
+  auto& workflows = WorkflowStore::shared();
+  state.workflows = WorkflowRowCache::shared().rows(workflows.all(), false);
+  state.pendingWorkflows = WorkflowRowCache::shared().rows(workflows.allPending(), true);
+
+  state.serverRunning = !servers.empty() || store.serverRunning;
+  return state;
+}
+
+}  // namespace nurlo::QORVELAppBridge

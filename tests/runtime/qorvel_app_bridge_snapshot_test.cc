@@ -1,0 +1,209 @@
+// The application's snapshot of the whole state: real workers and forged
+// files in a fresh home, and the change signal.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "audit/audit_record.h"
+#include "confirmation/confirmation_test_support.h"
+#include "confirmation/shared_confirmation_mailbox.h"
+#include "runtime/main_queue.h"
+#include "runtime/qorvel_app_bridge.h"
+#include "runtime/runtime_presence.h"
+#include "runtime/runtime_store.h"
+#include "security/shared_runtime_control.h"
+#include "session/session_manager.h"
+#include "support/child_process.h"
+#include "support/file_io.h"
+#include "support/nurlo_process.h"
+#include "support/scoped_home.h"
+#include "workflow/workflow_store.h"
+
+namespace nurlo {
+namespace {
+
+namespace Bridge = QORVELAppBridge;
+using testing::NurloProcess;
+
+class BridgeSnapshotTest : public ::testing::Test {
+ protected:
+  void TearDown() override { MainQueue::drain(); }
+
+  std::string runtimeFolder() const { return home.path() + "/.nurlo/runtime"; }
+
+  // A worker of this home that has written its marker, naming the client
+  // when one is given.
+  std::unique_ptr<NurloProcess> worker(const std::optional<std::string>& client) {
+    auto process = std::make_unique<NurloProcess>(NurloProcess::Options{.home = home.path()});
+    if (client) {
+      EXPECT_TRUE(process->request("initialize", testing::initializeParams(*client)).contains("result"));
+    } else {
+      EXPECT_TRUE(process->request("resources/list").contains("result"));
+    }
+    return process;
+  }
+
+  testing::ScopedHome home;
+};
+
+TEST_F(BridgeSnapshotTest, AFreshHomeShowsNothingRunningAndStartsTheSession) {
+  std::filesystem::create_directories(runtimeFolder());
+  const std::string deadMarker = runtimeFolder() + "/server-" + std::to_string(testing::ChildProcess::deadPid());
+  ASSERT_TRUE(FileIO::writeAtomically(deadMarker, R"({"clientName":"Cursor","pid":1})"));
+
+  const QORVELUIState state = Bridge::snapshot();
+  EXPECT_FALSE(state.serverRunning);
+  EXPECT_TRUE(state.activeClientNames.empty());
+  EXPECT_FALSE(FileIO::exists(deadMarker));
+  EXPECT_EQ(state.clientName, "unknown");
+  EXPECT_EQ(state.transport, "stdio");
+  EXPECT_FALSE(state.emergencyStop);
+  ASSERT_EQ(state.sessions.size(), 1u);
+  EXPECT_EQ(state.sessions[0].id, state.sessionID);
+  EXPECT_EQ(state.sessions[0].clientName, "unknown");
+  EXPECT_TRUE(state.audit.empty());
+  EXPECT_TRUE(state.confirmations.empty());
+  EXPECT_TRUE(state.workflows.empty());
+  EXPECT_TRUE(state.pendingWorkflows.empty());
+  EXPECT_EQ(Bridge::snapshot().sessionID, state.sessionID);
+}
+
+TEST_F(BridgeSnapshotTest, RunningWorkersAreNamedByTheirClientOncePerProcess) {
+  auto unnamed = worker(std::nullopt);
+  QORVELUIState state = Bridge::snapshot();
+  EXPECT_TRUE(state.serverRunning);
+  EXPECT_TRUE(state.activeClientNames.empty());
+
+  auto first = worker("Cursor");
+  EXPECT_EQ(Bridge::snapshot().activeClientNames, std::vector<std::string>{"cursor"});
+  auto second = worker("Cursor");
+  EXPECT_EQ(Bridge::snapshot().activeClientNames, (std::vector<std::string>{"cursor", "cursor"}));
+
+  for (auto* process : {unnamed.get(), first.get(), second.get()}) {
+    process->closeStdin();
+    process->wait();
+  }
+  state = Bridge::snapshot();
+  EXPECT_FALSE(state.serverRunning);
+  EXPECT_TRUE(state.activeClientNames.empty());
+}
+
+TEST_F(BridgeSnapshotTest, AStopTrippedByAnotherProcessShows) {
+  ASSERT_TRUE(SharedRuntimeControl::setEmergencyStop(true));
+  EXPECT_TRUE(Bridge::snapshot().emergencyStop);
+}
+
+TEST_F(BridgeSnapshotTest, AQuestionInTheStoreAndTheMailboxIsListedOnceAsTheStoreHasIt) {
+  auto shared = testing::sampleRequest();
+  shared.why = "asked here";
+  RuntimeStore::shared().notePendingConfirmation(shared);
+  MainQueue::drain();
+  auto mailboxCopy = shared;
+  mailboxCopy.why = "asked by a worker";
+  SharedConfirmationMailbox::publish(mailboxCopy);
+  auto other = testing::sampleRequest();
+  other.risk = RiskLevel::externalImpact;
+  SharedConfirmationMailbox::publish(other);
+
+  auto rows = Bridge::snapshot().confirmations;
+  ASSERT_EQ(rows.size(), 2u);
+  std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto&) { return a.id == shared.id; });
+  EXPECT_EQ(rows[0].why, "asked here");
+  EXPECT_EQ(rows[0].tool, "set_value");
+  EXPECT_EQ(rows[0].risk, "dataChanging");
+  EXPECT_TRUE(rows[0].grantable);
+  EXPECT_EQ(rows[1].id, other.id);
+  EXPECT_EQ(rows[1].risk, "externalImpact");
+}
+
+TEST_F(BridgeSnapshotTest, AuditRowsAreTheNewestFiftyWithTheirIdsAndShortSummaries) {
+  std::string log = "not a record\n";
+  for (int i = 0; i < 60; ++i) {
+    AuditRecord record;
+    record.timestamp = std::chrono::sys_seconds{std::chrono::seconds{1700000000 + i}};
+    record.client = "Cursor";
+    record.tool = "Click";
+    record.risk = "dataChanging";
+    record.policy = i == 59 ? "confirm" : "allow";
+    record.confirmation = i == 59 ? std::optional<std::string>("deny") : std::nullopt;
+    record.result = i == 10 ? std::string(100, 'x') : "é" + std::string(99, 'y');
+    record.durationMs = 12;
+    record.target = "Notes";
+    record.captureId = i == 20 ? std::optional<std::string>("cap-1") : std::nullopt;
+    log += AuditLine::encode(record) + "\n";
+  }
+  std::filesystem::create_directories(home.file(".nurlo/audit"));
+  ASSERT_TRUE(FileIO::writeAtomically(home.file(".nurlo/audit/audit.jsonl"), log));
+
+  const auto rows = Bridge::snapshot().audit;
+  ASSERT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows[0].id, "1700000010.0-Click-12");
+  EXPECT_EQ(rows[0].summary, std::string(80, 'x'));
+  EXPECT_EQ(rows[1].summary, "é" + std::string(79, 'y'));
+  EXPECT_EQ(rows[10].captureId, "cap-1");
+  EXPECT_EQ(rows[0].app, "Notes");
+  EXPECT_EQ(rows.back().id, "1700000059.0-Click-12");
+  EXPECT_EQ(rows.back().result, "confirm");
+  EXPECT_EQ(rows.back().policy, "confirm");
+  EXPECT_EQ(rows.back().confirmation, "deny");
+}
+
+TEST_F(BridgeSnapshotTest, GrantsPreferencesSessionsAndWorkflowsAreCarried) {
+  FileIO::ensureDirectory(home.file(".nurlo"));
+  ASSERT_TRUE(FileIO::writeAtomically(home.file(".nurlo/grants.json"), R"(["tool:b","tool:a"])"));
+  SessionManager::shared().start("Cursor");
+  SessionManager::shared().addGrant("tool:z", std::nullopt);
+  SessionManager::shared().addGrant("tool:y", std::nullopt);
+  Bridge::setCompactReadText(true);
+  Bridge::callTool("system_info", nlohmann::json::object());
+
+  WorkflowDocument saved;
+  saved.id = "saved-1";
+  saved.name = "Saved";
+  saved.steps.push_back(WorkflowStep{.tool = "Wait"});
+  WorkflowStore::shared().withLock([&] { WorkflowStore::shared().save(saved); });
+  WorkflowDocument pending = saved;
+  pending.id = "pending-1";
+  pending.steps.push_back(WorkflowStep{.tool = "Snapshot"});
+  WorkflowStore::shared().savePending(pending);
+
+  const QORVELUIState state = Bridge::snapshot();
+  EXPECT_EQ(state.persistentGrants, (std::vector<std::string>{"tool:a", "tool:b"}));
+  EXPECT_EQ(state.sessionGrants, (std::vector<std::string>{"tool:y", "tool:z"}));
+  EXPECT_TRUE(state.compactReadTextEnabled);
+  EXPECT_EQ(state.clientName, "Cursor");
+  EXPECT_EQ(state.sessions.size(), 2u);
+  EXPECT_EQ(std::count_if(state.sessions.begin(), state.sessions.end(),
+                          [](const QORVELUISession& s) { return s.clientName == "Apple Intelligence" && s.actionCount == 1; }),
+            1);
+  ASSERT_EQ(state.workflows.size(), 1u);
+  EXPECT_EQ(state.workflows[0].id, "saved-1");
+  ASSERT_EQ(state.pendingWorkflows.size(), 1u);
+  EXPECT_EQ(state.pendingWorkflows[0].stepCount, 2);
+}
+
+TEST_F(BridgeSnapshotTest, TheChangeSignalArrivesOnTheMainQueueAfterTheChange) {
+  Bridge::snapshot();  // starts the session, itself a change
+  MainQueue::drain();
+  std::vector<bool> pausedWhenTold;
+  auto token = Bridge::subscribeToChanges([&] { pausedWhenTold.push_back(Bridge::snapshot().paused); });
+  Bridge::pause();
+  EXPECT_TRUE(pausedWhenTold.empty());
+  MainQueue::drain();
+  EXPECT_EQ(pausedWhenTold, std::vector<bool>{true});
+
+  RuntimeStore::shared().noteWorkflowsChanged();
+  MainQueue::drain();  // the store's signal
+  MainQueue::drain();  // the observer it posted
+  EXPECT_EQ(pausedWhenTold, (std::vector<bool>{true, true}));
+
+  Bridge::unsubscribeFromChanges(token);
+  Bridge::resume();
+  MainQueue::drain();
+  EXPECT_EQ(pausedWhenTold.size(), 2u);
+}
+
+}  // namespace
+}  // namespace nurlo
