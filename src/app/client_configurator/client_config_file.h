@@ -1,0 +1,45 @@
+// Reading, backing up and replacing a configuration file a client owns. The
+// file is the user's: what cannot be read is refused rather than treated as
+// empty, a backup never overwrites an earlier one, and a replacement is
+// atomic and keeps the file's mode.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/client_configurator/config_error.h"
+
+namespace nurlo::ClientConfigFile {
+
+struct Contents {
+  std::string bytes;
+  mode_t mode = 0600;
+  bool operator==(const Contents&) const = default;
+};
+
+// None when the file does not exist; an error ("<path> could not be read,
+// so it was left unchanged.") when it exists and cannot be read.
+std::expected<std::optional<Contents>, ConfigError> read(const std::string& path);
+
+// "<path> could not be read, so it was left unchanged."
+ConfigError unreadable(const std::string& path);
+// "<path> is not valid JSON, so it was left unchanged."
+ConfigError notJSON(const std::string& path);
+
+// Copies `contents` (as read) beside the file as "<name>.backup-<secs>", or
+// with "-2", "-3" … when that name is taken; the copy keeps the mode.
+std::expected<std::string, ConfigError> backUp(const std::string& path, const Contents& contents,
+                                               long long unixSeconds);
+
+// Writes `bytes` to a temporary file beside `path` and renames it over the
+// file, after creating missing folders. When `stillCurrent` is given and
+// answers false just before the rename, nothing is replaced and the result
+// is false. The error is the system's reason.
+std::expected<bool, std::string> replace(const std::string& path, const std::string& bytes, mode_t mode,
+                                         const std::function<bool()>& stillCurrent = {});
+
+}  // namespace nurlo::ClientConfigFile

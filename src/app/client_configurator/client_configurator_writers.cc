@@ -1,0 +1,271 @@
+// Writing the clients' configurations. The files are the user's: each write
+// backs the file up first, merges into what was there, replaces it
+// atomically with its mode kept, and refuses a file it could not read or
+// parse instead of starting it over.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/client_configurator/client_config_file.h"
+#include "app/client_configurator/client_configurator.h"
+#include "app/client_configurator/codex_table.h"
+#include "app/user_defaults.h"
+#include "server/client_setup_recovery.h"
+#include "support/json_text.h"
+#include "support/utf8_text.h"
+
+namespace nurlo {
+namespace {
+
+using nlohmann::json;
+namespace csr = ClientSetupRecovery;
+
+constexpr mode_t kNewFileMode = 0600;
+
+long long unixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::unexpected<ConfigError> writeFailure(const std::string& path, const std::string& reason) {
+  return std::unexpected(ConfigError{"Could not write " + path + ": " + reason + "."});
+}
+
+// A client's JSON file as it is now: none when missing.
+struct JSONFile {
+  std::optional<ClientConfigFile::Contents> contents;
+  json document = json::object();
+};
+
+std::expected<JSONFile, ConfigError> readJSONObject(const std::string& path) {
+  auto contents = ClientConfigFile::read(path);
+  if (!contents) return std::unexpected(contents.error());
+  JSONFile file{*contents, json::object()};
+  if (!file.contents) return file;
+  file.document = json::parse(file.contents->bytes, nullptr, false);
+  if (file.document.is_discarded()) return std::unexpected(ClientConfigFile::notJSON(path));
+  if (!file.document.is_object()) return std::unexpected(ConfigError{path + " is not a JSON object."});
+  return file;
+}
+
+std::expected<void, ConfigError> backUpIfPresent(const std::string& path, const JSONFile& file) {
+  if (!file.contents) return {};
+  auto backup = ClientConfigFile::backUp(path, *file.contents, unixSeconds());
+  if (!backup) return std::unexpected(backup.error());
+  return {};
+}
+
+mode_t modeOf(const std::optional<ClientConfigFile::Contents>& contents) {
+  return contents ? contents->mode : kNewFileMode;
+}
+
+std::vector<std::string> claudeAdd(const std::string& binary, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"mcp", "add", "--scope", "user", "nurlo", "--", binary};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+std::string ollamaBridgeScript(const std::string& model) {
+  return "#!/bin/zsh\n"
+         "export PATH=\"$HOME/.local/bin:/opt/homebrew/bin:/usr/local/bin:$PATH\"\n"
+         "cd \"$HOME\"\n"
+         "exec ollmcp --model " + model;
+}
+
+}  // namespace
+
+json ClientConfigurator::serverEntry(const std::string& binary, bool withType) const {
+  json entry = {{"command", binary}, {"args", serverArguments()}};
+  if (withType) entry["type"] = "stdio";
+  return entry;
+}
+
+std::expected<std::string, ConfigError> ClientConfigurator::writeConfig(const std::string& id,
+                                                                        const std::string& binary) const {
+  if (configAlreadyCurrent(id, binary)) return "config already current.";
+  if (id == "cursor") {
+    auto merged = mergeMCPServer(*configURL(id), serverEntry(binary, true), {"mcpServers"});
+    if (!merged) return std::unexpected(merged.error());
+    return "config updated.";
+  }
+  if (id == "claude-desktop") {
+    auto merged = mergeMCPServer(*configURL(id), serverEntry(binary, false), {"mcpServers"});
+    if (!merged) return std::unexpected(merged.error());
+    return "config updated.";
+  }
+  if (id == "claude-code") {
+    auto done = upsertClaudeCode(binary);
+    if (!done) return std::unexpected(done.error());
+    return "config replaced.";
+  }
+  if (id == "openclaw") {
+    auto done = upsertOpenClaw(binary);
+    if (!done) return std::unexpected(done.error());
+    return "config updated.";
+  }
+  if (id == "codex") {
+    auto changed = upsertCodex(binary);
+    if (!changed) return std::unexpected(changed.error());
+    return *changed ? "config updated." : "config already current.";
+  }
+  if (id == "ollama") {
+    auto done = upsertOllama(binary);
+    if (!done) return std::unexpected(done.error());
+    return "snippet written. Paste it into any MCP client that talks to Ollama.";
+  }
+  if (id == "manual") {
+    auto done = writeSnippet(*configURL(id), binary);
+    if (!done) return std::unexpected(done.error());
+    return "wrote ~/.nurlo/manual.mcp.json. Point any client at that snippet.";
+  }
+  return std::unexpected(ConfigError{"Unknown MCP client."});
+}
+
+bool ClientConfigurator::configAlreadyCurrent(const std::string& id, const std::string& binary) const {
+  static const std::set<std::string> kJSONClients = {"cursor", "claude-desktop", "claude-code", "openclaw", "manual"};
+  if (!kJSONClients.contains(id)) return false;
+  auto bytes = ClientConfigFile::read(*configURL(id));
+  if (!bytes || !*bytes) return false;
+  json document = json::parse((*bytes)->bytes, nullptr, false);
+  if (document.is_discarded()) return false;
+  auto entries = csr::mcpServerEntries("nurlo", document);
+  auto legacy = csr::mcpServerEntries("qorvel", document);
+  entries.insert(entries.end(), legacy.begin(), legacy.end());
+  if (entries.empty()) return false;
+  const std::vector<std::string> arguments = serverArguments();
+  return std::ranges::all_of(entries, [&](const csr::ServerEntry& entry) {
+    return entry.command == binary && entry.args == arguments;
+  });
+}
+
+std::expected<void, ConfigError> ClientConfigurator::mergeMCPServer(const std::string& path, const json& entry,
+                                                                    const std::vector<std::string>& keyPath) const {
+  auto file = readJSONObject(path);
+  if (!file) return std::unexpected(file.error());
+  json document = csr::settingMCPServer("nurlo", entry, keyPath, file->document);
+  // An entry of the old name beside ours would keep the file from ever
+  // being current, and every reload would leave one more backup.
+  json* servers = &document;
+  for (const std::string& key : keyPath) servers = &(*servers)[key];
+  servers->erase("qorvel");
+
+  if (auto backedUp = backUpIfPresent(path, *file); !backedUp) return backedUp;
+  auto replaced = ClientConfigFile::replace(path, JsonText::prettyPlainSlashes(document) + "\n", modeOf(file->contents));
+  if (!replaced) return writeFailure(path, replaced.error());
+  return {};
+}
+
+std::expected<void, ConfigError> ClientConfigurator::upsertClaudeCode(const std::string& binary) const {
+  (void)stripClaudeCodeLeftovers("nurlo");
+  (void)stripClaudeCodeLeftovers("qorvel");
+  for (const char* scope : csr::kClaudeCodeScopes) {
+    for (const char* name : {"nurlo", "qorvel"}) {
+      (void)runClientCommand("claude", {"mcp", "remove", name, "--scope", scope});
+    }
+  }
+  auto added = runClientCommand("claude", claudeAdd(binary, serverArguments()));
+  if (added) return {};
+  if (!csr::alreadyExists(added.error().message)) return added;
+  for (const std::string& scope : csr::scopesToClear(added.error().message)) {
+    (void)runClientCommand("claude", {"mcp", "remove", "nurlo", "--scope", scope});
+  }
+  return runClientCommand("claude", claudeAdd(binary, serverArguments()));
+}
+
+std::expected<void, ConfigError> ClientConfigurator::stripClaudeCodeLeftovers(const std::string& name) const {
+  const std::string path = homePath(".claude.json");
+  // Claude Code rewrites this file while it runs: when it changed between
+  // our read and our rename, the edit is made again on its new contents.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto file = ClientConfigFile::read(path);
+    if (!file) return std::unexpected(file.error());
+    if (!*file) return {};
+    json document = json::parse((*file)->bytes, nullptr, false);
+    if (document.is_discarded()) return std::unexpected(ClientConfigFile::notJSON(path));
+    if (!document.is_object() || !csr::jsonContainsMCPServer(name, document)) return {};
+    auto backup = ClientConfigFile::backUp(path, **file, unixSeconds());
+    if (!backup) return std::unexpected(backup.error());
+    std::string bytes;
+    try {
+      bytes = JsonText::prettyPlainSlashes(csr::removingMCPServer(name, document)) + "\n";
+    } catch (const json::exception&) {
+      return std::unexpected(ConfigError{"Could not rewrite " + path + " after removing " + name + "."});
+    }
+    const std::string readBytes = (*file)->bytes;
+    std::function<bool()> unchanged;
+    if (attempt == 0) {
+      unchanged = [&] {
+        auto now = ClientConfigFile::read(path);
+        return now && *now && (*now)->bytes == readBytes;
+      };
+    }
+    auto replaced = ClientConfigFile::replace(path, bytes, (*file)->mode, unchanged);
+    if (!replaced) return writeFailure(path, replaced.error());
+    if (*replaced) return {};
+  }
+  return {};
+}
+
+std::expected<void, ConfigError> ClientConfigurator::upsertOpenClaw(const std::string& binary) const {
+  const json entry = serverEntry(binary, false);
+  const std::string text = JsonText::wire(entry);
+  auto set = runClientCommand("openclaw", {"mcp", "set", "nurlo", text});
+  if (set) return {};
+  if (csr::alreadyExists(set.error().message)) {
+    (void)runClientCommand("openclaw", {"mcp", "unset", "nurlo"});
+    (void)runClientCommand("openclaw", {"mcp", "remove", "nurlo"});
+    if (runClientCommand("openclaw", {"mcp", "set", "nurlo", text})) return {};
+  }
+  return mergeMCPServer(*configURL("openclaw"), entry, {"mcp", "servers"});
+}
+
+std::expected<bool, ConfigError> ClientConfigurator::upsertCodex(const std::string& binary) const {
+  const std::string path = *configURL("codex");
+  auto file = ClientConfigFile::read(path);
+  if (!file) return std::unexpected(file.error());
+  // Text that is not UTF-8 is not ours to rewrite as if it were empty.
+  if (*file && !Utf8Text::isValid((*file)->bytes)) return std::unexpected(ClientConfigFile::unreadable(path));
+  const std::string old = *file ? (*file)->bytes : "";
+  const std::string updated = CodexTable::upserted(old, binary, serverArguments());
+  if (*file && updated == old) return false;
+  if (*file) {
+    auto backup = ClientConfigFile::backUp(path, **file, unixSeconds());
+    if (!backup) return std::unexpected(backup.error());
+  }
+  auto replaced = ClientConfigFile::replace(path, updated, modeOf(*file));
+  if (!replaced) return writeFailure(path, replaced.error());
+  return true;
+}
+
+std::expected<void, ConfigError> ClientConfigurator::upsertOllama(const std::string& binary) const {
+  if (auto written = writeSnippet(*configURL("ollama"), binary); !written) return written;
+  (void)writeOllamaBridge(UserDefaults(settings_.home).string("qorvel.ollamaModel"));
+  std::vector<std::string> registration = {"mcp", "add", "--scope", "user", "--transport", "stdio", "nurlo", "--", binary};
+  for (const std::string& argument : serverArguments()) registration.push_back(argument);
+  (void)runClientCommand("ollmcp", registration);
+  return {};
+}
+
+std::expected<void, ConfigError> ClientConfigurator::writeSnippet(const std::string& path,
+                                                                  const std::string& binary) const {
+  const json snippet = {{"mcpServers", {{"nurlo", serverEntry(binary, false)}}}};
+  auto replaced = ClientConfigFile::replace(path, JsonText::prettyPlainSlashes(snippet) + "\n", kNewFileMode);
+  if (!replaced) return writeFailure(path, replaced.error());
+  return {};
+}
+
+std::expected<std::string, ConfigError> ClientConfigurator::writeOllamaBridge(
+    const std::optional<std::string>& model) const {
+  const std::string name = sanitizedModel(model);
+  UserDefaults(settings_.home).setString("qorvel.ollamaModel", name);
+  auto replaced = ClientConfigFile::replace(homePath(".nurlo/ollama-bridge.command"), ollamaBridgeScript(name), 0755);
+  if (!replaced) {
+    return std::unexpected(ConfigError{"Could not write ~/.nurlo/ollama-bridge.command: " + replaced.error() + "."});
+  }
+  return name;
+}
+
+}  // namespace nurlo

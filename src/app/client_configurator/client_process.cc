@@ -1,0 +1,182 @@
+#include "app/client_configurator/client_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace nurlo::ClientProcess {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A child that daemonises may leave a grandchild holding our pipes; once the
+// child itself has ended we read what is there for this long and stop.
+constexpr auto kDrainAfterExit = 500ms;
+constexpr auto kGracePeriod = 500ms;
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+bool makePipe(Pipe& pipe) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  pipe = {fds[0], fds[1]};
+  return true;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reads what is ready on the open pipes within `wait`; a pipe at its end is closed.
+void pump(int (&fds)[2], std::string* (&sinks)[2], std::chrono::milliseconds wait) {
+  pollfd polls[2];
+  int map[2];
+  nfds_t count = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] < 0) continue;
+    map[count] = i;
+    polls[count++] = {fds[i], POLLIN, 0};
+  }
+  if (count == 0) {
+    std::this_thread::sleep_for(wait);
+    return;
+  }
+  if (::poll(polls, count, static_cast<int>(wait.count())) <= 0) return;
+  for (nfds_t n = 0; n < count; ++n) {
+    if (polls[n].revents == 0) continue;
+    int i = map[n];
+    char chunk[16384];
+    ssize_t got = ::read(fds[i], chunk, sizeof chunk);
+    if (got > 0) sinks[i]->append(chunk, static_cast<size_t>(got));
+    else if (got == 0 || (errno != EINTR && errno != EAGAIN)) closeFd(fds[i]);
+  }
+}
+
+bool ended(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+  return info.si_pid != 0;
+}
+
+int reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return status;
+}
+
+std::chrono::milliseconds remaining(Clock::time_point until) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+  return std::clamp(left, 0ms, 100ms);
+}
+
+}  // namespace
+
+std::vector<std::string> environmentWithPath(const std::string& path) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, "PATH=", 5) != 0) environment.emplace_back(*entry);
+  }
+  environment.push_back("PATH=" + path);
+  return environment;
+}
+
+std::expected<Outcome, std::string> run(const Request& request) {
+  Pipe out, err;
+  if (!makePipe(out)) return std::unexpected(std::string(std::strerror(errno)));
+  if (!makePipe(err)) {
+    int saved = errno;
+    closeFd(out.read);
+    closeFd(out.write);
+    return std::unexpected(std::string(std::strerror(saved)));
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  if (!request.workingFolder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
+  }
+  // Its own process group, so a time-out ends everything it started, with
+  // default signal handling whatever this process ignores or blocks.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int number : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM}) {
+    sigaddset(&defaults, number);
+  }
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<std::string> argv{request.executable};
+  argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
+  std::vector<std::string> environment = request.environment;
+  std::vector<char*> argvPointers = pointersTo(argv);
+  std::vector<char*> envPointers = pointersTo(environment);
+  pid_t pid = -1;
+  int error = posix_spawn(&pid, request.executable.c_str(), &actions, &attributes, argvPointers.data(),
+                          envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  closeFd(out.write);
+  closeFd(err.write);
+  if (error != 0) {
+    closeFd(out.read);
+    closeFd(err.read);
+    return std::unexpected(std::string(std::strerror(error)));
+  }
+
+  Outcome outcome;
+  int fds[2] = {out.read, err.read};
+  std::string* sinks[2] = {&outcome.output, &outcome.errors};
+  const auto deadline = Clock::now() + request.timeout;
+  // The child stays unreaped until we are done, so its group id cannot be
+  // reused while we may still signal the group.
+  while (!ended(pid) && Clock::now() < deadline) pump(fds, sinks, remaining(deadline));
+  if (!ended(pid)) {
+    outcome.timedOut = true;
+    ::kill(-pid, SIGTERM);
+    const auto graceEnd = Clock::now() + kGracePeriod;
+    while (!ended(pid) && Clock::now() < graceEnd) pump(fds, sinks, remaining(graceEnd));
+    ::kill(-pid, SIGKILL);
+  }
+  const auto drainEnd = Clock::now() + kDrainAfterExit;
+  while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < drainEnd) pump(fds, sinks, remaining(drainEnd));
+  closeFd(fds[0]);
+  closeFd(fds[1]);
+  outcome.status = reap(pid);
+  return outcome;
+}
+
+}  // namespace nurlo::ClientProcess

@@ -1,0 +1,25 @@
+// The application's own preferences ("qorvel.ollamaModel", …): one JSON
+// object in ~/.nurlo/defaults.json, private to the user, replaced atomically.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace nurlo {
+
+class UserDefaults {
+ public:
+  // The store in `home`'s .nurlo folder.
+  explicit UserDefaults(std::string home);
+
+  // None when unset, not a text, or the store cannot be read.
+  std::optional<std::string> string(const std::string& key) const;
+  bool setString(const std::string& key, const std::string& value);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace nurlo

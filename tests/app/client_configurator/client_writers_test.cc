@@ -1,0 +1,182 @@
+#include <nlohmann/json.hpp>
+
+#include "app/client_configurator/client_setup_fixture.h"
+#include "app/user_defaults.h"
+
+namespace nurlo {
+namespace {
+
+using nlohmann::json;
+using testing::ClientSetupTest;
+
+class ClientWriters : public ClientSetupTest {
+ protected:
+  json fileJSON(const std::string& relative) const { return json::parse(readFile(relative)); }
+};
+
+TEST_F(ClientWriters, CursorIsMergedBesideAByteIdenticalBackup) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  EXPECT_EQ(setup.writeConfig("cursor", binary), "config updated.");
+  EXPECT_EQ(fileJSON(".cursor/mcp.json"),
+            json::parse(R"({"mcpServers":{"nurlo":{"args":[],"command":")" + binary + R"(","type":"stdio"}}})"));
+  EXPECT_TRUE(filesStartingWith(".cursor", "mcp.json.backup-").empty());
+  EXPECT_EQ(setup.writeConfig("cursor", binary), "config already current.");
+  EXPECT_TRUE(filesStartingWith(".cursor", "mcp.json.backup-").empty());
+
+  const std::string before = R"({"theme": 1, "mcpServers": {"other": {"command": "o"}, "qorvel": {"command": "old"}}})";
+  writeFile(".cursor/mcp.json", before);
+  ::chmod(home_.file(".cursor/mcp.json").c_str(), 0640);
+  EXPECT_EQ(setup.writeConfig("cursor", binary), "config updated.");
+  EXPECT_EQ(fileJSON(".cursor/mcp.json"),
+            json::parse(R"({"theme":1,"mcpServers":{"other":{"command":"o"},
+                            "nurlo":{"args":[],"command":")" + binary + R"(","type":"stdio"}}})"));
+  auto backups = filesStartingWith(".cursor", "mcp.json.backup-");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(readFile(".cursor/" + backups[0]), before);
+  EXPECT_EQ(modeOf(".cursor/" + backups[0]), 0640u);
+  EXPECT_EQ(modeOf(".cursor/mcp.json"), 0640u);
+  EXPECT_EQ(setup.writeConfig("cursor", binary), "config already current.");
+
+  // Two changes within one second keep both earlier versions.
+  EXPECT_EQ(setup.writeConfig("cursor", "/other/nurlo"), "config updated.");
+  EXPECT_EQ(setup.writeConfig("cursor", binary), "config updated.");
+  EXPECT_EQ(filesStartingWith(".cursor", "mcp.json.backup-").size(), 3u);
+}
+
+TEST_F(ClientWriters, FilesThatCannotBeReadOrParsedAreLeftAlone) {
+  auto setup = configurator();
+  const std::string path = home_.file(".cursor/mcp.json");
+  struct Case {
+    std::string contents, message;
+  };
+  const std::vector<Case> cases = {
+      {"[1]", path + " is not a JSON object."},
+      {"", path + " is not valid JSON, so it was left unchanged."},
+      {"{\"a\": \"\xff\"}", path + " is not valid JSON, so it was left unchanged."},
+  };
+  for (const Case& c : cases) {
+    writeFile(".cursor/mcp.json", c.contents);
+    auto result = setup.writeConfig("cursor", "/bin/nurlo");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(readFile(".cursor/mcp.json"), c.contents);
+  }
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path);  // exists, but no file can be read there
+  auto unreadable = setup.writeConfig("cursor", "/bin/nurlo");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message, path + " could not be read, so it was left unchanged.");
+  EXPECT_EQ(filesStartingWith(".cursor", "mcp.json.backup-").size(), 0u);
+  EXPECT_EQ(setup.writeConfig("chatgpt", "/bin/nurlo").error().message, "Unknown MCP client.");
+  EXPECT_EQ(setup.writeConfig("foo", "/bin/nurlo").error().message, "Unknown MCP client.");
+}
+
+TEST_F(ClientWriters, CodexTableIsWrittenAndBackedUp) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  EXPECT_EQ(setup.writeConfig("codex", binary), "config updated.");
+  EXPECT_EQ(readFile(".codex/config.toml"), "\n[mcp_servers.nurlo]\ncommand = \"" + binary + "\"\nargs = []\n");
+  EXPECT_EQ(setup.writeConfig("codex", binary), "config already current.");
+  EXPECT_TRUE(filesStartingWith(".codex", "config.toml.backup-").empty());
+
+  writeFile(".codex/config.toml", "model = \"o3\"");
+  EXPECT_EQ(setup.writeConfig("codex", binary), "config updated.");
+  EXPECT_EQ(readFile(".codex/config.toml"),
+            "model = \"o3\"\n\n[mcp_servers.nurlo]\ncommand = \"" + binary + "\"\nargs = []\n");
+  auto backups = filesStartingWith(".codex", "config.toml.backup-");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(readFile(".codex/" + backups[0]), "model = \"o3\"");
+
+  const std::string invalid = "model = \"\xc3\x28\"\n";
+  writeFile(".codex/config.toml", invalid);
+  auto refused = setup.writeConfig("codex", binary);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            home_.file(".codex/config.toml") + " could not be read, so it was left unchanged.");
+  EXPECT_EQ(readFile(".codex/config.toml"), invalid);
+}
+
+TEST_F(ClientWriters, SnippetsAndTheOllamaBridge) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  const json snippet = json::parse(R"({"mcpServers":{"nurlo":{"args":[],"command":")" + binary + R"("}}})");
+  EXPECT_EQ(setup.writeConfig("manual", binary), "wrote ~/.nurlo/manual.mcp.json. Point any client at that snippet.");
+  EXPECT_EQ(fileJSON(".nurlo/manual.mcp.json"), snippet);
+  EXPECT_EQ(setup.writeConfig("manual", binary), "config already current.");
+
+  fakeTool("ollmcp", "exit 3");
+  EXPECT_EQ(setup.writeConfig("ollama", binary),
+            "snippet written. Paste it into any MCP client that talks to Ollama.");
+  EXPECT_EQ(fileJSON(".nurlo/ollama.mcp.json"), snippet);
+  EXPECT_EQ(readFile(".nurlo/ollama-bridge.command"),
+            "#!/bin/zsh\nexport PATH=\"$HOME/.local/bin:/opt/homebrew/bin:/usr/local/bin:$PATH\"\n"
+            "cd \"$HOME\"\nexec ollmcp --model llama3.2:3b");
+  EXPECT_EQ(modeOf(".nurlo/ollama-bridge.command"), 0755u);
+  EXPECT_EQ(UserDefaults(home_.path()).string("qorvel.ollamaModel"), "llama3.2:3b");
+  EXPECT_EQ(modeOf(".nurlo/defaults.json"), 0600u);
+  EXPECT_EQ(toolLog("ollmcp"),
+            std::vector<std::string>{home_.path() +
+                                     " [mcp] [add] [--scope] [user] [--transport] [stdio] [nurlo] [--] [" + binary + "]"});
+}
+
+TEST_F(ClientWriters, ClaudeCodeIsReplacedThroughItsTool) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  fakeTool("claude", "exit 0");
+  EXPECT_EQ(setup.writeConfig("claude-code", binary), "config replaced.");
+  const std::string at = home_.path();
+  EXPECT_EQ(toolLog("claude"), (std::vector<std::string>{
+                                   at + " [mcp] [remove] [nurlo] [--scope] [local]",
+                                   at + " [mcp] [remove] [qorvel] [--scope] [local]",
+                                   at + " [mcp] [remove] [nurlo] [--scope] [user]",
+                                   at + " [mcp] [remove] [qorvel] [--scope] [user]",
+                                   at + " [mcp] [remove] [nurlo] [--scope] [project]",
+                                   at + " [mcp] [remove] [qorvel] [--scope] [project]",
+                                   at + " [mcp] [add] [--scope] [user] [nurlo] [--] [" + binary + "]",
+                               }));
+}
+
+TEST_F(ClientWriters, ClaudeCodeRecoversFromAnExistingEntryAndStripsLeftovers) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  // The first add is refused; the second succeeds.
+  fakeTool("claude",
+           "case \"$2\" in add) if [ ! -e \"$HOME/added\" ]; then touch \"$HOME/added\";"
+           " echo 'MCP server nurlo already exists in local config' >&2; exit 1; fi;; esac; exit 0");
+  writeFile(".claude.json", R"({"keep": true, "mcpServers": {"nurlo": {"command": "old"}},
+                              "projects": {"/p": {"mcpServers": {"qorvel": {"command": "older"}, "x": {}}}}})");
+  EXPECT_EQ(setup.writeConfig("claude-code", binary), "config replaced.");
+  auto log = toolLog("claude");
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(log[7], home_.path() + " [mcp] [remove] [nurlo] [--scope] [local]");
+  EXPECT_EQ(log[8], home_.path() + " [mcp] [add] [--scope] [user] [nurlo] [--] [" + binary + "]");
+  EXPECT_EQ(json::parse(readFile(".claude.json")),
+            json::parse(R"({"keep": true, "mcpServers": {}, "projects": {"/p": {"mcpServers": {"x": {}}}}})"));
+  // One backup per stripped name, even within one second.
+  EXPECT_EQ(filesStartingWith(".", ".claude.json.backup-").size(), 2u);
+}
+
+TEST_F(ClientWriters, OpenClawFallsBackToItsFileWithoutItsTool) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  EXPECT_EQ(setup.writeConfig("openclaw", binary), "config updated.");
+  EXPECT_EQ(fileJSON(".openclaw/openclaw.json"),
+            json::parse(R"({"mcp":{"servers":{"nurlo":{"command":")" + binary + R"(","args":[]}}}})"));
+
+  std::filesystem::remove(home_.file(".openclaw/openclaw.json"));
+  fakeTool("openclaw", "case \"$2\" in set) [ -e \"$HOME/set-once\" ] && exit 0; touch \"$HOME/set-once\";"
+                       " echo 'Server already exists' >&2; exit 1;; esac; exit 0");
+  EXPECT_EQ(setup.writeConfig("openclaw", binary), "config updated.");
+  const std::string entry = R"({"args":[],"command":")" + binary + R"("})";
+  EXPECT_EQ(toolLog("openclaw"), (std::vector<std::string>{
+                                     home_.path() + " [mcp] [set] [nurlo] [" + entry + "]",
+                                     home_.path() + " [mcp] [unset] [nurlo]",
+                                     home_.path() + " [mcp] [remove] [nurlo]",
+                                     home_.path() + " [mcp] [set] [nurlo] [" + entry + "]",
+                                 }));
+  EXPECT_FALSE(exists(".openclaw/openclaw.json"));
+}
+
+}  // namespace
+}  // namespace nurlo
