@@ -1,0 +1,154 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/client_configurator/client_setup_fixture.h"
+#include "app/user_defaults.h"
+
+namespace nurlo {
+namespace {
+
+using testing::ClientSetupTest;
+
+class ClientBringUp : public ClientSetupTest {
+ protected:
+  // A process whose command line a client's MCP worker would have.
+  pid_t startWorker(const std::string& commandLine) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl("/bin/bash", "bash", "-c", ("exec -a '" + commandLine + "' sleep 30").c_str(), nullptr);
+      ::_exit(127);
+    }
+    children_.push_back(pid);
+    return pid;
+  }
+  // How the child ended: the signal, or 0 when it is still running.
+  int endingSignal(pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(children_, pid);
+        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
+  ~ClientBringUp() override {
+    for (pid_t pid : children_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  std::vector<pid_t> children_;
+};
+
+TEST_F(ClientBringUp, ConfigureJoinsTheWriterAndTheBringUp) {
+  auto setup = configurator();
+  EXPECT_EQ(setup.configure("cursor", false).error().message,
+            "The QORVEL server executable is missing. Rebuild the app with Scripts/package-app.");
+  EXPECT_EQ(setup.configure("chatgpt", false).error().message,
+            "The QORVEL server executable is missing. Rebuild the app with Scripts/package-app.");
+  installServer();
+  EXPECT_EQ(setup.configure("chatgpt", false),
+            "ChatGPT requires a remote MCP endpoint (or Secure MCP Tunnel); local STDIO is not supported.");
+  EXPECT_EQ(desktop_->openedURLs().size(), 1u);
+  EXPECT_FALSE(exists(".nurlo"));
+  EXPECT_EQ(setup.configure("foo", false).error().message, "Unknown MCP client.");
+
+  fakeTool("claude", "exit 0");
+  EXPECT_EQ(setup.configure("claude-code", false),
+            "config replaced. Starts nurlo when you open a Claude Code session.");
+  EXPECT_EQ(setup.configure("openclaw", false),
+            "config updated. config is in place. Start OpenClaw if it is not already running.");
+  fakeTool("openclaw", "[ \"$1\" = gateway ] && [ \"$2\" = restart ] && exit 0; exit 1");
+  EXPECT_EQ(setup.configure("openclaw", false), "config already current. gateway restarted.");
+  // Claude Desktop is not installed: only the writer speaks.
+  EXPECT_EQ(setup.configure("claude-desktop", false), "config updated.");
+  EXPECT_EQ(setup.restart("claude-desktop", false), "Claude Desktop: nothing to restart.");
+  EXPECT_EQ(setup.restart("chatgpt", false), "ChatGPT: nothing to restart.");
+  EXPECT_EQ(setup.restart("codex", true),
+            "Codex: Starts nurlo when you open a Codex session. Restart Codex if it is already running.");
+}
+
+TEST_F(ClientBringUp, ClaudeDesktopIsRelaunchedOnlyWhenNotConnected) {
+  useScene(R"({"applications": [{"name": "Claude", "bundleId": "com.anthropic.claudefordesktop",
+                                 "path": "/Applications/Claude.app"}]})");
+  auto setup = configurator();
+  EXPECT_EQ(setup.bringUp("claude-desktop", true), "already running.");
+  const pid_t before = desktop_->runningApplications().at(0).pid;
+  EXPECT_EQ(setup.bringUp("claude-desktop", false), "relaunched.");
+  auto running = desktop_->runningApplications();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_NE(running[0].pid, before);
+  EXPECT_EQ(running[0].bundlePath, "/Applications/Claude.app");
+}
+
+TEST_F(ClientBringUp, CursorWorkersAreAskedToRestartButNeverThisProcess) {
+  EXPECT_EQ(configurator().bringUp("cursor", false), "");  // neither installed nor running
+  useScene(R"({"installed": [{"path": "/Applications/Cursor.app", "bundleId": "com.todesktop.x"}]})");
+  EXPECT_EQ(configurator().bringUp("cursor", false), "opened.");
+  EXPECT_EQ(configurator().bringUp("cursor", true), "MCP worker will reconnect.");
+  EXPECT_EQ(configurator().bringUp("cursor", false),
+            "Cursor is open, but this window has no nurlo worker. Use Cursor → MCP: Restart Servers if it stays "
+            "offline.");
+
+  const pid_t worker = startWorker("node extension-host nurlo");
+  const pid_t self = startWorker("node extension-host qorvel");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ownPid_ = self;
+  EXPECT_EQ(configurator().bringUp("cursor", false), "asked Cursor to restart its nurlo worker.");
+  EXPECT_EQ(endingSignal(worker), SIGTERM);
+  EXPECT_EQ(endingSignal(self), 0);
+}
+
+TEST_F(ClientBringUp, HealAndBringUpCoverTheInstalledClients) {
+  installServer();
+  EXPECT_TRUE(configurator().healInstalledClients().lines.empty());
+  useScene(R"({"installed": [{"path": "/Applications/ChatGPT.app"}, {"path": "/Applications/Claude.app"}]})");
+  writeFile(".cursor/mcp.json", "[]");
+  std::filesystem::create_directories(home_.file(".codex"));
+  auto healed = configurator().healInstalledClients();
+  const std::string cursorError = home_.file(".cursor/mcp.json") + " is not a JSON object.";
+  EXPECT_EQ(healed.lines, (std::vector<std::string>{"Cursor: " + cursorError, "Claude Desktop: config updated.",
+                                                    "Codex: config updated.",
+                                                    "ChatGPT: skipped — local STDIO is not supported."}));
+  EXPECT_EQ(healed.errors, (std::map<std::string, std::string>{{"cursor", "Error: " + cursorError}}));
+
+  auto lines = configurator().bringUpInstalledClients({});
+  // Cursor has a folder but no application to open: its bring-up says nothing.
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Claude Desktop: relaunched.",
+                       "Codex: Starts nurlo when you open a Codex session. Restart Codex if it is already running."}));
+}
+
+TEST_F(ClientBringUp, TheOllamaBridgeOpensWithASafeModel) {
+  installServer();
+  useScene(R"({"installed": [{"path": "/Applications/Ollama.app", "bundleId": "com.electron.ollama"}]})");
+  auto setup = configurator();
+  EXPECT_EQ(setup.configure("ollama", false),
+            "snippet written. Paste it into any MCP client that talks to Ollama. opened ollmcp with llama3.2:3b. "
+            "Type a sentence and press Enter. /tools lists Mac tools. /q quits.");
+  EXPECT_EQ(desktop_->openedURLs(),
+            std::vector<std::string>{"file://" + home_.file(".nurlo/ollama-bridge.command")});
+  EXPECT_TRUE(setup.ollamaRunning());
+
+  UserDefaults(home_.path()).setString("qorvel.ollamaModel", "x;touch /tmp/p");
+  EXPECT_EQ(setup.launchOllamaBridge(" ;; "),
+            "opened ollmcp with xtouchtmpp. Type a sentence and press Enter. /tools lists Mac tools. /q quits.");
+  EXPECT_TRUE(readFile(".nurlo/ollama-bridge.command").ends_with("\nexec ollmcp --model xtouchtmpp"));
+
+  // A script that cannot be written is not opened.
+  std::filesystem::remove(home_.file(".nurlo/ollama-bridge.command"));
+  std::filesystem::create_directories(home_.file(".nurlo/ollama-bridge.command/x"));
+  const std::string text = setup.launchOllamaBridge("m");
+  EXPECT_TRUE(text.starts_with("Could not write ~/.nurlo/ollama-bridge.command: ")) << text;
+  EXPECT_EQ(desktop_->openedURLs().size(), 2u);
+}
+
+}  // namespace
+}  // namespace nurlo
