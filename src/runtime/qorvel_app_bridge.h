@@ -5,6 +5,7 @@
 // permissions), the folder overview, and tool calls without a transport.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,6 +32,36 @@ void unsubscribeFromChanges(ChangeToken token);
 // a source that cannot be read contributes empty values. Starts the current
 // session when there is none and deletes the markers of dead servers.
 QORVELUIState snapshot();
+
+// ---- workflows
+
+// Each runs one store operation and answers with its reply (failures
+// included), then signals the change, also after a failure. Workflows are
+// named by id or exact name.
+// "Daily" is not a schedule: the kind is a raw value, matched exactly, and
+// an unknown one changes and signals nothing.
+std::string setWorkflowSchedule(const std::string& id, const std::string& kind,
+                                std::optional<std::chrono::system_clock::time_point> startAt,
+                                std::optional<double> every);
+std::string renameWorkflow(const std::string& id, const std::string& name);
+// The document, its run log and its last result.
+std::string deleteWorkflow(const std::string& id);
+// Stores the value as plain text under the key of that step (1-based),
+// adding the key when missing; the reply names the old and new value and
+// warns when the old one was redacted at recording time. A failed save
+// replies with its failure alone.
+std::string setWorkflowArgument(const std::string& id, int64_t step, const std::string& key,
+                                const std::string& value);
+std::string moveWorkflowStep(const std::string& id, int64_t step, int64_t to);
+std::string deleteWorkflowStep(const std::string& id, int64_t step);
+// The three lists run in parallel, oldest entry first; a capture id is empty
+// for an entry without one.
+std::string createWorkflowFromActivity(const std::optional<std::string>& name, const std::vector<std::string>& tools,
+                                       const std::vector<std::string>& captureIds,
+                                       const std::vector<std::chrono::system_clock::time_point>& timestamps);
+std::string mergeWorkflows(const std::vector<std::string>& ids, const std::optional<std::string>& name);
+std::string acceptPendingWorkflow(const std::string& id);
+std::string discardPendingWorkflow(const std::string& id);
 
 // ---- controls
 
