@@ -170,6 +170,44 @@ TEST_F(TabBarTest, TabsAreNamedByTitleAndAnOwnerSelectionJumps) {
   EXPECT_EQ(overflow->toolTip(), "More");
 }
 
+TEST(DeckSurfaceFrameWidget, InteractiveLooksExactlyLikeNotInteractive) {
+  const DeckTheme theme(ColorScheme::dark);
+  DeckSurfaceFrame plain(theme, SurfaceShape::capsule, 0, false);
+  DeckSurfaceFrame interactive(theme, SurfaceShape::capsule, 0, true);
+  plain.resize(120, 30);
+  interactive.resize(120, 30);
+  EXPECT_EQ(plain.grab().toImage(), interactive.grab().toImage());
+}
+
+TEST(DeckChipWidget, WithoutASymbolOnlyTheTextWithTheSameInsets) {
+  const DeckTheme theme(ColorScheme::light);
+  DeckChip bare(theme, "No clients");
+  DeckChip withSymbol(theme, "No clients", std::string("personalhotspot"));
+  EXPECT_EQ(bare.findChild<QLabel*>("chipSymbol"), nullptr);
+  ASSERT_TRUE(withSymbol.findChild<QLabel*>("chipSymbol"));
+  EXPECT_EQ(withSymbol.findChild<QLabel*>("chipSymbol")->property("symbolName").toString(), "personalhotspot");
+  bare.adjustSize();
+  EXPECT_EQ(bare.findChild<QLabel*>("chipText")->geometry().left(), 10);
+  EXPECT_LT(bare.sizeHint().width(), withSymbol.sizeHint().width());
+}
+
+TEST_F(TabBarTest, StatusGroupKeepsItsWidthAndALongTextStaysOnOneLine) {
+  auto* group = bar.findChild<QWidget*>("statusGroup");
+  ASSERT_TRUE(group);
+  EXPECT_GE(group->parentWidget()->width(), 140);
+  EXPECT_EQ(group->x(), 0);
+
+  DeckTabBar wordy(theme, {[] { return DeckTab::live; }, [](DeckTab) {}}, std::string(300, 'x'),
+                   AgentStatusTone::warn, "0.3.0", [] {}, clock);
+  wordy.resize(1180, wordy.sizeHint().height());
+  wordy.show();
+  auto* text = dynamic_cast<LineClampLabel*>(wordy.findChild<QWidget*>("statusText"));
+  ASSERT_TRUE(text);
+  const QStringList lines = text->visibleLines(text->width());
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith(QChar(0x2026)));
+}
+
 TEST(DeckWidgets, Screenshots) {
   testing::ManualAnimationClock clock;
   for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
