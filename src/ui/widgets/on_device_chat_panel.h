@@ -1,0 +1,64 @@
+// The chat overlay with the on-device assistant: header with caption and
+// Copy (or Open Settings) and Close, the conversation or its empty state,
+// and the composer. Paints OnDeviceChatPanelModel over the dashboard
+// service; redraws whenever the service announces a change. The host sizes
+// and places it.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "kit/agent_service.h"
+#include "ui/design/deck_theme.h"
+#include "ui/screens/on_device_chat_panel_model.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace nurlo::ui {
+
+class AnimationClock;
+class TintLabel;
+
+class OnDeviceChatPanel : public QWidget {
+ public:
+  // Without `onClose` the panel has no Close button and Escape does nothing.
+  OnDeviceChatPanel(kit::AgentService& service, const DeckTheme& theme, std::function<void()> onClose = {},
+                    AnimationClock* clock = nullptr, QWidget* parent = nullptr);
+  ~OnDeviceChatPanel() override;
+
+  const OnDeviceChatPanelModel& model() const { return *model_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void refresh();
+  void rebuildRows();
+
+  kit::AgentService& service_;
+  DeckTheme theme_;
+  std::unique_ptr<OnDeviceChatPanelModel> model_;
+  kit::AgentService::Token subscription_ = 0;
+
+  TintLabel* caption_ = nullptr;
+  QPushButton* copy_ = nullptr;
+  QPushButton* openSettings_ = nullptr;
+  QWidget* emptyState_ = nullptr;
+  TintLabel* emptyLine_ = nullptr;
+  TintLabel* emptyHint_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QVBoxLayout* rows_ = nullptr;
+  QWidget* composer_ = nullptr;
+  QLineEdit* field_ = nullptr;
+  QPushButton* send_ = nullptr;
+  std::vector<OnDeviceChatPanelModel::Row> shownRows_;
+  size_t shownMessages_ = 0;
+};
+
+}  // namespace nurlo::ui
