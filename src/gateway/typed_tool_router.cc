@@ -71,7 +71,7 @@ const std::vector<ToolBranchRow>& typedTools() {
       {"workflow_result", WorkflowToolBranches::result},
       {"workflow_history", WorkflowToolBranches::history},
       {"workflow_validate", WorkflowToolBranches::validate},
-      {"workflow_run", {}},
+      {"workflow_run", WorkflowToolBranches::run},
       {"workflow_rename", WorkflowToolBranches::rename},
       {"workflow_edit", WorkflowToolBranches::edit},
       {"workflow_delete", WorkflowToolBranches::remove},

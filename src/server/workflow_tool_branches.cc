@@ -5,6 +5,7 @@
 
 #include "security/mcp_tool_error.h"
 #include "server/text_result.h"
+#include "workflow/workflow_player.h"
 #include "workflow/workflow_recorder.h"
 #include "workflow/workflow_editing.h"
 #include "workflow/workflow_replies.h"
@@ -115,6 +116,19 @@ mcp::CallToolResult remove(const ToolArguments& arguments, std::stop_token) {
     return TextResult::ok(WorkflowEditing::deleteStep(store, *chosen, *step));
   }
   return TextResult::ok(store.deleteWorkflow(*chosen));
+}
+
+mcp::CallToolResult run(const ToolArguments& arguments, const ToolCallContext& context) {
+  if (context.replaying) {
+    return MCPToolError{
+        MCPToolError::Code::executionFailure, "workflow_run cannot start a workflow during a replay.", {}}
+        .result();
+  }
+  auto chosen = reference(arguments);
+  if (!chosen) return invalidInput("id or name is required");
+  ToolCallContext replay = context;
+  replay.replaying = true;
+  return WorkflowPlayer::play(*chosen, kit::WorkflowRunTrigger::client, replay);
 }
 
 }  // namespace nurlo::WorkflowToolBranches

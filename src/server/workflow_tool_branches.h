@@ -1,11 +1,13 @@
 // The typed router's branches for the workflow tools: each reads its
 // arguments, refuses a missing required one as invalid input, and answers
 // with the workflow store's text, refusals and failures included. They
-// answer from files and never wait, so the stop token goes unused.
+// answer from files and never wait, so the stop token goes unused;
+// workflow_run alone takes the whole context.
 #pragma once
 
 #include <stop_token>
 
+#include "gateway/tool_call_context.h"
 #include "mcp/types.h"
 #include "server/tool_arguments.h"
 
@@ -26,5 +28,9 @@ mcp::CallToolResult rename(const ToolArguments& arguments, std::stop_token stop)
 mcp::CallToolResult edit(const ToolArguments& arguments, std::stop_token stop);
 // One step when step is given, else the whole workflow.
 mcp::CallToolResult remove(const ToolArguments& arguments, std::stop_token stop);
+// Replays the workflow with every step marked as a replay, in the caller's
+// session and under its cancellation; the player's result is passed on as
+// it is. Refused during a replay, so a workflow cannot run itself forever.
+mcp::CallToolResult run(const ToolArguments& arguments, const ToolCallContext& context);
 
 }  // namespace nurlo::WorkflowToolBranches

@@ -1,0 +1,148 @@
+#include "workflow/workflow_player.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <vector>
+
+#include "accessibility/element_recovery.h"
+#include "gateway/tool_gateway.h"
+#include "runtime/runtime_store.h"
+#include "security/emergency_stop.h"
+#include "security/mcp_tool_error.h"
+#include "server/text_result.h"
+#include "workflow/workflow_capture.h"
+#include "workflow/workflow_recorder.h"
+#include "workflow/workflow_replies.h"
+#include "workflow/workflow_store.h"
+
+namespace nurlo::WorkflowPlayer {
+namespace {
+
+constexpr std::array<std::string_view, 12> kWindowIdTools = {
+    "navigate",       "wait_for_element", "inspect_window", "focus_window",  "diff_window",      "ocr_region",
+    "read_text",      "windows_focus",    "windows_move",   "windows_resize", "windows_minimize", "windows_close"};
+
+std::string trimmed(const std::string& text) {
+  constexpr const char* kSpace = " \t\n\r\v\f";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// The stored arguments as values again. Values hidden at recording time are
+// left out, and so are the element and window ids, which meant something only
+// in the process that handed them out.
+mcp::Value replayedArguments(const WorkflowStep& step) {
+  mcp::Value arguments = mcp::Value::object();
+  for (const auto& [name, text] : step.arguments) {
+    if (text.starts_with("[redacted") || name == "elementId" || name == "windowId") continue;
+    arguments[name] = WorkflowRecorder::decode(text);
+  }
+  return arguments;
+}
+
+// One replay, from the loaded document to its answer.
+class Replay {
+ public:
+  Replay(std::chrono::steady_clock::time_point start, WorkflowDocument document, kit::WorkflowRunTrigger trigger,
+         const Services& services)
+      : start_(start), document_(std::move(document)), trigger_(trigger), services_(services) {}
+
+  mcp::CallToolResult run(const std::string& reference, const ToolCallContext& context) {
+    lines_.push_back(WorkflowReplies::inspect(*services_.store, reference) + "\n\nRunning " +
+                     std::to_string(document_.steps.size()) +
+                     " steps. Each step is re-checked against current policy; earlier approval is not reused unless "
+                     "a grant exists.");
+    const std::optional<int64_t> resultStep = document_.resultStepNumber();
+    std::optional<std::string> resultText;
+
+    for (size_t index = 0; index < document_.steps.size(); ++index) {
+      const WorkflowStep& step = document_.steps[index];
+      const auto number = static_cast<int64_t>(index + 1);
+      if (WorkflowCapture::isSkipUnlessResult(step.tool) && number != resultStep) continue;
+      if (services_.emergencyStopActive()) {
+        return finish("Stopped at step " + std::to_string(number) + ".", false, std::nullopt);
+      }
+      if (context.stop.stop_requested()) {
+        return finish("Cancelled at step " + std::to_string(number) + ".", false, std::nullopt);
+      }
+
+      mcp::Value arguments = replayedArguments(step);
+      if (step.selector) {
+        if (auto id = services_.recover(*step.selector)) {
+          arguments["elementId"] = static_cast<double>(*id);
+          if (step.arguments.contains("windowId") || passesWindowId(step.tool)) {
+            arguments["windowId"] = static_cast<double>(*id);
+          }
+        }
+      }
+      mcp::CallToolResult result = services_.callTool({step.tool, std::move(arguments), std::nullopt}, context);
+      const std::string text = recordedToolText(result);
+      const std::string label = "Step " + std::to_string(number) + " " + step.tool;
+      lines_.push_back(label + ": " + text);
+      if (number == resultStep) resultText = text;
+      if (result.isError.value_or(false)) return finish(label + " failed: " + text, false, number);
+    }
+    return finish(resultText.value_or(""), true, resultText ? resultStep : std::nullopt);
+  }
+
+ private:
+  mcp::CallToolResult finish(const std::string& outcome, bool succeeded, std::optional<int64_t> stepNumber) {
+    const std::string text = trimmed(outcome);
+    const auto at = std::chrono::system_clock::now();
+    std::optional<std::string> stepTool;
+    if (stepNumber && *stepNumber >= 1 && *stepNumber <= static_cast<int64_t>(document_.steps.size())) {
+      stepTool = document_.steps[static_cast<size_t>(*stepNumber - 1)].tool;
+    }
+    services_.store->saveResult({document_.id, at, succeeded, stepNumber, stepTool, text});
+    const auto duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    services_.store->appendRun({at, succeeded, stepNumber, stepTool, trigger_, duration.count(), text}, document_.id);
+    services_.workflowsChanged();
+
+    std::string reply;
+    for (const std::string& line : lines_) reply += (reply.empty() ? "" : "\n") + line;
+    if (!succeeded) return TextResult::fail(reply + "\n\nResult: did not finish:\n" + text);
+    std::string label = "Result";
+    if (stepNumber && stepTool) label += " (step " + std::to_string(*stepNumber) + " " + *stepTool + ")";
+    return TextResult::ok(reply + "\n\n" + label + ":\n" + text);
+  }
+
+  const std::chrono::steady_clock::time_point start_;
+  WorkflowDocument document_;
+  kit::WorkflowRunTrigger trigger_;
+  const Services& services_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+Services processServices() {
+  return {&WorkflowStore::shared(),
+          [](const ElementSelector& selector) { return ElementRecovery::recover(selector, true); },
+          [](const mcp::CallToolParams& call, const ToolCallContext& context) {
+            return ToolGateway::run(call, context);
+          },
+          [] { return EmergencyStop::shared().isActive(); },
+          [] { RuntimeStore::shared().noteWorkflowsChanged(); }};
+}
+
+bool passesWindowId(std::string_view tool) { return std::ranges::find(kWindowIdTools, tool) != kWindowIdTools.end(); }
+
+mcp::CallToolResult play(const std::string& id, kit::WorkflowRunTrigger trigger, const ToolCallContext& context) {
+  return play(id, trigger, context, processServices());
+}
+
+mcp::CallToolResult play(const std::string& id, kit::WorkflowRunTrigger trigger, const ToolCallContext& context,
+                         const Services& services) {
+  const auto start = std::chrono::steady_clock::now();
+  auto document = services.store->load(id);
+  if (!document) return MCPToolError{MCPToolError::Code::executionFailure, document.error().description(), {}}.result();
+  // Every call a replay makes is marked as one, whoever started it.
+  ToolCallContext replaying = context;
+  replaying.replaying = true;
+  return Replay(start, std::move(*document), trigger, services).run(id, replaying);
+}
+
+}  // namespace nurlo::WorkflowPlayer

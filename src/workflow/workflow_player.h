@@ -1,0 +1,52 @@
+// Replays a saved workflow: every step is called again through the tool
+// gateway under the policy in force now, elements are found again from their
+// selectors, and the replay stops at the first failure, an emergency stop or
+// a cancellation. It leaves the workflow's last result and a run record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "accessibility/element_selector.h"
+#include "gateway/tool_call_context.h"
+#include "kit/workflow_run_trigger.h"
+#include "mcp/types.h"
+
+namespace nurlo {
+
+class WorkflowStore;
+
+namespace WorkflowPlayer {
+
+// What a replay reaches outside itself; tests put their own in place.
+struct Services {
+  WorkflowStore* store = nullptr;
+  // A live element's id for the selector, or none.
+  std::function<std::optional<int64_t>(const ElementSelector&)> recover;
+  // One step's call, as a client's request would be made.
+  std::function<mcp::CallToolResult(const mcp::CallToolParams&, const ToolCallContext&)> callTool;
+  std::function<bool()> emergencyStopActive;
+  std::function<void()> workflowsChanged;
+};
+
+// The shared store, element recovery with the front-window fall-back, the
+// tool gateway, the emergency stop and the runtime store's change signal.
+Services processServices();
+
+// Tools whose replayed call also receives the re-found id as "windowId".
+bool passesWindowId(std::string_view tool);
+
+// `id` is a workflow's id or exact name. The steps' calls carry the caller's
+// session and cancellation and are marked as a replay, so the recorder keeps
+// none of them. A workflow that cannot be loaded gives the load error's
+// result and leaves nothing behind; otherwise one text, marked as an error
+// when the replay did not finish.
+mcp::CallToolResult play(const std::string& id, kit::WorkflowRunTrigger trigger, const ToolCallContext& context);
+mcp::CallToolResult play(const std::string& id, kit::WorkflowRunTrigger trigger, const ToolCallContext& context,
+                         const Services& services);
+
+}  // namespace WorkflowPlayer
+}  // namespace nurlo
