@@ -38,6 +38,17 @@ std::unique_ptr<icu::TimeZone> userTimeZone() {
   return std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone());
 }
 
+std::string written(icu::DateFormat& formatter, std::chrono::system_clock::time_point time) {
+  formatter.adoptTimeZone(userTimeZone().release());
+  const double millis = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+  icu::UnicodeString out;
+  formatter.format(millis, out);
+  std::string text;
+  out.toUTF8String(text);
+  return text;
+}
+
 }  // namespace
 
 std::string format(std::chrono::system_clock::time_point time, std::string_view pattern) {
@@ -46,14 +57,13 @@ std::string format(std::chrono::system_clock::time_point time, std::string_view 
       icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
       userLocale(), status);
   if (U_FAILURE(status)) return {};
-  formatter.adoptTimeZone(userTimeZone().release());
-  const double millis = static_cast<double>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
-  icu::UnicodeString written;
-  formatter.format(millis, written);
-  std::string text;
-  written.toUTF8String(text);
-  return text;
+  return written(formatter, time);
+}
+
+std::string shortTime(std::chrono::system_clock::time_point time) {
+  std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, userLocale()));
+  if (!formatter) return {};
+  return written(*formatter, time);
 }
 
 std::string dayMonthTime(std::chrono::system_clock::time_point time) { return format(time, "d MMM HH:mm"); }

@@ -14,4 +14,7 @@ std::string format(std::chrono::system_clock::time_point time, std::string_view 
 // "13 Dec 18:19": the short form of names and schedule replies.
 std::string dayMonthTime(std::chrono::system_clock::time_point time);
 
+// The time alone in the locale's short time style ("14:05", "2:05 PM").
+std::string shortTime(std::chrono::system_clock::time_point time);
+
 }  // namespace nurlo::UserDateFormat

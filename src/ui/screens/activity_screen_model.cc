@@ -1,0 +1,53 @@
+#include "ui/screens/activity_screen_model.h"
+
+#include <algorithm>
+
+#include "support/unicode_text.h"
+
+namespace nurlo::ui {
+
+std::vector<kit::ActivityEntry> ActivityScreenModel::filtered() const {
+  const std::string needle = UnicodeText::lowercased(UnicodeText::trimmed(query));
+  std::vector<kit::ActivityEntry> entries = service_.activity();
+  if (needle.empty()) return entries;
+  std::erase_if(entries, [&](const kit::ActivityEntry& entry) {
+    for (const std::string* text : {&entry.summary, &entry.tool, &entry.client})
+      if (UnicodeText::lowercased(*text).find(needle) != std::string::npos) return false;
+    return true;
+  });
+  return entries;
+}
+
+std::vector<TimelineBurst> ActivityScreenModel::bursts() const { return TimelineBurst::group(filtered()); }
+
+std::string ActivityScreenModel::emptyText() const {
+  return query.empty() ? "Nothing yet. Every tool call an assistant makes will appear here."
+                       : "No activity matches " + query;
+}
+
+void ActivityScreenModel::createFlow(const TimelineBurst& burst) {
+  if (burst.captureId) {
+    const auto pending = service_.pendingWorkflows();
+    if (std::ranges::find(pending, *burst.captureId, &kit::WorkflowSnapshot::id) != pending.end()) {
+      service_.acceptPendingWorkflow(*burst.captureId);
+      return;
+    }
+  }
+  std::vector<kit::Uuid> ids;
+  for (const auto& entry : burst.entries) ids.push_back(entry.id);
+  service_.createWorkflowFromActivity(ids, std::nullopt);
+}
+
+std::string_view ActivityScreenModel::resultWord(kit::ActivityEntry::Result result) {
+  switch (result) {
+    case kit::ActivityEntry::Result::blocked: return "Blocked";
+    case kit::ActivityEntry::Result::failed: return "Failed";
+    default: return "Done";
+  }
+}
+
+bool ActivityScreenModel::isBad(kit::ActivityEntry::Result result) {
+  return result == kit::ActivityEntry::Result::blocked || result == kit::ActivityEntry::Result::failed;
+}
+
+}  // namespace nurlo::ui

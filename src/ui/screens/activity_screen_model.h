@@ -1,0 +1,39 @@
+// What the Activity tab shows and does, apart from drawing: the filter, the
+// bursts, and turning a burst into a flow. It reads the service afresh on
+// every call, so a redraw after a publication sees the new state.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/agent_service.h"
+#include "ui/screens/timeline_burst.h"
+
+namespace nurlo::ui {
+
+class ActivityScreenModel {
+ public:
+  explicit ActivityScreenModel(kit::AgentService& service) : service_(service) {}
+
+  std::string query;  // as typed
+
+  // The service's entries whose summary, tool or client contains the
+  // trimmed query in any case, in the service's order.
+  std::vector<kit::ActivityEntry> filtered() const;
+  std::vector<TimelineBurst> bursts() const;
+  // The text shown instead of an empty timeline.
+  std::string emptyText() const;
+
+  // Accepts the burst's pending capture when there is one; otherwise asks
+  // for a flow made of the burst's entries, newest first.
+  void createFlow(const TimelineBurst& burst);
+
+  static std::string_view resultWord(kit::ActivityEntry::Result result);
+  static bool isBad(kit::ActivityEntry::Result result);
+
+ private:
+  kit::AgentService& service_;
+};
+
+}  // namespace nurlo::ui

@@ -1,0 +1,39 @@
+// What a flow's step card shows apart from drawing: the arguments a person
+// may edit, the one-line summary, the arrows' states, and the names of
+// argument keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/workflow_step_snapshot.h"
+
+namespace nurlo::ui::FlowStepCardModel {
+
+// The step's arguments without the machine ones: keys starting with "AX"
+// and windowId, elementId, bundleId, identifier, role, titleMatch.
+std::vector<kit::WorkflowArgumentSnapshot> editorArguments(const kit::WorkflowStepSnapshot& step);
+
+// The first of url, name, title, text, query, path, content, command, keys
+// with text: "Hidden" when that argument is redacted.
+std::optional<std::string> summaryValue(const kit::WorkflowStepSnapshot& step);
+
+bool canMoveUp(int64_t number);
+bool canMoveDown(int64_t number, int64_t stepCount);
+
+}  // namespace nurlo::ui::FlowStepCardModel
+
+namespace nurlo::ui {
+
+// "Website" for url, "Wait (seconds)" for timeout, and so on; any other key
+// in capitalised words.
+std::string flowArgumentLabel(std::string_view key);
+
+// Words split at "_", "-" and before each capital, each word's first
+// character capitalised, joined by spaces: "max_results" → "Max Results".
+std::string flowTitleCaseKey(std::string_view key);
+
+}  // namespace nurlo::ui

@@ -1,0 +1,188 @@
+#include "ui/screens/flows_screen_model.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "support/unicode_text.h"
+#include "ui/screens/flow_step_card_model.h"
+
+namespace nurlo::ui {
+namespace {
+
+std::optional<FlowsScreenModel::Time> lastResultTime(const kit::WorkflowSnapshot& flow) {
+  if (!flow.lastResult()) return std::nullopt;
+  return flow.lastResult()->at;
+}
+
+std::optional<FlowsScreenModel::Time> newestRunTime(const kit::WorkflowSnapshot& flow) {
+  if (flow.runs().empty()) return std::nullopt;
+  return flow.runs().front().at;
+}
+
+}  // namespace
+
+std::vector<kit::WorkflowSnapshot> FlowsScreenModel::listed() const {
+  const std::string text = UnicodeText::trimmed(query);
+  std::vector<kit::WorkflowSnapshot> flows = service_.workflows();
+  if (text.empty()) return flows;
+  std::erase_if(flows, [&](const kit::WorkflowSnapshot& flow) { return !flow.searchIndex().score(text, false); });
+  return flows;
+}
+
+std::optional<kit::WorkflowSnapshot> FlowsScreenModel::selected() const {
+  if (!selectedId) return std::nullopt;
+  for (auto& flow : service_.workflows())
+    if (flow.id() == *selectedId) return flow;
+  return std::nullopt;
+}
+
+std::string FlowsScreenModel::emptyText() const {
+  return query.empty() ? "No flows yet. Select actions on Activity and create one." : "No flow matches " + query;
+}
+
+bool FlowsScreenModel::isChosen(const std::string& id) const { return std::ranges::find(mergeIds, id) != mergeIds.end(); }
+
+void FlowsScreenModel::selectRow(const kit::WorkflowSnapshot& flow) {
+  selectedId = flow.id();
+  draftName = flow.name();
+  reconcile();
+}
+
+void FlowsScreenModel::toggleMerge(const std::string& id) {
+  auto found = std::ranges::find(mergeIds, id);
+  if (found != mergeIds.end())
+    mergeIds.erase(found);
+  else
+    mergeIds.push_back(id);
+}
+
+void FlowsScreenModel::merge() {
+  if (mergeIds.size() < 2) return;
+  std::unordered_set<std::string> before;
+  for (const auto& flow : service_.workflows()) before.insert(flow.id());
+  service_.mergeWorkflows(mergeIds, std::nullopt);
+  mergeIds.clear();
+  const auto flows = service_.workflows();
+  if (flows.empty()) return;
+  auto picked = std::ranges::find_if(flows, [&](const kit::WorkflowSnapshot& flow) { return !before.contains(flow.id()); });
+  if (picked == flows.end()) picked = flows.begin();
+  selectRow(*picked);
+}
+
+std::string FlowsScreenModel::stepCountText(int64_t count) {
+  return count == 1 ? "1 step" : std::to_string(count) + " steps";
+}
+
+std::string FlowsScreenModel::summaryLine(const kit::WorkflowSnapshot& flow) {
+  std::string line = stepCountText(flow.stepCount());
+  if (flow.lastResult()) line += flow.lastResult()->succeeded ? " · Last run worked" : " · Last run failed";
+  return line;
+}
+
+std::optional<std::string> FlowsScreenModel::resultLine(const kit::WorkflowSnapshot& flow) {
+  if (!flow.lastResult()) return std::nullopt;
+  std::string text = UnicodeText::trimmed(flow.lastResult()->text);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::string FlowsScreenModel::runTitle(const std::string& id) const { return runningId == id ? "Running…" : "Run"; }
+
+void FlowsScreenModel::commitName() {
+  const auto flow = selected();
+  if (!flow) return;
+  const std::string name = UnicodeText::trimmed(draftName);
+  if (!name.empty()) service_.renameWorkflow(flow->id(), name);
+}
+
+void FlowsScreenModel::run() {
+  const auto flow = selected();
+  if (!flow || !canRun(flow->id())) return;
+  runningId = flow->id();
+  runningSeenAt = lastResultTime(*flow);
+  runningSeenRun = newestRunTime(*flow);
+  service_.runWorkflow(flow->id());
+}
+
+void FlowsScreenModel::deleteSelected() {
+  const auto flow = selected();
+  if (!flow) return;
+  const std::string id = flow->id();
+  service_.deleteWorkflow(id);
+  if (selectedId == id) selectedId.reset();
+  std::erase(mergeIds, id);
+  reconcile();
+}
+
+void FlowsScreenModel::toggleExpanded(int64_t step) {
+  if (!expanded_.erase(step)) expanded_.insert(step);
+}
+
+void FlowsScreenModel::moveStep(int64_t step, int64_t to) {
+  if (selectedId) service_.moveWorkflowStep(*selectedId, step, to);
+}
+
+void FlowsScreenModel::deleteStep(int64_t step) {
+  if (selectedId) service_.deleteWorkflowStep(*selectedId, step);
+}
+
+bool FlowsScreenModel::isTypedSecret(const std::string& key, const std::string& value) const {
+  return shownId_ && typedSecrets_.contains({*shownId_, key, value});
+}
+
+FlowsScreenModel::FieldState& FlowsScreenModel::field(int64_t step, const kit::WorkflowArgumentSnapshot& argument) {
+  auto [it, inserted] = fields_.try_emplace({step, argument.key});
+  FieldState& state = it->second;
+  if (inserted || state.seenValue != argument.value) {
+    state.draft = argument.value;
+    state.seenValue = argument.value;
+  }
+  state.masked = state.masked || argument.isRedacted || isTypedSecret(argument.key, argument.value);
+  return state;
+}
+
+void FlowsScreenModel::commitField(int64_t step, const std::string& key) {
+  auto it = fields_.find({step, key});
+  if (it == fields_.end() || !selectedId) return;
+  FieldState& state = it->second;
+  if (state.masked) typedSecrets_.insert({*selectedId, key, state.draft});
+  state.committed = true;
+  service_.setWorkflowArgument(*selectedId, step, key, state.draft);
+}
+
+std::optional<std::string> FlowsScreenModel::fieldWarning(int64_t step, const kit::WorkflowArgumentSnapshot& argument) {
+  const FieldState& state = field(step, argument);
+  if (state.masked && !state.committed) return std::string(kSecretWarning);
+  return std::nullopt;
+}
+
+std::string FlowsScreenModel::fieldPlaceholder(int64_t step, const kit::WorkflowArgumentSnapshot& argument) {
+  (void)step;
+  return argument.isRedacted ? "stored redacted" : flowArgumentLabel(argument.key);
+}
+
+std::optional<std::string> FlowsScreenModel::stepSummary(const kit::WorkflowStepSnapshot& step) const {
+  kit::WorkflowStepSnapshot shown = step;
+  for (auto& argument : shown.arguments)
+    if (isTypedSecret(argument.key, argument.value)) argument.isRedacted = true;
+  return FlowStepCardModel::summaryValue(shown);
+}
+
+void FlowsScreenModel::reconcile() {
+  const auto flow = selected();
+  const std::optional<std::string> shown = flow ? std::optional(flow->id()) : std::nullopt;
+  if (shown != shownId_) {
+    if (flow) draftName = flow->name();
+    expanded_.clear();
+    fields_.clear();
+    shownId_ = shown;
+  }
+  if (flow && runningId == flow->id() &&
+      (lastResultTime(*flow) != runningSeenAt || newestRunTime(*flow) != runningSeenRun)) {
+    runningId.reset();
+    runningSeenAt.reset();
+    runningSeenRun.reset();
+  }
+}
+
+}  // namespace nurlo::ui

@@ -1,0 +1,88 @@
+// The Activity tab's filter, bursts and flow making, over the preview
+// service and over a fake that records the calls.
+#include "ui/screens/activity_screen_model.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/main_queue.h"
+#include "ui/mock/mock_agent_service.h"
+#include "ui/mock/preview_samples.h"
+#include "ui/recording_agent_service.h"
+
+namespace nurlo::ui {
+namespace {
+
+TEST(ActivityScreenModel, EmptyTexts) {
+  RecordingAgentService service;
+  ActivityScreenModel model(service);
+  EXPECT_TRUE(model.bursts().empty());
+  EXPECT_EQ(model.emptyText(), "Nothing yet. Every tool call an assistant makes will appear here.");
+  model.query = "zz";
+  EXPECT_EQ(model.emptyText(), "No activity matches zz");
+  model.query = "  ";
+  EXPECT_EQ(model.emptyText(), "No activity matches   ");
+}
+
+TEST(ActivityScreenModel, FilterMatchesSummaryToolAndClientInAnyCase) {
+  MockAgentService service(kit::AgentStatus::acting);
+  ActivityScreenModel model(service);
+  struct Case {
+    const char* query;
+    size_t kept;
+  };
+  for (const Case& c : {Case{" \n ", 6}, Case{"ITERM", 2}, Case{"read_TEXT", 1}, Case{" claude desktop ", 2},
+                        Case{"safari", 0}, Case{"zz", 0}}) {
+    model.query = c.query;
+    EXPECT_EQ(model.filtered().size(), c.kept) << c.query;
+  }
+  MainQueue::drain();
+}
+
+TEST(ActivityScreenModel, PreviewTimelineHasThreeBurstsNewestFirst) {
+  MockAgentService service(kit::AgentStatus::acting);
+  ActivityScreenModel model(service);
+  const auto bursts = model.bursts();
+  ASSERT_EQ(bursts.size(), 3u);
+  EXPECT_EQ(bursts[0].id, "captured-iterm-cleanup");
+  EXPECT_EQ(bursts[0].entries.size(), 3u);
+  EXPECT_TRUE(bursts[0].canBecomeFlow());
+  EXPECT_EQ(bursts[1].client, "Claude Desktop");
+  EXPECT_EQ(bursts[1].entries.size(), 2u);
+  EXPECT_TRUE(bursts[1].canBecomeFlow());
+  EXPECT_EQ(bursts[2].entries.size(), 1u);
+  EXPECT_FALSE(bursts[2].canBecomeFlow());
+  EXPECT_EQ(ActivityScreenModel::resultWord(bursts[2].entries[0].result), "Blocked");
+  EXPECT_TRUE(ActivityScreenModel::isBad(bursts[2].entries[0].result));
+  EXPECT_EQ(ActivityScreenModel::resultWord(kit::ActivityEntry::Result::allowed), "Done");
+
+  // Accepting the capture through the model saves it on the preview service.
+  model.createFlow(bursts[0]);
+  EXPECT_EQ(service.workflows().front().id(), "captured-iterm-cleanup");
+  EXPECT_TRUE(service.pendingWorkflows().empty());
+  MainQueue::drain();
+}
+
+TEST(ActivityScreenModel, CreateFlowAcceptsAPendingCaptureOrSendsTheBurstsEntries) {
+  RecordingAgentService service;
+  service.activityList = PreviewSamples::activityFixture();
+  service.pendingList = PreviewSamples::pendingWorkflowFixture();
+  ActivityScreenModel model(service);
+  const auto bursts = model.bursts();
+  model.createFlow(bursts[0]);
+  EXPECT_EQ(service.calls, std::vector<std::string>{"accept captured-iterm-cleanup"});
+
+  service.calls.clear();
+  model.createFlow(bursts[1]);
+  const auto& activity = service.activityList;  // press_element is newer than the click
+  EXPECT_EQ(service.calls, std::vector<std::string>{"create " + activity[3].id.text() + " " + activity[4].id.text()});
+
+  // A capture that is no longer pending makes a flow from the entries.
+  service.calls.clear();
+  service.pendingList.clear();
+  model.createFlow(bursts[0]);
+  EXPECT_EQ(service.calls, std::vector<std::string>{"create " + activity[0].id.text() + " " + activity[1].id.text() +
+                                                    " " + activity[2].id.text()});
+}
+
+}  // namespace
+}  // namespace nurlo::ui

@@ -1,0 +1,202 @@
+// The Flows tab's list, merging, detail and step cards, over a fake that
+// records the calls and over the preview service.
+#include "ui/screens/flows_screen_model.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/main_queue.h"
+#include "ui/mock/mock_agent_service.h"
+#include "ui/recording_agent_service.h"
+
+namespace nurlo::ui {
+namespace {
+
+using Clock = std::chrono::system_clock;
+using Strings = std::vector<std::string>;
+
+Clock::time_point at(int second) { return Clock::time_point(std::chrono::seconds(1'800'000'000 + second)); }
+
+kit::WorkflowRunSnapshot runAt(int second) {
+  return {at(second), true, std::nullopt, std::nullopt, kit::WorkflowRunTrigger::manual, 10, "done"};
+}
+
+Strings ids(const std::vector<kit::WorkflowSnapshot>& flows) {
+  Strings result;
+  for (const auto& flow : flows) result.push_back(flow.id());
+  return result;
+}
+
+TEST(FlowsScreenModel, EmptyTextsAndStepCounts) {
+  RecordingAgentService service;
+  FlowsScreenModel model(service);
+  EXPECT_EQ(model.emptyText(), "No flows yet. Select actions on Activity and create one.");
+  model.query = "zz";
+  EXPECT_EQ(model.emptyText(), "No flow matches zz");
+  for (auto [count, text] : {std::pair{1, "1 step"}, {0, "0 steps"}, {12, "12 steps"}})
+    EXPECT_EQ(FlowsScreenModel::stepCountText(count), text);
+  EXPECT_EQ(model.selected(), std::nullopt);
+}
+
+TEST(FlowsScreenModel, FilterKeepsTheServicesOrderAndNeedsEveryWord) {
+  RecordingAgentService service;
+  service.workflowList = {testFlow("b", "Safari docs tab"), testFlow("a", "Open Safari"), testFlow("c", "Mail")};
+  FlowsScreenModel model(service);
+  struct Case {
+    const char* query;
+    Strings listed;
+  };
+  for (const Case& c : {Case{"  ", {"b", "a", "c"}}, Case{"safari", {"b", "a"}}, Case{"safari docs", {"b"}},
+                        Case{"safari qqxyz", {}}}) {
+    model.query = c.query;
+    EXPECT_EQ(ids(model.listed()), c.listed) << c.query;
+  }
+}
+
+TEST(FlowsScreenModel, ChoosingAndMergingInTheOrderChosen) {
+  RecordingAgentService service;
+  service.workflowList = {testFlow("a", "A"), testFlow("b", "B")};
+  service.onMerge = [&] { service.workflowList.insert(service.workflowList.begin(), testFlow("ba", "B + A")); };
+  FlowsScreenModel model(service);
+  model.selectRow(service.workflowList[0]);
+
+  model.toggleMerge("b");
+  EXPECT_TRUE(model.showsCombineCaption());
+  EXPECT_FALSE(model.showsCombine());
+  model.toggleMerge("a");
+  EXPECT_TRUE(model.showsCombine());
+  model.toggleMerge("b");
+  EXPECT_FALSE(model.showsCombine());
+  model.toggleMerge("b");
+  EXPECT_EQ(model.mergeIds, (Strings{"a", "b"}));
+  EXPECT_EQ(model.selectedId, "a");  // toggles never select
+
+  model.mergeIds = {"b", "a"};
+  model.merge();
+  EXPECT_EQ(service.calls, Strings{"merge b a"});
+  EXPECT_EQ(model.selectedId, "ba");
+  EXPECT_EQ(model.draftName, "B + A");
+  EXPECT_TRUE(model.mergeIds.empty());
+  EXPECT_EQ(ids(model.listed()), (Strings{"ba", "a", "b"}));
+
+  // Nothing new: the first flow is selected, and the choice is emptied anyway.
+  service.onMerge = nullptr;
+  model.mergeIds = {"a", "gone"};
+  model.merge();
+  EXPECT_EQ(model.selectedId, "ba");
+  EXPECT_TRUE(model.mergeIds.empty());
+}
+
+TEST(FlowsScreenModel, RenameRunAndDelete) {
+  RecordingAgentService service;
+  service.workflowList = {testFlow("a", "A", {}, at(0), {runAt(0)}), testFlow("b", "B")};
+  FlowsScreenModel model(service);
+  model.selectRow(service.workflowList[0]);
+  EXPECT_EQ(FlowsScreenModel::summaryLine(*model.selected()), "0 steps · Last run worked");
+
+  model.draftName = "  Morning  ";
+  model.commitName();
+  model.draftName = " \n ";
+  model.commitName();
+  EXPECT_EQ(service.calls, Strings{"rename a [Morning]"});
+  EXPECT_EQ(model.draftName, " \n ");
+
+  model.run();
+  EXPECT_EQ(model.runTitle("a"), "Running…");
+  EXPECT_FALSE(model.canRun("a"));
+  EXPECT_EQ(model.runTitle("b"), "Run");
+  model.run();  // disabled while running
+  model.reconcile();  // a publication without a new result
+  EXPECT_EQ(model.runTitle("a"), "Running…");
+
+  // A new run whose result time stays the same (whole seconds) still ends it.
+  service.workflowList[0] = testFlow("a", "A", {}, at(0), {runAt(1), runAt(0)});
+  model.reconcile();
+  EXPECT_EQ(model.runTitle("a"), "Run");
+  model.run();
+  service.workflowList[0] = testFlow("a", "A", {}, at(5), {runAt(1), runAt(0)});
+  model.reconcile();
+  EXPECT_EQ(model.runTitle("a"), "Run");
+  EXPECT_EQ(service.calls, (Strings{"rename a [Morning]", "run a", "run a"}));
+
+  model.mergeIds = {"b", "a"};
+  model.deleteSelected();
+  EXPECT_EQ(service.calls.back(), "delete a");
+  EXPECT_EQ(model.selectedId, std::nullopt);
+  EXPECT_EQ(model.mergeIds, Strings{"b"});
+}
+
+TEST(FlowsScreenModel, PreviewFlowDetailAndCards) {
+  MockAgentService service(kit::AgentStatus::acting);
+  FlowsScreenModel model(service);
+  model.selectRow(service.workflows().front());
+  const auto flow = *model.selected();
+  EXPECT_EQ(model.draftName, "Check Yahoo Finance portfolio");
+  EXPECT_EQ(FlowsScreenModel::summaryLine(flow), "7 steps · Last run worked");
+  EXPECT_TRUE(FlowsScreenModel::resultLine(flow)->starts_with("My Holdings — 16 Aug\n"));
+  EXPECT_EQ(model.stepSummary(flow.steps()[0]), "Google Chrome");
+
+  model.toggleExpanded(3);
+  auto& website = model.field(3, flow.steps()[2].arguments[0]);
+  website.draft = "https://example.com/portfolio";
+  model.commitField(3, "url");
+  model.moveStep(7, 6);
+  model.reconcile();
+  EXPECT_TRUE(model.isExpanded(3));  // cards keep their state across a publication
+  const auto edited = *model.selected();
+  EXPECT_EQ(edited.steps()[2].arguments[0].value, "https://example.com/portfolio");
+  EXPECT_EQ(edited.steps()[5].plainLanguage, "Read Stock Portfolio Management");
+
+  model.deleteStep(1);
+  EXPECT_EQ(model.selected()->stepCount(), 6);
+  MainQueue::drain();
+}
+
+TEST(FlowsScreenModel, FieldDraftsFollowTheStoredValue) {
+  RecordingAgentService service;
+  const kit::WorkflowStepSnapshot step{1, "Open", "apps_launch", false, {{"name", "Safari", false}}};
+  service.workflowList = {testFlow("a", "A", {step}), testFlow("b", "B", {step})};
+  FlowsScreenModel model(service);
+  model.selectRow(service.workflowList[0]);
+  const auto& argument = step.arguments[0];
+  EXPECT_EQ(model.field(1, argument).draft, "Safari");
+  EXPECT_EQ(model.fieldPlaceholder(1, argument), "App");
+  EXPECT_EQ(model.fieldWarning(1, argument), std::nullopt);
+
+  model.field(1, argument).draft = "";
+  model.commitField(1, "name");  // the empty text is sent as it is
+  EXPECT_EQ(service.calls, Strings{"argument a 1 name []"});
+  EXPECT_EQ(model.field(1, argument).draft, "");  // not stored: the typing stays
+
+  EXPECT_EQ(model.field(1, {"name", "Mail", false}).draft, "Mail");  // a new stored value replaces the draft
+  model.field(1, argument).draft = "Notes";
+  model.toggleExpanded(1);
+  model.selectRow(service.workflowList[1]);  // showing another flow drops drafts and expansion
+  EXPECT_FALSE(model.isExpanded(1));
+  EXPECT_EQ(model.field(1, argument).draft, "Safari");
+}
+
+TEST(FlowsScreenModel, ASecretIsEditedMaskedAndStaysHidden) {
+  MockAgentService service(kit::AgentStatus::acting);
+  service.acceptPendingWorkflow("captured-iterm-cleanup");
+  FlowsScreenModel model(service);
+  model.selectRow(service.workflows().front());
+  const auto secret = model.selected()->steps()[2].arguments[1];
+  ASSERT_TRUE(secret.isRedacted);
+  EXPECT_TRUE(model.field(3, secret).masked);
+  EXPECT_EQ(model.fieldPlaceholder(3, secret), "stored redacted");
+  EXPECT_EQ(model.fieldWarning(3, secret), FlowsScreenModel::kSecretWarning);
+  EXPECT_EQ(model.stepSummary(model.selected()->steps()[2]), "Hidden");
+
+  model.field(3, secret).draft = "hunter2";
+  model.commitField(3, "text");
+  model.reconcile();
+  const auto stored = model.selected()->steps()[2];
+  EXPECT_EQ(stored.arguments[1], (kit::WorkflowArgumentSnapshot{"text", "hunter2", false}));  // stored in plain
+  EXPECT_TRUE(model.field(3, stored.arguments[1]).masked);
+  EXPECT_EQ(model.fieldWarning(3, stored.arguments[1]), std::nullopt);
+  EXPECT_EQ(model.stepSummary(stored), "Hidden");
+  MainQueue::drain();
+}
+
+}  // namespace
+}  // namespace nurlo::ui
