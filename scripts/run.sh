@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
+# Only the server: the widgets and the benchmarks are not needed to run it.
+cmake --build --preset release --target nurlo
 if [ $# -eq 0 ]; then set -- --transport http --host 127.0.0.1 --port 8000; fi
 exec ./build/release/nurlo "$@"
