@@ -35,6 +35,13 @@ QORVELUIState snapshot();
 
 // ---- workflows
 
+// Replays the saved workflow (id or exact name) on a thread of its own and
+// returns at once; the run shows in a later snapshot's history and result.
+// Its calls are marked as a replay, so nothing of it is captured. Nothing
+// keeps a handle to it: two calls run two replays, and only the emergency
+// stop ends one early.
+void runWorkflow(const std::string& id);
+
 // Each runs one store operation and answers with its reply (failures
 // included), then signals the change, also after a failure. Workflows are
 // named by id or exact name.

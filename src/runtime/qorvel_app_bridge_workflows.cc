@@ -1,10 +1,17 @@
 // The application's workflow commands: each runs one store operation, then
-// signals the change, whether the operation succeeded or not.
+// signals the change, whether the operation succeeded or not; a run is
+// started and left to the player.
+#include <thread>
+
+#include "gateway/tool_call_context.h"
+#include "kit/workflow_run_trigger.h"
 #include "kit/workflow_schedule_kind.h"
 #include "runtime/qorvel_app_bridge.h"
 #include "runtime/runtime_store.h"
+#include "support/escaped_failure.h"
 #include "workflow/workflow_edit_error.h"
 #include "workflow/workflow_editing.h"
+#include "workflow/workflow_player.h"
 #include "workflow/workflow_schedules.h"
 #include "workflow/workflow_store.h"
 
@@ -43,6 +50,24 @@ std::string editArgument(WorkflowStore& store, const std::string& id, int64_t st
 }
 
 }  // namespace
+
+void runWorkflow(const std::string& id) {
+  try {
+    std::thread([id] {
+      try {
+        ToolCallContext context;
+        context.replaying = true;
+        // The player records the run, keeps its result and signals the
+        // change; the reply is for a client, and here there is none.
+        WorkflowPlayer::play(id, kit::WorkflowRunTrigger::manual, context);
+      } catch (...) {
+        EscapedFailure::report("a workflow run started from the application");
+      }
+    }).detach();
+  } catch (...) {
+    EscapedFailure::report("starting a workflow run from the application");
+  }
+}
 
 std::string setWorkflowSchedule(const std::string& id, const std::string& kind,
                                 std::optional<std::chrono::system_clock::time_point> startAt,

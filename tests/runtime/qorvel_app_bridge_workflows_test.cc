@@ -1,12 +1,18 @@
 // The application's workflow commands over a workflow folder in a fresh
-// home: their replies, the argument edit, and the change signal after each.
+// home: their replies, the argument edit, the change signal after each, and
+// runs started from the application.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "audit/audit_log.h"
 #include "runtime/main_queue.h"
 #include "runtime/qorvel_app_bridge.h"
 #include "runtime/runtime_store.h"
+#include "server/server_config.h"
 #include "support/file_io.h"
 #include "support/scoped_home.h"
 #include "workflow/workflow_files.h"
@@ -47,6 +53,16 @@ class BridgeWorkflowsTest : public ::testing::Test {
   static void save(const WorkflowDocument& doc) {
     auto& store = WorkflowStore::shared();
     ASSERT_TRUE(store.withLock([&] { return store.save(doc); }).starts_with("Saved workflow "));
+  }
+
+  // Polls what runs off the caller's thread until it holds or 20 s pass.
+  static bool eventually(const std::function<bool()>& holds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!holds()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
 
   testing::ScopedHome home;
@@ -130,6 +146,44 @@ TEST_F(BridgeWorkflowsTest, EveryCommandSignalsEvenWhenItFails) {
     EXPECT_EQ(command(), reply);
     EXPECT_EQ(signals(), 1) << reply;
   }
+}
+
+TEST_F(BridgeWorkflowsTest, TwoRunsLeaveTwoRecordsAndNothingCaptured) {
+  const ServerConfig savedConfig = activeConfig();
+  ServerConfig config = savedConfig;
+  config.policy.confirmationMode = ConfirmationMode::allow;
+  config.policy.captureWorkflows = true;
+  setActiveConfig(config);
+
+  const std::string file = home.path() + "/made.txt";
+  WorkflowDocument doc = threeSteps("run");
+  doc.steps = {WorkflowStep{.tool = "files_write", .arguments = {{"path", file}, {"content", "hi"}}}};
+  save(doc);
+
+  Bridge::runWorkflow("run");
+  Bridge::runWorkflow("Note");
+  auto& store = WorkflowStore::shared();
+  eventually([&] { return store.runs("run").size() >= 2; });
+  const auto runs = store.runs("run");
+  ASSERT_EQ(runs.size(), 2u);
+  for (const auto& run : runs) {
+    EXPECT_TRUE(run.succeeded) << run.text;
+    EXPECT_EQ(run.trigger, kit::WorkflowRunTrigger::manual);
+  }
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  // The same call outside a replay joins an automatic capture.
+  Bridge::callTool("files_write", nlohmann::json{{"path", file}, {"content", "again"}});
+  setActiveConfig(savedConfig);
+  AuditLog::shared().waitUntilWritten();
+  const auto records = AuditLog::shared().recentFromDisk(10);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].captureId, std::nullopt);
+  EXPECT_EQ(records[1].captureId, std::nullopt);
+  EXPECT_NE(records[2].captureId, std::nullopt);
+  // Its pending file is written off the call's thread: wait for it, so
+  // nothing is written once the home is gone.
+  EXPECT_TRUE(eventually([&] { return !store.allPending().empty(); }));
 }
 
 }  // namespace
