@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "support/utf8_text.h"
+
 namespace nurlo::ui::SymbolCatalog {
 
 namespace {
@@ -47,24 +49,6 @@ constexpr std::array kEntries{
     Entry{"person.crop.circle.badge.checkmark", 0xE174},
 };
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::optional<char32_t> glyph(std::string_view name) {
@@ -76,7 +60,7 @@ std::optional<char32_t> glyph(std::string_view name) {
 
 std::string glyphText(std::string_view name) {
   std::string text;
-  if (auto code = glyph(name)) appendUtf8(text, *code);
+  if (auto code = glyph(name)) Utf8Text::append(text, *code);
   return text;
 }
 
