@@ -5,29 +5,19 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <thread>
 
+#include "support/audit_lines.h"
 #include "support/file_io.h"
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
-Reply callTool(NurloProcess& worker, const std::string& name, json arguments = json::object()) {
-  json reply = worker.request("tools/call", {{"name", name}, {"arguments", arguments}});
-  const json& result = reply.at("result");
-  return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
-}
 
 // Polls for what the worker writes off its reply path (pending captures,
 // audit lines) until `ready` holds or five seconds pass.
@@ -51,17 +41,6 @@ std::vector<json> pendingCaptures(const std::string& home) {
     if (bytes) captures.push_back(json::parse(*bytes, nullptr, false));
   }
   return captures;
-}
-
-std::vector<json> auditLines(const std::string& home) {
-  std::vector<json> lines;
-  auto bytes = FileIO::read(home + "/.nurlo/audit/audit.jsonl");
-  if (!bytes) return lines;
-  std::istringstream stream(*bytes);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty()) lines.push_back(json::parse(line, nullptr, false));
-  }
-  return lines;
 }
 
 std::vector<std::string> stepTools(const json& document) {
@@ -119,7 +98,7 @@ TEST(WorkflowRecording, ActionsWithinTheIdleGapShareOneCaptureAndEachAuditLineNa
   }
 
   // The recording kept every recorded call, the look-around one too.
-  Reply stopped = callTool(worker, "workflow_stop_recording");
+  ToolReply stopped = callTool(worker, "workflow_stop_recording");
   EXPECT_TRUE(stopped.text.starts_with("Saved workflow \"R\" (4 steps) as ")) << stopped.text;
   EXPECT_EQ(callTool(worker, "workflow_stop_recording").text, "No workflow is being recorded.");
   callTool(worker, "workflow_start_recording", {{"name", "Empty"}});

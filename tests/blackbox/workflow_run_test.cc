@@ -4,29 +4,19 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
+#include "support/audit_lines.h"
 #include "support/file_io.h"
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
-Reply callTool(NurloProcess& worker, const std::string& name, json arguments = json::object()) {
-  json reply = worker.request("tools/call", {{"name", name}, {"arguments", arguments}});
-  const json& result = reply.at("result");
-  return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
-}
 
 json step(const char* tool, json arguments = json::object()) {
   return {{"tool", tool}, {"arguments", arguments}, {"coordinateDependent", false}, {"timeout", 10}};
@@ -56,18 +46,7 @@ class WorkflowRunTest : public ::testing::Test {
     ASSERT_TRUE(FileIO::writeAtomically(home.file(".nurlo/workflows/" + id + ".json"), document.dump(2)));
   }
 
-  Reply run(const std::string& name) { return callTool(*worker, "workflow_run", {{"name", name}}); }
-
-  std::vector<json> auditLines() {
-    std::vector<json> lines;
-    auto bytes = FileIO::read(home.file(".nurlo/audit/audit.jsonl"));
-    if (!bytes) return lines;
-    std::istringstream stream(*bytes);
-    for (std::string line; std::getline(stream, line);) {
-      if (!line.empty()) lines.push_back(json::parse(line, nullptr, false));
-    }
-    return lines;
-  }
+  ToolReply run(const std::string& name) { return callTool(*worker, "workflow_run", {{"name", name}}); }
 
   TempDir home;
   std::unique_ptr<NurloProcess> worker;
@@ -75,12 +54,12 @@ class WorkflowRunTest : public ::testing::Test {
 
 TEST_F(WorkflowRunTest, AnEmptyWorkflowAnswersItsInspectionAndAnUnknownOneIsAnError) {
   save("E-ID", "Empty", json::array());
-  Reply empty = run("Empty");
+  ToolReply empty = run("Empty");
   EXPECT_FALSE(empty.isError);
   EXPECT_EQ(empty.text, callTool(*worker, "workflow_inspect", {{"name", "Empty"}}).text + running(0) + "\n\nResult:\n");
   EXPECT_TRUE(fs::exists(home.file(".nurlo/workflows/runs/E-ID.json")));
 
-  Reply unknown = run("X");
+  ToolReply unknown = run("X");
   EXPECT_TRUE(unknown.isError);
   EXPECT_EQ(unknown.text,
             "Execution failed: No workflow named X.\n\n"
@@ -91,7 +70,7 @@ TEST_F(WorkflowRunTest, AnEmptyWorkflowAnswersItsInspectionAndAnUnknownOneIsAnEr
     runFiles.push_back(entry.path().filename().string());
   EXPECT_EQ(runFiles, std::vector<std::string>{"E-ID.json"});
 
-  Reply missing = callTool(*worker, "workflow_run");
+  ToolReply missing = callTool(*worker, "workflow_run");
   EXPECT_TRUE(missing.isError);
   EXPECT_TRUE(missing.text.starts_with("Invalid input: id or name is required\n\n")) << missing.text;
 }
@@ -111,7 +90,7 @@ TEST_F(WorkflowRunTest, StepsRunThroughTheGatewayAuditedButNeverCaptured) {
   for (const auto& c : cases) {
     fs::remove_all(folder);
     save("F-ID", "Files", steps, c.extra);
-    Reply replayed = run("Files");
+    ToolReply replayed = run("Files");
     EXPECT_FALSE(replayed.isError) << replayed.text;
     EXPECT_NE(replayed.text.find(running(3) + "\nStep 1 files_create_directory: "), std::string::npos) << replayed.text;
     EXPECT_EQ(replayed.text.find("\nStep 2 system_info: ") != std::string::npos, c.systemInfoRuns) << replayed.text;
@@ -126,7 +105,7 @@ TEST_F(WorkflowRunTest, StepsRunThroughTheGatewayAuditedButNeverCaptured) {
   std::vector<json> audit;
   for (int attempt = 0; attempt < 100 && audit.size() < 8; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    audit = auditLines();
+    audit = auditLines(home.path());
   }
   ASSERT_EQ(audit.size(), 8u);
   std::vector<std::string> tools;
@@ -164,7 +143,7 @@ TEST_F(WorkflowRunTest, AReplayEndsAtTheFirstStepThatFails) {
       {"Nested", "Step 1 workflow_run failed: Execution failed: workflow_run cannot start a workflow during a replay."},
   };
   for (const auto& c : cases) {
-    Reply replayed = run(c.name);
+    ToolReply replayed = run(c.name);
     EXPECT_TRUE(replayed.isError) << c.name;
     EXPECT_NE(replayed.text.find("\n\nResult: did not finish:\n" + c.failure), std::string::npos) << replayed.text;
   }

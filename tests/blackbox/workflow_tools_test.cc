@@ -8,22 +8,12 @@
 #include "support/file_io.h"
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
 
 using nlohmann::json;
-
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
-Reply callTool(NurloProcess& worker, const std::string& name, json arguments = json::object()) {
-  json reply = worker.request("tools/call", {{"name", name}, {"arguments", arguments}});
-  const json& result = reply.at("result");
-  return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
-}
 
 std::unique_ptr<NurloProcess> startWorker(const std::string& home) {
   auto worker = std::make_unique<NurloProcess>(NurloProcess::Options{.home = home});
@@ -80,7 +70,7 @@ class WorkflowToolsTest : public ::testing::Test {
 TEST_F(WorkflowToolsTest, WithoutWorkflowsTheListSaysSo) {
   auto worker = startWorker(home.path());
   EXPECT_EQ(callTool(*worker, "workflow_list").text, "No saved workflows.");
-  Reply missing = callTool(*worker, "workflow_inspect", {{"id", "nope"}});
+  ToolReply missing = callTool(*worker, "workflow_inspect", {{"id", "nope"}});
   EXPECT_EQ(missing.text, "No workflow named nope.");
   EXPECT_FALSE(missing.isError);
 }
@@ -88,7 +78,7 @@ TEST_F(WorkflowToolsTest, WithoutWorkflowsTheListSaysSo) {
 TEST_F(WorkflowToolsTest, ListInspectAndPreview) {
   writeFixtures();
   auto worker = startWorker(home.path());
-  Reply list = callTool(*worker, "workflow_list");
+  ToolReply list = callTool(*worker, "workflow_list");
   EXPECT_FALSE(list.isError);
   // The corrupt and the version 2 file are skipped; newest first.
   EXPECT_EQ(list.text, "W-ID\tW\t4 steps\t1 coordinate-dependent\nOLD\tOlder\t0 steps\t0 coordinate-dependent");
@@ -110,7 +100,7 @@ TEST_F(WorkflowToolsTest, ListInspectAndPreview) {
 
   for (const char* tool :
        {"workflow_inspect", "workflow_preview", "workflow_result", "workflow_history", "workflow_validate"}) {
-    Reply refused = callTool(*worker, tool, {{"limit", 2}});
+    ToolReply refused = callTool(*worker, tool, {{"limit", 2}});
     EXPECT_TRUE(refused.isError) << tool;
     EXPECT_TRUE(refused.text.starts_with("Invalid input: id or name is required\n\n")) << refused.text;
   }

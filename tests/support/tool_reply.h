@@ -1,0 +1,20 @@
+// A tools/call made over stdio as a client makes it, and its answer as the
+// client reads it: the first text block and whether it is an error.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/nurlo_process.h"
+
+namespace nurlo::testing {
+
+struct ToolReply {
+  std::string text;
+  bool isError = false;
+};
+
+ToolReply callTool(NurloProcess& worker, const std::string& name, nlohmann::json arguments = nlohmann::json::object());
+
+}  // namespace nurlo::testing
