@@ -42,4 +42,18 @@ bool UserDefaults::setString(const std::string& key, const std::string& value) {
   return FileIO::writeAtomically(path_, JsonText::prettyPlainSlashes(store), 0600);
 }
 
+bool UserDefaults::boolean(const std::string& key) const {
+  std::lock_guard lock(storeMutex());
+  nlohmann::json store = load(path_);
+  auto value = store.find(key);
+  return value != store.end() && value->is_boolean() && value->get<bool>();
+}
+
+bool UserDefaults::setBoolean(const std::string& key, bool value) {
+  std::lock_guard lock(storeMutex());
+  nlohmann::json store = load(path_);
+  store[key] = value;
+  return FileIO::writeAtomically(path_, JsonText::prettyPlainSlashes(store), 0600);
+}
+
 }  // namespace nurlo

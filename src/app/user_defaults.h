@@ -1,5 +1,6 @@
-// The application's own preferences ("qorvel.ollamaModel", …): one JSON
-// object in ~/.nurlo/defaults.json, private to the user, replaced atomically.
+// The application's own preferences ("qorvel.ollamaModel",
+// "qorvel.onboardingDone", …): one JSON object in ~/.nurlo/defaults.json,
+// private to the user, replaced atomically.
 #pragma once
 
 #include <optional>
@@ -15,6 +16,9 @@ class UserDefaults {
   // None when unset, not a text, or the store cannot be read.
   std::optional<std::string> string(const std::string& key) const;
   bool setString(const std::string& key, const std::string& value);
+  // False when unset, not a Boolean, or the store cannot be read.
+  bool boolean(const std::string& key) const;
+  bool setBoolean(const std::string& key, bool value);
 
   const std::string& path() const { return path_; }
 

@@ -1,5 +1,6 @@
 // A dashboard service for presenter tests: it records every workflow call
-// as one line of text and serves whatever lists the test puts in it.
+// and the shell's and window's control calls as one line of text, serves
+// whatever values the test puts in it, and publishes when told to.
 #pragma once
 
 #include <functional>
@@ -19,16 +20,28 @@ class RecordingAgentService final : public kit::AgentService {
   // Runs inside mergeWorkflows, as the live service publishes before it
   // returns.
   std::function<void()> onMerge;
+  kit::AgentStatus statusValue = kit::AgentStatus::ready;
+  bool serverRunning = true;
+  std::vector<kit::SessionSnapshot> sessionList;
+  std::vector<kit::ConfirmationRequest> confirmationList;
+  std::vector<kit::SystemPermission> permissionList;
+  std::vector<kit::MCPClient> clientList;
+  bool assistantAvailable = false;
+  // Runs inside answer, as a service that publishes the shorter list at once.
+  std::function<void()> onAnswer;
 
-  kit::AgentStatus status() const override { return kit::AgentStatus::ready; }
-  bool isServerRunning() const override { return true; }
+  // Tells the observers, as the service does after a change.
+  void publish() { notifyChanged(); }
+
+  kit::AgentStatus status() const override { return statusValue; }
+  bool isServerRunning() const override { return serverRunning; }
   std::string mcpHTTPURL() const override { return {}; }
-  std::vector<kit::SessionSnapshot> sessions() const override { return {}; }
+  std::vector<kit::SessionSnapshot> sessions() const override { return sessionList; }
   std::vector<kit::ActivityEntry> activity() const override { return activityList; }
-  std::vector<kit::ConfirmationRequest> pendingConfirmations() const override { return {}; }
-  std::vector<kit::SystemPermission> systemPermissions() const override { return {}; }
+  std::vector<kit::ConfirmationRequest> pendingConfirmations() const override { return confirmationList; }
+  std::vector<kit::SystemPermission> systemPermissions() const override { return permissionList; }
   std::vector<kit::ToolDescriptor> tools() const override { return {}; }
-  std::vector<kit::MCPClient> clients() const override { return {}; }
+  std::vector<kit::MCPClient> clients() const override { return clientList; }
   std::vector<kit::FolderRule> folders() const override { return {}; }
   std::string configPath() const override { return {}; }
   bool compactReadTextEnabled() const override { return false; }
@@ -37,12 +50,21 @@ class RecordingAgentService final : public kit::AgentService {
   void setAutoAcceptCookiesEnabled(bool) override {}
   void openConfigFolder() override {}
   void pause() override {}
-  void resume() override {}
+  void resume() override { calls.push_back("resume"); }
   void endSession(const kit::Uuid&) override {}
-  void emergencyStop() override {}
-  void answer(const kit::ConfirmationRequest&, std::optional<kit::Grant::Lifetime>) override {}
-  void requestSystemPermission(const kit::SystemPermission&) override {}
-  void openSystemSettings(const kit::SystemPermission&) override {}
+  void emergencyStop() override { calls.push_back("emergency stop"); }
+  void answer(const kit::ConfirmationRequest& request, std::optional<kit::Grant::Lifetime> lifetime) override {
+    static constexpr const char* kLifetimes[] = {"once", "session", "persistent"};
+    calls.push_back("answer " + request.title + " " +
+                    (lifetime ? kLifetimes[static_cast<int>(*lifetime)] : "deny"));
+    if (onAnswer) onAnswer();
+  }
+  void requestSystemPermission(const kit::SystemPermission& permission) override {
+    calls.push_back("request " + permission.id);
+  }
+  void openSystemSettings(const kit::SystemPermission& permission) override {
+    calls.push_back("settings " + permission.id);
+  }
   void configureClient(const std::string&) override {}
   void revealClientConfig(const std::string&) override {}
   void openClientConfig(const std::string&) override {}
@@ -51,12 +73,15 @@ class RecordingAgentService final : public kit::AgentService {
   std::vector<std::string> ollamaModels() const override { return {}; }
   void refreshOllamaModels() override {}
   void runOllamaBridge(const std::string&) override {}
-  bool onDeviceAssistantAvailable() const override { return false; }
+  bool onDeviceAssistantAvailable() const override { return assistantAvailable; }
   std::string onDeviceAssistantStatus() const override { return {}; }
   std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override { return {}; }
   bool onDeviceBusy() const override { return false; }
   void sendOnDeviceAssistant(const std::string&) override {}
-  std::string reloadMCPClients() override { return {}; }
+  std::string reloadMCPClients() override {
+    calls.push_back("reload");
+    return "Asked nobody";
+  }
   std::optional<std::string> lastReloadMessage() const override { return {}; }
 
   std::vector<kit::WorkflowSnapshot> workflows() const override { return workflowList; }

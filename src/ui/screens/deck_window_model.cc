@@ -1,0 +1,71 @@
+#include "ui/screens/deck_window_model.h"
+
+#include <algorithm>
+
+namespace nurlo::ui {
+
+std::optional<kit::SystemPermission> DeckWindowModel::missingPermission(
+    const std::vector<kit::SystemPermission>& permissions) {
+  auto found = std::ranges::find_if(permissions, [](const kit::SystemPermission& permission) {
+    return permission.isRequired && permission.state != kit::SystemPermission::State::granted;
+  });
+  if (found == permissions.end()) return std::nullopt;
+  return *found;
+}
+
+GuardLine DeckWindowModel::guard(kit::AgentStatus status, const std::vector<kit::SystemPermission>& permissions) {
+  if (status == kit::AgentStatus::emergencyStopped) return {"Emergency stop is on", AgentStatusTone::warn};
+  if (auto missing = missingPermission(permissions)) return {"Grant " + missing->name, AgentStatusTone::warn};
+  if (status == kit::AgentStatus::acting) return {std::string(kit::label(status)), AgentStatusTone::live};
+  return {"All systems protected", AgentStatusTone::good};
+}
+
+int DeckWindowModel::connectedCount(const std::vector<kit::MCPClient>& clients) {
+  return static_cast<int>(std::ranges::count_if(clients, [](const kit::MCPClient& client) {
+    return std::holds_alternative<kit::MCPClient::Connected>(client.state);
+  }));
+}
+
+DeckWindowModel::DeckWindowModel(std::vector<kit::ConfirmationRequest> pending, bool assistantAvailable)
+    : lastPending_(std::move(pending)), lastAssistantAvailable_(assistantAvailable) {}
+
+void DeckWindowModel::appear(SidebarItem selection) {
+  open(selection);
+  if (!confirmation_ && !lastPending_.empty()) confirmation_ = lastPending_.front();
+}
+
+void DeckWindowModel::open(SidebarItem item) {
+  if (auto tab = tabFor(item)) {
+    tab_ = *tab;
+  } else {
+    showsMore_ = true;
+  }
+}
+
+SidebarItem DeckWindowModel::selectTab(DeckTab tab) {
+  tab_ = tab;
+  return sidebarItemFor(tab);
+}
+
+void DeckWindowModel::serviceChanged(const std::vector<kit::ConfirmationRequest>& pending, bool assistantAvailable) {
+  if (pending != lastPending_) {
+    lastPending_ = pending;
+    if (pending.empty()) {
+      confirmation_.reset();
+    } else {
+      confirmation_ = pending.front();
+    }
+  }
+  if (lastAssistantAvailable_ && !assistantAvailable) showsChat_ = false;
+  lastAssistantAvailable_ = assistantAvailable;
+}
+
+std::optional<kit::ConfirmationRequest> DeckWindowModel::takeAnswered() {
+  // Cleared before the service hears the answer: a service that publishes
+  // the shorter list at once must find the sheet free for the next request.
+  auto presented = std::move(confirmation_);
+  confirmation_.reset();
+  return presented;
+}
+
+}  // namespace nurlo::ui
