@@ -1,0 +1,274 @@
+#include "ui/widgets/app_ui.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/user_defaults.h"
+#include "ui/design/brand.h"
+#include "ui/screens/shell_status_menu.h"
+#include "ui/widgets/deck_window.h"
+#include "ui/widgets/onboarding_view.h"
+#include "ui/widgets/qt_design.h"
+
+namespace nurlo::ui {
+
+namespace {
+
+constexpr const char* kOnboardingDone = "qorvel.onboardingDone";
+constexpr int kStatusIconSize = 18;
+
+void call(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+// A menu item's image: the symbol drawn from the icon font; a name the font
+// does not know gives an item without image.
+QIcon symbolIcon(const std::string& name) {
+  const QString glyph = symbolText(name);
+  if (glyph.isEmpty()) return {};
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setFont(symbolFont(24));
+  painter.setPen(QApplication::palette().color(QPalette::WindowText));
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+AppUI::AppUI(kit::AgentService& service, Hooks hooks, std::string home, QObject* parent)
+    : QObject(parent), service_(service), hooks_(std::move(hooks)), home_(std::move(home)),
+      statusMenu_(std::make_unique<QMenu>()) {
+  statusMenu_->setObjectName("statusMenu");
+  // Closing the last window leaves the application running with its status
+  // item, listener and backend.
+  QApplication::setQuitOnLastWindowClosed(false);
+  connect(statusMenu_.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(); });
+}
+
+AppUI::~AppUI() {
+  delete mainWindow_.data();
+  delete onboardingWindow_.data();
+  delete statusItem_;
+}
+
+QIcon AppUI::appIcon() { return QIcon(":/AppIcon.png"); }
+
+QIcon AppUI::statusIcon() {
+  QIcon icon = appIcon();
+  if (icon.isNull()) icon = symbolIcon("cursorarrow");
+  if (icon.isNull()) return {};
+  return QIcon(icon.pixmap(kStatusIconSize, kStatusIconSize));
+}
+
+bool AppUI::onboardingDone() const { return UserDefaults(home_).boolean(kOnboardingDone); }
+
+void AppUI::start() {
+  foregroundPolicy();
+  installStatusItem();
+  if (onboardingDone()) {
+    openMain(SidebarItem::home);
+  } else {
+    showOnboarding();
+  }
+}
+
+void AppUI::installStatusItem() {
+  if (statusItem_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  statusItem_ = new QSystemTrayIcon(statusIcon());
+  statusItem_->setObjectName("statusItem");
+  statusItem_->setToolTip(qstr(Brand::shortName));
+  statusItem_->setContextMenu(statusMenu_.get());
+  rebuildStatusMenu();
+  // A left click opens the menu too, as a menu-bar item does.
+  connect(statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) statusMenu_->popup(QCursor::pos());
+  });
+  statusItem_->show();
+}
+
+std::string AppUI::serviceStatusTitle() const { return ShellStatusMenu::serviceStatusTitle(service_); }
+
+void AppUI::rebuildStatusMenu() {
+  using Action = ShellMenuRow::Action;
+  statusMenu_->clear();
+  for (const auto& row : ShellStatusMenu::rows(service_)) {
+    if (row.separator) {
+      statusMenu_->addSeparator();
+      continue;
+    }
+    QAction* action = statusMenu_->addAction(symbolIcon(row.symbol), qstr(row.title));
+    action->setEnabled(row.enabled);
+    action->setProperty("symbolName", qstr(row.symbol));
+    action->setProperty("accessibilityDescription", qstr(row.accessibilityDescription));
+    if (!row.key.empty()) action->setShortcut(QKeySequence("Ctrl+" + qstr(row.key)));
+    std::function<void()> run;
+    switch (row.action) {
+      case Action::none: break;
+      case Action::openDashboard: run = [this] { openDashboard(); }; break;
+      case Action::openSettings: run = [this] { openSettings(); }; break;
+      case Action::reloadMCPClients: run = [this] { reloadMCPClients(); }; break;
+      case Action::toggleEmergencyStop: run = [this] { toggleEmergencyStop(); }; break;
+      case Action::exitApplication: run = [this] { exitApplication(); }; break;
+    }
+    // Queued: an action may rebuild this very menu.
+    if (run) connect(action, &QAction::triggered, this, std::move(run), Qt::QueuedConnection);
+  }
+}
+
+void AppUI::menuNeedsUpdate() {
+  call(hooks_.refresh);
+  rebuildStatusMenu();
+}
+
+void AppUI::foregroundPolicy() {
+  // Setting the policy cannot fail here, so the shell's failure line is
+  // never written.
+  if (policy_ != ActivationPolicy::regular) policy_ = ActivationPolicy::regular;
+}
+
+void AppUI::bringForward(QWidget* window) {
+  window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void AppUI::openMain(SidebarItem selection) {
+  navigation_.setSelection(selection);
+  call(hooks_.startMonitoring);
+  foregroundPolicy();
+  if (mainWindow_) {
+    bringForward(mainWindow_);
+    return;
+  }
+  auto* window = new QWidget(nullptr, Qt::Window);
+  window->setObjectName("mainWindow");
+  window->setWindowTitle(qstr(Brand::shortName));
+  window->setAccessibleName(window->windowTitle());
+  window->setWindowIcon(appIcon());
+  auto* column = new QVBoxLayout(window);
+  column->setContentsMargins(0, 0, 0, 0);
+  deckWindow_ = new DeckWindow(service_, {[this] { return navigation_.selection(); },
+                                          [this](SidebarItem item) { navigation_.setSelection(item); }});
+  column->addWidget(deckWindow_);
+  navigation_.subscribe([window = QPointer<DeckWindow>(deckWindow_)] {
+    if (window) window->legacySelectionChanged();
+  });
+  window->setMinimumSize(DeckWindow::minimumWidth, DeckWindow::minimumHeight);
+  window->resize(960, 640);
+  window->installEventFilter(this);
+  mainWindow_ = window;
+  bringForward(window);
+}
+
+void AppUI::restoreKeyWindow() {
+  QWidget* window = nullptr;
+  if (onboardingWindow_ && onboardingWindow_->isVisible()) {
+    window = onboardingWindow_;
+  } else if (mainWindow_ && mainWindow_->isVisible()) {
+    window = mainWindow_;
+  }
+  if (!window) return;
+  window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  window->raise();
+  window->activateWindow();
+}
+
+void AppUI::showOnboarding() {
+  call(hooks_.startMonitoring);
+  foregroundPolicy();
+  QPointer<AppUI> self(this);
+  auto* view = new OnboardingView(
+      service_.systemPermissions(),
+      [self](const kit::SystemPermission& permission) {
+        if (self) self->service_.requestSystemPermission(permission);
+      },
+      [self](const kit::SystemPermission& permission) {
+        if (self) self->service_.openSystemSettings(permission);
+      },
+      [self] {
+        // Queued: finishing closes the window the pressed button sits in.
+        QTimer::singleShot(0, self, [self] {
+          if (self) self->finishOnboarding();
+        });
+      });
+  // Titled, closable and miniaturizable; not resizable; floating above the
+  // other windows.
+  auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                          Qt::WindowStaysOnTopHint);
+  window->setObjectName("onboardingWindow");
+  window->setWindowTitle(qstr("Welcome to " + std::string(Brand::shortName)));
+  window->setAccessibleName(window->windowTitle());
+  window->setWindowIcon(appIcon());
+  auto* column = new QVBoxLayout(window);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(view);
+  window->setFixedSize(640, 480);
+  window->installEventFilter(this);
+  // A second onboarding replaces the first rather than stacking windows.
+  if (onboardingWindow_) onboardingWindow_->deleteLater();
+  onboardingWindow_ = window;
+  bringForward(window);
+  view->setFocus();
+}
+
+void AppUI::finishOnboarding() {
+  UserDefaults(home_).setBoolean(kOnboardingDone, true);
+  if (onboardingWindow_) onboardingWindow_->close();
+  openMain(SidebarItem::home);
+}
+
+void AppUI::confirmationArrived() {
+  call(hooks_.refresh);
+  openMain(SidebarItem::home);
+}
+
+void AppUI::reloadMCPClients() { (void)service_.reloadMCPClients(); }
+
+void AppUI::toggleEmergencyStop() {
+  if (service_.status() == kit::AgentStatus::emergencyStopped) {
+    service_.resume();
+  } else {
+    call(hooks_.emergencyStop);
+    call(hooks_.refresh);
+  }
+  rebuildStatusMenu();
+}
+
+void AppUI::exitApplication() {
+  call(hooks_.stopMonitoring);
+  call(hooks_.terminate);
+}
+
+bool AppUI::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && watched->isWidgetType()) {
+    windowWillClose(static_cast<QWidget*>(watched));
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void AppUI::windowWillClose(QWidget* window) {
+  if (window == mainWindow_) policy_ = ActivationPolicy::accessory;
+  if (window == onboardingWindow_) UserDefaults(home_).setBoolean(kOnboardingDone, true);
+  // Queued, so the check sees the windows' visibility after the close.
+  QTimer::singleShot(0, this, [this] {
+    const bool mainShown = mainWindow_ && mainWindow_->isVisible();
+    const bool onboardingShown = onboardingWindow_ && onboardingWindow_->isVisible();
+    if (!mainShown && !onboardingShown) call(hooks_.stopMonitoring);
+  });
+}
+
+}  // namespace nurlo::ui

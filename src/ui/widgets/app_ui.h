@@ -1,0 +1,110 @@
+// The application's user interface: the status item with its menu (where
+// the desktop has a tray), the main window hosting the dashboard, the
+// first-run onboarding window, what a waiting confirmation brings forward,
+// and the rules that switch the activation policy and the monitoring as
+// windows open and close. Everything here runs on the main thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/agent_service.h"
+#include "ui/screens/app_navigation.h"
+
+class QIcon;
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace nurlo::ui {
+
+class DeckWindow;
+class OnboardingView;
+
+class AppUI : public QObject {
+ public:
+  // What the shell drives of the live service and the server beyond the
+  // dashboard protocol.
+  struct Hooks {
+    std::function<void()> refresh;
+    // An immediate refresh, and the periodic one unless it already runs.
+    std::function<void()> startMonitoring;
+    std::function<void()> stopMonitoring;
+    // Trips the emergency stop of every process.
+    std::function<void()> emergencyStop;
+    // Ends the application.
+    std::function<void()> terminate;
+  };
+
+  // Kept and switched as the macOS shell would; here it changes nothing on
+  // screen: the Dock icon comes and goes only in this value.
+  enum class ActivationPolicy { regular, accessory };
+
+  // `home` holds the defaults store with "qorvel.onboardingDone".
+  AppUI(kit::AgentService& service, Hooks hooks, std::string home, QObject* parent = nullptr);
+  ~AppUI() override;
+
+  // The icon that stands for the application bundle's.
+  static QIcon appIcon();
+  // The tray's image: the application icon at 18 × 18.
+  static QIcon statusIcon();
+
+  kit::AgentService& service() const { return service_; }
+  AppNavigation& navigation() { return navigation_; }
+  ActivationPolicy activationPolicy() const { return policy_; }
+  QSystemTrayIcon* statusItem() const { return statusItem_; }
+  QMenu* statusMenu() const { return statusMenu_.get(); }
+  QWidget* mainWindow() const { return mainWindow_; }
+  DeckWindow* deckWindow() const { return deckWindow_; }
+  QWidget* onboardingWindow() const { return onboardingWindow_; }
+  bool onboardingDone() const;
+
+  // Switches to the regular policy, installs the status item and opens the
+  // main window, or the onboarding until it has been completed.
+  void start();
+
+  // Installed only where the desktop offers a tray.
+  void installStatusItem();
+  void rebuildStatusMenu();
+  std::string serviceStatusTitle() const;
+  // The menu is about to open: it always shows fresh state.
+  void menuNeedsUpdate();
+
+  void openMain(SidebarItem selection);
+  void restoreKeyWindow();
+  void showOnboarding();
+  // A confirmation waits: refresh, and bring the main window forward, whose
+  // sheet presents it.
+  void confirmationArrived();
+
+  void openDashboard() { openMain(SidebarItem::home); }
+  void openSettings() { openMain(SidebarItem::settings); }
+  void reloadMCPClients();
+  void toggleEmergencyStop();
+  void exitApplication();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void windowWillClose(QWidget* window);
+  void foregroundPolicy();
+  void bringForward(QWidget* window);
+  void finishOnboarding();
+
+  kit::AgentService& service_;
+  Hooks hooks_;
+  std::string home_;
+  AppNavigation navigation_;
+  ActivationPolicy policy_ = ActivationPolicy::accessory;
+  QSystemTrayIcon* statusItem_ = nullptr;
+  std::unique_ptr<QMenu> statusMenu_;
+  QPointer<QWidget> mainWindow_;
+  DeckWindow* deckWindow_ = nullptr;
+  QPointer<QWidget> onboardingWindow_;
+};
+
+}  // namespace nurlo::ui

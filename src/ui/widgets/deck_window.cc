@@ -1,0 +1,329 @@
+#include "ui/widgets/deck_window.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "ui/widgets/appearance.h"
+#include "ui/widgets/confirmation_card.h"
+#include "ui/widgets/deck_backdrop.h"
+#include "ui/widgets/deck_screens.h"
+#include "ui/widgets/deck_tab_bar.h"
+#include "ui/widgets/deck_title_row.h"
+#include "ui/widgets/on_device_chat_panel.h"
+#include "ui/widgets/qt_animation_clock.h"
+#include "ui/widgets/qt_design.h"
+
+namespace nurlo::ui {
+
+namespace {
+
+constexpr int kScreenPadding = 22;
+constexpr int kChatMaxWidth = 560;
+constexpr int kChatMaxHeight = 620;
+constexpr int kChatPadding = 28;
+constexpr double kDimOpacity = 0.32;
+
+}  // namespace
+
+// The dim fill over the whole window with the chat panel centred on it; a
+// click on the fill closes it.
+class DeckWindow::ChatOverlay : public QWidget {
+ public:
+  ChatOverlay(kit::AgentService& service, const DeckTheme& theme, std::function<void()> onClose, QWidget* parent)
+      : QWidget(parent), onClose_(std::move(onClose)) {
+    setObjectName("chatOverlay");
+    panel_ = new OnDeviceChatPanel(service, theme, onClose_, nullptr, this);
+  }
+
+  OnDeviceChatPanel* panel() const { return panel_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const QRect inner = rect().adjusted(kChatPadding, kChatPadding, -kChatPadding, -kChatPadding);
+    QSize size(std::min(kChatMaxWidth, inner.width()), std::min(kChatMaxHeight, inner.height()));
+    QRect frame(QPoint(0, 0), size.expandedTo(QSize(0, 0)));
+    frame.moveCenter(rect().center());
+    panel_->setGeometry(frame);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor dim(Qt::black);
+    dim.setAlphaF(kDimOpacity);
+    painter.fillRect(rect(), dim);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (!panel_->geometry().contains(event->position().toPoint())) onClose_();
+  }
+
+ private:
+  std::function<void()> onClose_;
+  OnDeviceChatPanel* panel_ = nullptr;
+};
+
+DeckWindow::DeckWindow(kit::AgentService& service, Selection legacySelection, AnimationClock* clock,
+                       QWidget* parent)
+    : QWidget(parent),
+      service_(service),
+      legacySelection_(std::move(legacySelection)),
+      clock_(clock ? *clock : QtAnimationClock::shared()),
+      theme_(colorScheme(*this)),
+      model_(service.pendingConfirmations(), service.onDeviceAssistantAvailable()) {
+  setObjectName("deckWindow");
+  setMinimumSize(minimumWidth, minimumHeight);
+  backdrop_ = new DeckBackdrop(this);
+  backdrop_->lower();
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName("screenArea");
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);  // the backdrop shows through
+
+  rebuildTitleRow();
+  column_->addWidget(scroll_, 1);
+  rebuildTabBar();
+  showScreen();
+  subscription_ = service_.subscribe([this] { serviceChanged(); });
+}
+
+DeckWindow::~DeckWindow() { service_.unsubscribe(subscription_); }
+
+QWidget* DeckWindow::chatOverlay() const { return chatOverlay_; }
+
+void DeckWindow::legacySelectionChanged() {
+  model_.open(legacySelection_.get());
+  sync();
+}
+
+void DeckWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (event->spontaneous()) return;  // a window restored from the dock is no new appearance
+  model_.appear(legacySelection_.get());
+  sync();
+}
+
+void DeckWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  backdrop_->setGeometry(rect());
+  if (chatOverlay_) chatOverlay_->setGeometry(rect());
+}
+
+void DeckWindow::serviceChanged() {
+  model_.serviceChanged(service_.pendingConfirmations(), service_.onDeviceAssistantAvailable());
+  rebuildTitleRow();
+  rebuildTabBar();
+  sync();
+}
+
+void DeckWindow::pickTab(DeckTab tab, bool fromBar) {
+  const SidebarItem item = model_.selectTab(tab);
+  showScreen();
+  // The bar glides to a tab it was pressed on; any other change jumps.
+  if (!fromBar) tabBar_->selectionChanged();
+  if (legacySelection_.get() != item) legacySelection_.set(item);
+}
+
+void DeckWindow::rebuildTitleRow() {
+  const int count = DeckWindowModel::connectedCount(service_.clients());
+  const bool chatAvailable = service_.onDeviceAssistantAvailable();
+  if (titleRow_ && count == shownCount_ && chatAvailable == shownChatAvailable_) return;
+  shownCount_ = count;
+  shownChatAvailable_ = chatAvailable;
+  auto openMore = [this] {
+    model_.setShowsMore(true);
+    syncMore();
+  };
+  auto* row = new DeckTitleRow(theme_, count, openMore, openMore, chatAvailable, [this] {
+    model_.toggleChat();
+    syncChat();
+  });
+  if (titleRow_) {
+    delete column_->replaceWidget(titleRow_, row);
+    titleRow_->deleteLater();
+    if (isVisible()) row->show();  // a layout shows a new child only later
+  } else {
+    column_->addWidget(row);
+  }
+  titleRow_ = row;
+}
+
+void DeckWindow::rebuildTabBar() {
+  const GuardLine guard = DeckWindowModel::guard(service_.status(), service_.systemPermissions());
+  if (tabBar_ && guard == shownGuard_) return;
+  shownGuard_ = guard;
+  auto* bar = new DeckTabBar(
+      theme_, {[this] { return model_.tab(); }, [this](DeckTab tab) { pickTab(tab, true); }}, guard.text, guard.tone,
+      "0.3.0",
+      [this] {
+        model_.setShowsMore(true);
+        syncMore();
+      },
+      clock_);
+  bar->setObjectName("deckTabBar");
+  if (tabBar_) {
+    delete column_->replaceWidget(tabBar_, bar);
+    tabBar_->deleteLater();
+    if (isVisible()) bar->show();
+  } else {
+    column_->addWidget(bar);
+  }
+  tabBar_ = bar;
+}
+
+void DeckWindow::showScreen() {
+  if (shownTab_ == model_.tab() && screen_) return;
+  shownTab_ = model_.tab();
+  // A tab change replaces the screen rather than updating it in place.
+  auto* holder = new QWidget;
+  holder->setObjectName("screenHolder");
+  auto* padding = new QVBoxLayout(holder);
+  padding->setContentsMargins(kScreenPadding, kScreenPadding, kScreenPadding, kScreenPadding);
+  screen_ = makeDeckScreen(model_.tab(), service_, theme_,
+                           {[this] { pickTab(DeckTab::activity, false); }, [this] { pickTab(DeckTab::connections, false); },
+                            [this] { pickTab(DeckTab::tools, false); }});
+  padding->addWidget(screen_, 0, Qt::AlignTop | Qt::AlignLeft);
+  padding->setAlignment(screen_, Qt::AlignTop);
+  screen_->setSizePolicy(QSizePolicy::Expanding, screen_->sizePolicy().verticalPolicy());
+  padding->addStretch(1);
+  if (auto* old = scroll_->takeWidget()) old->deleteLater();
+  scroll_->setWidget(holder);
+  holder->setAutoFillBackground(false);  // the scroll area fills it; the backdrop shows through
+}
+
+void DeckWindow::sync() {
+  const bool tabChanged = shownTab_ != model_.tab();
+  showScreen();
+  if (tabChanged) tabBar_->selectionChanged();
+  syncMore();
+  syncChat();
+  syncConfirmation();
+}
+
+void DeckWindow::syncMore() {
+  if (model_.showsMore() == (moreSheet_ != nullptr)) return;
+  if (!model_.showsMore()) {
+    auto* sheet = std::exchange(moreSheet_, nullptr);
+    sheet->close();
+    sheet->deleteLater();
+    return;
+  }
+  moreSheet_ = new QDialog(this);
+  moreSheet_->setObjectName("moreSheet");
+  moreSheet_->setWindowTitle("More");
+  moreSheet_->setWindowModality(Qt::WindowModal);
+  moreSheet_->setMinimumSize(640, 520);
+  auto* column = new QVBoxLayout(moreSheet_);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll->setWidget(makeMoreSheetContent(service_, theme_));
+  column->addWidget(scroll);
+  // Closing the sheet in any way is the only way its flag goes back.
+  connect(moreSheet_, &QDialog::finished, this, [this, sheet = moreSheet_] {
+    if (moreSheet_ != sheet) return;
+    moreSheet_ = nullptr;
+    model_.setShowsMore(false);
+    sheet->deleteLater();
+  });
+  moreSheet_->open();
+}
+
+void DeckWindow::syncChat() {
+  if (model_.showsChat() == (chatOverlay_ != nullptr)) return;
+  if (!model_.showsChat()) {
+    auto* overlay = std::exchange(chatOverlay_, nullptr);
+    overlay->hide();
+    overlay->deleteLater();
+    return;
+  }
+  chatOverlay_ = new ChatOverlay(service_, theme_,
+                                 [this] {
+                                   model_.closeChat();
+                                   syncChat();
+                                 },
+                                 this);
+  chatOverlay_->setGeometry(rect());
+  chatOverlay_->raise();
+  chatOverlay_->show();
+}
+
+void DeckWindow::syncConfirmation() {
+  const auto& wanted = model_.confirmation();
+  if (!wanted) {
+    presentedId_.reset();
+    if (auto* sheet = std::exchange(confirmationSheet_, nullptr)) {
+      card_ = nullptr;
+      sheet->hide();
+      sheet->deleteLater();
+    }
+    return;
+  }
+  if (presentedId_ == wanted->id && confirmationSheet_) return;
+  presentedId_ = wanted->id;
+  if (!confirmationSheet_) {
+    confirmationSheet_ = new QDialog(this);
+    confirmationSheet_->setObjectName("confirmationSheet");
+    confirmationSheet_->setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(confirmationSheet_);
+    column->setContentsMargins(0, 0, 0, 0);
+    connect(confirmationSheet_, &QDialog::rejected, this, [this, sheet = confirmationSheet_] {
+      if (confirmationSheet_ != sheet) return;
+      confirmationSheet_ = nullptr;
+      card_ = nullptr;
+      presentedId_.reset();
+      model_.sheetClosed();
+      sheet->deleteLater();
+    });
+  }
+  // Another first request takes the place of the one shown, with a new card.
+  if (card_) {
+    confirmationSheet_->layout()->removeWidget(card_);
+    card_->hide();
+    card_->deleteLater();  // it may be the card whose answer led here
+  }
+  card_ = new ConfirmationCard(*wanted, [this](CardAnswer lifetime) { answer(lifetime); }, clock_);
+  for (auto* button : card_->findChildren<QPushButton*>()) {
+    // Return and Command-Return are the card's keys wherever the focus is.
+    button->setAutoDefault(false);
+    button->installEventFilter(this);
+  }
+  confirmationSheet_->layout()->addWidget(card_);
+  card_->show();
+  confirmationSheet_->setWindowTitle(qstr(wanted->title));
+  confirmationSheet_->adjustSize();
+  if (!confirmationSheet_->isVisible()) confirmationSheet_->open();
+  card_->setFocus();
+}
+
+bool DeckWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && card_) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+      QCoreApplication::sendEvent(card_, &copy);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void DeckWindow::answer(CardAnswer lifetime) {
+  auto request = model_.takeAnswered();
+  syncConfirmation();
+  if (request) service_.answer(*request, lifetime);
+}
+
+}  // namespace nurlo::ui

@@ -1,0 +1,100 @@
+// The main window's content: the title row, the selected tab's screen and
+// the tab bar over the backdrop, with the chat overlay above them, and the
+// More sheet and the confirmation sheet as window-modal dialogs. It reads the
+// dashboard service and calls only its operations; the shell's navigation
+// item reaches it through a binding and follows the user's tab.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "kit/agent_service.h"
+#include "ui/design/animation_clock.h"
+#include "ui/design/deck_theme.h"
+#include "ui/screens/deck_window_model.h"
+
+class QDialog;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace nurlo::ui {
+
+class ConfirmationCard;
+class DeckBackdrop;
+class DeckTabBar;
+class DeckTitleRow;
+
+class DeckWindow : public QWidget {
+ public:
+  struct Selection {
+    std::function<SidebarItem()> get;
+    std::function<void(SidebarItem)> set;
+  };
+
+  DeckWindow(kit::AgentService& service, Selection legacySelection, AnimationClock* clock = nullptr,
+             QWidget* parent = nullptr);
+  ~DeckWindow() override;
+
+  // The binding's value changed: shows what the new item stands for.
+  void legacySelectionChanged();
+
+  const DeckWindowModel& model() const { return model_; }
+  DeckTabBar* tabBar() const { return tabBar_; }
+  DeckTitleRow* titleRow() const { return titleRow_; }
+  QWidget* screen() const { return screen_; }
+  // Present only while shown.
+  QWidget* chatOverlay() const;
+  QDialog* moreSheet() const { return moreSheet_; }
+  QDialog* confirmationSheet() const { return confirmationSheet_; }
+  ConfirmationCard* confirmationCard() const { return card_; }
+
+  static constexpr int minimumWidth = 880;
+  static constexpr int minimumHeight = 560;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class ChatOverlay;
+
+  void serviceChanged();
+  void pickTab(DeckTab tab, bool fromBar);
+  void rebuildTitleRow();
+  void rebuildTabBar();
+  void showScreen();
+  // Brings the sheets and the overlay in line with the model.
+  void sync();
+  void syncMore();
+  void syncChat();
+  void syncConfirmation();
+  void answer(CardAnswer lifetime);
+
+  kit::AgentService& service_;
+  Selection legacySelection_;
+  AnimationClock& clock_;
+  DeckTheme theme_;
+  DeckWindowModel model_;
+  kit::AgentService::Token subscription_ = 0;
+
+  DeckBackdrop* backdrop_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  DeckTitleRow* titleRow_ = nullptr;
+  DeckTabBar* tabBar_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* screen_ = nullptr;
+  std::optional<DeckTab> shownTab_;
+  int shownCount_ = -1;
+  bool shownChatAvailable_ = false;
+  GuardLine shownGuard_;
+
+  ChatOverlay* chatOverlay_ = nullptr;
+  QDialog* moreSheet_ = nullptr;
+  QDialog* confirmationSheet_ = nullptr;
+  ConfirmationCard* card_ = nullptr;
+  std::optional<kit::Uuid> presentedId_;
+};
+
+}  // namespace nurlo::ui

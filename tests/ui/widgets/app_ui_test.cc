@@ -1,0 +1,187 @@
+#include "ui/widgets/app_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/user_defaults.h"
+#include "ui/recording_agent_service.h"
+#include "ui/widgets/deck_tab_bar.h"
+#include "ui/widgets/deck_window.h"
+#include "ui/widgets/support/widget_lookup.h"
+
+namespace nurlo::ui {
+namespace {
+
+using Policy = AppUI::ActivationPolicy;
+
+// The shell over a recording service, a fresh home and hooks that count.
+struct Shell {
+  Shell() : ui(service, hooks(), home.path().toStdString()) {}
+
+  AppUI::Hooks hooks() {
+    return {[this] { events.push_back("refresh"); },
+            [this] {
+              events.push_back("start monitoring");
+              monitoring = true;
+            },
+            [this] {
+              events.push_back("stop monitoring");
+              monitoring = false;
+            },
+            [this] { events.push_back("emergency stop"); }, [this] { events.push_back("terminate"); }};
+  }
+
+  // Runs the checks the shell queues after a window closes.
+  static void settle() { QApplication::processEvents(); }
+
+  bool defaultRecorded() const { return UserDefaults(home.path().toStdString()).boolean("qorvel.onboardingDone"); }
+  QPushButton* onboardingButton(const QString& name) const {
+    return static_cast<QPushButton*>(testing::byAccessibleName(*ui.onboardingWindow(), name));
+  }
+
+  QTemporaryDir home;
+  RecordingAgentService service;
+  std::vector<std::string> events;
+  bool monitoring = false;
+  AppUI ui;
+};
+
+TEST(AppUIWidget, FirstStartShowsTheOnboardingAndFinishingOpensTheMainWindow) {
+  Shell shell;
+  shell.ui.start();
+  EXPECT_EQ(shell.ui.activationPolicy(), Policy::regular);
+  ASSERT_NE(shell.ui.onboardingWindow(), nullptr);
+  QWidget& onboarding = *shell.ui.onboardingWindow();
+  EXPECT_TRUE(onboarding.isVisible());
+  EXPECT_EQ(onboarding.windowTitle(), "Welcome to Nurlo");
+  EXPECT_EQ(onboarding.size(), QSize(640, 480));
+  EXPECT_TRUE(onboarding.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(onboarding.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(shell.ui.mainWindow(), nullptr);
+  EXPECT_TRUE(shell.monitoring);
+
+  shell.ui.navigation().setSelection(SidebarItem::settings);
+  for (int i = 0; i < 7; ++i) shell.onboardingButton("Continue")->click();
+  shell.onboardingButton("Open Nurlo")->click();
+  Shell::settle();
+  EXPECT_TRUE(shell.defaultRecorded());
+  EXPECT_FALSE(onboarding.isVisible());
+  ASSERT_NE(shell.ui.mainWindow(), nullptr);
+  EXPECT_TRUE(shell.ui.mainWindow()->isVisible());
+  EXPECT_EQ(shell.ui.mainWindow()->windowTitle(), "Nurlo");
+  EXPECT_EQ(shell.ui.navigation().selection(), SidebarItem::home);
+  EXPECT_EQ(shell.ui.deckWindow()->model().tab(), DeckTab::live);
+  // The main window was visible when the deferred check ran.
+  EXPECT_TRUE(shell.monitoring);
+}
+
+TEST(AppUIWidget, ClosingTheOnboardingRecordsTheDefaultAndStopsMonitoring) {
+  Shell shell;
+  shell.ui.start();
+  shell.ui.onboardingWindow()->close();
+  Shell::settle();
+  EXPECT_TRUE(shell.defaultRecorded());
+  EXPECT_EQ(shell.ui.mainWindow(), nullptr);
+  EXPECT_FALSE(shell.monitoring);
+  EXPECT_EQ(shell.ui.activationPolicy(), Policy::regular);
+
+  // The next start opens the main window directly.
+  Shell next;
+  UserDefaults(next.home.path().toStdString()).setBoolean("qorvel.onboardingDone", true);
+  next.ui.start();
+  EXPECT_EQ(next.ui.onboardingWindow(), nullptr);
+  ASSERT_NE(next.ui.mainWindow(), nullptr);
+  EXPECT_TRUE(next.ui.mainWindow()->isVisible());
+}
+
+TEST(AppUIWidget, ClosingTheMainWindowHidesItUntilItIsOpenedAgain) {
+  Shell shell;
+  shell.ui.openMain(SidebarItem::home);
+  QWidget* window = shell.ui.mainWindow();
+  EXPECT_EQ(window->size(), QSize(960, 640));
+  EXPECT_EQ(window->minimumSize(), QSize(880, 560));
+  shell.ui.deckWindow()->tabBar()->tabButton(DeckTab::tools)->click();
+  EXPECT_EQ(shell.ui.navigation().selection(), SidebarItem::automations);
+
+  window->close();
+  Shell::settle();
+  EXPECT_EQ(shell.ui.activationPolicy(), Policy::accessory);
+  EXPECT_FALSE(shell.monitoring);
+
+  // The menu's "Open Nurlo" shows the same window on Live.
+  shell.ui.openDashboard();
+  EXPECT_EQ(shell.ui.mainWindow(), window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(shell.ui.deckWindow()->model().tab(), DeckTab::live);
+  EXPECT_EQ(shell.ui.activationPolicy(), Policy::regular);
+  EXPECT_TRUE(shell.monitoring);
+
+  // "Settings…" shows Clients, also when already open on another tab.
+  shell.ui.openSettings();
+  EXPECT_EQ(shell.ui.deckWindow()->model().tab(), DeckTab::connections);
+}
+
+TEST(AppUIWidget, AConfirmationBringsTheMainWindowBesideTheOnboarding) {
+  Shell shell;
+  shell.service.confirmationList = {};
+  shell.ui.start();
+  shell.events.clear();
+  shell.ui.confirmationArrived();
+  EXPECT_EQ(shell.events.front(), "refresh");
+  ASSERT_NE(shell.ui.mainWindow(), nullptr);
+  EXPECT_TRUE(shell.ui.mainWindow()->isVisible());
+  EXPECT_TRUE(shell.ui.onboardingWindow()->isVisible());
+  EXPECT_FALSE(shell.defaultRecorded());
+}
+
+TEST(AppUIWidget, StatusMenuIsRebuiltWhenItOpensAndTogglesTheStop) {
+  Shell shell;
+  QMenu& menu = *shell.ui.statusMenu();
+  shell.ui.rebuildStatusMenu();
+  auto titles = [&] {
+    QStringList list;
+    for (auto* action : menu.actions()) list << (action->isSeparator() ? "-" : action->text());
+    return list;
+  };
+  EXPECT_EQ(titles(), (QStringList{"Ready", "-", "Open Nurlo", "Settings…", "Reload assistants", "-",
+                                   "Emergency Stop", "-", "Exit"}));
+  EXPECT_FALSE(menu.actions()[0]->isEnabled());
+  EXPECT_EQ(menu.actions()[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+  shell.service.statusValue = kit::AgentStatus::emergencyStopped;
+  emit menu.aboutToShow();
+  EXPECT_EQ(shell.events, (std::vector<std::string>{"refresh"}));
+  EXPECT_EQ(titles()[0], "Emergency stopped");
+  EXPECT_EQ(titles()[6], "Reset Emergency Stop");
+  EXPECT_EQ(menu.actions()[6]->property("symbolName").toString(), "play.fill");
+
+  shell.ui.toggleEmergencyStop();
+  EXPECT_EQ(shell.service.calls, (std::vector<std::string>{"resume"}));
+  shell.service.statusValue = kit::AgentStatus::ready;
+  shell.ui.toggleEmergencyStop();
+  EXPECT_EQ(shell.events, (std::vector<std::string>{"refresh", "emergency stop", "refresh"}));
+
+  shell.ui.reloadMCPClients();
+  EXPECT_EQ(shell.service.calls.back(), "reload");
+  shell.ui.exitApplication();
+  EXPECT_EQ(shell.events.back(), "terminate");
+  EXPECT_FALSE(shell.monitoring);
+}
+
+TEST(AppUIWidget, TheStatusItemNeedsATray) {
+  Shell shell;
+  shell.ui.installStatusItem();
+  EXPECT_EQ(shell.ui.statusItem() != nullptr, QSystemTrayIcon::isSystemTrayAvailable());
+  EXPECT_FALSE(AppUI::appIcon().isNull());
+  EXPECT_EQ(AppUI::statusIcon().availableSizes().value(0), QSize(18, 18));
+}
+
+}  // namespace
+}  // namespace nurlo::ui

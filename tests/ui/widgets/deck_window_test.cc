@@ -1,0 +1,217 @@
+#include "ui/widgets/deck_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDir>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QTest>
+
+#include "runtime/main_queue.h"
+#include "support/manual_animation_clock.h"
+#include "support/sample_requests.h"
+#include "ui/mock/mock_agent_service.h"
+#include "ui/recording_agent_service.h"
+#include "ui/widgets/appearance.h"
+#include "ui/widgets/confirmation_card.h"
+#include "ui/widgets/deck_tab_bar.h"
+#include "ui/widgets/deck_title_row.h"
+#include "ui/widgets/support/screenshot.h"
+#include "ui/widgets/support/widget_lookup.h"
+
+namespace nurlo::ui {
+namespace {
+
+using testing::byAccessibleName;
+
+// The window over a service, bound to a selection the test owns, as the
+// shell's navigation would be.
+struct WindowHost {
+  explicit WindowHost(kit::AgentService& service, SidebarItem start = SidebarItem::home)
+      : selection(start),
+        window(service, {[this] { return selection; }, [this](SidebarItem item) { selection = item; }}, &clock) {
+    window.resize(960, 640);
+  }
+
+  void select(SidebarItem item) {
+    if (item == selection) return;
+    selection = item;
+    window.legacySelectionChanged();
+  }
+
+  testing::ManualAnimationClock clock;
+  SidebarItem selection;
+  DeckWindow window;
+};
+
+void publish(RecordingAgentService& service) {
+  service.publish();
+  MainQueue::drain();
+}
+
+TEST(DeckWindowWidget, FollowsTheShellsSelectionAndWritesTheTabBack) {
+  RecordingAgentService service;
+  WindowHost host(service, SidebarItem::settings);
+  host.window.show();
+  EXPECT_EQ(host.window.model().tab(), DeckTab::connections);
+  EXPECT_EQ(host.window.screen()->accessibleName(), "Clients");
+
+  // account opens More and keeps the tab.
+  host.select(SidebarItem::account);
+  ASSERT_NE(host.window.moreSheet(), nullptr);
+  EXPECT_EQ(host.window.moreSheet()->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(host.window.model().tab(), DeckTab::connections);
+  host.window.moreSheet()->reject();
+  EXPECT_EQ(host.window.moreSheet(), nullptr);
+  EXPECT_FALSE(host.window.model().showsMore());
+
+  // Picking Tools writes automations back, and Clients writes settings.
+  host.window.tabBar()->tabButton(DeckTab::tools)->click();
+  EXPECT_EQ(host.selection, SidebarItem::automations);
+  EXPECT_EQ(host.window.screen()->accessibleName(), "Tools");
+  host.window.tabBar()->tabButton(DeckTab::connections)->click();
+  EXPECT_EQ(host.selection, SidebarItem::settings);
+
+  // The shell's home shows Live.
+  host.select(SidebarItem::home);
+  EXPECT_EQ(host.window.model().tab(), DeckTab::live);
+  EXPECT_EQ(host.window.screen()->accessibleName(), "Live");
+}
+
+TEST(DeckWindowWidget, TitleRowAndGuardFollowTheService) {
+  RecordingAgentService service;
+  WindowHost host(service);
+  host.window.show();
+  EXPECT_EQ(host.window.titleRow()->model().chipText, "No clients");
+  auto guardText = [&] { return byAccessibleName(*host.window.tabBar(), "All systems protected") != nullptr; };
+  EXPECT_TRUE(guardText());
+  EXPECT_EQ(byAccessibleName(host.window, "Chat"), nullptr);
+
+  service.clientList = {{"apple-intelligence", "Apple Intelligence", "", kit::MCPClient::Connected{}}};
+  service.statusValue = kit::AgentStatus::emergencyStopped;
+  service.assistantAvailable = true;
+  publish(service);
+  EXPECT_EQ(host.window.titleRow()->model().chipText, "1 client");
+  EXPECT_NE(byAccessibleName(*host.window.tabBar(), "Emergency stop is on"), nullptr);
+  EXPECT_NE(byAccessibleName(host.window, "Chat"), nullptr);
+}
+
+TEST(DeckWindowWidget, ChatOverlayOpensAndClosesWhenTheAssistantGoes) {
+  RecordingAgentService service;
+  service.assistantAvailable = true;
+  WindowHost host(service);
+  host.window.show();
+  static_cast<QAbstractButton*>(byAccessibleName(host.window, "Chat"))->click();
+  ASSERT_NE(host.window.chatOverlay(), nullptr);
+  EXPECT_EQ(host.window.chatOverlay()->geometry(), host.window.rect());
+  // A click on the dim fill closes it.
+  QTest::mouseClick(host.window.chatOverlay(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(host.window.chatOverlay(), nullptr);
+
+  static_cast<QAbstractButton*>(byAccessibleName(host.window, "Chat"))->click();
+  ASSERT_NE(host.window.chatOverlay(), nullptr);
+  service.assistantAvailable = false;
+  publish(service);
+  EXPECT_EQ(host.window.chatOverlay(), nullptr);
+}
+
+TEST(DeckWindowWidget, PresentsAWaitingRequestWhenTheWindowAppears) {
+  RecordingAgentService service;
+  service.confirmationList = {testing::fileRequest(), testing::shellRequest()};
+  WindowHost host(service);
+  EXPECT_EQ(host.window.confirmationSheet(), nullptr);
+  host.window.show();
+  ASSERT_NE(host.window.confirmationSheet(), nullptr);
+  EXPECT_TRUE(host.window.confirmationSheet()->isVisible());
+  EXPECT_EQ(host.window.confirmationSheet()->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(host.window.confirmationCard()->model().request(), testing::fileRequest());
+
+  // Command-Return allows once, wherever the focus is in the card.
+  auto* deny = byAccessibleName(*host.window.confirmationCard(), "Don’t do it");
+  ASSERT_NE(deny, nullptr);
+  deny->setFocus();
+  QTest::keyClick(deny, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"answer Move 2 files to the Trash? once"}));
+  EXPECT_EQ(host.window.confirmationCard(), nullptr);
+
+  // The shorter list presents the next request: a shell command, which needs
+  // a hold, so Command-Return does nothing and Return denies.
+  service.confirmationList = {testing::shellRequest()};
+  publish(service);
+  ASSERT_NE(host.window.confirmationCard(), nullptr);
+  QTest::keyClick(host.window.confirmationCard(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(service.calls.size(), 1u);
+  QTest::keyClick(host.window.confirmationCard(), Qt::Key_Return);
+  EXPECT_EQ(service.calls.back(), "answer Run a command in the shell? deny");
+}
+
+TEST(DeckWindowWidget, AnEmptiedListClosesTheSheetUnanswered) {
+  RecordingAgentService service;
+  WindowHost host(service);
+  host.window.show();
+  EXPECT_EQ(host.window.confirmationSheet(), nullptr);
+  service.confirmationList = {testing::fileRequest()};
+  publish(service);
+  ASSERT_NE(host.window.confirmationSheet(), nullptr);
+  // Another first request takes the place of the presented one.
+  service.confirmationList = {testing::cleanupRequest(), testing::fileRequest()};
+  publish(service);
+  EXPECT_EQ(host.window.confirmationCard()->model().request(), testing::cleanupRequest());
+  service.confirmationList = {};
+  publish(service);
+  EXPECT_EQ(host.window.confirmationSheet(), nullptr);
+  EXPECT_TRUE(service.calls.empty());
+
+  // Escape closes the sheet without an answer; the request stays pending
+  // until the list changes again.
+  service.confirmationList = {testing::fileRequest()};
+  publish(service);
+  QTest::keyClick(host.window.confirmationCard(), Qt::Key_Escape);
+  EXPECT_EQ(host.window.confirmationSheet(), nullptr);
+  EXPECT_TRUE(service.calls.empty());
+  publish(service);
+  EXPECT_EQ(host.window.confirmationSheet(), nullptr);
+}
+
+TEST(DeckWindowWidget, Screenshots) {
+  // The main window on Live over the preview service, and a waiting request
+  // presented as a sheet over it (drawn into one picture at the top centre,
+  // where a sheet hangs).
+  MockAgentService service(kit::AgentStatus::acting);
+  testing::ManualAnimationClock clock;
+  SidebarItem selection = SidebarItem::home;
+  for (bool withRequest : {false, true}) {
+    RecordingAgentService requests;
+    kit::AgentService& shown = withRequest ? static_cast<kit::AgentService&>(requests) : service;
+    requests.confirmationList = {testing::fileRequest()};
+    QWidget window;
+    window.setPalette(paletteFor(ColorScheme::light));
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* deck = new DeckWindow(shown, {[&] { return selection; }, [&](SidebarItem item) { selection = item; }},
+                                &clock);
+    column->addWidget(deck);
+    window.resize(960, 640);
+    window.show();
+    QPixmap picture = window.grab();
+    if (withRequest) {
+      ASSERT_NE(deck->confirmationSheet(), nullptr);
+      QDialog& sheet = *deck->confirmationSheet();
+      QPainter painter(&picture);
+      QColor dim(Qt::black);
+      dim.setAlphaF(0.2);
+      painter.fillRect(picture.rect(), dim);
+      painter.drawPixmap((picture.width() - sheet.width()) / 2, 0, sheet.grab());
+    } else {
+      EXPECT_EQ(deck->confirmationSheet() != nullptr, !service.pendingConfirmations().empty());
+    }
+    QDir().mkpath(NURLO_SCREENSHOT_DIR);
+    const QString name = withRequest ? "main-window-confirmation-sheet" : "main-window-live";
+    ASSERT_TRUE(picture.save(QString(NURLO_SCREENSHOT_DIR) + "/" + name + ".png"));
+  }
+}
+
+}  // namespace
+}  // namespace nurlo::ui
