@@ -5,12 +5,13 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QIcon>
+#include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/user_defaults.h"
@@ -26,6 +27,12 @@ namespace {
 
 constexpr const char* kOnboardingDone = "qorvel.onboardingDone";
 constexpr int kStatusIconSize = 18;
+
+void centre(QWidget* window) {
+  if (auto* screen = QGuiApplication::primaryScreen()) {
+    window->move(screen->availableGeometry().center() - window->rect().center());
+  }
+}
 
 void call(const std::function<void()>& hook) {
   if (hook) hook();
@@ -153,21 +160,20 @@ void AppUI::openMain(SidebarItem selection) {
     bringForward(mainWindow_);
     return;
   }
-  auto* window = new QWidget(nullptr, Qt::Window);
+  auto* window = new QMainWindow;
   window->setObjectName("mainWindow");
   window->setWindowTitle(qstr(Brand::shortName));
   window->setAccessibleName(window->windowTitle());
   window->setWindowIcon(appIcon());
-  auto* column = new QVBoxLayout(window);
-  column->setContentsMargins(0, 0, 0, 0);
   deckWindow_ = new DeckWindow(service_, {[this] { return navigation_.selection(); },
                                           [this](SidebarItem item) { navigation_.setSelection(item); }});
-  column->addWidget(deckWindow_);
+  window->setCentralWidget(deckWindow_);
   navigation_.subscribe([window = QPointer<DeckWindow>(deckWindow_)] {
     if (window) window->legacySelectionChanged();
   });
   window->setMinimumSize(DeckWindow::minimumWidth, DeckWindow::minimumHeight);
   window->resize(960, 640);
+  centre(window);
   window->installEventFilter(this);
   mainWindow_ = window;
   bringForward(window);
@@ -206,17 +212,16 @@ void AppUI::showOnboarding() {
       });
   // Titled, closable and miniaturizable; not resizable; floating above the
   // other windows.
-  auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                          Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                                          Qt::WindowStaysOnTopHint);
+  auto* window = new QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                              Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                              Qt::WindowStaysOnTopHint);
   window->setObjectName("onboardingWindow");
   window->setWindowTitle(qstr("Welcome to " + std::string(Brand::shortName)));
   window->setAccessibleName(window->windowTitle());
   window->setWindowIcon(appIcon());
-  auto* column = new QVBoxLayout(window);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(view);
+  window->setCentralWidget(view);
   window->setFixedSize(640, 480);
+  centre(window);
   window->installEventFilter(this);
   // A second onboarding replaces the first rather than stacking windows.
   if (onboardingWindow_) onboardingWindow_->deleteLater();

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +18,6 @@
 class QIcon;
 class QMenu;
 class QSystemTrayIcon;
-class QWidget;
 
 namespace nurlo::ui {
 
