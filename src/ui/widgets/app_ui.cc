@@ -17,6 +17,7 @@
 #include "app/user_defaults.h"
 #include "ui/design/brand.h"
 #include "ui/screens/shell_status_menu.h"
+#include "ui/widgets/app_icon_data.h"
 #include "ui/widgets/deck_window.h"
 #include "ui/widgets/onboarding_view.h"
 #include "ui/widgets/qt_design.h"
@@ -70,7 +71,12 @@ AppUI::~AppUI() {
   delete statusItem_;
 }
 
-QIcon AppUI::appIcon() { return QIcon(":/AppIcon.png"); }
+QIcon AppUI::appIcon() {
+  const auto bytes = AppIconData::png();
+  QPixmap pixmap;
+  if (!pixmap.loadFromData(bytes.data(), static_cast<unsigned>(bytes.size()), "PNG")) return {};
+  return QIcon(pixmap);
+}
 
 QIcon AppUI::statusIcon() {
   QIcon icon = appIcon();
