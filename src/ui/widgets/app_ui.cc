@@ -88,6 +88,10 @@ QIcon AppUI::statusIcon() {
 bool AppUI::onboardingDone() const { return UserDefaults(home_).boolean(kOnboardingDone); }
 
 void AppUI::start() {
+  // The application becoming active puts its visible window back in front.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) restoreKeyWindow();
+  });
   foregroundPolicy();
   installStatusItem();
   if (onboardingDone()) {
