@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/simulated/simulated_desktop.h"
@@ -15,6 +16,16 @@ std::shared_ptr<Platform> installed;
 // Platforms replaced while callers may still hold a reference into them are
 // kept, never destroyed under a caller's feet.
 std::vector<std::shared_ptr<Platform>> retired;
+// Waiting for the first platform; run under the lock as it is installed, so
+// no caller gets the platform before they are attached.
+std::vector<std::function<void(Platform&)>> pendingAttachments;
+
+void installLocked(std::shared_ptr<Platform> platform) {
+  installed = std::move(platform);
+  if (!installed) return;
+  auto attachments = std::exchange(pendingAttachments, {});
+  for (auto& attach : attachments) attach(*installed);
+}
 
 std::shared_ptr<SimulatedDesktop> makeSimulatedDesktop() {
   if (const char* scene = std::getenv("NURLO_SCENE"); scene && *scene) {
@@ -42,14 +53,25 @@ Platform& platform() { return *currentPlatform(); }
 
 std::shared_ptr<Platform> currentPlatform() {
   std::lock_guard lock(platformLock);
-  if (!installed) installed = makeDefaultPlatform();
+  if (!installed) installLocked(makeDefaultPlatform());
   return installed;
+}
+
+void whenPlatformExists(std::function<void(Platform&)> attach) {
+  std::unique_lock lock(platformLock);
+  if (!installed) {
+    pendingAttachments.push_back(std::move(attach));
+    return;
+  }
+  auto platform = installed;
+  lock.unlock();
+  attach(*platform);
 }
 
 void setPlatform(std::shared_ptr<Platform> replacement) {
   std::lock_guard lock(platformLock);
   if (installed) retired.push_back(std::move(installed));
-  installed = std::move(replacement);
+  installLocked(std::move(replacement));
 }
 
 ScopedPlatform::ScopedPlatform(std::shared_ptr<Platform> replacement) {

@@ -6,6 +6,7 @@
 // Callers take a Platform& (or one of its parts), never an implementation.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/accessibility.h"
@@ -47,6 +48,12 @@ class Platform {
 // The process's platform. Made on first use: the simulated desktop, from the
 // scene file named by NURLO_SCENE when set, else the default desktop.
 Platform& platform();
+
+// Runs `attach` on the process's platform: at once when there is one, else
+// as soon as one is made on first use or set. Watchers installed at start
+// (the emergency-stop chord) use it so that start-up never builds the
+// desktop (the simulated one parses its whole scene).
+void whenPlatformExists(std::function<void(Platform&)> attach);
 
 // Replaces the process's platform (tests, tools). The previous one stays
 // alive until no caller holds it.

@@ -18,9 +18,13 @@ bool isEmergencyStopChord(uint16_t keyCode, uint64_t modifierFlags) {
 }
 
 void installEmergencyStopHotKey() {
+  // Attached when the platform is first made: the simulated desktop sees no
+  // key before a tool builds it.
   // The token is not kept: the watch lasts as long as the process.
-  platform().keyMonitor().addKeyDownObserver([](const KeyDown& key) {
-    if (isEmergencyStopChord(key.keyCode, key.modifierFlags)) EmergencyStop::shared().trip("keyboard shortcut");
+  whenPlatformExists([](Platform& platform) {
+    platform.keyMonitor().addKeyDownObserver([](const KeyDown& key) {
+      if (isEmergencyStopChord(key.keyCode, key.modifierFlags)) EmergencyStop::shared().trip("keyboard shortcut");
+    });
   });
 }
 

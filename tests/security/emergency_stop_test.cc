@@ -220,5 +220,29 @@ TEST_F(EmergencyStopTest, ChordOnTheDesktopTripsTheSharedStop) {
   EXPECT_EQ(seenByOthers, 3);
 }
 
+// A worker installs the watch before anything has built the desktop; it
+// waits for the platform instead of building it, and then sees the chord.
+TEST_F(EmergencyStopTest, ChordWatchInstalledBeforeThePlatformAttachesWhenOneExists) {
+  ScopedPlatform none(nullptr);
+  installEmergencyStopHotKey();
+  int attachedMeanwhile = 0;
+  whenPlatformExists([&](Platform&) { ++attachedMeanwhile; });
+  EXPECT_EQ(attachedMeanwhile, 0);
+
+  auto desktop = SimulatedDesktop::makeDefault();
+  ScopedPlatform scoped(desktop);
+  EXPECT_EQ(attachedMeanwhile, 1);
+  whenPlatformExists([&](Platform& platform) {
+    EXPECT_EQ(&platform, desktop.get());
+    ++attachedMeanwhile;
+  });
+  EXPECT_EQ(attachedMeanwhile, 2);
+
+  ::testing::internal::CaptureStderr();
+  desktop->postKey(KeyEvent{53, true, 0x40000 | 0x80000 | 0x20000, {}}, std::nullopt);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(EmergencyStop::shared().isActive());
+}
+
 }  // namespace
 }  // namespace nurlo
