@@ -1,7 +1,6 @@
 #include "accessibility/text_page_render.h"
 
 #include <unicode/brkiter.h>
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -14,6 +13,7 @@
 #include "security/app_identity.h"
 #include "support/cairo_library.h"
 #include "support/graphemes.h"
+#include "support/icu_i18n_library.h"
 
 namespace nurlo::TextPageRender {
 
@@ -214,18 +214,26 @@ std::vector<std::string> factsheet(const std::string& text) {
       R"(\b(?:[a-z0-9](?:[a-z0-9\-]{0,61}[a-z0-9])?\.)+(?:com|net|org|app|dev|io|edu|gov|info|biz)\b)",
       R"(\b[a-f0-9]{12,64}\b)",
   };
+  const auto& icu = IcuI18nLibrary::shared();
+  if (!icu) return {};
   const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
   std::vector<std::string> facts;
   std::set<std::string> taken;
   for (const char* pattern : kPatterns) {
     if (facts.size() >= kMostFacts) break;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(
-        new icu::RegexMatcher(icu::UnicodeString::fromUTF8(pattern), unicode, UREGEX_CASE_INSENSITIVE, status));
+    const icu::UnicodeString expression = icu::UnicodeString::fromUTF8(pattern);
+    std::unique_ptr<URegularExpression, decltype(icu->regexClose)> matcher(
+        icu->regexOpen(expression.getBuffer(), expression.length(), UREGEX_CASE_INSENSITIVE, nullptr, &status),
+        icu->regexClose);
+    if (U_FAILURE(status) || !matcher) continue;
+    icu->regexSetText(matcher.get(), unicode.getBuffer(), unicode.length(), &status);
     if (U_FAILURE(status)) continue;
-    while (facts.size() < kMostFacts && matcher->find(status) && U_SUCCESS(status)) {
-      const icu::UnicodeString match = matcher->group(status);
-      if (U_FAILURE(status) || match.isEmpty()) continue;
+    while (facts.size() < kMostFacts && icu->regexFindNext(matcher.get(), &status) && U_SUCCESS(status)) {
+      const int32_t start = icu->regexStart(matcher.get(), 0, &status);
+      const int32_t end = icu->regexEnd(matcher.get(), 0, &status);
+      if (U_FAILURE(status) || end <= start) continue;
+      const icu::UnicodeString match = unicode.tempSubStringBetween(start, end);
       const std::string fact = trimmedWhitespace(match);
       const auto length = icu::UnicodeString::fromUTF8(fact).countChar32();
       if (length < 4 || length > 80 || fact.find("MIIB") != std::string::npos) continue;

@@ -1,15 +1,16 @@
 #include "community/account_registry_file.h"
 
-#include <openssl/base64.h>
-
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
+#include "support/boringssl_library.h"
 #include "support/json_text.h"
 
 namespace nurlo::AccountRegistryFile {
 namespace {
+
+const BoringSslLibrary& lib() { return BoringSslLibrary::require(); }
 
 // Dates count from 1 January 2001 00:00:00 UTC, which is this many seconds
 // after the Unix epoch. They are kept to the microsecond, well within what a
@@ -29,18 +30,18 @@ std::optional<std::chrono::system_clock::time_point> fromReferenceSeconds(double
 
 std::string base64(const std::vector<uint8_t>& bytes) {
   size_t length = 0;
-  EVP_EncodedLength(&length, bytes.size());
+  lib().EVP_EncodedLength(&length, bytes.size());
   std::string text(length, '\0');
-  text.resize(EVP_EncodeBlock(reinterpret_cast<uint8_t*>(text.data()), bytes.data(), bytes.size()));
+  text.resize(lib().EVP_EncodeBlock(reinterpret_cast<uint8_t*>(text.data()), bytes.data(), bytes.size()));
   return text;
 }
 
 // Strict: the standard alphabet with its padding, no line breaks or blanks.
 std::optional<std::vector<uint8_t>> fromBase64(const std::string& text) {
   size_t length = 0;
-  if (!EVP_DecodedLength(&length, text.size())) return std::nullopt;
+  if (!lib().EVP_DecodedLength(&length, text.size())) return std::nullopt;
   std::vector<uint8_t> bytes(length);
-  if (!EVP_DecodeBase64(bytes.data(), &length, bytes.size(), reinterpret_cast<const uint8_t*>(text.data()),
+  if (!lib().EVP_DecodeBase64(bytes.data(), &length, bytes.size(), reinterpret_cast<const uint8_t*>(text.data()),
                         text.size()))
     return std::nullopt;
   bytes.resize(length);

@@ -1,13 +1,13 @@
 #include "community/password_kdf.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <charconv>
+
+#include "support/boringssl_library.h"
 
 namespace nurlo::PasswordKDF {
 namespace {
+
+const BoringSslLibrary& lib() { return BoringSslLibrary::require(); }
 
 struct ScryptCost {
   uint64_t n = 0;
@@ -56,7 +56,7 @@ std::optional<std::vector<uint8_t>> derive(std::string_view password, std::span<
   const uint64_t memory = memoryNeeded(*cost);
   if (memory > kMaxMemory) return std::nullopt;
   std::vector<uint8_t> digest(kDigestLength);
-  if (EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), cost->n, cost->r, cost->p, memory,
+  if (lib().EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), cost->n, cost->r, cost->p, memory,
                      digest.data(), digest.size()) != 1)
     return std::nullopt;
   return digest;
@@ -64,16 +64,16 @@ std::optional<std::vector<uint8_t>> derive(std::string_view password, std::span<
 
 std::vector<uint8_t> legacyDigest(std::string_view password, std::span<const uint8_t> salt) {
   SHA256_CTX context;
-  SHA256_Init(&context);
-  SHA256_Update(&context, salt.data(), salt.size());
-  SHA256_Update(&context, password.data(), password.size());
+  lib().SHA256_Init(&context);
+  lib().SHA256_Update(&context, salt.data(), salt.size());
+  lib().SHA256_Update(&context, password.data(), password.size());
   std::vector<uint8_t> digest(SHA256_DIGEST_LENGTH);
-  SHA256_Final(digest.data(), &context);
+  lib().SHA256_Final(digest.data(), &context);
   return digest;
 }
 
 bool equal(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  return a.size() == b.size() && lib().CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace nurlo::PasswordKDF

@@ -1,12 +1,14 @@
 #include "community/secure_random.h"
 
-#include <openssl/rand.h>
-
 #include "kit/uuid.h"
+#include "support/boringssl_library.h"
 
 namespace nurlo::SecureRandom {
 
-bool system(std::span<uint8_t> bytes) { return RAND_bytes(bytes.data(), bytes.size()) == 1; }
+bool system(std::span<uint8_t> bytes) {
+  const auto& library = BoringSslLibrary::shared();
+  return library && library->RAND_bytes(bytes.data(), bytes.size()) == 1;
+}
 
 std::optional<std::string> uuid(const Source& source) {
   kit::Uuid id;

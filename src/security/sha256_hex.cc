@@ -1,12 +1,16 @@
 #include "security/sha256_hex.h"
 
-#include <openssl/sha.h>
+#include "support/boringssl_library.h"
 
 namespace nurlo {
 
+namespace {
+const BoringSslLibrary& lib() { return BoringSslLibrary::require(); }
+}  // namespace
+
 std::string sha256Hex(std::string_view text) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  lib().SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(2 * SHA256_DIGEST_LENGTH);

@@ -1,8 +1,6 @@
 #include "server/http_connection.h"
 
 #include <llhttp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 
 #include <array>
 #include <atomic>
@@ -12,10 +10,13 @@
 #include <fmt/format.h>
 
 #include "server/tls_context.h"
+#include "support/boringssl_library.h"
 #include "support/escaped_failure.h"
 
 namespace nurlo::HTTPConnection {
 namespace {
+
+const BoringSslLibrary& lib() { return BoringSslLibrary::require(); }
 
 using asio::ip::tcp;
 
@@ -58,17 +59,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ~Connection() {
-    if (ssl_) SSL_free(ssl_);
+    if (ssl_) lib().SSL_free(ssl_);
   }
 
   void start() {
     asio::dispatch(strand_, [self = shared_from_this()] {
       self->shielded("an HTTP connection", [&] {
         if (self->tls_) {
-          self->ssl_ = SSL_new(self->tls_->native());
+          self->ssl_ = lib().SSL_new(self->tls_->native());
           if (!self->ssl_) return self->closeNow();
-          SSL_set_bio(self->ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
-          SSL_set_accept_state(self->ssl_);
+          lib().SSL_set_bio(self->ssl_, lib().BIO_new(lib().BIO_s_mem()), lib().BIO_new(lib().BIO_s_mem()));
+          lib().SSL_set_accept_state(self->ssl_);
         }
         self->armTimer();
         self->readMore();
@@ -104,18 +105,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Feeds ciphertext to TLS and moves the plaintext it yields to unparsed_.
   bool decrypt(size_t count) {
-    BIO_write(SSL_get_rbio(ssl_), readBuffer_.data(), static_cast<int>(count));
+    lib().BIO_write(lib().SSL_get_rbio(ssl_), readBuffer_.data(), static_cast<int>(count));
     std::array<char, 16384> plain;
     for (;;) {
-      int got = SSL_read(ssl_, plain.data(), static_cast<int>(plain.size()));
+      int got = lib().SSL_read(ssl_, plain.data(), static_cast<int>(plain.size()));
       if (got > 0) {
         unparsed_.append(plain.data(), static_cast<size_t>(got));
         continue;
       }
-      int reason = SSL_get_error(ssl_, got);
+      int reason = lib().SSL_get_error(ssl_, got);
       flushTLS();
       if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) return true;
-      ERR_clear_error();
+      lib().ERR_clear_error();
       if (reason == SSL_ERROR_ZERO_RETURN) {
         peerGone();
         return false;
@@ -396,8 +397,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void writePlain(const std::string& bytes) {
     if (closed_) return;
     if (ssl_) {
-      if (!SSL_is_init_finished(ssl_)) return;
-      SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+      if (!lib().SSL_is_init_finished(ssl_)) return;
+      lib().SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
       flushTLS();
     } else {
       outgoing_ += bytes;
@@ -406,9 +407,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void flushTLS() {
-    BIO* out = SSL_get_wbio(ssl_);
+    BIO* out = lib().SSL_get_wbio(ssl_);
     std::array<char, 16384> cipher;
-    for (int got; (got = BIO_read(out, cipher.data(), static_cast<int>(cipher.size()))) > 0;) {
+    for (int got; (got = lib().BIO_read(out, cipher.data(), static_cast<int>(cipher.size()))) > 0;) {
       outgoing_.append(cipher.data(), static_cast<size_t>(got));
     }
     startWrite();

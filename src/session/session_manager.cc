@@ -1,6 +1,6 @@
 #include "session/session_manager.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <cstdio>
 
@@ -10,8 +10,13 @@
 namespace nurlo {
 
 std::string newUUID() {
+  // Straight from the kernel: this runs at start and for every tool call,
+  // and needs no cryptography library loaded for it.
   uint8_t bytes[16];
-  RAND_bytes(bytes, sizeof bytes);
+  for (size_t filled = 0; filled < sizeof bytes;) {
+    const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got > 0) filled += static_cast<size_t>(got);
+  }
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
   char text[37];

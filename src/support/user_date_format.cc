@@ -1,12 +1,12 @@
 #include "support/user_date_format.h"
 
 #include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <cstdlib>
 #include <memory>
+
+#include "support/icu_i18n_library.h"
 
 namespace nurlo::UserDateFormat {
 namespace {
@@ -26,24 +26,52 @@ icu::Locale userLocale() {
   return icu::Locale("en_US_POSIX");
 }
 
-// ICU reads TZ once per process; a zone named per call follows changes.
-std::unique_ptr<icu::TimeZone> userTimeZone() {
+// ICU reads TZ once per process; a zone named per call follows changes. A
+// name ICU does not know gives way to the system's zone.
+icu::UnicodeString userTimeZone(const IcuI18nLibrary& icu) {
   if (const char* value = std::getenv("TZ"); value && *value) {
-    std::string name = value[0] == ':' ? value + 1 : value;
-    if (!name.empty()) {
-      std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
-      if (zone && *zone != icu::TimeZone::getUnknown()) return zone;
+    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(value[0] == ':' ? value + 1 : value);
+    if (!name.isEmpty()) {
+      UChar canonical[128];
+      UErrorCode status = U_ZERO_ERROR;
+      icu.canonicalTimeZoneId(name.getBuffer(), name.length(), canonical, 128, nullptr, &status);
+      if (U_SUCCESS(status)) return name;
     }
   }
-  return std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone());
+  UChar host[128];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = icu.hostTimeZone(host, 128, &status);
+  if (U_FAILURE(status) || length > 128) return {};
+  return icu::UnicodeString(host, length);
 }
 
-std::string written(icu::DateFormat& formatter, std::chrono::system_clock::time_point time) {
-  formatter.adoptTimeZone(userTimeZone().release());
+using DateFormatHandle = std::unique_ptr<UDateFormat, void (*)(UDateFormat*)>;
+
+// `pattern` null means the styles decide.
+std::string written(UDateFormatStyle timeStyle, UDateFormatStyle dateStyle, const icu::UnicodeString* pattern,
+                    std::chrono::system_clock::time_point time) {
+  const auto& icu = IcuI18nLibrary::shared();
+  if (!icu) return {};
+  const icu::UnicodeString zone = userTimeZone(*icu);
+  UErrorCode status = U_ZERO_ERROR;
+  DateFormatHandle formatter(
+      icu->dateFormatOpen(timeStyle, dateStyle, userLocale().getName(), zone.isEmpty() ? nullptr : zone.getBuffer(),
+                          zone.isEmpty() ? 0 : zone.length(), pattern ? pattern->getBuffer() : nullptr,
+                          pattern ? pattern->length() : 0, &status),
+      icu->dateFormatClose);
+  if (U_FAILURE(status) || !formatter) return {};
   const double millis = static_cast<double>(
       std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
   icu::UnicodeString out;
-  formatter.format(millis, out);
+  for (int32_t capacity = 64;;) {
+    status = U_ZERO_ERROR;
+    UChar* buffer = out.getBuffer(capacity);
+    const int32_t length = icu->dateFormatFormat(formatter.get(), millis, buffer, capacity, nullptr, &status);
+    out.releaseBuffer(U_SUCCESS(status) ? length : 0);
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    capacity = length + 1;
+  }
+  if (U_FAILURE(status)) return {};
   std::string text;
   out.toUTF8String(text);
   return text;
@@ -52,18 +80,13 @@ std::string written(icu::DateFormat& formatter, std::chrono::system_clock::time_
 }  // namespace
 
 std::string format(std::chrono::system_clock::time_point time, std::string_view pattern) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat formatter(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-      userLocale(), status);
-  if (U_FAILURE(status)) return {};
-  return written(formatter, time);
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+  return written(UDAT_PATTERN, UDAT_PATTERN, &text, time);
 }
 
 std::string shortTime(std::chrono::system_clock::time_point time) {
-  std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, userLocale()));
-  if (!formatter) return {};
-  return written(*formatter, time);
+  return written(UDAT_SHORT, UDAT_NONE, nullptr, time);
 }
 
 std::string dayMonthTime(std::chrono::system_clock::time_point time) { return format(time, "d MMM HH:mm"); }

@@ -1,9 +1,6 @@
 #include "system/http_client.h"
 
 #include <llhttp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -15,12 +12,15 @@
 #include <functional>
 #include <memory>
 
+#include "support/boringssl_library.h"
 #include "support/unicode_text.h"
 #include "system/client_tls.h"
 
 namespace nurlo {
 
 namespace {
+
+const BoringSslLibrary& lib() { return BoringSslLibrary::require(); }
 
 using asio::ip::tcp;
 
@@ -113,7 +113,7 @@ class Exchange {
         }) {}
 
   ~Exchange() {
-    if (ssl_ != nullptr) SSL_free(ssl_);
+    if (ssl_ != nullptr) lib().SSL_free(ssl_);
   }
 
   std::expected<HttpResponse, std::string> run() {
@@ -199,10 +199,10 @@ class Exchange {
   }
 
   std::string tlsFailure(const std::string& fallback) {
-    long verdict = SSL_get_verify_result(ssl_);
+    long verdict = lib().SSL_get_verify_result(ssl_);
     if (verdict != X509_V_OK) {
-      ERR_clear_error();
-      return "TLS handshake with " + request_.url.host() + " failed: " + X509_verify_cert_error_string(verdict) + ".";
+      lib().ERR_clear_error();
+      return "TLS handshake with " + request_.url.host() + " failed: " + lib().X509_verify_cert_error_string(verdict) + ".";
     }
     return "TLS handshake with " + request_.url.host() + " failed: " + takeTLSError(fallback) + ".";
   }
@@ -215,26 +215,26 @@ class Exchange {
       return std::string(error.what());
     }
     tls_ = tls;
-    ssl_ = SSL_new(tls->native());
+    ssl_ = lib().SSL_new(tls->native());
     if (ssl_ == nullptr) return takeTLSError("cannot start TLS");
-    SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
-    SSL_set_connect_state(ssl_);
+    lib().SSL_set_bio(ssl_, lib().BIO_new(lib().BIO_s_mem()), lib().BIO_new(lib().BIO_s_mem()));
+    lib().SSL_set_connect_state(ssl_);
     const std::string& host = request_.url.host();
     if (request_.url.hostIsIPLiteral()) {
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
+      lib().X509_VERIFY_PARAM_set1_ip_asc(lib().SSL_get0_param(ssl_), host.c_str());
     } else {
-      SSL_set_tlsext_host_name(ssl_, host.c_str());
-      SSL_set1_host(ssl_, host.c_str());
+      lib().SSL_set_tlsext_host_name(ssl_, host.c_str());
+      lib().SSL_set1_host(ssl_, host.c_str());
     }
     while (true) {
-      int result = SSL_do_handshake(ssl_);
+      int result = lib().SSL_do_handshake(ssl_);
       if (auto failure = flushTLS()) return failure;
       if (result == 1) return std::nullopt;
-      if (SSL_get_error(ssl_, result) != SSL_ERROR_WANT_READ) return tlsFailure("the handshake failed");
+      if (lib().SSL_get_error(ssl_, result) != SSL_ERROR_WANT_READ) return tlsFailure("the handshake failed");
       std::string cipher;
       switch (readSocket(cipher)) {
         case Read::data:
-          BIO_write(SSL_get_rbio(ssl_), cipher.data(), static_cast<int>(cipher.size()));
+          lib().BIO_write(lib().SSL_get_rbio(ssl_), cipher.data(), static_cast<int>(cipher.size()));
           break;
         case Read::end:
           return tlsFailure("the server closed the connection");
@@ -248,8 +248,8 @@ class Exchange {
   std::optional<std::string> flushTLS() {
     std::string cipher;
     std::array<char, 16384> chunk;
-    BIO* out = SSL_get_wbio(ssl_);
-    for (int got; (got = BIO_read(out, chunk.data(), static_cast<int>(chunk.size()))) > 0;) {
+    BIO* out = lib().SSL_get_wbio(ssl_);
+    for (int got; (got = lib().BIO_read(out, chunk.data(), static_cast<int>(chunk.size()))) > 0;) {
       cipher.append(chunk.data(), static_cast<size_t>(got));
     }
     if (cipher.empty()) return std::nullopt;
@@ -279,7 +279,7 @@ class Exchange {
 
   std::optional<std::string> send(const std::string& text) {
     if (ssl_ == nullptr) return writeSocket(text);
-    SSL_write(ssl_, text.data(), static_cast<int>(text.size()));
+    lib().SSL_write(ssl_, text.data(), static_cast<int>(text.size()));
     return flushTLS();
   }
 
@@ -287,12 +287,12 @@ class Exchange {
     if (ssl_ == nullptr) return readSocket(into);
     std::array<char, 16384> chunk;
     while (true) {
-      int got = SSL_read(ssl_, chunk.data(), static_cast<int>(chunk.size()));
+      int got = lib().SSL_read(ssl_, chunk.data(), static_cast<int>(chunk.size()));
       if (got > 0) {
         into.assign(chunk.data(), static_cast<size_t>(got));
         return Read::data;
       }
-      int reason = SSL_get_error(ssl_, got);
+      int reason = lib().SSL_get_error(ssl_, got);
       if (reason == SSL_ERROR_ZERO_RETURN) return Read::end;
       if (reason != SSL_ERROR_WANT_READ) {
         failure_ = "TLS failed: " + takeTLSError("the connection broke") + ".";
@@ -305,7 +305,7 @@ class Exchange {
       std::string cipher;
       Read read = readSocket(cipher);
       if (read != Read::data) return read;  // an end without close_notify is judged by the HTTP framing
-      BIO_write(SSL_get_rbio(ssl_), cipher.data(), static_cast<int>(cipher.size()));
+      lib().BIO_write(lib().SSL_get_rbio(ssl_), cipher.data(), static_cast<int>(cipher.size()));
     }
   }
 
