@@ -2,17 +2,13 @@
 // requests per second and latency at 1 and at 32 concurrent clients, each on
 // its own connection and session, against 127.0.0.1 only.
 // Usage: http_bench [path-to-nurlo] [seconds-per-run]
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/http_connection.h"
 #include "support/loopback_socket.h"
+#include "support/stdio_peer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,50 +19,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using nurlo::bench::HttpConnection;
 using nurlo::bench::LoopbackSocket::connectTo;
 using nurlo::bench::LoopbackSocket::freePort;
-
-// One keep-alive connection speaking just enough HTTP/1.1 for the bench.
-struct Connection {
-  int fd;
-  int port;
-  std::string buffer;
-  std::string session;
-
-  void post(const std::string& body) {
-    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n";
-    if (!session.empty()) request += "MCP-Session-Id: " + session + "\r\n";
-    request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) std::abort();
-  }
-
-  // Reads one response; returns its head.
-  std::string read() {
-    size_t end;
-    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) fill();
-    std::string head = buffer.substr(0, end);
-    buffer.erase(0, end + 4);
-    size_t at = head.find("Content-Length: ");
-    size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
-    while (buffer.size() < length) fill();
-    buffer.erase(0, length);
-    return head;
-  }
-
-  void fill() {
-    char chunk[65536];
-    ssize_t got = recv(fd, chunk, sizeof chunk, 0);
-    if (got <= 0) std::abort();
-    buffer.append(chunk, static_cast<size_t>(got));
-  }
-};
 
 const std::string kInitialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
@@ -79,12 +38,9 @@ void run(int port, int clients, double seconds) {
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      Connection connection{connectTo(port), port, {}, {}};
-      if (connection.fd < 0) std::abort();
+      HttpConnection connection(port);
       connection.post(kInitialize);
-      std::string head = connection.read();
-      size_t at = head.find("MCP-Session-Id: ");
-      connection.session = head.substr(at + 16, head.find("\r\n", at) - at - 16);
+      connection.read();
       while (!go) std::this_thread::yield();
       auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
       auto& samples = latencies[static_cast<size_t>(c)];
@@ -94,7 +50,6 @@ void run(int port, int clients, double seconds) {
         connection.read();
         samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
-      close(connection.fd);
     });
   }
   auto start = Clock::now();
@@ -116,29 +71,12 @@ int main(int argc, char** argv) {
   double seconds = argc > 2 ? std::atof(argv[2]) : 5;
   signal(SIGPIPE, SIG_IGN);
   int port = freePort();
-  std::string portText = std::to_string(port);
 
-  // The worker gets a pipe on stdin (kept open) and a quiet stderr.
+  // The worker gets a pipe on stdin (kept open) and quiet output.
   int input[2];
   if (pipe2(input, O_CLOEXEC)) return 1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigmask(&attributes, &empty);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  char* args[] = {binary.data(), const_cast<char*>("--transport"), const_cast<char*>("http"),
-                  const_cast<char*>("--host"), const_cast<char*>("127.0.0.1"), const_cast<char*>("--port"),
-                  portText.data(), nullptr};
-  pid_t pid;
-  int spawned = posix_spawn(&pid, binary.c_str(), &actions, &attributes, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return 1;
+  pid_t pid = nurlo::bench::spawnQuiet(
+      {binary, "--transport", "http", "--host", "127.0.0.1", "--port", std::to_string(port)}, {}, input[0], -1);
   close(input[0]);
 
   for (int attempt = 0;; ++attempt) {
@@ -149,7 +87,7 @@ int main(int argc, char** argv) {
     }
     if (attempt == 200) {
       std::fprintf(stderr, "the worker did not start listening\n");
-      kill(pid, SIGTERM);
+      nurlo::bench::stopProcess(pid);
       return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -160,9 +98,7 @@ int main(int argc, char** argv) {
   run(port, 1, seconds);
   run(port, 32, seconds);
 
-  kill(pid, SIGTERM);
-  int status;
-  waitpid(pid, &status, 0);
+  nurlo::bench::stopProcess(pid);
   close(input[1]);
   return 0;
 }

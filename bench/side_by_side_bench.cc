@@ -7,20 +7,15 @@
 // 0 s, the reference's echo); then tools/list over HTTP keep-alive with 1 and
 // 32 clients, each its own session, with the load generator's CPU use.
 // Usage: side_by_side_bench [path-to-nurlo] [reference-npm-folder] [rounds] [seconds-per-figure]
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/http_connection.h"
 #include "support/loopback_socket.h"
+#include "support/stdio_peer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,10 +33,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using nurlo::bench::HttpConnection;
+using nurlo::bench::StdioPeer;
+using nurlo::bench::stopProcess;
 using Clock = std::chrono::steady_clock;
 
 double millisecondsSince(Clock::time_point start) {
@@ -72,36 +68,12 @@ struct ServerUnderTest {
 
 std::string home;  // a fresh folder, the HOME of every server started
 
-pid_t spawn(const std::vector<std::string>& command, const std::vector<std::string>& extraEnvironment, int in,
-            int out) {
+// What every server started gets: the fresh HOME, our PATH, and `extra`.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
   const char* path = getenv("PATH");
   std::vector<std::string> environment = {"HOME=" + home, "PATH=" + std::string(path ? path : "/usr/bin:/bin")};
-  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-  std::vector<char*> argv, envp;
-  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(failed));
-    std::exit(1);
-  }
-  return pid;
-}
-
-void stopProcess(pid_t pid) {
-  kill(pid, SIGTERM);
-  int status;
-  waitpid(pid, &status, 0);
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
 }
 
 long rssKilobytes(pid_t pid) {
@@ -136,74 +108,7 @@ double ownCpuSeconds() {
 const char* kInitializeParams =
     R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}})";
 
-std::string request(long id, const std::string& method, const std::string& params = "") {
-  std::string text = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method + '"';
-  if (!params.empty()) text += R"(,"params":)" + params;
-  return text + "}";
-}
-
-// Whether a line is the answer to the request with this id (a server may
-// send notifications in between).
-bool answers(const std::string& line, long id) {
-  const std::string key = "\"id\":" + std::to_string(id);
-  for (size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1)) {
-    const char next = at + key.size() < line.size() ? line[at + key.size()] : '}';
-    if (next == ',' || next == '}') return true;
-  }
-  return false;
-}
-
-// A server spawned over pipes.
-struct StdioPeer {
-  pid_t pid = -1;
-  int in = -1;
-  int out = -1;
-  std::string buffer;
-  long nextId = 1'000'000;
-
-  explicit StdioPeer(const ServerUnderTest& server) {
-    int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) || pipe2(fromChild, O_CLOEXEC)) std::abort();
-    pid = spawn(server.stdioCommand(), {}, toChild[0], fromChild[1]);
-    close(toChild[0]);
-    close(fromChild[1]);
-    in = toChild[1];
-    out = fromChild[0];
-  }
-  ~StdioPeer() {
-    close(in);
-    stopProcess(pid);
-    close(out);
-  }
-
-  std::string readLine() {
-    for (;;) {
-      if (auto newline = buffer.find('\n'); newline != std::string::npos) {
-        std::string line = buffer.substr(0, newline);
-        buffer.erase(0, newline + 1);
-        return line;
-      }
-      char chunk[65536];
-      ssize_t got = read(out, chunk, sizeof chunk);
-      if (got <= 0) {
-        std::fprintf(stderr, "a server closed its output\n");
-        std::exit(1);
-      }
-      buffer.append(chunk, static_cast<size_t>(got));
-    }
-  }
-
-  // Sends one request and waits for its answer.
-  std::string call(const std::string& method, const std::string& params = "") {
-    const long id = nextId++;
-    std::string line = request(id, method, params) + "\n";
-    if (write(in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
-    for (;;) {
-      std::string answer = readLine();
-      if (answers(answer, id)) return answer;
-    }
-  }
-};
+using nurlo::bench::jsonRpcRequest;
 
 struct Rate {
   double perSecond = 0;
@@ -229,62 +134,6 @@ Rate sequential(StdioPeer& peer, const std::string& method, const std::string& p
 using nurlo::bench::LoopbackSocket::connectTo;
 using nurlo::bench::LoopbackSocket::freePort;
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// One keep-alive connection speaking just enough HTTP/1.1 for both servers:
-// JSON answers with a length, and event streams sent chunked.
-struct Connection {
-  int fd;
-  int port;
-  std::string buffer;
-  std::string session;
-
-  void post(const std::string& body) {
-    std::string text = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                       "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
-                       "MCP-Protocol-Version: 2025-06-18\r\n";
-    if (!session.empty()) text += "Mcp-Session-Id: " + session + "\r\n";
-    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) std::abort();
-  }
-
-  // Reads one response; returns its head in lower case.
-  std::string read() {
-    size_t end;
-    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) fill();
-    std::string head = lower(buffer.substr(0, end));
-    buffer.erase(0, end + 4);
-    if (size_t at = head.find("content-length: "); at != std::string::npos) {
-      const size_t length = std::stoul(head.substr(at + 16));
-      while (buffer.size() < length) fill();
-      buffer.erase(0, length);
-    } else if (head.find("transfer-encoding: chunked") != std::string::npos) {
-      for (;;) {
-        size_t line;
-        while ((line = buffer.find("\r\n")) == std::string::npos) fill();
-        const size_t length = std::stoul(buffer.substr(0, line), nullptr, 16);
-        while (buffer.size() < line + 2 + length + 2) fill();
-        buffer.erase(0, line + 2 + length + 2);
-        if (length == 0) break;
-      }
-    }
-    return head;
-  }
-
-  void fill() {
-    char chunk[65536];
-    ssize_t got = recv(fd, chunk, sizeof chunk, 0);
-    if (got <= 0) {
-      std::fprintf(stderr, "an HTTP connection closed\n");
-      std::exit(1);
-    }
-    buffer.append(chunk, static_cast<size_t>(got));
-  }
-};
-
 struct HttpFigures {
   double perSecond = 0;
   double medianMs = 0;
@@ -299,20 +148,17 @@ HttpFigures httpToolsList(int port, pid_t server, int clients, double seconds) {
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      Connection connection{connectTo(port), port, {}, {}};
-      if (connection.fd < 0) std::abort();
-      connection.post(request(1, "initialize", kInitializeParams));
-      std::string head = connection.read();
-      size_t at = head.find("mcp-session-id: ");
-      if (at == std::string::npos) {
-        std::fprintf(stderr, "no session in the initialize answer:\n%s\n", head.c_str());
+      HttpConnection connection(port);
+      connection.post(jsonRpcRequest(1, "initialize", kInitializeParams));
+      connection.read();
+      if (connection.session().empty()) {
+        std::fprintf(stderr, "no session in the initialize answer\n");
         std::exit(1);
       }
-      connection.session = head.substr(at + 16, head.find("\r\n", at) - at - 16);
       connection.post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
       connection.read();
       for (int i = 0; i < 5; ++i) {
-        connection.post(request(2, "tools/list"));
+        connection.post(jsonRpcRequest(2, "tools/list"));
         connection.read();
       }
       ++ready;
@@ -321,11 +167,10 @@ HttpFigures httpToolsList(int port, pid_t server, int clients, double seconds) {
       auto& samples = latencies[static_cast<size_t>(c)];
       while (Clock::now() < deadline) {
         auto start = Clock::now();
-        connection.post(request(3, "tools/list"));
+        connection.post(jsonRpcRequest(3, "tools/list"));
         connection.read();
         samples.push_back(millisecondsSince(start));
       }
-      close(connection.fd);
     });
   }
   while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -352,19 +197,18 @@ void measure(const ServerUnderTest& server, double seconds, Round& round) {
     long rss = 0;
     for (int i = 0; i < 5; ++i) {
       const auto start = Clock::now();
-      StdioPeer peer(server);
+      StdioPeer peer(server.stdioCommand(), environmentWith({}));
       peer.call("initialize", kInitializeParams);
       spawns.push_back(millisecondsSince(start));
-      rss = rssKilobytes(peer.pid);
+      rss = rssKilobytes(peer.pid());
     }
     round.figures["spawn to initialize answer (ms)"] = median(spawns);
     round.figures["RSS after initialize (MB)"] = static_cast<double>(rss) / 1024;
   }
   {
-    StdioPeer peer(server);
+    StdioPeer peer(server.stdioCommand(), environmentWith({}));
     peer.call("initialize", kInitializeParams);
-    std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
-    if (write(peer.in, initialized.data(), initialized.size()) < 0) std::abort();
+    peer.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
     struct Figure {
       const char* label;
       const char* method;
@@ -384,7 +228,8 @@ void measure(const ServerUnderTest& server, double seconds, Round& round) {
     const int port = freePort();
     int input[2];
     if (pipe2(input, O_CLOEXEC)) std::abort();
-    pid_t pid = spawn(server.httpCommand(port), server.httpEnvironment(port), input[0], -1);
+    pid_t pid = nurlo::bench::spawnQuiet(server.httpCommand(port), environmentWith(server.httpEnvironment(port)),
+                                         input[0], -1);
     close(input[0]);
     for (int attempt = 0;; ++attempt) {
       if (int fd = connectTo(port); fd >= 0) {
