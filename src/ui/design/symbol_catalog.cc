@@ -34,6 +34,13 @@ constexpr std::array kEntries{
     Entry{"arrow.triangle.branch", 0xE0B6},
     Entry{"checkmark.shield", 0xE8E8},
     Entry{"slider.horizontal.3", 0xE429},
+    // access screen
+    Entry{"desktopcomputer", 0xE30B},
+    Entry{"chevron.right", 0xE5CC},
+    Entry{"checkmark.shield.fill", 0xE8E8},
+    Entry{"square.grid.2x2", 0xE5C3},
+    Entry{"lock", 0xE897},
+    Entry{"lock.shield.fill", 0xE32A},
     // agent states and activity kinds of the shared models
     Entry{"xmark.circle", 0xE888},
     Entry{"checkmark.circle", 0xE92D},

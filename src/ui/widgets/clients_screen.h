@@ -1,0 +1,61 @@
+// The Clients tab: the summary panel with "Connect all" and the endpoint's
+// Copy button, the banner of the last client operation, and the clients in
+// "On" and "Off" sections, each row with its dot, badge, status line,
+// primary action, More menu and, for Ollama, the model picker. Paints
+// ClientsScreenModel; redraws whenever the service announces a change.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "kit/agent_service.h"
+#include "ui/design/deck_theme.h"
+#include "ui/screens/clients_screen_model.h"
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace nurlo::ui {
+
+class AnimationClock;
+class Clipboard;
+class TintLabel;
+
+class ClientsScreen : public QWidget {
+ public:
+  // Without a clipboard or clock the system's are used.
+  ClientsScreen(kit::AgentService& service, const DeckTheme& theme, Clipboard* clipboard = nullptr,
+                AnimationClock* clock = nullptr, QWidget* parent = nullptr);
+  ~ClientsScreen() override;
+
+  ClientsScreenModel& model() { return *model_; }
+
+ protected:
+  // Each showing asks the service for the local models.
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void refresh();
+  QWidget* clientRow(const kit::MCPClient& client);
+  QWidget* modelPicker();
+  std::string listKey() const;
+
+  kit::AgentService& service_;
+  DeckTheme theme_;
+  std::unique_ptr<ClientsScreenModel> model_;
+  kit::AgentService::Token subscription_ = 0;
+
+  TintLabel* summary_ = nullptr;
+  QPushButton* connectAll_ = nullptr;
+  QWidget* endpoint_ = nullptr;
+  TintLabel* address_ = nullptr;
+  QPushButton* copy_ = nullptr;
+  QWidget* banner_ = nullptr;
+  TintLabel* bannerText_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QWidget* list_ = nullptr;
+  std::string shownKey_;
+};
+
+}  // namespace nurlo::ui

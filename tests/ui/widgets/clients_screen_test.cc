@@ -1,0 +1,154 @@
+#include "ui/widgets/clients_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "support/manual_animation_clock.h"
+#include "ui/mock/mock_agent_service.h"
+#include "ui/recording_clipboard.h"
+#include "ui/scripted_agent_service.h"
+#include "ui/widgets/line_clamp_label.h"
+#include "ui/widgets/support/screenshot.h"
+#include "ui/widgets/support/widget_lookup.h"
+#include "ui/widgets/tab_stage.h"
+
+namespace nurlo::ui {
+namespace {
+
+using kit::MCPClient;
+using Strings = std::vector<std::string>;
+
+// The shown row of a client (a rebuilt list leaves hidden rows until the
+// event loop deletes them).
+QWidget* row(const QWidget& root, const char* id) {
+  for (auto* each : root.findChildren<QWidget*>("clientRow"))
+    if (each->isVisible() && each->property("clientId").toString() == id) return each;
+  return nullptr;
+}
+
+QStringList shownRowIds(const QWidget& root, const char* section) {
+  QStringList ids;
+  for (auto* each : root.findChildren<QWidget*>(section)) {
+    if (!each->isVisible()) continue;
+    for (auto* client : each->findChildren<QWidget*>("clientRow")) ids << client->property("clientId").toString();
+  }
+  return ids;
+}
+
+QString text(const QWidget* root, const char* name) {
+  if (root == nullptr) return "<none>";
+  QWidget* child = root->findChild<QWidget*>(name);
+  if (auto* label = qobject_cast<QLabel*>(child)) return label->text();
+  if (auto* clamp = dynamic_cast<LineClampLabel*>(child)) return clamp->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(child)) return button->text();
+  return "<none>";
+}
+
+struct Screen {
+  Screen(kit::AgentService& service, ColorScheme scheme = ColorScheme::light, int height = 1180)
+      : stage(scheme, 860, height),
+        widget(stage.hold(new ClientsScreen(service, DeckTheme(scheme), &clipboard, &clock))) {}
+  RecordingClipboard clipboard;
+  testing::ManualAnimationClock clock;
+  testing::TabStage stage;
+  ClientsScreen& widget;
+};
+
+TEST(ClientsScreenWidget, PreviewShowsTheClientsInOnAndOffWithTheirActions) {
+  for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+    MockAgentService service(kit::AgentStatus::acting);
+    Screen screen(service, scheme);
+    testing::settle();
+    const QWidget& w = screen.widget;
+    EXPECT_EQ(text(&w, "summaryLine"), QString::fromUtf8("3 on \u00b7 6 off"));
+    EXPECT_EQ(text(&w, "address"), "http://127.0.0.1:8000/mcp");
+    EXPECT_EQ(text(&w, "copy"), "Copy");
+    EXPECT_EQ(shownRowIds(w, "sectionOn"), (QStringList{"claude-code", "claude-desktop", "apple-intelligence"}));
+    EXPECT_EQ(shownRowIds(w, "sectionOff").size(), 6);
+
+    EXPECT_EQ(text(row(w, "cursor"), "badgeWord"), "Offline");
+    EXPECT_EQ(text(row(w, "cursor"), "statusLine"), "Installed, waiting to connect");
+    EXPECT_EQ(text(row(w, "generic"), "badgeWord"), "Needs attention");
+    EXPECT_EQ(text(row(w, "generic"), "primaryAction"), "Fix");
+    EXPECT_EQ(text(row(w, "apple-intelligence"), "primaryAction"), "<none>");
+    EXPECT_EQ(row(w, "apple-intelligence")->findChild<QToolButton*>("more"), nullptr);
+    EXPECT_EQ(row(w, "chatgpt")->findChild<QToolButton*>("more"), nullptr);
+    auto* picker = row(w, "ollama")->findChild<QComboBox*>("modelChoice");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->currentText(), "llama3.2:3b");
+    EXPECT_EQ(picker->count(), 2);
+    testing::saveScreenshot(screen.stage.window, QString("clients-%1").arg(testing::schemeSuffix(scheme)));
+  }
+}
+
+TEST(ClientsScreenWidget, EmptyListAndNoEndpoint) {
+  ScriptedAgentService service;
+  Screen screen(service, ColorScheme::light, 500);
+  EXPECT_EQ(text(&screen.widget, "summaryLine"), "Nothing to connect yet");
+  EXPECT_EQ(text(&screen.widget, "noClients"), "No clients yet.");
+  EXPECT_FALSE(screen.widget.findChild<QWidget*>("endpoint")->isVisible());
+  EXPECT_FALSE(screen.widget.findChild<QWidget*>("banner")->isVisible());
+  EXPECT_EQ(shownRowIds(screen.widget, "sectionOn").size() + shownRowIds(screen.widget, "sectionOff").size(), 0);
+}
+
+TEST(ClientsScreenWidget, CopyPutsTheEndpointOnTheClipboardAndReadsCopiedForAWhile) {
+  ScriptedAgentService service;
+  service.url = "http://127.0.0.1:8765/mcp";
+  Screen screen(service, ColorScheme::light, 500);
+  auto* copy = screen.widget.findChild<QAbstractButton*>("copy");
+  QTest::mouseClick(copy, Qt::LeftButton);
+  EXPECT_EQ(copy->text(), "Copied");
+  screen.clock.advance(1.0);
+  QTest::mouseClick(copy, Qt::LeftButton);
+  screen.clock.advance(0.41);
+  EXPECT_EQ(copy->text(), "Copy");
+  EXPECT_EQ(screen.clipboard.texts, (Strings{"http://127.0.0.1:8765/mcp", "http://127.0.0.1:8765/mcp"}));
+}
+
+TEST(ClientsScreenWidget, ButtonsMenusAndPickerCallTheService) {
+  ScriptedAgentService service;
+  service.clientList = {{"cursor", "Cursor", "~/.cursor/mcp.json", MCPClient::ConfiguredOffline{}},
+                        {"ollama", "Ollama", "Local models", MCPClient::NotConfigured{}}};
+  service.models = {"llama3", "qwen"};
+  service.reloadMessage = "Fixing clients and starting them\u2026";
+  Screen screen(service, ColorScheme::light, 600);
+  testing::settle();
+  EXPECT_EQ(service.calls, (Strings{"refreshOllamaModels"})) << "showing the tab asks for the models";
+  EXPECT_FALSE(screen.widget.findChild<QAbstractButton*>("connectAll")->isEnabled());
+  EXPECT_EQ(text(&screen.widget, "bannerText"), QString::fromUtf8("Connecting clients\u2026"));
+
+  auto* more = row(screen.widget, "cursor")->findChild<QToolButton*>("more");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->toolTip(), "More");
+  QStringList titles;
+  for (auto* action : more->menu()->actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"Show config", "Edit config", "Restart"}));
+  more->menu()->actions()[1]->trigger();
+  QTest::mouseClick(row(screen.widget, "cursor")->findChild<QAbstractButton*>("primaryAction"), Qt::LeftButton);
+
+  auto* picker = row(screen.widget, "ollama")->findChild<QComboBox*>("modelChoice");
+  ASSERT_NE(picker, nullptr);
+  picker->setCurrentIndex(1);
+  emit picker->activated(1);
+  testing::settle();
+  QTest::mouseClick(row(screen.widget, "ollama")->findChild<QAbstractButton*>("primaryAction"), Qt::LeftButton);
+  EXPECT_EQ(service.calls, (Strings{"refreshOllamaModels", "openClientConfig cursor", "configureClient cursor",
+                                    "runOllamaBridge [qwen]"}));
+
+  service.models = {};
+  service.reloadMessage = "Cursor was configured.\nRestart it.";
+  service.publish();
+  testing::settle();
+  EXPECT_TRUE(screen.widget.findChild<QAbstractButton*>("connectAll")->isEnabled());
+  EXPECT_EQ(text(&screen.widget, "bannerText"), "Cursor was configured.");
+  EXPECT_EQ(text(row(screen.widget, "ollama"), "noModels"), "No local models yet");
+}
+
+}  // namespace
+}  // namespace nurlo::ui
