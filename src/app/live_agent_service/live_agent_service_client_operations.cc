@@ -1,0 +1,189 @@
+// What the screens ask of the MCP clients. The set-up is slow (files,
+// client commands, relaunches), so the service marks the request at once,
+// runs the work in the background and publishes the outcome from one
+// main-queue task, then watches the clients connect for a few seconds.
+#include <set>
+
+#include "app/client_configurator/client_configurator.h"
+#include "app/live_agent_service/live_agent_service.h"
+#include "platform/workspace.h"
+#include "runtime/main_queue.h"
+
+namespace nurlo {
+namespace {
+
+constexpr const char* kAssistantID = "apple-intelligence";
+constexpr const char* kFixing = "Fixing clients and starting them\u2026";
+constexpr const char* kNobodyConnected = "No MCP clients are connected";
+constexpr const char* kWaiting = "Waiting for those apps to spawn an Nurlo worker.";
+constexpr const char* kSiriSettings = "x-apple.systempreferences:com.apple.Siri-Settings.extension";
+
+std::string fileURL(const std::string& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 0xF];
+    }
+  }
+  return url;
+}
+
+}  // namespace
+
+template <typename Job, typename Report>
+void LiveAgentService::inBackground(Job job, Report report) {
+  Self self = self_;
+  deps_.background->post([self, job = std::move(job), report = std::move(report)]() mutable {
+    auto outcome = job();
+    MainQueue::post([self, report = std::move(report), outcome = std::move(outcome)]() mutable {
+      if (auto service = self.lock()) report(**service, std::move(outcome));
+    });
+  });
+}
+
+bool LiveAgentService::isConnected(const std::string& clientId) const {
+  for (const kit::MCPClient& row : clients_) {
+    if (row.id == clientId) return std::holds_alternative<kit::MCPClient::Connected>(row.state);
+  }
+  return false;
+}
+
+std::string LiveAgentService::reloadMCPClients() {
+  if (reloadingClients_) return lastReloadMessage_.value_or(kFixing);
+  reloadingClients_ = true;
+  publish(lastReloadMessage_, std::string(kFixing));
+  refresh();
+  std::set<std::string> connected;
+  for (const kit::MCPClient& row : clients_) {
+    if (std::holds_alternative<kit::MCPClient::Connected>(row.state)) connected.insert(row.id);
+  }
+  struct Outcome {
+    std::map<std::string, std::string> errors;
+    std::string message;
+  };
+  inBackground(
+      [setup = deps_.clientSetup, bridge = deps_.bridge, connected] {
+        ClientSetup::HealResult healed = setup->healInstalledClients();
+        std::string summary = bridge->reloadMCPClients();
+        const std::vector<std::string> broughtUp = setup->bringUpInstalledClients(connected);
+        if (summary.starts_with(kNobodyConnected) && !broughtUp.empty()) summary = kWaiting;
+        std::string message;
+        auto add = [&](const std::string& line) {
+          if (line.empty()) return;
+          if (!message.empty()) message += "\n";
+          message += line;
+        };
+        for (const std::string& line : healed.lines) add(line);
+        for (const std::string& line : broughtUp) add(line);
+        add(summary);
+        return Outcome{std::move(healed.errors), std::move(message)};
+      },
+      [](LiveAgentService& service, Outcome outcome) { service.finishReload(outcome.errors, outcome.message); });
+  return kFixing;
+}
+
+void LiveAgentService::finishReload(const std::map<std::string, std::string>& errors, const std::string& message) {
+  reloadingClients_ = false;
+  for (const auto& [id, error] : errors) connectionFeedback_[id] = error;
+  for (const std::string& id : ClientConfigurator::stdioClientIDs()) {
+    if (!errors.contains(id)) connectionFeedback_.erase(id);
+  }
+  publish(lastReloadMessage_, message);
+  refresh();
+  watchConnectionsBriefly();
+}
+
+void LiveAgentService::configureClient(const std::string& clientId) {
+  if (clientId == kAssistantID) {
+    deps_.workspace->openURL(kSiriSettings);
+    return;
+  }
+  if (!configuringClients_.insert(clientId).second) return;
+  connectionFeedback_[clientId] = "Configuring\u2026";
+  refresh();
+  const bool connected = isConnected(clientId);
+  inBackground([setup = deps_.clientSetup, clientId, connected] { return setup->configure(clientId, connected); },
+               [clientId](LiveAgentService& service, std::expected<std::string, ConfigError> outcome) {
+                 service.finishConfigure(clientId, outcome);
+               });
+}
+
+void LiveAgentService::finishConfigure(const std::string& clientId,
+                                       const std::expected<std::string, ConfigError>& outcome) {
+  configuringClients_.erase(clientId);
+  if (outcome) connectionFeedback_.erase(clientId);
+  else connectionFeedback_[clientId] = "Error: " + outcome.error().message;
+  refresh();
+  // ChatGPT cannot start a local worker: what comes back is why, so neither
+  // a "ready" title nor a watch for a connection that will not come.
+  const bool refusal = clientId == "chatgpt";
+  if (outcome && !refusal) watchConnectionsBriefly();
+  AlertPresenter::Alert alert;
+  if (outcome) {
+    alert.style = AlertPresenter::Alert::Style::informational;
+    alert.title = refusal ? "ChatGPT" : "Connection ready";
+    alert.message = *outcome;
+  } else {
+    alert.style = AlertPresenter::Alert::Style::warning;
+    alert.title = "Could not configure connection";
+    alert.message = outcome.error().message;
+  }
+  deps_.alerts->present(alert);
+}
+
+void LiveAgentService::finishClientMessage(const std::string& message) {
+  publish(lastReloadMessage_, message);
+  refresh();
+  watchConnectionsBriefly();
+}
+
+void LiveAgentService::restartClient(const std::string& clientId) {
+  if (clientId == kAssistantID) return;
+  publish(lastReloadMessage_, "Restarting " + clientId + "\u2026");
+  const bool connected = isConnected(clientId);
+  refresh();
+  inBackground([setup = deps_.clientSetup, clientId, connected] { return setup->restart(clientId, connected); },
+               [](LiveAgentService& service, std::string message) { service.finishClientMessage(message); });
+}
+
+void LiveAgentService::runOllamaBridge(const std::string& model) {
+  publish(lastReloadMessage_, std::string("Starting Ollama\u2026"));
+  refresh();
+  inBackground([setup = deps_.clientSetup, model] { return setup->launchOllamaBridge(model); },
+               [](LiveAgentService& service, std::string message) { service.finishClientMessage(message); });
+}
+
+void LiveAgentService::refreshOllamaModels() {
+  inBackground([setup = deps_.clientSetup] { return setup->listOllamaModels(); },
+               [](LiveAgentService& service, std::vector<std::string> models) {
+                 service.publish(service.ollamaModels_, std::move(models));
+                 service.flushChanges();
+               });
+}
+
+void LiveAgentService::revealOrOpen(const std::string& clientId, bool reveal) {
+  if (clientId == kAssistantID) return;
+  const std::optional<std::string> file = deps_.clientSetup->configURL(clientId);
+  if (!file) {
+    deps_.bridge->openConfigFolder();
+    return;
+  }
+  if (reveal) deps_.workspace->revealInFileViewer({*file});
+  else deps_.workspace->openURL(fileURL(*file));
+}
+
+void LiveAgentService::revealClientConfig(const std::string& clientId) { revealOrOpen(clientId, true); }
+void LiveAgentService::openClientConfig(const std::string& clientId) { revealOrOpen(clientId, false); }
+
+std::string LiveAgentService::clientConfigText(const std::string& clientId) const {
+  return deps_.clientSetup->configText(clientId);
+}
+
+}  // namespace nurlo

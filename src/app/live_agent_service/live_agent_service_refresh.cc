@@ -1,0 +1,90 @@
+// One refresh: a fresh snapshot turned into every published value.
+#include <set>
+
+#include "app/live_agent_service/live_agent_service.h"
+#include "app/live_agent_service/snapshot_conversion.h"
+#include "assistant/on_device_assistant.h"
+#include "community/account_vault.h"
+#include "community/gallery_catalog.h"
+#include "platform/speech_recognition.h"
+
+namespace nurlo {
+
+namespace Convert = SnapshotConversion;
+
+void LiveAgentService::refresh() {
+  const QORVELUIState state = deps_.bridge->snapshot();
+  publish(isServerRunning_, state.serverRunning);
+  publish(mcpHTTPURL_, state.httpEndpoint);
+  publish(compactReadTextEnabled_, state.compactReadTextEnabled);
+  publish(autoAcceptCookiesEnabled_, state.autoAcceptCookiesEnabled);
+  publish(status_, Convert::status(state));
+  const kit::MCPClient processClient = Convert::processClient(state);
+
+  OnDeviceAssistant& assistant = *deps_.assistant;
+  assistant.refreshAvailability();
+  publish(onDeviceAssistantAvailable_, assistant.available());
+  publish(onDeviceAssistantStatus_, assistant.statusLine());
+
+  std::vector<kit::MCPClient> clients{Convert::assistantRow(assistant.available(), assistant.statusLine())};
+  for (kit::MCPClient& row : deps_.clientSetup->clients(connectionFeedback_, state.activeClientNames)) {
+    clients.push_back(std::move(row));
+  }
+  publish(clients_, std::move(clients));
+  publish(sessions_, Convert::sessions(state));
+  publish(activity_, Convert::activity(state.audit));
+
+  std::vector<kit::ConfirmationRequest> confirmations;
+  confirmations.reserve(state.confirmations.size());
+  for (const QORVELUIConfirmation& request : state.confirmations) {
+    confirmations.push_back(Convert::confirmation(request, processClient));
+  }
+  publish(pendingConfirmations_, std::move(confirmations));
+  publish(systemPermissions_, Convert::permissions(state, deps_.speech->authorizationStatus()));
+
+  // The tool table and the folder rules come from this process's
+  // configuration, read once, so they are built once too.
+  if (tools_.empty()) {
+    std::vector<kit::ToolDescriptor> tools;
+    for (const std::string& name : deps_.bridge->toolNames()) {
+      if (auto summary = deps_.bridge->toolSummary(name)) tools.push_back(Convert::tool(name, *summary, state));
+    }
+    publish(tools_, std::move(tools));
+  }
+  if (folders_.empty()) {
+    std::vector<kit::FolderRule> folders;
+    for (const QORVELUIFolderRule& rule : deps_.bridge->folderRules()) folders.push_back(Convert::folder(rule));
+    publish(folders_, std::move(folders));
+  }
+
+  publish(workflows_, cachedWorkflows(state.workflows));
+  publish(pendingWorkflows_, cachedWorkflows(state.pendingWorkflows));
+  publish(account_, deps_.vault->snapshot());
+  publish(galleryPosts_, deps_.gallery->visiblePosts());
+
+  std::set<std::string> present;
+  for (const auto* rows : {&state.workflows, &state.pendingWorkflows}) {
+    for (const QORVELUIWorkflow& row : *rows) present.insert(row.id);
+  }
+  std::erase_if(workflowCache_, [&](const auto& entry) { return !present.contains(entry.first); });
+  flushChanges();
+}
+
+// Converting a workflow is the costly part of a refresh, and its revision
+// says whether anything in it changed.
+std::vector<kit::WorkflowSnapshot> LiveAgentService::cachedWorkflows(const std::vector<QORVELUIWorkflow>& rows) {
+  std::vector<kit::WorkflowSnapshot> snapshots;
+  snapshots.reserve(rows.size());
+  for (const QORVELUIWorkflow& row : rows) {
+    auto cached = workflowCache_.find(row.id);
+    if (cached == workflowCache_.end() || cached->second.revision != row.revision) {
+      CachedWorkflow entry{row.revision, Convert::workflowSnapshot(row)};
+      if (cached == workflowCache_.end()) cached = workflowCache_.emplace(row.id, std::move(entry)).first;
+      else cached->second = std::move(entry);
+    }
+    snapshots.push_back(cached->second.snapshot);
+  }
+  return snapshots;
+}
+
+}  // namespace nurlo
