@@ -1,0 +1,209 @@
+// The operations on MCP clients: marked at once, run in the background,
+// reported from one main-queue task, then watched for a few seconds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/live_agent_service/live_agent_service_harness.h"
+
+namespace nurlo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Alert = AlertPresenter::Alert;
+using kit::MCPClient;
+
+constexpr auto kOne = LiveAgentService::kWatchInterval;
+constexpr const char* kFixing = "Fixing clients and starting them\u2026";
+
+class ClientOperationsTest : public LiveAgentServiceTest {
+ protected:
+  MCPClient row(const std::string& id) const {
+    for (const MCPClient& client : service->clients()) {
+      if (client.id == id) return client;
+    }
+    ADD_FAILURE() << "no row " << id;
+    return {};
+  }
+};
+
+TEST_F(ClientOperationsTest, AReloadRunsOnceAndEndsWithTheBridgesSummary) {
+  start();
+  EXPECT_EQ(service->reloadMCPClients(), kFixing);
+  EXPECT_EQ(service->lastReloadMessage(), kFixing);
+  EXPECT_EQ(takeNotices(), 1);
+  EXPECT_EQ(service->reloadMCPClients(), kFixing) << "a reload while one runs starts nothing";
+  EXPECT_EQ(background->jobs.size(), 1u);
+
+  finishBackgroundWork();
+  EXPECT_THAT(clientSetup->calls, ElementsAre("healInstalledClients", "bringUpInstalledClients"));
+  EXPECT_THAT(bridge->calls, ElementsAre("reloadMCPClients"));
+  EXPECT_EQ(service->lastReloadMessage(), bridge->reloadSummary) << "nothing installed: the summary alone";
+  EXPECT_EQ(timers->running(kOne), 1u);
+  EXPECT_EQ(service->reloadMCPClients(), kFixing) << "the next reload may run";
+  EXPECT_EQ(background->jobs.size(), 1u);
+}
+
+TEST_F(ClientOperationsTest, AReloadThatBroughtClientsUpSaysItWaitsForThem) {
+  bridge->state.activeClientNames = {"cursor"};
+  clientSetup->heal.lines = {"Cursor: configuration repaired.", ""};
+  clientSetup->broughtUp = {"Cursor will reconnect on its own.", "Opened Claude."};
+  start();
+  service->reloadMCPClients();
+  finishBackgroundWork();
+  EXPECT_EQ(service->lastReloadMessage(),
+            "Cursor: configuration repaired.\nCursor will reconnect on its own.\nOpened Claude.\nWaiting for those "
+            "apps to spawn an Nurlo worker.");
+  // Those connected before the workers were signalled are told they will
+  // reconnect rather than nudged.
+  EXPECT_EQ(clientSetup->bringUpConnected, (std::set<std::string>{"apple-intelligence", "cursor"}));
+
+  bridge->reloadSummary = "Asked Cursor to reconnect (1 worker).";
+  service->reloadMCPClients();
+  finishBackgroundWork();
+  EXPECT_EQ(service->lastReloadMessage(),
+            "Cursor: configuration repaired.\nCursor will reconnect on its own.\nOpened Claude.\nAsked Cursor to "
+            "reconnect (1 worker).");
+}
+
+TEST_F(ClientOperationsTest, ARepairErrorReplacesTheFeedbackOfEveryStdioClient) {
+  clientSetup->configureOutcomes = {{"codex", std::unexpected(ConfigError{"codex is not installed"})},
+                                    {"chatgpt", std::unexpected(ConfigError{"no"})}};
+  start();
+  service->configureClient("codex");
+  service->configureClient("chatgpt");
+  finishBackgroundWork();
+  EXPECT_EQ(row("codex").detail, "Error: codex is not installed");
+
+  clientSetup->heal.errors = {{"cursor", "Error: could not write ~/.cursor/mcp.json"}};
+  service->reloadMCPClients();
+  finishBackgroundWork();
+  EXPECT_EQ(row("cursor").state, MCPClient::State{MCPClient::Error{"Error: could not write ~/.cursor/mcp.json"}});
+  EXPECT_EQ(row("codex").detail, "") << "a stdio client repaired without error loses its old error";
+  EXPECT_EQ(row("codex").state, MCPClient::State{MCPClient::ConfiguredOffline{}});
+  EXPECT_EQ(row("chatgpt").detail, "Error: no") << "a reload does not repair ChatGPT";
+}
+
+TEST_F(ClientOperationsTest, ConfiguringTwiceAtOnceRunsOnceAndShowsOneAlert) {
+  bridge->state.activeClientNames = {"cursor"};
+  start();
+  service->configureClient("cursor");
+  service->configureClient("cursor");
+  EXPECT_EQ(row("cursor").detail, "Configuring\u2026");
+  EXPECT_EQ(background->jobs.size(), 1u);
+  finishBackgroundWork();
+  EXPECT_THAT(clientSetup->calls, ElementsAre("configure cursor connected"));
+  EXPECT_THAT(alerts->alerts,
+              ElementsAre(Alert{Alert::Style::informational, "Connection ready", "Configured cursor.", "OK"}));
+  EXPECT_EQ(row("cursor").detail, "");
+  EXPECT_EQ(timers->running(kOne), 1u);
+  EXPECT_EQ(service->lastReloadMessage(), std::nullopt) << "configuring leaves the banner alone";
+
+  service->configureClient("cursor");
+  EXPECT_EQ(background->jobs.size(), 1u) << "done, it may run again";
+}
+
+TEST_F(ClientOperationsTest, AFailedConfigurationWarnsAndLeavesItsError) {
+  clientSetup->configureOutcomes = {{"claude-code", std::unexpected(ConfigError{"claude exited with status 1"})}};
+  start();
+  service->configureClient("claude-code");
+  finishBackgroundWork();
+  EXPECT_THAT(alerts->alerts, ElementsAre(Alert{Alert::Style::warning, "Could not configure connection",
+                                                "claude exited with status 1", "OK"}));
+  EXPECT_EQ(row("claude-code").state, MCPClient::State{MCPClient::Error{"Error: claude exited with status 1"}});
+  EXPECT_EQ(timers->running(kOne), 0u);
+
+  // A later success clears it.
+  clientSetup->configureOutcomes.clear();
+  service->configureClient("claude-code");
+  finishBackgroundWork();
+  EXPECT_EQ(row("claude-code").detail, "");
+}
+
+TEST_F(ClientOperationsTest, ChatGPTsRefusalIsShownUnderItsOwnNameWithoutAWatch) {
+  const std::string refusal =
+      "ChatGPT requires a remote MCP endpoint (or Secure MCP Tunnel); local STDIO is not supported.";
+  clientSetup->configureOutcomes = {{"chatgpt", refusal}};
+  start();
+  service->configureClient("chatgpt");
+  finishBackgroundWork();
+  EXPECT_THAT(alerts->alerts, ElementsAre(Alert{Alert::Style::informational, "ChatGPT", refusal, "OK"}));
+  EXPECT_EQ(timers->startedWith(kOne), 0u);
+}
+
+TEST_F(ClientOperationsTest, TheAssistantsRowOnlyOpensItsSettings) {
+  start();
+  const int before = bridge->snapshots;
+  service->configureClient("apple-intelligence");
+  service->restartClient("apple-intelligence");
+  service->revealClientConfig("apple-intelligence");
+  service->openClientConfig("apple-intelligence");
+  EXPECT_THAT(desktop->openedURLs(), ElementsAre("x-apple.systempreferences:com.apple.Siri-Settings.extension"));
+  EXPECT_THAT(alerts->alerts, IsEmpty());
+  EXPECT_TRUE(background->jobs.empty());
+  EXPECT_THAT(bridge->calls, IsEmpty());
+  EXPECT_EQ(bridge->snapshots, before);
+  EXPECT_EQ(service->lastReloadMessage(), std::nullopt);
+}
+
+TEST_F(ClientOperationsTest, ARestartShowsItsIdUntilItsTextArrives) {
+  bridge->state.activeClientNames = {"cursor"};
+  start();
+  service->restartClient("cursor");
+  EXPECT_EQ(service->lastReloadMessage(), "Restarting cursor\u2026");
+  finishBackgroundWork();
+  EXPECT_THAT(clientSetup->calls, ElementsAre("restart cursor connected"));
+  EXPECT_EQ(service->lastReloadMessage(), "Restarted.");
+  EXPECT_EQ(timers->running(kOne), 1u);
+}
+
+TEST_F(ClientOperationsTest, TheOllamaBridgeAndItsModels) {
+  start();
+  service->runOllamaBridge("");
+  EXPECT_EQ(service->lastReloadMessage(), "Starting Ollama\u2026");
+  finishBackgroundWork();
+  EXPECT_EQ(service->lastReloadMessage(), "Ollama bridge started.");
+  EXPECT_EQ(timers->running(kOne), 1u);
+
+  const int before = bridge->snapshots;
+  service->refreshOllamaModels();
+  finishBackgroundWork();
+  EXPECT_THAT(service->ollamaModels(), IsEmpty()) << "no Ollama, no models";
+  clientSetup->models = {"llama3.2:3b", "qwen3:8b"};
+  service->refreshOllamaModels();
+  finishBackgroundWork();
+  EXPECT_THAT(service->ollamaModels(), ElementsAre("llama3.2:3b", "qwen3:8b"));
+  EXPECT_EQ(bridge->snapshots, before) << "listing the models does not refresh";
+  EXPECT_THAT(clientSetup->calls,
+              ElementsAre("launchOllamaBridge []", "listOllamaModels", "listOllamaModels"));
+}
+
+TEST_F(ClientOperationsTest, ConfigurationFilesAreRevealedOrOpened) {
+  // Opened only when it is there, as on a desktop.
+  const std::string claude = folder.file("My Claude.json");
+  { std::ofstream(claude) << "{}"; }
+  clientSetup->configFiles = {{"cursor", "/home/u/.cursor/mcp.json"}, {"claude-desktop", claude}};
+  start();
+  service->revealClientConfig("cursor");
+  service->openClientConfig("claude-desktop");
+  service->revealClientConfig("chatgpt");
+  EXPECT_THAT(desktop->revealedPaths(), ElementsAre("/home/u/.cursor/mcp.json"));
+  EXPECT_THAT(desktop->openedURLs(), ElementsAre("file://" + folder.path() + "/My%20Claude.json"));
+  EXPECT_THAT(bridge->calls, ElementsAre("openConfigFolder")) << "no file of its own: the config folder";
+  EXPECT_EQ(service->clientConfigText("codex"), "text of codex");
+}
+
+TEST_F(ClientOperationsTest, WorkThatEndsAfterTheServiceIsGoneReportsNothing) {
+  start();
+  service->configureClient("cursor");
+  service->reloadMCPClients();
+  service.reset();
+  finishBackgroundWork();
+  EXPECT_THAT(alerts->alerts, IsEmpty());
+  EXPECT_EQ(timers->startedWith(kOne), 0u);
+}
+
+}  // namespace
+}  // namespace nurlo::testing
