@@ -35,8 +35,7 @@ void AppServiceBridge::openConfigFolder() { Bridge::openConfigFolder(); }
 void AppServiceBridge::setCompactReadText(bool enabled) { Bridge::setCompactReadText(enabled); }
 void AppServiceBridge::setAutoAcceptCookies(bool enabled) { Bridge::setAutoAcceptCookies(enabled); }
 
-// The bridge cannot start a replay yet; until it can, a run changes nothing.
-void AppServiceBridge::runWorkflow(const std::string&) {}
+void AppServiceBridge::runWorkflow(const std::string& id) { Bridge::runWorkflow(id); }
 std::string AppServiceBridge::setWorkflowSchedule(const std::string& id, const std::string& kind,
                                                   std::optional<std::chrono::system_clock::time_point> startAt,
                                                   std::optional<double> every) {
