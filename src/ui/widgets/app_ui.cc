@@ -15,6 +15,8 @@
 #include <QWidget>
 
 #include "app/user_defaults.h"
+#include "confirmation/confirmation_attention.h"
+#include "runtime/main_queue.h"
 #include "ui/design/brand.h"
 #include "ui/screens/shell_status_menu.h"
 #include "ui/widgets/app_icon_data.h"
@@ -55,9 +57,10 @@ QIcon symbolIcon(const std::string& name) {
 
 }  // namespace
 
-AppUI::AppUI(kit::AgentService& service, Hooks hooks, std::string home, QObject* parent)
+AppUI::AppUI(kit::AgentService& service, Hooks hooks, std::string home, DistributedNotifications* notifications,
+             QObject* parent)
     : QObject(parent), service_(service), hooks_(std::move(hooks)), home_(std::move(home)),
-      statusMenu_(std::make_unique<QMenu>()) {
+      notifications_(notifications), statusMenu_(std::make_unique<QMenu>()) {
   statusMenu_->setObjectName("statusMenu");
   // Closing the last window leaves the application running with its status
   // item, listener and backend.
@@ -66,6 +69,7 @@ AppUI::AppUI(kit::AgentService& service, Hooks hooks, std::string home, QObject*
 }
 
 AppUI::~AppUI() {
+  if (confirmationObserver_) notifications_->removeObserver(*confirmationObserver_);
   delete mainWindow_.data();
   delete onboardingWindow_.data();
   delete statusItem_;
@@ -94,6 +98,7 @@ void AppUI::start() {
   });
   foregroundPolicy();
   installStatusItem();
+  listenForConfirmations();
   if (onboardingDone()) {
     openMain(SidebarItem::home);
   } else {
@@ -244,6 +249,19 @@ void AppUI::finishOnboarding() {
   UserDefaults(home_).setBoolean(kOnboardingDone, true);
   if (onboardingWindow_) onboardingWindow_->close();
   openMain(SidebarItem::home);
+}
+
+void AppUI::listenForConfirmations() {
+  if (!notifications_ || confirmationObserver_) return;
+  // Announcements arrive on the notifier's thread; the windows are the main
+  // thread's.
+  QPointer<AppUI> self(this);
+  confirmationObserver_ = notifications_->addObserver(ConfirmationAttention::notificationName,
+                                                      [self](const std::string&, const std::string&) {
+                                                        MainQueue::post([self] {
+                                                          if (self) self->confirmationArrived();
+                                                        });
+                                                      });
 }
 
 void AppUI::confirmationArrived() {

@@ -10,9 +10,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/agent_service.h"
+#include "platform/distributed_notifications.h"
 #include "ui/screens/app_navigation.h"
 
 class QIcon;
@@ -43,8 +45,11 @@ class AppUI : public QObject {
   // screen: the Dock icon comes and goes only in this value.
   enum class ActivationPolicy { regular, accessory };
 
-  // `home` holds the defaults store with "qorvel.onboardingDone".
-  AppUI(kit::AgentService& service, Hooks hooks, std::string home, QObject* parent = nullptr);
+  // `home` holds the defaults store with "qorvel.onboardingDone";
+  // `notifications` carries the confirmations' attention calls, none for no
+  // listener.
+  AppUI(kit::AgentService& service, Hooks hooks, std::string home,
+        DistributedNotifications* notifications = nullptr, QObject* parent = nullptr);
   ~AppUI() override;
 
   // The icon that stands for the application bundle's.
@@ -62,8 +67,9 @@ class AppUI : public QObject {
   QWidget* onboardingWindow() const { return onboardingWindow_; }
   bool onboardingDone() const;
 
-  // Switches to the regular policy, installs the status item and opens the
-  // main window, or the onboarding until it has been completed.
+  // Switches to the regular policy, installs the status item and the
+  // confirmation listener, and opens the main window, or the onboarding
+  // until it has been completed.
   void start();
 
   // Installed only where the desktop offers a tray.
@@ -76,6 +82,9 @@ class AppUI : public QObject {
   void openMain(SidebarItem selection);
   void restoreKeyWindow();
   void showOnboarding();
+  // Each confirmation announced from any process of the user brings the
+  // main window forward, for the life of the application.
+  void listenForConfirmations();
   // A confirmation waits: refresh, and bring the main window forward, whose
   // sheet presents it.
   void confirmationArrived();
@@ -98,6 +107,8 @@ class AppUI : public QObject {
   kit::AgentService& service_;
   Hooks hooks_;
   std::string home_;
+  DistributedNotifications* notifications_;
+  std::optional<DistributedNotifications::Token> confirmationObserver_;
   AppNavigation navigation_;
   ActivationPolicy policy_ = ActivationPolicy::accessory;
   QSystemTrayIcon* statusItem_ = nullptr;

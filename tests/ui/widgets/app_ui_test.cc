@@ -9,8 +9,10 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 #include "app/user_defaults.h"
+#include "runtime/main_queue.h"
 #include "ui/recording_agent_service.h"
 #include "ui/widgets/deck_tab_bar.h"
 #include "ui/widgets/deck_window.h"
@@ -21,9 +23,30 @@ namespace {
 
 using Policy = AppUI::ActivationPolicy;
 
+// Notifications of one process: a post reaches the observers of its name.
+class LocalNotifications final : public DistributedNotifications {
+ public:
+  void post(const std::string& name, const std::string& object) override {
+    auto current = observers_;
+    for (auto& [token, entry] : current) {
+      if (entry.first == name) entry.second(name, object);
+    }
+  }
+  Token addObserver(const std::string& name, Observer observer) override {
+    observers_.emplace(next_, std::make_pair(name, std::move(observer)));
+    return next_++;
+  }
+  void removeObserver(Token token) override { observers_.erase(token); }
+  size_t observerCount() const { return observers_.size(); }
+
+ private:
+  std::map<Token, std::pair<std::string, Observer>> observers_;
+  Token next_ = 1;
+};
+
 // The shell over a recording service, a fresh home and hooks that count.
 struct Shell {
-  Shell() : ui(service, hooks(), home.path().toStdString()) {}
+  Shell() : ui(service, hooks(), home.path().toStdString(), &notifications) {}
 
   AppUI::Hooks hooks() {
     return {[this] { events.push_back("refresh"); },
@@ -47,6 +70,7 @@ struct Shell {
   }
 
   QTemporaryDir home;
+  LocalNotifications notifications;
   RecordingAgentService service;
   std::vector<std::string> events;
   bool monitoring = false;
@@ -130,10 +154,14 @@ TEST(AppUIWidget, ClosingTheMainWindowHidesItUntilItIsOpenedAgain) {
 
 TEST(AppUIWidget, AConfirmationBringsTheMainWindowBesideTheOnboarding) {
   Shell shell;
-  shell.service.confirmationList = {};
   shell.ui.start();
+  shell.ui.listenForConfirmations();  // once only
+  EXPECT_EQ(shell.notifications.observerCount(), 1u);
   shell.events.clear();
-  shell.ui.confirmationArrived();
+  shell.notifications.post("dev.nurlo.other", "");
+  shell.notifications.post("dev.nurlo.confirmation", "");
+  EXPECT_EQ(shell.ui.mainWindow(), nullptr);  // told on the main queue
+  MainQueue::drain();
   EXPECT_EQ(shell.events.front(), "refresh");
   ASSERT_NE(shell.ui.mainWindow(), nullptr);
   EXPECT_TRUE(shell.ui.mainWindow()->isVisible());
