@@ -14,14 +14,19 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/live_agent_service/live_agent_service.h"
 #include "app/user_defaults.h"
 #include "confirmation/confirmation_attention.h"
+#include "platform/platform.h"
 #include "runtime/main_queue.h"
+#include "runtime/qorvel_app_bridge.h"
+#include "support/user_paths.h"
 #include "ui/design/brand.h"
 #include "ui/screens/shell_status_menu.h"
 #include "ui/widgets/app_icon_data.h"
 #include "ui/widgets/deck_window.h"
 #include "ui/widgets/onboarding_view.h"
+#include "ui/widgets/qt_alert_presenter.h"
 #include "ui/widgets/qt_design.h"
 
 namespace nurlo::ui {
@@ -73,6 +78,20 @@ AppUI::~AppUI() {
   delete mainWindow_.data();
   delete onboardingWindow_.data();
   delete statusItem_;
+}
+
+AppUI& AppUI::shared() {
+  static AppUI* ui = [] {
+    // Both live as long as the application.
+    LiveAgentService* live = LiveAgentService::makeLive(std::make_shared<QtAlertPresenter>()).release();
+    Hooks hooks{[live] { live->refresh(); },
+                [live] { live->startMonitoring(); },
+                [live] { live->stopMonitoring(); },
+                [] { QORVELAppBridge::emergencyStop(); },
+                [] { QCoreApplication::quit(); }};
+    return new AppUI(*live, std::move(hooks), UserPaths::home(), &currentPlatform()->notifications());
+  }();
+  return *ui;
 }
 
 QIcon AppUI::appIcon() {

@@ -52,6 +52,10 @@ class AppUI : public QObject {
         DistributedNotifications* notifications = nullptr, QObject* parent = nullptr);
   ~AppUI() override;
 
+  // The application's one user interface, over the one live service,
+  // created on first use on the main thread once the backend runs.
+  static AppUI& shared();
+
   // The icon that stands for the application bundle's.
   static QIcon appIcon();
   // The tray's image: the application icon at 18 × 18.

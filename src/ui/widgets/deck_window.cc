@@ -197,7 +197,13 @@ void DeckWindow::showScreen() {
   padding->setAlignment(screen_, Qt::AlignTop);
   screen_->setSizePolicy(QSizePolicy::Expanding, screen_->sizePolicy().verticalPolicy());
   padding->addStretch(1);
-  if (auto* old = scroll_->takeWidget()) old->deleteLater();
+  if (auto* old = scroll_->takeWidget()) {
+    // Later, as the change may come from inside the old screen; kept as a
+    // child until then, so it never outlives the window or its service.
+    old->hide();
+    old->setParent(this);
+    old->deleteLater();
+  }
   scroll_->setWidget(holder);
   holder->setAutoFillBackground(false);  // the scroll area fills it; the backdrop shows through
 }
