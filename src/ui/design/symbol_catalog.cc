@@ -54,6 +54,13 @@ constexpr std::array kEntries{
     Entry{"arrow.triangle.2.circlepath", 0xE627},
     Entry{"stop.fill", 0xE047},
     Entry{"person.crop.circle.badge.checkmark", 0xE174},
+    // flows list and step cards
+    Entry{"circle", 0xE836},
+    Entry{"chevron.up", 0xE5CE},
+    Entry{"chevron.down", 0xE5CF},
+    Entry{"arrow.up", 0xE5D8},
+    Entry{"arrow.down", 0xE5DB},
+    Entry{"trash", 0xE872},
 };
 
 }  // namespace

@@ -16,6 +16,20 @@ LineClampLabel::LineClampLabel(QString text, const QFont& font, QColor color, in
   setSizePolicy(policy);
 }
 
+void LineClampLabel::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  setAccessibleName(text_);
+  updateGeometry();
+  update();
+}
+
+void LineClampLabel::setColor(QColor color) {
+  if (color == color_) return;
+  color_ = color;
+  update();
+}
+
 QStringList LineClampLabel::visibleLines(int width) const {
   QStringList lines;
   if (width <= 0) return lines;

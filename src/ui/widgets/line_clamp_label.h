@@ -14,6 +14,8 @@ class LineClampLabel : public QWidget {
   LineClampLabel(QString text, const QFont& font, QColor color, int maxLines, QWidget* parent = nullptr);
 
   QString text() const { return text_; }
+  void setText(const QString& text);
+  void setColor(QColor color);
   // The lines drawn at `width`.
   QStringList visibleLines(int width) const;
 

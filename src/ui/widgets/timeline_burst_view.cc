@@ -1,0 +1,71 @@
+#include "ui/widgets/timeline_burst_view.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/widgets/qt_design.h"
+#include "ui/widgets/timeline_row.h"
+#include "ui/widgets/tint_label.h"
+
+namespace nurlo::ui {
+
+TimelineBurstView::TimelineBurstView(const DeckTheme& theme, std::function<void(const TimelineBurst&)> onCreateFlow,
+                                     QWidget* parent)
+    : QWidget(parent), theme_(theme), onCreateFlow_(std::move(onCreateFlow)) {
+  setObjectName("burst");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(10);
+  time_ = new TintLabel("", FontSpec{TextStyle::caption, FontWeight::semibold}, theme.textSecondary);
+  time_->setObjectName("time");
+  header->addWidget(time_);
+  client_ = new TintLabel("", FontSpec{TextStyle::caption}, theme.textTertiary);
+  client_->setObjectName("client");
+  header->addWidget(client_);
+  count_ = new TintLabel("", FontSpec{TextStyle::caption2, FontWeight::semibold}, theme.textTertiary);
+  count_->setObjectName("count");
+  header->addWidget(count_);
+  header->addSpacing(8);
+  header->addStretch(1);
+  createFlow_ = new QPushButton("Create flow");
+  createFlow_->setObjectName("createFlow");
+  createFlow_->setAccessibleName("Create flow");
+  createFlow_->setFont(toQFont(FontSpec{TextStyle::caption}));  // the small control size
+  createFlow_->setDefault(true);                                  // the prominent form
+  createFlow_->setAutoDefault(false);
+  connect(createFlow_, &QPushButton::clicked, this, [this] { onCreateFlow_(burst_); });
+  header->addWidget(createFlow_);
+  column->addLayout(header);
+
+  auto* rows = new QVBoxLayout;
+  rows->setSpacing(0);
+  column->addLayout(rows);
+  rows_ = std::make_unique<KeyedChildren<std::string, TimelineRow>>(rows);
+}
+
+TimelineBurstView::~TimelineBurstView() = default;
+
+void TimelineBurstView::update(const TimelineBurst& burst) {
+  burst_ = burst;
+  setProperty("burstId", qstr(burst.id));
+  time_->setText(qstr(TimelineBurst::timeLabel(burst.start)));
+  client_->setText(qstr(burst.client));
+  count_->setVisible(burst.entries.size() >= 2);
+  count_->setText(QString::number(burst.entries.size()));
+  createFlow_->setVisible(burst.canBecomeFlow());
+
+  std::vector<std::string> ids;
+  for (const auto& entry : burst.entries) ids.push_back(entry.id.text());
+  const size_t count = burst.entries.size();
+  rows_->reconcile(
+      ids, [this](const std::string&) { return new TimelineRow(theme_, this); },
+      [&](TimelineRow& row, int index) {
+        row.update(burst.entries[static_cast<size_t>(index)], static_cast<size_t>(index) + 1 == count);
+      });
+}
+
+}  // namespace nurlo::ui

@@ -1,0 +1,43 @@
+// One burst of the Activity timeline: its time, client and count, "Create
+// flow" when the burst can become one, and a row per entry on a rail of
+// dots. update() redraws it from a new value of the same burst, keeping
+// the rows of entries still in it.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include <string>
+#include "ui/design/deck_theme.h"
+#include "ui/screens/timeline_burst.h"
+#include "ui/widgets/keyed_children.h"
+
+class QPushButton;
+
+namespace nurlo::ui {
+
+class TintLabel;
+class TimelineRow;
+
+class TimelineBurstView : public QWidget {
+ public:
+  // `onCreateFlow` runs with the burst as last drawn.
+  TimelineBurstView(const DeckTheme& theme, std::function<void(const TimelineBurst&)> onCreateFlow,
+                    QWidget* parent = nullptr);
+  ~TimelineBurstView() override;
+
+  void update(const TimelineBurst& burst);
+
+ private:
+  DeckTheme theme_;
+  std::function<void(const TimelineBurst&)> onCreateFlow_;
+  TimelineBurst burst_;
+  TintLabel* time_ = nullptr;
+  TintLabel* client_ = nullptr;
+  TintLabel* count_ = nullptr;
+  QPushButton* createFlow_ = nullptr;
+  std::unique_ptr<KeyedChildren<std::string, TimelineRow>> rows_;
+};
+
+}  // namespace nurlo::ui
