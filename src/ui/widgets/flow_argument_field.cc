@@ -1,0 +1,56 @@
+#include "ui/widgets/flow_argument_field.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "ui/screens/flow_step_card_model.h"
+#include "ui/screens/flows_screen_model.h"
+#include "ui/widgets/qt_design.h"
+#include "ui/widgets/tint_label.h"
+
+namespace nurlo::ui {
+
+FlowArgumentField::FlowArgumentField(FlowsScreenModel& model, const DeckTheme& theme, std::function<void()> onChange,
+                                     QWidget* parent)
+    : QWidget(parent), model_(model), onChange_(std::move(onChange)) {
+  setObjectName("argumentField");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  label_ = new TintLabel("", FontSpec{TextStyle::caption, FontWeight::medium}, theme.textSecondary);
+  label_->setObjectName("argumentLabel");
+  column->addWidget(label_);
+  edit_ = new QLineEdit;
+  edit_->setObjectName("argumentEdit");
+  edit_->setFont(toQFont(FontSpec{TextStyle::body}));
+  connect(edit_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { model_.field(step_, argument_).draft = text.toStdString(); });
+  connect(edit_, &QLineEdit::returnPressed, this, [this] {
+    model_.commitField(step_, argument_.key);
+    onChange_();
+  });
+  column->addWidget(edit_);
+  warning_ = new TintLabel("", FontSpec{TextStyle::caption}, theme.warn);
+  warning_->setObjectName("argumentWarning");
+  warning_->setWordWrap(true);
+  column->addWidget(warning_);
+}
+
+void FlowArgumentField::update(int64_t step, const kit::WorkflowArgumentSnapshot& argument) {
+  step_ = step;
+  argument_ = argument;
+  setProperty("argumentKey", qstr(argument.key));
+  const QString label = qstr(flowArgumentLabel(argument.key));
+  label_->setText(label);
+  edit_->setAccessibleName(label);
+  const FlowsScreenModel::FieldState& state = model_.field(step, argument);
+  edit_->setEchoMode(state.masked ? QLineEdit::Password : QLineEdit::Normal);
+  edit_->setPlaceholderText(qstr(model_.fieldPlaceholder(step, argument)));
+  // Only a changed draft is written back, so typing keeps its cursor.
+  if (edit_->text() != qstr(state.draft)) edit_->setText(qstr(state.draft));
+  const auto warning = model_.fieldWarning(step, argument);
+  warning_->setVisible(warning.has_value());
+  warning_->setText(qstr(warning.value_or("")));
+}
+
+}  // namespace nurlo::ui

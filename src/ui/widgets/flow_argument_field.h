@@ -1,0 +1,40 @@
+// One argument of an expanded step card: its label and a field whose draft
+// lives in the Flows screen's presenter, so it survives a redraw; Return
+// stores the draft as typed. A value that was a secret is edited masked,
+// with a warning that the new value is stored in plain text, until the
+// first new value is stored.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+#include "kit/workflow_argument_snapshot.h"
+#include "ui/design/deck_theme.h"
+
+class QLineEdit;
+
+namespace nurlo::ui {
+
+class FlowsScreenModel;
+class TintLabel;
+
+class FlowArgumentField : public QWidget {
+ public:
+  // `onChange` runs after Return, once the presenter's state changed.
+  FlowArgumentField(FlowsScreenModel& model, const DeckTheme& theme, std::function<void()> onChange,
+                    QWidget* parent = nullptr);
+
+  void update(int64_t step, const kit::WorkflowArgumentSnapshot& argument);
+
+ private:
+  FlowsScreenModel& model_;
+  std::function<void()> onChange_;
+  int64_t step_ = 0;
+  kit::WorkflowArgumentSnapshot argument_;
+  TintLabel* label_ = nullptr;
+  QLineEdit* edit_ = nullptr;
+  TintLabel* warning_ = nullptr;
+};
+
+}  // namespace nurlo::ui

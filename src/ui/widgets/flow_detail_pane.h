@@ -1,0 +1,53 @@
+// The right half of the Flows tab: the selected flow's name field (Return
+// renames), its step count and last outcome, the first line of its last
+// result, Run (or "Running…") and "Delete flow", and its step cards; or the
+// hint to pick a flow. Reads and writes the Flows screen's presenter.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "ui/design/deck_theme.h"
+#include "ui/widgets/deck_surface_frame.h"
+#include "ui/widgets/keyed_children.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace nurlo::ui {
+
+class FlowStepCard;
+class FlowsScreenModel;
+class LineClampLabel;
+class TintLabel;
+
+class FlowDetailPane : public DeckSurfaceFrame {
+ public:
+  // `onChange` runs after a control changed the presenter's state.
+  FlowDetailPane(FlowsScreenModel& model, const DeckTheme& theme, std::function<void()> onChange,
+                 QWidget* parent = nullptr);
+  ~FlowDetailPane() override;
+
+  void update();
+
+ private:
+  FlowsScreenModel& model_;
+  DeckTheme theme_;
+  std::function<void()> onChange_;
+  TintLabel* placeholder_ = nullptr;
+  QWidget* detail_ = nullptr;
+  QLineEdit* name_ = nullptr;
+  TintLabel* stepCount_ = nullptr;
+  TintLabel* separator_ = nullptr;
+  TintLabel* outcome_ = nullptr;
+  LineClampLabel* resultLine_ = nullptr;
+  QPushButton* run_ = nullptr;
+  QPushButton* delete_ = nullptr;
+  TintLabel* noSteps_ = nullptr;
+  QWidget* stepsHost_ = nullptr;
+  std::unique_ptr<KeyedChildren<int64_t, FlowStepCard>> cards_;
+};
+
+}  // namespace nurlo::ui

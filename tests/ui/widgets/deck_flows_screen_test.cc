@@ -1,0 +1,328 @@
+#include "ui/widgets/deck_flows_screen.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "runtime/main_queue.h"
+#include "ui/mock/mock_agent_service.h"
+#include "ui/recording_agent_service.h"
+#include "ui/widgets/appearance.h"
+#include "ui/widgets/deck_backdrop.h"
+#include "ui/widgets/line_clamp_label.h"
+#include "ui/widgets/support/screenshot.h"
+
+namespace nurlo::ui {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Clock = std::chrono::system_clock;
+using Argument = kit::WorkflowArgumentSnapshot;
+
+Clock::time_point at(int second) { return Clock::time_point(std::chrono::seconds(1'800'000'000 + second)); }
+
+template <typename T = QWidget>
+std::vector<T*> shown(const QWidget& root, const char* name) {
+  std::vector<T*> found;
+  for (auto* child : root.findChildren<T*>(name))
+    if (child->isVisibleTo(&root)) found.push_back(child);
+  std::ranges::sort(found, {}, [&](QWidget* w) { return w->mapTo(&root, QPoint(0, 0)).y(); });
+  return found;
+}
+
+template <typename T = QWidget>
+T* one(const QWidget& root, const char* name) {
+  auto found = shown<T>(root, name);
+  return found.size() == 1 ? found[0] : nullptr;
+}
+
+QString text(const QWidget& root, const char* name) {
+  if (auto* label = one<QLabel>(root, name)) return label->text();
+  if (auto* label = one<LineClampLabel>(root, name)) return label->text();
+  return {};
+}
+
+void click(QWidget* widget) {
+  ASSERT_NE(widget, nullptr);
+  QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+}
+
+kit::WorkflowStepSnapshot step(int64_t number, std::string plain, std::vector<Argument> arguments = {}) {
+  return {number, std::move(plain), "call", false, std::move(arguments)};
+}
+
+std::vector<kit::WorkflowStepSnapshot> numberedSteps(int count) {
+  std::vector<kit::WorkflowStepSnapshot> steps;
+  for (int i = 1; i <= count; ++i) steps.push_back(step(i, "Step " + std::to_string(i)));
+  return steps;
+}
+
+struct Screen {
+  explicit Screen(kit::AgentService& service, ColorScheme scheme = ColorScheme::light)
+      : widget(new DeckFlowsScreen(service, DeckTheme(scheme))) {
+    backdrop.setPalette(paletteFor(scheme));
+    auto* layout = new QVBoxLayout(&backdrop);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(widget);
+    layout->addStretch(1);
+    backdrop.resize(900, 1000);
+    backdrop.show();
+  }
+  static void publish(RecordingAgentService& service) {
+    service.publish();
+    MainQueue::drain();
+  }
+  QWidget* row(const QString& id) const {
+    for (auto* row : shown(*widget, "flowRow"))
+      if (row->property("flowId").toString() == id) return row;
+    return nullptr;
+  }
+  QWidget* card(int number) const {
+    for (auto* card : shown(*widget, "stepCard"))
+      if (card->property("stepNumber").toInt() == number) return card;
+    return nullptr;
+  }
+  std::vector<QString> toggles() const {
+    std::vector<QString> symbols;
+    for (auto* toggle : shown(*widget, "mergeToggle")) symbols.push_back(toggle->property("symbolName").toString());
+    return symbols;
+  }
+  QLineEdit* nameField() const { return one<QLineEdit>(*widget, "flowNameField"); }
+  QPushButton* button(const char* name) const { return one<QPushButton>(*widget, name); }
+
+  DeckBackdrop backdrop;
+  DeckFlowsScreen* widget;
+};
+
+TEST(DeckFlowsScreenWidget, EmptyListFilterAndStepCounts) {
+  RecordingAgentService service;
+  Screen screen(service);
+  EXPECT_EQ(text(*screen.widget, "emptyText"), "No flows yet. Select actions on Activity and create one.");
+  EXPECT_EQ(text(*screen.widget, "noSelection"), "Pick a flow, or make one from Activity.");
+
+  service.workflowList = {testFlow("one", "One", numberedSteps(1)), testFlow("none", "None"),
+                          testFlow("twelve", "Twelve", numberedSteps(12))};
+  Screen::publish(service);
+  std::vector<QString> counts;
+  for (auto* row : shown(*screen.widget, "flowRow")) counts.push_back(text(*row, "stepCount"));
+  EXPECT_THAT(counts, ElementsAre("1 step", "0 steps", "12 steps"));
+  EXPECT_EQ(text(*screen.widget, "emptyText"), "");
+
+  QTest::keyClicks(screen.widget->findChild<QLineEdit*>("filter"), "zz");
+  EXPECT_EQ(text(*screen.widget, "emptyText"), "No flow matches zz");
+  EXPECT_THAT(shown(*screen.widget, "flowRow"), IsEmpty());
+}
+
+TEST(DeckFlowsScreenWidget, ChoosingThenCombiningSelectsTheNewFlow) {
+  RecordingAgentService service;
+  service.workflowList = {testFlow("a", "A", numberedSteps(1)), testFlow("b", "B", numberedSteps(2))};
+  service.onMerge = [&] {
+    service.workflowList.insert(service.workflowList.begin(), testFlow("ba", "B + A", numberedSteps(3)));
+    service.publish();
+  };
+  Screen screen(service);
+  EXPECT_EQ(screen.button("panelAction"), nullptr);
+  EXPECT_EQ(text(*screen.widget, "combineCaption"), "");
+
+  click(one(*screen.row("b"), "mergeToggle"));
+  EXPECT_EQ(text(*screen.widget, "combineCaption"), "Combine the selected flows into one.");
+  EXPECT_EQ(screen.button("panelAction"), nullptr);
+  click(one(*screen.row("a"), "mergeToggle"));
+  ASSERT_NE(screen.button("panelAction"), nullptr);
+  EXPECT_EQ(screen.button("panelAction")->text(), "Combine");
+  EXPECT_THAT(screen.toggles(), ElementsAre("checkmark.circle.fill", "checkmark.circle.fill"));
+  // A toggle never selects.
+  EXPECT_EQ(screen.widget->model().selectedId, std::nullopt);
+  EXPECT_EQ(text(*screen.widget, "noSelection"), "Pick a flow, or make one from Activity.");
+
+  click(screen.button("panelAction"));
+  MainQueue::drain();
+  EXPECT_THAT(service.calls, ElementsAre("merge b a"));
+  EXPECT_EQ(screen.widget->model().selectedId, "ba");
+  ASSERT_NE(screen.nameField(), nullptr);
+  EXPECT_EQ(screen.nameField()->text(), "B + A");
+  EXPECT_THAT(screen.toggles(), ElementsAre("circle", "circle", "circle"));
+  EXPECT_EQ(screen.button("panelAction"), nullptr);
+  EXPECT_EQ(text(*screen.widget, "combineCaption"), "");
+
+  // Selecting a row leaves the chosen flows alone.
+  click(one(*screen.row("a"), "mergeToggle"));
+  click(one(*screen.row("b"), "selectFlow"));
+  EXPECT_EQ(screen.widget->model().selectedId, "b");
+  EXPECT_THAT(screen.widget->model().mergeIds, ElementsAre("a"));
+}
+
+TEST(DeckFlowsScreenWidget, RunRenameAndDeleteFromTheDetail) {
+  RecordingAgentService service;
+  service.workflowList = {testFlow("f", "Morning", numberedSteps(7), at(0)), testFlow("g", "Evening")};
+  Screen screen(service);
+  click(one(*screen.row("f"), "selectFlow"));
+  EXPECT_EQ(text(*screen.widget, "detailStepCount"), "7 steps");
+  EXPECT_EQ(text(*screen.widget, "outcome"), "Last run worked");
+  EXPECT_EQ(text(*screen.widget, "resultLine"), "done");
+  EXPECT_EQ(shown(*screen.widget, "stepCard").size(), 7u);
+
+  click(screen.button("run"));
+  EXPECT_THAT(service.calls, ElementsAre("run f"));
+  EXPECT_EQ(screen.button("run")->text(), QString::fromUtf8("Running\u2026"));
+  EXPECT_FALSE(screen.button("run")->isEnabled());
+  Screen::publish(service);  // nothing new yet
+  EXPECT_FALSE(screen.button("run")->isEnabled());
+  service.workflowList[0] = testFlow("f", "Morning", numberedSteps(7), at(5));
+  Screen::publish(service);
+  EXPECT_EQ(screen.button("run")->text(), "Run");
+  EXPECT_TRUE(screen.button("run")->isEnabled());
+
+  // Return renames with the trimmed name and leaves the field as typed.
+  service.calls.clear();
+  QLineEdit* name = screen.nameField();
+  name->selectAll();
+  QTest::keyClicks(name, "  Early  ");
+  QTest::keyClick(name, Qt::Key_Return);
+  EXPECT_THAT(service.calls, ElementsAre("rename f [Early]"));
+  EXPECT_EQ(name->text(), "  Early  ");
+  name->selectAll();
+  QTest::keyClicks(name, "   ");
+  QTest::keyClick(name, Qt::Key_Return);
+  EXPECT_THAT(service.calls, ElementsAre("rename f [Early]"));
+
+  // Delete flow: no question, the selection and the chosen flows cleared.
+  service.calls.clear();
+  click(one(*screen.row("f"), "mergeToggle"));
+  click(one(*screen.row("g"), "mergeToggle"));
+  click(screen.button("deleteFlow"));
+  EXPECT_THAT(service.calls, ElementsAre("delete f"));
+  EXPECT_EQ(screen.widget->model().selectedId, std::nullopt);
+  EXPECT_THAT(screen.widget->model().mergeIds, ElementsAre("g"));
+  EXPECT_EQ(text(*screen.widget, "noSelection"), "Pick a flow, or make one from Activity.");
+}
+
+TEST(DeckFlowsScreenWidget, StepCardsArrowsExpandingAndFields) {
+  RecordingAgentService service;
+  service.workflowList = {testFlow(
+      "f", "Chores",
+      {step(1, "Press Send", {{"windowId", "12", false}, {"elementId", "4", false}, {"AXRole", "AXButton", false}}),
+       step(2, "Find Reply", {{"role", "AXButton", false}, {"roleName", "button", false}}),
+       step(3, "Type a secret", {{"text", "[redacted 12]", true}})})};
+  Screen screen(service);
+  click(one(*screen.row("f"), "selectFlow"));
+
+  // Arrows: the first up and the last down are disabled and dimmed.
+  struct Arrow {
+    int card;
+    const char* name;
+    bool enabled;
+  };
+  for (const Arrow& arrow : {Arrow{1, "moveUp", false}, Arrow{1, "moveDown", true}, Arrow{3, "moveUp", true},
+                             Arrow{3, "moveDown", false}, Arrow{1, "deleteStep", true}}) {
+    auto* button = one<QPushButton>(*screen.card(arrow.card), arrow.name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->isEnabled(), arrow.enabled) << arrow.card << arrow.name;
+    EXPECT_DOUBLE_EQ(button->property("opacity").toDouble(), arrow.enabled ? 0.55 : 0.22) << arrow.card << arrow.name;
+  }
+  click(one(*screen.card(3), "moveUp"));
+  click(one(*screen.card(1), "moveDown"));
+  EXPECT_THAT(service.calls, ElementsAre("move f 3 2", "move f 1 2"));
+
+  // Machine arguments only: no chevron, not a button.
+  EXPECT_EQ(one(*screen.card(1), "chevron"), nullptr);
+  EXPECT_FALSE(one(*screen.card(1), "recipeLine")->property("isButton").toBool());
+  click(one(*screen.card(1), "recipeLine"));
+  EXPECT_THAT(shown(*screen.card(1), "argumentField"), IsEmpty());
+
+  // "role" is hidden, "roleName" editable.
+  click(one(*screen.card(2), "recipeLine"));
+  std::vector<QString> labels;
+  for (auto* label : shown<QLabel>(*screen.card(2), "argumentLabel")) labels.push_back(label->text());
+  EXPECT_THAT(labels, ElementsAre("Role Name"));
+  EXPECT_EQ(one(*screen.card(2), "chevron")->property("symbolName").toString(), "chevron.up");
+
+  // A redacted text: "Hidden", a masked field and the warning until stored.
+  EXPECT_EQ(text(*screen.card(3), "stepSummary"), "Hidden");
+  click(one(*screen.card(3), "recipeLine"));
+  auto* secret = one<QLineEdit>(*screen.card(3), "argumentEdit");
+  ASSERT_NE(secret, nullptr);
+  EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(text(*screen.card(3), "argumentWarning"),
+            "That argument was redacted at recording time. The new value is stored in plain text in the workflow "
+            "file.");
+  secret->selectAll();
+  QTest::keyClicks(secret, "hunter2");
+  service.calls.clear();
+  QTest::keyClick(secret, Qt::Key_Return);
+  EXPECT_THAT(service.calls, ElementsAre("argument f 3 text [hunter2]"));
+  EXPECT_EQ(text(*screen.card(3), "argumentWarning"), "");
+  EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+}
+
+TEST(DeckFlowsScreenWidget, DraftsFocusAndExpandedCardsSurviveAPublication) {
+  RecordingAgentService service;
+  service.workflowList = {testFlow("f", "Site", {step(1, "Open the site", {{"url", "https://a.example", false}}),
+                                                  step(2, "Wait", {{"timeout", "5", false}})})};
+  Screen screen(service);
+  screen.backdrop.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.backdrop));
+  click(one(*screen.row("f"), "selectFlow"));
+  click(one(*screen.card(1), "recipeLine"));
+  auto* field = one<QLineEdit>(*screen.card(1), "argumentEdit");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "https://a.example");
+  EXPECT_EQ(text(*screen.card(1), "argumentLabel"), "Website");
+  field->setFocus();
+  QTest::keyClicks(field, "/b");
+  QWidget* card = screen.card(1);
+
+  // Another step changes and the name changes elsewhere.
+  service.workflowList = {testFlow("f", "Site renamed", {step(1, "Open the site", {{"url", "https://a.example", false}}),
+                                                          step(2, "Wait", {{"timeout", "9", false}})})};
+  Screen::publish(service);
+  EXPECT_EQ(screen.card(1), card);
+  EXPECT_EQ(one<QLineEdit>(*screen.card(1), "argumentEdit"), field);
+  EXPECT_EQ(field->text(), "https://a.example/b");
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_EQ(screen.nameField()->text(), "Site");  // the draft name stays as it was
+  EXPECT_EQ(text(*screen.row("f"), "flowName"), "Site renamed");
+
+  // A stored change of the value itself replaces the draft.
+  service.workflowList = {testFlow("f", "Site renamed", {step(1, "Open the site", {{"url", "https://c.example", false}}),
+                                                          step(2, "Wait", {{"timeout", "9", false}})})};
+  Screen::publish(service);
+  EXPECT_EQ(field->text(), "https://c.example");
+}
+
+// The preview service's flow, as the screenshots show it.
+TEST(DeckFlowsScreenWidget, PreviewFlowInBothAppearances) {
+  for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+    MockAgentService service(kit::AgentStatus::ready);
+    Screen screen(service, scheme);
+    QWidget* row = screen.row("yahoo-finance-portfolio");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(text(*row, "flowName"), "Check Yahoo Finance portfolio");
+    click(one(*row, "selectFlow"));
+    click(one(*screen.card(3), "recipeLine"));
+
+    EXPECT_EQ(screen.nameField()->text(), "Check Yahoo Finance portfolio");
+    EXPECT_EQ(text(*screen.widget, "detailStepCount") + QString::fromUtf8(" \u00b7 ") + text(*screen.widget, "outcome"),
+              QString::fromUtf8("7 steps \u00b7 Last run worked"));
+    EXPECT_EQ(text(*screen.widget, "resultLine").left(12), QString::fromUtf8("My Holdings "));
+    EXPECT_EQ(screen.button("run")->text(), "Run");
+    EXPECT_NE(screen.button("deleteFlow"), nullptr);
+    EXPECT_EQ(shown(*screen.widget, "stepCard").size(), 7u);
+    EXPECT_EQ(text(*screen.card(1), "stepSummary"), "Google Chrome");
+    EXPECT_EQ(text(*screen.card(3), "argumentLabel"), "Website");
+    EXPECT_DOUBLE_EQ(one(*screen.card(1), "moveUp")->property("opacity").toDouble(), 0.22);
+    EXPECT_DOUBLE_EQ(one(*screen.card(7), "moveDown")->property("opacity").toDouble(), 0.22);
+
+    testing::saveScreenshot(screen.backdrop, scheme == ColorScheme::dark ? "flows_dark" : "flows_light");
+  }
+}
+
+}  // namespace
+}  // namespace nurlo::ui
