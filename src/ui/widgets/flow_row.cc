@@ -95,7 +95,6 @@ void FlowRow::update(const kit::WorkflowSnapshot& flow, bool chosen, bool select
   const char* symbol = chosen ? "checkmark.circle.fill" : "circle";
   toggle_->setText(symbolText(symbol));
   toggle_->setProperty("symbolName", symbol);
-  toggle_->setChecked(chosen);
   QPalette p = toggle_->palette();
   p.setColor(QPalette::ButtonText, toQColor(chosen ? theme_.accent : theme_.textTertiary));
   toggle_->setPalette(p);

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "kit/workflow_snapshot.h"
 #include "ui/design/deck_theme.h"
