@@ -71,7 +71,7 @@ void DeckActivityScreen::refresh() {
         return new TimelineBurstView(theme_, [this](const TimelineBurst& burst) { model_->createFlow(burst); },
                                      timeline_);
       },
-      [&](TimelineBurstView& view, int index) { view.update(bursts[static_cast<size_t>(index)]); });
+      [&](TimelineBurstView& view, int index) { view.present(bursts[static_cast<size_t>(index)]); });
   timeline_->setVisible(!bursts.empty());
   empty_->setVisible(bursts.empty());
   empty_->setText(qstr(model_->emptyText()));

@@ -99,12 +99,12 @@ void DeckFlowsScreen::refresh() {
       },
       [&](FlowRow& row, int index) {
         const auto& flow = listed[static_cast<size_t>(index)];
-        row.update(flow, model_->isChosen(flow.id()), model_->selectedId == flow.id());
+        row.present(flow, model_->isChosen(flow.id()), model_->selectedId == flow.id());
       });
   list_->setVisible(!listed.empty());
   empty_->setVisible(listed.empty());
   empty_->setText(qstr(model_->emptyText()));
-  detail_->update();
+  detail_->present();
 }
 
 }  // namespace nurlo::ui

@@ -36,7 +36,7 @@ FlowArgumentField::FlowArgumentField(FlowsScreenModel& model, const DeckTheme& t
   column->addWidget(warning_);
 }
 
-void FlowArgumentField::update(int64_t step, const kit::WorkflowArgumentSnapshot& argument) {
+void FlowArgumentField::present(int64_t step, const kit::WorkflowArgumentSnapshot& argument) {
   step_ = step;
   argument_ = argument;
   setProperty("argumentKey", qstr(argument.key));

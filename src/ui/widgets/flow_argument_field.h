@@ -25,7 +25,7 @@ class FlowArgumentField : public QWidget {
   FlowArgumentField(FlowsScreenModel& model, const DeckTheme& theme, std::function<void()> onChange,
                     QWidget* parent = nullptr);
 
-  void update(int64_t step, const kit::WorkflowArgumentSnapshot& argument);
+  void present(int64_t step, const kit::WorkflowArgumentSnapshot& argument);
 
  private:
   FlowsScreenModel& model_;

@@ -122,7 +122,7 @@ FlowDetailPane::FlowDetailPane(FlowsScreenModel& model, const DeckTheme& theme, 
 
 FlowDetailPane::~FlowDetailPane() = default;
 
-void FlowDetailPane::update() {
+void FlowDetailPane::present() {
   const auto flow = model_.selected();
   placeholder_->setVisible(!flow);
   detail_->setVisible(flow.has_value());
@@ -158,7 +158,7 @@ void FlowDetailPane::update() {
   const auto count = static_cast<int64_t>(steps.size());
   cards_->reconcile(
       numbers, [this](int64_t) { return new FlowStepCard(model_, theme_, onChange_, stepsHost_); },
-      [&](FlowStepCard& card, int index) { card.update(count, steps[static_cast<size_t>(index)]); });
+      [&](FlowStepCard& card, int index) { card.present(count, steps[static_cast<size_t>(index)]); });
 }
 
 }  // namespace nurlo::ui

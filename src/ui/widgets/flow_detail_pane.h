@@ -30,7 +30,7 @@ class FlowDetailPane : public DeckSurfaceFrame {
                  QWidget* parent = nullptr);
   ~FlowDetailPane() override;
 
-  void update();
+  void present();
 
  private:
   FlowsScreenModel& model_;

@@ -89,7 +89,7 @@ FlowRow::FlowRow(const DeckTheme& theme, std::function<void(const kit::WorkflowS
   row->addWidget(select_, 1);
 }
 
-void FlowRow::update(const kit::WorkflowSnapshot& flow, bool chosen, bool selected) {
+void FlowRow::present(const kit::WorkflowSnapshot& flow, bool chosen, bool selected) {
   flow_ = flow;
   setProperty("flowId", qstr(flow.id()));
   const char* symbol = chosen ? "checkmark.circle.fill" : "circle";

@@ -24,7 +24,7 @@ class FlowRow : public QWidget {
   FlowRow(const DeckTheme& theme, std::function<void(const kit::WorkflowSnapshot&)> onToggle,
           std::function<void(const kit::WorkflowSnapshot&)> onSelect, QWidget* parent = nullptr);
 
-  void update(const kit::WorkflowSnapshot& flow, bool chosen, bool selected);
+  void present(const kit::WorkflowSnapshot& flow, bool chosen, bool selected);
 
  private:
   DeckTheme theme_;

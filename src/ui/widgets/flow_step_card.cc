@@ -152,7 +152,7 @@ FlowStepCard::FlowStepCard(FlowsScreenModel& model, const DeckTheme& theme, std:
 
 FlowStepCard::~FlowStepCard() = default;
 
-void FlowStepCard::update(int64_t stepCount, const kit::WorkflowStepSnapshot& step) {
+void FlowStepCard::present(int64_t stepCount, const kit::WorkflowStepSnapshot& step) {
   step_ = step;
   setProperty("stepNumber", static_cast<qlonglong>(step.number));
   const auto editable = FlowStepCardModel::editorArguments(step);
@@ -185,7 +185,7 @@ void FlowStepCard::update(int64_t stepCount, const kit::WorkflowStepSnapshot& st
     for (const auto& argument : editable) keys.push_back(argument.key);
   fields_->reconcile(
       keys, [this](const std::string&) { return new FlowArgumentField(model_, theme_, onChange_, fieldsHost_); },
-      [&](FlowArgumentField& field, int index) { field.update(step.number, editable[static_cast<size_t>(index)]); });
+      [&](FlowArgumentField& field, int index) { field.present(step.number, editable[static_cast<size_t>(index)]); });
 }
 
 }  // namespace nurlo::ui

@@ -33,7 +33,7 @@ class FlowStepCard : public QWidget {
                QWidget* parent = nullptr);
   ~FlowStepCard() override;
 
-  void update(int64_t stepCount, const kit::WorkflowStepSnapshot& step);
+  void present(int64_t stepCount, const kit::WorkflowStepSnapshot& step);
 
   static constexpr double kEnabledOpacity = 0.55;
   static constexpr double kDisabledOpacity = 0.22;

@@ -20,12 +20,12 @@ class KeyedChildren {
 
   // Makes the layout hold one view per key, in the keys' order: the view of
   // a key shown before is kept, a new key's view comes from `make(key)`,
-  // and the views of keys no longer shown go. `update(view, index)` then
+  // and the views of keys no longer shown go. `present(view, index)` then
   // runs on every view. A dropped view may be the sender of the signal that
   // led here, so it is hidden now and deleted once control returns to the
   // event loop.
-  template <typename Make, typename Update>
-  void reconcile(const std::vector<Key>& wanted, Make make, Update update) {
+  template <typename Make, typename Present>
+  void reconcile(const std::vector<Key>& wanted, Make make, Present present) {
     std::vector<Key> keys;
     std::map<Key, View*> next;
     for (const Key& key : wanted) {
@@ -52,7 +52,7 @@ class KeyedChildren {
         layout_->removeWidget(view);
         layout_->insertWidget(index, view);
       }
-      update(*view, index - first_);
+      present(*view, index - first_);
       view->show();
       ++index;
     }

@@ -49,7 +49,7 @@ TimelineBurstView::TimelineBurstView(const DeckTheme& theme, std::function<void(
 
 TimelineBurstView::~TimelineBurstView() = default;
 
-void TimelineBurstView::update(const TimelineBurst& burst) {
+void TimelineBurstView::present(const TimelineBurst& burst) {
   burst_ = burst;
   setProperty("burstId", qstr(burst.id));
   time_->setText(qstr(TimelineBurst::timeLabel(burst.start)));
@@ -64,7 +64,7 @@ void TimelineBurstView::update(const TimelineBurst& burst) {
   rows_->reconcile(
       ids, [this](const std::string&) { return new TimelineRow(theme_, this); },
       [&](TimelineRow& row, int index) {
-        row.update(burst.entries[static_cast<size_t>(index)], static_cast<size_t>(index) + 1 == count);
+        row.present(burst.entries[static_cast<size_t>(index)], static_cast<size_t>(index) + 1 == count);
       });
 }
 

@@ -1,6 +1,6 @@
 // One burst of the Activity timeline: its time, client and count, "Create
 // flow" when the burst can become one, and a row per entry on a rail of
-// dots. update() redraws it from a new value of the same burst, keeping
+// dots. present() redraws it from a new value of the same burst, keeping
 // the rows of entries still in it.
 #pragma once
 
@@ -27,7 +27,7 @@ class TimelineBurstView : public QWidget {
                     QWidget* parent = nullptr);
   ~TimelineBurstView() override;
 
-  void update(const TimelineBurst& burst);
+  void present(const TimelineBurst& burst);
 
  private:
   DeckTheme theme_;

@@ -43,7 +43,7 @@ TimelineRow::TimelineRow(const DeckTheme& theme, QWidget* parent) : QWidget(pare
   row->addWidget(bodyHost, 1, Qt::AlignTop);
 }
 
-void TimelineRow::update(const kit::ActivityEntry& entry, bool last) {
+void TimelineRow::present(const kit::ActivityEntry& entry, bool last) {
   setProperty("entryId", qstr(entry.id.text()));
   const Rgb outcome = ActivityScreenModel::isBad(entry.result) ? theme_.bad : theme_.good;
   rail_->set(outcome, theme_.cardStroke, last);

@@ -23,7 +23,7 @@ class TimelineRow : public QWidget {
 
   // `last`: the burst's last row has no line under its dot and no space
   // below.
-  void update(const kit::ActivityEntry& entry, bool last);
+  void present(const kit::ActivityEntry& entry, bool last);
 
  private:
   DeckTheme theme_;
