@@ -27,6 +27,8 @@ class RecordingAgentService final : public kit::AgentService {
   std::vector<kit::SystemPermission> permissionList;
   std::vector<kit::MCPClient> clientList;
   bool assistantAvailable = false;
+  std::string httpURL;
+  std::vector<kit::ToolDescriptor> toolList;
   // Runs inside answer, as a service that publishes the shorter list at once.
   std::function<void()> onAnswer;
 
@@ -35,12 +37,12 @@ class RecordingAgentService final : public kit::AgentService {
 
   kit::AgentStatus status() const override { return statusValue; }
   bool isServerRunning() const override { return serverRunning; }
-  std::string mcpHTTPURL() const override { return {}; }
+  std::string mcpHTTPURL() const override { return httpURL; }
   std::vector<kit::SessionSnapshot> sessions() const override { return sessionList; }
   std::vector<kit::ActivityEntry> activity() const override { return activityList; }
   std::vector<kit::ConfirmationRequest> pendingConfirmations() const override { return confirmationList; }
   std::vector<kit::SystemPermission> systemPermissions() const override { return permissionList; }
-  std::vector<kit::ToolDescriptor> tools() const override { return {}; }
+  std::vector<kit::ToolDescriptor> tools() const override { return toolList; }
   std::vector<kit::MCPClient> clients() const override { return clientList; }
   std::vector<kit::FolderRule> folders() const override { return {}; }
   std::string configPath() const override { return {}; }
@@ -49,7 +51,7 @@ class RecordingAgentService final : public kit::AgentService {
   bool autoAcceptCookiesEnabled() const override { return false; }
   void setAutoAcceptCookiesEnabled(bool) override {}
   void openConfigFolder() override {}
-  void pause() override {}
+  void pause() override { calls.push_back("pause"); }
   void resume() override { calls.push_back("resume"); }
   void endSession(const kit::Uuid&) override {}
   void emergencyStop() override { calls.push_back("emergency stop"); }

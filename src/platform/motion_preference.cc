@@ -1,0 +1,7 @@
+#include "platform/motion_preference.h"
+
+namespace nurlo {
+
+bool accessibilityDisplayShouldReduceMotion() { return false; }
+
+}  // namespace nurlo
