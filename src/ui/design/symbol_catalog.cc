@@ -41,6 +41,12 @@ constexpr std::array kEntries{
     Entry{"square.grid.2x2", 0xE5C3},
     Entry{"lock", 0xE897},
     Entry{"lock.shield.fill", 0xE32A},
+    // live and tools tabs
+    Entry{"play.fill", 0xE037},
+    Entry{"pause.fill", 0xE034},
+    Entry{"exclamationmark.triangle.fill", 0xE002},
+    Entry{"camera.viewfinder", 0xE3B5},
+    Entry{"computermouse", 0xE323},
     // agent states and activity kinds of the shared models
     Entry{"xmark.circle", 0xE888},
     Entry{"checkmark.circle", 0xE92D},

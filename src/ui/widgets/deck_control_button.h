@@ -1,0 +1,34 @@
+// A capsule button with a symbol and a title in one tint: filled with the
+// tint when prominent, tinted text on the deck's surface otherwise, dimmed
+// while disabled. The Live tab's Start, Pause and Stop.
+#pragma once
+
+#include <QPushButton>
+#include <string_view>
+
+#include "ui/design/deck_theme.h"
+
+namespace nurlo::ui {
+
+class DeckControlButton : public QPushButton {
+ public:
+  DeckControlButton(const DeckTheme& theme, std::string_view title, std::string_view symbol, Rgb tint,
+                    bool prominent, QWidget* parent = nullptr);
+
+  void setProminent(bool prominent);
+  bool isProminent() const { return prominent_; }
+  Rgb tint() const { return tint_; }
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  DeckTheme theme_;
+  QString symbol_;
+  Rgb tint_;
+  bool prominent_;
+};
+
+}  // namespace nurlo::ui

@@ -1,0 +1,318 @@
+#include "ui/widgets/live_tab.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "platform/motion_preference.h"
+#include "ui/widgets/deck_control_button.h"
+#include "ui/widgets/deck_panel.h"
+#include "ui/widgets/deck_surface.h"
+#include "ui/widgets/deck_surface_frame.h"
+#include "ui/widgets/line_clamp_label.h"
+#include "ui/widgets/qt_animation_clock.h"
+#include "ui/widgets/qt_design.h"
+#include "ui/widgets/tint_label.h"
+
+namespace nurlo::ui {
+
+using Destination = LiveScreenModel::Destination;
+
+namespace {
+
+Rgb controlTint(LiveScreenModel::ControlTint tint, const DeckTheme& theme) {
+  switch (tint) {
+    case LiveScreenModel::ControlTint::good: return theme.good;
+    case LiveScreenModel::ControlTint::warn: return theme.warn;
+    case LiveScreenModel::ControlTint::bad: return theme.bad;
+  }
+  return theme.accent;
+}
+
+DeckControlButton* controlButton(const DeckTheme& theme, const LiveScreenModel::Control& control, const char* name) {
+  auto* button =
+      new DeckControlButton(theme, control.title, control.symbol, controlTint(control.tint, theme), control.prominent);
+  button->setObjectName(name);
+  return button;
+}
+
+void apply(DeckControlButton& button, const LiveScreenModel::Control& control) {
+  button.setProminent(control.prominent);
+  button.setEnabled(control.enabled);
+}
+
+}  // namespace
+
+// One of the four cards: title, value in its tone and a two-line detail on
+// the deck's surface; a button only when it leads somewhere.
+class LiveTab::InfoCardButton : public QAbstractButton {
+ public:
+  InfoCardButton(const DeckTheme& theme, const LiveScreenModel::InfoCard& card) : theme_(theme) {
+    setObjectName(qstr(card.title).toLower() + "Card");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(6);
+    title_ = new TintLabel(card.title, FontSpec{TextStyle::caption, FontWeight::semibold}, theme.textTertiary);
+    title_->setObjectName("cardTitle");
+    column->addWidget(title_);
+    value_ = new TintLabel("", FontSpec{TextStyle::title3, FontWeight::semibold}, theme.textSecondary);
+    value_->setObjectName("cardValue");
+    column->addWidget(value_);
+    detail_ = new LineClampLabel("", toQFont(FontSpec{TextStyle::caption}), toQColor(theme.textSecondary), 2);
+    detail_->setObjectName("cardDetail");
+    column->addWidget(detail_);
+    column->addStretch(1);
+    setCard(card);
+  }
+
+  void setCard(const LiveScreenModel::InfoCard& card) {
+    destination_ = card.action;
+    value_->setText(qstr(card.value));
+    value_->setTint(theme_.tint(card.tone));
+    value_->setProperty("tone", static_cast<int>(card.tone));
+    detail_->setText(qstr(card.detail));
+    setEnabled(card.action != Destination::none);
+    setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setAccessibleName(qstr(card.title + ": " + card.value));
+  }
+
+  Destination destination() const { return destination_; }
+  QString value() const { return value_->text(); }
+  QString detail() const { return detail_->text(); }
+  QColor valueColor() const { return value_->color(); }
+
+  QSize sizeHint() const override { return layout()->sizeHint(); }
+  QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = surfacePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), SurfaceShape::roundedRect, 16);
+    paintDeckSurface(painter, shape, theme_, false);
+    if (isDown()) painter.fillPath(shape, QColor(128, 128, 128, 30));
+  }
+
+ private:
+  DeckTheme theme_;
+  Destination destination_ = Destination::none;
+  TintLabel* title_ = nullptr;
+  TintLabel* value_ = nullptr;
+  LineClampLabel* detail_ = nullptr;
+};
+
+LiveTab::LiveTab(kit::AgentService& service, const DeckTheme& theme, Options options, QWidget* parent)
+    : QWidget(parent),
+      service_(service),
+      theme_(theme),
+      options_(std::move(options)),
+      clock_(options_.clock != nullptr ? *options_.clock : QtAnimationClock::shared()),
+      model_(service) {
+  setObjectName("liveTab");
+  if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
+  const bool reduceMotion =
+      options_.reduceMotion.value_or(accessibilityDisplayShouldReduceMotion());
+
+  auto* screen = new QVBoxLayout(this);
+  screen->setContentsMargins(0, 0, 0, 0);
+  screen->setSpacing(16);
+
+  // The hero: the orb, then what is happening and the controls.
+  auto* hero = new DeckSurfaceFrame(theme, SurfaceShape::roundedRect, 20, false);
+  hero->setObjectName("hero");
+  auto* heroRow = new QHBoxLayout(hero);
+  heroRow->setContentsMargins(18, 18, 18, 18);
+  heroRow->setSpacing(22);
+  orb_ = new AgentOrb(service.status(), reduceMotion, &clock_, options_.now);
+  heroRow->addWidget(orb_, 0, Qt::AlignVCenter);
+  auto* words = new QVBoxLayout;
+  words->setSpacing(8);
+  words->addStretch(1);
+  headline_ = new TintLabel("", FontSpec{TextStyle::title2, FontWeight::semibold}, theme.textPrimary);
+  headline_->setObjectName("headline");
+  words->addWidget(headline_);
+  detail_ = new TintLabel("", FontSpec{TextStyle::callout}, theme.textSecondary);
+  detail_->setObjectName("detail");
+  words->addWidget(detail_);
+  clockLabel_ = new TintLabel("", FontSpec{TextStyle::caption, std::nullopt, true}, theme.textTertiary);
+  clockLabel_->setObjectName("clock");
+  words->addWidget(clockLabel_);
+  auto* controls = new QHBoxLayout;
+  controls->setSpacing(8);
+  start_ = controlButton(theme, model_.start(), "start");
+  connect(start_, &QPushButton::clicked, this, [this] { model_.pressStart(); });
+  controls->addWidget(start_);
+  pause_ = controlButton(theme, LiveScreenModel::Control{"Pause", "pause.fill", LiveScreenModel::ControlTint::warn},
+                         "pause");
+  connect(pause_, &QPushButton::clicked, this, [this] { model_.pressPause(); });
+  controls->addWidget(pause_);
+  stop_ = controlButton(theme, model_.stop(), "stop");
+  connect(stop_, &QPushButton::clicked, this, [this] { model_.pressStop(); });
+  controls->addWidget(stop_);
+  controls->addStretch(1);
+  words->addLayout(controls);
+  words->addStretch(1);
+  heroRow->addLayout(words, 1);
+  heroRow->addSpacing(8);
+  screen->addWidget(hero);
+
+  // The banner for required permissions still missing.
+  banner_ = new DeckSurfaceFrame(theme, SurfaceShape::roundedRect, 12, false);
+  banner_->setObjectName("permissionBanner");
+  auto* bannerRow = new QHBoxLayout(banner_);
+  bannerRow->setContentsMargins(14, 10, 14, 10);
+  bannerRow->setSpacing(10);
+  auto* warning = new SymbolLabel("exclamationmark.triangle.fill", TextStyle::callout, theme.warn);
+  warning->setObjectName("bannerSymbol");
+  bannerRow->addWidget(warning);
+  bannerText_ = new TintLabel("", FontSpec{TextStyle::callout}, theme.textPrimary);
+  bannerText_->setObjectName("bannerText");
+  bannerRow->addWidget(bannerText_, 1);
+  auto* openSettings = new QPushButton(LiveScreenModel::kOpenSettings);
+  openSettings->setObjectName("openSettings");
+  openSettings->setAccessibleName(LiveScreenModel::kOpenSettings);
+  openSettings->setFont(toQFont(FontSpec{TextStyle::caption}));
+  openSettings->setAutoDefault(false);
+  connect(openSettings, &QPushButton::clicked, this, [this] { model_.openSettings(); });
+  bannerRow->addWidget(openSettings);
+  screen->addWidget(banner_);
+
+  // The four cards.
+  auto* cardRow = new QHBoxLayout;
+  cardRow->setSpacing(14);
+  for (const auto& card : model_.infoCards()) {
+    auto* button = new InfoCardButton(theme, card);
+    connect(button, &QAbstractButton::clicked, this, [this, button] { open(button->destination()); });
+    cards_.push_back(button);
+    cardRow->addWidget(button, 1, Qt::AlignTop);
+  }
+  screen->addLayout(cardRow);
+
+  // The latest calls.
+  auto* recent = new QWidget;
+  recent->setObjectName("recent");
+  recent->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* recentColumn = new QVBoxLayout(recent);
+  recentColumn->setContentsMargins(0, 0, 0, 0);
+  recentColumn->setSpacing(8);
+  recentEmpty_ = new TintLabel(LiveScreenModel::kNoActivity, FontSpec{TextStyle::callout}, theme.textSecondary);
+  recentEmpty_->setObjectName("recentEmpty");
+  recentColumn->addWidget(recentEmpty_);
+  recentRows_ = new QVBoxLayout;
+  recentRows_->setSpacing(8);
+  recentColumn->addLayout(recentRows_);
+  auto* panel = new DeckPanel(theme, "Recent", recent, "Activity", [this] { open(Destination::activity); });
+  // The panel spans the tab, so each row's client sits at its trailing edge.
+  panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  panel->layout()->setAlignment(recent, Qt::Alignment());
+  screen->addWidget(panel);
+  screen->addStretch(1);
+
+  subscription_ = service_.subscribe([this] { refresh(); });
+  refresh();
+}
+
+LiveTab::~LiveTab() {
+  service_.unsubscribe(subscription_);
+  if (clockTick_) clock_.cancel(*clockTick_);
+}
+
+void LiveTab::open(Destination destination) const {
+  const std::function<void()>* action = nullptr;
+  switch (destination) {
+    case Destination::activity: action = &options_.onOpenActivity; break;
+    case Destination::clients: action = &options_.onOpenClients; break;
+    case Destination::tools: action = &options_.onOpenTools; break;
+    case Destination::none: break;
+  }
+  if (action != nullptr && *action) (*action)();
+}
+
+void LiveTab::refresh() {
+  orb_->setStatus(service_.status());
+  headline_->setText(qstr(model_.headline()));
+  const auto detail = model_.detailLine();
+  detail_->setText(qstr(detail.value_or("")));
+  detail_->setVisible(detail.has_value());
+
+  apply(*start_, model_.start());
+  const auto pause = model_.pause();
+  pause_->setVisible(pause.has_value());
+  apply(*stop_, model_.stop());
+
+  const auto banner = model_.permissionBanner();
+  bannerText_->setText(qstr(banner.value_or("")));
+  banner_->setVisible(banner.has_value());
+
+  const auto cards = model_.infoCards();
+  for (size_t i = 0; i < cards.size() && i < cards_.size(); ++i) cards_[i]->setCard(cards[i]);
+
+  rebuildRecent();
+  refreshClock();
+}
+
+void LiveTab::refreshClock() {
+  const auto label = model_.elapsedLabel(options_.now());
+  clockLabel_->setText(qstr(label.value_or("")));
+  clockLabel_->setVisible(label.has_value());
+  scheduleClock();
+}
+
+// Ticks on the session's whole seconds, so the clock turns over when a
+// second of the session has passed rather than a second after publication.
+void LiveTab::scheduleClock() {
+  const auto live = model_.live();
+  if (!live) {
+    if (clockTick_) clock_.cancel(*clockTick_);
+    clockTick_.reset();
+    return;
+  }
+  if (clockTick_) return;
+  const double elapsed = std::chrono::duration<double>(options_.now() - live->startedAt).count();
+  const double delay = elapsed < 0 ? -elapsed : 1 - (elapsed - std::floor(elapsed));
+  clockTick_ = clock_.schedule(delay > 0 ? delay : 1, [this] {
+    clockTick_.reset();
+    refreshClock();
+  });
+}
+
+void LiveTab::rebuildRecent() {
+  const auto rows = model_.recentRows();
+  recentEmpty_->setVisible(rows.empty());
+  if (rows == shownRecent_) return;
+  shownRecent_ = rows;
+  while (auto* item = recentRows_->takeAt(0)) {
+    if (auto* widget = item->widget()) {
+      // Out of the tree at once, so nothing finds the old rows before the
+      // event loop deletes them.
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  for (const auto& row : rows) {
+    auto* line = new QWidget;
+    line->setObjectName("recentRow");
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* symbol = new SymbolLabel(row.symbol, TextStyle::callout, row.bad ? theme_.bad : theme_.textSecondary);
+    symbol->setObjectName("rowSymbol");
+    symbol->setFixedWidth(16);
+    layout->addWidget(symbol);
+    auto* summary = new TintLabel(row.summary, FontSpec{TextStyle::callout}, theme_.textPrimary);
+    summary->setObjectName("rowSummary");
+    summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(summary, 1);
+    auto* client = new TintLabel(row.client, FontSpec{TextStyle::caption}, theme_.textTertiary);
+    client->setObjectName("rowClient");
+    layout->addWidget(client);
+    recentRows_->addWidget(line);
+  }
+}
+
+}  // namespace nurlo::ui
