@@ -16,6 +16,7 @@ packages=(
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra libpng-dev libjpeg62-turbo-dev
   libsamplerate0-dev libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata libsndfile1-dev espeak-ng
   xvfb xauth xdotool trayer dbus at-spi2-core python3-pyatspi
+  fonts-noto-color-emoji
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -179,6 +179,13 @@ void AgentOrb::paintEvent(QPaintEvent*) {
     paintStrands(painter, current);
     painter.drawImage(QPointF(0, 0), core(current, ratio));
     if (current.showsStopSymbol) paintStopSymbol(painter);
+    // The glow would run on past the square; fade it out before the edge
+    // so the square never shows.
+    QRadialGradient fade(QPointF(kSide / 2, kSide / 2), kSide / 2);
+    fade.setColorAt(0.8, Qt::black);
+    fade.setColorAt(1, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.fillRect(QRectF(0, 0, kSide, kSide), fade);
   }
   blurImage(stack, current.style.blur);
   QPainter painter(this);

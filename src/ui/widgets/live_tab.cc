@@ -66,6 +66,10 @@ class LiveTab::InfoCardButton : public QAbstractButton {
     detail_->setObjectName("cardDetail");
     column->addWidget(detail_);
     column->addStretch(1);
+    // Inside a button a label would take the button's text colour; these
+    // keep their own tints.
+    title_->setForegroundRole(QPalette::WindowText);
+    value_->setForegroundRole(QPalette::WindowText);
     setCard(card);
   }
 
@@ -75,8 +79,13 @@ class LiveTab::InfoCardButton : public QAbstractButton {
     value_->setTint(theme_.tint(card.tone));
     value_->setProperty("tone", static_cast<int>(card.tone));
     detail_->setText(qstr(card.detail));
-    setEnabled(card.action != Destination::none);
-    setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A card that leads nowhere ignores the pointer rather than going grey:
+    // it still has something to say.
+    const bool actionable = card.action != Destination::none;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !actionable);
+    setFocusPolicy(actionable ? Qt::StrongFocus : Qt::NoFocus);
+    setCursor(actionable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setProperty("actionable", actionable);
     setAccessibleName(qstr(card.title + ": " + card.value));
   }
 

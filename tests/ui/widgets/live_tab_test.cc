@@ -101,7 +101,10 @@ TEST(LiveTabWidget, ActingPreviewShowsTheSessionTheBannerCardsAndRecent) {
     EXPECT_EQ(cardValue(tab, "accessCard"), "1 missing");
     EXPECT_EQ(cardValue(tab, "toolsCard"), "4");
     auto* access = card(tab, "accessCard").findChild<TintLabel*>("cardValue");
-    EXPECT_EQ(access->color(), toQColor(theme.warn));
+    // The colour the label paints with, not only the one it was given.
+    EXPECT_EQ(access->palette().color(access->foregroundRole()), toQColor(theme.warn));
+    auto* clients = card(tab, "clientsCard").findChild<TintLabel*>("cardValue");
+    EXPECT_EQ(clients->palette().color(clients->foregroundRole()), toQColor(theme.accent));
 
     const auto rows = tab.findChildren<QWidget*>("recentRow");
     ASSERT_EQ(rows.size(), 6);
