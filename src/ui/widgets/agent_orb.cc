@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <cmath>
 
 #include "ui/widgets/image_blur.h"
 #include "ui/widgets/qt_animation_clock.h"

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <cmath>
 
 #include "ui/design/text_style.h"
 #include "ui/widgets/deck_surface.h"
