@@ -30,13 +30,6 @@ std::optional<ToolPoint> pointFrom(const mcp::Value& value) {
 
 }  // namespace
 
-std::optional<double> numberValue(const mcp::Value& value) {
-  if (value.is_number_integer() || value.is_number_unsigned() || value.is_number_float()) {
-    return value.get<double>();
-  }
-  return std::nullopt;
-}
-
 ToolArguments::ToolArguments(std::optional<mcp::Value> arguments) : arguments_(std::move(arguments)) {
   if (arguments_ && !arguments_->is_object()) arguments_.reset();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mcp/types.h"
+#include "support/value_number.h"
 
 namespace nurlo {
 
@@ -17,10 +18,6 @@ struct ToolPoint {
   double y = 0;
   bool operator==(const ToolPoint&) const = default;
 };
-
-// An integer or floating-point value as a double; none for every other kind,
-// a string of digits included.
-std::optional<double> numberValue(const mcp::Value& value);
 
 class ToolArguments {
  public:
