@@ -21,6 +21,9 @@ struct Queue {
   std::deque<std::function<void()>> work;
   std::optional<int> exitStatus;
   std::thread::id mainThread = std::this_thread::get_id();
+  // Set once the application's event loop has taken the queue over.
+  std::function<void(std::function<void()>)> dispatch;
+  std::function<void(int)> quit;
 };
 
 Queue& queue() {
@@ -34,9 +37,25 @@ void post(std::function<void()> work) {
   auto& q = queue();
   {
     std::lock_guard lock(q.mutex);
-    q.work.push_back(std::move(work));
+    if (!q.dispatch) {
+      q.work.push_back(std::move(work));
+      q.wake.notify_one();
+      return;
+    }
   }
-  q.wake.notify_one();
+  // Once set, the dispatcher never changes, so it is called outside the lock.
+  q.dispatch(std::move(work));
+}
+
+void adoptEventLoop(std::function<void(std::function<void()>)> dispatch, std::function<void(int status)> quit) {
+  auto& q = queue();
+  // Under the lock, so nothing posted meanwhile overtakes what was waiting.
+  std::lock_guard lock(q.mutex);
+  q.mainThread = std::this_thread::get_id();
+  q.dispatch = std::move(dispatch);
+  q.quit = std::move(quit);
+  for (auto& item : q.work) q.dispatch(std::move(item));
+  q.work.clear();
 }
 
 bool isMainThread() { return std::this_thread::get_id() == queue().mainThread; }
@@ -71,8 +90,12 @@ void terminate(int status) {
   {
     std::lock_guard lock(q.mutex);
     if (!q.exitStatus) q.exitStatus = status;
+    if (!q.quit) {
+      q.wake.notify_one();
+      return;
+    }
   }
-  q.wake.notify_one();
+  q.quit(status);
 }
 
 void drain() {

@@ -19,6 +19,12 @@ void terminate(int status);
 // Runs posted work on the calling thread (the main thread) until terminate.
 [[noreturn]] void run();
 
+// Hands the queue to another event loop (the application's), from the thread
+// that runs that loop: work waiting now and all later work goes to
+// `dispatch`, which must accept it from any thread and run it on that loop in
+// posting order; terminate() asks `quit` to end the loop with the status.
+void adoptEventLoop(std::function<void(std::function<void()>)> dispatch, std::function<void(int status)> quit);
+
 // Whether the caller is the thread that runs the queue.
 bool isMainThread();
 
