@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/notification_relay.h"
 #include "platform/simulated/compositor.h"
 #include "platform/simulated/event_recorder.h"
 #include "platform/simulated/scene_loader.h"
@@ -80,6 +81,8 @@ struct SimulatedDesktop::State {
   uint64_t nextToken = 1;
   std::map<uint64_t, KeyMonitor::Observer> keyObservers;
   std::map<uint64_t, std::pair<std::string, DistributedNotifications::Observer>> notificationObservers;
+  // The socket each observer listens on for other processes' posts.
+  std::map<uint64_t, NotificationRelay::Token> relayedObservers;
 
   // What the user has done by now with their own hardware reaches the desktop.
   // Returns the key downs the key monitors are to see, once the lock is released.
@@ -902,19 +905,34 @@ void SimulatedDesktop::post(const std::string& name, const std::string& object) 
       if (entry.first == name) observers.push_back(entry.second);
   }
   for (const auto& observer : observers) observer(name, object);
+  if (auto* relay = NotificationRelay::process()) relay->post(name);
 }
 
 DistributedNotifications::Token SimulatedDesktop::addObserver(const std::string& name,
                                                               DistributedNotifications::Observer observer) {
   std::lock_guard lock(mutex_);
   const uint64_t token = state_->nextToken++;
+  if (auto* relay = NotificationRelay::process()) {
+    // Another process's post carries the name only, so its object is empty.
+    auto relayed = relay->listen(name, [observer](const std::string& posted) { observer(posted, ""); });
+    if (relayed != 0) state_->relayedObservers.emplace(token, relayed);
+  }
   state_->notificationObservers.emplace(token, std::make_pair(name, std::move(observer)));
   return token;
 }
 
 void SimulatedDesktop::removeObserver(DistributedNotifications::Token token) {
-  std::lock_guard lock(mutex_);
-  state_->notificationObservers.erase(token);
+  NotificationRelay::Token relayed = 0;
+  {
+    std::lock_guard lock(mutex_);
+    state_->notificationObservers.erase(token);
+    if (auto found = state_->relayedObservers.find(token); found != state_->relayedObservers.end()) {
+      relayed = found->second;
+      state_->relayedObservers.erase(found);
+    }
+  }
+  // Outside the desktop's lock: stopping waits for a delivery in progress.
+  if (relayed != 0) NotificationRelay::process()->stop(relayed);
 }
 
 // ---- The person at the desktop ----

@@ -129,7 +129,9 @@ class SimulatedDesktop final : public Platform,
   std::optional<std::string> executableAt(const std::string& platformPath) override;
 
   // DistributedNotifications: delivered at once, on the posting thread, to
-  // the observers of this process.
+  // the observers of this process; once the process's notification relay is
+  // enabled, also to other processes' observers, which get the name only, on
+  // a thread of their relay.
   void post(const std::string& name, const std::string& object) override;
   DistributedNotifications::Token addObserver(const std::string& name,
                                               DistributedNotifications::Observer observer) override;

@@ -1,0 +1,158 @@
+#include "platform/notification_relay.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "server/warn.h"
+#include "support/file_io.h"
+#include "support/user_paths.h"
+
+namespace nurlo {
+namespace {
+
+constexpr std::string_view kPrefix = "notify-";
+// Notification names are short reverse-domain names; a longer datagram is
+// not one of ours.
+constexpr size_t kMaxName = 255;
+
+std::optional<sockaddr_un> addressOf(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+std::atomic<NotificationRelay*> processRelay = nullptr;
+
+}  // namespace
+
+struct NotificationRelay::Listener {
+  std::string path;
+  int socket = -1;
+  int wake = -1;
+  std::thread thread;
+
+  ~Listener() {
+    if (thread.joinable()) {
+      uint64_t one = 1;
+      [[maybe_unused]] auto written = ::write(wake, &one, sizeof one);
+      thread.join();
+    }
+    if (socket >= 0) ::close(socket);
+    if (wake >= 0) ::close(wake);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+NotificationRelay::NotificationRelay(std::string folder, std::string owner)
+    : folder_(std::move(folder)), owner_(std::move(owner)) {}
+
+NotificationRelay::~NotificationRelay() {
+  std::lock_guard guard(lock_);
+  listeners_.clear();
+}
+
+NotificationRelay* NotificationRelay::process() { return processRelay.load(); }
+
+void NotificationRelay::enableForProcess() {
+  if (processRelay.load()) return;
+  // Never destroyed: listener threads may be delivering while the process ends.
+  static auto* relay = new NotificationRelay(UserPaths::runtimeDirectory(), std::to_string(::getpid()));
+  processRelay.store(relay);
+}
+
+void NotificationRelay::post(const std::string& name) {
+  if (name.empty() || name.size() > kMaxName) return;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder_, error);
+  if (error) return;
+  const std::string own = std::string(kPrefix) + owner_ + "-";
+  std::vector<std::string> targets;
+  for (const auto& entry : entries) {
+    const std::string file = entry.path().filename().string();
+    if (!file.starts_with(kPrefix) || file.starts_with(own)) continue;
+    std::error_code typeError;
+    if (!entry.is_socket(typeError)) continue;
+    targets.push_back(entry.path().string());
+  }
+  if (targets.empty()) return;
+  int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (sender < 0) return;
+  for (const auto& target : targets) {
+    auto address = addressOf(target);
+    if (!address) continue;
+    ssize_t sent = ::sendto(sender, name.data(), name.size(), MSG_NOSIGNAL,
+                            reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
+    // Nobody bound to it: the observer's process is gone.
+    if (sent < 0 && errno == ECONNREFUSED) ::unlink(target.c_str());
+  }
+  ::close(sender);
+}
+
+NotificationRelay::Token NotificationRelay::listen(const std::string& name, Deliver deliver) {
+  std::lock_guard guard(lock_);
+  const Token token = nextToken_++;
+  auto listener = std::make_unique<Listener>();
+  FileIO::ensureDirectory(folder_);
+  listener->path = folder_ + "/" + std::string(kPrefix) + owner_ + "-" + std::to_string(token);
+  auto address = addressOf(listener->path);
+  if (!address) {
+    warn("the runtime folder's path is too long for a notification socket; " + name +
+         " from other processes will not arrive");
+    listener->path.clear();
+    return 0;
+  }
+  ::unlink(listener->path.c_str());  // left by an earlier process with our id
+  listener->socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  listener->wake = ::eventfd(0, EFD_CLOEXEC);
+  if (listener->socket < 0 || listener->wake < 0 ||
+      ::bind(listener->socket, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+    warn("could not listen for " + name + " from other processes: " + std::strerror(errno));
+    listener->path.clear();
+    return 0;
+  }
+  ::chmod(listener->path.c_str(), 0600);
+  listener->thread = std::thread([socket = listener->socket, wake = listener->wake, name,
+                                  deliver = std::move(deliver)] {
+    std::array<char, kMaxName + 1> buffer{};
+    for (;;) {
+      pollfd fds[2] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      ssize_t size = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (size < 0) continue;
+      if (std::string_view(buffer.data(), static_cast<size_t>(size)) == name) deliver(name);
+    }
+  });
+  listeners_.emplace(token, std::move(listener));
+  return token;
+}
+
+void NotificationRelay::stop(Token token) {
+  std::unique_ptr<Listener> listener;
+  {
+    std::lock_guard guard(lock_);
+    auto found = listeners_.find(token);
+    if (found == listeners_.end()) return;
+    listener = std::move(found->second);
+    listeners_.erase(found);
+  }
+}
+
+}  // namespace nurlo
