@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/notification_relay.h"
+#include "runtime/app_entry.h"
 #include "runtime/process_lifecycle.h"
 #include "runtime/server_entry.h"
-#include "server/warn.h"
 #include "support/allocator_tuning.h"
 #include "support/icu_startup.h"
 
@@ -35,11 +36,11 @@ int main(int argc, char** argv) {
   nurlo::IcuStartup::initialize();
   std::vector<std::string> arguments(argv, argv + argc);
   nurlo::setProcessArguments(arguments);
+  // Both roles: a worker's confirmation must reach the application's window.
+  nurlo::NotificationRelay::enableForProcess();
   if (isWorker(arguments)) {
     nurlo::qorvelMain();
     return 0;
   }
-  nurlo::warn("the menu-bar app is not available in this build; run nurlo with a pipe on standard input or with "
-              "--app-stdio to serve MCP.");
-  return 1;
+  nurlo::qorvelAppMain(argc, argv);
 }

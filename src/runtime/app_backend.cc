@@ -1,0 +1,109 @@
+#include "runtime/app_backend.h"
+
+#include <array>
+#include <mutex>
+#include <thread>
+
+#include "confirmation/confirmation_ui_broker.h"
+#include "gateway/tool_call_context.h"
+#include "kit/workflow_run_trigger.h"
+#include "platform/system_clock.h"
+#include "runtime/runtime_presence.h"
+#include "runtime/runtime_store.h"
+#include "security/emergency_stop.h"
+#include "security/shared_runtime_control.h"
+#include "server/http_host.h"
+#include "server/warn.h"
+#include "workflow/workflow_player.h"
+#include "workflow/workflow_scheduler.h"
+#include "workflow/workflow_store.h"
+
+namespace nurlo {
+
+namespace AppListener {
+
+namespace {
+constexpr std::array<std::string_view, 4> kLoopbackHosts = {"127.0.0.1", "localhost", "::1", "[::1]"};
+constexpr int64_t kPortsTried = 10;
+constexpr int64_t kHighestPort = 65535;
+}  // namespace
+
+bool isLoopbackHost(const std::string& host) {
+  for (auto loopback : kLoopbackHosts)
+    if (host == loopback) return true;
+  return false;
+}
+
+ServerConfig configuration(const ServerConfig& configured) {
+  ServerConfig listener = configured;
+  listener.transport = TransportKind::http;
+  if (!isLoopbackHost(listener.host)) listener.host = "127.0.0.1";
+  return listener;
+}
+
+std::string endpoint(const ServerConfig& listener, int64_t port) {
+  return "http://" + urlHost(listener.host) + ":" + std::to_string(port) + listener.endpoint;
+}
+
+std::vector<int64_t> ports(int64_t configured) {
+  std::vector<int64_t> tried;
+  for (int64_t k = 0; k < kPortsTried && configured + k <= kHighestPort; ++k) tried.push_back(configured + k);
+  return tried;
+}
+
+void run(const ServerConfig& listener) {
+  for (int64_t port : ports(listener.port)) {
+    RuntimeStore::shared().noteServer(true, "http");
+    RuntimeStore::shared().noteHTTPEndpoint(endpoint(listener, port));
+    RuntimePresence::markApplicationRunning();
+    ServerConfig settings = listener;
+    settings.port = port;
+    try {
+      HTTPHost host(settings);
+      host.run();
+      return;
+    } catch (...) {
+      // A port in use (or refused for any other reason): the next one.
+    }
+  }
+  RuntimeStore::shared().noteHTTPEndpoint("");
+  warn("could not bind a localhost MCP port starting at " + std::to_string(listener.port));
+}
+
+}  // namespace AppListener
+
+void startAppHTTPListener() {
+  ServerConfig listener = AppListener::configuration(ServerConfig::shared());
+  std::thread([listener] { AppListener::run(listener); }).detach();
+}
+
+WorkflowScheduler& applicationScheduler() {
+  static auto* clock = new SystemClock();
+  static auto* scheduler = new WorkflowScheduler(WorkflowScheduler::Environment{
+      .store = &WorkflowStore::shared(),
+      .clock = clock,
+      .now = [] { return std::chrono::system_clock::now(); },
+      .replay =
+          [](const std::string& id, std::stop_token stop) {
+            ToolCallContext context;
+            context.replaying = true;
+            context.stop = std::move(stop);
+            WorkflowPlayer::play(id, kit::WorkflowRunTrigger::scheduled, context);
+          },
+      .stopped = [] { return EmergencyStop::shared().isActive() || SharedRuntimeControl::emergencyStopActive(); },
+      .paused = [] { return RuntimeStore::shared().paused(); },
+      .workflowsChanged = [] { RuntimeStore::shared().noteWorkflowsChanged(); },
+  });
+  return *scheduler;
+}
+
+void startQORVELAppBackend() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    ConfirmationUIBroker::shared().activate();
+    applicationScheduler().start();
+    startAppHTTPListener();
+  });
+}
+
+}  // namespace nurlo

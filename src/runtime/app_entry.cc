@@ -1,0 +1,52 @@
+#include "runtime/app_entry.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "platform/notification_relay.h"
+#include "runtime/app_display.h"
+#include "runtime/app_instance_lock.h"
+#include "runtime/app_module.h"
+#include "runtime/app_relaunch.h"
+#include "server/warn.h"
+#include "support/user_paths.h"
+
+namespace nurlo {
+
+namespace {
+
+[[noreturn]] void endProcess(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Listener and scheduler threads may still be running: ending here avoids
+  // tearing objects down underneath them.
+  ::_exit(status);
+}
+
+}  // namespace
+
+void relaunchPackagedAppThroughLaunchServicesIfNeeded() {
+  if (AppRelaunch::relaunchIfNeeded(AppRelaunch::processFacts()) == AppRelaunch::Outcome::relaunched) endProcess(0);
+}
+
+void qorvelAppMain(int argc, char** argv) {
+  relaunchPackagedAppThroughLaunchServicesIfNeeded();
+  // Held for the life of the process; the system releases it when it ends.
+  static std::optional<AppInstanceLock> instance = AppInstanceLock::acquire(UserPaths::runtimeDirectory());
+  if (!instance) {
+    // Straight to the other processes: this one has no observers to tell.
+    if (auto* relay = NotificationRelay::process()) relay->post(kAppReopenNotification);
+    endProcess(0);
+  }
+  AppDisplay::prepare();
+  auto status = AppModule::run(argc, argv);
+  if (!status) {
+    warn("could not load the app's windows (" + status.error() + ")");
+    endProcess(1);
+  }
+  endProcess(*status);
+}
+
+}  // namespace nurlo

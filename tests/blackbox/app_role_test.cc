@@ -1,0 +1,203 @@
+// Started with no client on standard input and no arguments, nurlo is the
+// application: it serves MCP on a loopback port, with or without a display.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/file_io.h"
+#include "support/http_test_client.h"
+#include "support/nurlo_process.h"
+#include "support/temp_dir.h"
+
+namespace nurlo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ten consecutive loopback ports that are free now; `hold(n)` keeps the first
+// n of them listening, so the application finds them taken.
+class PortRun {
+ public:
+  PortRun() {
+    for (int attempt = 0; attempt < 50 && first_ == 0; ++attempt) {
+      int candidate = freeLocalPort();
+      if (candidate > 65535 - 10) continue;
+      bool allFree = true;
+      for (int k = 0; k < 10 && allFree; ++k) allFree = listenOn(candidate + k, false);
+      if (allFree) first_ = candidate;
+    }
+  }
+  ~PortRun() {
+    for (int fd : held_) ::close(fd);
+  }
+
+  int first() const { return first_; }
+  void hold(int count) {
+    for (int k = 0; k < count; ++k) ASSERT_TRUE(listenOn(first_ + k, true)) << first_ + k;
+  }
+
+ private:
+  bool listenOn(int port, bool keep) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
+    if (ok && keep) held_.push_back(fd);
+    else ::close(fd);
+    return ok;
+  }
+
+  int first_ = 0;
+  std::vector<int> held_;
+};
+
+void writeServerSection(const std::string& home, const nlohmann::json& server) {
+  ASSERT_TRUE(FileIO::writeAtomically(home + "/.nurlo/config.json", nlohmann::json{{"server", server}}.dump()));
+}
+
+// The application as launchd or a desktop launcher starts it: no arguments,
+// standard input from /dev/null, HOME the given folder.
+NurloProcess startApp(const std::string& home, bool display = true) {
+  std::map<std::string, std::string> env;
+  if (display) env["QT_QPA_PLATFORM"] = "offscreen";
+  return NurloProcess({.env = env, .home = home, .stdinFile = "/dev/null"});
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// The official SDK client lists the tools at the URL; the key, when given,
+// goes in the Authorization header.
+nlohmann::json sdkSession(const std::string& url, const std::optional<std::string>& key = std::nullopt) {
+  std::vector<std::string> args = {"node", std::string(NURLO_TEST_DIR) + "/blackbox/sdk_http_client.mjs",
+                                   NURLO_NPM_DIR, url};
+  if (key) args.push_back(*key);
+  TempDir clientHome;
+  auto result = runNurlo({.args = args, .home = clientHome.path(), .binary = "/usr/bin/env"});
+  EXPECT_TRUE(result.status.exited && result.status.code == 0) << result.err;
+  return nlohmann::json::parse(result.out, nullptr, false);
+}
+
+std::string mapsOf(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str();
+}
+
+TEST(AppRole, ServesMCPOnTheConfiguredLoopbackPortAsTheApplication) {
+  TempDir home;
+  PortRun ports;
+  ASSERT_NE(ports.first(), 0);
+  writeServerSection(home.path(), {{"port", ports.first()}});
+  auto app = startApp(home.path());
+  const std::string url = "http://127.0.0.1:" + std::to_string(ports.first()) + "/mcp";
+  ASSERT_TRUE(app.waitForStderr("Listening on " + url + " (no auth key)", 30s)) << app.stderrText();
+
+  auto seen = sdkSession(url);
+  EXPECT_EQ(seen["server"]["name"], "nurlo") << seen;
+  EXPECT_GT(seen["toolCount"].get<int>(), 0) << seen;
+
+  // Its marker names it the application, so a reload leaves it running.
+  auto marker = FileIO::read(home.path() + "/.nurlo/runtime/server-" + std::to_string(app.pid()));
+  ASSERT_TRUE(marker);
+  EXPECT_EQ(nlohmann::json::parse(*marker).value("role", ""), "app") << *marker;
+  auto reload = runNurlo({.args = {"reload"}, .home = home.path()});
+  EXPECT_TRUE(reload.status.exited && reload.status.code == 0) << reload.err;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(alive(app.pid())) << reload.out << reload.err;
+
+  // Qt came in; OpenSSL (beside the BoringSSL we link) did not.
+  const std::string maps = mapsOf(app.pid());
+  EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos);
+  EXPECT_EQ(maps.find("libssl.so.3"), std::string::npos);
+  EXPECT_EQ(maps.find("libcrypto.so.3"), std::string::npos);
+}
+
+TEST(AppRole, AWorkerNeverLoadsQt) {
+  NurloProcess worker({});
+  worker.request("initialize", initializeParams());
+  EXPECT_EQ(mapsOf(worker.pid()).find("libQt6"), std::string::npos);
+}
+
+TEST(AppRole, BindsOnlyLoopbackAndKeepsTheBearerKey) {
+  struct Case {
+    std::string host;
+    std::string served;
+  };
+  for (const Case& c : {Case{"0.0.0.0", "127.0.0.1"}, Case{"localhost", "localhost"}}) {
+    SCOPED_TRACE(c.host);
+    TempDir home;
+    PortRun ports;
+    writeServerSection(home.path(), {{"host", c.host}, {"port", ports.first()}, {"auth_key", "app-s3cret"}});
+    auto app = startApp(home.path());
+    const std::string url = "http://" + c.served + ":" + std::to_string(ports.first()) + "/mcp";
+    ASSERT_TRUE(app.waitForStderr("Listening on " + url + " (bearer auth required)", 30s)) << app.stderrText();
+    auto seen = sdkSession("http://127.0.0.1:" + std::to_string(ports.first()) + "/mcp", "app-s3cret");
+    EXPECT_EQ(seen["server"]["name"], "nurlo") << seen;
+  }
+}
+
+TEST(AppRole, TakenPortsMoveTheListenerUpTheRange) {
+  TempDir home;
+  PortRun ports;
+  ports.hold(5);
+  writeServerSection(home.path(), {{"port", ports.first()}});
+  auto app = startApp(home.path());
+  const std::string url = "http://127.0.0.1:" + std::to_string(ports.first() + 5) + "/mcp";
+  ASSERT_TRUE(app.waitForStderr("Listening on " + url, 30s)) << app.stderrText();
+  EXPECT_EQ(sdkSession(url)["server"]["name"], "nurlo");
+}
+
+TEST(AppRole, AllTenPortsTakenIsSaidOnceAndTheAppStaysUp) {
+  TempDir home;
+  PortRun ports;
+  ports.hold(10);
+  writeServerSection(home.path(), {{"port", ports.first()}});
+  auto app = startApp(home.path());
+  ASSERT_TRUE(app.waitForStderr(
+      "nurlo: could not bind a localhost MCP port starting at " + std::to_string(ports.first()) + "\n", 30s))
+      << app.stderrText();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(alive(app.pid()));
+}
+
+TEST(AppRole, WithoutADisplayItSaysSoAndServes) {
+  TempDir home;
+  PortRun ports;
+  writeServerSection(home.path(), {{"port", ports.first()}});
+  auto app = startApp(home.path(), false);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ports.first()) + "/mcp";
+  ASSERT_TRUE(app.waitForStderr("Listening on " + url, 30s)) << app.stderrText();
+  EXPECT_NE(app.stderrText().find(
+                "nurlo: no display; the app keeps serving MCP on its loopback port without windows.\n"),
+            std::string::npos)
+      << app.stderrText();
+  EXPECT_EQ(sdkSession(url)["server"]["name"], "nurlo");
+}
+
+TEST(AppRole, ASecondStartHandsOverAndExitsZero) {
+  TempDir home;
+  PortRun ports;
+  writeServerSection(home.path(), {{"port", ports.first()}});
+  auto first = startApp(home.path());
+  ASSERT_TRUE(first.waitForStderr("Listening on", 30s)) << first.stderrText();
+
+  auto second = startApp(home.path());
+  auto status = second.wait(30s);
+  EXPECT_TRUE(status.exited && status.code == 0) << second.stderrText();
+  EXPECT_EQ(second.stderrText().find("Listening on"), std::string::npos) << second.stderrText();
+  EXPECT_TRUE(alive(first.pid()));
+}
+
+}  // namespace
+}  // namespace nurlo::testing
