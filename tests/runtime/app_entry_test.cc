@@ -22,7 +22,7 @@ using testing::TempDir;
 // given status.
 std::string fakeOpen(const TempDir& folder, int status) {
   const std::string path = folder.file("open");
-  std::ofstream(path) << "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/opened\"\nexit " << status << "\n";
+  std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$*\" > \"$(dirname \"$0\")/opened\"\nexit " << status << "\n";
   ::chmod(path.c_str(), 0755);
   return path;
 }
