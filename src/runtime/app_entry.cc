@@ -10,6 +10,7 @@
 #include "runtime/app_instance_lock.h"
 #include "runtime/app_module.h"
 #include "runtime/app_relaunch.h"
+#include "runtime/process_lifecycle.h"
 #include "server/warn.h"
 #include "support/user_paths.h"
 
@@ -32,6 +33,9 @@ void relaunchPackagedAppThroughLaunchServicesIfNeeded() {
 }
 
 void qorvelAppMain(int argc, char** argv) {
+  // main blocked them for the worker's signal thread; the application has
+  // none, and must end on SIGTERM like any desktop application.
+  ProcessLifecycle::unblockStopSignals();
   relaunchPackagedAppThroughLaunchServicesIfNeeded();
   // Held for the life of the process; the system releases it when it ends.
   static std::optional<AppInstanceLock> instance = AppInstanceLock::acquire(UserPaths::runtimeDirectory());

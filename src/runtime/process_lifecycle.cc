@@ -30,6 +30,11 @@ void blockStopSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+void unblockStopSignals() {
+  sigset_t set = stopSignals();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 std::chrono::steady_clock::time_point startedAt() {
   static const auto start = std::chrono::steady_clock::now();
   return start;

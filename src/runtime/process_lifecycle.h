@@ -12,6 +12,9 @@ namespace nurlo::ProcessLifecycle {
 // so every thread started later inherits the mask and only the signal thread
 // ever sees them. Children must be started with an empty mask.
 void blockStopSignals();
+// Undoes the block for a process that handles no stop signal itself (the
+// application), so SIGTERM ends it the default way. Before any thread starts.
+void unblockStopSignals();
 
 // Starts the clock and the thread that turns SIGTERM, SIGINT and SIGHUP into
 // a clean exit with status 0.

@@ -185,6 +185,18 @@ TEST(AppRole, WithoutADisplayItSaysSoAndServes) {
   EXPECT_EQ(sdkSession(url)["server"]["name"], "nurlo");
 }
 
+TEST(AppRole, EndsOnSIGTERM) {
+  TempDir home;
+  PortRun ports;
+  writeServerSection(home.path(), {{"port", ports.first()}});
+  auto app = startApp(home.path());
+  ASSERT_TRUE(app.waitForStderr("Listening on", 30s)) << app.stderrText();
+  app.signal(SIGTERM);
+  auto status = app.wait(10s);
+  EXPECT_FALSE(status.exited);
+  EXPECT_EQ(status.code, SIGTERM);
+}
+
 TEST(AppRole, ASecondStartHandsOverAndExitsZero) {
   TempDir home;
   PortRun ports;
