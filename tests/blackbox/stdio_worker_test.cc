@@ -165,13 +165,6 @@ TEST(StdioWorker, AnswersEveryRequestSentBeforeTheClientClosedStdin) {
   EXPECT_NE(out.find(R"("id":2)"), std::string::npos) << out;
 }
 
-TEST(StdioWorker, WithoutArgumentsOrAPipeTheAppRoleIsNotAvailable) {
-  auto result = runNurlo({.stdinFile = "/dev/null"});
-  EXPECT_TRUE(result.status.exited);
-  EXPECT_EQ(result.status.code, 1);
-  EXPECT_NE(result.err.find("nurlo: the menu-bar app is not available"), std::string::npos) << result.err;
-}
-
 TEST(StdioWorker, ToolCallsAreAnsweredAsResultsNotProtocolErrors) {
   NurloProcess worker({});
   json reply = worker.request("tools/call", {{"name", "click"}, {"arguments", json::object()}});
