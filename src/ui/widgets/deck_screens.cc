@@ -2,40 +2,36 @@
 
 #include <QVBoxLayout>
 #include <QWidget>
+#include <utility>
 
 #include "ui/widgets/access_screen.h"
 #include "ui/widgets/account_screen.h"
 #include "ui/widgets/clients_screen.h"
+#include "ui/widgets/deck_activity_screen.h"
+#include "ui/widgets/deck_flows_screen.h"
 #include "ui/widgets/gallery_screen.h"
+#include "ui/widgets/live_tab.h"
 #include "ui/widgets/qt_design.h"
-#include "ui/widgets/tint_label.h"
+#include "ui/widgets/tools_tab.h"
 
 namespace nurlo::ui {
 
-namespace {
-
-QWidget* placeholder(std::string_view title, const DeckTheme& theme) {
-  auto* screen = new QWidget;
-  screen->setObjectName("placeholderScreen");
-  screen->setAccessibleName(qstr(title));
-  auto* column = new QVBoxLayout(screen);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(new TintLabel(title, Font::screenHero, theme.textPrimary));
-  column->addStretch(1);
-  return screen;
-}
-
-}  // namespace
-
-QWidget* makeDeckScreen(DeckTab tab, kit::AgentService& service, const DeckTheme& theme, LiveScreenLinks) {
+QWidget* makeDeckScreen(DeckTab tab, kit::AgentService& service, const DeckTheme& theme, LiveScreenLinks links) {
   QWidget* screen = nullptr;
   switch (tab) {
     case DeckTab::access: screen = new AccessScreen(service); break;
     case DeckTab::connections: screen = new ClientsScreen(service, theme); break;
-    case DeckTab::live:
-    case DeckTab::activity:
-    case DeckTab::flows:
-    case DeckTab::tools: return placeholder(title(tab), theme);
+    case DeckTab::activity: screen = new DeckActivityScreen(service, theme); break;
+    case DeckTab::flows: screen = new DeckFlowsScreen(service, theme); break;
+    case DeckTab::tools: screen = new ToolsTab(service, theme); break;
+    case DeckTab::live: {
+      LiveTab::Options options;
+      options.onOpenActivity = std::move(links.onOpenActivity);
+      options.onOpenClients = std::move(links.onOpenConnections);
+      options.onOpenTools = std::move(links.onOpenTools);
+      screen = new LiveTab(service, theme, std::move(options));
+      break;
+    }
   }
   screen->setAccessibleName(qstr(title(tab)));
   return screen;

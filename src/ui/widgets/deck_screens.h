@@ -1,6 +1,5 @@
 // The main window's screens: the widget of each tab and the content of the
-// More sheet, each built from the dashboard service. A tab whose screen this
-// build does not have yet shows a plain panel with its title.
+// More sheet, each built from the dashboard service.
 #pragma once
 
 #include <functional>
