@@ -1,6 +1,6 @@
 // A dashboard service for tests of the Clients, Access, Account and Gallery
 // tabs: it serves whatever values the test puts in its fields and records
-// every operation as one line of text. Header-only, so the widget tests can
+// the operations those tabs offer as one line of text. Header-only, so the widget tests can
 // use it too. publish() tells the observers, as the live service does after
 // a change.
 #pragma once
@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "kit/agent_service.h"
+#include "support/null_agent_service.h"
 
 namespace nurlo::ui {
 
-class ScriptedAgentService final : public kit::AgentService {
+class ScriptedAgentService final : public nurlo::testing::NullAgentService {
  public:
   std::vector<std::string> calls;
   // Runs inside every recorded operation, after the line is recorded, as
@@ -44,22 +45,11 @@ class ScriptedAgentService final : public kit::AgentService {
   std::string mcpHTTPURL() const override { return url; }
   std::vector<kit::SessionSnapshot> sessions() const override { return sessionList; }
   std::vector<kit::ActivityEntry> activity() const override { return activityList; }
-  std::vector<kit::ConfirmationRequest> pendingConfirmations() const override { return {}; }
   std::vector<kit::SystemPermission> systemPermissions() const override { return permissionList; }
   std::vector<kit::ToolDescriptor> tools() const override { return toolList; }
   std::vector<kit::MCPClient> clients() const override { return clientList; }
   std::vector<kit::FolderRule> folders() const override { return folderList; }
-  std::string configPath() const override { return {}; }
-  bool compactReadTextEnabled() const override { return false; }
-  void setCompactReadTextEnabled(bool) override {}
-  bool autoAcceptCookiesEnabled() const override { return false; }
-  void setAutoAcceptCookiesEnabled(bool) override {}
   void openConfigFolder() override { record("openConfigFolder"); }
-  void pause() override {}
-  void resume() override {}
-  void endSession(const kit::Uuid&) override {}
-  void emergencyStop() override {}
-  void answer(const kit::ConfirmationRequest&, std::optional<kit::Grant::Lifetime>) override {}
   void requestSystemPermission(const kit::SystemPermission& permission) override {
     record("requestSystemPermission " + permission.id);
   }
@@ -70,15 +60,10 @@ class ScriptedAgentService final : public kit::AgentService {
   void revealClientConfig(const std::string& id) override { record("revealClientConfig " + id); }
   void openClientConfig(const std::string& id) override { record("openClientConfig " + id); }
   void restartClient(const std::string& id) override { record("restartClient " + id); }
-  std::string clientConfigText(const std::string&) const override { return {}; }
   std::vector<std::string> ollamaModels() const override { return models; }
   void refreshOllamaModels() override { record("refreshOllamaModels"); }
   void runOllamaBridge(const std::string& model) override { record("runOllamaBridge [" + model + "]"); }
-  bool onDeviceAssistantAvailable() const override { return false; }
   std::string onDeviceAssistantStatus() const override { return assistantStatus; }
-  std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override { return {}; }
-  bool onDeviceBusy() const override { return false; }
-  void sendOnDeviceAssistant(const std::string&) override {}
   std::string reloadMCPClients() override {
     record("reloadMCPClients");
     return reloadReply;
@@ -86,19 +71,6 @@ class ScriptedAgentService final : public kit::AgentService {
   std::optional<std::string> lastReloadMessage() const override { return reloadMessage; }
 
   std::vector<kit::WorkflowSnapshot> workflows() const override { return workflowList; }
-  std::vector<kit::WorkflowSnapshot> pendingWorkflows() const override { return {}; }
-  void acceptPendingWorkflow(const std::string&) override {}
-  void discardPendingWorkflow(const std::string&) override {}
-  void runWorkflow(const std::string&) override {}
-  void setWorkflowSchedule(const std::string&, kit::WorkflowScheduleKind,
-                           std::optional<std::chrono::system_clock::time_point>, std::optional<double>) override {}
-  void renameWorkflow(const std::string&, const std::string&) override {}
-  void deleteWorkflow(const std::string&) override {}
-  void setWorkflowArgument(const std::string&, int64_t, const std::string&, const std::string&) override {}
-  void moveWorkflowStep(const std::string&, int64_t, int64_t) override {}
-  void deleteWorkflowStep(const std::string&, int64_t) override {}
-  void createWorkflowFromActivity(const std::vector<kit::Uuid>&, const std::optional<std::string>&) override {}
-  void mergeWorkflows(const std::vector<std::string>&, const std::optional<std::string>&) override {}
 
   std::optional<kit::AccountSnapshot> account() const override { return signedIn; }
   std::vector<kit::GalleryPost> galleryPosts() const override { return posts; }
