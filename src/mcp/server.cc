@@ -140,11 +140,14 @@ void Server::handleWire(const Value& message, const WireReply& reply) {
   dispatch(message, [reply](Outgoing answer) { reply(wireOf(std::move(answer))); });
 }
 
-void Server::dispatch(const Value& message, const std::function<void(Outgoing)>& reply) {
+void Server::dispatch(const Value& message, const std::function<void(Outgoing)>& reply, const HandOn* handOn) {
   if (!message.is_array()) {
-    handleOne(message, [reply](std::optional<Outgoing> answer) {
-      if (answer) reply(std::move(*answer));
-    });
+    handleOne(
+        message,
+        [reply](std::optional<Outgoing> answer) {
+          if (answer) reply(std::move(*answer));
+        },
+        handOn);
     return;
   }
   if (message.empty()) {
@@ -182,11 +185,12 @@ void Server::dispatch(const Value& message, const std::function<void(Outgoing)>&
         array += wireOf(std::move(a));
       }
       reply(array + "]");
-    });
+    }, nullptr);
   }
 }
 
-void Server::handleOne(const Value& message, const std::function<void(std::optional<Outgoing>)>& done) {
+void Server::handleOne(const Value& message, const std::function<void(std::optional<Outgoing>)>& done,
+                       const HandOn* handOn) {
   JsonRpc::Message read = JsonRpc::read(message);
   switch (read.kind) {
     case JsonRpc::Kind::invalid:
@@ -234,20 +238,34 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
     ++inFlight_;
   }
   auto finished = [self = shared_from_this()] {
+    bool completed;
     {
       std::lock_guard lock(self->inFlightMutex_);
-      --self->inFlight_;
+      completed = --self->inFlight_ == 0 && !self->reading_;
     }
-    self->inFlightDone_.notify_all();
+    // Only the end of everything is waited for: no waiter is woken per call.
+    if (completed) self->inFlightDone_.notify_all();
   };
+  // Answers the call and counts it done, whatever happens.
+  auto answer = [](const Handler& handler, const Value& id, const Value& params,
+                   const std::function<void(std::optional<Outgoing>)>& done, const auto& finished) {
+    try {
+      done(answerOf(id, [&] { return handler(params); }));
+    } catch (...) {
+      EscapedFailure::report("a request's thread");
+    }
+    finished();
+  };
+  // The reader answers the call itself once another thread reads on: the
+  // call skips a hand-off to a thread of its own, and a long one still
+  // holds up no later message.
+  if (handOn && (*handOn)()) {
+    answer(handler, id, read.params, done, finished);
+    return;
+  }
   try {
-    WorkerPool::shared().post([handler, id, params = std::move(read.params), done, finished] {
-      try {
-        done(answerOf(id, [&] { return handler(params); }));
-      } catch (...) {
-        EscapedFailure::report("a request's thread");
-      }
-      finished();
+    WorkerPool::shared().post([answer, handler, id, params = std::move(read.params), done, finished] {
+      answer(handler, id, params, done, finished);
     });
   } catch (...) {
     // No thread to run it on (the process is out of threads): answer now.
@@ -260,47 +278,77 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
 void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {
   if (hook) initializeHook_ = std::move(hook);
   transport_ = std::move(transport);
-  receiveThread_ = std::thread([this, transport = transport_] {
-    auto send = [transport](const Value& reply) { transport->send(JsonText::wire(reply)); };
+  {
+    std::lock_guard lock(inFlightMutex_);
+    reading_ = true;
+  }
+  receiveThread_ = std::thread([this] { lead(); });
+}
+
+void Server::lead() {
+  for (;;) {
+    std::optional<std::string_view> text;
     try {
-      transport->receive([this, send, transport](std::string_view text) {
-        // A failure while handling one message costs that message alone; if
-        // it escaped before an answer went out, the peer gets an internal
-        // error rather than silence.
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        try {
-          auto message = JsonRpc::parse(text);
-          if (!message) {
-            answered->store(true);
-            send(JsonRpc::error(nullptr, message.error().code, message.error().message));
-            return;
-          }
-          handleWire(*message, [transport, answered](std::string reply) {
-            answered->store(true);
-            transport->send(reply);
-          });
-        } catch (...) {
-          EscapedFailure::report("the stdio read loop");
-          if (!answered->load()) {
-            try {
-              send(JsonRpc::error(nullptr, JsonRpc::kInternalError,
-                                  EscapedFailure::describe(std::current_exception())));
-            } catch (...) {
-            }
-          }
-        }
-      });
+      text = transport_->next();
     } catch (...) {
       // The loop ends as a read error would, and the caller rebuilds it.
       EscapedFailure::report("the stdio read loop");
     }
-  });
+    if (!text) break;
+    if (answerRead(*text)) return;
+  }
+  bool completed;
+  {
+    std::lock_guard lock(inFlightMutex_);
+    reading_ = false;
+    completed = inFlight_ == 0;
+  }
+  if (completed) inFlightDone_.notify_all();
+}
+
+bool Server::answerRead(std::string_view text) {
+  const std::shared_ptr<Transport>& transport = transport_;
+  auto send = [&transport](const Value& reply) { transport->send(JsonText::wire(reply)); };
+  // A failure while handling one message costs that message alone; if it
+  // escaped before an answer went out, the peer gets an internal error
+  // rather than silence.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  bool handedOn = false;
+  const HandOn handOn = [&] {
+    // The next reader holds the server, which may outlive this call's owner.
+    handedOn = WorkerPool::shared().tryPost([self = shared_from_this()] { self->lead(); });
+    return handedOn;
+  };
+  try {
+    auto message = JsonRpc::parse(text);
+    if (!message) {
+      answered->store(true);
+      send(JsonRpc::error(nullptr, message.error().code, message.error().message));
+      return false;
+    }
+    dispatch(
+        *message,
+        [transport, answered](Outgoing reply) {
+          answered->store(true);
+          transport->send(wireOf(std::move(reply)));
+        },
+        &handOn);
+  } catch (...) {
+    EscapedFailure::report("the stdio read loop");
+    if (!answered->load()) {
+      try {
+        send(JsonRpc::error(nullptr, JsonRpc::kInternalError, EscapedFailure::describe(std::current_exception())));
+      } catch (...) {
+      }
+    }
+  }
+  return handedOn;
 }
 
 void Server::waitUntilCompleted() {
   if (receiveThread_.joinable() && receiveThread_.get_id() != std::this_thread::get_id()) receiveThread_.join();
   std::unique_lock lock(inFlightMutex_);
-  inFlightDone_.wait(lock, [this] { return inFlight_ == 0; });
+  inFlightDone_.wait(lock, [this] { return !reading_ && inFlight_ == 0; });
 }
 
 void Server::stop() {

@@ -79,8 +79,19 @@ class Server : public std::enable_shared_from_this<Server> {
   Server(Implementation info, std::string instructions, Capabilities capabilities, Configuration configuration);
   // An answer on its way out: a value, or the wire text of one.
   using Outgoing = std::variant<Value, std::string>;
-  void dispatch(const Value& message, const std::function<void(Outgoing)>& reply);
-  void handleOne(const Value& message, const std::function<void(std::optional<Outgoing>)>& done);
+  // Hands reading on to another thread, when one is free at once; says
+  // whether it did.
+  using HandOn = std::function<bool()>;
+  // With `handOn`, a lone concurrent request runs on the calling thread once
+  // reading has been handed on, instead of on a thread of its own.
+  void dispatch(const Value& message, const std::function<void(Outgoing)>& reply, const HandOn* handOn = nullptr);
+  void handleOne(const Value& message, const std::function<void(std::optional<Outgoing>)>& done,
+                 const HandOn* handOn);
+  // Reads and answers messages until the input ends, or until reading has
+  // been handed on to answer a request on this thread.
+  void lead();
+  // Answers one message read by the leader; true when reading was handed on.
+  bool answerRead(std::string_view text);
   Value initializeResult(const Value& params);
   Value capabilitiesJson() const;
 
@@ -104,6 +115,7 @@ class Server : public std::enable_shared_from_this<Server> {
   std::mutex inFlightMutex_;
   std::condition_variable inFlightDone_;
   size_t inFlight_ = 0;
+  bool reading_ = false;  // until the input has ended
 };
 
 }  // namespace nurlo::mcp

@@ -39,43 +39,40 @@ StdioTransport::~StdioTransport() {
   if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
-void StdioTransport::receive(const std::function<void(std::string_view)>& onMessage) {
-  std::string pending;
-  char buffer[65536];
-  auto deliverLines = [&] {
-    size_t start = 0;
-    for (size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1) {
-      std::string_view line(pending.data() + start, newline - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.find_first_not_of(" \t") != std::string_view::npos) onMessage(line);
-    }
-    pending.erase(0, start);
-  };
+std::optional<std::string_view> StdioTransport::next() {
   for (;;) {
+    for (size_t newline; (newline = pending_.find('\n', consumed_)) != std::string::npos;) {
+      std::string_view line(pending_.data() + consumed_, newline - consumed_);
+      consumed_ = newline + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.find_first_not_of(" \t") != std::string_view::npos) return line;
+    }
+    pending_.erase(0, consumed_);
+    consumed_ = 0;
+    if (ended_) return std::nullopt;
     pollfd fds[2] = {{input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     int ready = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       logger_->error("poll failed: {}", std::strerror(errno));
-      return;
+      return std::nullopt;
     }
-    if (wakeRead_ >= 0 && (fds[1].revents & POLLIN)) return;
-    if (fds[0].revents & POLLNVAL) return;
+    if (wakeRead_ >= 0 && (fds[1].revents & POLLIN)) return std::nullopt;
+    if (fds[0].revents & POLLNVAL) return std::nullopt;
+    char buffer[65536];
     ssize_t got = ::read(input_, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       logger_->error("read failed: {}", std::strerror(errno));
-      return;
+      return std::nullopt;
     }
     if (got == 0) {
-      if (!pending.empty()) {
-        pending += '\n';
-        deliverLines();
-      }
-      return;
+      // A last line without its newline still counts.
+      ended_ = true;
+      if (!pending_.empty()) pending_ += '\n';
+      continue;
     }
-    pending.append(buffer, static_cast<size_t>(got));
-    deliverLines();
+    pending_.append(buffer, static_cast<size_t>(got));
   }
 }
 

@@ -18,7 +18,7 @@ class StdioTransport : public Transport {
   StdioTransport(int input = 0, int output = 1, const std::string& loggerLabel = "mcp.transport.stdio");
   ~StdioTransport() override;
 
-  void receive(const std::function<void(std::string_view)>& onMessage) override;
+  std::optional<std::string_view> next() override;
   void send(const std::string& message) override;
   void close() override;
 
@@ -27,6 +27,11 @@ class StdioTransport : public Transport {
   int output_;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
+  // What was read and not yet handed out, from `consumed_` on; touched only
+  // by the thread reading at the moment.
+  std::string pending_;
+  size_t consumed_ = 0;
+  bool ended_ = false;
   std::mutex sendMutex_;
   std::shared_ptr<spdlog::logger> logger_;
 };

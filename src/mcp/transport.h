@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,17 @@ class Transport {
  public:
   virtual ~Transport() = default;
 
+  // Waits for the next message and returns its text, valid until the next
+  // call; none once the input ended, failed or was closed. One thread reads
+  // at a time, but successive reads may come from different threads, so a
+  // reader can hand reading on and go off to answer what it read.
+  virtual std::optional<std::string_view> next() = 0;
+
   // Reads messages and hands each one's text to the callback until the
   // input ends or fails; then returns.
-  virtual void receive(const std::function<void(std::string_view message)>& onMessage) = 0;
+  void receive(const std::function<void(std::string_view message)>& onMessage) {
+    while (auto message = next()) onMessage(*message);
+  }
 
   // Sends one message; safe from any thread.
   virtual void send(const std::string& message) = 0;

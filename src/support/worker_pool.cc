@@ -47,6 +47,24 @@ void WorkerPool::post(std::function<void()> job) {
   available_.notify_one();
 }
 
+bool WorkerPool::tryPost(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    // Every queued job already has an idle thread of its own waiting for it.
+    if (jobs_.size() >= idle_) {
+      if (threads_.size() >= maxThreads_) return false;
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    jobs_.push_back(std::move(job));
+  }
+  available_.notify_one();
+  return true;
+}
+
 void WorkerPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {

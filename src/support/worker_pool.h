@@ -29,6 +29,11 @@ class WorkerPool {
   // and none is running to take it.
   void post(std::function<void()> job);
 
+  // Queues the job only when a thread takes it at once (an idle one, or a new
+  // one within the bound) and says whether it did; never throws. For work
+  // that must not wait behind other jobs.
+  bool tryPost(std::function<void()> job);
+
  private:
   void work();
 

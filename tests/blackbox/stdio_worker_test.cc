@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,43 @@ TEST(StdioWorker, AnswersEveryRequestSentBeforeTheClientClosedStdin) {
   std::string out = worker.stdoutText();
   EXPECT_NE(out.find(R"("id":1)"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("id":2)"), std::string::npos) << out;
+}
+
+// The thread that reads a call answers it once another reads on: a long call
+// holds up nothing sent after it, every line of a burst read at once is
+// answered, and each call leaves its one audit line.
+TEST(StdioWorker, ALongCallHoldsUpNoLaterMessage) {
+  NurloProcess worker({});
+  worker.request("initialize", initializeParams());
+  worker.send({{"jsonrpc", "2.0"}, {"id", 1000}, {"method", "tools/call"},
+               {"params", {{"name", "Wait"}, {"arguments", {{"seconds", 2}}}}}});
+  constexpr int kQuick = 40;
+  std::string burst;
+  for (int id = 1; id <= kQuick; ++id) {
+    const json params = id % 2 ? json{{"name", "Wait"}, {"arguments", {{"seconds", 0}}}}
+                               : json{{"name", "system_info"}, {"arguments", json::object()}};
+    const json call = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", params}};
+    burst += call.dump() + "\n";
+  }
+  burst += json({{"jsonrpc", "2.0"}, {"id", kQuick + 1}, {"method", "ping"}}).dump();
+  worker.sendLine(burst);
+
+  std::set<int> answered;
+  while (answered.size() < kQuick + 1) {
+    auto message = worker.readMessage();
+    ASSERT_TRUE(message) << "answered so far: " << answered.size();
+    ASSERT_NE(message->at("id"), 1000) << "the long call came back before the quick ones";
+    answered.insert(message->at("id").get<int>());
+  }
+  auto last = worker.readMessage();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->at("id"), 1000);
+  EXPECT_EQ(last->at("result").at("content").at(0).at("text"), "Waited 2.0s");
+
+  std::ifstream audit(worker.home() + "/.nurlo/audit/audit.jsonl");
+  int lines = 0;
+  for (std::string line; std::getline(audit, line);) ++lines;
+  EXPECT_EQ(lines, kQuick + 1);
 }
 
 TEST(StdioWorker, ToolCallsAreAnsweredAsResultsNotProtocolErrors) {
