@@ -138,12 +138,6 @@ AuditLog::AuditLog(Options options) : options_(std::move(options)) {
 }
 
 AuditLog::~AuditLog() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (writer_.joinable()) writer_.join();
   closeCurrentFile();
   if (folder_.fd >= 0) ::close(folder_.fd);
 }
@@ -155,38 +149,20 @@ std::string AuditLog::folder() const {
 std::string AuditLog::currentFilePath() const { return folder() + "/audit.jsonl"; }
 
 void AuditLog::record(AuditRecord record) {
-  RuntimeStore::shared().noteAudit(record);
   {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(record));
-    if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
+    std::lock_guard lock(appendMutex_);
+    try {
+      append(record);
+    } catch (...) {
+      EscapedFailure::report("the audit log");
+    }
   }
-  changed_.notify_all();
+  RuntimeStore::shared().noteAudit(std::move(record));
 }
 
 void AuditLog::waitUntilWritten() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return queue_.empty() && !writing_; });
-}
-
-void AuditLog::writerLoop() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and everything is written
-    AuditRecord next = std::move(queue_.front());
-    queue_.pop_front();
-    writing_ = true;
-    lock.unlock();
-    try {
-      append(next);
-    } catch (...) {
-      EscapedFailure::report("the audit writer");
-    }
-    lock.lock();
-    writing_ = false;
-    changed_.notify_all();
-  }
+  // Appends finish before record() returns; one under way now ends first.
+  std::lock_guard lock(appendMutex_);
 }
 
 void AuditLog::append(const AuditRecord& record) {

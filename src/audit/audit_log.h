@@ -3,15 +3,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audit/audit_record.h"
@@ -32,19 +29,21 @@ class AuditLog {
   static AuditLog& shared();
 
   explicit AuditLog(Options options);
-  ~AuditLog();  // writes what is queued, then stops the writer
+  ~AuditLog();
   AuditLog(const AuditLog&) = delete;
   AuditLog& operator=(const AuditLog&) = delete;
 
-  // Notes the record in the runtime store and queues its append; does no file
-  // work on the caller's thread and never fails.
+  // Notes the record in the runtime store and appends its line, on the
+  // caller's thread (one write to the file kept open), before returning: a
+  // call's line is on disk by the time its answer goes out, and no thread is
+  // woken for it. Never fails: a line that cannot be written is reported.
   void record(AuditRecord record);
 
   // The decodable records among the last `limit` non-empty lines of the
   // current file, oldest first. Reads on the caller's thread.
   std::vector<AuditRecord> recentFromDisk(size_t limit) const;
 
-  // Returns once every record queued before the call is on disk (or lost).
+  // Returns once every record given before the call is on disk (or lost).
   void waitUntilWritten();
 
   std::string folder() const;
@@ -55,7 +54,6 @@ class AuditLog {
   std::optional<std::string> writeProblem() const;
 
  private:
-  void writerLoop();
   void append(const AuditRecord& record);
   // Keeps the folder and the current file open across appends; reopens them
   // when the home folder changed or another process (or a rotation) moved,
@@ -72,14 +70,10 @@ class AuditLog {
   Options options_;
   mutable std::mutex mutex_;
   std::optional<std::string> writeProblem_;
-  std::condition_variable changed_;
-  std::deque<AuditRecord> queue_;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::thread writer_;  // the serial write queue, started on first use
 
-  // What the writer keeps open; touched by the writer thread alone (and the
-  // destructor once it has stopped).
+  // Held while a line is appended: appends go one at a time, and what is
+  // kept open below is touched under it alone.
+  std::mutex appendMutex_;
   struct OpenFile {
     int fd = -1;
     dev_t device = 0;
