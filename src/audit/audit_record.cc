@@ -69,7 +69,38 @@ void from_json(const nlohmann::json& j, AuditRecord& record) {
 
 namespace AuditLine {
 
-std::string encode(const AuditRecord& record) { return JsonText::compact(nlohmann::json(record)); }
+// Written field by field rather than through a value: every tool call writes
+// one. The keys go in the order compact() sorts them, absent ones left out,
+// so the line reads exactly as the record's value would be written.
+std::string encode(const AuditRecord& record) {
+  std::string line;
+  line.reserve(256 + record.arguments.size() + record.result.size());
+  auto text = [&](const char* key, const std::string& value) {
+    line += line.empty() ? "{\"" : ",\"";
+    line += key;
+    line += "\":";
+    JsonText::appendCompactString(line, value);
+  };
+  auto optionalText = [&](const char* key, const std::optional<std::string>& value) {
+    if (value) text(key, *value);
+  };
+  text("arguments", record.arguments);
+  optionalText("captureId", record.captureId);
+  text("client", record.client);
+  optionalText("confirmation", record.confirmation);
+  line += ",\"durationMs\":" + std::to_string(record.durationMs);
+  line += record.fallbackUsed ? ",\"fallbackUsed\":true" : ",\"fallbackUsed\":false";
+  text("policy", record.policy);
+  text("result", record.result);
+  text("risk", record.risk);
+  text("sessionID", record.sessionID);
+  optionalText("target", record.target);
+  text("timestamp", Iso8601::format(record.timestamp));
+  text("tool", record.tool);
+  optionalText("verification", record.verification);
+  line += '}';
+  return line;
+}
 
 std::optional<AuditRecord> decode(std::string_view line) {
   auto parsed = nlohmann::json::parse(line, nullptr, false);

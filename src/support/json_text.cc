@@ -1,11 +1,48 @@
 #include "support/json_text.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace nurlo::JsonText {
 namespace {
 
+// Writes ASCII text quoted as nlohmann's dump would (and the slash escaped
+// when asked); false, writing nothing, for any other byte.
+bool writeAsciiString(std::string& out, const std::string& text, bool escapeSlash) {
+  if (!std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return false;
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '/':
+        out += escapeSlash ? "\\/" : "/";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return true;
+}
+
 void writeString(std::string& out, const std::string& text, bool escapeSlash) {
+  // Most keys and values are ASCII, quoted here without building a value.
+  if (writeAsciiString(out, text, escapeSlash)) return;
   // nlohmann's dump already produces valid UTF-8-preserving escapes; we only
   // add the slash escape on top of it.
   std::string quoted = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -91,6 +128,8 @@ std::string prettyPlainSlashes(const nlohmann::json& value) {
   write(out, value, false, 2, 0);
   return out;
 }
+
+void appendCompactString(std::string& out, const std::string& text) { writeString(out, text, true); }
 
 std::string wire(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -25,4 +25,8 @@ std::string prettyPlainSlashes(const nlohmann::json& value);
 // One line without escaping "/": what goes over the wire.
 std::string wire(const nlohmann::json& value);
 
+// Appends the text as a JSON string the way compact() writes one, for
+// writers that lay out a fixed object themselves rather than build a value.
+void appendCompactString(std::string& out, const std::string& text);
+
 }  // namespace nurlo::JsonText

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/json_text.h"
+
 namespace nurlo {
 namespace {
 
@@ -50,6 +52,24 @@ TEST(AuditRecord, LineFields) {
   // Non-ASCII text is written as UTF-8, slashes escaped.
   EXPECT_NE(line.find("élément ▸"), std::string::npos);
   EXPECT_NE(AuditLine::encode(fullRecord()).find(R"("\/Applications\/Notes.app")"), std::string::npos);
+}
+
+// The line is written field by field; it must read exactly as the record's
+// value written by the one compact layout, whatever is present.
+TEST(AuditRecord, LineIsTheCompactLayoutOfTheRecord) {
+  AuditRecord bare = fullRecord();
+  bare.target.reset();
+  bare.confirmation.reset();
+  bare.verification.reset();
+  bare.captureId.reset();
+  AuditRecord awkward = fullRecord();
+  awkward.result = "tab\there \"quoted\" back\\slash\r\n\x01 \x7f bad \xff byte";
+  awkward.arguments = "{}";
+  awkward.durationMs = -3;
+  awkward.fallbackUsed = false;
+  for (const AuditRecord& record : {fullRecord(), bare, awkward, AuditRecord{}}) {
+    EXPECT_EQ(AuditLine::encode(record), JsonText::compact(json(record)));
+  }
 }
 
 TEST(AuditRecord, RoundTripsEveryField) {

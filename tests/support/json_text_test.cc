@@ -30,5 +30,19 @@ TEST(JsonText, KeepsUnicodeAndEscapesControls) {
   EXPECT_EQ(JsonText::compact(value), "{\"t\":\"é▸\\n\\\"q\\\"\"}");
 }
 
+// Plain ASCII is quoted without nlohmann, so every byte below 0x80 must come
+// out as nlohmann's own dump writes it, the slash aside.
+TEST(JsonText, QuotesEveryAsciiByteAsNlohmannDoes) {
+  for (int byte = 0; byte < 0x80; ++byte) {
+    const std::string text = std::string("a") + static_cast<char>(byte) + "z";
+    std::string expected = nlohmann::json(text).dump();
+    if (byte == '/') expected = "\"a\\/z\"";
+    EXPECT_EQ(JsonText::compact(nlohmann::json{{text, text}}), "{" + expected + ":" + expected + "}") << byte;
+    EXPECT_EQ(JsonText::prettyPlainSlashes(nlohmann::json(text)), nlohmann::json(text).dump()) << byte;
+  }
+  // A byte past ASCII anywhere takes nlohmann's path, invalid UTF-8 replaced.
+  EXPECT_EQ(JsonText::compact(nlohmann::json("a/\xff\n")), "\"a\\/\xef\xbf\xbd\\n\"");
+}
+
 }  // namespace
 }  // namespace nurlo
