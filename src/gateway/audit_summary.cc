@@ -30,7 +30,8 @@ constexpr std::string_view kFailurePhrases[] = {
 
 std::string result(const std::string& text, bool sensitive) {
   if (sensitive) return "[redacted " + std::to_string(Graphemes::count(text)) + " chars]";
-  if (Graphemes::count(text) > kResultLimit) return Graphemes::prefix(text, kResultLimit) + "…";
+  // No text has more characters than bytes: most are too short to count.
+  if (text.size() > kResultLimit && Graphemes::count(text) > kResultLimit) return Graphemes::prefix(text, kResultLimit) + "…";
   std::string flat = text;
   std::ranges::replace(flat, '\n', ' ');
   return flat;

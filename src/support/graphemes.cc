@@ -1,5 +1,6 @@
 #include "support/graphemes.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -31,6 +32,13 @@ void walk(const icu::UnicodeString& text, size_t limit, Visit visit) {
 }  // namespace
 
 size_t count(const std::string& text) {
+  // In ASCII every character stands alone but a CR LF pair: no break
+  // iterator needed.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    size_t pairs = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++pairs;
+    return text.size() - pairs;
+  }
   size_t characters = 0;
   walk(icu::UnicodeString::fromUTF8(text), SIZE_MAX, [&](int32_t) { ++characters; });
   return characters;
