@@ -320,7 +320,8 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
 }
 
 PolicyDecision evaluate(const ActionContext& context, const MCPSession& session) {
-  const ServerConfig config = activeConfig();
+  const std::shared_ptr<const ServerConfig> active = sharedActiveConfig();
+  const ServerConfig& config = *active;
   const PolicySettings& policy = config.policy;
   const ToolProfile& profile = context.profile;
   const std::string& tool = context.tool;

@@ -57,9 +57,9 @@ const std::vector<ToolBranchRow>& coreTools() {
 }  // namespace
 
 mcp::CallToolResult executeTool(const mcp::CallToolParams& call, const ToolCallContext& context) {
-  ServerConfig config = activeConfig();
-  if (config.isExcluded(call.name)) {
-    return TextResult::fail("The " + call.name + " tool is disabled in this server's configuration (" + config.source +
+  const std::shared_ptr<const ServerConfig> config = sharedActiveConfig();
+  if (config->isExcluded(call.name)) {
+    return TextResult::fail("The " + call.name + " tool is disabled in this server's configuration (" + config->source +
                             "). Ask the person running the server to re-enable it.");
   }
   if (auto result = runToolBranch(coreTools(), call, context)) return std::move(*result);

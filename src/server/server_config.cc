@@ -92,8 +92,9 @@ std::mutex& activeMutex() {
   return mutex;
 }
 
-ServerConfig& activeStorage() {
-  static ServerConfig config = ServerConfig::shared();
+// Replaced whole on every change, so a reader may keep what it was given.
+std::shared_ptr<const ServerConfig>& activeStorage() {
+  static std::shared_ptr<const ServerConfig> config = std::make_shared<const ServerConfig>(ServerConfig::shared());
   return config;
 }
 
@@ -101,20 +102,25 @@ std::atomic<uint64_t> activeGeneration{0};
 
 }  // namespace
 
-ServerConfig activeConfig() {
+ServerConfig activeConfig() { return *sharedActiveConfig(); }
+
+std::shared_ptr<const ServerConfig> sharedActiveConfig() {
   std::lock_guard lock(activeMutex());
   return activeStorage();
 }
 
 void setActiveConfig(const ServerConfig& config) {
+  std::shared_ptr<const ServerConfig> replaced = std::make_shared<const ServerConfig>(config);
   std::lock_guard lock(activeMutex());
-  activeStorage() = config;
+  activeStorage().swap(replaced);
   ++activeGeneration;
 }
 
 void updateActiveConfig(const std::function<void(ServerConfig&)>& change) {
   std::lock_guard lock(activeMutex());
-  change(activeStorage());
+  auto changed = std::make_shared<ServerConfig>(*activeStorage());
+  change(*changed);
+  activeStorage() = std::move(changed);
   ++activeGeneration;
 }
 

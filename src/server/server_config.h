@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -99,6 +100,9 @@ Environment processEnvironment();
 // The running configuration. Readers get a copy; writers replace it whole or
 // change it through update(), under one lock.
 ServerConfig activeConfig();
+// The same without the copy, for the paths every tool call takes: what was
+// active at the call, left as it is by later changes.
+std::shared_ptr<const ServerConfig> sharedActiveConfig();
 void setActiveConfig(const ServerConfig& config);
 void updateActiveConfig(const std::function<void(ServerConfig&)>& change);
 // Counts the changes made through the two above, so that what is derived

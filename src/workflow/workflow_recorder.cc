@@ -95,8 +95,8 @@ WorkflowRecorder& WorkflowRecorder::shared() {
   static SystemClock clock;
   static WorkflowRecorder* recorder =
       new WorkflowRecorder(WorkflowStore::shared(), ElementRegistry::shared(), clock, [] {
-        const PolicySettings policy = activeConfig().policy;
-        return Settings{policy.captureWorkflows, policy.captureIdleGap};
+        const std::shared_ptr<const ServerConfig> config = sharedActiveConfig();
+        return Settings{config->policy.captureWorkflows, config->policy.captureIdleGap};
       });
   return *recorder;
 }
