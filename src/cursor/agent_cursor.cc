@@ -1,5 +1,7 @@
 #include "cursor/agent_cursor.h"
 
+#include <chrono>
+
 #include "cursor/agent_cursor_overlay.h"
 #include "input/human_path.h"
 #include "runtime/main_queue.h"
@@ -38,6 +40,21 @@ void showMarker(Point at, MarkerKind kind) {
 }
 
 void setStatus(const std::optional<std::string>& caption) {
+  // Calls in quick succession set the same caption again and again. Once it
+  // is queued, a repeat within a moment would only restart its hold a few
+  // milliseconds later (too little to see) at the cost of waking the main
+  // thread for every call, so it is left out.
+  static std::mutex lock;
+  static std::optional<std::optional<std::string>> lastPosted;
+  static std::chrono::steady_clock::time_point lastPostedAt;
+  constexpr auto kRepeatWindow = std::chrono::milliseconds(100);
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard guard(lock);
+    if (lastPosted == caption && now - lastPostedAt < kRepeatWindow) return;
+    lastPosted = caption;
+    lastPostedAt = now;
+  }
   MainQueue::post([caption] { AgentCursorOverlay::shared().setStatus(caption); });
 }
 

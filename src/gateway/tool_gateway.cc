@@ -1,5 +1,6 @@
 #include "gateway/tool_gateway.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -105,7 +106,10 @@ mcp::CallToolResult runCancellable(const mcp::CallToolParams& call, const ToolCa
                                    const ToolGateway::ToolRunner& runTool) {
   std::stop_source source;
   ToolCallContext context{caller.sessionID, caller.replaying, source.get_token()};
-  std::string workID = newUUID();
+  // Names the call among this process's running ones; a counter does, with
+  // no random bytes to fetch for every call.
+  static std::atomic<uint64_t> calls{0};
+  const std::string workID = "call-" + std::to_string(++calls);
   EmergencyStop::shared().registerWork(workID, source);
   mcp::CallToolResult result;
   try {

@@ -91,10 +91,12 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
   double bounded = std::clamp(requested, 0.0, kLongestWait);
   auto nanoseconds = std::chrono::nanoseconds(static_cast<int64_t>(bounded * 1e9));
 
-  std::mutex lock;
-  std::condition_variable_any wakeUp;
-  std::unique_lock held(lock);
-  wakeUp.wait_for(held, stop, nanoseconds, [] { return false; });
+  if (nanoseconds.count() > 0) {
+    std::mutex lock;
+    std::condition_variable_any wakeUp;
+    std::unique_lock held(lock);
+    wakeUp.wait_for(held, stop, nanoseconds, [] { return false; });
+  }
 
   // The gateway has just looked at the stop marker; a stop another process
   // tripped can only have come while there was time to wait.
