@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QSignalBlocker>
 
 #include "ui/widgets/deck_icon_button.h"
 #include "ui/widgets/line_clamp_label.h"
@@ -33,6 +34,12 @@ class DeckTabBar::TabButton : public QAbstractButton {
   }
 
   QColor color;
+
+ protected:
+  // The checked state follows the selection, not the clicks.
+  void nextCheckState() override {}
+
+ public:
 
   QSize sizeHint() const override {
     const QFontMetrics titleMetrics(toQFont(kTabTitleFont));
@@ -142,6 +149,9 @@ DeckTabBar::DeckTabBar(const DeckTheme& theme, Selection selection, std::string_
   for (DeckTab tab : allDeckTabs()) {
     auto* button = new TabButton(tab, group_);
     connect(button, &QAbstractButton::clicked, this, [this, tab] { press(tab); });
+    // A screen reader's Toggle action flips the state directly and emits no
+    // click; it chooses the tab all the same (the state is put right below).
+    connect(button, &QAbstractButton::toggled, this, [this, tab] { press(tab); });
     buttons_[tab] = button;
     tabs->addWidget(button);
   }
@@ -195,6 +205,7 @@ void DeckTabBar::restyleTabs() {
   const DeckTab selected = selection_.get();
   for (auto& [tab, button] : buttons_) {
     const TabButtonLook look = tabButtonLook(tab == selected);
+    const QSignalBlocker quiet(button);  // only the reader's Toggle is a press
     button->setChecked(tab == selected);
     button->color = toQColor((look.primaryText ? theme_.textPrimary : theme_.textSecondary).withOpacity(look.opacity));
     button->update();

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "ui/screens/flows_screen_model.h"
@@ -86,6 +87,15 @@ FlowRow::FlowRow(const DeckTheme& theme, std::function<void(const kit::WorkflowS
   connect(select_, &QAbstractButton::clicked, this, [this] {
     if (flow_) onSelect_(*flow_);
   });
+  // A screen reader's Toggle action flips the state directly and emits no
+  // click: undo the flip, the state is the screen's, and select as a click.
+  connect(select_, &QAbstractButton::toggled, this, [this](bool on) {
+    {
+      const QSignalBlocker quiet(select_);
+      select_->setChecked(!on);
+    }
+    if (flow_) onSelect_(*flow_);
+  });
   row->addWidget(select_, 1);
 }
 
@@ -100,7 +110,10 @@ void FlowRow::present(const kit::WorkflowSnapshot& flow, bool chosen, bool selec
   toggle_->setPalette(p);
   toggle_->setAccessibleName(qstr((chosen ? "Chosen to combine: " : "Choose to combine: ") + flow.name()));
 
-  select_->setChecked(selected);
+  {
+    const QSignalBlocker quiet(select_);  // only the reader's Toggle selects
+    select_->setChecked(selected);
+  }
   select_->setAccessibleName(qstr(flow.name()));
   name_->setText(qstr(flow.name()));
   steps_->setText(qstr(FlowsScreenModel::stepCountText(flow.stepCount())));

@@ -17,6 +17,7 @@
 #include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/line_clamp_label.h"
 #include "ui/widgets/support/screenshot.h"
+#include "ui/widgets/support/widget_lookup.h"
 
 namespace nurlo::ui {
 namespace {
@@ -157,6 +158,26 @@ TEST(DeckFlowsScreenWidget, ChoosingThenCombiningSelectsTheNewFlow) {
   click(one(*screen.row("b"), "selectFlow"));
   EXPECT_EQ(screen.widget->model().selectedId, "b");
   EXPECT_THAT(screen.widget->model().mergeIds, ElementsAre("a"));
+}
+
+TEST(DeckFlowsScreenWidget, AScreenReadersToggleSelectsARowAndLeavesItSelected) {
+  RecordingAgentService service;
+  service.workflowList = {testFlow("f", "Morning"), testFlow("g", "Evening")};
+  Screen screen(service);
+  const QString toggle = QAccessibleActionInterface::toggleAction();
+  auto* evening = one<QAbstractButton>(*screen.row("g"), "selectFlow");
+  ASSERT_NE(evening, nullptr);
+  ASSERT_TRUE(testing::doAccessibleAction(*evening, toggle));
+  EXPECT_EQ(screen.widget->model().selectedId, "g");
+  ASSERT_NE(screen.nameField(), nullptr);
+  EXPECT_EQ(screen.nameField()->text(), "Evening");
+  evening = one<QAbstractButton>(*screen.row("g"), "selectFlow");
+  EXPECT_TRUE(evening->isChecked());
+  EXPECT_FALSE(one<QAbstractButton>(*screen.row("f"), "selectFlow")->isChecked());
+
+  ASSERT_TRUE(testing::doAccessibleAction(*evening, toggle));
+  EXPECT_EQ(screen.widget->model().selectedId, "g");
+  EXPECT_TRUE(one<QAbstractButton>(*screen.row("g"), "selectFlow")->isChecked());
 }
 
 TEST(DeckFlowsScreenWidget, RunRenameAndDeleteFromTheDetail) {

@@ -159,6 +159,18 @@ TEST_F(TabBarTest, PressingTheSelectedTabChangesNothingVisible) {
   EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
+TEST_F(TabBarTest, AScreenReadersToggleChoosesTheTabAndLeavesItChecked) {
+  const QString toggle = QAccessibleActionInterface::toggleAction();
+  ASSERT_TRUE(testing::doAccessibleAction(*bar.tabButton(DeckTab::flows), toggle));
+  EXPECT_EQ(selected, DeckTab::flows);
+  EXPECT_TRUE(bar.tabButton(DeckTab::flows)->isChecked());
+  EXPECT_FALSE(bar.tabButton(DeckTab::live)->isChecked());
+  // Toggling the chosen tab again does not take the choice away.
+  ASSERT_TRUE(testing::doAccessibleAction(*bar.tabButton(DeckTab::flows), toggle));
+  EXPECT_EQ(selected, DeckTab::flows);
+  EXPECT_TRUE(bar.tabButton(DeckTab::flows)->isChecked());
+}
+
 TEST_F(TabBarTest, TabsAreNamedByTitleAndAnOwnerSelectionJumps) {
   EXPECT_EQ(bar.tabButton(DeckTab::connections)->accessibleName(), "Clients");
   selected = DeckTab::tools;

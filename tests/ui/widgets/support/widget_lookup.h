@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QWidget>
 
@@ -26,6 +28,16 @@ inline QStringList buttonTitles(const QWidget& root) {
   QStringList titles;
   for (auto* button : root.findChildren<QAbstractButton*>()) titles << button->text();
   return titles;
+}
+
+// Runs one of the widget's accessible actions, as a screen reader does:
+// false when the widget does not offer it.
+inline bool doAccessibleAction(QWidget& widget, const QString& action) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&widget);
+  QAccessibleActionInterface* actions = accessible ? accessible->actionInterface() : nullptr;
+  if (!actions || !actions->actionNames().contains(action)) return false;
+  actions->doAction(action);
+  return true;
 }
 
 }  // namespace nurlo::testing
