@@ -59,6 +59,41 @@ class PreviewBox : public QWidget {
   }
 };
 
+// A link answer whose title can outgrow the card (a grant's scope may name
+// two long paths): it asks for its whole title but takes less, cutting the title at
+// the end; the whole title stays its accessible name and tooltip.
+class ElidingLinkButton : public QPushButton {
+ public:
+  explicit ElidingLinkButton(const QString& title) : title_(title) {
+    setText(title);
+    setAccessibleName(title);
+    setToolTip(title);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+
+  QSize sizeHint() const override {
+    const QSize hint = QPushButton::sizeHint();
+    return {hint.width() - textWidth(text()) + textWidth(title_), hint.height()};
+  }
+  QSize minimumSizeHint() const override {
+    const QSize hint = QPushButton::sizeHint();
+    return {hint.width() - textWidth(text()) + textWidth("…"), hint.height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    const int room = width() - (QPushButton::sizeHint().width() - textWidth(text()));
+    const QString shown = fontMetrics().elidedText(title_, Qt::ElideRight, room);
+    if (shown != text()) setText(shown);
+  }
+
+ private:
+  int textWidth(const QString& text) const { return fontMetrics().horizontalAdvance(text); }
+
+  QString title_;
+};
+
 QLabel* wrapping(TintLabel* label) {
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
@@ -219,9 +254,11 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
   if (control.needsHold) {
     widget = new HoldToConfirmButton(control.title, [this, value] { answer_(value); }, clock, nullptr, font);
   } else {
-    auto* button = new QPushButton(qstr(control.title));
+    // Only the permanent grant names a scope, which may be any length.
+    const bool scoped = control.kind == CardControl::Kind::allowPersistent;
+    auto* button = scoped ? new ElidingLinkButton(qstr(control.title)) : new QPushButton(qstr(control.title));
     button->setFont(toQFont(font));
-    button->setAccessibleName(button->text());
+    button->setAccessibleName(qstr(control.title));
     if (link) {
       button->setFlat(true);
       button->setCursor(Qt::PointingHandCursor);

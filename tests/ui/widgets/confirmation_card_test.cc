@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -110,6 +111,29 @@ TEST(ConfirmationCardWidget, FileRequestOffersEveryAnswerByClickAndKey) {
   QTest::keyClick(&card, Qt::Key_Return, Qt::ControlModifier);
   QTest::keyClick(&card, Qt::Key_Escape);
   EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::once});
+}
+
+TEST(ConfirmationCardWidget, ALongGrantScopeIsCutToFitTheCard) {
+  auto request = testing::fileRequest();
+  request.permanentScope = "moving files in /tmp/a-rather-long-home-folder-name/report.txt → "
+                           "/tmp/a-rather-long-home-folder-name/archive/moved.txt";
+  const QString title = QString::fromStdString("Always allow " + *request.permanentScope);
+  CardHost host(request);
+  auto* link = dynamic_cast<QPushButton*>(byAccessibleName(*host.card, title));
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->toolTip(), title);
+  EXPECT_TRUE(link->text().endsWith("…")) << link->text().toStdString();
+  EXPECT_TRUE(title.startsWith(link->text().chopped(1)));
+  const QRect inCard(link->mapTo(host.card, QPoint(0, 0)), link->size());
+  EXPECT_LE(inCard.right(), host.card->width() - 28);
+  EXPECT_LE(QFontMetrics(link->font()).horizontalAdvance(link->text()), link->width());
+  // The session answer beside it keeps its whole title.
+  auto* session = dynamic_cast<QPushButton*>(byAccessibleName(*host.card, "Allow for this session"));
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->text(), "Allow for this session");
+  EXPECT_LE(session->mapTo(host.card, QPoint(session->width(), 0)).x(), inCard.left());
+  link->click();
+  EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::persistent});
 }
 
 TEST(ConfirmationCardWidget, PreviewGrowsUpTo280AndScrollsBeyond) {
