@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-material-design-icons-iconfont
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra libpng-dev libjpeg62-turbo-dev
   libsamplerate0-dev libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata libsndfile1-dev espeak-ng
-  xvfb xauth xdotool trayer dbus at-spi2-core python3-pyatspi
+  xvfb xauth xdotool trayer dbus at-spi2-core python3-pyatspi x11-utils
   fonts-noto-color-emoji
 )
 missing=()

@@ -1,0 +1,739 @@
+#!/usr/bin/python3
+"""Drives the built nurlo's application role on a virtual X display, from
+outside, as a person with a screen reader and a keyboard would.
+
+    app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
+
+SCENARIO is one of: onboarding, confirmations, flows, tray. Each run starts
+Xvfb on a free display, runs the application inside its own D-Bus session
+with Qt's AT-SPI bridge switched on, finds controls by their accessible
+names, sends keys with xdotool, and stops everything it started, also when a
+check fails or the run takes too long. HOME is a fresh folder. Exit status 0
+when every check held, 77 when pyatspi is missing; the failed check is
+printed otherwise."""
+
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import uuid
+import zlib
+
+# Every wait is bounded, and so is the whole run: well inside the time the
+# test runner gives one test, also on a loaded machine under the sanitizers.
+TIMEOUT = 30
+RUN_TIMEOUT = 100
+SCREEN = (1280, 900)
+# Live's orb never stops moving: a picture is settled when little else changes.
+SETTLED = 0.05
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+STARTED = time.monotonic()
+
+
+def log(text):
+    """A timed line: the output shows where a failed run spent its time."""
+    print("%6.2f %s" % (time.monotonic() - STARTED, text), flush=True)
+
+
+def wait_for(what, probe, timeout=TIMEOUT, interval=0.05):
+    began = time.monotonic()
+    deadline = began + timeout
+    while True:
+        value = probe()
+        if value:
+            log("%s (%.2f s)" % (what, time.monotonic() - began))
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------- outside
+
+
+def start_xvfb(fbdir):
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
+         "-fbdir", fbdir],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        xvfb.kill()
+        xvfb.wait()
+        raise Failure("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+def outside(nurlo, screenshots, scenario):
+    home = tempfile.mkdtemp(prefix="nurlo-xvfb-home-")
+    fbdir = tempfile.mkdtemp(prefix="nurlo-xvfb-fb-")
+    xvfb = None
+    try:
+        xvfb, display = start_xvfb(fbdir)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "WAYLAND", "DBUS_", "AT_SPI"))}
+        env.update({"DISPLAY": display, "HOME": home, "XDG_RUNTIME_DIR": home, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+                    "NURLO_XVFB_FBDIR": fbdir, "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
+        # Its own process group: the session bus, the accessibility buses and
+        # everything the inner run starts go with it if it overruns.
+        inner = subprocess.Popen(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside",
+                                  nurlo, screenshots, scenario], env=env, start_new_session=True)
+        try:
+            return inner.wait(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            print("FAILED: the run took longer than %d s" % RUN_TIMEOUT)
+            return 1
+        finally:
+            try:
+                os.killpg(inner.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            inner.wait()
+    except Failure as failure:
+        print("FAILED:", failure)
+        return 1
+    finally:
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(fbdir, ignore_errors=True)
+
+
+# ---------------------------------------------------------------- inside
+
+import_error = None
+try:
+    import pyatspi
+except ImportError as error:  # reported by the caller, which skips
+    import_error = error
+
+
+class Session:
+    """The processes this run started, stopped at the end in reverse order."""
+
+    def __init__(self, nurlo, screenshots):
+        self.nurlo = nurlo
+        self.screenshots = screenshots
+        self.home = os.environ["HOME"]
+        self.processes = []
+        self.app = None
+
+    def spawn(self, args, **kwargs):
+        process = subprocess.Popen(args, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def stop(self, process):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        if process in self.processes:
+            self.processes.remove(process)
+
+    def stop_all(self):
+        for process in reversed(list(self.processes)):
+            self.stop(process)
+
+    def path(self, *parts):
+        return os.path.join(self.home, *parts)
+
+    # ---- the application
+
+    def start_app(self):
+        self.app = self.spawn([self.nurlo], stdin=subprocess.DEVNULL)
+        return self.app
+
+    def stop_app(self):
+        self.stop(self.app)
+        self.app = None
+
+    def app_root(self):
+        check(self.app.poll() is None, "the application ended with status %s" % self.app.returncode)
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            child = desktop.getChildAtIndex(i)
+            try:
+                if child is not None and child.get_process_id() == self.app.pid:
+                    return child
+            except Exception:
+                continue
+        return None
+
+    def windows(self):
+        root = self.app_root()
+        if root is None:
+            return []
+        found = []
+        for i in range(root.childCount):
+            window = root.getChildAtIndex(i)
+            if window is not None and showing(window):
+                found.append(window)
+        return found
+
+    def window(self, name):
+        for window in self.windows():
+            if window.name == name:
+                return window
+        return None
+
+    def sheet(self):
+        """The confirmation sheet, a dialog window of the application."""
+        for window in self.windows():
+            if window.getRoleName() == "dialog":
+                return window
+        return None
+
+    def main_window(self):
+        return wait_for("the main window", lambda: self.window("Nurlo"))
+
+    def defaults(self):
+        try:
+            with open(self.path(".nurlo", "defaults.json")) as file:
+                return json.load(file)
+        except (OSError, ValueError):
+            return {}
+
+    def audit(self):
+        lines = []
+        try:
+            with open(self.path(".nurlo", "audit", "audit.jsonl")) as file:
+                for line in file:
+                    try:
+                        lines.append(json.loads(line))
+                    except ValueError:
+                        pass
+        except OSError:
+            pass
+        return lines
+
+    # ---- pictures of the virtual screen
+
+    def framebuffer(self, x, y, width, height):
+        """The rows of that rectangle of the screen, as PNG scanlines."""
+        with open(os.path.join(os.environ["NURLO_XVFB_FBDIR"], "Xvfb_screen0"), "rb") as file:
+            data = file.read()
+        fields = struct.unpack(">25I", data[:100])
+        header_size, bits_per_pixel, bytes_per_line, colours = fields[0], fields[11], fields[12], fields[19]
+        check(bits_per_pixel == 32, "the screen is not 32 bits per pixel")
+        start = header_size + colours * 12
+        rows = []
+        for row in range(y, y + height):
+            line = data[start + row * bytes_per_line + x * 4: start + row * bytes_per_line + (x + width) * 4]
+            rgb = bytearray(len(line) // 4 * 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+            rows.append(b"\0" + bytes(rgb))
+        return b"".join(rows)
+
+    def screenshot(self, name, accessible):
+        """Writes the accessible's part of the screen once it (nearly)
+        stopped changing, so a window still painting is not caught half
+        drawn."""
+        x, y, width, height = extents(accessible)
+        x, y = max(x, 0), max(y, 0)
+        width, height = min(width, SCREEN[0] - x), min(height, SCREEN[1] - y)
+        check(width > 0 and height > 0, "%s is off the screen" % name)
+        previous = [None]
+
+        def settled():
+            current = self.framebuffer(x, y, width, height)
+            changed = len(current) if previous[0] is None else changed_bytes(current, previous[0])
+            previous[0] = current
+            return changed <= len(current) * SETTLED
+        wait_for("%s to settle" % name, settled, interval=0.25)
+        os.makedirs(self.screenshots, exist_ok=True)
+        with open(os.path.join(self.screenshots, name + ".png"), "wb") as file:
+            file.write(png(width, height, previous[0]))
+
+
+def changed_bytes(a, b):
+    xor = (int.from_bytes(a, "big") ^ int.from_bytes(b, "big")).to_bytes(len(a), "big")
+    return len(xor) - xor.count(0)
+
+
+def png(width, height, raw):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def showing(accessible):
+    try:
+        return accessible.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def extents(accessible):
+    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def find(root, name, role=None, state=None):
+    """A showing descendant with that accessible name (and role, and state).
+
+    Each question is a round trip to the application, slow while Live's orb
+    keeps its main thread busy; so only a matching name costs more questions,
+    and the search goes depth first from the last child, where the window
+    keeps its tab bar."""
+    if root is None:
+        return None
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        try:
+            if (node.name == name and showing(node) and (role is None or node.getRoleName() == role) and
+                    (state is None or node.getState().contains(state))):
+                return node
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+        except Exception:
+            continue
+    return None
+
+
+def press(accessible):
+    action = accessible.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click"):
+            action.doAction(i)
+            return
+    action.doAction(0)
+
+
+def has_state(accessible, state):
+    try:
+        return accessible.getState().contains(state)
+    except Exception:
+        return False
+
+
+# ---- the X side: keys, the pointer, closing a window
+
+def x_window(name):
+    """The id of the mapped X window with exactly that title."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(name) + "$"],
+                         capture_output=True, text=True).stdout.split()
+    check(ids, "no X window named " + name)
+    return ids[-1]
+
+
+def keys(window_name, *sequence):
+    """Focuses the X window with that title and types the key sequence."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", x_window(window_name)], check=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(sequence), check=True)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "20", text], check=True)
+
+
+def click(accessible):
+    x, y, width, height = extents(accessible)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1"],
+                   check=True)
+
+
+def park_pointer():
+    """Out of every window, so no hover or cursor shows in a screenshot."""
+    subprocess.run(["xdotool", "mousemove", "--sync", str(SCREEN[0] - 1), str(SCREEN[1] - 1)], check=True)
+
+
+class XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(window_name):
+    """Asks the window to close as a window manager's close button would
+    (WM_DELETE_WINDOW); there is no window manager on this display."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    window = int(x_window(window_name))
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the display")
+    try:
+        event = XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        check(x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)), "the close message was not sent")
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+# ---- clients of the application
+
+class Worker:
+    """A stdio worker of the same build, spawned as an MCP client would."""
+
+    def __init__(self, session, env):
+        full = dict(os.environ)
+        full.update(env)
+        self.session = session
+        self.process = session.spawn([session.nurlo], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=full)
+        self.next_id = 1
+        self.replies = {}
+        self.lock = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        reply = self.wait(self.send("initialize", {"protocolVersion": "2025-03-26", "capabilities": {},
+                                                   "clientInfo": {"name": "xvfb-test", "version": "1"}}))
+        check("result" in reply, "the worker did not initialise")
+        self.notify("notifications/initialized")
+
+    def _read(self):
+        for line in self.process.stdout:
+            try:
+                message = json.loads(line)
+            except ValueError:
+                continue
+            with self.lock:
+                if "id" in message:
+                    self.replies[message["id"]] = message
+                    self.lock.notify_all()
+
+    def _write(self, message):
+        self.process.stdin.write((json.dumps(message) + "\n").encode())
+        self.process.stdin.flush()
+
+    def notify(self, method):
+        self._write({"jsonrpc": "2.0", "method": method})
+
+    def send(self, method, params):
+        request_id = self.next_id
+        self.next_id += 1
+        self._write({"jsonrpc": "2.0", "id": request_id, "method": method, "params": params})
+        return request_id
+
+    def call(self, tool, arguments):
+        return self.send("tools/call", {"name": tool, "arguments": arguments})
+
+    def wait(self, request_id, timeout=TIMEOUT):
+        with self.lock:
+            ok = self.lock.wait_for(lambda: request_id in self.replies or self.process.poll() is not None, timeout)
+        check(ok and request_id in self.replies, "no reply to request %d" % request_id)
+        return self.replies[request_id]
+
+    def close(self):
+        self.session.stop(self.process)
+
+
+class AnswerWatch:
+    """Reads the answer files the application writes, as they appear; the
+    asking worker removes each soon after."""
+
+    def __init__(self, home):
+        self.folder = os.path.join(home, ".nurlo", "runtime", "confirmations")
+        self.answers = []
+        self.running = True
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        seen = set()
+        while self.running:
+            try:
+                names = os.listdir(self.folder)
+            except OSError:
+                names = []
+            for name in names:
+                if name.endswith(".answer") and name not in seen:
+                    try:
+                        with open(os.path.join(self.folder, name)) as file:
+                            self.answers.append(json.load(file).get("choice"))
+                        seen.add(name)
+                    except (OSError, ValueError):
+                        pass
+            time.sleep(0.005)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+
+# ---- homes
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def write_json(path, value):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as file:
+        json.dump(value, file, indent=2)
+
+
+def serve_on_a_free_port(session):
+    """Not the default port, which a parallel test or another app may hold."""
+    write_json(session.path(".nurlo", "config.json"), {"server": {"port": free_port()}})
+
+
+FLOWS = {"Morning report": str(uuid.uuid4()).upper(), "Tidy downloads": str(uuid.uuid4()).upper()}
+
+
+def fixture_home(session):
+    """A home someone has used: the onboarding done, two saved flows, and a
+    few calls in the audit log, made by a worker as a client would."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    step = {"tool": "system_info", "arguments": {}, "coordinateDependent": False, "timeout": 10}
+    for name, flow_id in FLOWS.items():
+        write_json(session.path(".nurlo", "workflows", flow_id + ".json"),
+                   {"version": 1, "id": flow_id, "name": name, "createdAt": "2026-12-01T09:30:00Z",
+                    "steps": [step, step] if name == "Morning report" else [step]})
+    worker = Worker(session, {"QORVEL_CONFIRM": "allow"})
+    for tool, arguments in [("system_info", {}), ("files_write", {"path": session.path("report.txt"),
+                                                                  "content": "draft\n"}),
+                            ("files_list", {"path": session.home})]:
+        reply = worker.wait(worker.call(tool, arguments))
+        check(not reply.get("result", {}).get("isError"), "%s failed: %s" % (tool, reply))
+    worker.close()
+
+
+# ---------------------------------------------------------------- scenarios
+
+def onboarding(session):
+    """First start: the onboarding, not the main window; its end records the
+    default and opens the main window on Live; the next start opens it
+    directly."""
+    serve_on_a_free_port(session)
+    session.start_app()
+    welcome = wait_for("the onboarding", lambda: session.window("Welcome to Nurlo"))
+    check(extents(welcome)[2:] == (640, 480), "the onboarding is %dx%d" % extents(welcome)[2:])
+    wait_for("Step 1 of 8", lambda: find(welcome, "Step 1 of 8"))
+    check(session.window("Nurlo") is None, "the main window opened on first start")
+    session.screenshot("xvfb-onboarding-welcome", welcome)
+    press(find(welcome, "Continue"))
+    wait_for("step 2", lambda: find(welcome, "Step 2 of 8"))
+    wait_for("the Accessibility step", lambda: find(welcome, "Accessibility"))
+    session.screenshot("xvfb-onboarding-accessibility", welcome)
+    for step in range(3, 9):
+        press(wait_for("Continue", lambda: find(welcome, "Continue")))
+        wait_for("step %d" % step, lambda: find(welcome, "Step %d of 8" % step))
+    press(wait_for("Open Nurlo", lambda: find(welcome, "Open Nurlo")))
+    main = session.main_window()
+    wait_for("the onboarding to close", lambda: session.window("Welcome to Nurlo") is None)
+    check(session.defaults().get("qorvel.onboardingDone") is True, "the onboarding was not recorded")
+    live = wait_for("the Live tab", lambda: find(main, "Live", role="check box"))
+    check(has_state(live, pyatspi.STATE_CHECKED), "the main window is not on Live")
+    session.stop_app()
+
+    session.start_app()
+    session.main_window()
+    check(session.window("Welcome to Nurlo") is None, "the onboarding came back")
+    session.stop_app()
+
+
+def confirmations(session):
+    """A worker asking in prompt mode brings the closed main window back with
+    the card, answered by key; then the emergency stop from outside, and
+    Live's Start clearing it."""
+    fixture_home(session)
+    session.start_app()
+    session.main_window()
+    close_window("Nurlo")
+    wait_for("the main window to close", lambda: session.window("Nurlo") is None)
+
+    watch = AnswerWatch(session.home)
+    try:
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt", "QORVEL_SHELL": "1"})
+        moved = session.path("moved.txt")
+        call = worker.call("files_move", {"from": session.path("report.txt"), "to": moved})
+        card = wait_for("the card", session.sheet)
+        main = wait_for("the main window with the card", lambda: session.window("Nurlo"))
+        check(has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED), "the card did not open Live")
+        check(call not in worker.replies, "the move did not wait for an answer")
+        park_pointer()
+        session.screenshot("xvfb-main-window-confirmation-sheet", main)
+        keys(card.name, "ctrl+Return")
+        reply = worker.wait(call)
+        check(not reply.get("result", {}).get("isError"), "the move failed: %s" % reply)
+        check(os.path.exists(moved), "the file was not moved")
+        wait_for("the sheet to close", lambda: session.sheet() is None)
+
+        # A shell command needs a held press: Command-Return passes it by, and
+        # Return denies. Keys arrive in order, so a wrong answer to the first
+        # would be the one recorded.
+        call = worker.call("Shell", {"command": "echo hi"})
+        card = wait_for("the shell card", session.sheet)
+        keys(card.name, "ctrl+Return")
+        keys(card.name, "Return")
+        reply = worker.wait(call)
+        wait_for("the sheet to close", lambda: session.sheet() is None)
+        worker.close()
+    finally:
+        watch.stop()
+    # The audit line records the choice the answer file carried, whether or
+    # not the watch caught the file before the worker removed it.
+    choices = [(line["tool"], line.get("confirmation")) for line in session.audit()
+               if line.get("tool") in ("files_move", "Shell")]
+    check(choices == [("files_move", "allowOnce"), ("Shell", "deny")], "audited answers: %s" % choices)
+    check(set(watch.answers) <= {"allowOnce", "deny"} and
+          watch.answers == sorted(watch.answers, key=["allowOnce", "deny"].index),
+          "answer files read: %s" % watch.answers)
+    check(reply.get("result", {}).get("isError") and "userRejected" in json.dumps(reply["result"]),
+          "the shell command was not denied: %s" % reply)
+
+    marker = session.path(".nurlo", "runtime", "emergency-stop")
+    with open(marker, "w") as file:
+        file.write("test\n")
+    main = session.main_window()
+    wait_for("the stop in the tab bar", lambda: find(main, "Emergency stop is on"))
+    press(wait_for("Live's Start", lambda: find(main, "Start")))
+    # The tab bar's one status line says the stop is over.
+    wait_for("the stop to clear",
+             lambda: not os.path.exists(marker) and find(main, "All systems protected"))
+    session.stop_app()
+
+
+def flows(session):
+    """The main window on Live over a used home; on the Flows tab a rename
+    typed into the name field and confirmed with Return, and "Delete flow",
+    change the saved files."""
+    fixture_home(session)
+    session.start_app()
+    main = session.main_window()
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED))
+    park_pointer()
+    session.screenshot("xvfb-main-window-live", main)
+
+    press(wait_for("the Flows tab", lambda: find(main, "Flows", role="check box")))
+    press(wait_for("the flow's row", lambda: find(main, "Morning report")))
+    field = wait_for("the name field", lambda: find(main, "Name this flow"))
+    click(field)
+    wait_for("the name field's focus", lambda: has_state(field, pyatspi.STATE_FOCUSED))
+    keys("Nurlo", "ctrl+a")
+    type_text("Weekly report")
+    keys("Nurlo", "Return")
+    saved = session.path(".nurlo", "workflows", FLOWS["Morning report"] + ".json")
+
+    def saved_name():
+        try:
+            with open(saved) as file:
+                return json.load(file).get("name")
+        except (OSError, ValueError):
+            return None
+    wait_for("the renamed file", lambda: saved_name() == "Weekly report")
+    wait_for("the renamed row", lambda: find(main, "Weekly report"))
+
+    press(wait_for("Delete flow", lambda: find(main, "Delete flow")))
+    wait_for("the flow's file to go", lambda: not os.path.exists(saved))
+    check(os.path.exists(session.path(".nurlo", "workflows", FLOWS["Tidy downloads"] + ".json")),
+          "the other flow went too")
+    wait_for("the row to go", lambda: find(main, "Weekly report") is None)
+    session.stop_app()
+
+
+def tray(session):
+    """With a system tray on the display the status item is embedded in it.
+    (Every other scenario runs without a tray, and its windows work.)"""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    trayer = session.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    tray_ids = wait_for("trayer", lambda: subprocess.run(["xdotool", "search", "--class", "trayer"],
+                                                         capture_output=True, text=True).stdout.split())
+
+    def icons():
+        count = 0
+        for window in tray_ids:
+            tree = subprocess.run(["xwininfo", "-tree", "-id", window], capture_output=True, text=True).stdout
+            count += len(re.findall(r'"nurlo"\)', tree))
+        return count
+    check(icons() == 0, "an icon sits in the tray before the application started")
+    session.start_app()
+    session.main_window()
+    wait_for("the status item in the tray", icons)
+    session.stop_app()
+    session.stop(trayer)
+
+
+def print_tree(session):
+    """What the application showed when a check failed, for the log."""
+    try:
+        windows = session.windows() if session.app is not None else []
+    except Exception:
+        return
+    for window in windows:
+        stack = [(window, 0)]
+        while stack:
+            node, depth = stack.pop()
+            try:
+                print("  " * depth + "%s %r" % (node.getRoleName(), node.name))
+                if depth < 40:
+                    stack.extend((node.getChildAtIndex(i), depth + 1) for i in reversed(range(node.childCount)))
+            except Exception:
+                continue
+    for line in session.audit():
+        print("audit:", json.dumps(line))
+
+
+SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "tray": tray}
+
+
+def inside(nurlo, screenshots, scenario):
+    if import_error is not None:
+        print("pyatspi is missing:", import_error)
+        return 77
+    session = Session(nurlo, screenshots)
+    try:
+        park_pointer()
+        SCENARIOS[scenario](session)
+    except Failure as failure:
+        print("FAILED:", failure)
+        print_tree(session)
+        return 1
+    finally:
+        session.stop_all()
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "--inside":
+        sys.exit(inside(sys.argv[2], sys.argv[3], sys.argv[4]))
+    if len(sys.argv) != 4 or sys.argv[3] not in SCENARIOS:
+        print(__doc__)
+        sys.exit(2)
+    sys.exit(outside(sys.argv[1], sys.argv[2], sys.argv[3]))

@@ -1,0 +1,50 @@
+// The application role on a virtual X display, driven from outside through
+// AT-SPI and xdotool by tests/blackbox/app_shell_xvfb.py. Each scenario runs
+// on its own display and session bus: first start and onboarding; a worker's
+// confirmations answered by key and the emergency stop; saved flows renamed
+// and deleted; the status item in a tray. The screenshots go beside the
+// widget tests' offscreen ones, named xvfb-*.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace nurlo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool onPath(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class AppShellUnderXvfb : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AppShellUnderXvfb, Scenario) {
+  for (const char* program : {"Xvfb", "xdotool", "xwininfo", "trayer", "dbus-run-session"}) {
+    if (!onPath(program)) GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
+  }
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  const std::string screenshots = (fs::path(NURLO_BINARY).parent_path() / "screenshots").string();
+  const std::string command = std::string("/usr/bin/python3 ") + NURLO_TEST_DIR + "/blackbox/app_shell_xvfb.py " +
+                              NURLO_BINARY + " " + screenshots + " " + GetParam() + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (size_t read = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
+                         ::testing::Values("onboarding", "confirmations", "flows", "tray"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace nurlo::testing
