@@ -1,6 +1,7 @@
 // A dashboard service for presenter tests: it records every workflow call
 // and the shell's and window's control calls as one line of text, serves
-// whatever values the test puts in it, and publishes when told to.
+// whatever values the test puts in it, and publishes when told to. All else
+// is the empty service's.
 #pragma once
 
 #include <functional>
@@ -8,10 +9,11 @@
 #include <vector>
 
 #include "kit/agent_service.h"
+#include "support/null_agent_service.h"
 
 namespace nurlo::ui {
 
-class RecordingAgentService final : public kit::AgentService {
+class RecordingAgentService final : public testing::NullAgentService {
  public:
   std::vector<std::string> calls;
   std::vector<kit::ActivityEntry> activityList;
@@ -44,16 +46,8 @@ class RecordingAgentService final : public kit::AgentService {
   std::vector<kit::SystemPermission> systemPermissions() const override { return permissionList; }
   std::vector<kit::ToolDescriptor> tools() const override { return toolList; }
   std::vector<kit::MCPClient> clients() const override { return clientList; }
-  std::vector<kit::FolderRule> folders() const override { return {}; }
-  std::string configPath() const override { return {}; }
-  bool compactReadTextEnabled() const override { return false; }
-  void setCompactReadTextEnabled(bool) override {}
-  bool autoAcceptCookiesEnabled() const override { return false; }
-  void setAutoAcceptCookiesEnabled(bool) override {}
-  void openConfigFolder() override {}
   void pause() override { calls.push_back("pause"); }
   void resume() override { calls.push_back("resume"); }
-  void endSession(const kit::Uuid&) override {}
   void emergencyStop() override { calls.push_back("emergency stop"); }
   void answer(const kit::ConfirmationRequest& request, std::optional<kit::Grant::Lifetime> lifetime) override {
     static constexpr const char* kLifetimes[] = {"once", "session", "persistent"};
@@ -67,24 +61,11 @@ class RecordingAgentService final : public kit::AgentService {
   void openSystemSettings(const kit::SystemPermission& permission) override {
     calls.push_back("settings " + permission.id);
   }
-  void configureClient(const std::string&) override {}
-  void revealClientConfig(const std::string&) override {}
-  void openClientConfig(const std::string&) override {}
-  void restartClient(const std::string&) override {}
-  std::string clientConfigText(const std::string&) const override { return {}; }
-  std::vector<std::string> ollamaModels() const override { return {}; }
-  void refreshOllamaModels() override {}
-  void runOllamaBridge(const std::string&) override {}
   bool onDeviceAssistantAvailable() const override { return assistantAvailable; }
-  std::string onDeviceAssistantStatus() const override { return {}; }
-  std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override { return {}; }
-  bool onDeviceBusy() const override { return false; }
-  void sendOnDeviceAssistant(const std::string&) override {}
   std::string reloadMCPClients() override {
     calls.push_back("reload");
     return "Asked nobody";
   }
-  std::optional<std::string> lastReloadMessage() const override { return {}; }
 
   std::vector<kit::WorkflowSnapshot> workflows() const override { return workflowList; }
   std::vector<kit::WorkflowSnapshot> pendingWorkflows() const override { return pendingList; }
@@ -123,17 +104,6 @@ class RecordingAgentService final : public kit::AgentService {
     calls.push_back(line);
     if (onMerge) onMerge();
   }
-
-  std::optional<kit::AccountSnapshot> account() const override { return {}; }
-  std::vector<kit::GalleryPost> galleryPosts() const override { return {}; }
-  std::optional<std::string> lastCommunityError() const override { return {}; }
-  void registerAccount(const std::string&, const std::string&, const std::string&) override {}
-  void loginAccount(const std::string&, const std::string&) override {}
-  void logoutAccount() override {}
-  void deleteAccount() override {}
-  void publishWorkflowToGallery(const std::string&) override {}
-  void reportGalleryPost(const std::string&, kit::GalleryReportReason) override {}
-  void blockGalleryCreator(const std::string&) override {}
 };
 
 // A saved flow with the given steps and, when given, a last result at that
