@@ -86,7 +86,23 @@ def start_xvfb(fbdir):
     return xvfb, ":" + number
 
 
+class Terminated(Exception):
+    pass
+
+
+def end_with_parent():
+    """Asks for SIGTERM when the test binary that started this run dies, and
+    turns it into an exception, so the clean-up below still runs."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM, 0, 0, 0)  # PR_SET_PDEATHSIG
+
+    def terminated(*_):
+        raise Terminated()
+    signal.signal(signal.SIGTERM, terminated)
+
+
 def outside(nurlo, screenshots, scenario):
+    end_with_parent()
     home = tempfile.mkdtemp(prefix="nurlo-xvfb-home-")
     fbdir = tempfile.mkdtemp(prefix="nurlo-xvfb-fb-")
     xvfb = None
@@ -112,6 +128,9 @@ def outside(nurlo, screenshots, scenario):
             inner.wait()
     except Failure as failure:
         print("FAILED:", failure)
+        return 1
+    except Terminated:
+        print("FAILED: terminated")
         return 1
     finally:
         if xvfb is not None:
@@ -338,30 +357,31 @@ def has_state(accessible, state):
 def x_window(name):
     """The id of the mapped X window with exactly that title."""
     ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(name) + "$"],
-                         capture_output=True, text=True).stdout.split()
+                         capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
     check(ids, "no X window named " + name)
     return ids[-1]
 
 
 def keys(window_name, *sequence):
     """Focuses the X window with that title and types the key sequence."""
-    subprocess.run(["xdotool", "windowfocus", "--sync", x_window(window_name)], check=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(sequence), check=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", x_window(window_name)], check=True, timeout=TIMEOUT)
+    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(sequence), check=True, timeout=TIMEOUT)
 
 
 def type_text(text):
-    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "20", text], check=True)
+    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "20", text], check=True, timeout=TIMEOUT)
 
 
 def click(accessible):
     x, y, width, height = extents(accessible)
     subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1"],
-                   check=True)
+                   check=True, timeout=TIMEOUT)
 
 
 def park_pointer():
     """Out of every window, so no hover or cursor shows in a screenshot."""
-    subprocess.run(["xdotool", "mousemove", "--sync", str(SCREEN[0] - 1), str(SCREEN[1] - 1)], check=True)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(SCREEN[0] - 1), str(SCREEN[1] - 1)], check=True,
+                   timeout=TIMEOUT)
 
 
 class XClientMessage(ctypes.Structure):
@@ -374,17 +394,36 @@ class XEvent(ctypes.Union):
     _fields_ = [("xclient", XClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-def close_window(window_name):
-    """Asks the window to close as a window manager's close button would
-    (WM_DELETE_WINDOW); there is no window manager on this display."""
+def xlib():
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XInternAtom.restype = ctypes.c_ulong
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def tray_owned():
+    """Whether a system tray took the screen's tray selection: the
+    application looks for one only as it starts."""
+    x11 = xlib()
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the display")
+    try:
+        return x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)) != 0
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def close_window(window_name):
+    """Asks the window to close as a window manager's close button would
+    (WM_DELETE_WINDOW); there is no window manager on this display."""
+    x11 = xlib()
     window = int(x_window(window_name))
     display = x11.XOpenDisplay(None)
     check(display, "cannot open the display")
@@ -673,15 +712,20 @@ def tray(session):
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     trayer = session.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    tray_ids = wait_for("trayer", lambda: subprocess.run(["xdotool", "search", "--class", "trayer"],
-                                                         capture_output=True, text=True).stdout.split())
+    def tray_windows():
+        # Asked each time: trayer makes its panel after its first window.
+        return subprocess.run(["xdotool", "search", "--class", "trayer"], capture_output=True, text=True,
+                              timeout=TIMEOUT).stdout.split()
 
     def icons():
         count = 0
-        for window in tray_ids:
-            tree = subprocess.run(["xwininfo", "-tree", "-id", window], capture_output=True, text=True).stdout
+        for window in tray_windows():
+            tree = subprocess.run(["xwininfo", "-tree", "-id", window], capture_output=True, text=True,
+                                  timeout=TIMEOUT).stdout
             count += len(re.findall(r'"nurlo"\)', tree))
         return count
+    wait_for("trayer", tray_windows)
+    wait_for("the tray to take its selection", tray_owned)
     check(icons() == 0, "an icon sits in the tray before the application started")
     session.start_app()
     session.main_window()
@@ -721,7 +765,7 @@ def inside(nurlo, screenshots, scenario):
     try:
         park_pointer()
         SCENARIOS[scenario](session)
-    except Failure as failure:
+    except (Failure, subprocess.SubprocessError) as failure:
         print("FAILED:", failure)
         print_tree(session)
         return 1

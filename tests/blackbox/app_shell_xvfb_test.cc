@@ -29,7 +29,8 @@ TEST_P(AppShellUnderXvfb, Scenario) {
   }
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   const std::string screenshots = (fs::path(NURLO_BINARY).parent_path() / "screenshots").string();
-  const std::string command = std::string("/usr/bin/python3 ") + NURLO_TEST_DIR + "/blackbox/app_shell_xvfb.py " +
+  // exec: the script then is this process's child and ends with it.
+  const std::string command = std::string("exec /usr/bin/python3 ") + NURLO_TEST_DIR + "/blackbox/app_shell_xvfb.py " +
                               NURLO_BINARY + " " + screenshots + " " + GetParam() + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
