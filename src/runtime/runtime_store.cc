@@ -1,6 +1,7 @@
 #include "runtime/runtime_store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/main_queue.h"
 
@@ -64,10 +65,45 @@ void RuntimeStore::notePaused(bool paused) {
 }
 
 void RuntimeStore::noteCurrentAction(std::optional<std::string> tool, std::optional<std::string> app) {
-  MainQueue::post([this, tool = std::move(tool), app = std::move(app)] {
-    apply([&](State& s) { s.currentTool = tool; });
-    apply([&](State& s) { s.currentApp = app; });
-  });
+  std::unique_lock lock(activityMutex_);
+  activity_.action.emplace(std::move(tool), std::move(app));
+  postActivity(lock);
+}
+
+void RuntimeStore::postActivity(std::unique_lock<std::mutex>& held) {
+  if (activityPosted_) return;
+  activityPosted_ = true;
+  held.unlock();
+  MainQueue::post([this] { applyActivity(); });
+}
+
+void RuntimeStore::applyActivity() {
+  Activity taken;
+  {
+    std::lock_guard lock(activityMutex_);
+    taken = std::exchange(activity_, {});
+    activityPosted_ = false;
+  }
+  if (!taken.audit.empty()) {
+    apply([&](State& s) {
+      for (auto& record : taken.audit) s.recentAudit.push_back(std::move(record));
+    });
+    bool overLimit = false;
+    {
+      std::lock_guard lock(mutex_);
+      overLimit = state_.recentAudit.size() > recentAuditLimit;
+    }
+    if (overLimit) {
+      apply([&](State& s) {
+        s.recentAudit.erase(s.recentAudit.begin(),
+                            s.recentAudit.begin() + static_cast<long>(s.recentAudit.size() - recentAuditLimit));
+      });
+    }
+  }
+  if (taken.action) {
+    apply([&](State& s) { s.currentTool = taken.action->first; });
+    apply([&](State& s) { s.currentApp = taken.action->second; });
+  }
 }
 
 void RuntimeStore::noteServer(bool running, std::string transport) {
@@ -82,20 +118,9 @@ void RuntimeStore::noteHTTPEndpoint(std::string endpoint) {
 }
 
 void RuntimeStore::noteAudit(AuditRecord record) {
-  MainQueue::post([this, record = std::move(record)] {
-    apply([&](State& s) { s.recentAudit.push_back(record); });
-    bool overLimit = false;
-    {
-      std::lock_guard lock(mutex_);
-      overLimit = state_.recentAudit.size() > recentAuditLimit;
-    }
-    if (overLimit) {
-      apply([&](State& s) {
-        s.recentAudit.erase(s.recentAudit.begin(),
-                            s.recentAudit.begin() + static_cast<long>(s.recentAudit.size() - recentAuditLimit));
-      });
-    }
-  });
+  std::unique_lock lock(activityMutex_);
+  activity_.audit.push_back(std::move(record));
+  postActivity(lock);
 }
 
 void RuntimeStore::setPendingConfirmationsSource(std::function<std::vector<ConfirmationRequest>()> source) {

@@ -66,10 +66,25 @@ class RuntimeStore {
   void willChange();
   void apply(const std::function<void(State&)>& change);
 
+  // What tool calls noted and the main thread has not applied yet: calls
+  // note their action and audit record several times each, and one queued
+  // task applies however many arrived before it ran.
+  struct Activity {
+    std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> action;
+    std::vector<AuditRecord> audit;
+  };
+  // Posts the task unless one is queued already.
+  void postActivity(std::unique_lock<std::mutex>& held);
+  void applyActivity();
+
   mutable std::mutex mutex_;
   State state_;
   std::vector<std::pair<Token, Observer>> observers_;
   Token nextToken_ = 1;
+
+  std::mutex activityMutex_;
+  Activity activity_;
+  bool activityPosted_ = false;
 };
 
 }  // namespace nurlo
