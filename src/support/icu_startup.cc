@@ -13,7 +13,11 @@ namespace nurlo::IcuStartup {
 
 // Touches every service the program uses, so each one's first-use set-up is
 // done here; a failure only means the first real use tries (and fails) again.
+// Only the thread sanitizer needs this: elsewhere the tables are built by the
+// first tool that needs them, and the worker's start stays free of the data
+// pages they touch.
 void initialize() {
+#if defined(__SANITIZE_THREAD__)
   UErrorCode status = U_ZERO_ERROR;
   u_init(&status);
   const icu::Locale& root = icu::Locale::getRoot();
@@ -28,6 +32,7 @@ void initialize() {
   sample.toUpper(root);
   (void)u_charType(0x00C9);
   (void)u_isUWhiteSpace(0x00A0);
+#endif
 }
 
 }  // namespace nurlo::IcuStartup
