@@ -1,9 +1,7 @@
 #include "accessibility/ax_element_info.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
-
-#include <memory>
+#include "support/character_breaks.h"
+#include "support/utf16_text.h"
 
 namespace nurlo {
 namespace {
@@ -13,18 +11,16 @@ constexpr int32_t kValueLimit = 60;
 // The first `limit` user-perceived characters followed by "…", or the text
 // itself when it is not longer than that.
 std::string truncated(const std::string& text, int32_t limit) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) return text;
-  characters->setText(unicode);
+  // No more characters than bytes: a short text needs no break iterator.
+  if (text.size() <= static_cast<size_t>(limit)) return text;
+  const std::u16string unicode = Utf16Text::fromUtf8(text);
+  auto characters = CharacterBreaks::over(unicode);
+  if (!characters) return text;
   int32_t count = 0;
-  for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; end = characters->next()) {
+  for (int32_t end = characters->next(); end != CharacterBreaks::kDone; end = characters->next()) {
     if (++count == limit) {
-      if (characters->next() == icu::BreakIterator::DONE) return text;
-      std::string head;
-      unicode.tempSubString(0, end).toUTF8String(head);
-      return head + "\u2026";
+      if (characters->next() == CharacterBreaks::kDone) return text;
+      return Utf16Text::toUtf8(std::u16string_view(unicode).substr(0, static_cast<size_t>(end))) + "\u2026";
     }
   }
   return text;

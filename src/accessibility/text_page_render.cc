@@ -1,9 +1,5 @@
 #include "accessibility/text_page_render.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -12,8 +8,10 @@
 #include "observation/png_codec.h"
 #include "security/app_identity.h"
 #include "support/cairo_library.h"
+#include "support/character_breaks.h"
 #include "support/graphemes.h"
 #include "support/icu_i18n_library.h"
+#include "support/utf16_text.h"
 
 namespace nurlo::TextPageRender {
 
@@ -30,40 +28,38 @@ constexpr size_t kMostFacts = 48;
 using Surface = std::unique_ptr<cairo_surface_t, decltype(CairoLibrary::surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(CairoLibrary::destroy)>;
 
+std::string between(std::u16string_view text, int32_t start, int32_t end) {
+  return Utf16Text::toUtf8(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
 // The text cut at user-perceived character boundaries into pieces of `size`.
 std::vector<std::string> pieces(const std::string& line, size_t size) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(line);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  const std::u16string unicode = Utf16Text::fromUtf8(line);
+  auto breaks = CharacterBreaks::over(unicode);
   std::vector<std::string> out;
-  if (U_FAILURE(status)) return {line};
-  breaks->setText(unicode);
+  if (!breaks) return {line};
   int32_t start = 0;
   size_t count = 0;
-  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
+  for (int32_t end = breaks->next(); end != CharacterBreaks::kDone; end = breaks->next()) {
     if (++count == size) {
-      std::string piece;
-      unicode.tempSubStringBetween(start, end).toUTF8String(piece);
-      out.push_back(std::move(piece));
+      out.push_back(between(unicode, start, end));
       start = end;
       count = 0;
     }
   }
-  if (count > 0 || out.empty()) {
-    std::string piece;
-    unicode.tempSubStringBetween(start, unicode.length()).toUTF8String(piece);
-    out.push_back(std::move(piece));
-  }
+  if (count > 0 || out.empty()) out.push_back(between(unicode, start, Utf16Text::length(unicode)));
   return out;
 }
 
-std::string trimmedWhitespace(const icu::UnicodeString& text) {
-  int32_t begin = 0, end = text.length();
-  while (begin < end && u_isUWhiteSpace(text.char32At(begin))) begin = text.moveIndex32(begin, 1);
-  while (end > begin && u_isUWhiteSpace(text.char32At(text.moveIndex32(end, -1)))) end = text.moveIndex32(end, -1);
-  std::string out;
-  text.tempSubStringBetween(begin, end).toUTF8String(out);
-  return out;
+std::string trimmedWhitespace(std::u16string_view text) {
+  int32_t begin = 0, end = Utf16Text::length(text);
+  while (begin < end && Utf16Text::isWhiteSpace(Utf16Text::codePointAt(text, begin))) {
+    begin = Utf16Text::moveIndex(text, begin, 1);
+  }
+  while (end > begin && Utf16Text::isWhiteSpace(Utf16Text::codePointAt(text, Utf16Text::moveIndex(text, end, -1)))) {
+    end = Utf16Text::moveIndex(text, end, -1);
+  }
+  return between(text, begin, end);
 }
 
 std::optional<std::vector<uint8_t>> drawPage(const std::vector<std::string>& lines, int width, int height) {
@@ -157,10 +153,10 @@ PageGeometry pageGeometry(const std::vector<std::string>& lines) {
 }
 
 double charsPerTextToken(const std::string& text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  const std::u16string unicode = Utf16Text::fromUtf8(text);
   size_t words = 0, letters = 0, current = 0;
-  for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
-    if (u_isUWhiteSpace(unicode.char32At(i))) {
+  for (int32_t i = 0; i < Utf16Text::length(unicode); i = Utf16Text::moveIndex(unicode, i, 1)) {
+    if (Utf16Text::isWhiteSpace(Utf16Text::codePointAt(unicode, i))) {
       if (current > 0) ++words;
       current = 0;
     } else {
@@ -216,26 +212,26 @@ std::vector<std::string> factsheet(const std::string& text) {
   };
   const auto& icu = IcuI18nLibrary::shared();
   if (!icu) return {};
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  const std::u16string unicode = Utf16Text::fromUtf8(text);
   std::vector<std::string> facts;
   std::set<std::string> taken;
   for (const char* pattern : kPatterns) {
     if (facts.size() >= kMostFacts) break;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString expression = icu::UnicodeString::fromUTF8(pattern);
+    const std::u16string expression = Utf16Text::fromUtf8(pattern);
     std::unique_ptr<URegularExpression, decltype(icu->regexClose)> matcher(
-        icu->regexOpen(expression.getBuffer(), expression.length(), UREGEX_CASE_INSENSITIVE, nullptr, &status),
+        icu->regexOpen(expression.data(), Utf16Text::length(expression), UREGEX_CASE_INSENSITIVE, nullptr, &status),
         icu->regexClose);
     if (U_FAILURE(status) || !matcher) continue;
-    icu->regexSetText(matcher.get(), unicode.getBuffer(), unicode.length(), &status);
+    icu->regexSetText(matcher.get(), unicode.data(), Utf16Text::length(unicode), &status);
     if (U_FAILURE(status)) continue;
     while (facts.size() < kMostFacts && icu->regexFindNext(matcher.get(), &status) && U_SUCCESS(status)) {
       const int32_t start = icu->regexStart(matcher.get(), 0, &status);
       const int32_t end = icu->regexEnd(matcher.get(), 0, &status);
       if (U_FAILURE(status) || end <= start) continue;
-      const icu::UnicodeString match = unicode.tempSubStringBetween(start, end);
-      const std::string fact = trimmedWhitespace(match);
-      const auto length = icu::UnicodeString::fromUTF8(fact).countChar32();
+      const std::string fact =
+          trimmedWhitespace(std::u16string_view(unicode).substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+      const auto length = Utf16Text::codePointCount(Utf16Text::fromUtf8(fact));
       if (length < 4 || length > 80 || fact.find("MIIB") != std::string::npos) continue;
       const std::string lower = lowercased(fact);
       if (lower.find("dkim") != std::string::npos || !taken.insert(lower).second) continue;

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "support/utf16_text.h"
+
 namespace nurlo::AssistantText {
 namespace {
 
-bool isMark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
-bool isNumber(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0; }
-bool isLetter(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0; }
+bool isMark(UChar32 c) { return (Utf16Text::categoryMask(static_cast<char32_t>(c)) & U_GC_M_MASK) != 0; }
+bool isNumber(UChar32 c) { return (Utf16Text::categoryMask(static_cast<char32_t>(c)) & U_GC_N_MASK) != 0; }
+bool isLetter(UChar32 c) { return (Utf16Text::categoryMask(static_cast<char32_t>(c)) & U_GC_L_MASK) != 0; }
 
 // Calls `visit` with each code point and its UTF-8 bytes; invalid bytes
 // come as U+FFFD.

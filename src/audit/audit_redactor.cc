@@ -1,17 +1,16 @@
 #include "audit/audit_redactor.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
-#include <unicode/utext.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
+#include <optional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "support/character_breaks.h"
 #include "support/json_text.h"
+#include "support/unicode_text.h"
 
 namespace nurlo::AuditRedactor {
 namespace {
@@ -31,13 +30,7 @@ constexpr std::array<std::string_view, 7> secretNameParts = {"password", "passph
 
 constexpr size_t keptCharacters = 120;
 
-std::string lowerCased(std::string_view text) {
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
-  return lower;
-}
+std::string lowerCased(std::string_view text) { return UnicodeText::lowercased(text); }
 
 bool isRedactedName(std::string_view key) {
   const std::string lower = lowerCased(key);
@@ -56,9 +49,7 @@ struct CharacterScan {
 
 CharacterScan scanCharacters(std::string_view text, size_t limit) {
   CharacterScan scan;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks;
-  UText* utext = nullptr;
+  std::optional<CharacterBreaks> breaks;
   bool iteratorTried = false;
   const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
   // Without an iterator, or beyond what it can address, a code point stands
@@ -76,22 +67,17 @@ CharacterScan scanCharacters(std::string_view text, size_t limit) {
     } else {
       if (!iteratorTried) {
         iteratorTried = true;
-        breaks.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-        if (U_SUCCESS(status) && breaks) breaks->setText(utext, status);
-        if (U_FAILURE(status)) breaks.reset();
+        breaks = CharacterBreaks::overUtf8(text);
       }
       if (!breaks || at >= static_cast<size_t>(INT32_MAX)) {
         at = nextCodePoint(at);
       } else {
         const int32_t next = breaks->following(static_cast<int32_t>(at));
-        at = next == icu::BreakIterator::DONE ? text.size() : std::max(static_cast<size_t>(next), at + 1);
+        at = next == CharacterBreaks::kDone ? text.size() : std::max(static_cast<size_t>(next), at + 1);
       }
     }
     ++scan.count;
   }
-  breaks.reset();
-  if (utext) utext_close(utext);
   scan.end = std::min(at, text.size());
   return scan;
 }

@@ -1,66 +1,52 @@
 #include "kit/workflow_search_index.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <memory>
+
+#include "support/character_breaks.h"
+#include "support/utf16_text.h"
 
 namespace nurlo::kit {
 namespace {
 
 // Lower-cased without regard to the user's locale, then composed, so that
 // two texts that read the same compare equal character by character.
-icu::UnicodeString folded(std::string_view text) {
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_SUCCESS(status) && nfc) {
-    icu::UnicodeString composed = nfc->normalize(unicode, status);
-    if (U_SUCCESS(status)) return composed;
-  }
-  return unicode;
+std::u16string folded(std::string_view text) {
+  std::u16string unicode = Utf16Text::lowercased(Utf16Text::fromUtf8(text));
+  return Utf16Text::normalized(unicode, Utf16Text::Form::composed).value_or(unicode);
 }
 
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+std::string utf8(std::u16string_view text) { return Utf16Text::toUtf8(text); }
+
+std::string utf8(std::u16string_view text, int32_t start, int32_t end) {
+  return utf8(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
 // The user-perceived characters of the text, each as its UTF-8 bytes.
-std::vector<std::string> characters(const icu::UnicodeString& text) {
+std::vector<std::string> characters(std::u16string_view text) {
   std::vector<std::string> out;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !breaks) {
-    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1))
-      out.push_back(utf8(text.tempSubString(at, text.moveIndex32(at, 1) - at)));
+  auto breaks = CharacterBreaks::over(text);
+  if (!breaks) {
+    for (int32_t at = 0; at < Utf16Text::length(text); at = Utf16Text::moveIndex(text, at, 1))
+      out.push_back(utf8(text, at, Utf16Text::moveIndex(text, at, 1)));
     return out;
   }
-  breaks->setText(text);
-  int32_t start = breaks->first();
-  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
-    out.push_back(utf8(text.tempSubString(start, end - start)));
+  int32_t start = 0;
+  for (int32_t end = breaks->next(); end != CharacterBreaks::kDone; start = end, end = breaks->next())
+    out.push_back(utf8(text, start, end));
   return out;
 }
 
 // A character belongs to a word when it starts with a letter or a number.
 bool isWordCharacter(const std::string& character) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(character);
-  if (unicode.isEmpty()) return false;
-  return (U_GET_GC_MASK(unicode.char32At(0)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+  const std::u16string unicode = Utf16Text::fromUtf8(character);
+  if (unicode.empty()) return false;
+  return (Utf16Text::categoryMask(Utf16Text::codePointAt(unicode, 0)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
-std::vector<std::string> characters(std::string_view text) {
-  return characters(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))));
-}
+std::vector<std::string> characters(std::string_view text) { return characters(Utf16Text::fromUtf8(text)); }
 
 std::string joined(const std::vector<std::string>& characters, size_t from, size_t to) {
   std::string text;
@@ -94,7 +80,7 @@ WorkflowSearchIndex::Field::Field(const std::vector<std::string>& texts) {
     if (index > 0) all += ' ';
     all += texts[index];
   }
-  icu::UnicodeString lowered = folded(all);
+  const std::u16string lowered = folded(all);
   blob_ = utf8(lowered);
   blobCharacters_ = characters(lowered);
   size_t start = 0;
@@ -186,22 +172,22 @@ WorkflowSearchIndex::WorkflowSearchIndex(const std::vector<std::string>& primary
     : primary_(primary), secondary_(secondary) {}
 
 std::vector<std::string> WorkflowSearchIndex::tokenize(std::string_view query) {
-  icu::UnicodeString lowered = folded(query);
+  const std::u16string lowered = folded(query);
   std::vector<std::string> tokens;
   int32_t start = 0;
   const auto cut = [&](int32_t end) {
-    if (end > start) tokens.push_back(utf8(lowered.tempSubString(start, end - start)));
+    if (end > start) tokens.push_back(utf8(lowered, start, end));
   };
-  for (int32_t at = 0; at < lowered.length();) {
-    const UChar32 c = lowered.char32At(at);
-    const int32_t next = lowered.moveIndex32(at, 1);
-    if (u_isUWhiteSpace(c) || c == '\n' || c == '\r') {
+  for (int32_t at = 0; at < Utf16Text::length(lowered);) {
+    const char32_t c = Utf16Text::codePointAt(lowered, at);
+    const int32_t next = Utf16Text::moveIndex(lowered, at, 1);
+    if (c == '\n' || c == '\r' || Utf16Text::isWhiteSpace(c)) {
       cut(at);
       start = next;
     }
     at = next;
   }
-  cut(lowered.length());
+  cut(Utf16Text::length(lowered));
   return tokens;
 }
 

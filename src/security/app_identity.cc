@@ -1,25 +1,17 @@
 #include "security/app_identity.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "platform/workspace.h"
+#include "support/text_folding.h"
+#include "support/unicode_text.h"
 
 namespace nurlo {
 
-std::string lowercased(const std::string& text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  unicode.toLower(icu::Locale::getRoot());
-  std::string result;
-  unicode.toUTF8String(result);
-  return result;
-}
+std::string lowercased(const std::string& text) { return UnicodeText::lowercased(text); }
 
 namespace {
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b), U_FOLD_CASE_DEFAULT) == 0;
+  return TextFolding::equalsIgnoringCase(a, b);
 }
 
 }  // namespace

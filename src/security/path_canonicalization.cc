@@ -13,9 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
+#include "support/text_folding.h"
 #include "support/user_paths.h"
 
 namespace nurlo::PathCanonicalization {
@@ -115,7 +113,7 @@ namespace {
 
 bool equalText(const std::string& a, const std::string& b, bool ignoringCase) {
   if (!ignoringCase) return a == b;
-  return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b), U_FOLD_CASE_DEFAULT) == 0;
+  return TextFolding::equalsIgnoringCase(a, b);
 }
 
 }  // namespace

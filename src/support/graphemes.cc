@@ -1,11 +1,9 @@
 #include "support/graphemes.h"
 
 #include <algorithm>
-#include <memory>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "support/character_breaks.h"
+#include "support/utf16_text.h"
 
 namespace nurlo::Graphemes {
 
@@ -13,16 +11,16 @@ namespace {
 
 // Offsets (UTF-16) of the boundaries after each character, up to `limit`.
 template <typename Visit>
-void walk(const icu::UnicodeString& text, size_t limit, Visit visit) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !breaks) {
-    for (int32_t index = 1; index <= text.length() && static_cast<size_t>(index) <= limit; ++index) visit(index);
+void walk(std::u16string_view text, size_t limit, Visit visit) {
+  auto breaks = CharacterBreaks::over(text);
+  if (!breaks) {
+    for (int32_t index = 1; index <= Utf16Text::length(text) && static_cast<size_t>(index) <= limit; ++index) {
+      visit(index);
+    }
     return;
   }
-  breaks->setText(text);
   size_t seen = 0;
-  for (int32_t boundary = breaks->next(); boundary != icu::BreakIterator::DONE && seen < limit;
+  for (int32_t boundary = breaks->next(); boundary != CharacterBreaks::kDone && seen < limit;
        boundary = breaks->next()) {
     ++seen;
     visit(boundary);
@@ -40,18 +38,16 @@ size_t count(const std::string& text) {
     return text.size() - pairs;
   }
   size_t characters = 0;
-  walk(icu::UnicodeString::fromUTF8(text), SIZE_MAX, [&](int32_t) { ++characters; });
+  walk(Utf16Text::fromUtf8(text), SIZE_MAX, [&](int32_t) { ++characters; });
   return characters;
 }
 
 std::string prefix(const std::string& text, size_t limit) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  const std::u16string unicode = Utf16Text::fromUtf8(text);
   int32_t end = 0;
   walk(unicode, limit, [&](int32_t boundary) { end = boundary; });
-  if (end >= unicode.length()) return text;
-  std::string result;
-  unicode.tempSubString(0, end).toUTF8String(result);
-  return result;
+  if (end >= Utf16Text::length(unicode)) return text;
+  return Utf16Text::toUtf8(std::u16string_view(unicode).substr(0, static_cast<size_t>(end)));
 }
 
 }  // namespace nurlo::Graphemes

@@ -1,37 +1,28 @@
 #include "support/icu_startup.h"
 
-#include <memory>
-
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/uclean.h>
-#include <unicode/unistr.h>
+#include "support/character_breaks.h"
+#include "support/icu_common_library.h"
+#include "support/utf16_text.h"
 
 namespace nurlo::IcuStartup {
 
-// Touches every service the program uses, so each one's first-use set-up is
-// done here; a failure only means the first real use tries (and fails) again.
-// Only the thread sanitizer needs this: elsewhere the tables are built by the
-// first tool that needs them, and the worker's start stays free of the data
-// pages they touch.
+// Loads ICU and touches every service the program uses, so each one's
+// first-use set-up is done here; a failure only means the first real use
+// tries (and fails) again. Only the thread sanitizer needs this: elsewhere
+// ICU is loaded by the first tool that handles text, and the worker's start
+// stays free of its mapping and its data pages.
 void initialize() {
 #if defined(__SANITIZE_THREAD__)
-  UErrorCode status = U_ZERO_ERROR;
-  u_init(&status);
-  const icu::Locale& root = icu::Locale::getRoot();
-  status = U_ZERO_ERROR;
-  icu::Normalizer2::getNFCInstance(status);
-  status = U_ZERO_ERROR;
-  icu::Normalizer2::getNFDInstance(status);
-  status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(root, status));
-  icu::UnicodeString sample = icu::UnicodeString::fromUTF8("A\xC3\x89");
-  sample.toLower(root);
-  sample.toUpper(root);
-  (void)u_charType(0x00C9);
-  (void)u_isUWhiteSpace(0x00A0);
+  if (!IcuCommonLibrary::shared()) return;
+  const std::u16string sample = Utf16Text::fromUtf8("A\xC3\x89");
+  (void)Utf16Text::normalized(sample, Utf16Text::Form::composed);
+  (void)Utf16Text::normalized(sample, Utf16Text::Form::decomposed);
+  if (auto characters = CharacterBreaks::over(sample)) (void)characters->next();
+  (void)Utf16Text::lowercased(sample);
+  (void)Utf16Text::uppercased(sample);
+  (void)Utf16Text::caseFolded(sample);
+  (void)Utf16Text::category(0x00C9);
+  (void)Utf16Text::isWhiteSpace(0x00A0);
 #endif
 }
 

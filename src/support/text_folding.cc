@@ -1,47 +1,48 @@
 #include "support/text_folding.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+
+#include "support/utf16_text.h"
 
 namespace nurlo::TextFolding {
-namespace {
-
-icu::UnicodeString fromUtf8(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-}  // namespace
 
 std::string folded(std::string_view text) {
-  icu::UnicodeString unicode = fromUtf8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
-  const icu::Normalizer2* compose = icu::Normalizer2::getNFCInstance(status);
-  if (U_SUCCESS(status)) {
-    icu::UnicodeString split = decompose->normalize(unicode, status);
-    if (U_SUCCESS(status)) {
-      // The accents are the non-spacing marks that decomposition split off.
-      icu::UnicodeString bare;
-      for (int32_t i = 0; i < split.length();) {
-        UChar32 c = split.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
-        i = split.moveIndex32(i, 1);
-      }
-      bare.foldCase();
-      unicode = compose->normalize(bare, status);
-      if (U_FAILURE(status)) unicode = bare;
+  std::u16string unicode = Utf16Text::fromUtf8(text);
+  auto split = Utf16Text::normalized(unicode, Utf16Text::Form::decomposed);
+  const bool composes = Utf16Text::normalized(u"", Utf16Text::Form::composed).has_value();
+  if (split && composes) {
+    // The accents are the non-spacing marks that decomposition split off.
+    std::u16string bare;
+    for (int32_t i = 0; i < Utf16Text::length(*split); i = Utf16Text::moveIndex(*split, i, 1)) {
+      const char32_t c = Utf16Text::codePointAt(*split, i);
+      if (Utf16Text::category(c) == U_NON_SPACING_MARK) continue;
+      UChar units[U16_MAX_LENGTH];
+      int32_t count = 0;
+      U16_APPEND_UNSAFE(units, count, static_cast<UChar32>(c));
+      bare.append(units, units + count);
     }
+    bare = Utf16Text::caseFolded(bare);
+    unicode = Utf16Text::normalized(bare, Utf16Text::Form::composed).value_or(bare);
   } else {
-    unicode.foldCase();
+    unicode = Utf16Text::caseFolded(unicode);
   }
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+  return Utf16Text::toUtf8(unicode);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return fromUtf8(a).caseCompare(fromUtf8(b), U_FOLD_CASE_DEFAULT) == 0;
+  // ASCII folds only A-Z, so two ASCII texts (most names and paths) are
+  // compared without loading ICU.
+  const auto ascii = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (ascii(a) && ascii(b)) {
+    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return fold(x) == fold(y); });
+  }
+  return Utf16Text::equalIgnoringCase(Utf16Text::fromUtf8(a), Utf16Text::fromUtf8(b));
 }
 
 }  // namespace nurlo::TextFolding

@@ -1,53 +1,41 @@
 #include "support/unicode_text.h"
 
-#include <memory>
+#include <algorithm>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "support/character_breaks.h"
+#include "support/utf16_text.h"
 
 namespace nurlo::UnicodeText {
 namespace {
 
-icu::UnicodeString fromUtf8(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Calls `visit` with the end offset (in UTF-16 units) of each character, in
 // order, until it returns false.
 template <typename Visit>
-void forEachCharacterEnd(const icu::UnicodeString& text, Visit visit) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) {  // no break data: code points are the best we have
-    for (int32_t end = 0; end < text.length();) {
-      end = text.moveIndex32(end, 1);
+void forEachCharacterEnd(std::u16string_view text, Visit visit) {
+  auto characters = CharacterBreaks::over(text);
+  if (!characters) {  // no break data: code points are the best we have
+    for (int32_t end = 0; end < Utf16Text::length(text);) {
+      end = Utf16Text::moveIndex(text, end, 1);
       if (!visit(end)) return;
     }
     return;
   }
-  characters->setText(text);
-  characters->first();
-  for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; end = characters->next()) {
+  for (int32_t end = characters->next(); end != CharacterBreaks::kDone; end = characters->next()) {
     if (!visit(end)) return;
   }
 }
 
-bool isSpace(UChar32 c) { return u_isUWhiteSpace(c) || c == '\n' || c == '\r'; }
+bool isSpace(char32_t c) { return c == '\n' || c == '\r' || Utf16Text::isWhiteSpace(c); }
 
 }  // namespace
 
 size_t characterCount(std::string_view text) {
   size_t count = 0;
-  forEachCharacterEnd(fromUtf8(text), [&](int32_t) {
+  forEachCharacterEnd(Utf16Text::fromUtf8(text), [&](int32_t) {
     ++count;
     return true;
   });
@@ -55,41 +43,49 @@ size_t characterCount(std::string_view text) {
 }
 
 std::string prefix(std::string_view text, size_t count) {
-  icu::UnicodeString unicode = fromUtf8(text);
+  const std::u16string unicode = Utf16Text::fromUtf8(text);
   if (count == 0) return "";
-  int32_t cut = unicode.length();
+  int32_t cut = Utf16Text::length(unicode);
   size_t seen = 0;
   forEachCharacterEnd(unicode, [&](int32_t end) {
     if (++seen < count) return true;
     cut = end;
     return false;
   });
-  return toUtf8(unicode.tempSubString(0, cut));
+  return Utf16Text::toUtf8(std::u16string_view(unicode).substr(0, static_cast<size_t>(cut)));
 }
 
 std::string trimmed(std::string_view text) {
-  icu::UnicodeString unicode = fromUtf8(text);
+  const std::u16string unicode = Utf16Text::fromUtf8(text);
   int32_t start = 0;
-  int32_t end = unicode.length();
-  while (start < end && isSpace(unicode.char32At(start))) start = unicode.moveIndex32(start, 1);
+  int32_t end = Utf16Text::length(unicode);
+  while (start < end && isSpace(Utf16Text::codePointAt(unicode, start))) start = Utf16Text::moveIndex(unicode, start, 1);
   while (end > start) {
-    int32_t previous = unicode.moveIndex32(end, -1);
-    if (!isSpace(unicode.char32At(previous))) break;
+    int32_t previous = Utf16Text::moveIndex(unicode, end, -1);
+    if (!isSpace(Utf16Text::codePointAt(unicode, previous))) break;
     end = previous;
   }
-  return toUtf8(unicode.tempSubString(start, end - start));
+  return Utf16Text::toUtf8(std::u16string_view(unicode).substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
+// ASCII maps the same in the root locale as in the C library, and most
+// names and keys are ASCII: those never need ICU loaded.
 std::string lowercased(std::string_view text) {
-  icu::UnicodeString unicode = fromUtf8(text);
-  unicode.toLower(icu::Locale::getRoot());
-  return toUtf8(unicode);
+  if (isAscii(text)) {
+    std::string out(text);
+    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+  }
+  return Utf16Text::toUtf8(Utf16Text::lowercased(Utf16Text::fromUtf8(text)));
 }
 
 std::string uppercased(std::string_view text) {
-  icu::UnicodeString unicode = fromUtf8(text);
-  unicode.toUpper(icu::Locale::getRoot());
-  return toUtf8(unicode);
+  if (isAscii(text)) {
+    std::string out(text);
+    for (char& c : out) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return out;
+  }
+  return Utf16Text::toUtf8(Utf16Text::uppercased(Utf16Text::fromUtf8(text)));
 }
 
 }  // namespace nurlo::UnicodeText

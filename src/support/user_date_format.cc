@@ -1,40 +1,42 @@
 #include "support/user_date_format.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdlib>
 #include <memory>
 
+#include "support/icu_common_library.h"
 #include "support/icu_i18n_library.h"
+#include "support/utf16_text.h"
 
 namespace nurlo::UserDateFormat {
 namespace {
 
 // The first locale variable that is set decides, as the C library does.
-icu::Locale userLocale() {
+// ICU's own name for it, as its locale objects are named.
+std::string userLocale(const IcuCommonLibrary& common) {
   for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
     const char* value = std::getenv(name);
     if (!value || !*value) continue;
     std::string tag = value;
     tag = tag.substr(0, tag.find_first_of(".@"));  // "de_DE.UTF-8@euro" → "de_DE"
     if (tag.empty() || tag == "C" || tag == "POSIX") break;
-    icu::Locale locale(tag.c_str());
-    if (!locale.isBogus()) return locale;
+    char locale[ULOC_FULLNAME_CAPACITY];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = common.localeName(tag.c_str(), locale, ULOC_FULLNAME_CAPACITY, &status);
+    if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::string(locale, static_cast<size_t>(length));
     break;
   }
-  return icu::Locale("en_US_POSIX");
+  return "en_US_POSIX";
 }
 
 // ICU reads TZ once per process; a zone named per call follows changes. A
 // name ICU does not know gives way to the system's zone.
-icu::UnicodeString userTimeZone(const IcuI18nLibrary& icu) {
+std::u16string userTimeZone(const IcuI18nLibrary& icu) {
   if (const char* value = std::getenv("TZ"); value && *value) {
-    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(value[0] == ':' ? value + 1 : value);
-    if (!name.isEmpty()) {
+    const std::u16string name = Utf16Text::fromUtf8(value[0] == ':' ? value + 1 : value);
+    if (!name.empty()) {
       UChar canonical[128];
       UErrorCode status = U_ZERO_ERROR;
-      icu.canonicalTimeZoneId(name.getBuffer(), name.length(), canonical, 128, nullptr, &status);
+      icu.canonicalTimeZoneId(name.data(), Utf16Text::length(name), canonical, 128, nullptr, &status);
       if (U_SUCCESS(status)) return name;
     }
   }
@@ -42,46 +44,45 @@ icu::UnicodeString userTimeZone(const IcuI18nLibrary& icu) {
   UErrorCode status = U_ZERO_ERROR;
   const int32_t length = icu.hostTimeZone(host, 128, &status);
   if (U_FAILURE(status) || length > 128) return {};
-  return icu::UnicodeString(host, length);
+  return std::u16string(host, static_cast<size_t>(length));
 }
 
 using DateFormatHandle = std::unique_ptr<UDateFormat, void (*)(UDateFormat*)>;
 
 // `pattern` null means the styles decide.
-std::string written(UDateFormatStyle timeStyle, UDateFormatStyle dateStyle, const icu::UnicodeString* pattern,
+std::string written(UDateFormatStyle timeStyle, UDateFormatStyle dateStyle, const std::u16string* pattern,
                     std::chrono::system_clock::time_point time) {
   const auto& icu = IcuI18nLibrary::shared();
-  if (!icu) return {};
-  const icu::UnicodeString zone = userTimeZone(*icu);
+  const auto& common = IcuCommonLibrary::shared();
+  if (!icu || !common) return {};
+  const std::u16string zone = userTimeZone(*icu);
+  const std::string locale = userLocale(*common);
   UErrorCode status = U_ZERO_ERROR;
   DateFormatHandle formatter(
-      icu->dateFormatOpen(timeStyle, dateStyle, userLocale().getName(), zone.isEmpty() ? nullptr : zone.getBuffer(),
-                          zone.isEmpty() ? 0 : zone.length(), pattern ? pattern->getBuffer() : nullptr,
-                          pattern ? pattern->length() : 0, &status),
+      icu->dateFormatOpen(timeStyle, dateStyle, locale.c_str(), zone.empty() ? nullptr : zone.data(),
+                          Utf16Text::length(zone), pattern ? pattern->data() : nullptr,
+                          pattern ? Utf16Text::length(*pattern) : 0, &status),
       icu->dateFormatClose);
   if (U_FAILURE(status) || !formatter) return {};
   const double millis = static_cast<double>(
       std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
-  icu::UnicodeString out;
+  std::u16string out;
   for (int32_t capacity = 64;;) {
     status = U_ZERO_ERROR;
-    UChar* buffer = out.getBuffer(capacity);
-    const int32_t length = icu->dateFormatFormat(formatter.get(), millis, buffer, capacity, nullptr, &status);
-    out.releaseBuffer(U_SUCCESS(status) ? length : 0);
+    out.assign(static_cast<size_t>(capacity), u'\0');
+    const int32_t length = icu->dateFormatFormat(formatter.get(), millis, out.data(), capacity, nullptr, &status);
+    out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
     if (status != U_BUFFER_OVERFLOW_ERROR) break;
     capacity = length + 1;
   }
   if (U_FAILURE(status)) return {};
-  std::string text;
-  out.toUTF8String(text);
-  return text;
+  return Utf16Text::toUtf8(out);
 }
 
 }  // namespace
 
 std::string format(std::chrono::system_clock::time_point time, std::string_view pattern) {
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+  const std::u16string text = Utf16Text::fromUtf8(pattern);
   return written(UDAT_PATTERN, UDAT_PATTERN, &text, time);
 }
 

@@ -1,11 +1,9 @@
 #include "system/app_resolution.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <array>
 
 #include "platform/platform.h"
+#include "support/text_folding.h"
 #include "support/user_paths.h"
 
 namespace nurlo {
@@ -13,7 +11,7 @@ namespace {
 
 // Case-insensitive without regard to the user's locale.
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b), U_FOLD_CASE_DEFAULT) == 0;
+  return TextFolding::equalsIgnoringCase(a, b);
 }
 
 std::optional<std::string> installedPath(Workspace& workspace, const std::string& name) {

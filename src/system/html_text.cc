@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "support/gumbo_library.h"
 #include "support/utf8_text.h"
 
 namespace nurlo::HtmlText {
@@ -119,11 +120,14 @@ size_t elementEnd(std::string_view text, size_t at, std::string_view name) {
 }  // namespace
 
 std::string htmlToText(std::string_view bytes) {
-  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, bytes.data(), bytes.size());
+  // Without the parser the page is read as it is when the parser fails.
+  const auto& gumbo = GumboLibrary::shared();
+  if (!gumbo) return strippedOfTags(bytes);
+  GumboOutput* output = gumbo->gumbo_parse_with_options(gumbo->kGumboDefaultOptions, bytes.data(), bytes.size());
   if (output == nullptr) return strippedOfTags(bytes);
   TextCollector collector;
   walk(output->document, collector);
-  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  gumbo->gumbo_destroy_output(gumbo->kGumboDefaultOptions, output);
   return collapseBlankLines(collector.take());
 }
 

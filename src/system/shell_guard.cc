@@ -4,12 +4,12 @@
 #include <set>
 #include <string_view>
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "server/server_config.h"
+#include "support/unicode_text.h"
+#include "support/utf16_text.h"
 #include "support/utf8_text.h"
 
 namespace nurlo::ShellGuard {
@@ -55,11 +55,7 @@ constexpr const char* kAppleScriptPatterns[] = {
 // rather than followed.
 constexpr int kDeepestNesting = 32;
 
-std::string lowercased(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
+std::string lowercased(const std::string& text) { return UnicodeText::lowercased(text); }
 
 std::u32string codePoints(const std::string& text) {
   std::u32string points;
@@ -80,10 +76,10 @@ std::string utf8(const std::u32string& points) {
   return out;
 }
 
-bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool isWhiteSpace(char32_t c) { return Utf16Text::isWhiteSpace(c); }
 
 bool isLetterOrNumber(char32_t c) {
-  int8_t type = u_charType(static_cast<UChar32>(c));
+  int8_t type = Utf16Text::category(c);
   switch (type) {
     case U_UPPERCASE_LETTER:
     case U_LOWERCASE_LETTER:

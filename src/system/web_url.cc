@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/unicode_text.h"
+#include "support/uriparser_library.h"
 
 namespace nurlo {
 
@@ -18,7 +19,8 @@ struct ParsedUri {
   ParsedUri(const ParsedUri&) = delete;
   ParsedUri& operator=(const ParsedUri&) = delete;
   ~ParsedUri() {
-    if (parsed) uriFreeUriMembersA(&uri);
+    // Only a loaded library parsed it.
+    if (parsed) UriparserLibrary::shared()->uriFreeUriMembersA(&uri);
   }
 };
 
@@ -31,7 +33,10 @@ std::optional<std::string> rangeText(const UriTextRangeA& range) {
 
 bool parseInto(ParsedUri& into, const std::string& text) {
   const char* errorAt = nullptr;
-  if (uriParseSingleUriExA(&into.uri, text.data(), text.data() + text.size(), &errorAt) != URI_SUCCESS) return false;
+  const auto& uriparser = UriparserLibrary::require();
+  if (uriparser.uriParseSingleUriExA(&into.uri, text.data(), text.data() + text.size(), &errorAt) != URI_SUCCESS) {
+    return false;
+  }
   into.parsed = true;
   return true;
 }
@@ -44,10 +49,11 @@ std::optional<std::string> recomposed(const UriUriA& parsed) {
     uri.hostData.ipFuture = uri.hostText;
   }
   int needed = 0;
-  if (uriToStringCharsRequiredA(&uri, &needed) != URI_SUCCESS) return std::nullopt;
+  const auto& uriparser = UriparserLibrary::require();
+  if (uriparser.uriToStringCharsRequiredA(&uri, &needed) != URI_SUCCESS) return std::nullopt;
   std::string out(static_cast<size_t>(needed) + 1, '\0');
   int written = 0;
-  if (uriToStringA(out.data(), &uri, needed + 1, &written) != URI_SUCCESS) return std::nullopt;
+  if (uriparser.uriToStringA(out.data(), &uri, needed + 1, &written) != URI_SUCCESS) return std::nullopt;
   out.resize(written > 0 ? static_cast<size_t>(written) - 1 : 0);
   return out;
 }
@@ -89,7 +95,8 @@ std::optional<WebUrl> WebUrl::resolve(std::string_view reference) const {
   std::string referenceText(reference);
   if (!parseInto(base, text_) || !parseInto(relative, referenceText)) return std::nullopt;
   ParsedUri absolute;
-  if (uriAddBaseUriA(&absolute.uri, &relative.uri, &base.uri) != URI_SUCCESS) return std::nullopt;
+  const auto& uriparser = UriparserLibrary::require();
+  if (uriparser.uriAddBaseUriA(&absolute.uri, &relative.uri, &base.uri) != URI_SUCCESS) return std::nullopt;
   absolute.parsed = true;
   auto text = recomposed(absolute.uri);
   if (!text) return std::nullopt;

@@ -19,8 +19,8 @@ TEST(StartUpLibraries, AnInitializedWorkerHasNotMappedTheDrawingOrAudioLibraries
   ASSERT_NE(mapped.find("libc.so"), std::string::npos);
   for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libpixman", "libX11", "libxcb", "libtesseract",
                               "libleptonica", "liblept", "libjpeg", "libpng", "libpocketsphinx", "libsphinxbase",
-                              "libsndfile", "libsamplerate", "libicui18n", "libspdlog", "android/libssl",
-                              "android/libcrypto"})
+                              "libsndfile", "libsamplerate", "libicui18n", "libicuuc", "libicudata", "libspdlog",
+                              "android/libssl", "android/libcrypto", "liburiparser", "libgumbo"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
 }
 

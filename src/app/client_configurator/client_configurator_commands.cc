@@ -13,6 +13,7 @@
 #include "app/user_defaults.h"
 #include "platform/platform.h"
 #include "support/unicode_text.h"
+#include "support/utf16_text.h"
 #include "support/utf8_text.h"
 
 namespace nurlo {
@@ -53,7 +54,7 @@ std::string modelCharacters(const std::string& text) {
     U8_NEXT(bytes, offset, length, c);
     if (c < 0) continue;
     bool allowed = c == '.' || c == '_' || c == ':' || c == '-' ||
-                   (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+                   (Utf16Text::categoryMask(static_cast<char32_t>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
     if (allowed) kept.append(text, static_cast<size_t>(start), static_cast<size_t>(offset - start));
   }
   return kept;

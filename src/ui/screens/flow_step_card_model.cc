@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/unicode_text.h"
+#include "support/utf16_text.h"
 
 namespace nurlo::ui {
 namespace FlowStepCardModel {
@@ -72,7 +73,7 @@ std::string flowTitleCaseKey(std::string_view key) {
       if (!current.empty()) words.push_back(std::exchange(current, {}));
       continue;
     }
-    if (c >= 0 && u_isupper(c) && !current.empty()) words.push_back(std::exchange(current, {}));
+    if (c >= 0 && Utf16Text::isUppercase(static_cast<char32_t>(c)) && !current.empty()) words.push_back(std::exchange(current, {}));
     current += character;
   }
   if (!current.empty()) words.push_back(std::move(current));
