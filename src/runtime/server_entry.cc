@@ -63,8 +63,11 @@ int bootstrapAndRun(LaunchMode mode) {
       [mode](auto& outcome) -> int {
         using Outcome = std::decay_t<decltype(outcome)>;
         if constexpr (std::is_same_v<Outcome, Invocation::Serve>) {
-          ProcessLifecycle::installSignalHandlers();
+          // The stop signals are blocked since main began, so one that comes
+          // before its thread starts waits for it; the client is read first.
+          ProcessLifecycle::startedAt();
           startBackend(mode);
+          ProcessLifecycle::installSignalHandlers();
           MainQueue::run();
         } else if constexpr (std::is_same_v<Outcome, Invocation::Install>) {
           std::exit(installLaunchAgent(outcome.config) ? 0 : 1);
@@ -98,12 +101,24 @@ void startBackend(LaunchMode) {
   PrivateTree::tighten(UserPaths::supportDirectory());
   SessionManager::shared().start("stdio");
   installEmergencyStopHotKey();
-  std::thread([config] {
+  const auto failed = [] {
+    ProcessLifecycle::note("server error, exiting: " + EscapedFailure::describe(std::current_exception()));
+    ::_exit(1);
+  };
+  // A stdio client is read from here on, before the thread that waits for
+  // the end of its session is even started: its initialize waits for no
+  // thread but the reader.
+  std::shared_ptr<mcp::Server> stdioServer;
+  try {
+    stdioServer = beginServing(config);
+  } catch (...) {
+    failed();
+  }
+  std::thread([config, stdioServer, failed]() mutable {
     try {
-      runServer(config);
+      finishServing(config, std::move(stdioServer));
     } catch (...) {
-      ProcessLifecycle::note("server error, exiting: " + EscapedFailure::describe(std::current_exception()));
-      ::_exit(1);
+      failed();
     }
     if (config.transport == TransportKind::stdio) {
       ProcessLifecycle::note("the MCP session is over; shutting the process down.");

@@ -20,7 +20,8 @@ bool standardInputIsFromAClient();
 int qorvelMain();
 int bootstrapAndRun(LaunchMode mode);
 
-// Starts serving in a task of its own and returns at once.
+// Starts serving and returns at once: a stdio client is being read when it
+// returns, and a task of its own sees serving to its end.
 void startBackend(LaunchMode mode);
 
 }  // namespace nurlo

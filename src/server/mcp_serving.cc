@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -114,6 +115,13 @@ void recordClient(const mcp::ClientInfo& client, const mcp::Value&) {
   RuntimeStore::shared().noteSessionsChanged();
 }
 
+std::shared_ptr<mcp::Server> startStdioServer() {
+  auto server = makeMCPServer();
+  auto transport = std::make_shared<mcp::StdioTransport>(0, 1, "nurlo.transport.stdio");
+  server->start(transport, recordClient);
+  return server;
+}
+
 bool clientHungUp() {
   pollfd input{0, POLLIN, 0};
   int ready = ::poll(&input, 1, 0);
@@ -128,13 +136,11 @@ bool inputIsClientPipe() {
 
 }  // namespace
 
-void serveStdio() {
+void serveStdio(std::shared_ptr<mcp::Server> started) {
   static int rebuilds = 0;
   constexpr int kMaxRebuilds = 5;
   for (;;) {
-    auto server = makeMCPServer();
-    auto transport = std::make_shared<mcp::StdioTransport>(0, 1, "nurlo.transport.stdio");
-    server->start(transport, recordClient);
+    auto server = started ? std::exchange(started, nullptr) : startStdioServer();
     server->waitUntilCompleted();
 
     if (clientHungUp()) {
@@ -165,7 +171,18 @@ void serveStdio() {
   }
 }
 
-void runServer(const ServerConfig& settings) {
+void runServer(const ServerConfig& settings) { finishServing(settings, beginServing(settings)); }
+
+namespace {
+
+void clearServingRecords(const ServerConfig& settings) {
+  RuntimePresence::markStopped();
+  RuntimeStore::shared().noteServer(false, std::string(toString(settings.transport)));
+}
+
+}  // namespace
+
+std::shared_ptr<mcp::Server> beginServing(const ServerConfig& settings) {
   // Declaring every tool is a good part of start-up: leave it to the first
   // tools/list unless an exclusion needs checking against the names.
   if (!settings.excludedTools.empty()) settings.warnAboutUnknownExclusions(allToolNames());
@@ -174,13 +191,18 @@ void runServer(const ServerConfig& settings) {
   }
   if (!settings.policy.shellEnabled) warn("Shell is disabled. Set QORVEL_SHELL=1 to advertise it.");
 
-  const std::string transport(toString(settings.transport));
-  RuntimeStore::shared().noteServer(true, transport);
+  RuntimeStore::shared().noteServer(true, std::string(toString(settings.transport)));
   RuntimePresence::markRunning();
-  auto clearRecords = [&] {
-    RuntimePresence::markStopped();
-    RuntimeStore::shared().noteServer(false, transport);
-  };
+  if (settings.transport != TransportKind::stdio) return nullptr;
+  try {
+    return startStdioServer();
+  } catch (...) {
+    clearServingRecords(settings);
+    throw;
+  }
+}
+
+void finishServing(const ServerConfig& settings, std::shared_ptr<mcp::Server> stdioServer) {
   try {
     if (settings.transport == TransportKind::http) {
       if (!settings.authKey || settings.authKey->empty()) {
@@ -189,13 +211,13 @@ void runServer(const ServerConfig& settings) {
       }
       runHTTPHost(settings);
     } else {
-      serveStdio();
+      serveStdio(std::move(stdioServer));
     }
   } catch (...) {
-    clearRecords();
+    clearServingRecords(settings);
     throw;
   }
-  clearRecords();
+  clearServingRecords(settings);
 }
 
 }  // namespace nurlo

@@ -26,8 +26,18 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
 // Throws when serving fails.
 void runServer(const ServerConfig& settings);
 
-// Serves stdin/stdout until the client hangs up or the read loop gives up.
-void serveStdio();
+// runServer in two halves, for a worker whose client should be read before
+// anything else is started. The first writes the warnings, records that this
+// process serves and, over stdio, starts the server reading the client,
+// which it returns (none for HTTP). The second, on any thread, serves until
+// the end with that server and clears the records. Both throw when serving
+// fails, the records cleared.
+std::shared_ptr<mcp::Server> beginServing(const ServerConfig& settings);
+void finishServing(const ServerConfig& settings, std::shared_ptr<mcp::Server> stdioServer);
+
+// Serves stdin/stdout until the client hangs up or the read loop gives up,
+// starting with `started` when one is given.
+void serveStdio(std::shared_ptr<mcp::Server> started = nullptr);
 
 // The text of the resource "nurlo://session" for the caller's session (none:
 // the current one).
