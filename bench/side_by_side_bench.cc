@@ -277,6 +277,10 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/nurlo-bench-XXXXXX";
   if (!mkdtemp(folder)) return 1;
   home = folder;
+  // Without a limit on a session's actions: past the default 1,000 the
+  // policy refuses every call, and the cheap-call figure would time refusals.
+  std::filesystem::create_directories(home + "/.nurlo");
+  std::ofstream(home + "/.nurlo/config.json") << R"({"policy":{"max_actions_per_session":0}})";
 
   const std::vector<ServerUnderTest> servers = {
       {"nurlo", [&] { return std::vector<std::string>{binary}; },
