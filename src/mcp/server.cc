@@ -256,9 +256,8 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
     }
     finished();
   };
-  // The reader answers the call itself once another thread reads on: the
-  // call skips a hand-off to a thread of its own, and a long one still
-  // holds up no later message.
+  // The reader answers the call itself: the call skips a hand-off to a
+  // thread of its own, and a long one still holds up no later message.
   if (handOn && (*handOn)()) {
     answer(handler, id, read.params, done, finished);
     return;
@@ -282,7 +281,23 @@ void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {
     std::lock_guard lock(inFlightMutex_);
     reading_ = true;
   }
+  readerTurn_ = ReaderStandby::shared().enroll([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->startReader();
+  });
   receiveThread_ = std::thread([this] { lead(); });
+}
+
+void Server::startReader() {
+  auto self = shared_from_this();
+  if (WorkerPool::shared().tryPost([self] { self->lead(); })) return;
+  // Every pool thread is busy with a call: reading gets a thread of its own,
+  // so pings and cancellations still get through.
+  try {
+    std::thread([self] { self->lead(); }).detach();
+  } catch (...) {
+    EscapedFailure::report("starting a reader");
+    WorkerPool::shared().post([self] { self->lead(); });
+  }
 }
 
 void Server::lead() {
@@ -314,8 +329,13 @@ bool Server::answerRead(std::string_view text) {
   // rather than silence.
   auto answered = std::make_shared<std::atomic<bool>>(false);
   bool handedOn = false;
+  uint64_t watched = 0;  // the standby's ticket while it watches the call here
   const HandOn handOn = [&] {
-    // The next reader holds the server, which may outlive this call's owner.
+    // A message already waiting would wait for the moment: a reader starts
+    // on it at once. The next reader holds the server, which may outlive
+    // this call's owner.
+    if (!transport_->hasWaitingMessage() && readerTurn_) watched = readerTurn_->begin();
+    if (watched != 0) return true;
     handedOn = WorkerPool::shared().tryPost([self = shared_from_this()] { self->lead(); });
     return handedOn;
   };
@@ -342,6 +362,7 @@ bool Server::answerRead(std::string_view text) {
       }
     }
   }
+  if (watched != 0 && !readerTurn_->end(watched)) handedOn = true;
   return handedOn;
 }
 

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "mcp/json_rpc.h"
+#include "mcp/reader_standby.h"
 #include "mcp/transport.h"
 #include "mcp/types.h"
 
@@ -79,19 +80,21 @@ class Server : public std::enable_shared_from_this<Server> {
   Server(Implementation info, std::string instructions, Capabilities capabilities, Configuration configuration);
   // An answer on its way out: a value, or the wire text of one.
   using Outgoing = std::variant<Value, std::string>;
-  // Hands reading on to another thread, when one is free at once; says
-  // whether it did.
+  // Says whether the reader may run a concurrent request on its own thread:
+  // reading has been handed on, or the standby watches the call.
   using HandOn = std::function<bool()>;
-  // With `handOn`, a lone concurrent request runs on the calling thread once
-  // reading has been handed on, instead of on a thread of its own.
+  // With `handOn`, a lone concurrent request runs on the calling thread when
+  // it allows, instead of on a thread of its own.
   void dispatch(const Value& message, const std::function<void(Outgoing)>& reply, const HandOn* handOn = nullptr);
   void handleOne(const Value& message, const std::function<void(std::optional<Outgoing>)>& done,
                  const HandOn* handOn);
   // Reads and answers messages until the input ends, or until reading has
-  // been handed on to answer a request on this thread.
+  // been handed on while this thread answered a request.
   void lead();
   // Answers one message read by the leader; true when reading was handed on.
   bool answerRead(std::string_view text);
+  // Starts another thread reading, on the pool when it has a thread free.
+  void startReader();
   Value initializeResult(const Value& params);
   Value capabilitiesJson() const;
 
@@ -111,6 +114,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
   std::shared_ptr<Transport> transport_;
   std::thread receiveThread_;
+  std::shared_ptr<ReaderStandby::Turn> readerTurn_;
 
   std::mutex inFlightMutex_;
   std::condition_variable inFlightDone_;

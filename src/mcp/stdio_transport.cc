@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -39,6 +40,17 @@ StdioTransport::~StdioTransport() {
   if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
+void StdioTransport::alsoService(int fd, std::function<void()> onReadable, std::function<void()> onEnd) {
+  servicedFd_ = fd;
+  onServicedReadable_ = std::move(onReadable);
+  onEnd_ = std::move(onEnd);
+}
+
+std::optional<std::string_view> StdioTransport::ended() {
+  if (auto onEnd = std::exchange(onEnd_, nullptr)) onEnd();
+  return std::nullopt;
+}
+
 std::optional<std::string_view> StdioTransport::next() {
   for (;;) {
     for (size_t newline; (newline = pending_.find('\n', consumed_)) != std::string::npos;) {
@@ -49,22 +61,34 @@ std::optional<std::string_view> StdioTransport::next() {
     }
     pending_.erase(0, consumed_);
     consumed_ = 0;
-    if (ended_) return std::nullopt;
-    pollfd fds[2] = {{input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    int ready = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, -1);
+    if (ended_) return ended();
+    // The input first: poll looks at the descriptors in order, so when it
+    // finds a message there, it also finds what the serviced descriptor
+    // reported before that message was sent. Negative descriptors are left
+    // out by poll itself.
+    pollfd fds[3] = {{input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {servicedFd_, POLLIN, 0}};
+    int ready = ::poll(fds, 3, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       logger_->error("poll failed: {}", std::strerror(errno));
-      return std::nullopt;
+      return ended();
     }
-    if (wakeRead_ >= 0 && (fds[1].revents & POLLIN)) return std::nullopt;
-    if (fds[0].revents & POLLNVAL) return std::nullopt;
+    if (wakeRead_ >= 0 && (fds[1].revents & POLLIN)) return ended();
+    if (fds[2].revents & POLLIN) {
+      onServicedReadable_();
+    } else if (fds[2].revents) {
+      // A descriptor gone bad would make every poll return at once.
+      servicedFd_ = -1;
+      if (auto onEnd = std::exchange(onEnd_, nullptr)) onEnd();
+    }
+    if (fds[0].revents & POLLNVAL) return ended();
+    if (fds[0].revents == 0) continue;
     char buffer[65536];
     ssize_t got = ::read(input_, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       logger_->error("read failed: {}", std::strerror(errno));
-      return std::nullopt;
+      return ended();
     }
     if (got == 0) {
       // A last line without its newline still counts.
@@ -75,6 +99,8 @@ std::optional<std::string_view> StdioTransport::next() {
     pending_.append(buffer, static_cast<size_t>(got));
   }
 }
+
+bool StdioTransport::hasWaitingMessage() const { return pending_.find('\n', consumed_) != std::string::npos; }
 
 void StdioTransport::send(const std::string& message) {
   std::lock_guard lock(sendMutex_);

@@ -2,6 +2,7 @@
 // stdout).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,10 +20,20 @@ class StdioTransport : public Transport {
   ~StdioTransport() override;
 
   std::optional<std::string_view> next() override;
+  bool hasWaitingMessage() const override;
   void send(const std::string& message) override;
   void close() override;
 
+  // Polls `fd` with the input, from before the first read: whenever it is
+  // readable, `onReadable` runs before the next message is handed out, so
+  // what it reports is taken in before any message sent after it. `onEnd`
+  // runs once reading has ended for good. Set before reading starts.
+  void alsoService(int fd, std::function<void()> onReadable, std::function<void()> onEnd);
+
  private:
+  // Runs onEnd_ once; what next() returns once reading has ended.
+  std::optional<std::string_view> ended();
+
   int input_;
   int output_;
   int wakeRead_ = -1;
@@ -32,6 +43,9 @@ class StdioTransport : public Transport {
   std::string pending_;
   size_t consumed_ = 0;
   bool ended_ = false;
+  int servicedFd_ = -1;
+  std::function<void()> onServicedReadable_;
+  std::function<void()> onEnd_;
   std::mutex sendMutex_;
   std::shared_ptr<spdlog::logger> logger_;
 };

@@ -24,6 +24,10 @@ class Transport {
     while (auto message = next()) onMessage(*message);
   }
 
+  // Whether a whole message has been read already and waits to be handed
+  // out; asked by the thread reading at the moment.
+  virtual bool hasWaitingMessage() const { return false; }
+
   // Sends one message; safe from any thread.
   virtual void send(const std::string& message) = 0;
 
