@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "security/stop_marker_watch.h"
 #include "support/file_io.h"
 #include "support/iso8601.h"
 #include "support/user_paths.h"
@@ -10,7 +11,7 @@ namespace nurlo::SharedRuntimeControl {
 
 std::string emergencyStopMarkerPath() { return UserPaths::runtimeDirectory() + "/emergency-stop"; }
 
-bool emergencyStopActive() { return FileIO::exists(emergencyStopMarkerPath()); }
+bool emergencyStopActive() { return StopMarkerWatch::shared().markerPresent(); }
 
 bool setEmergencyStop(bool on) {
   if (!on) return FileIO::remove(emergencyStopMarkerPath());

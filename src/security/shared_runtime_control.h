@@ -8,7 +8,8 @@ namespace nurlo::SharedRuntimeControl {
 
 std::string emergencyStopMarkerPath();
 
-// Whether the marker exists; its content is never read.
+// Whether the marker exists; its content is never read. Looked up unless a
+// serviced watch of its folder saw no change since the last look-up.
 bool emergencyStopActive();
 
 // On writes the marker (the trip time and a line feed) as a private file;

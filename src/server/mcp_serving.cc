@@ -18,6 +18,7 @@
 #include "runtime/runtime_presence.h"
 #include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
+#include "security/stop_marker_watch.h"
 #include "server/http_host.h"
 #include "server/tool_catalog.h"
 #include "server/warn.h"
@@ -118,6 +119,12 @@ void recordClient(const mcp::ClientInfo& client, const mcp::Value&) {
 std::shared_ptr<mcp::Server> startStdioServer() {
   auto server = makeMCPServer();
   auto transport = std::make_shared<mcp::StdioTransport>(0, 1, "nurlo.transport.stdio");
+  // The reader keeps the stop marker watched, so a call looks the marker up
+  // only after its folder changed.
+  StopMarkerWatch& stopMarker = StopMarkerWatch::shared();
+  if (int watched = stopMarker.start(); watched >= 0) {
+    transport->alsoService(watched, [&stopMarker] { stopMarker.drain(); }, [&stopMarker] { stopMarker.stop(); });
+  }
   server->start(transport, recordClient);
   return server;
 }

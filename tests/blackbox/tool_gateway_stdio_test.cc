@@ -192,6 +192,23 @@ TEST(GatewayOverStdio, TheStopMarkerRefusesEveryCall) {
   EXPECT_EQ(lines[0]["policy"], "deny");
 }
 
+// The marker as another process writes and removes it while the worker
+// serves: a call running then ends interrupted, the next is refused, and
+// once the marker is gone calls run again.
+TEST(GatewayOverStdio, AStopMarkerWrittenWhileACallRunsInterruptsItUntilRemoved) {
+  GatewayWorker worker(GatewayWorker::Environment{});
+  const fs::path runtime = fs::path(worker.process().home()) / ".nurlo/runtime";
+  EXPECT_EQ(worker.call("Wait", {{"seconds", 0}}).at("content").at(0).at("text"), "Waited 0.0s");
+  const int running = worker.startCall("Wait", {{"seconds", 1}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::ofstream(runtime / ".scratch") << "2026-01-01T00:00:00Z\n";
+  fs::rename(runtime / ".scratch", runtime / "emergency-stop");
+  EXPECT_EQ(worker.awaitResult(running).at("content").at(0).at("text"), "Wait interrupted.");
+  EXPECT_EQ(envelopeOf(worker.call("Wait", {{"seconds", 0}}))["qorvel_error"]["code"], "emergencyStop");
+  fs::remove(runtime / "emergency-stop");
+  EXPECT_EQ(worker.call("Wait", {{"seconds", 0}}).at("content").at(0).at("text"), "Waited 0.0s");
+}
+
 TEST(GatewayOverStdio, UnknownToolsAreRefusedWithoutAudit) {
   GatewayWorker worker(GatewayWorker::Environment{});
   json unknown = worker.call("click", json::object());
