@@ -32,12 +32,14 @@ RuntimeStore::Token RuntimeStore::subscribe(Observer observer) {
   std::lock_guard lock(mutex_);
   Token token = nextToken_++;
   observers_.emplace_back(token, std::move(observer));
+  observed_.store(true);
   return token;
 }
 
 void RuntimeStore::unsubscribe(Token token) {
   std::lock_guard lock(mutex_);
   std::erase_if(observers_, [&](const auto& entry) { return entry.first == token; });
+  observed_.store(!observers_.empty());
 }
 
 void RuntimeStore::willChange() {
@@ -72,6 +74,14 @@ void RuntimeStore::noteCurrentAction(std::optional<std::string> tool, std::optio
 
 void RuntimeStore::postActivity(std::unique_lock<std::mutex>& held) {
   if (activityPosted_) return;
+  if (!observed_.load()) {
+    // No one is told of the change, so it needs no main thread: waking it
+    // for every tool call would cost the call a thread wake or more. Applied
+    // under the activity lock, so concurrent calls' notes keep their order.
+    Activity taken = std::exchange(activity_, {});
+    applyTaken(taken);
+    return;
+  }
   activityPosted_ = true;
   held.unlock();
   MainQueue::post([this] { applyActivity(); });
@@ -84,6 +94,10 @@ void RuntimeStore::applyActivity() {
     taken = std::exchange(activity_, {});
     activityPosted_ = false;
   }
+  applyTaken(taken);
+}
+
+void RuntimeStore::applyTaken(Activity& taken) {
   if (!taken.audit.empty()) {
     apply([&](State& s) {
       for (auto& record : taken.audit) s.recentAudit.push_back(std::move(record));

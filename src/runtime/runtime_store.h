@@ -1,8 +1,9 @@
 // The live state of this process that the application shows and a few
-// components consult. Fields change on the main thread only; observers are
-// told there, before each change.
+// components consult. While anyone observes it, fields change on the main
+// thread only and observers are told there, before each change.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -73,14 +74,18 @@ class RuntimeStore {
     std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> action;
     std::vector<AuditRecord> audit;
   };
-  // Posts the task unless one is queued already.
+  // Posts the task unless one is queued already; with no observer, applies
+  // the activity at once instead.
   void postActivity(std::unique_lock<std::mutex>& held);
   void applyActivity();
+  void applyTaken(Activity& taken);
 
   mutable std::mutex mutex_;
   State state_;
   std::vector<std::pair<Token, Observer>> observers_;
   Token nextToken_ = 1;
+  // Whether observers_ has any: read without the lock by tool calls.
+  std::atomic<bool> observed_{false};
 
   std::mutex activityMutex_;
   Activity activity_;

@@ -84,5 +84,37 @@ TEST_F(RuntimeStoreTest, PausedFromAnotherThreadIsAppliedBeforeReturning) {
   EXPECT_FALSE(store().paused());
 }
 
+// A tool call's notes wake no main thread when no one observes the store:
+// they are applied at once, in order; once someone observes, they are posted
+// again and the observer is told before each change.
+TEST(RuntimeStoreActivity, AppliedAtOnceWhileUnobservedAndPostedWhileObserved) {
+  RuntimeStore& store = RuntimeStore::shared();
+  MainQueue::drain();
+  AuditRecord record;
+  record.tool = "unobserved";
+  store.noteCurrentAction("Wait", std::nullopt);
+  store.noteAudit(record);
+  EXPECT_EQ(store.state().currentTool, "Wait");
+  ASSERT_FALSE(store.state().recentAudit.empty());
+  EXPECT_EQ(store.state().recentAudit.back().tool, "unobserved");
+  store.noteCurrentAction(std::nullopt, std::nullopt);
+  EXPECT_EQ(store.state().currentTool, std::nullopt);
+
+  int signals = 0;
+  const auto token = store.subscribe([&] { ++signals; });
+  record.tool = "observed";
+  store.noteCurrentAction("Wait", std::nullopt);
+  store.noteAudit(record);
+  EXPECT_EQ(store.state().currentTool, std::nullopt);
+  EXPECT_EQ(store.state().recentAudit.back().tool, "unobserved");
+  MainQueue::drain();
+  EXPECT_EQ(store.state().currentTool, "Wait");
+  EXPECT_EQ(store.state().recentAudit.back().tool, "observed");
+  EXPECT_GT(signals, 0);
+  store.unsubscribe(token);
+  store.noteCurrentAction(std::nullopt, std::nullopt);
+  EXPECT_EQ(store.state().currentTool, std::nullopt);
+}
+
 }  // namespace
 }  // namespace nurlo
