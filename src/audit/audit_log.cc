@@ -167,7 +167,8 @@ void AuditLog::waitUntilWritten() {
 
 void AuditLog::append(const AuditRecord& record) {
   std::string problem;
-  if (!openFolder(problem)) return noteWriteFailed(problem);
+  const bool stillCurrent = openFileIsStillCurrent();
+  if (!stillCurrent && !openFolder(problem)) return noteWriteFailed(problem);
   std::string line;
   try {
     line = AuditLine::encode(record);
@@ -175,7 +176,7 @@ void AuditLog::append(const AuditRecord& record) {
     return noteWriteFailed(std::string("a record could not be encoded: ") + error.what());
   }
   line += '\n';
-  if (!openCurrentFile(problem)) return noteWriteFailed(problem);
+  if (!stillCurrent && !openCurrentFile(problem)) return noteWriteFailed(problem);
   // One write with O_APPEND: lines of other processes appending at the same
   // moment land whole, before or after ours. Had another process rotated the
   // file since it was checked, the line lands at the end of the rotated file,
@@ -193,6 +194,21 @@ void AuditLog::append(const AuditRecord& record) {
     return noteWriteFailed("writing " + currentFilePath() + " stopped short (is the disk full?)");
   }
   noteWritten();
+}
+
+bool AuditLog::openFileIsStillCurrent() {
+  if (file_.fd < 0 || folder_.fd < 0) return false;
+  std::string path = folder();
+  if (path != openFolderPath_) return false;
+  // One look-up of the whole path, folders included: when it still finds
+  // the file open, the line lands where a reader of the path looks. A full
+  // file is left to the thorough check, which rotates it.
+  path += '/';
+  path += kCurrentName;
+  struct stat named {};
+  return ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
+         named.st_dev == file_.device && named.st_ino == file_.inode &&
+         static_cast<uint64_t>(named.st_size) < options_.maxFileBytes;
 }
 
 bool AuditLog::openFolder(std::string& problem) {

@@ -59,6 +59,9 @@ class AuditLog {
   // when the home folder changed or another process (or a rotation) moved,
   // removed or replaced what is open. On failure says why.
   bool openFolder(std::string& problem);
+  // The cheap check before each line: whether the file open is still the
+  // one at the path, below the size limit.
+  bool openFileIsStillCurrent();
   bool openCurrentFile(std::string& problem);
   void closeCurrentFile();
   void rotate();

@@ -258,6 +258,11 @@ TEST_F(AuditRotationTest, ReopensWhatAnotherProcessMovedOrReplaced) {
          FileIO::writeAtomically(current, AuditLine::encode(sampleRecord(90)) + "\n");
        }},
       {"folder removed", [&](const std::string&) { fs::remove_all(folder.path()); }},
+      {"folder replaced", [&](const std::string&) {
+         fs::rename(folder.path(), folder.path() + "-old");
+         fs::create_directories(folder.path());
+         std::ofstream(file("audit.jsonl")) << AuditLine::encode(sampleRecord(91)) << "\n";
+       }},
   };
   AuditLog log(options(2'000'000, 100));
   int number = 0;
@@ -277,6 +282,7 @@ TEST_F(AuditRotationTest, ReopensWhatAnotherProcessMovedOrReplaced) {
       EXPECT_EQ(linesOf(file("audit-moved.jsonl")), before) << "the moved file keeps its lines";
     }
   }
+  fs::remove_all(folder.path() + "-old");
 }
 
 }  // namespace
