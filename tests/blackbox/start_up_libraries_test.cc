@@ -20,8 +20,12 @@ TEST(StartUpLibraries, AnInitializedWorkerHasNotMappedTheDrawingOrAudioLibraries
   for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libpixman", "libX11", "libxcb", "libtesseract",
                               "libleptonica", "liblept", "libjpeg", "libpng", "libpocketsphinx", "libsphinxbase",
                               "libsndfile", "libsamplerate", "libicui18n", "libicuuc", "libicudata", "libspdlog",
-                              "android/libssl", "android/libcrypto", "liburiparser", "libgumbo"})
+                              "android/libssl", "android/libcrypto", "liburiparser", "libgumbo", "libfmt"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Without sanitizers the worker carries its own C++ library.
+  EXPECT_EQ(mapped.find("libstdc++"), std::string::npos);
+#endif
 }
 
 }  // namespace
