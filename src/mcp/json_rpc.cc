@@ -1,5 +1,7 @@
 #include "mcp/json_rpc.h"
 
+#include <type_traits>
+
 #include <fmt/format.h>
 
 namespace nurlo::mcp::JsonRpc {
@@ -46,12 +48,17 @@ std::expected<nlohmann::json, Error> parse(std::string_view text) {
   return message;
 }
 
-Message read(const nlohmann::json& message) {
+namespace {
+
+// Reads the message's members; a message that is not const gives up its
+// params rather than have them copied.
+template <typename Json>
+Message readMembers(Json& message) {
   Message read;
   if (!message.is_object()) return read;
   if (auto id = message.find("id"); id != message.end() && (id->is_string() || id->is_number())) read.id = *id;
   auto version = message.find("jsonrpc");
-  if (version == message.end() || !version->is_string() || version->get_ref<const std::string&>() != "2.0") {
+  if (version == message.end() || !version->is_string() || version->template get_ref<const std::string&>() != "2.0") {
     return read;
   }
   auto method = message.find("method");
@@ -62,9 +69,13 @@ Message read(const nlohmann::json& message) {
   if (!method->is_string()) return read;
   if (auto params = message.find("params"); params != message.end() && !params->is_null()) {
     if (!params->is_object() && !params->is_array()) return read;
-    read.params = *params;
+    if constexpr (std::is_const_v<Json>) {
+      read.params = *params;
+    } else {
+      read.params = std::move(*params);
+    }
   }
-  read.method = method->get<std::string>();
+  read.method = method->template get<std::string>();
   auto id = message.find("id");
   if (id == message.end()) {
     read.kind = Kind::notification;
@@ -73,6 +84,12 @@ Message read(const nlohmann::json& message) {
   }
   return read;
 }
+
+}  // namespace
+
+Message read(const nlohmann::json& message) { return readMembers(message); }
+
+Message read(nlohmann::json&& message) { return readMembers(message); }
 
 Kind classify(const nlohmann::json& message) { return read(message).kind; }
 

@@ -53,6 +53,8 @@ struct Message {
   nlohmann::json params = nlohmann::json::object();
 };
 Message read(const nlohmann::json& message);
+// The same, taking the params out of the message instead of copying them.
+Message read(nlohmann::json&& message);
 
 Kind classify(const nlohmann::json& message);
 

@@ -82,8 +82,8 @@ void Server::registerHandler(std::string method, Handler handler, bool concurren
   routes_[std::move(method)] = Route{std::move(handler), {}, concurrent};
 }
 
-void Server::registerSerializedHandler(std::string method, SerializedHandler handler) {
-  routes_[std::move(method)] = Route{{}, std::move(handler), false};
+void Server::registerSerializedHandler(std::string method, SerializedHandler handler, bool concurrent) {
+  routes_[std::move(method)] = Route{{}, std::move(handler), concurrent};
 }
 
 void Server::setInitializeHook(InitializeHook hook) { initializeHook_ = std::move(hook); }
@@ -140,10 +140,10 @@ void Server::handleWire(const Value& message, const WireReply& reply) {
   dispatch(message, [reply](Outgoing answer) { reply(wireOf(std::move(answer))); });
 }
 
-void Server::dispatch(const Value& message, const std::function<void(Outgoing)>& reply, const HandOn* handOn) {
+void Server::dispatch(Value message, const std::function<void(Outgoing)>& reply, const HandOn* handOn) {
   if (!message.is_array()) {
     handleOne(
-        message,
+        std::move(message),
         [reply](std::optional<Outgoing> answer) {
           if (answer) reply(std::move(*answer));
         },
@@ -162,8 +162,8 @@ void Server::dispatch(const Value& message, const std::function<void(Outgoing)>&
   };
   auto batch = std::make_shared<Batch>();
   batch->remaining = message.size();
-  for (const auto& member : message) {
-    handleOne(member, [batch, reply](std::optional<Outgoing> answer) {
+  for (auto& member : message) {
+    handleOne(std::move(member), [batch, reply](std::optional<Outgoing> answer) {
       std::vector<Outgoing> answers;
       {
         std::lock_guard lock(batch->mutex);
@@ -189,9 +189,9 @@ void Server::dispatch(const Value& message, const std::function<void(Outgoing)>&
   }
 }
 
-void Server::handleOne(const Value& message, const std::function<void(std::optional<Outgoing>)>& done,
+void Server::handleOne(Value message, const std::function<void(std::optional<Outgoing>)>& done,
                        const HandOn* handOn) {
-  JsonRpc::Message read = JsonRpc::read(message);
+  JsonRpc::Message read = JsonRpc::read(std::move(message));
   switch (read.kind) {
     case JsonRpc::Kind::invalid:
       done(JsonRpc::error(read.id, JsonRpc::kInvalidRequest, "Invalid Request"));
@@ -224,13 +224,15 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
     done(JsonRpc::error(id, JsonRpc::kMethodNotFound, "Method not found: " + method));
     return;
   }
-  if (const SerializedHandler& serialized = route->second.serialized) {
-    done(serializedAnswerOf(id, [&](std::string& result) { serialized(read.params, result); }));
-    return;
-  }
-  const Handler& handler = route->second.handler;
+  // The route's answer to the params, whatever the handler throws.
+  auto respond = [](const Route& route, const Value& id, const Value& params) -> Outgoing {
+    if (route.serialized) {
+      return serializedAnswerOf(id, [&](std::string& result) { route.serialized(params, result); });
+    }
+    return answerOf(id, [&] { return route.handler(params); });
+  };
   if (!route->second.concurrent) {
-    done(answerOf(id, [&] { return handler(read.params); }));
+    done(respond(route->second, id, read.params));
     return;
   }
   {
@@ -247,10 +249,10 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
     if (completed) self->inFlightDone_.notify_all();
   };
   // Answers the call and counts it done, whatever happens.
-  auto answer = [](const Handler& handler, const Value& id, const Value& params,
-                   const std::function<void(std::optional<Outgoing>)>& done, const auto& finished) {
+  auto answer = [respond](const Route& route, const Value& id, const Value& params,
+                          const std::function<void(std::optional<Outgoing>)>& done, const auto& finished) {
     try {
-      done(answerOf(id, [&] { return handler(params); }));
+      done(respond(route, id, params));
     } catch (...) {
       EscapedFailure::report("a request's thread");
     }
@@ -259,13 +261,14 @@ void Server::handleOne(const Value& message, const std::function<void(std::optio
   // The reader answers the call itself: the call skips a hand-off to a
   // thread of its own, and a long one still holds up no later message.
   if (handOn && (*handOn)()) {
-    answer(handler, id, read.params, done, finished);
+    answer(route->second, id, read.params, done, finished);
     return;
   }
   try {
-    WorkerPool::shared().post([answer, handler, id, params = std::move(read.params), done, finished] {
-      answer(handler, id, params, done, finished);
-    });
+    WorkerPool::shared().post(
+        [answer, route = route->second, id, params = std::move(read.params), done, finished] {
+          answer(route, id, params, done, finished);
+        });
   } catch (...) {
     // No thread to run it on (the process is out of threads): answer now.
     finished();
@@ -347,7 +350,7 @@ bool Server::answerRead(std::string_view text) {
       return false;
     }
     dispatch(
-        *message,
+        std::move(*message),
         [transport, answered](Outgoing reply) {
           answered->store(true);
           transport->send(wireOf(std::move(reply)));

@@ -55,7 +55,7 @@ class Server : public std::enable_shared_from_this<Server> {
   // Concurrent handlers run on the shared worker pool, so a slow tool call
   // does not hold up the requests behind it.
   void registerHandler(std::string method, Handler handler, bool concurrent = false);
-  void registerSerializedHandler(std::string method, SerializedHandler handler);
+  void registerSerializedHandler(std::string method, SerializedHandler handler, bool concurrent = false);
 
   void setInitializeHook(InitializeHook hook);
 
@@ -84,10 +84,10 @@ class Server : public std::enable_shared_from_this<Server> {
   // reading has been handed on, or the standby watches the call.
   using HandOn = std::function<bool()>;
   // With `handOn`, a lone concurrent request runs on the calling thread when
-  // it allows, instead of on a thread of its own.
-  void dispatch(const Value& message, const std::function<void(Outgoing)>& reply, const HandOn* handOn = nullptr);
-  void handleOne(const Value& message, const std::function<void(std::optional<Outgoing>)>& done,
-                 const HandOn* handOn);
+  // it allows, instead of on a thread of its own. Both take the message
+  // whole: what it carries moves on to the handler.
+  void dispatch(Value message, const std::function<void(Outgoing)>& reply, const HandOn* handOn = nullptr);
+  void handleOne(Value message, const std::function<void(std::optional<Outgoing>)>& done, const HandOn* handOn);
   // Reads and answers messages until the input ends, or until reading has
   // been handed on while this thread answered a request.
   void lead();

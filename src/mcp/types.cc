@@ -1,5 +1,7 @@
 #include "mcp/types.h"
 
+#include "support/json_text.h"
+
 namespace nurlo::mcp {
 
 bool isSupportedProtocolVersion(const std::string& version) {
@@ -80,6 +82,40 @@ void to_json(Value& j, const Resource& value) {
 
 void to_json(Value& j, const TextResourceContents& value) {
   j = Value{{"uri", value.uri}, {"mimeType", value.mimeType}, {"text", value.text}};
+}
+
+void appendWire(std::string& out, const CallToolResult& result) {
+  // The members in the order the value keeps its keys: "_meta" sorts first.
+  out += '{';
+  if (result.meta) {
+    out += R"("_meta":)";
+    out += JsonText::wire(*result.meta);
+    out += ',';
+  }
+  out += R"("content":[)";
+  bool first = true;
+  for (const Content& item : result.content) {
+    if (!first) out += ',';
+    first = false;
+    if (item.kind == Content::Kind::text) {
+      out += R"({"text":)";
+      JsonText::appendWireString(out, item.text);
+      out += R"(,"type":"text"})";
+    } else {
+      out += R"({"data":)";
+      JsonText::appendWireString(out, item.data);
+      out += R"(,"mimeType":)";
+      JsonText::appendWireString(out, item.mimeType);
+      out += R"(,"type":"image"})";
+    }
+  }
+  out += ']';
+  if (result.isError) out += *result.isError ? R"(,"isError":true)" : R"(,"isError":false)";
+  if (result.structuredContent) {
+    out += R"(,"structuredContent":)";
+    out += JsonText::wire(*result.structuredContent);
+  }
+  out += '}';
 }
 
 std::optional<CallToolParams> parseCallToolParams(const Value& params) {

@@ -95,6 +95,10 @@ void to_json(Value& j, const CallToolResult& value);
 void to_json(Value& j, const Resource& value);
 void to_json(Value& j, const TextResourceContents& value);
 
+// Appends the result's wire text: byte for byte what JsonText::wire writes of
+// its value, without building the value (every tool call answers with one).
+void appendWire(std::string& out, const CallToolResult& result);
+
 // Reads tools/call parameters; none when they are malformed.
 std::optional<CallToolParams> parseCallToolParams(const Value& params);
 // Reads a tool result as a client would (used by tests and in-process callers).

@@ -85,12 +85,14 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
 
   server->registerSerializedHandler("tools/list",
                                     [](const mcp::Value&, std::string& result) { appendToolListText(result); });
-  server->registerHandler(
+  // Every tool call answers through here: its result goes out as wire text
+  // straight away, with no value built only to be written.
+  server->registerSerializedHandler(
       "tools/call",
-      [sessionID](const mcp::Value& params) -> mcp::Value {
+      [sessionID](const mcp::Value& params, std::string& result) {
         auto call = mcp::parseCallToolParams(params);
         if (!call) throw mcp::JsonRpc::Error{mcp::JsonRpc::kInvalidParams, "Invalid params", std::nullopt};
-        return ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID});
+        mcp::appendWire(result, ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID}));
       },
       /*concurrent=*/true);
   server->registerHandler("resources/list", [](const mcp::Value&) {

@@ -4,17 +4,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/utf8_text.h"
+
 namespace nurlo::JsonText {
 namespace {
 
-// Writes ASCII text quoted as nlohmann's dump would (and the slash escaped
-// when asked); false, writing nothing, for any other byte.
-bool writeAsciiString(std::string& out, const std::string& text, bool escapeSlash) {
-  if (!std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return false;
+// Writes well-formed UTF-8 text quoted as nlohmann's dump writes it (and the
+// slash escaped when asked): controls escaped, every other byte as it is.
+// False, writing nothing, for text that is not well-formed, which the dump
+// repairs instead.
+bool writeWellFormedString(std::string& out, std::string_view text, bool escapeSlash) {
+  const auto firstWide =
+      std::ranges::find_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) - text.begin();
+  if (static_cast<size_t>(firstWide) < text.size() && !Utf8Text::isValid(text.substr(firstWide))) return false;
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out += '"';
-  for (char c : text) {
+  // Plain runs go out in one append: most texts have no byte to escape.
+  size_t plain = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlash)) continue;
+    out.append(text.data() + plain, at - plain);
+    plain = at + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -23,29 +35,24 @@ bool writeAsciiString(std::string& out, const std::string& text, bool escapeSlas
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
-      case '/':
-        out += escapeSlash ? "\\/" : "/";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
+      case '/': out += "\\/"; break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
     }
   }
+  out.append(text.data() + plain, text.size() - plain);
   out += '"';
   return true;
 }
 
-void writeString(std::string& out, const std::string& text, bool escapeSlash) {
-  // Most keys and values are ASCII, quoted here without building a value.
-  if (writeAsciiString(out, text, escapeSlash)) return;
-  // nlohmann's dump already produces valid UTF-8-preserving escapes; we only
-  // add the slash escape on top of it.
-  std::string quoted = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+void writeString(std::string& out, std::string_view text, bool escapeSlash) {
+  // Nearly every key and value is well-formed, quoted here without building a value.
+  if (writeWellFormedString(out, text, escapeSlash)) return;
+  // nlohmann's dump replaces the ill-formed bytes; we only add the slash
+  // escape on top of it.
+  std::string quoted = nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (!escapeSlash) {
     out += quoted;
     return;
@@ -129,7 +136,9 @@ std::string prettyPlainSlashes(const nlohmann::json& value) {
   return out;
 }
 
-void appendCompactString(std::string& out, const std::string& text) { writeString(out, text, true); }
+void appendCompactString(std::string& out, std::string_view text) { writeString(out, text, true); }
+
+void appendWireString(std::string& out, std::string_view text) { writeString(out, text, false); }
 
 std::string wire(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

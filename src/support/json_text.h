@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace nurlo::JsonText {
 
@@ -27,6 +28,9 @@ std::string wire(const nlohmann::json& value);
 
 // Appends the text as a JSON string the way compact() writes one, for
 // writers that lay out a fixed object themselves rather than build a value.
-void appendCompactString(std::string& out, const std::string& text);
+void appendCompactString(std::string& out, std::string_view text);
+
+// Appends the text as a JSON string the way wire() writes one.
+void appendWireString(std::string& out, std::string_view text);
 
 }  // namespace nurlo::JsonText

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -133,6 +134,51 @@ TEST(GatewayOverStdio, RefusalsCarryTheirEnvelopeAndLeaveOneAuditLine) {
   EXPECT_EQ(lines[1]["policy"], "deny");
   EXPECT_FALSE(lines[1].contains("confirmation"));
   EXPECT_EQ(lines[1]["arguments"], R"({"command":"[redacted]"})");
+}
+
+// What a client reads and what the audit keeps, byte for byte: answers and
+// audit lines are written as text without building values, and must read
+// exactly as before (the session, the time and the duration aside).
+TEST(GatewayOverStdio, AnswersAndAuditLinesKeepTheirExactBytes) {
+  GatewayWorker worker(GatewayWorker::Environment{});
+  struct Case {
+    const char* request;
+    const char* answer;
+    const char* auditLine;  // none when the call is refused before it is audited
+  };
+  const Case cases[] = {
+      {R"~({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":0}}})~",
+       R"~({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"Waited 0.0s","type":"text"}],"isError":false}})~",
+       R"~({"arguments":"{\"seconds\":\"0.0\"}","client":"gateway-client","durationMs":0,"fallbackUsed":false,"policy":"allow","result":"Waited 0.0s","risk":"readOnly","sessionID":"S","timestamp":"T","tool":"Wait"})~"},
+      {R"~({"jsonrpc":"2.0","id":"a/b\u00e9","method":"tools/call","params":{"name":"Wait","arguments":{"seconds":0,"note":"\u00e9/\"\u0001\ud83d\ude00 x","password":"hunter2","n":[1,{"a":2}],"z":1e300,"y":-0.5}}})~",
+       R"~({"id":"a/bé","jsonrpc":"2.0","result":{"content":[{"text":"Waited 0.0s","type":"text"}],"isError":false}})~",
+       R"~({"arguments":"{\"n\":\"[complex]\",\"note\":\"é\\\/\\\"\\u0001😀 x\",\"password\":\"[redacted 7 chars]\",\"seconds\":\"0.0\",\"y\":\"-0.5\",\"z\":\"1e+300\"}","client":"gateway-client","durationMs":0,"fallbackUsed":false,"policy":"allow","result":"Waited 0.0s","risk":"readOnly","sessionID":"S","timestamp":"T","tool":"Wait"})~"},
+      {R"~({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"Nope/\u00e9","arguments":{}}})~",
+       R"~({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"Unsupported: Unknown tool: Nope/é\n\n{\"qorvel_error\":{\"code\":\"unsupportedOperation\",\"message\":\"Unknown tool: Nope\\/é\"}}","type":"text"}],"isError":true}})~",
+       nullptr},
+      {R"~({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"arguments":{}}})~",
+       R"~({"error":{"code":-32602,"message":"Invalid params"},"id":10,"jsonrpc":"2.0"})~",
+       nullptr},
+      {R"~({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"Shell","arguments":{"command":"ls /"}}})~",
+       R"~({"id":11,"jsonrpc":"2.0","result":{"content":[{"text":"Policy denied this action: Shell is disabled. Restart the server with QORVEL_SHELL=1 or set capabilities.shell to true in ~/.nurlo/config.json.\n\n{\"qorvel_error\":{\"code\":\"policyDenied\",\"details\":{\"capability\":\"shell\"},\"message\":\"Shell is disabled. Restart the server with QORVEL_SHELL=1 or set capabilities.shell to true in ~\\/.nurlo\\/config.json.\"}}","type":"text"}],"isError":true}})~",
+       R"~({"arguments":"{\"command\":\"[redacted]\"}","client":"gateway-client","durationMs":0,"fallbackUsed":false,"policy":"deny","result":"[redacted 143 chars]","risk":"sensitive","sessionID":"S","timestamp":"T","tool":"Shell"})~"},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    worker.process().sendLine(c.request);
+    EXPECT_EQ(worker.process().readLine(std::chrono::seconds(20)).value_or("(no answer)"), c.answer);
+    if (c.auditLine) expected.emplace_back(c.auditLine);
+  }
+  worker.auditLines(expected.size());
+  std::vector<std::string> lines;
+  std::istringstream text(readFile(fs::path(worker.home()) / ".nurlo/audit/audit.jsonl"));
+  for (std::string line; std::getline(text, line);) {
+    line = std::regex_replace(line, std::regex(R"("sessionID":"[0-9A-F-]{36}")"), R"("sessionID":"S")");
+    line = std::regex_replace(line, std::regex(R"("timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")"),
+                              R"("timestamp":"T")");
+    lines.push_back(std::regex_replace(line, std::regex(R"("durationMs":\d+)"), R"("durationMs":0)"));
+  }
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(GatewayOverStdio, AConfirmedCallProceedsToTheTool) {

@@ -157,5 +157,27 @@ TEST(McpServer, SerializedResultsGoOutAsTheyAre) {
   EXPECT_EQ(roundTrip(*server, R"({"jsonrpc":"2.0","id":7,"method":"cached"})"), json::parse(cases[0].answer));
 }
 
+// A concurrent handler may answer as wire text too: from the pool, its
+// failures answered as errors like any other handler's.
+TEST(McpServer, ConcurrentSerializedHandlersAnswerFromThePool) {
+  auto server = makeServer();
+  server->registerSerializedHandler(
+      "slow-text",
+      [](const Value& params, std::string& result) {
+        if (!params.contains("n")) throw JsonRpc::Error{JsonRpc::kInvalidParams, "n", std::nullopt};
+        result += "[" + params["n"].dump() + "]";
+      },
+      /*concurrent=*/true);
+  auto wire = [&](const std::string& text) {
+    std::promise<std::string> answer;
+    server->handleWire(json::parse(text), [&](std::string reply) { answer.set_value(std::move(reply)); });
+    return answer.get_future().get();
+  };
+  EXPECT_EQ(wire(R"({"jsonrpc":"2.0","id":1,"method":"slow-text","params":{"n":5}})"),
+            R"({"id":1,"jsonrpc":"2.0","result":[5]})");
+  EXPECT_EQ(wire(R"({"jsonrpc":"2.0","id":2,"method":"slow-text","params":{}})"),
+            R"({"error":{"code":-32602,"message":"n"},"id":2,"jsonrpc":"2.0"})");
+}
+
 }  // namespace
 }  // namespace nurlo::mcp

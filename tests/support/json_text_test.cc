@@ -44,5 +44,28 @@ TEST(JsonText, QuotesEveryAsciiByteAsNlohmannDoes) {
   EXPECT_EQ(JsonText::compact(nlohmann::json("a/\xff\n")), "\"a\\/\xef\xbf\xbd\\n\"");
 }
 
+// Well-formed UTF-8 is quoted without nlohmann as well, so it must come out
+// byte for byte as nlohmann's dump writes it; ill-formed text takes the
+// dump's repairs. Both layouts: the wire's plain slash and compact's "\/".
+TEST(JsonText, QuotesUtf8AsNlohmannDoes) {
+  const std::string texts[] = {
+      "é▸", "😀 a/b", "\u2028\u2029", "\x7f", "tab\té\x01\x1f", "é\n\"\\/", "",
+      // ill-formed: overlong, surrogate, past U+10FFFF, cut short, stray continuation, invalid lead
+      "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82", "\x80x", "é\xff/",
+  };
+  for (const std::string& text : texts) {
+    const std::string dumped = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string wire;
+    JsonText::appendWireString(wire, text);
+    EXPECT_EQ(wire, dumped) << text;
+    std::string compact;
+    for (char c : dumped) compact += c == '/' ? std::string("\\/") : std::string(1, c);
+    EXPECT_EQ(JsonText::compact(nlohmann::json(text)), compact) << text;
+    std::string appended = "x";
+    JsonText::appendCompactString(appended, text);
+    EXPECT_EQ(appended, "x" + compact) << text;
+  }
+}
+
 }  // namespace
 }  // namespace nurlo
