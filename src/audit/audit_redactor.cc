@@ -6,6 +6,8 @@
 #include <climits>
 #include <optional>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "support/character_breaks.h"
@@ -119,19 +121,32 @@ std::string shown(const nlohmann::json& value) {
 
 std::string arguments(const std::optional<nlohmann::json>& arguments, std::string_view tool, bool sensitive) {
   if (!arguments) return "{}";
-  nlohmann::json summary = nlohmann::json::object();
+  // An object of texts in key order, written as compact() writes one without
+  // building it: every tool call's audit line carries one.
+  std::vector<std::pair<std::string_view, std::string>> summary;
   if (arguments->is_object()) {
-    for (const auto& [key, value] : arguments->items()) {
-      summary[key] = (sensitive || isRedactedName(key)) ? redacted(value) : shown(value);
+    summary.reserve(arguments->size() + 1);
+    for (auto member = arguments->begin(); member != arguments->end(); ++member) {
+      const std::string& key = member.key();
+      summary.emplace_back(key, (sensitive || isRedactedName(key)) ? redacted(*member) : shown(*member));
     }
   }
   // The length of a shell command never reaches the log.
-  if (tool == "Shell") summary["command"] = "[redacted]";
-  try {
-    return JsonText::compact(summary);
-  } catch (...) {
-    return "{}";
+  if (tool == "Shell") {
+    constexpr std::string_view kCommand = "command";
+    auto at = std::ranges::lower_bound(summary, kCommand, {}, [](const auto& entry) { return entry.first; });
+    if (at != summary.end() && at->first == kCommand) at->second = "[redacted]";
+    else summary.emplace(at, kCommand, "[redacted]");
   }
+  std::string text = "{";
+  for (const auto& [key, value] : summary) {
+    if (text.size() > 1) text += ',';
+    JsonText::appendCompactString(text, key);
+    text += ':';
+    JsonText::appendCompactString(text, value);
+  }
+  text += '}';
+  return text;
 }
 
 bool namesSecret(std::string_view key) {

@@ -11,12 +11,19 @@ using namespace std::chrono;
 
 std::string format(system_clock::time_point time) {
   const auto seconds = floor<std::chrono::seconds>(time);
+  // Stamps come in bursts within one second (an audit line for every tool
+  // call): each thread keeps its last one.
+  thread_local sys_seconds lastSeconds{};
+  thread_local std::string lastText;
+  if (seconds == lastSeconds && !lastText.empty()) return lastText;
   const auto day = floor<days>(seconds);
   const year_month_day date{day};
   const hh_mm_ss clock{seconds - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
-                     clock.minutes().count(), clock.seconds().count());
+  lastText = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                         static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                         clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+  lastSeconds = seconds;
+  return lastText;
 }
 
 std::optional<sys_seconds> parse(std::string_view text) {
