@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "support/json_reader.h"
+
 namespace nurlo::mcp::JsonRpc {
 
 namespace {
@@ -43,9 +45,9 @@ std::expected<nlohmann::json, Error> parse(std::string_view text) {
   if (nestingDepth(text) > kMaxNestingDepth) {
     return std::unexpected(Error{kInvalidRequest, fmt::format("Invalid Request: {}", kNestingRefusal), {}});
   }
-  nlohmann::json message = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (message.is_discarded()) return std::unexpected(Error{kParseError, "Parse error", {}});
-  return message;
+  std::optional<nlohmann::json> message = JsonReader::parse(text);
+  if (!message) return std::unexpected(Error{kParseError, "Parse error", {}});
+  return std::move(*message);
 }
 
 namespace {

@@ -1,0 +1,307 @@
+#include "support/json_reader.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+namespace nurlo::JsonReader {
+namespace {
+
+using Json = nlohmann::json;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool document(Json& out) {
+    // A byte-order mark may open the text; a partial one is no JSON.
+    if (end_ - at_ >= 1 && static_cast<unsigned char>(*at_) == 0xEF) {
+      if (end_ - at_ < 3 || static_cast<unsigned char>(at_[1]) != 0xBB || static_cast<unsigned char>(at_[2]) != 0xBF) {
+        return false;
+      }
+      at_ += 3;
+    }
+    if (!value(out)) return false;
+    skipSpace();
+    // A NUL byte ends the text as its end would.
+    return at_ == end_ || *at_ == '\0';
+  }
+
+ private:
+  void skipSpace() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool value(Json& out) {
+    skipSpace();
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{': return object(out);
+      case '[': return array(out);
+      case '"': {
+        std::string text;
+        if (!string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't':
+        if (!literal("true")) return false;
+        out = true;
+        return true;
+      case 'f':
+        if (!literal("false")) return false;
+        out = false;
+        return true;
+      case 'n':
+        if (!literal("null")) return false;
+        out = nullptr;
+        return true;
+      default: return number(out);
+    }
+  }
+
+  bool object(Json& out) {
+    ++at_;
+    out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    skipSpace();
+    if (at_ != end_ && *at_ == '}') {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      if (at_ == end_ || *at_ != '"') return false;
+      std::string key;
+      if (!string(key)) return false;
+      skipSpace();
+      if (at_ == end_ || *at_ != ':') return false;
+      ++at_;
+      // A repeated name keeps its last value.
+      if (!value(members[std::move(key)])) return false;
+      skipSpace();
+      if (at_ == end_) return false;
+      if (*at_ == '}') {
+        ++at_;
+        return true;
+      }
+      if (*at_ != ',') return false;
+      ++at_;
+    }
+  }
+
+  bool array(Json& out) {
+    ++at_;
+    out = Json::array();
+    auto& elements = out.get_ref<Json::array_t&>();
+    skipSpace();
+    if (at_ != end_ && *at_ == ']') {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      if (!value(elements.emplace_back())) return false;
+      skipSpace();
+      if (at_ == end_) return false;
+      if (*at_ == ']') {
+        ++at_;
+        return true;
+      }
+      if (*at_ != ',') return false;
+      ++at_;
+    }
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u"; -1 when they are not.
+  int codeUnit() {
+    if (end_ - at_ < 4) return -1;
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hexDigit(at_[i]);
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    at_ += 4;
+    return unit;
+  }
+
+  static void appendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  // The escape after a backslash.
+  bool escape(std::string& out) {
+    if (at_ == end_) return false;
+    const char c = *at_++;
+    switch (c) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: return false;
+    }
+    int unit = codeUnit();
+    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+    uint32_t codePoint = static_cast<uint32_t>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      // A high surrogate must be followed by its low one.
+      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+      at_ += 2;
+      const int low = codeUnit();
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      codePoint = 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+    }
+    appendUtf8(out, codePoint);
+    return true;
+  }
+
+  // The bytes of one well-formed UTF-8 character past ASCII, or 0.
+  size_t wideCharacter() const {
+    const auto byte = [&](ptrdiff_t i) { return static_cast<unsigned char>(at_[i]); };
+    const auto in = [&](ptrdiff_t i, unsigned low, unsigned high) {
+      return end_ - at_ > i && byte(i) >= low && byte(i) <= high;
+    };
+    const unsigned lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
+    if (lead == 0xE0) return in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+    if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+      return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead == 0xED) return in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
+    if (lead == 0xF0) return in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    if (lead >= 0xF1 && lead <= 0xF3) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    if (lead == 0xF4) return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    return 0;
+  }
+
+  bool string(std::string& out) {
+    ++at_;
+    for (;;) {
+      // Plain runs are copied whole.
+      const char* plain = at_;
+      while (at_ != end_) {
+        const auto c = static_cast<unsigned char>(*at_);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++at_;
+      }
+      out.append(plain, at_);
+      if (at_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c == '\\') {
+        ++at_;
+        if (!escape(out)) return false;
+      } else if (c >= 0x80) {
+        const size_t length = wideCharacter();
+        if (length == 0) return false;
+        out.append(at_, length);
+        at_ += length;
+      } else {
+        return false;  // a control character must be escaped
+      }
+    }
+  }
+
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+  bool number(Json& out) {
+    const char* start = at_;
+    bool integral = true;
+    if (*at_ == '-') ++at_;
+    if (at_ == end_ || !isDigit(*at_)) return false;
+    if (*at_ == '0') {
+      ++at_;
+    } else {
+      while (at_ != end_ && isDigit(*at_)) ++at_;
+    }
+    if (at_ != end_ && *at_ == '.') {
+      integral = false;
+      ++at_;
+      if (at_ == end_ || !isDigit(*at_)) return false;
+      while (at_ != end_ && isDigit(*at_)) ++at_;
+    }
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+      integral = false;
+      ++at_;
+      if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      if (at_ == end_ || !isDigit(*at_)) return false;
+      while (at_ != end_ && isDigit(*at_)) ++at_;
+    }
+    // Integers that fit are kept as integers, unsigned unless negative;
+    // everything else is a double, and one past the double range is refused.
+    if (integral) {
+      if (*start == '-') {
+        int64_t number = 0;
+        if (auto [end, error] = std::from_chars(start, at_, number); error == std::errc() && end == at_) {
+          out = number;
+          return true;
+        }
+      } else {
+        uint64_t number = 0;
+        if (auto [end, error] = std::from_chars(start, at_, number); error == std::errc() && end == at_) {
+          out = number;
+          return true;
+        }
+      }
+    }
+    double number = 0;
+    if (auto [end, error] = std::from_chars(start, at_, number); error == std::errc() && end == at_) {
+      out = number;
+      return true;
+    }
+    // Out of range: nlohmann's own reading says what such a number becomes
+    // (an underflow is a tiny or zero double, an overflow no value at all).
+    Json parsed = Json::parse(start, at_, nullptr, false);
+    if (parsed.is_discarded()) return false;
+    out = std::move(parsed);
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+}  // namespace
+
+std::optional<nlohmann::json> parse(std::string_view text) {
+  Json value;
+  if (!Reader(text).document(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace nurlo::JsonReader

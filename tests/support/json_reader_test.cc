@@ -1,0 +1,99 @@
+#include "support/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace nurlo {
+namespace {
+
+using nlohmann::json;
+
+// Equal values of equal types all the way down: 1 read as unsigned and 1 read
+// as signed compare equal, but are not the same reading.
+bool sameReading(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(), other = b.begin(); it != a.end(); ++it, ++other) {
+      if (it.key() != other.key() || !sameReading(*it, *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!sameReading(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+// The reader must accept what nlohmann's parser accepts and build the same
+// value, and refuse what it refuses.
+void expectReadsAsNlohmann(std::string_view text) {
+  const json expected = json::parse(text.begin(), text.end(), nullptr, false);
+  const std::optional<json> read = JsonReader::parse(text);
+  if (expected.is_discarded()) {
+    EXPECT_FALSE(read.has_value()) << "accepted: " << json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace);
+    return;
+  }
+  ASSERT_TRUE(read.has_value()) << "refused: " << json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace);
+  EXPECT_TRUE(sameReading(*read, expected)) << read->dump() << " vs " << expected.dump();
+}
+
+TEST(JsonReader, ReadsEdgeCasesAsNlohmannDoes) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      // values and whitespace
+      R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":0}}})",
+      " \t\r\n[1, 2 ,{ } ,[ ]]\n", "true", "false", "null", "\"\"", "{}", "[]", "", " ", "tru", "nul", "truex",
+      "[1,]", "[,1]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{,}", "{1:2}", "[1 2]", "1 2", "{\"a\":1}}", "[[1]",
+      R"({"a":1,"a":2})", R"({"b":1,"a":{"c":[true,null]}})",
+      // numbers
+      "0", "-0", "01", "-", "-a", "1.", ".5", "1.5", "-1.5e3", "1e", "1e+", "1E-2", "1e400", "-1e400", "1e-400",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "123456789012345678901234567890", "0.1e1", "00", "1x", "2.5e308", std::string(400, '9'),
+      // strings: escapes, surrogates, controls, UTF-8
+      R"("\"\\\/\b\f\n\r\t")", R"("\u0041\u00e9\u20ac")", R"("\ud83d\ude00")", R"("\ud83d")", R"("\ude00")",
+      R"("\ud83dx")", R"("\ud83d\u0041")", R"("\u12")", R"("\u12G4")", R"("\x")", "\"\\u0000\"", "\"a\tb\"",
+      "\"a\x01\"", "\"\x7f\"", "\"é▸😀\"", "\"\xc0\x80\"", "\"\xc2\x80\"", "\"\xe0\x9f\x80\"", "\"\xe0\xa0\x80\"",
+      "\"\xed\x9f\xbf\"", "\"\xed\xa0\x80\"", "\"\xf0\x8f\xbf\xbf\"", "\"\xf0\x90\x80\x80\"", "\"\xf4\x8f\xbf\xbf\"",
+      "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"", "\"\xe2\x82\"", "\"\xff\"", "\"abc", "\"",
+      // byte-order mark and NUL bytes
+      "\xef\xbb\xbf{}", "\xef\xbb{}", "\xef{}", " \xef\xbb\xbf{}", "{}\0garbage"s, "\0{}"s, "[1,\0]"s, "\"a\0\""s,
+  };
+  for (const std::string& text : cases) expectReadsAsNlohmann(text);
+}
+
+// Messages bent at random: bytes flipped, dropped, doubled or swapped for
+// ones that matter to a reader.
+TEST(JsonReader, ReadsDamagedMessagesAsNlohmannDoes) {
+  const std::string seeds[] = {
+      R"({"jsonrpc":"2.0","id":"a\/b\u00e9","method":"tools/call","params":{"name":"Wait","arguments":{"seconds":-0.25e1,"n":[1,{"a":null}],"t":true}}})",
+      R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"x":"\ud83d\ude00é","y":18446744073709551616,"z":-12}])",
+  };
+  const char special[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', '-', '.', 'e', 'u', ' ', '\0', '\x01',
+                          '\x80', '\xc3', '\xed', '\xef', '\xf4', 't', 'n'};
+  std::mt19937 random(15);
+  for (const std::string& seed : seeds) {
+    for (int round = 0; round < 3000; ++round) {
+      std::string text = seed;
+      const int edits = 1 + static_cast<int>(random() % 3);
+      for (int e = 0; e < edits && !text.empty(); ++e) {
+        const size_t at = random() % text.size();
+        switch (random() % 4) {
+          case 0: text[at] = special[random() % sizeof special]; break;
+          case 1: text.erase(at, 1); break;
+          case 2: text.insert(at, 1, text[at]); break;
+          default: text.resize(at); break;
+        }
+      }
+      expectReadsAsNlohmann(text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nurlo
