@@ -1,6 +1,6 @@
 // One tool call as policy sees it: the tool's profile, what the call acts on,
-// and the two texts derived from it (the grant it may be covered by, and the
-// digest of the whole call).
+// and the grant it may be covered by. (The digest of the whole call is taken
+// only when a confirmation asks for it: PolicyEngine::fingerprint.)
 #pragma once
 
 #include <optional>
@@ -25,7 +25,6 @@ struct ActionContext {
   bool usesCoordinates = false;
   bool isSecureField = false;
   std::string grantToken;
-  std::string fingerprint;  // 64 lower-case hex digits
   bool grantable = false;
 
   // The application an "app" argument names when it is not the target: policy

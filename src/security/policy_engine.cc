@@ -165,7 +165,7 @@ PolicyDecision confirmOrGrant(const ActionContext& context, const MCPSession& se
   request.preview = reason ? profile.title + " — " + *reason : profile.title;
   if (auto shown = runPreview(context.tool, context.arguments)) request.preview += "\n" + *shown;
   request.grantToken = context.grantToken;
-  request.fingerprint = context.fingerprint;
+  request.fingerprint = fingerprint(context);
   request.grantable = context.grantable;
   request.expiresAt = std::chrono::system_clock::now() +
                       std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -253,6 +253,10 @@ std::string fingerprint(const std::string& tool, const std::optional<AppIdentity
   return sha256Hex(text);
 }
 
+std::string fingerprint(const ActionContext& context) {
+  return fingerprint(context.tool, context.targetApp, context.targetPath, context.arguments);
+}
+
 std::optional<ActionContext> context(const std::string& tool, const std::optional<mcp::Value>& arguments) {
   auto resolver = targetResolver();
   return context(tool, arguments, *resolver);
@@ -315,7 +319,6 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
   result.grantable = !nonGrantableTools().contains(tool);
   result.grantToken =
       result.grantable ? grantToken(tool, result.targetApp, result.targetPaths) : "once:" + newUUID();
-  result.fingerprint = fingerprint(tool, result.targetApp, result.targetPath, arguments);
   return result;
 }
 

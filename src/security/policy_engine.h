@@ -33,6 +33,9 @@ std::string grantToken(const std::string& tool, const std::optional<AppIdentity>
 // argument in key order.
 std::string fingerprint(const std::string& tool, const std::optional<AppIdentity>& app,
                         const std::optional<std::string>& path, const std::optional<mcp::Value>& arguments);
+// The fingerprint of the call the context stands for (64 lower-case hex
+// digits): taken when a confirmation needs it, not for every call.
+std::string fingerprint(const ActionContext& context);
 
 // The decision for one call of the session. Reads the active configuration,
 // the emergency stop, the session's action count and grants.

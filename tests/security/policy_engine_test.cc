@@ -101,7 +101,7 @@ TEST_F(PolicyEngineTest, UnknownToolsHaveNoContextAndNonGrantableToolsGetFreshOn
   EXPECT_EQ(first.grantToken.size(), 5u + 36u);
   EXPECT_FALSE(first.grantable);
   EXPECT_NE(first.grantToken, second.grantToken);
-  EXPECT_EQ(first.fingerprint, second.fingerprint) << "the same call digests the same";
+  EXPECT_EQ(PolicyEngine::fingerprint(first), PolicyEngine::fingerprint(second)) << "the same call digests the same";
 }
 
 TEST_F(PolicyEngineTest, TargetApplicationAndTokenFollowWhatTheToolActsOn) {
