@@ -1,6 +1,7 @@
 #include "support/json_text.h"
 
 #include <algorithm>
+#include <array>
 
 #include <nlohmann/json.hpp>
 
@@ -9,24 +10,46 @@
 namespace nurlo::JsonText {
 namespace {
 
+// The bytes a string shows as they are: printable ASCII, less the quote, the
+// backslash and, when slashes are escaped, the slash.
+constexpr std::array<bool, 256> plainBytes(bool escapeSlash) {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && (c != '/' || !escapeSlash);
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainWithSlash = plainBytes(false);
+constexpr std::array<bool, 256> kPlainEscapingSlash = plainBytes(true);
+
 // Writes well-formed UTF-8 text quoted as nlohmann's dump writes it (and the
 // slash escaped when asked): controls escaped, every other byte as it is.
-// False, writing nothing, for text that is not well-formed, which the dump
-// repairs instead.
+// False, having written nothing, for text that is not well-formed, which the
+// dump repairs instead.
 bool writeWellFormedString(std::string& out, std::string_view text, bool escapeSlash) {
-  const auto firstWide =
-      std::ranges::find_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) - text.begin();
-  if (static_cast<size_t>(firstWide) < text.size() && !Utf8Text::isValid(text.substr(firstWide))) return false;
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
+  const std::array<bool, 256>& isPlain = escapeSlash ? kPlainEscapingSlash : kPlainWithSlash;
+  const size_t start = out.size();
+  out.reserve(start + text.size() + 2);
   out += '"';
   // Plain runs go out in one append: most texts have no byte to escape.
   size_t plain = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
+  size_t at = 0;
+  while (at < text.size()) {
     const auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlash)) continue;
+    if (isPlain[c]) {
+      ++at;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t length = Utf8Text::characterLength(text, at);
+      if (length == 0) {
+        out.resize(start);
+        return false;
+      }
+      at += length;
+      continue;
+    }
     out.append(text.data() + plain, at - plain);
-    plain = at + 1;
+    plain = ++at;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -65,6 +65,11 @@ std::string repaired(std::string_view bytes) {
   return text;
 }
 
+std::size_t characterLength(std::string_view bytes, std::size_t at) {
+  std::size_t consumed = 0;
+  return wellFormedLength(bytes, at, consumed);
+}
+
 bool isValid(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {

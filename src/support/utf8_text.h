@@ -16,6 +16,10 @@ std::string repaired(std::string_view bytes);
 // Whether the bytes are well-formed UTF-8 throughout.
 bool isValid(std::string_view bytes);
 
+// The length of the well-formed character that starts at `at`, or 0 when
+// the bytes there are ill-formed.
+std::size_t characterLength(std::string_view bytes, std::size_t at);
+
 // The length of the bytes without a multi-byte character left incomplete at
 // their end (what remains after cutting a text at a byte count).
 std::size_t lengthWithoutPartialTail(std::string_view bytes);
