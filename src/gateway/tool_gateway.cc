@@ -182,7 +182,8 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   auto captureId = WorkflowRecorder::shared().record(call.name, call.arguments, text, toolCaller);
   audit(state, "allow", text, fallbackUsed, std::move(captureId));
 
-  if (!caller.replaying) result = resultWithoutRecordText(result);
+  // Only metadata can carry record text: a result without any goes out as it is, uncopied.
+  if (!caller.replaying && result.meta) result = resultWithoutRecordText(result);
   sessions.endAction(state.sessionID);
   return result;
 }
