@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(stdio_line http_bytes shell_guard)
+[ ${#targets[@]} -gt 0 ] || targets=(stdio_line http_bytes shell_guard json_reader)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -1,0 +1,51 @@
+// Any text a client sends is read by the message reader instead of
+// nlohmann's parser, so the two must agree on every input: the same texts
+// refused, the same values built, of the same types.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz_environment.h"
+#include "mcp/json_rpc.h"
+#include "support/json_reader.h"
+
+using namespace nurlo;
+using nlohmann::json;
+
+namespace {
+
+bool sameReading(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(), other = b.begin(); it != a.end(); ++it, ++other) {
+      if (it.key() != other.key() || !sameReading(*it, *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!sameReading(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  // NaN cannot come out of either reader; equal numbers of one type compare
+  // equal, which is what a reading must keep.
+  return a == b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // Messages nested deeper are refused before either reader sees them.
+  if (mcp::JsonRpc::nestingDepth(text) > mcp::JsonRpc::kMaxNestingDepth) return 0;
+  const json expected = json::parse(text.begin(), text.end(), nullptr, false);
+  const std::optional<json> read = JsonReader::parse(text);
+  fuzzing::require(expected.is_discarded() == !read.has_value(), "the readers disagree on whether the text is JSON");
+  if (read) fuzzing::require(sameReading(*read, expected), "the readers built different values");
+  return 0;
+}
