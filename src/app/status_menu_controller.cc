@@ -75,7 +75,7 @@ StatusMenuFacts StatusMenuController::currentFacts() {
   facts.coordinateInputEnabled = config.policy.coordinateInputEnabled;
   facts.emergencyStopOn = EmergencyStop::shared().isActive() || SharedRuntimeControl::emergencyStopActive();
   facts.pending = ConfirmationService::shared().pending();
-  facts.recentAudit = state.recentAudit;
+  facts.recentAudit.assign(state.recentAudit.begin(), state.recentAudit.end());
   return facts;
 }
 

@@ -109,8 +109,7 @@ void RuntimeStore::applyTaken(Activity& taken) {
     }
     if (overLimit) {
       apply([&](State& s) {
-        s.recentAudit.erase(s.recentAudit.begin(),
-                            s.recentAudit.begin() + static_cast<long>(s.recentAudit.size() - recentAuditLimit));
+        while (s.recentAudit.size() > recentAuditLimit) s.recentAudit.pop_front();
       });
     }
   }

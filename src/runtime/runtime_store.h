@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,7 +27,8 @@ class RuntimeStore {
     bool serverRunning = false;
     std::string transport = "stdio";
     std::string httpEndpoint;
-    std::vector<AuditRecord> recentAudit;
+    // Oldest first. A deque, as every tool call adds one and drops the oldest.
+    std::deque<AuditRecord> recentAudit;
     std::vector<ConfirmationRequest> pendingConfirmations;
   };
 
