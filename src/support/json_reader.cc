@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/utf8_text.h"
+
 namespace nurlo::JsonReader {
 namespace {
 
@@ -138,24 +140,6 @@ class Reader {
     return unit;
   }
 
-  static void appendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-
   // The escape after a backslash.
   bool escape(std::string& out) {
     if (at_ == end_) return false;
@@ -183,7 +167,7 @@ class Reader {
       if (low < 0xDC00 || low > 0xDFFF) return false;
       codePoint = 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
     }
-    appendUtf8(out, codePoint);
+    Utf8Text::append(out, codePoint);
     return true;
   }
 

@@ -10,34 +10,10 @@
 #include "fuzz_environment.h"
 #include "mcp/json_rpc.h"
 #include "support/json_reader.h"
+#include "support/same_json_reading.h"
 
 using namespace nurlo;
 using nlohmann::json;
-
-namespace {
-
-bool sameReading(const json& a, const json& b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (auto it = a.begin(), other = b.begin(); it != a.end(); ++it, ++other) {
-      if (it.key() != other.key() || !sameReading(*it, *other)) return false;
-    }
-    return true;
-  }
-  if (a.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!sameReading(a[i], b[i])) return false;
-    }
-    return true;
-  }
-  // NaN cannot come out of either reader; equal numbers of one type compare
-  // equal, which is what a reading must keep.
-  return a == b;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -46,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const json expected = json::parse(text.begin(), text.end(), nullptr, false);
   const std::optional<json> read = JsonReader::parse(text);
   fuzzing::require(expected.is_discarded() == !read.has_value(), "the readers disagree on whether the text is JSON");
-  if (read) fuzzing::require(sameReading(*read, expected), "the readers built different values");
+  if (read) fuzzing::require(testing::sameJsonReading(*read, expected), "the readers built different values");
   return 0;
 }

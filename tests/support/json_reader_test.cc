@@ -4,31 +4,12 @@
 
 #include <random>
 
+#include "support/same_json_reading.h"
+
 namespace nurlo {
 namespace {
 
 using nlohmann::json;
-
-// Equal values of equal types all the way down: 1 read as unsigned and 1 read
-// as signed compare equal, but are not the same reading.
-bool sameReading(const json& a, const json& b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (auto it = a.begin(), other = b.begin(); it != a.end(); ++it, ++other) {
-      if (it.key() != other.key() || !sameReading(*it, *other)) return false;
-    }
-    return true;
-  }
-  if (a.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (!sameReading(a[i], b[i])) return false;
-    }
-    return true;
-  }
-  return a == b;
-}
 
 // The reader must accept what nlohmann's parser accepts and build the same
 // value, and refuse what it refuses.
@@ -40,7 +21,7 @@ void expectReadsAsNlohmann(std::string_view text) {
     return;
   }
   ASSERT_TRUE(read.has_value()) << "refused: " << json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace);
-  EXPECT_TRUE(sameReading(*read, expected)) << read->dump() << " vs " << expected.dump();
+  EXPECT_TRUE(testing::sameJsonReading(*read, expected)) << read->dump() << " vs " << expected.dump();
 }
 
 TEST(JsonReader, ReadsEdgeCasesAsNlohmannDoes) {
