@@ -710,9 +710,14 @@ def tray(session):
     (Every other scenario runs without a tray, and its windows work.)"""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    # Its messages are kept: a tray that never shows must say why.
+    trayer_log = open(session.path("trayer.log"), "w+")
     trayer = session.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                           stdout=trayer_log, stderr=subprocess.STDOUT)
     def tray_windows():
+        if trayer.poll() is not None:
+            trayer_log.seek(0)
+            raise Failure("trayer ended with status %d: %s" % (trayer.returncode, trayer_log.read().strip()))
         # Asked each time: trayer makes its panel after its first window.
         return subprocess.run(["xdotool", "search", "--class", "trayer"], capture_output=True, text=True,
                               timeout=TIMEOUT).stdout.split()
@@ -724,7 +729,12 @@ def tray(session):
                                   timeout=TIMEOUT).stdout
             count += len(re.findall(r'"nurlo"\)', tree))
         return count
-    wait_for("trayer", tray_windows)
+    try:
+        wait_for("trayer", tray_windows)
+    except Failure:
+        trayer_log.seek(0)
+        log("trayer said: " + (trayer_log.read().strip() or "nothing"))
+        raise
     wait_for("the tray to take its selection", tray_owned)
     check(icons() == 0, "an icon sits in the tray before the application started")
     session.start_app()
