@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -22,6 +24,24 @@ std::shared_ptr<spdlog::logger> loggerFor(const std::string& label) {
   logger->set_pattern("%Y-%m-%dT%H:%M:%S%z %l %n: %v");
   spdlog::register_logger(logger);
   return logger;
+}
+
+// A client that sends its next request as soon as it has an answer does so
+// within tens of microseconds. Putting the reader to sleep in between costs
+// more than that on both sides: the client's write must wake it, and on a
+// virtual machine waking an idle CPU takes up to a hundred microseconds. So
+// the reader keeps looking for that long before it sleeps; an idle server
+// spends this once per message.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(100);
+
+// What poll reports within kLookBeforeSleeping without sleeping; 0 when
+// nothing came.
+int pollBriefly(pollfd (&fds)[3]) {
+  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+  for (;;) {
+    const int ready = ::poll(fds, 3, 0);
+    if (ready != 0 || std::chrono::steady_clock::now() >= until) return ready;
+  }
 }
 
 }  // namespace
@@ -67,7 +87,8 @@ std::optional<std::string_view> StdioTransport::next() {
     // reported before that message was sent. Negative descriptors are left
     // out by poll itself.
     pollfd fds[3] = {{input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {servicedFd_, POLLIN, 0}};
-    int ready = ::poll(fds, 3, -1);
+    int ready = pollBriefly(fds);
+    if (ready == 0) ready = ::poll(fds, 3, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       logger_->error("poll failed: {}", std::strerror(errno));
@@ -104,12 +125,14 @@ bool StdioTransport::hasWaitingMessage() const { return pending_.find('\n', cons
 
 void StdioTransport::send(const std::string& message) {
   std::lock_guard lock(sendMutex_);
-  std::string line = message;
-  line += '\n';
-  const char* data = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = ::write(output_, data, left);
+  // The message and its newline go out together, without copying the
+  // message (a tool list is tens of kilobytes).
+  static const char kNewline = '\n';
+  iovec parts[2] = {{const_cast<char*>(message.data()), message.size()}, {const_cast<char*>(&kNewline), 1}};
+  iovec* next = parts;
+  int count = 2;
+  while (count > 0) {
+    ssize_t written = ::writev(output_, next, count);
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
@@ -119,8 +142,12 @@ void StdioTransport::send(const std::string& message) {
       }
       return;  // the peer is gone; the read side will notice
     }
-    data += written;
-    left -= static_cast<size_t>(written);
+    auto done = static_cast<size_t>(written);
+    for (; count > 0 && done >= next->iov_len; ++next, --count) done -= next->iov_len;
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
   }
 }
 

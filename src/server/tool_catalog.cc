@@ -63,6 +63,9 @@ void appendToolListText(std::string& out) {
     cached = JsonText::wire(mcp::Value{{"tools", toolCatalog()}});
     cachedGeneration = generation;
   }
+  // Room for the envelope's closing brace too, so the answer is not copied
+  // again to grow by one character.
+  out.reserve(out.size() + cached.size() + 16);
   out += cached;
 }
 

@@ -1,0 +1,90 @@
+#include "mcp/stdio_transport.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace nurlo::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+};
+
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The reader looks for a next message for a moment before it sleeps; a
+// reader kept waiting must still sleep rather than burn its CPU.
+TEST(StdioTransport, AReaderWaitingLongSleepsAndStillGetsTheMessage) {
+  Pipe in, out;
+  StdioTransport transport(in.read, out.write, "test.stdio");
+  std::thread writer([&] {
+    std::this_thread::sleep_for(400ms);
+    const std::string line = "{\"late\":true}\n";
+    EXPECT_EQ(::write(in.write, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  });
+  const double cpuBefore = threadCpuSeconds();
+  const auto message = transport.next();
+  const double cpuUsed = threadCpuSeconds() - cpuBefore;
+  writer.join();
+  ASSERT_TRUE(message);
+  EXPECT_EQ(*message, "{\"late\":true}");
+  EXPECT_LT(cpuUsed, 0.2);
+}
+
+TEST(StdioTransport, CloseEndsAWaitingReader) {
+  Pipe in, out;
+  StdioTransport transport(in.read, out.write, "test.stdio");
+  std::thread closer([&] {
+    std::this_thread::sleep_for(50ms);
+    transport.close();
+  });
+  EXPECT_FALSE(transport.next());
+  closer.join();
+}
+
+// A message larger than the pipe holds goes out in several writes; every
+// byte arrives once, in order, with the newline last.
+TEST(StdioTransport, ALargeMessageArrivesWholeThroughASmallPipe) {
+  Pipe in, out;
+  ASSERT_GT(::fcntl(out.write, F_SETPIPE_SZ, 4096), 0);
+  StdioTransport transport(in.read, out.write, "test.stdio");
+  std::string message;
+  for (int i = 0; message.size() < 300'000; ++i) message += std::to_string(i) + ",";
+  std::string received;
+  std::thread reader([&] {
+    char chunk[1000];  // small reads, so the writer is held up many times
+    for (ssize_t got; received.size() < message.size() + 1 && (got = ::read(out.read, chunk, sizeof chunk)) > 0;)
+      received.append(chunk, static_cast<size_t>(got));
+  });
+  transport.send(message);
+  reader.join();
+  EXPECT_EQ(received.size(), message.size() + 1);
+  EXPECT_TRUE(received == message + "\n");
+}
+
+}  // namespace
+}  // namespace nurlo::mcp
