@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +89,14 @@ void writeString(std::string& out, std::string_view text, bool escapeSlash) {
   }
 }
 
+// Whole numbers as the dump writes them, without a serializer set up for each.
+template <typename Number>
+void writeWhole(std::string& out, Number number) {
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, written.ptr);
+}
+
 template <typename Json>
 void write(std::string& out, const Json& value, bool escapeSlash, int indent, int depth) {
   const auto newline = [&](int level) {
@@ -127,6 +137,18 @@ void write(std::string& out, const Json& value, bool escapeSlash, int indent, in
     case nlohmann::detail::value_t::string:
       writeString(out, value.template get_ref<const std::string&>(), escapeSlash);
       return;
+    case nlohmann::detail::value_t::number_integer:
+      writeWhole(out, value.template get<std::int64_t>());
+      return;
+    case nlohmann::detail::value_t::number_unsigned:
+      writeWhole(out, value.template get<std::uint64_t>());
+      return;
+    case nlohmann::detail::value_t::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      return;
+    case nlohmann::detail::value_t::null:
+      out += "null";
+      return;
     default:
       out += value.dump();
       return;
@@ -164,7 +186,9 @@ void appendCompactString(std::string& out, std::string_view text) { writeString(
 void appendWireString(std::string& out, std::string_view text) { writeString(out, text, false); }
 
 std::string wire(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  write(out, value, false, -1, 0);
+  return out;
 }
 
 }  // namespace nurlo::JsonText

@@ -23,7 +23,9 @@ std::string pretty(const nlohmann::json& value);
 // configuration file when a preference rewrites it.
 std::string prettyPlainSlashes(const nlohmann::json& value);
 
-// One line without escaping "/": what goes over the wire.
+// One line without escaping "/": what goes over the wire. Byte for byte
+// nlohmann's dump with ill-formed UTF-8 replaced, written without it for all
+// but fractional numbers (every answer's id goes through here).
 std::string wire(const nlohmann::json& value);
 
 // Appends the text as a JSON string the way compact() writes one, for

@@ -1,5 +1,8 @@
 #include "support/json_text.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -64,6 +67,22 @@ TEST(JsonText, QuotesUtf8AsNlohmannDoes) {
     std::string appended = "x";
     JsonText::appendCompactString(appended, text);
     EXPECT_EQ(appended, "x" + compact) << text;
+  }
+}
+
+// The wire is written without nlohmann's dump, and must read as the dump
+// writes every kind of value.
+TEST(JsonText, WireWritesEveryValueAsNlohmannsDumpDoes) {
+  using json = nlohmann::json;
+  const json values[] = {
+      0, -1, 7, INT64_MIN, INT64_MAX, UINT64_MAX, json(uint64_t{0}), true, false, nullptr, 0.0, -0.0, 2.5, 1e300,
+      -0.1, std::numeric_limits<double>::infinity(), "a/b\n\u00e9", json::array(), json::object(),
+      json::parse(R"({"id":"x/\u00e9","n":[1,-2,3.25,{"k":null,"t":true}],"z":18446744073709551615,"e":{}})"),
+      json::binary({1, 2, 3}, 7), json("\xff/\xc0"),
+  };
+  for (const json& value : values) {
+    const std::string dumped = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    EXPECT_EQ(JsonText::wire(value), dumped) << dumped;
   }
 }
 
