@@ -1,5 +1,8 @@
 #include "audit/audit_record.h"
 
+#include <charconv>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "support/iso8601.h"
@@ -71,33 +74,35 @@ namespace AuditLine {
 
 // Written field by field rather than through a value: every tool call writes
 // one. The keys go in the order compact() sorts them, absent ones left out,
-// so the line reads exactly as the record's value would be written.
+// so the line reads exactly as the record's value would be written. Each key
+// comes with its punctuation as one piece of known length.
 std::string encode(const AuditRecord& record) {
+  using namespace std::string_view_literals;
   std::string line;
   line.reserve(256 + record.arguments.size() + record.result.size());
-  auto text = [&](const char* key, const std::string& value) {
-    line += line.empty() ? "{\"" : ",\"";
-    line += key;
-    line += "\":";
+  auto text = [&](std::string_view keyed, std::string_view value) {
+    line += keyed;
     JsonText::appendCompactString(line, value);
   };
-  auto optionalText = [&](const char* key, const std::optional<std::string>& value) {
-    if (value) text(key, *value);
+  auto optionalText = [&](std::string_view keyed, const std::optional<std::string>& value) {
+    if (value) text(keyed, *value);
   };
-  text("arguments", record.arguments);
-  optionalText("captureId", record.captureId);
-  text("client", record.client);
-  optionalText("confirmation", record.confirmation);
-  line += ",\"durationMs\":" + std::to_string(record.durationMs);
-  line += record.fallbackUsed ? ",\"fallbackUsed\":true" : ",\"fallbackUsed\":false";
-  text("policy", record.policy);
-  text("result", record.result);
-  text("risk", record.risk);
-  text("sessionID", record.sessionID);
-  optionalText("target", record.target);
-  text("timestamp", Iso8601::format(record.timestamp));
-  text("tool", record.tool);
-  optionalText("verification", record.verification);
+  text("{\"arguments\":"sv, record.arguments);
+  optionalText(",\"captureId\":"sv, record.captureId);
+  text(",\"client\":"sv, record.client);
+  optionalText(",\"confirmation\":"sv, record.confirmation);
+  line += ",\"durationMs\":"sv;
+  char digits[24];
+  line.append(digits, std::to_chars(digits, digits + sizeof digits, record.durationMs).ptr);
+  line += record.fallbackUsed ? ",\"fallbackUsed\":true"sv : ",\"fallbackUsed\":false"sv;
+  text(",\"policy\":"sv, record.policy);
+  text(",\"result\":"sv, record.result);
+  text(",\"risk\":"sv, record.risk);
+  text(",\"sessionID\":"sv, record.sessionID);
+  optionalText(",\"target\":"sv, record.target);
+  text(",\"timestamp\":"sv, Iso8601::format(record.timestamp));
+  text(",\"tool\":"sv, record.tool);
+  optionalText(",\"verification\":"sv, record.verification);
   line += '}';
   return line;
 }
