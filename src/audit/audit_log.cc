@@ -198,20 +198,20 @@ void AuditLog::append(const AuditRecord& record) {
 
 bool AuditLog::openFileIsStillCurrent() {
   if (file_.fd < 0 || folder_.fd < 0) return false;
-  std::string path = folder();
-  if (path != openFolderPath_) return false;
+  // The folder stands while the home folder it was found in does; no path
+  // is built for the question.
+  if (options_.folder.empty() && !UserPaths::isHome(openHome_)) return false;
   // One look-up of the whole path, folders included: when it still finds
   // the file open, the line lands where a reader of the path looks. A full
   // file is left to the thorough check, which rotates it.
-  path += '/';
-  path += kCurrentName;
   struct stat named {};
-  return ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
+  return ::fstatat(AT_FDCWD, openFilePath_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
          named.st_dev == file_.device && named.st_ino == file_.inode &&
          static_cast<uint64_t>(named.st_size) < options_.maxFileBytes;
 }
 
 bool AuditLog::openFolder(std::string& problem) {
+  const std::string home = options_.folder.empty() ? UserPaths::home() : std::string();
   const std::string path = folder();
   if (folder_.fd >= 0 && path == openFolderPath_) {
     struct stat info {};
@@ -223,12 +223,16 @@ bool AuditLog::openFolder(std::string& problem) {
   if (folder_.fd >= 0) ::close(folder_.fd);
   folder_ = {};
   openFolderPath_.clear();
+  openFilePath_.clear();
+  openHome_.clear();
   Descriptor opened = openFolderAt(path, /*create=*/true, problem);
   if (!opened.valid()) return false;
   struct stat info {};
   ::fstat(opened.get(), &info);
   folder_ = {opened.release(), info.st_dev, info.st_ino};
   openFolderPath_ = path;
+  openFilePath_ = path + "/" + kCurrentName;
+  openHome_ = home;
   return true;
 }
 

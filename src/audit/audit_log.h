@@ -83,6 +83,8 @@ class AuditLog {
     ino_t inode = 0;
   };
   std::string openFolderPath_;
+  std::string openFilePath_;  // the current file's path in that folder
+  std::string openHome_;      // the home folder it was found in, for the default folder
   OpenFile folder_;
   OpenFile file_;
 };

@@ -31,6 +31,7 @@ StopMarkerWatch::~StopMarkerWatch() {
 
 int StopMarkerWatch::start() {
   std::lock_guard lock(startMutex_);
+  const std::string home = UserPaths::home();
   const std::string markerPath = SharedRuntimeControl::emergencyStopMarkerPath();
   if (fd_ < 0 && !broken_.load()) {
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -48,6 +49,7 @@ int StopMarkerWatch::start() {
       return -1;
     }
     fd_ = fd;
+    markerHome_ = home;
     markerPath_ = markerPath;
   }
   if (fd_ < 0 || broken_.load() || markerPath != markerPath_) return -1;
@@ -85,13 +87,16 @@ void StopMarkerWatch::drain() {
 }
 
 bool StopMarkerWatch::markerPresent() {
-  const std::string path = SharedRuntimeControl::emergencyStopMarkerPath();
-  // markerPath_ is set before serviced_ is first set, and never again.
-  if (!serviced_.load() || broken_.load() || path != markerPath_) return FileIO::exists(path);
+  // markerHome_ and markerPath_ are set before serviced_ is first set, and
+  // never again. The home folder is compared rather than the marker's path
+  // built anew for every question.
+  if (!serviced_.load() || broken_.load() || !UserPaths::isHome(markerHome_)) {
+    return FileIO::exists(SharedRuntimeControl::emergencyStopMarkerPath());
+  }
   const uint64_t changes = changes_.load();
   const uint64_t lookedUp = lookedUp_.load();
   if (lookedUp != UINT64_MAX && (lookedUp >> 1) == changes) return (lookedUp & 1) != 0;
-  const bool present = FileIO::exists(path);
+  const bool present = FileIO::exists(markerPath_);
   // A change counted meanwhile leaves this look-up stale: it is stored under
   // the count read before it, so the next question looks again.
   lookedUp_.store(changes << 1 | (present ? 1 : 0));

@@ -42,6 +42,7 @@ class StopMarkerWatch {
   int fd_ = -1;
   int folderWatch_ = -1;
   int parentWatch_ = -1;
+  std::string markerHome_;  // the home folder the marker's path was made in
   std::string markerPath_;
 
   std::atomic<bool> serviced_{false};

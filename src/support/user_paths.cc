@@ -13,6 +13,11 @@ std::string home() {
   return "/";
 }
 
+bool isHome(std::string_view text) {
+  if (const char* value = std::getenv("HOME"); value && *value) return text == value;
+  return text == home();
+}
+
 std::string supportDirectory() { return home() + "/.nurlo"; }
 
 std::string runtimeDirectory() { return supportDirectory() + "/runtime"; }

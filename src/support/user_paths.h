@@ -2,11 +2,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace nurlo::UserPaths {
 
 // $HOME when set and not empty, else the password database's entry.
 std::string home();
+
+// Whether home() is that text now, told without building it: for what keeps
+// paths under the home folder and checks, before each use, that they still
+// stand (the home folder may change while the process runs).
+bool isHome(std::string_view text);
 
 // ~/.nurlo
 std::string supportDirectory();
