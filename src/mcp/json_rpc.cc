@@ -42,11 +42,17 @@ std::size_t nestingDepth(std::string_view text, std::size_t limit) {
 }
 
 std::expected<nlohmann::json, Error> parse(std::string_view text) {
-  if (nestingDepth(text) > kMaxNestingDepth) {
-    return std::unexpected(Error{kInvalidRequest, fmt::format("Invalid Request: {}", kNestingRefusal), {}});
+  // The reader stops at the depth limit itself; only text it refuses, or
+  // text past a NUL it took for the end, is counted again to tell a message
+  // nested too deep (an invalid request, whatever else is wrong with it)
+  // from one that is no JSON.
+  std::optional<nlohmann::json> message = JsonReader::parse(text, kMaxNestingDepth);
+  if (!message || text.find('\0') != std::string_view::npos) {
+    if (nestingDepth(text) > kMaxNestingDepth) {
+      return std::unexpected(Error{kInvalidRequest, fmt::format("Invalid Request: {}", kNestingRefusal), {}});
+    }
+    if (!message) return std::unexpected(Error{kParseError, "Parse error", {}});
   }
-  std::optional<nlohmann::json> message = JsonReader::parse(text);
-  if (!message) return std::unexpected(Error{kParseError, "Parse error", {}});
   return std::move(*message);
 }
 

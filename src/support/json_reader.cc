@@ -13,7 +13,8 @@ using Json = nlohmann::json;
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+  Reader(std::string_view text, size_t maxDepth)
+      : at_(text.data()), end_(text.data() + text.size()), depthLeft_(maxDepth) {}
 
   bool document(Json& out) {
     // A byte-order mark may open the text; a partial one is no JSON.
@@ -68,7 +69,27 @@ class Reader {
     }
   }
 
+  // Counts one more level open for as long as it lives; false once too deep.
+  class Level {
+   public:
+    explicit Level(size_t& left) : left_(left), entered_(left > 0) {
+      if (entered_) --left_;
+    }
+    ~Level() {
+      if (entered_) ++left_;
+    }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    bool entered() const { return entered_; }
+
+   private:
+    size_t& left_;
+    bool entered_;
+  };
+
   bool object(Json& out) {
+    const Level level(depthLeft_);
+    if (!level.entered()) return false;
     ++at_;
     out = Json::object();
     auto& members = out.get_ref<Json::object_t&>();
@@ -99,6 +120,8 @@ class Reader {
   }
 
   bool array(Json& out) {
+    const Level level(depthLeft_);
+    if (!level.entered()) return false;
     ++at_;
     out = Json::array();
     auto& elements = out.get_ref<Json::array_t&>();
@@ -278,13 +301,14 @@ class Reader {
 
   const char* at_;
   const char* end_;
+  size_t depthLeft_;  // how many more levels may open
 };
 
 }  // namespace
 
-std::optional<nlohmann::json> parse(std::string_view text) {
+std::optional<nlohmann::json> parse(std::string_view text, size_t maxDepth) {
   Json value;
-  if (!Reader(text).document(value)) return std::nullopt;
+  if (!Reader(text, maxDepth).document(value)) return std::nullopt;
   return value;
 }
 

@@ -3,6 +3,7 @@
 // every message a client sends is read once.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -12,8 +13,8 @@ namespace nurlo::JsonReader {
 
 // The value, or none for text that is not one JSON value. Like nlohmann's
 // parser it skips a leading byte-order mark and takes a NUL byte outside a
-// string for the end of the text. Callers bound the nesting first: the reader
-// recurses once per level.
-std::optional<nlohmann::json> parse(std::string_view text);
+// string for the end of the text. The reader recurses once per level, so it
+// refuses arrays and objects nested deeper than `maxDepth` as well.
+std::optional<nlohmann::json> parse(std::string_view text, std::size_t maxDepth);
 
 }  // namespace nurlo::JsonReader

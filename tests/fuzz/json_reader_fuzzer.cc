@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Messages nested deeper are refused before either reader sees them.
   if (mcp::JsonRpc::nestingDepth(text) > mcp::JsonRpc::kMaxNestingDepth) return 0;
   const json expected = json::parse(text.begin(), text.end(), nullptr, false);
-  const std::optional<json> read = JsonReader::parse(text);
+  const std::optional<json> read = JsonReader::parse(text, mcp::JsonRpc::kMaxNestingDepth);
   fuzzing::require(expected.is_discarded() == !read.has_value(), "the readers disagree on whether the text is JSON");
   if (read) fuzzing::require(testing::sameJsonReading(*read, expected), "the readers built different values");
   return 0;

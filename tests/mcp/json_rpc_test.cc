@@ -66,7 +66,11 @@ TEST(JsonRpcParse, RefusesTextNestedTooDeepBeforeParsingIt) {
   for (const std::string& text :
        {nested(kMaxNestingDepth + 1), nested(100000),
         R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"a":)" + nested(5000) + "}}",
-        R"({"jsonrpc":"2.0","id":)" + nested(5000) + R"(,"method":"x"})", std::string(100000, '[')}) {
+        R"({"jsonrpc":"2.0","id":)" + nested(5000) + R"(,"method":"x"})", std::string(100000, '['),
+        // Too deep past a fault the reader stops at, or past a NUL it takes
+        // for the end of the text: still refused as too deep.
+        R"({"jsonrpc":"2.0","id":1,"method":x,"params":)" + nested(300) + "}",
+        std::string(R"({"jsonrpc":"2.0","id":1,"method":"x"})") + '\0' + nested(300)}) {
     auto refused = parse(text);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, kInvalidRequest);
@@ -77,6 +81,8 @@ TEST(JsonRpcParse, RefusesTextNestedTooDeepBeforeParsingIt) {
     ASSERT_FALSE(refused) << text;
     EXPECT_EQ(refused.error().code, kParseError);
   }
+  // A NUL ends the text, as it does for nlohmann's parser.
+  EXPECT_EQ(parse(std::string("[[1]]") + '\0' + "]]x").value(), json::parse("[[1]]"));
 }
 
 }  // namespace

@@ -11,11 +11,14 @@ namespace {
 
 using nlohmann::json;
 
+// Deeper than any text below nests.
+constexpr size_t kDeepEnough = 64;
+
 // The reader must accept what nlohmann's parser accepts and build the same
 // value, and refuse what it refuses.
 void expectReadsAsNlohmann(std::string_view text) {
   const json expected = json::parse(text.begin(), text.end(), nullptr, false);
-  const std::optional<json> read = JsonReader::parse(text);
+  const std::optional<json> read = JsonReader::parse(text, kDeepEnough);
   if (expected.is_discarded()) {
     EXPECT_FALSE(read.has_value()) << "accepted: " << json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace);
     return;
@@ -74,6 +77,26 @@ TEST(JsonReader, ReadsDamagedMessagesAsNlohmannDoes) {
       expectReadsAsNlohmann(text);
     }
   }
+}
+
+// Arrays and objects open to the depth given and no deeper, wherever the
+// levels are.
+TEST(JsonReader, RefusesTextNestedDeeperThanAsked) {
+  const auto nested = [](size_t depth) {
+    std::string text;
+    for (size_t level = 0; level < depth; ++level) text += level % 2 ? "[" : R"({"k":)";
+    text += "1";
+    for (size_t level = depth; level-- > 0;) text += level % 2 ? "]" : "}";
+    return text;
+  };
+  for (size_t depth : {1u, 2u, 7u, 256u}) {
+    EXPECT_TRUE(JsonReader::parse(nested(depth), depth).has_value()) << depth;
+    EXPECT_FALSE(JsonReader::parse(nested(depth + 1), depth).has_value()) << depth;
+    // Levels closed again give their depth back.
+    EXPECT_TRUE(JsonReader::parse("[" + nested(depth - 1) + "," + nested(depth - 1) + "]", depth).has_value());
+  }
+  EXPECT_FALSE(JsonReader::parse("[]", 0).has_value());
+  EXPECT_TRUE(JsonReader::parse("\"x\"", 0).has_value());
 }
 
 }  // namespace
