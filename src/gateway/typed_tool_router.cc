@@ -29,10 +29,10 @@ mcp::CallToolResult adapterInvoke(const ToolArguments& arguments, std::stop_toke
   return AdapterRegistry::invoke(*app, *operation, arguments);
 }
 
-// The typed tools in the order their names are compared; two names may share
-// one branch. Each subsystem fills its own rows.
-const std::vector<ToolBranchRow>& typedTools() {
-  static const std::vector<ToolBranchRow> table = {
+// The typed tools; two names may share one branch. Each subsystem fills its
+// own rows.
+const ToolBranchTable& typedTools() {
+  static const ToolBranchTable table = {
       {"files_list", FileToolBranches::list},
       {"files_search", FileToolBranches::search},
       {"files_read", FileToolBranches::read},
@@ -92,7 +92,7 @@ const std::vector<ToolBranchRow>& typedTools() {
 
 std::optional<mcp::CallToolResult> dispatchTypedTool(const mcp::CallToolParams& call,
                                                      const ToolCallContext& context) {
-  return runToolBranch(typedTools(), call, context);
+  return typedTools().run(call, context);
 }
 
 }  // namespace nurlo

@@ -18,10 +18,9 @@ namespace nurlo {
 
 namespace {
 
-// The core tools in the order their names are compared; the first equal name
-// decides. Each family fills its own rows.
-const std::vector<ToolBranchRow>& coreTools() {
-  static const std::vector<ToolBranchRow> table = {
+// The core tools; each family fills its own rows.
+const ToolBranchTable& coreTools() {
+  static const ToolBranchTable table = {
       {"inspect_application", [](const ToolArguments& arguments, std::stop_token) { return AccessibilityToolBranches::inspectApplication(arguments); }},
       {"inspect_desktop", [](const ToolArguments& arguments, std::stop_token) { return AccessibilityToolBranches::inspectDesktop(arguments); }},
       {"inspect_window", [](const ToolArguments& arguments, std::stop_token) { return AccessibilityToolBranches::inspectWindow(arguments); }},
@@ -62,7 +61,7 @@ mcp::CallToolResult executeTool(const mcp::CallToolParams& call, const ToolCallC
     return TextResult::fail("The " + call.name + " tool is disabled in this server's configuration (" + config->source +
                             "). Ask the person running the server to re-enable it.");
   }
-  if (auto result = runToolBranch(coreTools(), call, context)) return std::move(*result);
+  if (auto result = coreTools().run(call, context)) return std::move(*result);
   if (auto result = dispatchTypedTool(call, context)) return std::move(*result);
   return TextResult::fail("Unknown tool: " + call.name);
 }

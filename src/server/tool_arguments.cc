@@ -30,14 +30,25 @@ std::optional<ToolPoint> pointFrom(const mcp::Value& value) {
 
 }  // namespace
 
-ToolArguments::ToolArguments(std::optional<mcp::Value> arguments) : arguments_(std::move(arguments)) {
-  if (arguments_ && !arguments_->is_object()) arguments_.reset();
+ToolArguments::ToolArguments(std::optional<mcp::Value> arguments) : owned_(std::move(arguments)) {
+  if (owned_ && owned_->is_object()) object_ = &*owned_;
+  else owned_.reset();
+}
+
+ToolArguments ToolArguments::borrowing(const std::optional<mcp::Value>& arguments) {
+  ToolArguments view;
+  if (arguments && arguments->is_object()) view.object_ = &*arguments;
+  return view;
+}
+
+ToolArguments::ToolArguments(const ToolArguments& other) : owned_(other.owned_), object_(other.object_) {
+  if (owned_) object_ = &*owned_;
 }
 
 const mcp::Value* ToolArguments::member(const std::string& name) const {
-  if (!arguments_) return nullptr;
-  auto found = arguments_->find(name);
-  return found == arguments_->end() ? nullptr : &*found;
+  if (!object_) return nullptr;
+  auto found = object_->find(name);
+  return found == object_->end() ? nullptr : &*found;
 }
 
 std::optional<std::string> ToolArguments::text(const std::string& name) const {

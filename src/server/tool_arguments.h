@@ -21,10 +21,18 @@ struct ToolPoint {
 
 class ToolArguments {
  public:
+  // Keeps its own copy of the arguments.
   explicit ToolArguments(std::optional<mcp::Value> arguments);
+  // Reads arguments kept elsewhere, which outlive it: a call's, while the
+  // call runs. No copy is made.
+  static ToolArguments borrowing(const std::optional<mcp::Value>& arguments);
+  // A copy reads what the original reads, from its own copy if it kept one.
+  ToolArguments(const ToolArguments& other);
+  ToolArguments& operator=(const ToolArguments&) = delete;
 
-  bool present() const { return arguments_.has_value(); }
-  const std::optional<mcp::Value>& raw() const { return arguments_; }
+  bool present() const { return object_ != nullptr; }
+  // The arguments object; null when there is none.
+  const mcp::Value* raw() const { return object_; }
 
   std::optional<std::string> text(const std::string& name) const;
   // A finite number; infinities (as a client's 1e999 reads) count as absent.
@@ -42,9 +50,11 @@ class ToolArguments {
   std::optional<std::vector<std::string>> textList(const std::string& name) const;
 
  private:
+  ToolArguments() = default;
   const mcp::Value* member(const std::string& name) const;
 
-  std::optional<mcp::Value> arguments_;
+  std::optional<mcp::Value> owned_;
+  const mcp::Value* object_ = nullptr;  // owned_'s value or the borrowed one
 };
 
 }  // namespace nurlo

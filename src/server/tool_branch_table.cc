@@ -4,18 +4,22 @@
 
 namespace nurlo {
 
-std::optional<mcp::CallToolResult> runToolBranch(const std::vector<ToolBranchRow>& table,
-                                                 const mcp::CallToolParams& call, const ToolCallContext& context) {
-  for (const ToolBranchRow& row : table) {
-    if (call.name != row.name) continue;
-    if (!row.branch) {
-      return MCPToolError{MCPToolError::Code::unsupportedOperation,
-                          "The " + call.name + " tool is not available in this build.", {}}
-          .result();
-    }
-    return row.branch(ToolArguments(call.arguments), context);
+ToolBranchTable::ToolBranchTable(std::initializer_list<ToolBranchRow> rows) : rows_(rows) {
+  byName_.reserve(rows_.size());
+  for (const ToolBranchRow& row : rows_) byName_.emplace(row.name, &row);
+}
+
+std::optional<mcp::CallToolResult> ToolBranchTable::run(const mcp::CallToolParams& call,
+                                                        const ToolCallContext& context) const {
+  const auto found = byName_.find(call.name);
+  if (found == byName_.end()) return std::nullopt;
+  const ToolBranchRow& row = *found->second;
+  if (!row.branch) {
+    return MCPToolError{MCPToolError::Code::unsupportedOperation,
+                        "The " + call.name + " tool is not available in this build.", {}}
+        .result();
   }
-  return std::nullopt;
+  return row.branch(ToolArguments::borrowing(call.arguments), context);
 }
 
 }  // namespace nurlo

@@ -1,11 +1,14 @@
-// A dispatch table: tool names in the order they are compared, each with the
-// branch that runs it, or none while the subsystem behind it is not built.
+// A dispatch table: tool names, each with the branch that runs it, or none
+// while the subsystem behind it is not built.
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,8 +41,19 @@ struct ToolBranchRow {
   ToolBranch branch;
 };
 
-// Runs the first row named like the call; none when no row has the name.
-std::optional<mcp::CallToolResult> runToolBranch(const std::vector<ToolBranchRow>& table,
-                                                 const mcp::CallToolParams& call, const ToolCallContext& context);
+// The rows, and an index of their names made once with them: a call finds
+// its row with one look-up. The first row of a name decides.
+class ToolBranchTable {
+ public:
+  ToolBranchTable(std::initializer_list<ToolBranchRow> rows);
+
+  // Runs the row named like the call, handing it the call's arguments where
+  // they are; none when no row has the name.
+  std::optional<mcp::CallToolResult> run(const mcp::CallToolParams& call, const ToolCallContext& context) const;
+
+ private:
+  std::vector<ToolBranchRow> rows_;
+  std::unordered_map<std::string_view, const ToolBranchRow*> byName_;
+};
 
 }  // namespace nurlo

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,24 @@ TEST(ToolArguments, WithoutAMapEveryArgumentIsAbsent) {
     EXPECT_EQ(args.number("n"), std::nullopt);
     EXPECT_TRUE(args.boolean("b", true));
   }
+}
+
+// A call's arguments are read where they are; a copy of arguments kept by
+// their reader reads its own.
+TEST(ToolArguments, BorrowedArgumentsAreReadInPlaceAndCopiesStandAlone) {
+  const std::optional<json> call = json{{"s", "hi"}, {"n", 2}};
+  const ToolArguments borrowed = ToolArguments::borrowing(call);
+  EXPECT_EQ(borrowed.raw(), &*call);
+  EXPECT_EQ(borrowed.text("s"), "hi");
+  EXPECT_EQ(ToolArguments(borrowed).number("n"), 2);
+  for (const auto& raw : {std::optional<json>(), std::optional<json>(json::array({1}))}) {
+    EXPECT_FALSE(ToolArguments::borrowing(raw).present());
+  }
+
+  auto kept = std::make_unique<ToolArguments>(json{{"s", "kept"}});
+  const ToolArguments copy(*kept);
+  kept.reset();
+  EXPECT_EQ(copy.text("s"), "kept");
 }
 
 // Numbers no tool could use are absent rather than converted.
