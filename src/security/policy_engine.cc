@@ -264,8 +264,11 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
 
 std::optional<ActionContext> context(const std::string& tool, const std::optional<mcp::Value>& arguments,
                                      TargetResolver& resolver) {
-  auto profile = ToolProfiles::find(tool);
-  if (!profile) return std::nullopt;
+  // The row is read where it is kept and copied once, into the context.
+  const auto& rows = ToolProfiles::all();
+  const auto row = rows.find(tool);
+  if (row == rows.end()) return std::nullopt;
+  const ToolProfile* profile = &row->second;
 
   ActionContext result;
   result.tool = tool;
