@@ -134,7 +134,11 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
   if (tool.starts_with("workflow_")) return std::nullopt;
   if (context.replaying) return std::nullopt;
 
-  WorkflowStep made = step(tool, arguments);
+  // A look-around call joins a capture without a step of its own: its step
+  // is made only for an explicit recording, which most calls find idle.
+  const bool lookaround = WorkflowCapture::isLookaround(tool);
+  std::optional<WorkflowStep> made;
+  if (!lookaround) made = step(tool, arguments);
   const Settings settings = settings_();
   const Clock::TimePoint now = clock_.now();
 
@@ -142,13 +146,14 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
   std::optional<std::pair<WorkflowDocument, uint64_t>> copy;
   {
     std::lock_guard guard(lock_);
-    if (active_) active_->steps.push_back(made);
+    // Made under the lock at need: the registry it reads takes no lock of ours.
+    if (active_) active_->steps.push_back(made ? *made : step(tool, arguments));
     if (!settings.captureWorkflows) return std::nullopt;
 
     const auto idle = std::chrono::duration<double>(settings.captureIdleGap);
     if (!lastCaptureAt_ || now - *lastCaptureAt_ > idle) capture_.reset();
 
-    if (WorkflowCapture::isLookaround(tool)) {
+    if (lookaround) {
       if (!capture_) return std::nullopt;
       lastCaptureAt_ = now;
       return capture_->id;
@@ -157,9 +162,9 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
     if (!capture_) {
       auto& sessions = SessionManager::shared();
       std::string client = sessions.snapshot(sessions.session(context.sessionID)).clientName;
-      capture_ = newCandidate(made, std::chrono::system_clock::now(), std::move(client));
+      capture_ = newCandidate(*made, std::chrono::system_clock::now(), std::move(client));
     }
-    capture_->steps.push_back(std::move(made));
+    capture_->steps.push_back(std::move(*made));
     lastCaptureAt_ = now;
     copy.emplace(*capture_, ++copiesTaken_);
     captureId = capture_->id;
