@@ -77,9 +77,11 @@ void RuntimeStore::postActivity(std::unique_lock<std::mutex>& held) {
   if (!observed_.load()) {
     // No one is told of the change, so it needs no main thread: waking it
     // for every tool call would cost the call a thread wake or more. Applied
-    // under the activity lock, so concurrent calls' notes keep their order.
-    Activity taken = std::exchange(activity_, {});
-    applyTaken(taken);
+    // under the activity lock, so concurrent calls' notes keep their order;
+    // emptied in place, so the next call's note needs no new room.
+    applyTaken(activity_);
+    activity_.audit.clear();
+    activity_.action.reset();
     return;
   }
   activityPosted_ = true;
@@ -98,25 +100,17 @@ void RuntimeStore::applyActivity() {
 }
 
 void RuntimeStore::applyTaken(Activity& taken) {
-  if (!taken.audit.empty()) {
-    apply([&](State& s) {
-      for (auto& record : taken.audit) s.recentAudit.push_back(std::move(record));
-    });
-    bool overLimit = false;
-    {
-      std::lock_guard lock(mutex_);
-      overLimit = state_.recentAudit.size() > recentAuditLimit;
+  if (taken.audit.empty() && !taken.action) return;
+  // The burst is one change: observers are told once, and the state is
+  // locked once.
+  apply([&](State& s) {
+    for (auto& record : taken.audit) s.recentAudit.push_back(std::move(record));
+    while (s.recentAudit.size() > recentAuditLimit) s.recentAudit.pop_front();
+    if (taken.action) {
+      s.currentTool = std::move(taken.action->first);
+      s.currentApp = std::move(taken.action->second);
     }
-    if (overLimit) {
-      apply([&](State& s) {
-        while (s.recentAudit.size() > recentAuditLimit) s.recentAudit.pop_front();
-      });
-    }
-  }
-  if (taken.action) {
-    apply([&](State& s) { s.currentTool = taken.action->first; });
-    apply([&](State& s) { s.currentApp = taken.action->second; });
-  }
+  });
 }
 
 void RuntimeStore::noteServer(bool running, std::string transport) {
