@@ -36,7 +36,12 @@ Value answerOf(const Value& id, const std::function<Value()>& handler) {
 std::variant<Value, std::string> serializedAnswerOf(const Value& id,
                                                     const std::function<void(std::string& result)>& handler) {
   try {
-    std::string answer = R"({"id":)" + JsonText::wire(id) + R"(,"jsonrpc":"2.0","result":)";
+    // Room for a short result up front: most answers need no second allocation.
+    std::string answer;
+    answer.reserve(256);
+    answer += R"({"id":)";
+    answer += JsonText::wire(id);
+    answer += R"(,"jsonrpc":"2.0","result":)";
     handler(answer);
     answer += '}';
     return answer;
@@ -225,7 +230,7 @@ void Server::handleOne(Value message, const std::function<void(std::optional<Out
     return;
   }
   // The route's answer to the params, whatever the handler throws.
-  auto respond = [](const Route& route, const Value& id, const Value& params) -> Outgoing {
+  auto respond = [](const Route& route, const Value& id, Value& params) -> Outgoing {
     if (route.serialized) {
       return serializedAnswerOf(id, [&](std::string& result) { route.serialized(params, result); });
     }
@@ -249,7 +254,7 @@ void Server::handleOne(Value message, const std::function<void(std::optional<Out
     if (completed) self->inFlightDone_.notify_all();
   };
   // Answers the call and counts it done, whatever happens.
-  auto answer = [respond](const Route& route, const Value& id, const Value& params,
+  auto answer = [respond](const Route& route, const Value& id, Value& params,
                           const std::function<void(std::optional<Outgoing>)>& done, const auto& finished) {
     try {
       done(respond(route, id, params));
@@ -266,7 +271,7 @@ void Server::handleOne(Value message, const std::function<void(std::optional<Out
   }
   try {
     WorkerPool::shared().post(
-        [answer, route = route->second, id, params = std::move(read.params), done, finished] {
+        [answer, route = route->second, id, params = std::move(read.params), done, finished]() mutable {
           answer(route, id, params, done, finished);
         });
   } catch (...) {

@@ -44,8 +44,9 @@ class Server : public std::enable_shared_from_this<Server> {
   using InitializeHook = std::function<void(const ClientInfo& client, const Value& capabilities)>;
   using Reply = std::function<void(Value reply)>;
   // A handler that appends its result as wire text, for answers that are
-  // costly to build and rarely change: the text goes out as it is.
-  using SerializedHandler = std::function<void(const Value& params, std::string& result)>;
+  // costly to build and rarely change: the text goes out as it is. The params
+  // are the request's own: the handler may take what it keeps out of them.
+  using SerializedHandler = std::function<void(Value& params, std::string& result)>;
   using WireReply = std::function<void(std::string wire)>;
 
   static std::shared_ptr<Server> make(Implementation info, std::string instructions, Capabilities capabilities,

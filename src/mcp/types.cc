@@ -118,17 +118,19 @@ void appendWire(std::string& out, const CallToolResult& result) {
   out += '}';
 }
 
-std::optional<CallToolParams> parseCallToolParams(const Value& params) {
+std::optional<CallToolParams> parseCallToolParams(const Value& params) { return parseCallToolParams(Value(params)); }
+
+std::optional<CallToolParams> parseCallToolParams(Value&& params) {
   if (!params.is_object()) return std::nullopt;
   auto name = params.find("name");
   if (name == params.end() || !name->is_string()) return std::nullopt;
+  auto arguments = params.find("arguments");
+  const bool hasArguments = arguments != params.end() && !arguments->is_null();
+  if (hasArguments && !arguments->is_object()) return std::nullopt;
   CallToolParams call;
-  call.name = name->get<std::string>();
-  if (auto arguments = params.find("arguments"); arguments != params.end() && !arguments->is_null()) {
-    if (!arguments->is_object()) return std::nullopt;
-    call.arguments = *arguments;
-  }
-  if (auto meta = params.find("_meta"); meta != params.end() && meta->is_object()) call.meta = *meta;
+  call.name = std::move(name->get_ref<std::string&>());
+  if (hasArguments) call.arguments = std::move(*arguments);
+  if (auto meta = params.find("_meta"); meta != params.end() && meta->is_object()) call.meta = std::move(*meta);
   return call;
 }
 

@@ -99,8 +99,10 @@ void to_json(Value& j, const TextResourceContents& value);
 // its value, without building the value (every tool call answers with one).
 void appendWire(std::string& out, const CallToolResult& result);
 
-// Reads tools/call parameters; none when they are malformed.
+// Reads tools/call parameters; none when they are malformed. The second
+// form takes what it keeps out of the parameters instead of copying it.
 std::optional<CallToolParams> parseCallToolParams(const Value& params);
+std::optional<CallToolParams> parseCallToolParams(Value&& params);
 // Reads a tool result as a client would (used by tests and in-process callers).
 CallToolResult parseCallToolResult(const Value& result);
 

@@ -89,8 +89,8 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
   // straight away, with no value built only to be written.
   server->registerSerializedHandler(
       "tools/call",
-      [sessionID](const mcp::Value& params, std::string& result) {
-        auto call = mcp::parseCallToolParams(params);
+      [sessionID](mcp::Value& params, std::string& result) {
+        auto call = mcp::parseCallToolParams(std::move(params));
         if (!call) throw mcp::JsonRpc::Error{mcp::JsonRpc::kInvalidParams, "Invalid params", std::nullopt};
         mcp::appendWire(result, ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID}));
       },
