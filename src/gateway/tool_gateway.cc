@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
@@ -32,6 +33,8 @@ using Stopwatch = std::chrono::steady_clock;
 // What one call knows by the time it is audited.
 struct CallState {
   Stopwatch::time_point start;
+  // The call's session, found once: every later step names it.
+  std::shared_ptr<MCPSession> session;
   std::string sessionID;
   ActionContext context;
   std::optional<std::string> confirmation;
@@ -52,13 +55,13 @@ std::optional<std::string> appLabel(const ActionContext& context) {
 void audit(const CallState& call, const std::string& policy, const std::string& text, bool fallbackUsed,
            std::optional<std::string> captureId) {
   auto& sessions = SessionManager::shared();
-  MCPSession session = sessions.snapshot(sessions.session(call.sessionID));
+  MCPSession session = sessions.snapshot(call.session);
   bool sensitive = isSensitive(call.context);
 
   AuditRecord record;
   record.timestamp = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  record.sessionID = session.id;
-  record.client = session.clientName;
+  record.sessionID = std::move(session.id);
+  record.client = std::move(session.clientName);
   record.tool = call.context.tool;
   if (auto label = appLabel(call.context)) {
     record.target = label;
@@ -80,7 +83,7 @@ void audit(const CallState& call, const std::string& policy, const std::string& 
 mcp::CallToolResult refuse(const CallState& call, const std::string& policy, MCPToolError error) {
   audit(call, policy, error.humanMessage(), false, std::nullopt);
   mcp::CallToolResult result = error.result();
-  SessionManager::shared().endAction(call.sessionID);
+  SessionManager::shared().endAction(call.session);
   return result;
 }
 
@@ -138,18 +141,19 @@ namespace {
 mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallContext& caller,
                                const ToolGateway::ToolRunner& runTool, CallState& state) {
   auto& sessions = SessionManager::shared();
-  state.sessionID = sessions.session(caller.sessionID)->id;
+  state.session = sessions.session(caller.sessionID);
+  state.sessionID = state.session->id;
 
   auto built = PolicyEngine::context(call.name, call.arguments);
   if (!built) return MCPToolError{Code::unsupportedOperation, "Unknown tool: " + call.name, {}}.result();
   state.context = std::move(*built);
 
-  sessions.beginAction(call.name, appLabel(state.context), state.sessionID);
+  sessions.beginAction(state.session, call.name, appLabel(state.context));
   state.actionBegun = true;
   // Set once here and left for the cursor to fade: it is not cleared at the end.
   setStatus(statusLabel(call.name, call.arguments));
 
-  MCPSession session = sessions.snapshot(sessions.session(state.sessionID));
+  MCPSession session = sessions.snapshot(state.session);
   PolicyDecision decision = PolicyEngine::evaluate(state.context, session);
   if (const MCPToolError* denial = decision.denial()) return refuse(state, "deny", *denial);
   const ConfirmationRequest* request = decision.confirmation();
@@ -184,7 +188,7 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
 
   // Only metadata can carry record text: a result without any goes out as it is, uncopied.
   if (!caller.replaying && result.meta) result = resultWithoutRecordText(result);
-  sessions.endAction(state.sessionID);
+  sessions.endAction(state.session);
   return result;
 }
 
@@ -205,7 +209,7 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
     if (state.actionBegun) {
       try {
         audit(state, state.admitted ? "allow" : "deny", failure.humanMessage(), false, std::nullopt);
-        SessionManager::shared().endAction(state.sessionID);
+        SessionManager::shared().endAction(state.session);
       } catch (...) {
         EscapedFailure::report("auditing a failed tool call");
       }

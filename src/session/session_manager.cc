@@ -84,7 +84,11 @@ std::shared_ptr<MCPSession> SessionManager::session(const std::optional<std::str
 
 void SessionManager::beginAction(const std::string& tool, const std::optional<std::string>& app,
                                  const std::optional<std::string>& sessionID) {
-  auto target = session(sessionID);
+  beginAction(session(sessionID), tool, app);
+}
+
+void SessionManager::beginAction(const std::shared_ptr<MCPSession>& target, const std::string& tool,
+                                 const std::optional<std::string>& app) {
   {
     std::lock_guard guard(lock_);
     target->actionCount += 1;
@@ -94,8 +98,9 @@ void SessionManager::beginAction(const std::string& tool, const std::optional<st
   RuntimeStore::shared().noteCurrentAction(tool, app);
 }
 
-void SessionManager::endAction(const std::optional<std::string>& sessionID) {
-  auto target = session(sessionID);
+void SessionManager::endAction(const std::optional<std::string>& sessionID) { endAction(session(sessionID)); }
+
+void SessionManager::endAction(const std::shared_ptr<MCPSession>& target) {
   std::optional<std::string> app;
   {
     std::lock_guard guard(lock_);

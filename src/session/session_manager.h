@@ -47,6 +47,10 @@ class SessionManager {
   void beginAction(const std::string& tool, const std::optional<std::string>& app,
                    const std::optional<std::string>& sessionID);
   void endAction(const std::optional<std::string>& sessionID);
+  // The same for a session already found, as a tool call holds it.
+  void beginAction(const std::shared_ptr<MCPSession>& session, const std::string& tool,
+                   const std::optional<std::string>& app);
+  void endAction(const std::shared_ptr<MCPSession>& session);
   // The session's grant tokens, sorted.
   std::vector<std::string> grantTokens(const std::optional<std::string>& sessionID);
   // In the session's grants, or else among the persistent grants.
