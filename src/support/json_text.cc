@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -30,11 +31,21 @@ bool writeWellFormedString(std::string& out, std::string_view text, bool escapeS
   static constexpr char kHex[] = "0123456789abcdef";
   const std::array<bool, 256>& isPlain = escapeSlash ? kPlainEscapingSlash : kPlainWithSlash;
   const size_t start = out.size();
+  size_t at = 0;
+  while (at < text.size() && isPlain[static_cast<unsigned char>(text[at])]) ++at;
+  if (at == text.size()) {
+    // Most texts are plain throughout: they go out with their quotes in one piece.
+    out.resize(start + text.size() + 2);
+    char* written = out.data() + start;
+    written[0] = '"';
+    std::memcpy(written + 1, text.data(), text.size());
+    written[text.size() + 1] = '"';
+    return true;
+  }
   out.reserve(start + text.size() + 2);
   out += '"';
   // Plain runs go out in one append: most texts have no byte to escape.
   size_t plain = 0;
-  size_t at = 0;
   while (at < text.size()) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (isPlain[c]) {
