@@ -1,8 +1,11 @@
 #include "security/policy_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -19,7 +22,6 @@ namespace {
 
 using Code = MCPToolError::Code;
 
-constexpr const char* kPathKeys[] = {"path", "from", "to", "destination", "source"};
 constexpr size_t kPreviewLimit = 300;
 
 const mcp::Value* argument(const std::optional<mcp::Value>& arguments, const char* key) {
@@ -28,16 +30,53 @@ const mcp::Value* argument(const std::optional<mcp::Value>& arguments, const cha
   return found == arguments->end() ? nullptr : &*found;
 }
 
-std::optional<std::string> textArgument(const std::optional<mcp::Value>& arguments, const char* key) {
-  const mcp::Value* value = argument(arguments, key);
+std::optional<std::string> textOf(const mcp::Value* value) {
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
+std::optional<std::string> textArgument(const std::optional<mcp::Value>& arguments, const char* key) {
+  return textOf(argument(arguments, key));
+}
+
+// The members a call's context is made from, found in one pass over the
+// arguments rather than looked up by name one at a time: most calls carry
+// few arguments, and none of these.
+struct ContextArguments {
+  const mcp::Value* app = nullptr;
+  const mcp::Value* name = nullptr;
+  const mcp::Value* elementId = nullptr;
+  const mcp::Value* windowId = nullptr;
+  const mcp::Value* x = nullptr;
+  const mcp::Value* y = nullptr;
+  // The path arguments, "from" among them, in the order their paths are listed.
+  const mcp::Value* path = nullptr;
+  const mcp::Value* from = nullptr;
+  const mcp::Value* to = nullptr;
+  const mcp::Value* destination = nullptr;
+  const mcp::Value* source = nullptr;
+
+  explicit ContextArguments(const std::optional<mcp::Value>& arguments) {
+    if (!arguments || !arguments->is_object()) return;
+    static const std::unordered_map<std::string_view, const mcp::Value* ContextArguments::*> kSlots = {
+        {"app", &ContextArguments::app},   {"name", &ContextArguments::name},
+        {"elementId", &ContextArguments::elementId}, {"windowId", &ContextArguments::windowId},
+        {"x", &ContextArguments::x},       {"y", &ContextArguments::y},
+        {"path", &ContextArguments::path}, {"from", &ContextArguments::from},
+        {"to", &ContextArguments::to},     {"destination", &ContextArguments::destination},
+        {"source", &ContextArguments::source},
+    };
+    for (auto member = arguments->begin(); member != arguments->end(); ++member) {
+      if (auto slot = kSlots.find(member.key()); slot != kSlots.end()) this->*(slot->second) = &member.value();
+    }
+  }
+
+  std::array<const mcp::Value*, 5> paths() const { return {path, from, to, destination, source}; }
+};
+
 // An element or window id: an integer, or a finite double cut toward zero.
 // Numbers no id can have are no id.
-std::optional<int64_t> idArgument(const std::optional<mcp::Value>& arguments, const char* key) {
-  const mcp::Value* value = argument(arguments, key);
+std::optional<int64_t> idOf(const mcp::Value* value) {
   if (!value) return std::nullopt;
   if (value->is_number_integer()) return value->get<int64_t>();
   if (value->is_number_unsigned()) {
@@ -53,25 +92,28 @@ std::optional<int64_t> idArgument(const std::optional<mcp::Value>& arguments, co
   return std::nullopt;
 }
 
+std::optional<double> numberOf(const mcp::Value* value) {
+  if (!value || !value->is_number()) return std::nullopt;
+  double number = value->get<double>();
+  return std::isfinite(number) ? std::optional(number) : std::nullopt;
+}
+
 std::optional<double> numberIn(const mcp::Value& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
   auto found = object.find(key);
-  if (found == object.end() || !found->is_number()) return std::nullopt;
-  double number = found->get<double>();
-  return std::isfinite(number) ? std::optional(number) : std::nullopt;
+  return numberOf(found == object.end() ? nullptr : &*found);
 }
 
 // Where a pointer gesture starts: x and y, else a drag's "from", else the
 // first point of its path.
-std::optional<std::pair<double, double>> gesturePoint(const std::optional<mcp::Value>& arguments) {
-  if (!arguments || !arguments->is_object()) return std::nullopt;
-  auto x = numberIn(*arguments, "x");
-  auto y = numberIn(*arguments, "y");
+std::optional<std::pair<double, double>> gesturePoint(const ContextArguments& arguments) {
+  auto x = numberOf(arguments.x);
+  auto y = numberOf(arguments.y);
   if (x && y) return std::pair{*x, *y};
-  if (const mcp::Value* from = argument(arguments, "from")) {
+  if (const mcp::Value* from = arguments.from) {
     if (auto fx = numberIn(*from, "x"), fy = numberIn(*from, "y"); fx && fy) return std::pair{*fx, *fy};
   }
-  if (const mcp::Value* path = argument(arguments, "path"); path && path->is_array() && !path->empty()) {
+  if (const mcp::Value* path = arguments.path; path && path->is_array() && !path->empty()) {
     const mcp::Value& first = path->front();
     if (auto px = numberIn(first, "x"), py = numberIn(first, "y"); px && py) return std::pair{*px, *py};
   }
@@ -275,23 +317,23 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
   result.profile = *profile;
   result.arguments = arguments;
 
+  const ContextArguments read(arguments);
   result.usesCoordinates =
-      arguments && arguments->is_object() &&
-      (arguments->contains("x") || arguments->contains("y") ||
-       (hasCapability(*profile, ToolCapability::coordinateInput) && arguments->contains("from")));
+      read.x || read.y || (hasCapability(*profile, ToolCapability::coordinateInput) && read.from);
 
   // The application a name argument stands for.
   std::optional<AppIdentity> named;
-  if (auto app = textArgument(arguments, "app")) {
+  if (auto app = textOf(read.app)) {
     named = resolver.resolveApp(*app);
   } else if (hasCapability(*profile, ToolCapability::apps)) {
-    if (auto name = textArgument(arguments, "name")) named = resolver.resolveApp(*name);
+    if (auto name = textOf(read.name)) named = resolver.resolveApp(*name);
   }
   // An element or window belongs to one application whatever the call says.
+  const std::optional<int64_t> element = idOf(read.elementId);
   std::optional<AppIdentity> owner;
-  if (auto element = idArgument(arguments, "elementId")) owner = resolver.appOfElement(*element);
+  if (element) owner = resolver.appOfElement(*element);
   if (!owner) {
-    if (auto window = idArgument(arguments, "windowId")) owner = resolver.appOfElement(*window);
+    if (auto window = idOf(read.windowId)) owner = resolver.appOfElement(*window);
   }
 
   if (owner) {
@@ -299,7 +341,7 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
     if (named && !sameApplication(*named, *owner)) result.namedApp = named;
   } else if (named) {
     result.targetApp = named;
-  } else if (auto point = gesturePoint(arguments);
+  } else if (auto point = gesturePoint(read);
              point && hasCapability(*profile, ToolCapability::coordinateInput) && result.usesCoordinates) {
     // A pointer gesture lands on whatever window is under it, not on the
     // frontmost application.
@@ -310,14 +352,14 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
     result.targetApp = resolver.frontmostApp();
   }
 
-  for (const char* key : kPathKeys) {
-    if (auto text = textArgument(arguments, key)) result.targetPaths.push_back(PathCanonicalization::canonicalPath(*text));
+  for (const mcp::Value* value : read.paths()) {
+    if (auto text = textOf(value)) result.targetPaths.push_back(PathCanonicalization::canonicalPath(*text));
   }
   if (!result.targetPaths.empty()) result.targetPath = result.targetPaths.front();
   result.caselessPaths = std::ranges::any_of(
       result.targetPaths, [&](const std::string& path) { return resolver.isOnCaseInsensitiveVolume(path); });
 
-  if (auto element = idArgument(arguments, "elementId")) result.isSecureField = resolver.isSecureElement(*element);
+  if (element) result.isSecureField = resolver.isSecureElement(*element);
 
   result.grantable = !nonGrantableTools().contains(tool);
   result.grantToken =
