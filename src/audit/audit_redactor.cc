@@ -34,9 +34,16 @@ constexpr size_t keptCharacters = 120;
 
 std::string lowerCased(std::string_view text) { return UnicodeText::lowercased(text); }
 
+// namesSecret() of a name lower-cased already.
+bool lowerNamesSecret(std::string_view lower) {
+  if (std::find(secretKeys.begin(), secretKeys.end(), lower) != secretKeys.end()) return true;
+  return std::any_of(secretNameParts.begin(), secretNameParts.end(),
+                     [&](std::string_view part) { return lower.find(part) != std::string_view::npos; });
+}
+
 bool isRedactedName(std::string_view key) {
   const std::string lower = lowerCased(key);
-  return std::find(contentKeys.begin(), contentKeys.end(), lower) != contentKeys.end() || namesSecret(key);
+  return std::find(contentKeys.begin(), contentKeys.end(), lower) != contentKeys.end() || lowerNamesSecret(lower);
 }
 
 // Counts user-perceived characters in one pass over the UTF-8 bytes, with no
@@ -149,11 +156,6 @@ std::string arguments(const std::optional<nlohmann::json>& arguments, std::strin
   return text;
 }
 
-bool namesSecret(std::string_view key) {
-  const std::string lower = lowerCased(key);
-  if (std::find(secretKeys.begin(), secretKeys.end(), lower) != secretKeys.end()) return true;
-  return std::any_of(secretNameParts.begin(), secretNameParts.end(),
-                     [&](std::string_view part) { return lower.find(part) != std::string::npos; });
-}
+bool namesSecret(std::string_view key) { return lowerNamesSecret(lowerCased(key)); }
 
 }  // namespace nurlo::AuditRedactor

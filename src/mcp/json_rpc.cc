@@ -83,7 +83,11 @@ Message readMembers(Json& message) {
       read.params = std::move(*params);
     }
   }
-  read.method = method->template get<std::string>();
+  if constexpr (std::is_const_v<Json>) {
+    read.method = method->template get<std::string>();
+  } else {
+    read.method = std::move(method->template get_ref<std::string&>());
+  }
   auto id = message.find("id");
   if (id == message.end()) {
     read.kind = Kind::notification;
