@@ -217,7 +217,8 @@ void Server::handleOne(Value message, const std::function<void(std::optional<Out
     return;
   }
   if (method == "ping") {
-    done(JsonRpc::result(id, Value::object()));
+    // Written as text: no value is built only to be written.
+    done(serializedAnswerOf(id, [](std::string& result) { result += "{}"; }));
     return;
   }
   if (configuration_.strict && !initialized_) {

@@ -144,7 +144,7 @@ TEST(GatewayOverStdio, AnswersAndAuditLinesKeepTheirExactBytes) {
   struct Case {
     const char* request;
     const char* answer;
-    const char* auditLine;  // none when the call is refused before it is audited
+    const char* auditLine;  // none when nothing is audited: a refusal before the audit, a ping
   };
   const Case cases[] = {
       {R"~({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":0}}})~",
@@ -156,6 +156,7 @@ TEST(GatewayOverStdio, AnswersAndAuditLinesKeepTheirExactBytes) {
       {R"~({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"Nope/\u00e9","arguments":{}}})~",
        R"~({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"Unsupported: Unknown tool: Nope/é\n\n{\"qorvel_error\":{\"code\":\"unsupportedOperation\",\"message\":\"Unknown tool: Nope\\/é\"}}","type":"text"}],"isError":true}})~",
        nullptr},
+      {R"~({"jsonrpc":"2.0","id":"p/\u00e9","method":"ping"})~", R"~({"id":"p/é","jsonrpc":"2.0","result":{}})~", nullptr},
       {R"~({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"arguments":{}}})~",
        R"~({"error":{"code":-32602,"message":"Invalid params"},"id":10,"jsonrpc":"2.0"})~",
        nullptr},
