@@ -138,21 +138,20 @@ void Server::handleText(std::string_view text, const Reply& reply) {
 }
 
 void Server::handle(const Value& message, const Reply& reply) {
-  dispatch(message, [reply](Outgoing answer) { reply(valueOf(std::move(answer))); });
+  dispatch(message, [reply](std::optional<Outgoing> answer) {
+    if (answer) reply(valueOf(std::move(*answer)));
+  });
 }
 
 void Server::handleWire(const Value& message, const WireReply& reply) {
-  dispatch(message, [reply](Outgoing answer) { reply(wireOf(std::move(answer))); });
+  dispatch(message, [reply](std::optional<Outgoing> answer) {
+    if (answer) reply(wireOf(std::move(*answer)));
+  });
 }
 
-void Server::dispatch(Value message, const std::function<void(Outgoing)>& reply, const HandOn* handOn) {
+void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn) {
   if (!message.is_array()) {
-    handleOne(
-        std::move(message),
-        [reply](std::optional<Outgoing> answer) {
-          if (answer) reply(std::move(*answer));
-        },
-        handOn);
+    handleOne(std::move(message), reply, handOn);
     return;
   }
   if (message.empty()) {
@@ -194,8 +193,7 @@ void Server::dispatch(Value message, const std::function<void(Outgoing)>& reply,
   }
 }
 
-void Server::handleOne(Value message, const std::function<void(std::optional<Outgoing>)>& done,
-                       const HandOn* handOn) {
+void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) {
   JsonRpc::Message read = JsonRpc::read(std::move(message));
   switch (read.kind) {
     case JsonRpc::Kind::invalid:
@@ -256,7 +254,7 @@ void Server::handleOne(Value message, const std::function<void(std::optional<Out
   };
   // Answers the call and counts it done, whatever happens.
   auto answer = [respond](const Route& route, const Value& id, Value& params,
-                          const std::function<void(std::optional<Outgoing>)>& done, const auto& finished) {
+                          const Answer& done, const auto& finished) {
     try {
       done(respond(route, id, params));
     } catch (...) {
@@ -357,9 +355,10 @@ bool Server::answerRead(std::string_view text) {
     }
     dispatch(
         std::move(*message),
-        [transport, answered](Outgoing reply) {
+        [transport, answered](std::optional<Outgoing> reply) {
+          if (!reply) return;
           answered->store(true);
-          transport->send(wireOf(std::move(reply)));
+          transport->send(wireOf(std::move(*reply)));
         },
         &handOn);
   } catch (...) {

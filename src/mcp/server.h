@@ -84,11 +84,15 @@ class Server : public std::enable_shared_from_this<Server> {
   // Says whether the reader may run a concurrent request on its own thread:
   // reading has been handed on, or the standby watches the call.
   using HandOn = std::function<bool()>;
+  // Receives the answer to a message, or none for a message that needs none
+  // (a notification, a response).
+  using Answer = std::function<void(std::optional<Outgoing>)>;
   // With `handOn`, a lone concurrent request runs on the calling thread when
   // it allows, instead of on a thread of its own. Both take the message
-  // whole: what it carries moves on to the handler.
-  void dispatch(Value message, const std::function<void(Outgoing)>& reply, const HandOn* handOn = nullptr);
-  void handleOne(Value message, const std::function<void(std::optional<Outgoing>)>& done, const HandOn* handOn);
+  // whole: what it carries moves on to the handler. A lone message's answer
+  // goes to `reply` as it is, with no wrapper made for it.
+  void dispatch(Value message, const Answer& reply, const HandOn* handOn = nullptr);
+  void handleOne(Value message, const Answer& done, const HandOn* handOn);
   // Reads and answers messages until the input ends, or until reading has
   // been handed on while this thread answered a request.
   void lead();
