@@ -47,12 +47,10 @@ class Reader {
     switch (*at_) {
       case '{': return object(out);
       case '[': return array(out);
-      case '"': {
-        std::string text;
-        if (!string(text)) return false;
-        out = std::move(text);
-        return true;
-      }
+      case '"':
+        // Read straight into the value's own string.
+        out = Json(Json::value_t::string);
+        return string(out.get_ref<std::string&>());
       case 't':
         if (!literal("true")) return false;
         out = true;
@@ -91,7 +89,7 @@ class Reader {
     const Level level(depthLeft_);
     if (!level.entered()) return false;
     ++at_;
-    out = Json::object();
+    out = Json(Json::value_t::object);
     auto& members = out.get_ref<Json::object_t&>();
     skipSpace();
     if (at_ != end_ && *at_ == '}') {
@@ -123,7 +121,7 @@ class Reader {
     const Level level(depthLeft_);
     if (!level.entered()) return false;
     ++at_;
-    out = Json::array();
+    out = Json(Json::value_t::array);
     auto& elements = out.get_ref<Json::array_t&>();
     skipSpace();
     if (at_ != end_ && *at_ == ']') {
