@@ -16,6 +16,7 @@ import ctypes
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -70,20 +71,79 @@ def wait_for(what, probe, timeout=TIMEOUT, interval=0.05):
 # ---------------------------------------------------------------- outside
 
 
-def start_xvfb(fbdir):
+def start_xvfb(fbdir, output):
+    """Xvfb on a display it picks, once it accepts clients; its messages,
+    each client's connection among them, go to `output`.
+
+    -noreset: by default the server resets when its last client leaves, and
+    a reset drops every connection still in its set-up; a client starting
+    just as another ended (trayer or the application as an xdotool call
+    returned) was told it "cannot open display". A reset would also put back
+    a socket file that a neighbouring server, ending as this one started on
+    its number, removed; Xvfb then no longer watches the descriptor number
+    the old socket had, and the client next given that number waits for
+    ever."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
-         "-fbdir", fbdir],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+         "-noreset", "-audit", "2", "-fbdir", fbdir],
+        pass_fds=(write_end,), stdout=output, stderr=subprocess.STDOUT)
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
-        number = pipe.readline().strip()
+        ready = select.select([pipe], [], [], TIMEOUT)[0]
+        number = pipe.readline().strip() if ready else ""
     if not number:
         xvfb.kill()
         xvfb.wait()
-        raise Failure("Xvfb did not start")
+        raise Failure("Xvfb did not give a display within %d s:\n%s" % (TIMEOUT, said(output)))
     return xvfb, ":" + number
+
+
+def said(output):
+    output.flush()
+    output.seek(0)
+    return output.read().strip() or "(nothing)"
+
+
+def listening(names):
+    """The processes listening on those Unix socket names ("@" for the
+    abstract ones), by name."""
+    inodes = {}
+    with open("/proc/net/unix") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            # Flags 00010000: a listening socket.
+            if len(fields) == 8 and fields[7] in names and fields[3] == "00010000":
+                inodes["socket:[%s]" % fields[6]] = fields[7]
+    holders = {name: [] for name in names}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            links = {os.readlink("/proc/%s/fd/%s" % (pid, fd)) for fd in os.listdir("/proc/%s/fd" % pid)}
+            with open("/proc/%s/comm" % pid) as comm:
+                who = "%s %s" % (comm.read().strip(), pid)
+        except OSError:
+            continue
+        for link in links & inodes.keys():
+            holders[inodes[link]].append(who)
+    return holders
+
+
+def display_report(xvfb, display, output):
+    """The display's side of a failed run: whether Xvfb still runs, whether
+    its sockets are there and whose they are, and what Xvfb said."""
+    status = xvfb.poll()
+    lines = ["Xvfb %d on %s %s" % (xvfb.pid, display, "is running" if status is None else
+                                   "ended with status %d" % status)]
+    path = "/tmp/.X11-unix/X" + display[1:]
+    holders = listening({path, "@" + path})
+    for name in (path, "@" + path):
+        if name == path and not os.path.exists(path):
+            lines.append("%s does not exist" % path)
+        else:
+            lines.append("%s: listened on by %s" % (name, ", ".join(holders[name]) or "no process"))
+    lines.append("Xvfb said:\n" + said(output))
+    return "\n".join(lines)
 
 
 class Terminated(Exception):
@@ -105,9 +165,13 @@ def outside(nurlo, screenshots, scenario):
     end_with_parent()
     home = tempfile.mkdtemp(prefix="nurlo-xvfb-home-")
     fbdir = tempfile.mkdtemp(prefix="nurlo-xvfb-fb-")
+    output = tempfile.TemporaryFile("w+")
     xvfb = None
+    display = None
+    status = 1
     try:
-        xvfb, display = start_xvfb(fbdir)
+        xvfb, display = start_xvfb(fbdir, output)
+        log("Xvfb %d on %s" % (xvfb.pid, display))
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "WAYLAND", "DBUS_", "AT_SPI"))}
         env.update({"DISPLAY": display, "HOME": home, "XDG_RUNTIME_DIR": home, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
                     "NURLO_XVFB_FBDIR": fbdir, "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
@@ -116,10 +180,9 @@ def outside(nurlo, screenshots, scenario):
         inner = subprocess.Popen(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside",
                                   nurlo, screenshots, scenario], env=env, start_new_session=True)
         try:
-            return inner.wait(timeout=RUN_TIMEOUT)
+            status = inner.wait(timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
             print("FAILED: the run took longer than %d s" % RUN_TIMEOUT)
-            return 1
         finally:
             try:
                 os.killpg(inner.pid, signal.SIGKILL)
@@ -128,16 +191,18 @@ def outside(nurlo, screenshots, scenario):
             inner.wait()
     except Failure as failure:
         print("FAILED:", failure)
-        return 1
     except Terminated:
         print("FAILED: terminated")
-        return 1
     finally:
         if xvfb is not None:
+            if status not in (0, 77):
+                print(display_report(xvfb, display, output))
             xvfb.terminate()
             xvfb.wait()
+        output.close()
         shutil.rmtree(home, ignore_errors=True)
         shutil.rmtree(fbdir, ignore_errors=True)
+    return status
 
 
 # ---------------------------------------------------------------- inside
@@ -372,16 +437,26 @@ def type_text(text):
     subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "20", text], check=True, timeout=TIMEOUT)
 
 
+def move_pointer(x, y):
+    """Moves the pointer there and waits until it is. xdotool's --sync waits
+    for a movement, some 15 s when there is none to make: the server keeps
+    the pointer where the last client left it."""
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True, check=True,
+                           timeout=TIMEOUT).stdout
+    fields = dict(line.split("=", 1) for line in where.split())
+    if (fields.get("X"), fields.get("Y")) != (str(x), str(y)):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True, timeout=TIMEOUT)
+
+
 def click(accessible):
     x, y, width, height = extents(accessible)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1"],
-                   check=True, timeout=TIMEOUT)
+    move_pointer(x + width // 2, y + height // 2)
+    subprocess.run(["xdotool", "click", "1"], check=True, timeout=TIMEOUT)
 
 
 def park_pointer():
     """Out of every window, so no hover or cursor shows in a screenshot."""
-    subprocess.run(["xdotool", "mousemove", "--sync", str(SCREEN[0] - 1), str(SCREEN[1] - 1)], check=True,
-                   timeout=TIMEOUT)
+    move_pointer(SCREEN[0] - 1, SCREEN[1] - 1)
 
 
 class XClientMessage(ctypes.Structure):
