@@ -46,6 +46,10 @@ struct ToolBranchRow {
 class ToolBranchTable {
  public:
   ToolBranchTable(std::initializer_list<ToolBranchRow> rows);
+  // The index points into this table's own rows, so a copy would read the
+  // original's.
+  ToolBranchTable(const ToolBranchTable&) = delete;
+  ToolBranchTable& operator=(const ToolBranchTable&) = delete;
 
   // Runs the row named like the call, handing it the call's arguments where
   // they are; none when no row has the name.
