@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds nurlo and serves MCP on the simulated desktop.
+# Sets up what running nurlo needs, builds the server and serves MCP on the simulated desktop.
 # Extra arguments go to nurlo; without any it serves streamable HTTP on 127.0.0.1:8000/mcp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
-cmake --preset release >/dev/null
-# Only the server: the widgets and the benchmarks are not needed to run it.
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  [ -x build/release/nurlo ] && exec ./build/release/nurlo "$@"
+  echo "nurlo is not built yet: setting up the machine and building it first." >&2
+fi
+./scripts/setup.sh --run
+# The application's module needs Qt, which serving does not: it is configured
+# only where Qt is installed (./scripts/setup.sh installs it).
+app=OFF
+dpkg-query -W -f='${Status}' qt6-base-dev 2>/dev/null | grep -q "install ok installed" && app=ON
+cmake --preset release -DNURLO_APP=$app >/dev/null
+# Only the server: the application and the benchmarks are not needed to run it.
 cmake --build --preset release --target nurlo
 if [ $# -eq 0 ]; then set -- --transport http --host 127.0.0.1 --port 8000; fi
 exec ./build/release/nurlo "$@"

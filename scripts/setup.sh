@@ -1,35 +1,49 @@
 #!/usr/bin/env bash
 # Installs what building and testing nurlo needs on Debian 12, and only what is missing.
+# With --run, only what building and running the server needs: no Qt, no fuzzing
+# compiler, no test tools or test data, no Node.js.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake ninja-build ccache pkg-config git
-  nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev libicu-dev
-  libgtest-dev libgmock-dev
+# Building the server, and what its tools use while it runs.
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev libicu-dev libtomlplusplus-dev
   node-llhttp android-libboringssl-dev
   libcairo2-dev fonts-dejavu-core
   zsh curl procps
   ca-certificates liburiparser-dev libgumbo-dev
-  clang-19 libclang-rt-19-dev
-  qt6-base-dev qt6-qpa-plugins fonts-material-design-icons-iconfont
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra libpng-dev libjpeg62-turbo-dev
-  libsamplerate0-dev libpocketsphinx-dev pocketsphinx-en-us pocketsphinx-testdata libsndfile1-dev espeak-ng
-  xvfb xauth xdotool trayer dbus at-spi2-core python3-pyatspi x11-utils
-  fonts-noto-color-emoji
+  libsamplerate0-dev libpocketsphinx-dev pocketsphinx-en-us libsndfile1-dev
 )
+# The application, the tests, the fuzzers and the benchmarks.
+other_packages=(
+  ccache git
+  libgtest-dev libgmock-dev
+  clang-19 libclang-rt-19-dev
+  qt6-base-dev qt6-qpa-plugins fonts-material-design-icons-iconfont fonts-noto-color-emoji
+  pocketsphinx-testdata espeak-ng
+  xvfb xauth xdotool trayer dbus at-spi2-core python3-pyatspi x11-utils
+)
+run_only=false
+[ "${1:-}" = --run ] && run_only=true
+packages=("${run_packages[@]}")
+$run_only || packages+=("${other_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 # Node.js and npm may come from elsewhere than Debian; install them only when absent.
-command -v node >/dev/null 2>&1 || missing+=(nodejs)
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+if ! $run_only; then
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+$run_only && exit 0
 
 # The official MCP client, pinned, used by the black-box tests as a real peer.
 sdk_dir=build/npm
