@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/client_configurator/client_process.h"
+#include "app/client_configurator/codex_table.h"
 #include "platform/platform.h"
 #include "server/client_setup_recovery.h"
 #include "support/file_io.h"
@@ -194,7 +195,8 @@ bool ClientConfigurator::claudeCodeIsConfigured() const {
 
 bool ClientConfigurator::codexIsConfigured() const {
   auto bytes = FileIO::read(homePath(".codex/config.toml"));
-  return bytes && Utf8Text::isValid(*bytes) && bytes->find("[mcp_servers.nurlo]") != std::string::npos;
+  if (!bytes || !Utf8Text::isValid(*bytes)) return false;
+  return bytes->find(CodexTable::kHeader) != std::string::npos || CodexTable::hasEntry(*bytes);
 }
 
 std::vector<kit::MCPClient> ClientConfigurator::clients(const std::map<std::string, std::string>& feedback,

@@ -229,7 +229,15 @@ std::expected<bool, ConfigError> ClientConfigurator::upsertCodex(const std::stri
   // Text that is not UTF-8 is not ours to rewrite as if it were empty.
   if (*file && !Utf8Text::isValid((*file)->bytes)) return std::unexpected(ClientConfigFile::unreadable(path));
   const std::string old = *file ? (*file)->bytes : "";
-  const std::string updated = CodexTable::upserted(old, binary, serverArguments());
+  auto edited = CodexTable::upserted(old, binary, serverArguments());
+  if (!edited) {
+    if (edited.error().kind == CodexTable::Refusal::Kind::notTOML) {
+      return std::unexpected(ConfigError{path + " is not valid TOML, so it was left unchanged."});
+    }
+    return std::unexpected(ConfigError{path + " was left unchanged because " + edited.error().reason +
+                                       ". Set nurlo's command and args in it by hand."});
+  }
+  const std::string& updated = *edited;
   if (*file && updated == old) return false;
   if (*file) {
     auto backup = ClientConfigFile::backUp(path, **file, unixSeconds());

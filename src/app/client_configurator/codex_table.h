@@ -1,7 +1,10 @@
-// Codex's configuration is TOML text that the user edits by hand; our table
-// in it is edited as text, touching only the lines we own.
+// Codex's configuration is TOML text that the user edits by hand. Our entry
+// is found by parsing the file, however it is spelled, and only its command
+// and args are rewritten, as text, so every other byte stays as it was. The
+// result is parsed again and must hold the same settings but for those two.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +20,19 @@ std::string quoted(std::string_view text);
 // The three lines of a fresh table, each ending with a line break.
 std::string table(const std::string& binary, const std::vector<std::string>& arguments);
 
-// The text with our table's command and args set. Only a whole, uncommented
-// header line counts; every other line of the table (env, time-outs) and of
-// the file stays. Without a table, one is appended after an empty line.
-std::string upserted(std::string_view text, const std::string& binary,
-                     const std::vector<std::string>& arguments);
+// Why a file was not edited.
+struct Refusal {
+  enum class Kind { notTOML, cannotKeep };
+  Kind kind;
+  std::string reason;  // for cannotKeep: what stood in the way, as a clause
+};
+
+// The text with our entry's command and args set (the same text when they
+// already are). Without an entry, our table is appended after an empty line.
+std::expected<std::string, Refusal> upserted(std::string_view text, const std::string& binary,
+                                             const std::vector<std::string>& arguments);
+
+// Whether the text parses and holds an entry for nurlo under mcp_servers.
+bool hasEntry(std::string_view text);
 
 }  // namespace nurlo::CodexTable

@@ -1,37 +1,149 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+#include <toml++/toml.h>
+
 #include "app/client_configurator/codex_table.h"
+#include "support/temp_dir.h"
 
 namespace nurlo {
 namespace {
 
-TEST(CodexTable, UpsertKeepsEverythingButOurCommandAndArgs) {
-  const std::string table = "[mcp_servers.nurlo]\ncommand = \"/b\"\nargs = []\n";
-  struct Case {
-    std::string before, after;
+using Kind = CodexTable::Refusal::Kind;
+
+const std::string kBinary = "/opt/nurlo";
+const std::vector<std::string> kArguments = {"--app-stdio"};
+const std::string kCommand = "command = \"/opt/nurlo\"";
+const std::string kArgs = "args = [\"--app-stdio\"]";
+const std::string kTable = "[mcp_servers.nurlo]\n" + kCommand + "\n" + kArgs + "\n";
+
+struct Case {
+  std::string name, before, after;
+};
+
+// Every way TOML lets our entry be written, and the files around it: only
+// the values of command and args change, every other byte stays.
+const std::vector<Case> kCases = {
+    {"empty file", "", "\n" + kTable},
+    {"no final line break", "model = \"o3\"", "model = \"o3\"\n\n" + kTable},
+    {"plain header, comments, next table",
+     "# mine\n[mcp_servers.nurlo]\ncommand = \"/old\"  # keep\nenv = { A = \"1\" }\nargs = [\"--y\"]\n"
+     "startup_timeout_sec = 20\n\n[other]\nk = 1\n",
+     "# mine\n[mcp_servers.nurlo]\n" + kCommand + "  # keep\nenv = { A = \"1\" }\n" + kArgs +
+         "\nstartup_timeout_sec = 20\n\n[other]\nk = 1\n"},
+    {"spaced header, literal strings", "[ mcp_servers.nurlo ]\ncommand='/old'\nargs=[]\n",
+     "[ mcp_servers.nurlo ]\ncommand=\"/opt/nurlo\"\nargs=[\"--app-stdio\"]\n"},
+    {"quoted header and key, args missing", "[mcp_servers.\"nurlo\"]\n\"command\" = \"/old\"\n",
+     "[mcp_servers.\"nurlo\"]\n\"command\" = \"/opt/nurlo\"\n" + kArgs + "\n"},
+    {"inline table",
+     "[mcp_servers]\nnurlo = { command = \"/old\", args = [\"a\"], env = { A = \"1\" } }\nx = { command = \"o\" }\n",
+     "[mcp_servers]\nnurlo = { command = \"/opt/nurlo\", args = [\"--app-stdio\"], env = { A = \"1\" } }\n"
+     "x = { command = \"o\" }\n"},
+    {"inline table, args missing", "[mcp_servers]\nnurlo = { command = \"/old\" }\n",
+     "[mcp_servers]\nnurlo = { command = \"/opt/nurlo\", args = [\"--app-stdio\"] }\n"},
+    {"empty inline table", "mcp_servers = { nurlo = {} }\n",
+     "mcp_servers = { nurlo = { command = \"/opt/nurlo\", args = [\"--app-stdio\"] } }\n"},
+    {"dotted keys, multi-line array",
+     "mcp_servers.nurlo.command = \"/old\"\nmcp_servers.nurlo.args = [\n  \"--a\", # one\n  \"]\",\n]\n"
+     "model = \"o3\"\n",
+     "mcp_servers.nurlo.command = \"/opt/nurlo\"\nmcp_servers.nurlo.args = [\"--app-stdio\"]\nmodel = \"o3\"\n"},
+    {"dotted key under the servers' table", "[mcp_servers]\n  nurlo.command = \"/old\" # c\n",
+     "[mcp_servers]\n  nurlo.command = \"/opt/nurlo\" # c\n  nurlo.args = [\"--app-stdio\"]\n"},
+    {"multi-line string", "[mcp_servers.nurlo]\ncommand = \"\"\"\n/old\"\"\"\nargs = '''\n[x]'''\n",
+     "[mcp_servers.nurlo]\n" + kCommand + "\nargs = [\"--app-stdio\"]\n"},
+    {"header inside a multi-line string", "notes = \"\"\"\n[mcp_servers.nurlo]\ncommand = \"x\"\n\"\"\"\n",
+     "notes = \"\"\"\n[mcp_servers.nurlo]\ncommand = \"x\"\n\"\"\"\n\n" + kTable},
+    {"header in a comment", "# [mcp_servers.nurlo]\n", "# [mcp_servers.nurlo]\n\n" + kTable},
+    {"CRLF and comments", "# c\r\n[mcp_servers.nurlo] # ours\r\ncommand = \"/old\"\r\n\r\n[x]\r\n",
+     "# c\r\n[mcp_servers.nurlo] # ours\r\n" + kCommand + "\r\n" + kArgs + "\r\n\r\n[x]\r\n"},
+    {"CRLF, appended", "model = \"o3\"\r\n",
+     "model = \"o3\"\r\n\r\n[mcp_servers.nurlo]\r\n" + kCommand + "\r\n" + kArgs + "\r\n"},
+    {"sub-table after ours", "[mcp_servers.nurlo]\ncommand = \"/old\"\n[mcp_servers.nurlo.env]\nA = \"1\"\n",
+     "[mcp_servers.nurlo]\n" + kCommand + "\n" + kArgs + "\n[mcp_servers.nurlo.env]\nA = \"1\"\n"},
+    {"only a sub-table", "[mcp_servers.nurlo.env]\nA = \"1\"\n", "[mcp_servers.nurlo.env]\nA = \"1\"\n\n" + kTable},
+    {"other keys only, indented", "[mcp_servers.nurlo]\n  env = { A = \"1\" }\n",
+     "[mcp_servers.nurlo]\n  " + kCommand + "\n  " + kArgs + "\n  env = { A = \"1\" }\n"},
+    {"bare header at the end", "[mcp_servers.nurlo]", "[mcp_servers.nurlo]\n" + kCommand + "\n" + kArgs},
+    {"already current", "[mcp_servers.nurlo]\ncommand = '/opt/nurlo' # mine\nargs = ['--app-stdio']\n",
+     "[mcp_servers.nurlo]\ncommand = '/opt/nurlo' # mine\nargs = ['--app-stdio']\n"},
+    {"non-ASCII keys and values on the line", "[mcp_servers]\nnurlo = { \"ë\" = \"zoë\", command = \"/ö\" }\n",
+     "[mcp_servers]\nnurlo = { \"ë\" = \"zoë\", command = \"/opt/nurlo\", args = [\"--app-stdio\"] }\n"},
+};
+
+TEST(CodexTable, EveryWayOfWritingTheEntryKeepsTheRestByteForByte) {
+  for (const Case& c : kCases) {
+    auto result = CodexTable::upserted(c.before, kBinary, kArguments);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().reason;
+    EXPECT_EQ(*result, c.after) << c.name;
+  }
+}
+
+// An independent reader, Python's tomllib, agrees: each result parses, and
+// differs from what was there only in our command and args.
+TEST(CodexTable, ResultsParseAndDifferOnlyInOurCommandAndArgs) {
+  if (std::system("python3 -c 'import tomllib' 2>/dev/null") != 0) GTEST_SKIP() << "no python3 with tomllib";
+  nlohmann::json pairs = nlohmann::json::array();
+  for (const Case& c : kCases) {
+    EXPECT_NO_THROW((void)toml::parse(c.after)) << c.name;
+    pairs.push_back({c.name, c.before, c.after});
+  }
+  testing::TempDir folder;
+  std::ofstream(folder.file("cases.json")) << pairs.dump();
+  std::ofstream(folder.file("check.py")) << R"(import json, sys, tomllib
+bad = []
+for name, before, after in json.load(open(sys.argv[1])):
+    try:
+        old, new = tomllib.loads(before), tomllib.loads(after)
+    except tomllib.TOMLDecodeError as error:
+        bad.append(name + ": " + str(error)); continue
+    old.setdefault("mcp_servers", {}).setdefault("nurlo", {}).update(command="/opt/nurlo", args=["--app-stdio"])
+    if old != new: bad.append(name)
+print("\n".join(bad))
+)";
+  FILE* pipe = ::popen(("python3 " + folder.file("check.py") + " " + folder.file("cases.json")).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[256];
+  while (size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, got);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(output, "\n");
+}
+
+TEST(CodexTable, FilesItCannotEditSafelyAreRefusedWithTheReason) {
+  struct Refused {
+    std::string before;
+    Kind kind;
+    std::string reason;
   };
-  const std::vector<Case> cases = {
-      {"", "\n" + table},
-      {"model = \"o3\"", "model = \"o3\"\n\n" + table},
-      {"model = \"o3\"\n", "model = \"o3\"\n\n" + table},
-      // Replaced in place; env, time-outs and the next table stay.
-      {"[mcp_servers.nurlo]\ncommand = \"/old\"\nenv = { A = \"1\" }\nargs = [\"--x\"]\nstartup_timeout_sec = 20\n\n"
-       "[other]\nk = 1\n",
-       "[mcp_servers.nurlo]\ncommand = \"/b\"\nenv = { A = \"1\" }\nargs = []\nstartup_timeout_sec = 20\n\n"
-       "[other]\nk = 1\n"},
-      // A multi-line array goes whole, nested brackets and all.
-      {"[mcp_servers.nurlo]\nargs = [\n  \"[a]\",\n  \"b\",\n]\ncommand = \"/old\"\n[x]\n",
-       "[mcp_servers.nurlo]\ncommand = \"/b\"\nargs = []\n[x]\n"},
-      // Missing lines are added under the header; the table at the end is ours to the end.
-      {"a = 1\n[mcp_servers.nurlo] # ours\ntool_timeout_sec = 5", 
-       "a = 1\n[mcp_servers.nurlo] # ours\ncommand = \"/b\"\nargs = []\ntool_timeout_sec = 5\n"},
-      {"[mcp_servers.nurlo]\ncommand = \"/old\"\n[mcp_servers.nurlo.env]\nA = \"1\"\n",
-       "[mcp_servers.nurlo]\ncommand = \"/b\"\nargs = []\n[mcp_servers.nurlo.env]\nA = \"1\"\n"},
-      // Only a whole, uncommented header line counts.
-      {"# [mcp_servers.nurlo]\n", "# [mcp_servers.nurlo]\n\n" + table},
-      {"x = \"[mcp_servers.nurlo]\"\n", "x = \"[mcp_servers.nurlo]\"\n\n" + table},
+  const std::vector<Refused> cases = {
+      {"[mcp_servers.nurlo\ncommand = \"/old\"\n", Kind::notTOML, ""},
+      {"[mcp_servers.nurlo]\n\"zoë\" = 1; command = \"é\"\n", Kind::notTOML, ""},
+      {"a = 1\na = 2\n", Kind::notTOML, ""},
+      {"mcp_servers = 3\n", Kind::cannotKeep, "its mcp_servers is not a table"},
+      {"[[mcp_servers]]\nname = \"x\"\n", Kind::cannotKeep, "its mcp_servers is not a table"},
+      {"mcp_servers = { other = {} }\n", Kind::cannotKeep, "its mcp_servers is an inline table"},
+      {"[mcp_servers]\nnurlo = \"/old\"\n", Kind::cannotKeep, "its mcp_servers.nurlo is not a table"},
+      // Our header would follow a table defined by dotted keys, which TOML forbids.
+      {"mcp_servers.nurlo.env.A = \"1\"\n", Kind::cannotKeep,
+       "its nurlo entry could not be rewritten without changing other settings"},
   };
-  for (const Case& c : cases) EXPECT_EQ(CodexTable::upserted(c.before, "/b", {}), c.after) << c.before;
+  for (const Refused& c : cases) {
+    auto result = CodexTable::upserted(c.before, kBinary, kArguments);
+    ASSERT_FALSE(result) << c.before << " became " << *result;
+    EXPECT_EQ(result.error().kind, c.kind) << c.before;
+    EXPECT_EQ(result.error().reason, c.reason) << c.before;
+  }
+}
+
+TEST(CodexTable, EntriesAreFoundByParsingNotBySearching) {
+  EXPECT_TRUE(CodexTable::hasEntry("[mcp_servers]\nnurlo = { command = \"x\" }\n"));
+  EXPECT_TRUE(CodexTable::hasEntry("mcp_servers.\"nurlo\".command = \"x\"\n"));
+  EXPECT_FALSE(CodexTable::hasEntry("s = \"\"\"\n[mcp_servers.nurlo]\n\"\"\"\n"));
+  EXPECT_FALSE(CodexTable::hasEntry("[mcp_servers.qorvel]\n"));
+  EXPECT_FALSE(CodexTable::hasEntry("[mcp_servers.nurlo\n"));
 }
 
 TEST(CodexTable, PathsAreFullyEscapedBasicStrings) {
