@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/file_io.h"
+
 namespace nurlo::ClientConfigFile {
 namespace {
 
@@ -86,10 +88,18 @@ std::expected<std::string, ConfigError> backUp(const std::string& path, const Co
 
 std::expected<bool, std::string> replace(const std::string& path, const std::string& bytes, mode_t mode,
                                          const std::function<bool()>& stillCurrent) {
-  const std::filesystem::path target(path);
-  std::error_code error;
-  std::filesystem::create_directories(target.parent_path(), error);
-  if (error) return failure(error.value());
+  // A file linked into place (a dotfiles folder, say) is replaced where it
+  // really lives, so the link stays a link.
+  std::filesystem::path target(path);
+  struct stat link{};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code error;
+    target = std::filesystem::canonical(path, error);
+    if (error) return failure(error.value());
+  }
+  // Our own folders are private; a client's folder made here is too.
+  errno = 0;
+  if (!FileIO::ensureDirectory(target.parent_path().string(), 0700)) return failure(errno ? errno : ENOTDIR);
 
   std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -105,7 +115,7 @@ std::expected<bool, std::string> replace(const std::string& path, const std::str
     ::unlink(temporary.c_str());
     return false;
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
     saved = errno;
     ::unlink(temporary.c_str());
     return failure(saved);

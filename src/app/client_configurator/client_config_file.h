@@ -36,9 +36,10 @@ std::expected<std::string, ConfigError> backUp(const std::string& path, const Co
                                                long long unixSeconds);
 
 // Writes `bytes` to a temporary file beside `path` and renames it over the
-// file, after creating missing folders. When `stillCurrent` is given and
-// answers false just before the rename, nothing is replaced and the result
-// is false. The error is the system's reason.
+// file, after creating missing folders (private to the user). A symbolic
+// link is followed: its target is replaced, in its own folder. When
+// `stillCurrent` is given and answers false just before the rename, nothing
+// is replaced and the result is false. The error is the system's reason.
 std::expected<bool, std::string> replace(const std::string& path, const std::string& bytes, mode_t mode,
                                          const std::function<bool()>& stillCurrent = {});
 

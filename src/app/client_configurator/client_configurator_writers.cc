@@ -34,6 +34,41 @@ std::unexpected<ConfigError> writeFailure(const std::string& path, const std::st
   return std::unexpected(ConfigError{"Could not write " + path + ": " + reason + "."});
 }
 
+// The text of the first number that would not come back as it was written:
+// an integer beyond 64 bits, which the parser keeps as a double.
+std::optional<std::string> inexactNumber(const std::string& bytes) {
+  struct Finder : nlohmann::json_sax<json> {
+    std::optional<std::string> found;
+    bool number_float(number_float_t value, const string_t& text) override {
+      (void)value;
+      if (!found && text.find_first_of(".eE") == std::string::npos) found = text;
+      return true;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  };
+  Finder finder;
+  json::sax_parse(bytes, &finder);
+  return finder.found;
+}
+
+std::optional<ConfigError> numberNotKept(const std::string& path, const std::string& bytes) {
+  auto number = inexactNumber(bytes);
+  if (!number) return std::nullopt;
+  return ConfigError{path + " holds the number " + *number +
+                     ", which would not be written back exactly, so it was left unchanged."};
+}
+
 // A client's JSON file as it is now: none when missing.
 struct JSONFile {
   std::optional<ClientConfigFile::Contents> contents;
@@ -48,6 +83,7 @@ std::expected<JSONFile, ConfigError> readJSONObject(const std::string& path) {
   file.document = json::parse(file.contents->bytes, nullptr, false);
   if (file.document.is_discarded()) return std::unexpected(ClientConfigFile::notJSON(path));
   if (!file.document.is_object()) return std::unexpected(ConfigError{path + " is not a JSON object."});
+  if (auto error = numberNotKept(path, file.contents->bytes)) return std::unexpected(*error);
   return file;
 }
 
@@ -186,6 +222,7 @@ std::expected<void, ConfigError> ClientConfigurator::stripClaudeCodeLeftovers(co
     json document = json::parse((*file)->bytes, nullptr, false);
     if (document.is_discarded()) return std::unexpected(ClientConfigFile::notJSON(path));
     if (!document.is_object() || !csr::jsonContainsMCPServer(name, document)) return {};
+    if (auto error = numberNotKept(path, (*file)->bytes)) return std::unexpected(*error);
     auto backup = ClientConfigFile::backUp(path, **file, unixSeconds());
     if (!backup) return std::unexpected(backup.error());
     std::string bytes;

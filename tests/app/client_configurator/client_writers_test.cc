@@ -97,12 +97,69 @@ TEST_F(ClientWriters, CodexTableIsWrittenAndBackedUp) {
   EXPECT_EQ(readFile(".codex/config.toml"), invalid);
 }
 
+TEST_F(ClientWriters, CodexEntryIsFoundHoweverItIsWrittenAndABrokenFileIsLeftAlone) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  const std::string inlineEntry = "# keep\n[mcp_servers]\nnurlo = { command = \"/old\", args = [] } # mine\n";
+  writeFile(".codex/config.toml", inlineEntry);
+  EXPECT_TRUE(setup.codexIsConfigured());
+  EXPECT_EQ(setup.writeConfig("codex", binary), "config updated.");
+  EXPECT_EQ(readFile(".codex/config.toml"),
+            "# keep\n[mcp_servers]\nnurlo = { command = \"" + binary + "\", args = [] } # mine\n");
+  EXPECT_EQ(setup.writeConfig("codex", binary), "config already current.");
+
+  const std::string path = home_.file(".codex/config.toml");
+  const std::string broken = "[mcp_servers.nurlo\ncommand = \"/old\"\n";
+  writeFile(".codex/config.toml", broken);
+  auto refused = setup.writeConfig("codex", binary);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, path + " is not valid TOML, so it was left unchanged.");
+  EXPECT_EQ(readFile(".codex/config.toml"), broken);
+
+  writeFile(".codex/config.toml", "mcp_servers = 3\n");
+  refused = setup.writeConfig("codex", binary);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, path + " was left unchanged because its mcp_servers is not a table. "
+                                            "Set nurlo's command and args in it by hand.");
+  EXPECT_EQ(readFile(".codex/config.toml"), "mcp_servers = 3\n");
+  EXPECT_EQ(filesStartingWith(".codex", "config.toml.backup-").size(), 1u);  // the first edit's only
+}
+
+TEST_F(ClientWriters, LinkedFilesStayLinksAndNumbersAreNeverRewrittenInexactly) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  writeFile("dotfiles/cursor/mcp.json", R"({"mcpServers": {"other": {"command": "o"}}})");
+  std::filesystem::create_directories(home_.file(".cursor"));
+  std::filesystem::create_symlink("../dotfiles/cursor/mcp.json", home_.file(".cursor/mcp.json"));
+  EXPECT_EQ(setup.writeConfig("cursor", binary), "config updated.");
+  EXPECT_TRUE(std::filesystem::is_symlink(home_.file(".cursor/mcp.json")));
+  EXPECT_EQ(fileJSON("dotfiles/cursor/mcp.json"),
+            json::parse(R"({"mcpServers":{"other":{"command":"o"},
+                            "nurlo":{"args":[],"command":")" + binary + R"(","type":"stdio"}}})"));
+  EXPECT_EQ(filesStartingWith("dotfiles/cursor", ".mcp.json").size(), 0u);  // no temporary left behind
+
+  for (const std::string number : {"123456789012345678901234567890", "-99999999999999999999"}) {
+    const std::string before = R"({"limit": )" + number + R"(, "mcpServers": {"nurlo": {"command": "old"}}})";
+    writeFile("dotfiles/cursor/mcp.json", before);
+    auto refused = setup.writeConfig("cursor", binary);
+    ASSERT_FALSE(refused) << number;
+    EXPECT_EQ(refused.error().message, home_.file(".cursor/mcp.json") + " holds the number " + number +
+                                           ", which would not be written back exactly, so it was left unchanged.");
+    EXPECT_EQ(readFile("dotfiles/cursor/mcp.json"), before);
+  }
+  writeFile("dotfiles/cursor/mcp.json", R"({"limit": 18446744073709551615, "ratio": 0.1})");
+  EXPECT_EQ(setup.writeConfig("cursor", binary), "config updated.");
+  const std::string kept = readFile("dotfiles/cursor/mcp.json");
+  EXPECT_NE(kept.find("\"limit\" : 18446744073709551615,"), std::string::npos) << kept;
+}
+
 TEST_F(ClientWriters, SnippetsAndTheOllamaBridge) {
   auto setup = configurator();
   const std::string binary = installServer();
   const json snippet = json::parse(R"({"mcpServers":{"nurlo":{"args":[],"command":")" + binary + R"("}}})");
   EXPECT_EQ(setup.writeConfig("manual", binary), "wrote ~/.nurlo/manual.mcp.json. Point any client at that snippet.");
   EXPECT_EQ(fileJSON(".nurlo/manual.mcp.json"), snippet);
+  EXPECT_EQ(modeOf(".nurlo"), 0700u);
   EXPECT_EQ(setup.writeConfig("manual", binary), "config already current.");
 
   fakeTool("ollmcp", "exit 3");
