@@ -87,7 +87,10 @@ std::string cleanupApply(const std::optional<std::string>& categories, Clock& cl
     case ConfirmationChoice::deny:
       return MCPToolError{Code::userRejected, "The plan was not applied. Nothing was changed.", {}}.humanMessage();
     case ConfirmationChoice::expired:
-      return MCPToolError{Code::timeout, "The confirmation timed out. Nothing was changed.", {}}.humanMessage();
+      return MCPToolError{Code::timeout,
+                          "The confirmation timed out. Nothing was changed." + ConfirmationService::noApplicationNote(),
+                          {}}
+          .humanMessage();
     case ConfirmationChoice::emergencyStop:
       return MCPToolError{Code::emergencyStop, "Emergency stop from the confirmation dialog. Nothing was changed.", {}}
           .humanMessage();

@@ -1,15 +1,19 @@
 #include "confirmation/confirmation_service.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "confirmation/confirmation_attention.h"
 #include "confirmation/confirmation_ui_broker.h"
 #include "confirmation/shared_confirmation_mailbox.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "runtime/runtime_presence.h"
 #include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "server/server_config.h"
+#include "server/warn.h"
 #include "session/persistent_grants.h"
 #include "session/session_manager.h"
 
@@ -22,6 +26,20 @@ double timeoutFor(const ConfirmationRequest& request, const PolicySettings& poli
   const double remaining =
       std::chrono::duration<double>(request.expiresAt - std::chrono::system_clock::now()).count();
   return std::max(remaining > 0 ? remaining : policy.confirmationTimeout, shortestWait);
+}
+
+constexpr const char* kNoApplication =
+    " No Nurlo app is running: start it with `nurlo`, or see docs/CONFIGURATION.md (policy.confirmation).";
+
+// A worker's question is answered only in the application; the client that
+// called the tool sees nothing while it waits, so the user is told here.
+void announceWait(const ConfirmationRequest& request, double timeout) {
+  std::string title = request.title;
+  for (char& c : title)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  const long seconds = std::max(1L, std::lround(timeout));
+  warn("waiting up to " + std::to_string(seconds) + " s for your answer to \"" + title + "\" in the Nurlo app." +
+       ConfirmationService::noApplicationNote());
 }
 
 // Wakes the application, which lists the mailbox and shows the question.
@@ -60,6 +78,13 @@ ConfirmationService& ConfirmationService::shared() {
   return *service;
 }
 
+std::string ConfirmationService::noApplicationNote() {
+  if (ConfirmationUIBroker::shared().isActive()) return "";
+  const auto servers = RuntimePresence::runningServers();
+  const bool application = std::ranges::any_of(servers, [](const auto& server) { return server.application; });
+  return application ? "" : kNoApplication;
+}
+
 std::vector<ConfirmationRequest> ConfirmationService::pending() const {
   std::lock_guard guard(lock_);
   std::vector<ConfirmationRequest> requests;
@@ -94,6 +119,7 @@ ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& reque
   SharedConfirmationMailbox::publish(request);
   postAttention();
   auto& broker = ConfirmationUIBroker::shared();
+  if (!broker.isActive()) announceWait(request, timeout);
   const ConfirmationChoice choice = broker.isActive() ? broker.wait(request, timeout, clock)
                                                       : SharedConfirmationMailbox::wait(request.id, timeout, clock);
   SharedConfirmationMailbox::finish(request.id);

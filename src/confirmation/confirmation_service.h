@@ -33,6 +33,11 @@ class ConfirmationService {
   // The questions this process is waiting on.
   std::vector<ConfirmationRequest> pending() const;
 
+  // " No Nurlo app is running: …" when this process is a worker and no
+  // application has a presence marker, else empty: what a refusal after an
+  // unanswered question adds, so the user learns why nobody was asked.
+  static std::string noApplicationNote();
+
  private:
   ConfirmationService() = default;
   void setPending(const ConfirmationRequest& request, bool waiting);

@@ -92,7 +92,9 @@ std::optional<MCPToolError> refusalOfChoice(ConfirmationChoice choice, const std
     case ConfirmationChoice::deny:
       return MCPToolError{Code::userRejected, "The user denied " + tool + ".", {}};
     case ConfirmationChoice::expired:
-      return MCPToolError{Code::timeout, "The confirmation prompt timed out and was denied.", {}};
+      return MCPToolError{
+          Code::timeout, "The confirmation prompt timed out and was denied." + ConfirmationService::noApplicationNote(),
+          {}};
     case ConfirmationChoice::emergencyStop:
       return MCPToolError{Code::emergencyStop, "The user tripped emergency stop from the confirmation dialog.", {}};
     case ConfirmationChoice::allowOnce:

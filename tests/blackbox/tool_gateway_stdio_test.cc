@@ -2,6 +2,7 @@
 // their envelopes, confirmations answered through the mailbox, and the audit
 // lines they leave.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "support/nurlo_process.h"
+#include "support/temp_dir.h"
 
 namespace nurlo::testing {
 namespace {
@@ -27,7 +29,8 @@ std::string readFile(const fs::path& path) {
 class GatewayWorker {
  public:
   using Environment = std::map<std::string, std::string>;
-  explicit GatewayWorker(Environment env) : worker_({.env = std::move(env)}) {
+  explicit GatewayWorker(Environment env, std::optional<std::string> home = std::nullopt)
+      : worker_({.env = std::move(env), .home = std::move(home)}) {
     worker_.request("initialize", initializeParams("gateway-client"));
     worker_.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
   }
@@ -221,6 +224,40 @@ TEST(GatewayOverStdio, MailboxAnswersAllowDenyOrPersist) {
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(lines[i]["policy"], expected[i].first) << i;
     EXPECT_EQ(lines[i].value("confirmation", ""), expected[i].second) << i;
+  }
+}
+
+// With nobody to answer in this process, the worker tells the user on stderr
+// where the question waits, and why nobody may see it.
+TEST(GatewayOverStdio, AWaitForAnAnswerIsAnnouncedAndItsTimeOutExplained) {
+  const std::string noApp =
+      " No Nurlo app is running: start it with `nurlo`, or see docs/CONFIGURATION.md (policy.confirmation).";
+  for (bool application : {true, false}) {
+    TempDir home;
+    fs::create_directories(home.file(".nurlo/runtime"));
+    std::ofstream(home.file(".nurlo/config.json"))
+        << json{{"policy", {{"confirmation", "prompt"}, {"confirmation_timeout", application ? 60 : 1}}}}.dump();
+    if (application) {
+      // This test process stands in for the running application.
+      const std::string pid = std::to_string(::getpid());
+      std::ofstream(home.file(".nurlo/runtime/server-" + pid)) << R"({"pid":)" + pid + R"(,"role":"app"})";
+    }
+    GatewayWorker worker(GatewayWorker::Environment{}, home.path());
+    int id = worker.startCall("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
+    const std::string line = "nurlo: waiting up to " + std::string(application ? "60" : "1") +
+                             " s for your answer to \"Allow write file?\" in the Nurlo app." +
+                             (application ? "" : noApp) + "\n";
+    EXPECT_TRUE(worker.process().waitForStderr(line)) << worker.process().stderrText();
+    if (application) {
+      // The line came while the question was still open.
+      worker.answerNextQuestion("deny");
+      EXPECT_EQ(sentenceOf(worker.awaitResult(id)), "The user denied this action: The user denied files_write.");
+    } else {
+      EXPECT_EQ(envelopeOf(worker.awaitResult(id))["qorvel_error"]["message"],
+                "The confirmation prompt timed out and was denied." + noApp);
+    }
+    const std::string err = worker.process().stderrText();
+    EXPECT_EQ(err.find("waiting up to"), err.rfind("waiting up to")) << "said once";
   }
 }
 
