@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -48,6 +49,25 @@ bool preparePrivateLog(const std::string& path) {
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, 0600) == 0;
   return ::close(fd) == 0 && ok;
+}
+
+// launchctl as the shell that runs it would find it.
+bool hasLaunchctl() {
+  const char* variable = std::getenv("PATH");
+  const std::string folders = variable && *variable ? variable : "/usr/bin:/bin:/usr/sbin:/sbin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    const std::string candidate = folder + "/launchctl";
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
 void printReport(const std::string& text) {
@@ -141,6 +161,10 @@ std::string plist(const std::vector<std::string>& arguments,
 }  // namespace LaunchAgent
 
 bool installLaunchAgent(const ServerConfig& config) {
+  if (!hasLaunchctl()) {
+    warn("install needs launchd's launchctl, which this system does not have; nothing was installed.");
+    return false;
+  }
   const std::string path = LaunchAgent::plistPath();
   const std::string logs = logDirectory();
   bool written = FileIO::ensureDirectory(logs, 0700) && preparePrivateLog(logs + "/server.log") &&
@@ -178,10 +202,21 @@ bool installLaunchAgent(const ServerConfig& config) {
 }
 
 bool uninstallLaunchAgent() {
+  // Without launchd nothing can be loaded: only a property list copied here
+  // from elsewhere could be there to remove.
+  const bool launchd = hasLaunchctl();
+  bool found = false;
   for (const char* label : {LaunchAgent::kLabel, LaunchAgent::kLegacyLabel}) {
-    runShell(std::string("launchctl bootout gui/$(id -u)/") + label);
+    if (launchd) runShell(std::string("launchctl bootout gui/$(id -u)/") + label);
     std::string path = agentsDirectory() + "/" + label + ".plist";
-    if (FileIO::exists(path)) FileIO::remove(path);
+    if (FileIO::exists(path)) {
+      found = true;
+      FileIO::remove(path);
+    }
+  }
+  if (!launchd && !found) {
+    printReport(fmt::format("Nothing to remove: {} is not installed.\n", LaunchAgent::kLabel));
+    return true;
   }
   printReport(fmt::format("Removed {}. Logs in {} were left alone.\n", LaunchAgent::kLabel, logDirectory()));
   return true;

@@ -121,11 +121,14 @@ TEST_F(LaunchAgentProcess, ARefusedBootstrapFailsAndLeavesThePlist) {
   EXPECT_TRUE(std::filesystem::exists(home_.file("Library/LaunchAgents/com.nurlo.server.plist")));
 }
 
-TEST_F(LaunchAgentProcess, WithoutLaunchctlInstallFailsAsARefusedBootstrap) {
+TEST_F(LaunchAgentProcess, WithoutLaunchctlInstallSaysSoAndWritesNothing) {
   auto result = runNurlo({.args = {"install"}, .env = {{"PATH", "/usr/bin:/bin"}}, .home = home_.path()});
   EXPECT_EQ(result.status.code, 1);
-  EXPECT_TRUE(result.err.starts_with("nurlo: launchctl bootstrap failed (status 127): ")) << result.err;
+  EXPECT_EQ(result.err,
+            "nurlo: install needs launchd's launchctl, which this system does not have; nothing was installed.\n");
   EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(std::filesystem::exists(home_.file("Library")));
+  EXPECT_FALSE(std::filesystem::exists(home_.file(".nurlo/server.log")));
 }
 
 TEST_F(LaunchAgentProcess, APlistThatCannotBeWrittenIsReported) {
@@ -156,10 +159,16 @@ TEST_F(LaunchAgentProcess, UninstallRemovesBothAgentsAndAlwaysSucceeds) {
   EXPECT_EQ(launchctlCalls(), "bootout gui/" + uid_ + "/com.nurlo.server\n"
                               "bootout gui/" + uid_ + "/com.qorvel.server\n");
 
-  // Nothing installed and no launchctl at all: still the line and status 0.
-  auto again = runNurlo({.args = {"uninstall"}, .env = {{"PATH", "/usr/bin:/bin"}}, .home = home_.path()});
+  // No launchctl at all: a property list is still removed; with none, that is said.
+  std::ofstream(agents + "/com.nurlo.server.plist") << "x";
+  const std::map<std::string, std::string> withoutLaunchctl{{"PATH", "/usr/bin:/bin"}};
+  auto removed = runNurlo({.args = {"uninstall"}, .env = withoutLaunchctl, .home = home_.path()});
+  EXPECT_EQ(removed.status.code, 0);
+  EXPECT_EQ(removed.out, line);
+  EXPECT_FALSE(std::filesystem::exists(agents + "/com.nurlo.server.plist"));
+  auto again = runNurlo({.args = {"uninstall"}, .env = withoutLaunchctl, .home = home_.path()});
   EXPECT_EQ(again.status.code, 0);
-  EXPECT_EQ(again.out, line);
+  EXPECT_EQ(again.out, "Nothing to remove: com.nurlo.server is not installed.\n");
 }
 
 }  // namespace
