@@ -16,7 +16,8 @@ namespace nurlo {
 namespace {
 
 constexpr const char* kMissingServer =
-    "The QORVEL server executable is missing. Rebuild the app with Scripts/package-app.";
+    "The QORVEL server executable is missing. Build it again with `cmake --build --preset release --target nurlo` "
+    "in the nurlo folder and start the app from build/release, or put nurlo in ~/.local/bin.";
 constexpr const char* kChatGPTHelp = "https://platform.openai.com/docs/mcp";
 
 std::string normalized(const std::string& path) {
@@ -63,7 +64,8 @@ std::expected<std::string, ConfigError> ClientConfigurator::configure(const std:
   if (!binary) return std::unexpected(ConfigError{kMissingServer});
   if (id == "chatgpt") {
     workspace().openURL(kChatGPTHelp);
-    return "ChatGPT requires a remote MCP endpoint (or Secure MCP Tunnel); local STDIO is not supported.";
+    return "ChatGPT requires a remote MCP endpoint (or Secure MCP Tunnel); local STDIO is not supported. nurlo "
+           "serves HTTP (`nurlo --transport http`), but ChatGPT needs a remote https endpoint.";
   }
   auto written = writeConfig(id, *binary);
   if (!written) return written;

@@ -65,7 +65,13 @@ std::string modelCharacters(const std::string& text) {
 std::expected<void, ConfigError> ClientConfigurator::runClientCommand(const std::string& name,
                                                                       const std::vector<std::string>& arguments) const {
   auto path = command(name);
-  if (!path) return std::unexpected(ConfigError{name + " is not installed or could not be found."});
+  if (!path) {
+    std::string message = name + " is not installed or could not be found.";
+    if (name == "claude") {
+      message += " Install Claude Code, or use Create snippet on the Manual row to connect a client by hand.";
+    }
+    return std::unexpected(ConfigError{std::move(message)});
+  }
   const char* inherited = std::getenv("PATH");
   const std::string folder = std::filesystem::path(*path).parent_path().string();
   auto outcome = ClientProcess::run({.executable = *path,

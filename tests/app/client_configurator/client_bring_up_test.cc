@@ -14,6 +14,10 @@ namespace {
 
 using testing::ClientSetupTest;
 
+constexpr const char* kMissingServer =
+    "The QORVEL server executable is missing. Build it again with `cmake --build --preset release --target nurlo` "
+    "in the nurlo folder and start the app from build/release, or put nurlo in ~/.local/bin.";
+
 class ClientBringUp : public ClientSetupTest {
  protected:
   // A process whose command line a client's MCP worker would have.
@@ -49,13 +53,12 @@ class ClientBringUp : public ClientSetupTest {
 
 TEST_F(ClientBringUp, ConfigureJoinsTheWriterAndTheBringUp) {
   auto setup = configurator();
-  EXPECT_EQ(setup.configure("cursor", false).error().message,
-            "The QORVEL server executable is missing. Rebuild the app with Scripts/package-app.");
-  EXPECT_EQ(setup.configure("chatgpt", false).error().message,
-            "The QORVEL server executable is missing. Rebuild the app with Scripts/package-app.");
+  EXPECT_EQ(setup.configure("cursor", false).error().message, kMissingServer);
+  EXPECT_EQ(setup.configure("chatgpt", false).error().message, kMissingServer);
   installServer();
   EXPECT_EQ(setup.configure("chatgpt", false),
-            "ChatGPT requires a remote MCP endpoint (or Secure MCP Tunnel); local STDIO is not supported.");
+            "ChatGPT requires a remote MCP endpoint (or Secure MCP Tunnel); local STDIO is not supported. nurlo "
+            "serves HTTP (`nurlo --transport http`), but ChatGPT needs a remote https endpoint.");
   EXPECT_EQ(desktop_->openedURLs().size(), 1u);
   EXPECT_FALSE(exists(".nurlo"));
   EXPECT_EQ(setup.configure("foo", false).error().message, "Unknown MCP client.");

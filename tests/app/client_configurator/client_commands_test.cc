@@ -40,6 +40,9 @@ TEST_F(ClientCommands, FailuresReportWhatTheToolSaid) {
   }
   EXPECT_EQ(setup.runClientCommand("missing-tool", {}).error().message,
             "missing-tool is not installed or could not be found.");
+  EXPECT_EQ(setup.runClientCommand("claude", {}).error().message,
+            "claude is not installed or could not be found. Install Claude Code, or use Create snippet on the "
+            "Manual row to connect a client by hand.");
 }
 
 TEST_F(ClientCommands, ToolsRunInHomeWithTheirFolderFirstOnPathAndNoInput) {
