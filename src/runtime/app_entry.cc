@@ -37,6 +37,10 @@ void qorvelAppMain(int argc, char** argv) {
   // none, and must end on SIGTERM like any desktop application.
   ProcessLifecycle::unblockStopSignals();
   relaunchPackagedAppThroughLaunchServicesIfNeeded();
+  if (auto problem = UserPaths::problemAtStart()) {
+    warn(*problem);
+    endProcess(1);
+  }
   // Held for the life of the process; the system releases it when it ends.
   static std::optional<AppInstanceLock> instance = AppInstanceLock::acquire(UserPaths::runtimeDirectory());
   if (!instance) {

@@ -63,6 +63,10 @@ int bootstrapAndRun(LaunchMode mode) {
       [mode](auto& outcome) -> int {
         using Outcome = std::decay_t<decltype(outcome)>;
         if constexpr (std::is_same_v<Outcome, Invocation::Serve>) {
+          if (auto problem = UserPaths::problemAtStart()) {
+            warn(*problem);
+            std::exit(1);
+          }
           // The stop signals are blocked since main began, so one that comes
           // before its thread starts waits for it; the client is read first.
           ProcessLifecycle::startedAt();

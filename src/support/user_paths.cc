@@ -1,6 +1,7 @@
 #include "support/user_paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +20,20 @@ bool isHome(std::string_view text) {
 }
 
 std::string supportDirectory() { return home() + "/.nurlo"; }
+
+std::optional<std::string> problemAtStart() {
+  if (const char* value = std::getenv("HOME"); value && *value && value[0] != '/') {
+    return std::string("HOME is \"") + value +
+           "\", which is not an absolute path. Set HOME to the full path of your home folder and start nurlo again.";
+  }
+  std::string support = supportDirectory();
+  struct stat info {};
+  if (::lstat(support.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return support + " is a symbolic link; nurlo keeps its state only in a real folder there. Remove the link (or "
+                     "replace it with a folder) and start nurlo again.";
+  }
+  return std::nullopt;
+}
 
 std::string runtimeDirectory() { return supportDirectory() + "/runtime"; }
 

@@ -1,6 +1,7 @@
 // Where this user's files live: the home folder and nurlo's support folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ bool isHome(std::string_view text);
 
 // ~/.nurlo
 std::string supportDirectory();
+
+// Why nurlo must not start with this home folder: a HOME that is not an
+// absolute path (every path under it would move with the working folder), or
+// a ~/.nurlo that is a symbolic link (its state, confirmations among it, would
+// live wherever the link leads). None when it may.
+std::optional<std::string> problemAtStart();
 
 // ~/.nurlo/runtime: presence markers, the confirmation mailbox, the stop marker.
 std::string runtimeDirectory();
