@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,9 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include "mcp/json_rpc.h"
+#include "support/json_text.h"
 
 namespace nurlo::mcp {
 namespace {
@@ -73,15 +77,31 @@ std::optional<std::string_view> StdioTransport::ended() {
 
 std::optional<std::string_view> StdioTransport::next() {
   for (;;) {
-    for (size_t newline; (newline = pending_.find('\n', consumed_)) != std::string::npos;) {
+    for (size_t newline; (newline = pending_.find('\n', std::max(consumed_, searched_))) != std::string::npos;) {
       std::string_view line(pending_.data() + consumed_, newline - consumed_);
       consumed_ = newline + 1;
+      searched_ = consumed_;
+      if (std::exchange(dropping_, false) || line.size() > kLongestMessage) {
+        refuseLongMessage();
+        continue;
+      }
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (line.find_first_not_of(" \t") != std::string_view::npos) return line;
     }
     pending_.erase(0, consumed_);
     consumed_ = 0;
-    if (ended_) return ended();
+    searched_ = pending_.size();
+    // A line longer than any message is let go as it comes; only its end is
+    // still looked for.
+    if (pending_.size() > kLongestMessage) {
+      dropping_ = true;
+      pending_.clear();
+      searched_ = 0;
+    }
+    if (ended_) {
+      if (std::exchange(dropping_, false)) refuseLongMessage();
+      return ended();
+    }
     // The input first: poll looks at the descriptors in order, so when it
     // finds a message there, it also finds what the serviced descriptor
     // reported before that message was sent. Negative descriptors are left
@@ -119,6 +139,12 @@ std::optional<std::string_view> StdioTransport::next() {
     }
     pending_.append(buffer, static_cast<size_t>(got));
   }
+}
+
+void StdioTransport::refuseLongMessage() {
+  logger_->warn("refused a message longer than {} bytes", kLongestMessage);
+  send(JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest,
+                                     "Invalid Request: the message is longer than 4 MiB")));
 }
 
 bool StdioTransport::hasWaitingMessage() const { return pending_.find('\n', consumed_) != std::string::npos; }

@@ -15,6 +15,10 @@ namespace nurlo::mcp {
 
 class StdioTransport : public Transport {
  public:
+  // The longest message read, as over HTTP: a longer line is dropped as it
+  // comes in, answered with an invalid-request error, and reading goes on.
+  static constexpr size_t kLongestMessage = 4 * 1024 * 1024;
+
   // The logger's label; it writes to stderr at notice level.
   StdioTransport(int input = 0, int output = 1, const std::string& loggerLabel = "mcp.transport.stdio");
   ~StdioTransport() override;
@@ -31,6 +35,8 @@ class StdioTransport : public Transport {
   void alsoService(int fd, std::function<void()> onReadable, std::function<void()> onEnd);
 
  private:
+  // Answers a message that was too long, which has no id to answer by.
+  void refuseLongMessage();
   // Runs onEnd_ once; what next() returns once reading has ended.
   std::optional<std::string_view> ended();
 
@@ -42,6 +48,10 @@ class StdioTransport : public Transport {
   // by the thread reading at the moment.
   std::string pending_;
   size_t consumed_ = 0;
+  // How far pending_ is known to hold no newline.
+  size_t searched_ = 0;
+  // Dropping the rest of a line that grew past kLongestMessage.
+  bool dropping_ = false;
   bool ended_ = false;
   int servicedFd_ = -1;
   std::function<void()> onServicedReadable_;

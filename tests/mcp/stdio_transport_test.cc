@@ -7,8 +7,10 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace nurlo::mcp {
 namespace {
@@ -84,6 +86,43 @@ TEST(StdioTransport, ALargeMessageArrivesWholeThroughASmallPipe) {
   reader.join();
   EXPECT_EQ(received.size(), message.size() + 1);
   EXPECT_TRUE(received == message + "\n");
+}
+
+// A line longer than 4 MiB is answered with an invalid request and dropped
+// as it comes, without holding it whole; the lines around it are read as
+// usual, also when the long one is the last and has no newline.
+TEST(StdioTransport, AMessageLongerThanFourMebibytesIsRefusedAndReadingGoesOn) {
+  Pipe in, out;
+  StdioTransport transport(in.read, out.write, "test.stdio");
+  const std::string longLine(4 * 1024 * 1024 + 1, 'x');
+  const std::string fits(4 * 1024 * 1024, 'y');
+  std::thread writer([&] {
+    for (const std::string& part : {std::string("{\"before\":1}\n"), longLine + "\n", fits + "\n",
+                                    std::string("{\"after\":1}\n"), longLine}) {
+      for (size_t written = 0; written < part.size();) {
+        ssize_t step = ::write(in.write, part.data() + written, part.size() - written);
+        ASSERT_GT(step, 0);
+        written += static_cast<size_t>(step);
+      }
+    }
+    ::close(in.write);
+    in.write = -1;
+  });
+  std::vector<std::string> read;
+  while (auto message = transport.next()) read.emplace_back(message->substr(0, 20));
+  writer.join();
+  EXPECT_EQ(read, (std::vector<std::string>{"{\"before\":1}", std::string(20, 'y'), "{\"after\":1}"}));
+
+  std::string answers(4096, '\0');
+  ssize_t got = ::read(out.read, answers.data(), answers.size());
+  ASSERT_GT(got, 0);
+  answers.resize(static_cast<size_t>(got));
+  const auto refusal = nlohmann::json::parse(
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: the message is longer than 4 MiB"}})");
+  size_t newline = answers.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(answers.substr(0, newline)), refusal);
+  EXPECT_EQ(nlohmann::json::parse(answers.substr(newline + 1)), refusal);
 }
 
 }  // namespace
