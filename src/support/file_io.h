@@ -14,6 +14,11 @@ namespace nurlo::FileIO {
 // The whole file, or none when it cannot be read.
 std::optional<std::string> read(const std::string& path);
 
+// The whole file when it is a regular file, reached without following a
+// symlink at its last step; otherwise none. Anything else (a pipe, a device)
+// is never opened for reading, so it can't keep the reader waiting.
+std::optional<std::string> readRegular(const std::string& path);
+
 // The whole file when it is a regular file of this user, reached without
 // following a symlink at its last step; otherwise none. For files another
 // process leaves for us (answers, requests, audit lines), which must not be

@@ -88,7 +88,7 @@ std::optional<WorkflowDocument> WorkflowStore::decodeCached(const std::string& p
     auto cached = documentCache_.find(path);
     if (cached != documentCache_.end() && cached->second.first == fileStamp) return cached->second.second;
   }
-  auto bytes = FileIO::read(path);
+  auto bytes = FileIO::readRegular(path);
   if (!bytes) return std::nullopt;
   auto document = WorkflowFiles::decodeDocument(*bytes);
   if (!document) return std::nullopt;
@@ -115,9 +115,12 @@ std::vector<WorkflowDocument> WorkflowStore::allPending() { return listFolder(ro
 std::expected<WorkflowDocument, WorkflowLoadError> WorkflowStore::load(const std::string& reference) {
   std::optional<WorkflowLoadError> ownFileError;
   std::optional<WorkflowLoadError> firstError;
+  // An id names one workflow; a name is taken only when no id is the
+  // reference, so a workflow named after another's id can't stand in for it.
+  std::optional<WorkflowDocument> byName;
   for (const std::string& name : FileIO::entryNames(root_)) {
     if (!hasJsonExtension(name)) continue;
-    auto bytes = FileIO::read(root_ + "/" + name);
+    auto bytes = FileIO::readRegular(root_ + "/" + name);
     if (!bytes) continue;
     std::optional<WorkflowLoadError> error;
     auto document = WorkflowFiles::decodeDocument(*bytes);
@@ -125,15 +128,19 @@ std::expected<WorkflowDocument, WorkflowLoadError> WorkflowStore::load(const std
       error = WorkflowLoadError{WorkflowLoadError::Corrupted{name, document.error()}};
     } else if (document->version > WorkflowDocument::kCurrentVersion) {
       error = WorkflowLoadError{WorkflowLoadError::UnsupportedVersion{document->version}};
-    } else if (document->id == reference || document->name == reference) {
+    } else if (document->id == reference) {
       return std::move(*document);
+    } else if (document->name == reference && !byName) {
+      byName = std::move(*document);
     }
     if (!error) continue;
     // One bad file must not hide the others: remember it and keep looking.
     if (name == reference + ".json") ownFileError = error;
     if (!firstError) firstError = error;
   }
+  // The reference's own file, unreadable, is still the workflow it means.
   if (ownFileError) return std::unexpected(*ownFileError);
+  if (byName) return std::move(*byName);
   if (firstError) return std::unexpected(*firstError);
   return std::unexpected(WorkflowLoadError{WorkflowLoadError::Missing{reference}});
 }
@@ -266,7 +273,7 @@ std::set<std::string> WorkflowStore::savedSignatureSet() {
 // ---- run logs and results ---------------------------------------------------
 
 std::optional<std::vector<WorkflowRunRecord>> WorkflowStore::readRuns(const std::string& id) {
-  auto bytes = FileIO::read(runsPath(id));
+  auto bytes = FileIO::readRegular(runsPath(id));
   if (!bytes) return FileIO::exists(runsPath(id)) ? std::nullopt : std::optional(std::vector<WorkflowRunRecord>{});
   auto runs = WorkflowFiles::decodeRuns(*bytes);
   if (!runs) return std::nullopt;
@@ -340,7 +347,7 @@ void WorkflowStore::deleteResult(const std::string& id) {
 
 std::optional<WorkflowRunResult> WorkflowStore::lastResult(const std::string& id) {
   if (!isSafeId(id)) return std::nullopt;
-  auto bytes = FileIO::read(resultPath(id));
+  auto bytes = FileIO::readRegular(resultPath(id));
   if (!bytes) return std::nullopt;
   auto result = WorkflowFiles::decodeResult(*bytes);
   if (!result) return std::nullopt;

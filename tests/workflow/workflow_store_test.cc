@@ -2,11 +2,14 @@
 // captures, run logs, results and the stamps that keep its caches honest.
 #include "workflow/workflow_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 
 #include "support/file_io.h"
@@ -253,6 +256,47 @@ TEST_F(WorkflowStoreTest, TheLockIsHeldOnceAndNeverTwice) {
   EXPECT_THROW(store.withLock([&] { store.appendRun(run(1), "A"); }), std::logic_error);
   store.appendRun(run(1), "A");  // released after the failure
   EXPECT_EQ(store.runs("A").size(), 1u);
+}
+
+}  // namespace
+}  // namespace nurlo
+
+namespace nurlo {
+namespace {
+
+// A workflow named after another's id can't stand in for it, whichever file
+// the folder lists first.
+TEST_F(WorkflowStoreTest, AnIdIsFoundBeforeAnyName) {
+  for (int index = 0; index < 20; ++index) store.save(document("taker" + std::to_string(index), "alpha"));
+  store.save(document("alpha", "Morning"));
+  EXPECT_EQ(store.load("alpha")->name, "Morning");
+  EXPECT_EQ(store.load("Morning")->id, "alpha");
+  EXPECT_TRUE(store.load("alpha-nothing").error().description().starts_with("No workflow named"));
+  store.deleteWorkflow("alpha");
+  EXPECT_FALSE(std::filesystem::exists(root + "/alpha.json"));
+  EXPECT_EQ(store.all().size(), 20u);
+  // With the id gone, the name is what the reference means.
+  EXPECT_TRUE(store.load("alpha")->id.starts_with("taker"));
+}
+
+// A pipe where a workflow file should be is passed by, not opened.
+TEST_F(WorkflowStoreTest, APipeInTheFolderIsSkipped) {
+  store.save(document("A", "Real"));
+  ASSERT_EQ(::mkfifo((root + "/x.json").c_str(), 0600), 0);
+  auto listing = std::async(std::launch::async, [&] {
+    return std::make_pair(store.all().size(), store.load("x").error().description());
+  });
+  if (listing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "reading the folder waits on the pipe";
+    // Let each blocked read go: a writer that comes and leaves ends it.
+    do {
+      int writer = ::open((root + "/x.json").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    } while (listing.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+  }
+  auto [count, missing] = listing.get();
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(missing, "No workflow named x.");
 }
 
 }  // namespace
