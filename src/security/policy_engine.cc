@@ -240,7 +240,12 @@ std::optional<PolicyDecision> judgeApplication(const AppIdentity& app, const Act
     return PolicyDecision::deny(
         policyError("Refusing to capture " + shown + ": it is a protected application.", {{"app", key}}));
   }
-  if (context.isSecureField || context.profile.risk >= RiskLevel::dataChanging) {
+  // Reading its windows hands over what it shows (a password manager's
+  // entries): only listing windows and applications by name goes unasked.
+  const bool readsWindows = context.profile.risk == RiskLevel::readOnly &&
+                            hasCapability(context.profile, ToolCapability::accessibility) &&
+                            context.tool != "windows_list";
+  if (context.isSecureField || context.profile.risk >= RiskLevel::dataChanging || readsWindows) {
     return confirmOrGrant(context, session, config, "protected application " + shown);
   }
   return std::nullopt;

@@ -1,0 +1,130 @@
+// Reading a protected application's windows over stdio: the text of a
+// password manager is handed over only after the user allows it, while
+// listing its windows by name goes on unasked and capturing it stays refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "support/nurlo_process.h"
+#include "support/temp_dir.h"
+#include "support/tool_reply.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+json vaultScene() {
+  return {{"applications",
+           {{{"pid", 900},
+             {"bundleId", "com.bitwarden.desktop"},
+             {"name", "Bitwarden"},
+             {"frontmost", true},
+             {"windows",
+              {{{"title", "Vault"},
+                {"frame", {0, 25, 800, 600}},
+                {"main", true},
+                {"children",
+                 {{{"role", "AXStaticText"}, {"value", "hunter2-secret"}, {"frame", {10, 40, 300, 20}}}}}}}}}}}};
+}
+
+class ProtectedAppReads : public ::testing::Test {
+ protected:
+  void start(const std::string& mode) {
+    std::ofstream(scene.file("scene.json")) << vaultScene().dump();
+    worker = std::make_unique<NurloProcess>(
+        NurloProcess::Options{.env = {{"NURLO_SCENE", scene.file("scene.json")}, {"QORVEL_CONFIRM", mode}}});
+    worker->request("initialize", initializeParams());
+  }
+
+  // The window's id, from the listing that stays unasked.
+  int64_t vaultWindow() {
+    ToolReply listed = callTool(*worker, "windows_list", {{"app", "Bitwarden"}});
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(listed.text, match, std::regex("\n(\\d+): "))) << listed.text;
+    return match.empty() ? -1 : std::stoll(match[1]);
+  }
+
+  // Waits for the one question in the mailbox and answers it.
+  json answerQuestion(const std::string& choice) {
+    fs::path folder = fs::path(worker->home()) / ".nurlo/runtime/confirmations";
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms)) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() != ".json") continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        json request = json::parse(text.str(), nullptr, false);
+        if (request.is_discarded()) continue;
+        std::ofstream(folder / ".answer.tmp") << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", choice}}.dump();
+        fs::rename(folder / ".answer.tmp", folder / (request["id"].get<std::string>() + ".answer"));
+        return request;
+      }
+    }
+    ADD_FAILURE() << "nothing was asked";
+    return json::object();
+  }
+
+  json readTextOf(int64_t window, int id) {
+    worker->send({{"jsonrpc", "2.0"},
+                  {"id", id},
+                  {"method", "tools/call"},
+                  {"params", {{"name", "read_text"}, {"arguments", {{"elementId", window}, {"asText", true}}}}}});
+    return json::object();
+  }
+
+  std::string resultOf(int id) {
+    while (auto message = worker->readMessage(30s)) {
+      if (message->value("id", json()) == id) return message->at("result").at("content").at(0).at("text");
+    }
+    return "(no answer)";
+  }
+
+  TempDir scene;
+  std::unique_ptr<NurloProcess> worker;
+};
+
+TEST_F(ProtectedAppReads, PromptModeAsksBeforeTheTextIsShown) {
+  start("prompt");
+  int64_t window = vaultWindow();
+  readTextOf(window, 501);
+  json asked = answerQuestion("deny");
+  EXPECT_EQ(asked.value("tool", ""), "read_text");
+  EXPECT_EQ(asked.value("target", ""), "protected application Bitwarden");
+  std::string denied = resultOf(501);
+  EXPECT_TRUE(denied.starts_with("The user denied this action")) << denied;
+  EXPECT_EQ(denied.find("hunter2"), std::string::npos);
+
+  readTextOf(window, 502);
+  answerQuestion("allowOnce");
+  EXPECT_NE(resultOf(502).find("hunter2-secret"), std::string::npos);
+}
+
+TEST_F(ProtectedAppReads, DenyModeRefusesReadsAndCaptureButListsWindows) {
+  start("deny");
+  int64_t window = vaultWindow();
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, json>>{
+           {"read_text", {{"elementId", window}}},
+           {"inspect_window", {{"windowId", window}}},
+           {"find_element", {{"windowId", window}, {"text", "hunter2"}}},
+           {"diff_window", {{"windowId", window}}},
+           {"inspect_application", {{"name", "Bitwarden"}}}}) {
+    ToolReply reply = callTool(*worker, tool, arguments);
+    EXPECT_TRUE(reply.text.starts_with("The user denied this action")) << tool << ": " << reply.text;
+    EXPECT_EQ(reply.text.find("hunter2"), std::string::npos) << tool;
+  }
+  ToolReply capture = callTool(*worker, "Screenshot", {{"app", "Bitwarden"}});
+  EXPECT_NE(capture.text.find("Refusing to capture Bitwarden: it is a protected application."), std::string::npos)
+      << capture.text;
+}
+
+}  // namespace
+}  // namespace nurlo::testing
