@@ -68,27 +68,21 @@ bool isPackage(const std::string& name) {
 int64_t allocated(const struct stat& info) { return static_cast<int64_t>(info.st_blocks) * 512; }
 
 // Adds the allocated bytes below the folder; false once the deadline passed.
+// A tree deeper than the walk goes is counted as far as it goes.
 bool addSizes(int folder, Clock::TimePoint deadline, Clock& clock, int64_t& total) {
-  auto names = FolderHandle::namesIn(folder);
-  if (!names) return true;
-  for (const std::string& name : *names) {
-    if (clock.now() > deadline) return false;
-    struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(info.st_mode)) {
-      total += allocated(info);
-    } else if (S_ISDIR(info.st_mode) && !isPackage(name)) {
-      int inside = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (inside < 0) continue;
-      bool inTime = addSizes(inside, deadline, clock, total);
-      ::close(inside);
-      if (!inTime) return false;
+  bool inTime = true;
+  FileTree::walk(folder, "", [&](int, const std::string& name, const std::string&, const struct stat& info) {
+    if (clock.now() > deadline) {
+      inTime = false;
+      return FileTree::Visit::stop;
     }
-  }
-  return true;
+    if (S_ISREG(info.st_mode)) total += allocated(info);
+    return S_ISDIR(info.st_mode) && !isPackage(name) ? FileTree::Visit::descend : FileTree::Visit::skip;
+  });
+  return inTime;
 }
 
-std::string errorText(int error) { return std::system_category().message(error); }
+std::string errorText(int error) { return FileTree::errorText(error); }
 
 // Removes the item at the root's own place (a link as the link), through its
 // folder; nothing there counts as done.

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <expected>
+#include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -37,7 +39,7 @@ std::string failed(const std::string& message) {
   return MCPToolError{Code::executionFailure, message, {}}.humanMessage();
 }
 
-std::string errorText(int error) { return std::system_category().message(error); }
+std::string errorText(int error) { return FileTree::errorText(error); }
 
 // "Could not list /a: No such file or directory."
 std::string failed(const std::string& what, int error) { return failed("Could not " + what + ": " + errorText(error) + "."); }
@@ -91,6 +93,10 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -120,30 +126,107 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-struct SearchState {
-  std::string lowerQuery;
-  const PolicySettings& policy;
-  bool ignoringCase;
-  std::vector<std::string> matches;
+// A name shown on one line of a reply: a line break in it is written as
+// "\n" or "\r", so one entry can't pose as two.
+std::string shownName(const std::string& name) {
+  if (name.find_first_of("\n\r") == std::string::npos) return name;
+  std::string shown;
+  for (char c : name) {
+    if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else shown += c;
+  }
+  return shown;
+}
+
+// Files at or below the protected paths that have other names too: a hard
+// link elsewhere would show a protected file under an allowed name. Found
+// only when a file with several names is met, once per device, since a link
+// never crosses devices.
+class ProtectedLinks {
+ public:
+  // The protected path the file also is; "" when it is none of them; none
+  // when the protected folders could not all be looked through.
+  std::optional<std::string> match(const struct stat& info) {
+    if (!S_ISREG(info.st_mode) || info.st_nlink <= 1) return std::string();
+    auto found = devices_.find(info.st_dev);
+    if (found == devices_.end()) found = devices_.emplace(info.st_dev, scan(info.st_dev)).first;
+    const Device& device = found->second;
+    if (auto file = device.files.find(info.st_ino); file != device.files.end()) return file->second;
+    if (!device.complete) return std::nullopt;
+    return std::string();
+  }
+
+  // The refusal for a file with several names that is, or may be, a
+  // protected one.
+  std::optional<std::string> refusal(const std::string& shown, const struct stat& info) {
+    auto match = this->match(info);
+    if (match && match->empty()) return std::nullopt;
+    std::string message = match ? shown + " is the same file as the protected path " + *match + "."
+                                : shown + " has other names, and the protected folders could not all be checked "
+                                          "for one of them.";
+    return MCPToolError{Code::policyDenied, message, {{"path", shown}}}.humanMessage();
+  }
+
+ private:
+  static constexpr size_t kMostEntries = 200'000;
+
+  struct Device {
+    std::map<ino_t, std::string> files;
+    bool complete = true;
+  };
+
+  static Device scan(dev_t deviceId) {
+    Device device;
+    size_t seen = 0;
+    const auto note = [&](const struct stat& info, const std::string& path) {
+      if (S_ISREG(info.st_mode) && info.st_nlink > 1 && info.st_dev == deviceId) device.files.emplace(info.st_ino, path);
+    };
+    for (const std::string& rule : PathPolicy::protectedPaths(activeConfig().policy)) {
+      for (const std::string& form : PathPolicy::ruleForms(rule)) {
+        Place place = split(form);
+        auto folder = FolderHandle::open(place.folder);
+        if (!folder || place.name.empty()) continue;
+        struct stat info {};
+        if (::fstatat(folder->fd(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        note(info, form);
+        if (!S_ISDIR(info.st_mode) || info.st_dev != deviceId) continue;
+        auto inside = folder->child(place.name);
+        if (!inside) continue;
+        int error = FileTree::walk(inside->fd(), form,
+                                   [&](int, const std::string&, const std::string& path, const struct stat& entry) {
+                                     note(entry, path);
+                                     if (++seen > kMostEntries) return FileTree::Visit::stop;
+                                     // Another device's files can't be this one.
+                                     return entry.st_dev == deviceId ? FileTree::Visit::descend
+                                                                     : FileTree::Visit::skip;
+                                   });
+        if (error != 0 || seen > kMostEntries) device.complete = false;
+      }
+    }
+    return device;
+  }
+
+  std::map<dev_t, Device> devices_;
 };
 
-// Depth first, each folder's entries before the next sibling, as the
-// platform's enumerator walks. Links are not followed into.
-void searchIn(int folder, const std::string& folderPath, SearchState& state) {
-  auto names = FolderHandle::namesIn(folder);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    if (state.matches.size() >= kSearchMatches) return;
-    std::string path = joined(folderPath, name);
-    // Whatever lies below a refused entry is refused too, so its contents
-    // need not be read at all.
-    if (PathPolicy::check(path, state.policy, state.ignoringCase)) continue;
-    if (UnicodeText::lowercased(name).find(state.lowerQuery) != std::string::npos) state.matches.push_back(path);
-    struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
-    Fd inside(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (inside.ok()) searchIn(inside.get(), path, state);
+// Whether the item at the folder and name holds an entry at the relative
+// place, each step below it a real folder.
+bool holdsEntry(int folder, const std::string& name, const std::string& relative) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (relative.empty()) return true;
+  if (!S_ISDIR(info.st_mode)) return false;
+  Fd current(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  size_t start = 0;
+  while (current.ok()) {
+    size_t slash = relative.find('/', start);
+    std::string step = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (slash == std::string::npos) return ::fstatat(current.get(), step.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    current.reset(::openat(current.get(), step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    start = slash + 1;
   }
+  return false;
 }
 
 }  // namespace
@@ -188,7 +271,7 @@ std::string filesList(const std::string& path) {
     bool isFolder = known && S_ISDIR(info.st_mode);
     long long size = known && !isFolder ? static_cast<long long>(info.st_size) : 0;
     if (visible > 1) lines += "\n";
-    lines += std::string(isFolder ? "dir" : "file") + "\t" + std::to_string(size) + "\t" + name;
+    lines += std::string(isFolder ? "dir" : "file") + "\t" + std::to_string(size) + "\t" + shownName(name);
   }
   std::string reply = *canonical + "\n" + lines;
   if (visible > kListedEntries) reply += "\n…and " + std::to_string(visible - kListedEntries) + " more";
@@ -203,14 +286,27 @@ std::string filesSearch(const std::string& path, const std::string& query) {
   if (!folder) return failed("search " + *canonical, folder.error());
 
   ServerConfig config = activeConfig();
-  SearchState state{UnicodeText::lowercased(query), config.policy,
-                    targetResolver()->isOnCaseInsensitiveVolume(*canonical), {}};
-  searchIn(folder->fd(), *canonical, state);
-  if (state.matches.empty()) return "No matches for " + query + " under " + *canonical + ".";
+  const PolicySettings& policy = config.policy;
+  const bool ignoringCase = targetResolver()->isOnCaseInsensitiveVolume(*canonical);
+  const std::string lowerQuery = UnicodeText::lowercased(query);
+  std::vector<std::string> matches;
+  int error = FileTree::walk(folder->fd(), *canonical,
+                             [&](int, const std::string& name, const std::string& entry, const struct stat&) {
+                               // Whatever lies below a refused entry is refused too, so its
+                               // contents need not be read at all.
+                               if (PathPolicy::check(entry, policy, ignoringCase)) return FileTree::Visit::skip;
+                               if (UnicodeText::lowercased(name).find(lowerQuery) != std::string::npos) {
+                                 matches.push_back(entry);
+                                 if (matches.size() >= kSearchMatches) return FileTree::Visit::stop;
+                               }
+                               return FileTree::Visit::descend;
+                             });
+  if (error != 0) return failed("search " + *canonical, error);
+  if (matches.empty()) return "No matches for " + query + " under " + *canonical + ".";
   std::string reply;
-  for (const std::string& match : state.matches) {
+  for (const std::string& match : matches) {
     if (!reply.empty()) reply += "\n";
-    reply += match;
+    reply += shownName(match);
   }
   return reply;
 }
@@ -227,6 +323,7 @@ std::string filesRead(const std::string& path, int64_t maxBytes) {
   Fd file(::openat(folder->fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!file.ok() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return couldNotOpen;
+  if (auto refusal = ProtectedLinks().refusal(*canonical, info)) return *refusal;
 
   auto limit = static_cast<size_t>(std::clamp<int64_t>(maxBytes, 1, kLargestRead));
   std::string data = readUpTo(file.get(), limit + 1);
@@ -287,47 +384,56 @@ std::string filesWrite(const std::string& path, const std::string& content, bool
   return "Wrote " + std::to_string(content.size()) + " bytes to " + *canonical + ".";
 }
 
-std::string filesCopy(const std::string& from, const std::string& to) {
+namespace {
+
+enum class Carry { copy, move };
+
+// Copy and move: both paths allowed, and nothing the item brings along may
+// land at or below a protected path, wherever the destination's folders
+// begin to be missing.
+std::string carry(Carry kind, const std::string& from, const std::string& to) {
   auto source = allowedItem(from);
   if (!source) return source.error();
   auto destination = allowedPath(to);
   if (!destination) return destination.error();
-  std::string what = "copy " + *source + " to " + *destination;
+  const bool copying = kind == Carry::copy;
+  std::string what = (copying ? "copy " : "move ") + *source + " to " + *destination;
   // A folder copied into itself would copy its own copy without end.
-  if (PathCanonicalization::isWithin(*destination, *source, false)) return failed(what, EINVAL);
+  if (copying && PathCanonicalization::isWithin(*destination, *source, false)) return failed(what, EINVAL);
 
   Place sourcePlace = split(*source);
   Place destinationPlace = split(*destination);
   if (sourcePlace.name.empty() || destinationPlace.name.empty()) return failed(what, EINVAL);
   auto sourceFolder = FolderHandle::open(sourcePlace.folder);
   if (!sourceFolder) return failed(what, sourceFolder.error());
+  auto placed = PathPolicy::checkPlacement(*destination, [&](const std::string& relative) {
+    return holdsEntry(sourceFolder->fd(), sourcePlace.name, relative);
+  });
+  if (placed) return placed->humanMessage();
   auto destinationFolder = FolderHandle::open(destinationPlace.folder);
   if (!destinationFolder) return failed(what, destinationFolder.error());
-  if (int error = FileTree::copy(sourceFolder->fd(), sourcePlace.name, destinationFolder->fd(), destinationPlace.name)) {
-    return failed(what, error);
-  }
-  return "Copied " + *source + " to " + *destination + ".";
+
+  ProtectedLinks links;
+  std::optional<std::string> refused;
+  FileTree::CopyCheck check = [&](int, const struct stat& info) {
+    if (refused) return false;
+    refused = links.refusal(*source, info);
+    return !refused;
+  };
+  int error = copying ? FileTree::copy(sourceFolder->fd(), sourcePlace.name, destinationFolder->fd(),
+                                       destinationPlace.name, check)
+                      : FileTree::move(sourceFolder->fd(), sourcePlace.name, destinationFolder->fd(),
+                                       destinationPlace.name, check);
+  if (error == FileTree::kRefused && refused) return *refused;
+  if (error) return failed(what, error);
+  return (copying ? "Copied " : "Moved ") + *source + " to " + *destination + ".";
 }
 
-std::string filesMove(const std::string& from, const std::string& to) {
-  auto source = allowedItem(from);
-  if (!source) return source.error();
-  auto destination = allowedPath(to);
-  if (!destination) return destination.error();
-  std::string what = "move " + *source + " to " + *destination;
+}  // namespace
 
-  Place sourcePlace = split(*source);
-  Place destinationPlace = split(*destination);
-  if (sourcePlace.name.empty() || destinationPlace.name.empty()) return failed(what, EINVAL);
-  auto sourceFolder = FolderHandle::open(sourcePlace.folder);
-  if (!sourceFolder) return failed(what, sourceFolder.error());
-  auto destinationFolder = FolderHandle::open(destinationPlace.folder);
-  if (!destinationFolder) return failed(what, destinationFolder.error());
-  if (int error = FileTree::move(sourceFolder->fd(), sourcePlace.name, destinationFolder->fd(), destinationPlace.name)) {
-    return failed(what, error);
-  }
-  return "Moved " + *source + " to " + *destination + ".";
-}
+std::string filesCopy(const std::string& from, const std::string& to) { return carry(Carry::copy, from, to); }
+
+std::string filesMove(const std::string& from, const std::string& to) { return carry(Carry::move, from, to); }
 
 std::string filesCreateDirectory(const std::string& path) {
   auto canonical = allowedPath(path);
@@ -345,7 +451,22 @@ std::string filesTrash(const std::string& path) {
   if (place.name.empty()) return failed(what, EINVAL);
   auto folder = FolderHandle::open(place.folder);
   if (!folder) return failed(what, folder.error());
-  std::string trashPath = PathCanonicalization::canonicalPath(UserPaths::trashDirectory());
+  // The Trash is judged where it really is: a link there, or a Trash in a
+  // protected or outside place, would carry the item somewhere else.
+  std::string trashPath = PathCanonicalization::canonicalItemPath(UserPaths::trashDirectory());
+  Place trashPlace = split(trashPath);
+  if (auto trashFolder = FolderHandle::open(trashPlace.folder); trashFolder && !trashPlace.name.empty()) {
+    struct stat info {};
+    if (::fstatat(trashFolder->fd(), trashPlace.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(info.st_mode)) {
+      return failed("The Trash " + trashPath + " is " + (S_ISLNK(info.st_mode) ? "a symbolic link" : "not a folder") +
+                    ", so nothing is moved there. Replace it with a folder, then try again.");
+    }
+  }
+  if (auto refusal = PathPolicy::check(trashPath)) {
+    return MCPToolError{Code::policyDenied, "the Trash cannot be used: " + refusal->message, refusal->details}
+        .humanMessage();
+  }
   auto trash = FolderHandle::openCreating(trashPath, 0700);
   if (!trash) return failed(what, trash.error());
 
@@ -366,8 +487,13 @@ std::string filesTrash(const std::string& path) {
 std::string filesMetadata(const std::string& path) {
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
+  // Looked up from its open folder: a path of any length has metadata.
+  Place place = split(*canonical);
+  auto folder = FolderHandle::open(place.folder);
   struct stat info {};
-  if (::lstat(canonical->c_str(), &info) != 0) return failed("No metadata for " + *canonical);
+  if (!folder || ::fstatat(folder->fd(), place.name.empty() ? "." : place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failed("No metadata for " + *canonical);
+  }
   auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
   return "path=" + *canonical + " size=" + std::to_string(static_cast<long long>(info.st_size)) +

@@ -15,6 +15,7 @@
 #include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "security/mcp_tool_error.h"
+#include "security/path_arguments.h"
 #include "security/policy_engine.h"
 #include "server/core_dispatcher.h"
 #include "server/status_label.h"
@@ -154,6 +155,9 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   state.actionBegun = true;
   // Set once here and left for the cursor to fade: it is not cleared at the end.
   setStatus(statusLabel(call.name, call.arguments));
+
+  // Before policy and before any tool: every later step must read the same place.
+  if (auto invalid = PathArguments::problem(call.arguments)) return refuse(state, "deny", std::move(*invalid));
 
   MCPSession session = sessions.snapshot(state.session);
   PolicyDecision decision = PolicyEngine::evaluate(state.context, session);

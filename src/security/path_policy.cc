@@ -15,7 +15,10 @@ MCPToolError refusal(std::string message, const std::string& path) {
   return MCPToolError{MCPToolError::Code::policyDenied, std::move(message), {{"path", path}}};
 }
 
-// The rule as written, then as its existing part resolves when that differs.
+bool caselessVolume(const std::string& path) { return targetResolver()->isOnCaseInsensitiveVolume(path); }
+
+}  // namespace
+
 std::vector<std::string> ruleForms(const std::string& rule) {
   std::vector<std::string> forms{rule};
   if (!rule.starts_with("/")) return forms;
@@ -23,10 +26,6 @@ std::vector<std::string> ruleForms(const std::string& rule) {
   if (resolved != rule) forms.push_back(std::move(resolved));
   return forms;
 }
-
-bool caselessVolume(const std::string& path) { return targetResolver()->isOnCaseInsensitiveVolume(path); }
-
-}  // namespace
 
 bool isUnder(const std::string& path, const std::string& rule, bool ignoringCase) {
   return std::ranges::any_of(ruleForms(rule), [&](const std::string& form) {
@@ -75,6 +74,51 @@ std::optional<MCPToolError> checkHoldsNothingProtected(const std::string& canoni
 
 std::optional<MCPToolError> checkHoldsNothingProtected(const std::string& canonicalPath) {
   return checkHoldsNothingProtected(canonicalPath, activeConfig().policy, caselessVolume(canonicalPath));
+}
+
+namespace {
+
+size_t componentCount(const std::string& path) {
+  size_t count = 0;
+  for (size_t index = 0; index < path.size(); ++index) {
+    if (path[index] != '/' && (index == 0 || path[index - 1] == '/')) ++count;
+  }
+  return count;
+}
+
+// The path less its first `count` components, without a leading "/".
+std::string withoutLeading(const std::string& path, size_t count) {
+  size_t index = 0;
+  while (count > 0 && index < path.size()) {
+    while (index < path.size() && path[index] == '/') ++index;
+    while (index < path.size() && path[index] != '/') ++index;
+    --count;
+  }
+  while (index < path.size() && path[index] == '/') ++index;
+  return path.substr(index);
+}
+
+}  // namespace
+
+std::optional<MCPToolError> checkPlacement(const std::string& destination,
+                                           const std::function<bool(const std::string& relative)>& carries,
+                                           const PolicySettings& policy, bool ignoringCase) {
+  const size_t depth = componentCount(destination);
+  for (const std::string& rule : protectedPaths(policy)) {
+    for (const std::string& form : ruleForms(rule)) {
+      if (!PathCanonicalization::isWithin(form, destination, ignoringCase)) continue;
+      std::string relative = withoutLeading(form, depth);
+      if (!carries(relative)) continue;
+      std::string placed = relative.empty() ? destination : destination + (destination.ends_with("/") ? "" : "/") + relative;
+      return refusal(placed + " would be placed under the protected path " + form + ".", placed);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<MCPToolError> checkPlacement(const std::string& destination,
+                                           const std::function<bool(const std::string& relative)>& carries) {
+  return checkPlacement(destination, carries, activeConfig().policy, caselessVolume(destination));
 }
 
 }  // namespace nurlo::PathPolicy

@@ -3,6 +3,7 @@
 // cleanup all judge paths with these rules.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace PathPolicy {
 // its existing part resolved, so "/etc" still covers a path that resolved to
 // "/private/etc" and a home reached through a link covers what lies in it.
 bool isUnder(const std::string& path, const std::string& rule, bool ignoringCase);
+
+// The rule as written, then as its existing part resolves when that differs.
+std::vector<std::string> ruleForms(const std::string& rule);
 
 // The configured protected paths followed by the built-in ones.
 std::vector<std::string> protectedPaths(const PolicySettings& policy);
@@ -38,6 +42,17 @@ std::optional<MCPToolError> check(const std::string& canonicalPath);
 std::optional<MCPToolError> checkHoldsNothingProtected(const std::string& canonicalPath,
                                                        const PolicySettings& policy, bool ignoringCase);
 std::optional<MCPToolError> checkHoldsNothingProtected(const std::string& canonicalPath);
+
+// Refuses a copy or move to the canonical destination when what arrives
+// there would put an entry at or below a protected path: for each protected
+// path inside the destination, `carries` is asked whether the item holds an
+// entry at that place relative to itself ("" for the item itself, "fish" or
+// "fish/config.fish" for what a folder holds).
+std::optional<MCPToolError> checkPlacement(const std::string& destination,
+                                           const std::function<bool(const std::string& relative)>& carries,
+                                           const PolicySettings& policy, bool ignoringCase);
+std::optional<MCPToolError> checkPlacement(const std::string& destination,
+                                           const std::function<bool(const std::string& relative)>& carries);
 
 }  // namespace PathPolicy
 }  // namespace nurlo

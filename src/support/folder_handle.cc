@@ -40,7 +40,8 @@ int openStep(int folder, const std::string& name, int flags, bool creating, mode
 
 std::expected<FolderHandle, int> walk(const std::string& absolutePath, bool creating, mode_t mode,
                                       auto&& make) {
-  if (!absolutePath.starts_with("/")) return std::unexpected(EINVAL);
+  // A NUL byte would end each call's reading of a name early.
+  if (!absolutePath.starts_with("/") || absolutePath.find('\0') != std::string::npos) return std::unexpected(EINVAL);
   std::vector<std::string> parts = components(absolutePath);
   int current = ::open("/", parts.empty() ? kFinalFlags : kStepFlags);
   if (current < 0) return std::unexpected(errno);

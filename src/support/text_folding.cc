@@ -32,14 +32,30 @@ std::string folded(std::string_view text) {
   return Utf16Text::toUtf8(unicode);
 }
 
+namespace {
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiFolded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string foldedCase(std::string_view text) {
+  if (isAscii(text)) {
+    std::string out(text);
+    for (char& c : out) c = asciiFolded(c);
+    return out;
+  }
+  return Utf16Text::toUtf8(Utf16Text::caseFolded(Utf16Text::fromUtf8(text)));
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   // ASCII folds only A-Z, so two ASCII texts (most names and paths) are
   // compared without loading ICU.
-  const auto ascii = [](std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  if (ascii(a) && ascii(b)) {
-    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (isAscii(a) && isAscii(b)) {
+    const auto fold = asciiFolded;
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return fold(x) == fold(y); });
   }
   return Utf16Text::equalIgnoringCase(Utf16Text::fromUtf8(a), Utf16Text::fromUtf8(b));

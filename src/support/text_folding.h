@@ -11,6 +11,10 @@ namespace nurlo::TextFolding {
 // differ only in those fold to the same text.
 std::string folded(std::string_view text);
 
+// The text with case folded alone (accents kept): two texts equal ignoring
+// case fold to the same text.
+std::string foldedCase(std::string_view text);
+
 // Equal when compared caselessly (accents still count).
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 

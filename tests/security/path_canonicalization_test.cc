@@ -1,7 +1,11 @@
 #include "security/path_canonicalization.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +61,35 @@ TEST(PathCanonicalization, ResolvesTheExistingPartOfAPath) {
   EXPECT_EQ(canonicalPath(real + "/link/new/file.txt"), real + "/target/new/file.txt");
   EXPECT_EQ(canonicalPath(real + "/link/../link/x"), real + "/target/x") << "'..' is taken lexically first";
   EXPECT_EQ(canonicalPath("/no-such-root-folder/a"), "/no-such-root-folder/a");
+}
+
+// Resolved one step at a time from open folders: a path longer than the
+// system takes whole still has its links resolved, and a link that leads
+// nowhere stays as itself.
+TEST(PathCanonicalization, ResolvesPathsOfAnyLengthStepByStep) {
+  testing::TempDir dir;
+  std::string real = resolvingExistingPart(dir.path());
+  std::string name(200, 'd');
+  std::string chain = real;
+  int folder = ::open(real.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 24; ++level) {
+    ASSERT_EQ(::mkdirat(folder, name.c_str(), 0700), 0);
+    int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+    chain += "/" + name;
+  }
+  ASSERT_EQ(::symlinkat(real.c_str(), folder, "up"), 0);
+  ::close(folder);
+  ASSERT_GT(chain.size(), size_t{PATH_MAX});
+  EXPECT_EQ(canonicalPath(chain + "/up/.nurlo/runtime"), real + "/.nurlo/runtime");
+  EXPECT_EQ(canonicalPath(chain + "/missing/x"), chain + "/missing/x");
+
+  std::filesystem::create_symlink(real + "/nowhere/deeper", real + "/dangling");
+  EXPECT_EQ(canonicalPath(real + "/dangling"), real + "/dangling");
+  std::filesystem::create_directory_symlink("..", real + "/parent");
+  EXPECT_EQ(canonicalPath(real + "/parent/x"), std::filesystem::path(real).parent_path().string() + "/x");
+  std::filesystem::remove_all(real + "/" + name);
 }
 
 TEST(PathCanonicalization, ExpandsTildeAgainstHome) {
