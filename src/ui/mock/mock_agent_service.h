@@ -14,7 +14,7 @@
 
 namespace nurlo::ui {
 
-class MockAgentService final : public kit::AgentService {
+class MockAgentService : public kit::AgentService {
  public:
   explicit MockAgentService(kit::AgentStatus status);
 

@@ -1,12 +1,14 @@
-// Renders the dashboard's screens over the preview service to PNG files, in
-// both appearances and any agent status, for people to look at:
+// Renders every screen and surface of the application over the preview
+// service to PNG files, for people to look at: in both appearances, with the
+// preview's texts and with long ones, the main window at its default and
+// minimum size, in any agent status:
 //   nurlo_ui_render <folder> [status ...]     (default status: ready)
-// Writes <screen>-<status>-<light|dark>.png and prints each path. Runs on
+// Writes <scene>-[<status>-]<light|dark>[-<w>x<h>][-long].png and prints
+// each path. Runs on
 // the offscreen platform with the widget tests' font, locale and scale.
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,13 +18,8 @@
 #include <vector>
 
 #include "kit/agent_status.h"
-#include "runtime/main_queue.h"
 #include "ui/design/text_style.h"
-#include "ui/mock/mock_agent_service.h"
-#include "ui/widgets/appearance.h"
-#include "ui/widgets/deck_activity_screen.h"
-#include "ui/widgets/deck_backdrop.h"
-#include "ui/widgets/deck_flows_screen.h"
+#include "ui/render/ui_scenes.h"
 #include "ui/widgets/qt_design.h"
 
 namespace {
@@ -30,38 +27,11 @@ namespace {
 using namespace nurlo;
 using namespace nurlo::ui;
 
-struct Screen {
-  const char* name;
-  QSize size;
-  std::function<QWidget*(kit::AgentService&, const DeckTheme&)> make;
-};
-
-const std::vector<Screen>& screens() {
-  static const std::vector<Screen> all = {
-      {"activity", {640, 560},
-       [](kit::AgentService& service, const DeckTheme& theme) { return new DeckActivityScreen(service, theme); }},
-      {"flows", {900, 720},
-       [](kit::AgentService& service, const DeckTheme& theme) { return new DeckFlowsScreen(service, theme); }},
-  };
-  return all;
-}
-
-bool render(const Screen& screen, kit::AgentStatus status, ColorScheme scheme, const QString& folder) {
-  MockAgentService service(status);
-  DeckBackdrop backdrop;
-  backdrop.setPalette(paletteFor(scheme));
-  auto* layout = new QVBoxLayout(&backdrop);
-  layout->setContentsMargins(20, 20, 20, 20);
-  layout->addWidget(screen.make(service, DeckTheme(scheme)));
-  layout->addStretch(1);
-  backdrop.resize(screen.size);
-  backdrop.show();
-  MainQueue::drain();
-  QApplication::processEvents();
-  const QString path = QString("%1/%2-%3-%4.png")
-                           .arg(folder, screen.name, qstr(kit::toString(status)),
-                                scheme == ColorScheme::dark ? "dark" : "light");
-  if (!backdrop.grab().save(path)) {
+bool render(const scenes::Scene& scene, const scenes::Variant& variant, const QString& folder) {
+  auto staged = scene.build(variant);
+  const QString path = QString("%1/%2-%3.png")
+                           .arg(folder, QString::fromStdString(scene.name), variant.suffix(scene.bySize, scene.byStatus));
+  if (!staged->subject->grab().save(path)) {
     std::fprintf(stderr, "could not write %s\n", path.toUtf8().constData());
     return false;
   }
@@ -103,8 +73,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  for (auto status : statuses)
-    for (const Screen& screen : screens())
-      for (auto scheme : {ColorScheme::light, ColorScheme::dark}) ok = render(screen, status, scheme, folder) && ok;
+  for (const auto& scene : scenes::all())
+    for (const auto& variant : scenes::variantsOf(scene, statuses)) ok = render(scene, variant, folder) && ok;
   return ok ? 0 : 1;
 }

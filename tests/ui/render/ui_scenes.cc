@@ -1,0 +1,350 @@
+#include "ui/render/ui_scenes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "runtime/main_queue.h"
+#include "support/manual_animation_clock.h"
+#include "ui/mock/mock_agent_service.h"
+#include "ui/mock/preview_samples.h"
+#include "ui/mock/random_uuid.h"
+#include "ui/widgets/account_screen.h"
+#include "ui/widgets/appearance.h"
+#include "ui/widgets/confirmation_card.h"
+#include "ui/widgets/deck_backdrop.h"
+#include "ui/widgets/deck_window.h"
+#include "ui/widgets/gallery_screen.h"
+#include "ui/widgets/onboarding_view.h"
+#include "ui/widgets/qt_alert_presenter.h"
+#include "ui/widgets/qt_design.h"
+
+namespace nurlo::ui::scenes {
+
+namespace {
+
+using kit::AgentStatus;
+
+const std::string kLongClient = "Claude Desktop (Work profile, research assistant for the finance team)";
+
+// 120 characters, as a real project path can be.
+std::string longPath() {
+  return PreviewSamples::home() +
+         "/Documents/Clients/Northwind Traders/2026 Annual Review/Board Pack/notes/review/appendix-c-figures.pdf";
+}
+
+std::string longSummary(const std::string& verb) {
+  std::string text = verb + " " + longPath() + " — ";
+  while (text.size() < 300) text += "kept the original, checked the copy byte for byte and wrote the checksum beside it; ";
+  return text.substr(0, 300);
+}
+
+// The preview service with the long texts of real use: a burst of three
+// file calls with long summaries from one client, a client with a long
+// name, and the chat holding a conversation when asked for.
+class PreviewService final : public MockAgentService {
+ public:
+  PreviewService(AgentStatus status, Texts texts, bool conversation)
+      : MockAgentService(status), long_(texts == Texts::long_), conversation_(conversation) {}
+
+  std::vector<kit::SessionSnapshot> sessions() const override {
+    auto list = MockAgentService::sessions();
+    if (long_)
+      for (auto& session : list) session.client.name = kLongClient;
+    return list;
+  }
+  std::vector<kit::MCPClient> clients() const override {
+    auto list = MockAgentService::clients();
+    if (long_)
+      for (auto& client : list)
+        if (client.id == "claude-desktop") client.name = kLongClient;
+    return list;
+  }
+  // The long burst arrives once the window shows, as a client's calls do.
+  void callsArrive() {
+    arrived_ = true;
+    notifyChanged();
+  }
+
+  std::vector<kit::ActivityEntry> activity() const override {
+    auto list = MockAgentService::activity();
+    if (!long_ || !arrived_) return list;
+    static const std::vector<kit::ActivityEntry> burst = [] {
+      std::vector<kit::ActivityEntry> calls;
+      const auto now = std::chrono::system_clock::now();
+      const char* tools[] = {"files_move", "files_write", "files_write"};
+      const char* verbs[] = {"Moved", "Wrote", "Wrote"};
+      for (int i = 0; i < 3; ++i) {
+        kit::ActivityEntry entry;
+        entry.id = randomUuid();
+        entry.at = now - std::chrono::seconds(5 + i);
+        entry.kind = kit::ActivityKind::semanticAction;
+        entry.tool = tools[i];
+        entry.summary = longSummary(verbs[i]);
+        entry.client = kLongClient;
+        calls.push_back(std::move(entry));
+      }
+      return calls;
+    }();
+    list.insert(list.begin(), burst.begin(), burst.end());
+    return list;
+  }
+  std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override {
+    if (!conversation_) return {};
+    std::string reply =
+        "Mail is open and a new note is ready in Notes. I named it “Groceries” and put today’s date in the "
+        "first line, so you can start typing.";
+    if (long_) reply += " " + longSummary("I also looked at");
+    return {{randomUuid(), kit::OnDeviceChatMessage::Role::user, "Open Mail, then start a note for groceries."},
+            {randomUuid(), kit::OnDeviceChatMessage::Role::assistant, reply}};
+  }
+
+ private:
+  bool long_;
+  bool conversation_;
+  bool arrived_ = false;
+};
+
+kit::ConfirmationRequest lengthened(kit::ConfirmationRequest request) {
+  request.client.name = kLongClient;
+  request.target = longPath();
+  if (request.permanentScope) request.permanentScope = "moving files in " + longPath();
+  request.why += " The folder " + longPath() + " is read only for this session.";
+  if (request.preview && !request.isCode) request.preview = longPath() + "   412 KB\n" + *request.preview;
+  return request;
+}
+
+// A widget on the deck's backdrop in the scheme's palette, as a sheet or the
+// onboarding window holds it.
+struct Framed final : Staged {
+  Framed(ColorScheme scheme, QWidget* content, int margin) {
+    window = std::make_unique<QDialog>();
+    window->setPalette(paletteFor(scheme));
+    auto* backdrop = new DeckBackdrop(window.get());
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(margin, margin, margin, margin);
+    if (content) column->addWidget(content);
+    backdrop->lower();
+    subject = window.get();
+  }
+  ~Framed() override { window.reset(); }
+  void show(QSize size) {
+    if (size.isValid()) {
+      window->resize(size);
+    } else {
+      // Its whole height for its width, as a sheet on a large screen: a
+      // dialog's own adjustment would hold it to part of the small
+      // offscreen screen.
+      QSize hint = window->sizeHint();
+      if (window->hasHeightForWidth()) hint.setHeight(window->heightForWidth(hint.width()));
+      window->resize(hint);
+    }
+    window->findChild<DeckBackdrop*>()->setGeometry(window->rect());
+    window->show();
+    settle();
+    window->findChild<DeckBackdrop*>()->setGeometry(window->rect());
+  }
+
+  std::unique_ptr<PreviewService> service;
+  testing::ManualAnimationClock clock;
+  std::unique_ptr<QDialog> window;
+};
+
+// The main window as the application shows it, on one tab.
+struct Window final : Staged {
+  Window(const Variant& variant, SidebarItem item, bool conversation = false)
+      : service(std::make_unique<PreviewService>(variant.status, variant.texts, conversation)), selection(item) {
+    host = std::make_unique<QWidget>();
+    host->setPalette(paletteFor(variant.scheme));
+    auto* column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    // Made inside the host, so it takes the host's appearance from the start.
+    window = new DeckWindow(
+        *service, {[this] { return selection; }, [this](SidebarItem next) { selection = next; }}, &clock,
+        host.get());
+    column->addWidget(window);
+    host->resize(variant.window);
+    host->show();
+    settle();
+    service->callsArrive();
+    settle();
+    subject = host.get();
+  }
+  ~Window() override { host.reset(); }
+
+  QAbstractButton* button(const QString& name) const { return host->findChild<QAbstractButton*>(name); }
+
+  std::unique_ptr<PreviewService> service;
+  testing::ManualAnimationClock clock;
+  SidebarItem selection;
+  std::unique_ptr<QWidget> host;
+  DeckWindow* window = nullptr;
+};
+
+std::unique_ptr<Staged> tab(const Variant& variant, SidebarItem item) {
+  return std::make_unique<Window>(variant, item);
+}
+
+std::unique_ptr<Staged> flowDetail(const Variant& variant) {
+  auto staged = std::make_unique<Window>(variant, SidebarItem::flows);
+  // The first flow chosen, its first step that has arguments opened.
+  if (auto* select = staged->host->findChild<QAbstractButton*>("selectFlow")) select->click();
+  settle();
+  for (auto* recipe : staged->host->findChildren<QAbstractButton*>("recipeLine")) {
+    recipe->click();
+    settle();
+    if (staged->host->findChild<QWidget*>("argumentFields") &&
+        staged->host->findChild<QWidget*>("argumentFields")->isVisible())
+      break;
+  }
+  settle();
+  return staged;
+}
+
+std::unique_ptr<Staged> chat(const Variant& variant, bool conversation) {
+  auto staged = std::make_unique<Window>(variant, SidebarItem::home, conversation);
+  staged->button("chat")->click();
+  settle();
+  return staged;
+}
+
+// A sheet over the main window: what the window's sheet shows, at its size.
+std::unique_ptr<Staged> moreSheet(const Variant& variant) {
+  auto staged = std::make_unique<Window>(variant, SidebarItem::home);
+  staged->button("overflow")->click();
+  settle();
+  QDialog* sheet = staged->window->moreSheet();
+  sheet->setPalette(paletteFor(variant.scheme));
+  sheet->resize(sheet->minimumSize());
+  settle();
+  staged->subject = sheet;
+  return staged;
+}
+
+template <typename Screen>
+std::unique_ptr<Staged> sheet(const Variant& variant) {
+  auto service = std::make_unique<PreviewService>(variant.status, variant.texts, false);
+  service->callsArrive();
+  auto staged = std::make_unique<Framed>(variant.scheme, new Screen(*service), 32);
+  staged->service = std::move(service);
+  staged->show({640, 520});
+  return staged;
+}
+
+std::unique_ptr<Staged> card(const Variant& variant, const kit::ConfirmationRequest& sample) {
+  auto staged = std::make_unique<Framed>(variant.scheme, nullptr, 0);
+  auto request = variant.texts == Texts::long_ ? lengthened(sample) : sample;
+  auto* card = new ConfirmationCard(std::move(request), [](CardAnswer) {}, staged->clock);
+  staged->window->layout()->addWidget(card);
+  staged->show({});
+  return staged;
+}
+
+std::unique_ptr<Staged> onboarding(const Variant& variant, int step) {
+  auto staged = std::make_unique<Framed>(variant.scheme, nullptr, 0);
+  auto* view = new OnboardingView(PreviewSamples::permissionFixture(), {}, {}, [] {});
+  staged->window->layout()->addWidget(view);
+  for (int i = 1; i < step; ++i) view->mainButton()->click();
+  staged->show({640, 480});
+  return staged;
+}
+
+// The alert a client's Connect ends with, as the application opens it.
+struct AlertBox final : Staged {
+  explicit AlertBox(const Variant& variant) {
+    AlertPresenter::Alert alert;
+    alert.title = "Connection ready";
+    alert.message = "config updated.";
+    box.reset(QtAlertPresenter::makeBox(alert));
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->setPalette(paletteFor(variant.scheme));
+    box->show();
+    settle();
+    subject = box.get();
+  }
+  ~AlertBox() override { box.reset(); }
+  std::unique_ptr<QMessageBox> box;
+};
+
+}  // namespace
+
+QString Variant::suffix(bool withWindow, bool withStatus) const {
+  QString text = withStatus ? qstr(kit::toString(status)) + "-" : QString();
+  text += scheme == ColorScheme::dark ? "dark" : "light";
+  if (withWindow) text += QString("-%1x%2").arg(window.width()).arg(window.height());
+  if (texts == Texts::long_) text += "-long";
+  return text;
+}
+
+const std::vector<Scene>& all() {
+  static const std::vector<Scene> list = [] {
+    std::vector<Scene> scenes = {
+        {"live", true, true, [](const Variant& v) { return tab(v, SidebarItem::home); }},
+        {"activity", true, true, [](const Variant& v) { return tab(v, SidebarItem::activity); }},
+        {"flows", true, true, [](const Variant& v) { return tab(v, SidebarItem::flows); }},
+        {"flows-detail", true, true, flowDetail},
+        {"access", true, true, [](const Variant& v) { return tab(v, SidebarItem::access); }},
+        {"tools", true, true, [](const Variant& v) { return tab(v, SidebarItem::automations); }},
+        {"clients", true, true, [](const Variant& v) { return tab(v, SidebarItem::settings); }},
+        {"chat-empty", true, true, [](const Variant& v) { return chat(v, false); }},
+        {"chat-conversation", true, true, [](const Variant& v) { return chat(v, true); }},
+        {"more-sheet", false, false, moreSheet},
+        {"account-sheet", false, false, sheet<AccountScreen>},
+        {"gallery-sheet", false, false, sheet<GalleryScreen>},
+        {"card-shell", false, false, [](const Variant& v) { return card(v, PreviewSamples::shellRequest()); }},
+        {"card-trash", false, false, [](const Variant& v) { return card(v, PreviewSamples::fileRequest()); }},
+        {"card-trash-held", false, false,
+         [](const Variant& v) {
+           auto held = PreviewSamples::fileRequest();
+           held.requiresHold = true;
+           return card(v, held);
+         }},
+        {"card-cleanup", false, false, [](const Variant& v) { return card(v, PreviewSamples::cleanupRequest()); }},
+        {"alert-connect", false, false, [](const Variant& v) { return std::make_unique<AlertBox>(v); }},
+    };
+    for (int step = 1; step <= 8; ++step) {
+      scenes.push_back({"onboarding-" + std::to_string(step), false, false,
+                        [step](const Variant& v) { return onboarding(v, step); }});
+    }
+    return scenes;
+  }();
+  return list;
+}
+
+std::vector<QSize> windowSizes() {
+  return {{960, 640}, {DeckWindow::minimumWidth, DeckWindow::minimumHeight}};
+}
+
+std::vector<AgentStatus> statuses() {
+  return {AgentStatus::offline, AgentStatus::ready,   AgentStatus::observing,
+          AgentStatus::acting,  AgentStatus::waiting, AgentStatus::paused,
+          AgentStatus::confirmationRequired, AgentStatus::blocked, AgentStatus::verifying,
+          AgentStatus::failed,  AgentStatus::emergencyStopped};
+}
+
+std::vector<Variant> variantsOf(const Scene& scene, const std::vector<AgentStatus>& wanted) {
+  std::vector<Variant> variants;
+  const std::vector<AgentStatus> shown = scene.byStatus ? wanted : std::vector<AgentStatus>{AgentStatus::ready};
+  const std::vector<QSize> sizes = scene.bySize ? windowSizes() : std::vector<QSize>{windowSizes().front()};
+  for (auto status : shown)
+    for (auto size : sizes)
+      for (auto texts : {Texts::preview, Texts::long_})
+        for (auto scheme : {ColorScheme::light, ColorScheme::dark}) variants.push_back({status, scheme, size, texts});
+  return variants;
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    MainQueue::drain();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+}  // namespace nurlo::ui::scenes
