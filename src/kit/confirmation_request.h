@@ -26,6 +26,9 @@ struct ConfirmationRequest {
   std::string policy;
   std::optional<std::string> permanentScope;  // none when no persistent approval is offered
   bool requiresHold = false;
+  // Whether an answer can outlast this call: a request whose grant would be
+  // one-time (Shell, a staged cleanup) offers no "for this session".
+  bool grantable = true;
 
   bool operator==(const ConfirmationRequest&) const = default;
 };

@@ -21,7 +21,8 @@ inline kit::ConfirmationRequest shellRequest() {
           "Shell always asks, on every preset, and cannot be granted permanently.",
           "Tools → Shell → Always asks",
           std::nullopt,
-          true};
+          true,
+          false};
 }
 
 inline kit::ConfirmationRequest fileRequest() {
@@ -66,7 +67,8 @@ inline kit::ConfirmationRequest cleanupRequest() {
           "A scan already ran. Allow once applies only the list below. Deny leaves the disk unchanged.",
           "Staged verification — each cleanup asks again",
           std::nullopt,
-          true};
+          true,
+          false};
 }
 
 }  // namespace nurlo::testing

@@ -14,7 +14,9 @@ ConfirmationCardModel::ConfirmationCardModel(kit::ConfirmationRequest request) :
   // session or permanent grant would allow what the card says a tap cannot.
   controls_.push_back({CardControl::Kind::allowOnce, hold ? "Hold to allow once" : "Allow once", Lifetime::once, hold});
   controls_.push_back({CardControl::Kind::deny, request_.isReversible ? "Don’t do it" : "Don’t run it", std::nullopt});
-  controls_.push_back({CardControl::Kind::allowSession, "Allow for this session", Lifetime::session, hold});
+  if (request_.grantable) {
+    controls_.push_back({CardControl::Kind::allowSession, "Allow for this session", Lifetime::session, hold});
+  }
   if (request_.permanentScope) {
     controls_.push_back(
         {CardControl::Kind::allowPersistent, "Always allow " + *request_.permanentScope, Lifetime::persistent, hold});

@@ -35,9 +35,11 @@ std::string joinLines(std::initializer_list<const char*> lines) {
 kit::ConfirmationRequest request(std::string title, std::string action, std::string target, RiskLevel risk,
                                  bool reversible, std::string preview, bool isCode, std::string why,
                                  std::string policy, std::optional<std::string> permanentScope, bool hold) {
+  // Only a request that offers a lasting grant can be allowed for the session.
+  const bool grantable = permanentScope.has_value();
   return {randomUuid(),      claudeCode(),     std::move(title), std::move(action), std::move(target),
           risk,              reversible,       std::move(preview), isCode,          std::move(why),
-          std::move(policy), std::move(permanentScope), hold};
+          std::move(policy), std::move(permanentScope), hold, grantable};
 }
 
 WorkflowStepSnapshot step(int64_t number, std::string plain, std::string call,

@@ -1,5 +1,6 @@
 #include "ui/widgets/confirmation_card.h"
 
+#include <QAbstractButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "ui/design/metric.h"
 #include "ui/widgets/appearance.h"
@@ -60,38 +62,52 @@ class PreviewBox : public QWidget {
 };
 
 // A link answer whose title can outgrow the card (a grant's scope may name
-// two long paths): it asks for its whole title but takes less, cutting the title at
-// the end; the whole title stays its accessible name and tooltip.
-class ElidingLinkButton : public QPushButton {
+// two long paths): the title wraps onto as many lines as it needs, so the
+// user reads everything a grant would cover before giving it.
+class WrappingLinkButton : public QAbstractButton {
  public:
-  explicit ElidingLinkButton(const QString& title) : title_(title) {
+  explicit WrappingLinkButton(const QString& title) {
     setText(title);
     setAccessibleName(title);
-    setToolTip(title);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
   }
 
   QSize sizeHint() const override {
-    const QSize hint = QPushButton::sizeHint();
-    return {hint.width() - textWidth(text()) + textWidth(title_), hint.height()};
+    const int width = std::min(fontMetrics().horizontalAdvance(text()) + 2 * kLinkPadding + 1, ConfirmationCard::cardWidth);
+    return {width, heightForWidth(width)};
   }
   QSize minimumSizeHint() const override {
-    const QSize hint = QPushButton::sizeHint();
-    return {hint.width() - textWidth(text()) + textWidth("…"), hint.height()};
+    const int width = std::min(sizeHint().width(), 120);
+    return {width, heightForWidth(width)};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QRect room(0, 0, std::max(1, width - 2 * kLinkPadding), 100000);
+    return fontMetrics().boundingRect(room, kFlags, text()).height() + 2 * kLinkPadding;
   }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QPushButton::resizeEvent(event);
-    const int room = width() - (QPushButton::sizeHint().width() - textWidth(text()));
-    const QString shown = fontMetrics().elidedText(title_, Qt::ElideRight, room);
-    if (shown != text()) setText(shown);
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor ink = palette().color(QPalette::ButtonText);
+    if (isDown()) ink.setAlphaF(0.6f);
+    painter.setPen(ink);
+    painter.setFont(font());
+    const QRect inner = rect().adjusted(kLinkPadding, kLinkPadding, -kLinkPadding, -kLinkPadding);
+    painter.drawText(inner, kFlags, text());
+    if (hasFocus()) {
+      painter.setPen(QPen(ink, 1, Qt::DotLine));
+      painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
   }
 
  private:
-  int textWidth(const QString& text) const { return fontMetrics().horizontalAdvance(text); }
-
-  QString title_;
+  static constexpr int kLinkPadding = 4;
+  static constexpr int kFlags = Qt::AlignTrailing | Qt::AlignVCenter | Qt::TextWordWrap;
 };
 
 QLabel* wrapping(TintLabel* label) {
@@ -159,11 +175,14 @@ QWidget* ConfirmationCard::buildFacts() {
     grid->addWidget(value, row, 1, Qt::AlignLeading | Qt::AlignTop);
     ++row;
   };
+  std::vector<QLabel*> values;
   for (const auto& fact : model_.facts()) {
     auto* value = wrapping(new TintLabel(fact.value, Font::secondaryDetail, SystemColor::primary));
     value->setAccessibleName(qstr(fact.label));
-    grid->addWidget(new TintLabel(fact.label, kCaption, SystemColor::secondary), row, 0, Qt::AlignLeading | Qt::AlignTop);
+    auto* caption = new TintLabel(fact.label, kCaption, SystemColor::secondary);
+    grid->addWidget(caption, row, 0, Qt::AlignLeading | Qt::AlignTop);
     grid->addWidget(value, row, 1);  // the whole column's width, to wrap in
+    values.push_back(value);
     ++row;
   }
   addRow("Risk", new RiskBadge(model_.request().risk));
@@ -177,6 +196,18 @@ QWidget* ConfirmationCard::buildFacts() {
   line->addWidget(new TintLabel(model_.reversibleText(), Font::secondaryDetail, model_.reversibleTint()));
   addRow("Reversible", reversible);
   grid->setColumnStretch(1, 1);
+  // The grid does not ask a row for its height at the column's width, so a
+  // value that wraps (a long path, a long client name) is given it here.
+  int captionWidth = 0;
+  for (auto* label : facts->findChildren<TintLabel*>()) {
+    if (grid->indexOf(label) >= 0 && std::ranges::find(values, label) == values.end()) {
+      int r = 0, c = 0, rs = 0, cs = 0;
+      grid->getItemPosition(grid->indexOf(label), &r, &c, &rs, &cs);
+      if (c == 0) captionWidth = std::max(captionWidth, label->sizeHint().width());
+    }
+  }
+  const int valueWidth = cardWidth - 2 * kPadding - captionWidth - grid->horizontalSpacing();
+  for (auto* value : values) value->setMinimumHeight(value->heightForWidth(valueWidth));
   return facts;
 }
 
@@ -243,7 +274,11 @@ QWidget* ConfirmationCard::buildWhy() {
   for (auto* label : box->findChildren<QLabel*>()) {
     widest = std::max(widest, QFontMetrics(label->font()).horizontalAdvance(label->text()) + 1);
   }
-  box->setFixedWidth(std::min(widest + 2 * kBoxPadding, cardWidth - 2 * kPadding));
+  const int width = std::min(widest + 2 * kBoxPadding, cardWidth - 2 * kPadding);
+  box->setFixedWidth(width);
+  // Placed at its leading edge, the box gets its plain size hint: tell it the
+  // height its lines take at this width, so a wrapped line is never cut.
+  box->setFixedHeight(column->totalHeightForWidth(width));
   return box;
 }
 
@@ -256,18 +291,26 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
   } else {
     // Only the permanent grant names a scope, which may be any length.
     const bool scoped = control.kind == CardControl::Kind::allowPersistent;
-    auto* button = scoped ? new ElidingLinkButton(qstr(control.title)) : new QPushButton(qstr(control.title));
+    QAbstractButton* button = nullptr;
+    if (scoped) {
+      button = new WrappingLinkButton(qstr(control.title));
+    } else {
+      auto* push = new QPushButton(qstr(control.title));
+      if (link) {
+        push->setFlat(true);
+        push->setCursor(Qt::PointingHandCursor);
+      }
+      if (control.kind == CardControl::Kind::deny) push->setDefault(true);
+      button = push;
+    }
     button->setFont(toQFont(font));
     button->setAccessibleName(qstr(control.title));
     if (link) {
-      button->setFlat(true);
-      button->setCursor(Qt::PointingHandCursor);
       QPalette p = button->palette();
       p.setColor(QPalette::ButtonText, toQColor(SystemColor::accent, colorScheme(*this) == ColorScheme::dark));
       button->setPalette(p);
     }
-    if (control.kind == CardControl::Kind::deny) button->setDefault(true);
-    connect(button, &QPushButton::clicked, this, [this, value] { answer_(value); });
+    connect(button, &QAbstractButton::clicked, this, [this, value] { answer_(value); });
     widget = button;
   }
   return widget;
@@ -285,9 +328,20 @@ QWidget* ConfirmationCard::buildAnswers(AnimationClock& clock) {
   auto* second = new QHBoxLayout;
   second->setSpacing(20);
   second->addStretch(1);
+  QWidget* session = nullptr;
+  QWidget* scoped = nullptr;
   for (const auto& control : model_.controls()) {
     const bool firstRow = control.kind == CardControl::Kind::allowOnce || control.kind == CardControl::Kind::deny;
-    (firstRow ? first : second)->addWidget(buildControl(control, clock, !firstRow), 0, Qt::AlignVCenter);
+    QWidget* widget = buildControl(control, clock, !firstRow);
+    (firstRow ? first : second)->addWidget(widget, 0, Qt::AlignVCenter);
+    if (control.kind == CardControl::Kind::allowSession) session = widget;
+    if (control.kind == CardControl::Kind::allowPersistent) scoped = widget;
+  }
+  if (scoped) {
+    // The row does not ask the scope for its height at the width it is
+    // given: the scope wraps in what the session answer leaves of the row.
+    const int room = cardWidth - 2 * kPadding - (session ? session->sizeHint().width() + second->spacing() : 0);
+    scoped->setMinimumHeight(scoped->heightForWidth(std::min(room, scoped->sizeHint().width())));
   }
   if (auto note = model_.permanentNote()) {
     auto* label = new TintLabel(*note, kCaption, SystemColor::tertiary);

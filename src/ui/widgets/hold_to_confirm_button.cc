@@ -15,6 +15,7 @@ namespace {
 constexpr double kHorizontalPadding = 20;
 constexpr double kVerticalPadding = 10;
 constexpr double kFrameInterval = 1.0 / 60;
+constexpr int kMinimumWidth = 160;
 }  // namespace
 
 HoldToConfirmButton::HoldToConfirmButton(std::string_view title, std::function<void()> action,
@@ -26,7 +27,10 @@ HoldToConfirmButton::HoldToConfirmButton(std::string_view title, std::function<v
   setAccessibleDescription("Hold for about a second to confirm");
   // No key or focus can press it: only a held pointer.
   setFocusPolicy(Qt::NoFocus);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // A long title (a grant's scope) wraps rather than running off the capsule.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
 }
 
 HoldToConfirmButton::~HoldToConfirmButton() {
@@ -36,8 +40,19 @@ HoldToConfirmButton::~HoldToConfirmButton() {
 
 QSize HoldToConfirmButton::sizeHint() const {
   const QFontMetricsF metrics(font());
-  return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * kHorizontalPadding)),
-          static_cast<int>(std::ceil(metrics.height() + 2 * kVerticalPadding))};
+  const int width = static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * kHorizontalPadding));
+  return {width, heightForWidth(width)};
+}
+
+QSize HoldToConfirmButton::minimumSizeHint() const {
+  const int width = std::min(sizeHint().width(), kMinimumWidth);
+  return {width, heightForWidth(width)};
+}
+
+int HoldToConfirmButton::heightForWidth(int width) const {
+  const int room = std::max(1, width - static_cast<int>(2 * kHorizontalPadding));
+  const QRect lines = fontMetrics().boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, text());
+  return static_cast<int>(std::ceil(std::max(lines.height(), fontMetrics().height()) + 2 * kVerticalPadding));
 }
 
 bool HoldToConfirmButton::hitButton(const QPoint& pos) const {
@@ -87,7 +102,8 @@ void HoldToConfirmButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bounds(rect());
-  const double radius = std::min(bounds.width(), bounds.height()) / 2;
+  // One line is a capsule; more lines keep the capsule's end radius.
+  const double radius = std::min(bounds.width(), fontMetrics().height() + 2 * kVerticalPadding) / 2;
   QPainterPath capsule;
   capsule.addRoundedRect(bounds, radius, radius);
   painter.setClipPath(capsule);
@@ -105,7 +121,8 @@ void HoldToConfirmButton::paintEvent(QPaintEvent*) {
     painter.fillPath(fill, accent);
   }
   painter.setPen(palette().color(QPalette::ButtonText));
-  painter.drawText(bounds, Qt::AlignCenter, text());
+  painter.drawText(bounds.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
+                   Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
 }  // namespace nurlo::ui

@@ -22,6 +22,9 @@ class HoldToConfirmButton : public QAbstractButton {
   double progress() const { return hold_.progress(clock_.now()); }
   bool holding() const { return hold_.holding(); }
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

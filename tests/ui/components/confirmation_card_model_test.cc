@@ -24,8 +24,9 @@ TEST(ConfirmationCardModel, ControlsOfTheThreeSamples) {
     bool holdNote;
   };
   const Case cases[] = {
+      // Neither Shell's nor a cleanup's grant can outlast the call: no session answer.
       {testing::shellRequest(),
-       {"Hold to allow once [hold]", "Don’t run it", "Allow for this session [hold]"},
+       {"Hold to allow once [hold]", "Don’t run it"},
        "Permanent grants are not offered for this",
        true},
       {testing::fileRequest(),
@@ -33,7 +34,7 @@ TEST(ConfirmationCardModel, ControlsOfTheThreeSamples) {
        std::nullopt,
        false},
       {testing::cleanupRequest(),
-       {"Hold to allow once [hold]", "Don’t run it", "Allow for this session [hold]"},
+       {"Hold to allow once [hold]", "Don’t run it"},
        "Permanent grants are not offered for this",
        true},
   };

@@ -50,8 +50,8 @@ TEST(ConfirmationCardWidget, ShellRequestNeedsAHoldAndDeniesOnReturn) {
   auto* deny = dynamic_cast<QPushButton*>(byAccessibleName(card, "Don’t run it"));
   ASSERT_TRUE(deny);
   EXPECT_TRUE(deny->isDefault());
-  // The session grant needs a held press too.
-  EXPECT_TRUE(dynamic_cast<HoldToConfirmButton*>(byAccessibleName(card, "Allow for this session")));
+  // Shell's grant is for this one call: nothing offers more.
+  EXPECT_EQ(byAccessibleName(card, "Allow for this session"), nullptr);
 
   auto* symbol = card.findChild<SymbolLabel*>("headerSymbol");
   ASSERT_TRUE(symbol);
@@ -79,13 +79,18 @@ TEST(ConfirmationCardWidget, OnlyACompletedHoldAllows) {
   host.clock.advance(0.6);
   EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::once});
 
-  auto* session = byAccessibleName(*host.card, "Allow for this session");
+  // On a request that can be granted, the session grant needs a held press too.
+  auto held = testing::fileRequest();
+  held.requiresHold = true;
+  CardHost grantable(held);
+  auto* session = dynamic_cast<HoldToConfirmButton*>(byAccessibleName(*grantable.card, "Allow for this session"));
+  ASSERT_TRUE(session);
   QTest::mouseClick(session, Qt::LeftButton, {}, session->rect().center());
-  host.clock.advance(1);
-  EXPECT_EQ(host.answers.size(), 1u);
+  grantable.clock.advance(1);
+  EXPECT_TRUE(grantable.answers.empty());
   QTest::mousePress(session, Qt::LeftButton, {}, session->rect().center());
-  host.clock.advance(0.6);
-  EXPECT_EQ(host.answers.back(), CardAnswer{Lifetime::session});
+  grantable.clock.advance(0.6);
+  EXPECT_EQ(grantable.answers, std::vector<CardAnswer>{Lifetime::session});
 }
 
 TEST(ConfirmationCardWidget, FileRequestOffersEveryAnswerByClickAndKey) {
@@ -102,7 +107,7 @@ TEST(ConfirmationCardWidget, FileRequestOffersEveryAnswerByClickAndKey) {
       {"Always allow moving files in ~/Downloads", Lifetime::persistent},
   };
   for (const auto& [title, answer] : clicks) {
-    auto* button = dynamic_cast<QPushButton*>(byAccessibleName(card, title));
+    auto* button = dynamic_cast<QAbstractButton*>(byAccessibleName(card, title));
     ASSERT_TRUE(button) << title.toStdString();
     button->click();
     EXPECT_EQ(host.answers.back(), answer) << title.toStdString();
@@ -113,27 +118,31 @@ TEST(ConfirmationCardWidget, FileRequestOffersEveryAnswerByClickAndKey) {
   EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::once});
 }
 
-TEST(ConfirmationCardWidget, ALongGrantScopeIsCutToFitTheCard) {
+TEST(ConfirmationCardWidget, ALongGrantScopeWrapsWholeInsideTheCard) {
   auto request = testing::fileRequest();
   request.permanentScope = "moving files in /tmp/a-rather-long-home-folder-name/report.txt → "
                            "/tmp/a-rather-long-home-folder-name/archive/moved.txt";
   const QString title = QString::fromStdString("Always allow " + *request.permanentScope);
-  CardHost host(request);
-  auto* link = dynamic_cast<QPushButton*>(byAccessibleName(*host.card, title));
-  ASSERT_TRUE(link);
-  EXPECT_EQ(link->toolTip(), title);
-  EXPECT_TRUE(link->text().endsWith("…")) << link->text().toStdString();
-  EXPECT_TRUE(title.startsWith(link->text().chopped(1)));
-  const QRect inCard(link->mapTo(host.card, QPoint(0, 0)), link->size());
-  EXPECT_LE(inCard.right(), host.card->width() - 28);
-  EXPECT_LE(QFontMetrics(link->font()).horizontalAdvance(link->text()), link->width());
-  // The session answer beside it keeps its whole title.
-  auto* session = dynamic_cast<QPushButton*>(byAccessibleName(*host.card, "Allow for this session"));
-  ASSERT_TRUE(session);
-  EXPECT_EQ(session->text(), "Allow for this session");
-  EXPECT_LE(session->mapTo(host.card, QPoint(session->width(), 0)).x(), inCard.left());
-  link->click();
-  EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::persistent});
+  for (bool hold : {false, true}) {
+    request.requiresHold = hold;
+    CardHost host(request);
+    auto* link = dynamic_cast<QAbstractButton*>(byAccessibleName(*host.card, title));
+    ASSERT_TRUE(link) << hold;
+    // The whole scope is drawn, on as many lines as it takes.
+    EXPECT_EQ(link->text(), title);
+    EXPECT_GE(link->height(), link->heightForWidth(link->width())) << hold;
+    EXPECT_GT(link->height(), 2 * QFontMetrics(link->font()).height()) << hold;
+    const QRect inCard(link->mapTo(host.card, QPoint(0, 0)), link->size());
+    EXPECT_GE(inCard.left(), 28) << hold;
+    EXPECT_LE(inCard.right(), host.card->width() - 28) << hold;
+    // The session answer beside it keeps its whole title.
+    auto* session = dynamic_cast<QAbstractButton*>(byAccessibleName(*host.card, "Allow for this session"));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->text(), "Allow for this session");
+    EXPECT_GE(session->width(), session->sizeHint().width()) << hold;
+    EXPECT_LE(session->mapTo(host.card, QPoint(session->width(), 0)).x(), inCard.left());
+    testing::saveScreenshot(*host.card, hold ? "card-long-scope-hold" : "card-long-scope");
+  }
 }
 
 TEST(ConfirmationCardWidget, PreviewGrowsUpTo280AndScrollsBeyond) {
