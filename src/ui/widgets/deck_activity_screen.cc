@@ -44,9 +44,14 @@ DeckActivityScreen::DeckActivityScreen(kit::AgentService& service, const DeckThe
   empty_->setContentsMargins(0, 20, 0, 20);
   column->addWidget(empty_);
 
+  // The panel takes the screen's width, so it keeps one width whatever the
+  // filter leaves, and each row's text wraps in that width.
+  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* panel = new DeckPanel(theme, "Activity", content);
+  panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new DeckPanel(theme, "Activity", content), 0, Qt::AlignLeading | Qt::AlignTop);
+  outer->addWidget(panel, 0, Qt::AlignTop);
   outer->addStretch(1);
 
   subscription_ = service_.subscribe([this] { refresh(); });

@@ -313,7 +313,9 @@ void LiveTab::rebuildRecent() {
     symbol->setObjectName("rowSymbol");
     symbol->setFixedWidth(16);
     layout->addWidget(symbol);
-    auto* summary = new TintLabel(row.summary, FontSpec{TextStyle::callout}, theme_.textPrimary);
+    // One line, cut with an ellipsis where the row ends.
+    auto* summary = new LineClampLabel(qstr(row.summary), toQFont(FontSpec{TextStyle::callout}),
+                                       toQColor(theme_.textPrimary), 1);
     summary->setObjectName("rowSummary");
     summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(summary, 1);

@@ -14,6 +14,8 @@ TimelineBurstView::TimelineBurstView(const DeckTheme& theme, std::function<void(
                                      QWidget* parent)
     : QWidget(parent), theme_(theme), onCreateFlow_(std::move(onCreateFlow)) {
   setObjectName("burst");
+  // As wide as the panel, so every burst's rows wrap at one width.
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);

@@ -113,6 +113,25 @@ TEST(DeckActivityScreenWidget, EmptyTimelineAndAFilterThatMatchesNothing) {
   EXPECT_EQ(bursts(*screen.widget).size(), 1u);
 }
 
+TEST(DeckActivityScreenWidget, ThePanelKeepsOneWidthWhateverTheFilterLeaves) {
+  RecordingAgentService service;
+  Screen screen(service);
+  service.activityList = {call(0, "Click", "Clicked Send"),
+                          call(60, "files_write", "Wrote a note with a much longer summary than the click's")};
+  screen.publish(service);
+  auto* panel = screen.widget->findChild<QWidget*>("deckPanel");
+  ASSERT_NE(panel, nullptr);
+  QTest::qWait(0);
+  const int width = panel->width();
+  auto* filter = screen.widget->findChild<QLineEdit*>("filter");
+  for (const char* query : {"Click", "zz", ""}) {
+    filter->clear();
+    QTest::keyClicks(filter, query);
+    QTest::qWait(0);
+    EXPECT_EQ(panel->width(), width) << query;
+  }
+}
+
 TEST(DeckActivityScreenWidget, CountAndCreateFlowFollowTheBurst) {
   RecordingAgentService service;
   // Newest first, as the service lists them; two bursts of Claude Code.
