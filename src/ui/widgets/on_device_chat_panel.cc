@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -39,8 +41,21 @@ class Bubble : public QLabel {
     p.setColor(QPalette::WindowText, toQColor(textColor));
     p.setColor(QPalette::Text, toQColor(textColor));
     setPalette(p);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
   }
+
+  // As wide as the text on one line; the row gives it less when the panel
+  // is narrower, and it wraps there (a label alone would wrap at a guess).
+  QSize sizeHint() const override {
+    const QMargins margins = contentsMargins();
+    const int width = fontMetrics().boundingRect(QRect(0, 0, 100000, 100000), 0, text()).width() + 1 +
+                      margins.left() + margins.right();
+    return {width, heightForWidth(width)};
+  }
+  // Narrower when it must be; its height then follows from its width.
+  QSize minimumSizeHint() const override { return {std::min(sizeHint().width(), 60), sizeHint().height()}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -88,6 +103,12 @@ OnDeviceChatPanel::OnDeviceChatPanel(kit::AgentService& service, const DeckTheme
                                      std::function<void()> onClose, AnimationClock* clock, QWidget* parent)
     : QWidget(parent), service_(service), theme_(theme) {
   setObjectName("onDeviceChatPanel");
+  // It lies over the screens: an opaque ground under its glass keeps their
+  // text from showing through, and the mask rounds its corners.
+  setAutoFillBackground(true);
+  QPalette ground = palette();
+  ground.setColor(QPalette::Window, toQColor(theme.windowTop.withOpacity(1)));
+  setPalette(ground);
   const bool closable = static_cast<bool>(onClose);
   AnimationClock& timer = clock != nullptr ? *clock : QtAnimationClock::shared();
   model_ = std::make_unique<OnDeviceChatPanelModel>(
@@ -198,6 +219,11 @@ OnDeviceChatPanel::~OnDeviceChatPanel() { service_.unsubscribe(subscription_); }
 void OnDeviceChatPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintDeckSurface(painter, surfacePath(QRectF(rect()), SurfaceShape::roundedRect, 18), theme_);
+}
+
+void OnDeviceChatPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  setMask(QRegion(surfacePath(QRectF(rect()), SurfaceShape::roundedRect, 18).toFillPolygon().toPolygon()));
 }
 
 void OnDeviceChatPanel::keyPressEvent(QKeyEvent* event) {

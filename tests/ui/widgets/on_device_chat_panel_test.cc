@@ -71,6 +71,27 @@ TEST(OnDeviceChatPanelWidget, ConversationWithBubblesOnTheirSidesAndTheWorkingRo
   }
 }
 
+TEST(OnDeviceChatPanelWidget, ALongReplyWrapsAtThePanelsWidthAndThePanelIsOpaque) {
+  FakeChatService service;
+  service.addMessage(Role::user, "Hi");
+  service.addMessage(Role::assistant,
+                     "Mail is open and a new note is ready in Notes. I named it Groceries and put today's date in "
+                     "the first line, so you can start typing.");
+  Panel panel(service);
+  QTest::qWait(0);
+  auto* reply = panel.widget.findChild<QLabel*>("assistantBubble");
+  ASSERT_TRUE(reply);
+  // The bubble's row is the conversation's width less its margins, and keeps
+  // 80 of it beside the bubble.
+  const QWidget* line = reply->parentWidget();
+  EXPECT_GE(line->width(), panel.widget.width() - 2 * 16 - 20);
+  EXPECT_GE(reply->width(), line->width() - 80 - 2) << reply->width();
+  EXPECT_GE(reply->height(), reply->heightForWidth(reply->width()));
+  // Nothing under the panel shows through it.
+  EXPECT_TRUE(panel.widget.autoFillBackground());
+  EXPECT_EQ(panel.widget.palette().color(panel.widget.backgroundRole()).alpha(), 255);
+}
+
 TEST(OnDeviceChatPanelWidget, UnavailableShowsTheStatusAndOpenSettingsWithoutAComposer) {
   for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
     FakeChatService service;
