@@ -12,6 +12,7 @@
 #include "ui/widgets/line_clamp_label.h"
 #include "ui/widgets/qt_animation_clock.h"
 #include "ui/widgets/qt_clipboard.h"
+#include "ui/widgets/menu_tool_button.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
 
@@ -258,15 +259,13 @@ QWidget* ClientsScreen::clientRow(const kit::MCPClient& client) {
 
   const auto items = ClientsScreenModel::moreMenu(client);
   if (!items.empty()) {
-    auto* more = new QToolButton;
+    auto* more = new MenuToolButton;
     more->setObjectName("more");
     more->setAccessibleName("More");
     more->setToolTip("More");
     more->setProperty("symbolName", "ellipsis");
     more->setFont(symbolFont(pointSize(TextStyle::body)));
     more->setText(symbolText("ellipsis"));
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setToolButtonStyle(Qt::ToolButtonTextOnly);
     more->setMinimumSize(22 + 8, 16 + 8);
     auto* menu = new QMenu(more);
     menu->setObjectName("moreMenu");

@@ -63,7 +63,6 @@ FlowRow::FlowRow(const DeckTheme& theme, std::function<void(const kit::WorkflowS
   toggle_->setFlat(true);
   toggle_->setFont(symbolFont(pointSize(TextStyle::body)));
   toggle_->setFixedWidth(18);
-  toggle_->setStyleSheet("QPushButton { border: none; padding: 0; background: transparent; }");
   connect(toggle_, &QPushButton::clicked, this, [this] {
     if (flow_) onToggle_(*flow_);
   });
@@ -105,9 +104,15 @@ void FlowRow::present(const kit::WorkflowSnapshot& flow, bool chosen, bool selec
   const char* symbol = chosen ? "checkmark.circle.fill" : "circle";
   toggle_->setText(symbolText(symbol));
   toggle_->setProperty("symbolName", symbol);
-  QPalette p = toggle_->palette();
-  p.setColor(QPalette::ButtonText, toQColor(chosen ? theme_.accent : theme_.textTertiary));
-  toggle_->setPalette(p);
+  // A style sheet decides its own text colour over the palette's, so the
+  // theme's colour goes into the sheet.
+  const QColor ink = toQColor(chosen ? theme_.accent : theme_.textTertiary);
+  toggle_->setStyleSheet(QString("QPushButton { border: none; padding: 0; background: transparent; "
+                                 "color: rgba(%1, %2, %3, %4); }")
+                             .arg(ink.red())
+                             .arg(ink.green())
+                             .arg(ink.blue())
+                             .arg(ink.alpha()));
   toggle_->setAccessibleName(qstr((chosen ? "Chosen to combine: " : "Choose to combine: ") + flow.name()));
 
   {

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/widgets/menu_tool_button.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/rounded_box.h"
 #include "ui/widgets/tint_label.h"
@@ -85,12 +86,10 @@ QWidget* GalleryScreen::publishControl() {
     }
     case Model::PublishControl::menu: break;
   }
-  auto* publish = new QToolButton;
+  auto* publish = new MenuToolButton;
   publish->setObjectName("publish");
   publish->setText(Model::kPublishTitle);
   publish->setAccessibleName(Model::kPublishTitle);
-  publish->setPopupMode(QToolButton::InstantPopup);
-  publish->setToolButtonStyle(Qt::ToolButtonTextOnly);
   auto* menu = new QMenu(publish);
   menu->setObjectName("publishMenu");
   for (const auto& flow : model_.publishable()) {

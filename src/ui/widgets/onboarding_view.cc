@@ -37,7 +37,9 @@ QVBoxLayout* stepColumn(QWidget* step) {
   auto* column = new QVBoxLayout(step);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kStepSpacing);
-  column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  // Top only: a leading alignment would hold each wrapped line at the
+  // label's guessed width, half the page.
+  column->setAlignment(Qt::AlignTop);
   return column;
 }
 

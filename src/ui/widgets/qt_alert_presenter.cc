@@ -6,12 +6,18 @@
 
 namespace nurlo::ui {
 
-void QtAlertPresenter::present(const Alert& alert) {
+QMessageBox* QtAlertPresenter::makeBox(const Alert& alert) {
+  // A window title is not shown on a sheet or by every window manager, so
+  // the headline is the box's own text and the message its detail.
   auto* box = new QMessageBox(alert.style == Alert::Style::warning ? QMessageBox::Warning : QMessageBox::Information,
-                              qstr(alert.title), qstr(alert.message), QMessageBox::NoButton);
+                              qstr(alert.title), qstr(alert.title), QMessageBox::NoButton);
+  box->setTextFormat(Qt::PlainText);
+  box->setInformativeText(qstr(alert.message));
   box->addButton(qstr(alert.button), QMessageBox::AcceptRole);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+  return box;
 }
+
+void QtAlertPresenter::present(const Alert& alert) { makeBox(alert)->open(); }
 
 }  // namespace nurlo::ui
