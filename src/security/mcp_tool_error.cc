@@ -67,6 +67,13 @@ std::optional<MCPToolError::Code> toolErrorCodeFrom(std::string_view text) {
   return std::nullopt;
 }
 
+std::string_view withoutErrorEnvelope(std::string_view text) {
+  constexpr std::string_view kEnvelope = "\n\n{\"qorvel_error\":";
+  const size_t at = text.rfind(kEnvelope);
+  if (at == std::string_view::npos || !text.ends_with('}')) return text;
+  return text.substr(0, at);
+}
+
 std::string MCPToolError::humanMessage() const { return std::string(entry(code).prefix) + message; }
 
 mcp::CallToolResult MCPToolError::result() const {

@@ -40,6 +40,10 @@ struct MCPToolError {
   mcp::CallToolResult result() const;
 };
 
+// A tool's error text without the envelope written after its sentence for
+// programs: what a person reads. Text without an envelope comes back whole.
+std::string_view withoutErrorEnvelope(std::string_view text);
+
 // The code's raw text, its case name.
 std::string_view toString(MCPToolError::Code code);
 // Exact, case-sensitive; any other text gives none.

@@ -78,7 +78,10 @@ class Replay {
         }
       }
       mcp::CallToolResult result = services_.callTool({step.tool, std::move(arguments), std::nullopt}, context);
-      const std::string text = recordedToolText(result);
+      // A failed step is read by people: its sentence, not the envelope for programs.
+      const std::string recorded = recordedToolText(result);
+      const std::string text =
+          result.isError.value_or(false) ? std::string(withoutErrorEnvelope(recorded)) : recorded;
       const std::string label = "Step " + std::to_string(number) + " " + step.tool;
       lines_.push_back(label + ": " + text);
       if (number == resultStep) resultText = text;

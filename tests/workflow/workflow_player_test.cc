@@ -11,6 +11,7 @@
 #include "runtime/main_queue.h"
 #include "security/emergency_stop.h"
 #include "server/server_config.h"
+#include "security/mcp_tool_error.h"
 #include "server/text_result.h"
 #include "session/session_manager.h"
 #include "support/scoped_home.h"
@@ -176,6 +177,12 @@ TEST_F(WorkflowPlayerTest, AReplayEndsAtAFailureAStopOrACancellation) {
          return std::nullopt;
        },
        false, 2, "Step 2 Type failed:   it broke", 2},
+      {"step 3 fails with a tool error, kept as its sentence",
+       [](const mcp::CallToolParams&, size_t count) -> std::optional<mcp::CallToolResult> {
+         if (count == 3) return MCPToolError{MCPToolError::Code::executionFailure, "The element is gone.", {}}.result();
+         return std::nullopt;
+       },
+       false, 3, "Step 3 press_element failed: Execution failed: The element is gone.", 3},
       {"the emergency stop trips during step 2",
        [](const mcp::CallToolParams&, size_t count) -> std::optional<mcp::CallToolResult> {
          if (count == 2) EmergencyStop::shared().trip("test");
@@ -201,7 +208,7 @@ TEST_F(WorkflowPlayerTest, AReplayEndsAtAFailureAStopOrACancellation) {
     EXPECT_EQ(store.runs("W-ID").front().stepNumber, c.stepNumber) << c.name;
     if (EmergencyStop::shared().isActive()) EmergencyStop::shared().resetFromUserInterface();
   }
-  EXPECT_EQ(store.runs("W-ID").size(), 3u);
+  EXPECT_EQ(store.runs("W-ID").size(), 4u);
 }
 
 TEST_F(WorkflowPlayerTest, AnEmptyWorkflowFinishesAndAnUnknownOneLeavesNothing) {
