@@ -8,12 +8,14 @@
 #include "gateway/tool_call_context.h"
 #include "kit/workflow_run_trigger.h"
 #include "platform/system_clock.h"
+#include "runtime/qorvel_app_bridge.h"
 #include "runtime/runtime_presence.h"
 #include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "security/shared_runtime_control.h"
 #include "server/http_host.h"
 #include "server/warn.h"
+#include "session/session_manager.h"
 #include "workflow/workflow_player.h"
 #include "workflow/workflow_scheduler.h"
 #include "workflow/workflow_store.h"
@@ -100,6 +102,8 @@ WorkflowScheduler& applicationScheduler() {
 void startQORVELAppBackend() {
   static std::once_flag started;
   std::call_once(started, [] {
+    // Flows the application replays ask and act under its own name.
+    SessionManager::shared().start(QORVELAppBridge::kApplicationClientName);
     ConfirmationUIBroker::shared().activate();
     applicationScheduler().start();
     startAppHTTPListener();

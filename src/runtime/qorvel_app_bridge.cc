@@ -51,7 +51,8 @@ QORVELUIConfirmation confirmationRow(const ConfirmationRequest& request) {
   row.risk = std::string(toString(request.risk));
   row.reversible = request.reversible;
   row.preview = request.preview;
-  row.grantable = request.grantable;
+  // A one-time token is never recorded, whatever the answer.
+  row.grantable = request.grantable && !request.grantToken.starts_with("once:");
   row.title = request.title;
   row.why = request.why;
   row.requiresHold = request.requiresHold;
@@ -109,7 +110,9 @@ void unsubscribeFromChanges(ChangeToken token) { RuntimeStore::shared().unsubscr
 
 QORVELUIState snapshot() {
   auto& sessions = SessionManager::shared();
-  auto current = sessions.current();
+  // Reading the state starts nothing: with no session of its own yet the
+  // application names no client.
+  auto current = sessions.existingCurrent();
   const PolicySettings policy = activeConfig().policy;
   const std::vector<AuditRecord> records = AuditLog::shared().recentFromDisk(kAuditRows);
   const std::vector<RuntimePresence::Server> servers = RuntimePresence::runningServers();
@@ -124,10 +127,12 @@ QORVELUIState snapshot() {
   state.currentTool = store.currentTool;
   state.currentApp = store.currentApp;
 
-  const MCPSession session = sessions.snapshot(current);
-  state.clientName = session.clientName;
-  state.sessionID = session.id;
-  state.actionCount = session.actionCount;
+  if (current) {
+    const MCPSession session = sessions.snapshot(current);
+    state.clientName = session.clientName;
+    state.sessionID = session.id;
+    state.actionCount = session.actionCount;
+  }
 
   state.shellEnabled = policy.shellEnabled;
   state.audioEnabled = policy.audioEnabled;
@@ -143,9 +148,18 @@ QORVELUIState snapshot() {
   state.allowedPaths = policy.allowedPaths;
   state.protectedPaths = policy.protectedPaths;
 
-  state.sessionGrants = sessions.grantTokens(std::nullopt);
+  if (current) state.sessionGrants = sessions.grantTokens(state.sessionID);
   state.persistentGrants = PersistentGrants::shared().tokens();
-  for (const MCPSession& each : sessions.all()) state.sessions.push_back(sessionRow(each));
+  for (const MCPSession& each : sessions.all()) {
+    if (current && each.id == state.sessionID) continue;  // the application itself, not a client
+    state.sessions.push_back(sessionRow(each));
+    // A client of the listener is connected while its session is open; the
+    // on-device assistant is listed apart.
+    if (!each.endedAt && !each.clientName.empty() && each.clientName != "unknown" &&
+        each.clientName != kAssistantClientName) {
+      state.listenerClientNames.push_back(each.clientName);
+    }
+  }
   for (const ConfirmationRequest& request : mergedConfirmations(store.pendingConfirmations)) {
     state.confirmations.push_back(confirmationRow(request));
   }

@@ -112,6 +112,9 @@ std::optional<std::string> protectionReason(const std::string& path);
 // The client name under which the application's own tool calls run, in a
 // session of their own.
 inline constexpr const char* kAssistantClientName = "Apple Intelligence";
+// The application's own session, under which the flows it replays ask and
+// act; it is not a client, so the snapshot leaves it out of the sessions.
+inline constexpr const char* kApplicationClientName = "Nurlo";
 
 // Runs one tool through the gateway exactly as a client's tools/call would
 // (policy, confirmation, pause, emergency stop, audit) and returns its text:
@@ -132,6 +135,7 @@ struct ToolSummary {
   std::string title;
   std::string risk;    // the risk level's case name
   std::string domain;  // the first capability the tool declares, or "general"
+  bool enabled = true;  // false when the configuration turns it off
   bool operator==(const ToolSummary&) const = default;
 };
 std::optional<ToolSummary> toolSummary(const std::string& name);

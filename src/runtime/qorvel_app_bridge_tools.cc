@@ -104,6 +104,7 @@ std::optional<ToolSummary> toolSummary(const std::string& name) {
       profile->title,
       std::string(toString(profile->risk)),
       profile->capabilities.empty() ? std::string("general") : std::string(toString(profile->capabilities.front())),
+      configurationAllows(name, activeConfig()),
   };
 }
 

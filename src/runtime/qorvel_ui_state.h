@@ -84,6 +84,9 @@ struct QORVELUIFolderRule {
 struct QORVELUIState {
   bool serverRunning = false;
   std::vector<std::string> activeClientNames;  // one per running server whose client is known
+  // The names the clients of this process's own listener reported, one per
+  // open session that named itself.
+  std::vector<std::string> listenerClientNames;
   std::string transport;
   std::string httpEndpoint;
   bool emergencyStop = false;

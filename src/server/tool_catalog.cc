@@ -52,6 +52,20 @@ std::vector<mcp::Tool> toolCatalog(const ServerConfig& config) {
   return tools;
 }
 
+bool configurationAllows(const std::string& tool, const ServerConfig& config) {
+  if (config.excludedTools.contains(tool)) return false;
+  const PolicySettings& policy = config.policy;
+  if (auto rule = policy.toolRules.find(tool); rule != policy.toolRules.end() && rule->second == ToolRule::deny) {
+    return false;
+  }
+  auto profile = ToolProfiles::find(tool);
+  if (!profile) return true;
+  if (!optedIn(*profile, policy)) return false;
+  if (profile->hasCapability(ToolCapability::screenshot) && !policy.screenshotsEnabled) return false;
+  if (profile->hasCapability(ToolCapability::coordinateInput) && !policy.coordinateInputEnabled) return false;
+  return true;
+}
+
 void appendToolListText(std::string& out) {
   static std::mutex mutex;
   static std::string cached;

@@ -22,6 +22,11 @@ std::vector<mcp::Tool> toolCatalog(const ServerConfig& config);
 // connect.
 void appendToolListText(std::string& out);
 
+// Whether the configuration leaves the tool usable: not excluded, its
+// opt-in capability on, screenshots and coordinate input on when it needs
+// them, and no per-tool rule denying it.
+bool configurationAllows(const std::string& tool, const ServerConfig& config);
+
 // The names of every declared tool, whatever the configuration says.
 const std::set<std::string>& allToolNames();
 

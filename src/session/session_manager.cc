@@ -73,6 +73,13 @@ std::shared_ptr<MCPSession> SessionManager::current() {
   return start("unknown");
 }
 
+std::shared_ptr<MCPSession> SessionManager::existingCurrent() {
+  std::lock_guard guard(lock_);
+  if (!currentID_) return nullptr;
+  auto found = sessions_.find(*currentID_);
+  return found != sessions_.end() ? found->second : nullptr;
+}
+
 std::shared_ptr<MCPSession> SessionManager::session(const std::optional<std::string>& id) {
   if (!id) return current();
   {

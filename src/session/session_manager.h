@@ -42,6 +42,8 @@ class SessionManager {
   // Forgets a separate session once its client's session has ended.
   void remove(const std::string& id);
   std::shared_ptr<MCPSession> current();
+  // The current session when there is one; starts none.
+  std::shared_ptr<MCPSession> existingCurrent();
   std::shared_ptr<MCPSession> session(const std::optional<std::string>& id);
 
   void beginAction(const std::string& tool, const std::optional<std::string>& app,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "audit/audit_record.h"
@@ -48,7 +49,7 @@ class BridgeSnapshotTest : public ::testing::Test {
   testing::ScopedHome home;
 };
 
-TEST_F(BridgeSnapshotTest, AFreshHomeShowsNothingRunningAndStartsTheSession) {
+TEST_F(BridgeSnapshotTest, AFreshHomeShowsNothingRunningAndStartsNoSession) {
   std::filesystem::create_directories(runtimeFolder());
   const std::string deadMarker = runtimeFolder() + "/server-" + std::to_string(testing::ChildProcess::deadPid());
   ASSERT_TRUE(FileIO::writeAtomically(deadMarker, R"({"clientName":"Cursor","pid":1})"));
@@ -57,17 +58,34 @@ TEST_F(BridgeSnapshotTest, AFreshHomeShowsNothingRunningAndStartsTheSession) {
   EXPECT_FALSE(state.serverRunning);
   EXPECT_TRUE(state.activeClientNames.empty());
   EXPECT_FALSE(FileIO::exists(deadMarker));
-  EXPECT_EQ(state.clientName, "unknown");
+  // No client is connected, so none is named: reading starts no session.
+  EXPECT_EQ(state.clientName, "");
+  EXPECT_EQ(state.sessionID, "");
   EXPECT_EQ(state.transport, "stdio");
   EXPECT_FALSE(state.emergencyStop);
-  ASSERT_EQ(state.sessions.size(), 1u);
-  EXPECT_EQ(state.sessions[0].id, state.sessionID);
-  EXPECT_EQ(state.sessions[0].clientName, "unknown");
+  EXPECT_TRUE(state.sessions.empty());
+  EXPECT_TRUE(SessionManager::shared().all().empty());
   EXPECT_TRUE(state.audit.empty());
   EXPECT_TRUE(state.confirmations.empty());
   EXPECT_TRUE(state.workflows.empty());
   EXPECT_TRUE(state.pendingWorkflows.empty());
-  EXPECT_EQ(Bridge::snapshot().sessionID, state.sessionID);
+}
+
+TEST_F(BridgeSnapshotTest, TheApplicationsOwnSessionIsNoClientAndListenerClientsAreNamedAsTheyReported) {
+  auto own = SessionManager::shared().start(Bridge::kApplicationClientName);
+  auto cursor = SessionManager::shared().startSeparate("unknown");
+  SessionManager::shared().withSession(cursor, [](MCPSession& session) { session.clientName = "Cursor"; });
+  auto silent = SessionManager::shared().startSeparate("unknown");
+  auto assistant = SessionManager::shared().startSeparate(Bridge::kAssistantClientName);
+
+  const QORVELUIState state = Bridge::snapshot();
+  EXPECT_EQ(state.clientName, Bridge::kApplicationClientName);
+  EXPECT_EQ(state.sessionID, own->id);
+  std::vector<std::string> listed;
+  for (const auto& session : state.sessions) listed.push_back(session.clientName);
+  std::ranges::sort(listed);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Apple Intelligence", "Cursor", "unknown"}));
+  EXPECT_EQ(state.listenerClientNames, std::vector<std::string>{"Cursor"});
 }
 
 TEST_F(BridgeSnapshotTest, RunningWorkersAreNamedByTheirClientOncePerProcess) {
@@ -174,7 +192,8 @@ TEST_F(BridgeSnapshotTest, GrantsPreferencesSessionsAndWorkflowsAreCarried) {
   EXPECT_EQ(state.sessionGrants, (std::vector<std::string>{"tool:y", "tool:z"}));
   EXPECT_TRUE(state.compactReadTextEnabled);
   EXPECT_EQ(state.clientName, "Cursor");
-  EXPECT_EQ(state.sessions.size(), 2u);
+  // The process's own session is not listed beside its clients' sessions.
+  EXPECT_EQ(state.sessions.size(), 1u);
   EXPECT_EQ(std::count_if(state.sessions.begin(), state.sessions.end(),
                           [](const QORVELUISession& s) { return s.clientName == "Apple Intelligence" && s.actionCount == 1; }),
             1);

@@ -101,10 +101,15 @@ TEST_F(BridgeToolsTest, ToolSetQuestions) {
   const Case cases[] = {
       {"focus_window", Bridge::ToolSummary{"Focus window", "reversible", "windows"}},
       {"navigate", Bridge::ToolSummary{"Navigate", "externalImpact", "accessibility"}},
-      {"Click", Bridge::ToolSummary{"Click", "dataChanging", "input"}},
+      {"Click", Bridge::ToolSummary{"Click", "dataChanging", "input", false}},  // excluded above
       {"click", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(Bridge::toolSummary(c.name), c.summary) << c.name;
+  // What the configuration turns off by default reads as off.
+  for (const char* off : {"listen_to_audio", "Shell"}) {
+    ASSERT_TRUE(Bridge::toolSummary(off)) << off;
+    EXPECT_FALSE(Bridge::toolSummary(off)->enabled) << off;
+  }
   EXPECT_EQ(Bridge::version(), "0.3.0");
 }
 

@@ -1,4 +1,5 @@
 // One refresh: a fresh snapshot turned into every published value.
+#include <algorithm>
 #include <set>
 
 #include "app/live_agent_service/live_agent_service.h"
@@ -7,6 +8,7 @@
 #include "community/account_vault.h"
 #include "community/gallery_catalog.h"
 #include "platform/speech_recognition.h"
+#include "server/client_setup_recovery.h"
 
 namespace nurlo {
 
@@ -27,9 +29,22 @@ void LiveAgentService::refresh() {
   publish(onDeviceAssistantStatus_, assistant.statusLine());
 
   std::vector<kit::MCPClient> clients{Convert::assistantRow(assistant.available(), assistant.statusLine())};
-  for (kit::MCPClient& row : deps_.clientSetup->clients(connectionFeedback_, state.activeClientNames)) {
+  // Clients of the application's own listener are connected like workers'
+  // clients: a known one marks its row, any other gets a row of its own,
+  // named as it reported itself.
+  std::vector<std::string> connected = state.activeClientNames;
+  std::vector<std::string> unlisted;
+  for (const std::string& name : state.listenerClientNames) {
+    if (auto id = ClientSetupRecovery::clientIDForReportedName(name)) {
+      connected.push_back(*id);
+    } else if (std::ranges::find(unlisted, name) == unlisted.end()) {
+      unlisted.push_back(name);
+    }
+  }
+  for (kit::MCPClient& row : deps_.clientSetup->clients(connectionFeedback_, connected)) {
     clients.push_back(std::move(row));
   }
+  for (const std::string& name : unlisted) clients.push_back(Convert::listenerClientRow(name));
   publish(clients_, std::move(clients));
   publish(sessions_, Convert::sessions(state));
   publish(activity_, Convert::activity(state.audit));
@@ -47,7 +62,7 @@ void LiveAgentService::refresh() {
   if (tools_.empty()) {
     std::vector<kit::ToolDescriptor> tools;
     for (const std::string& name : deps_.bridge->toolNames()) {
-      if (auto summary = deps_.bridge->toolSummary(name)) tools.push_back(Convert::tool(name, *summary, state));
+      if (auto summary = deps_.bridge->toolSummary(name)) tools.push_back(Convert::tool(name, *summary));
     }
     publish(tools_, std::move(tools));
   }

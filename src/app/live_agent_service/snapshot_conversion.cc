@@ -58,6 +58,15 @@ kit::MCPClient processClient(const QORVELUIState& state) {
   return client;
 }
 
+kit::MCPClient listenerClientRow(const std::string& reportedName) {
+  kit::MCPClient row;
+  row.id = reportedName;
+  row.name = reportedName;
+  row.detail = "Connected now";
+  row.state = kit::MCPClient::Connected{};
+  return row;
+}
+
 kit::MCPClient assistantRow(bool available, const std::string& statusLine) {
   kit::MCPClient row;
   row.id = "apple-intelligence";
@@ -169,6 +178,7 @@ kit::ConfirmationRequest confirmation(const QORVELUIConfirmation& request, const
   card.isCode = request.isCode || request.tool == "Shell";
   card.why = request.why.empty() ? "This action needs your approval before it runs." : request.why;
   card.policy = "Risk " + request.risk;
+  card.grantable = request.grantable;
   if (request.grantable) card.permanentScope = "this tool on " + request.target;
   card.requiresHold = request.requiresHold || (card.risk == kit::RiskLevel::high && !request.reversible);
   return card;
@@ -199,17 +209,14 @@ std::vector<kit::SystemPermission> permissions(const QORVELUIState& state, Speec
   };
 }
 
-kit::ToolDescriptor tool(const std::string& name, const QORVELAppBridge::ToolSummary& summary,
-                         const QORVELUIState& state) {
+kit::ToolDescriptor tool(const std::string& name, const QORVELAppBridge::ToolSummary& summary) {
   static constexpr std::string_view kUnconfirmed[] = {"readOnly", "low", "reversible", "dataChanging", "medium"};
   kit::ToolDescriptor descriptor;
   descriptor.name = name;
   descriptor.domain = summary.domain;
   descriptor.summary = summary.title;
   descriptor.risk = Rules::activityRisk(summary.risk);
-  if (name == "Shell") descriptor.isEnabled = state.shellEnabled;
-  else if (name == "Screenshot") descriptor.isEnabled = state.screenshotsEnabled;
-  else descriptor.isEnabled = true;
+  descriptor.isEnabled = summary.enabled;
   const bool unconfirmed = std::ranges::find(kUnconfirmed, summary.risk) != std::end(kUnconfirmed);
   descriptor.rule = unconfirmed ? kit::ToolDescriptor::Rule::never : kit::ToolDescriptor::Rule::always;
   descriptor.existsInEngine = true;

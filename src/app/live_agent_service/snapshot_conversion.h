@@ -31,6 +31,9 @@ kit::AgentStatus status(const QORVELUIState& state);
 // confirmations that name no client of their own.
 kit::MCPClient processClient(const QORVELUIState& state);
 
+// A client of the application's listener that no set-up row stands for,
+// named as it reported itself.
+kit::MCPClient listenerClientRow(const std::string& reportedName);
 // The on-device assistant's row, first among the clients.
 kit::MCPClient assistantRow(bool available, const std::string& statusLine);
 
@@ -55,8 +58,7 @@ kit::ConfirmationRequest confirmation(const QORVELUIConfirmation& request, const
 std::vector<kit::SystemPermission> permissions(const QORVELUIState& state, SpeechAuthorizationStatus speech);
 
 // A tool as the tools screen lists it, from its summary.
-kit::ToolDescriptor tool(const std::string& name, const QORVELAppBridge::ToolSummary& summary,
-                         const QORVELUIState& state);
+kit::ToolDescriptor tool(const std::string& name, const QORVELAppBridge::ToolSummary& summary);
 
 kit::FolderRule folder(const QORVELUIFolderRule& rule);
 

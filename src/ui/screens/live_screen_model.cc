@@ -34,8 +34,20 @@ const std::string& permissionName(const kit::SystemPermission& permission) { ret
 }  // namespace
 
 std::optional<kit::SessionSnapshot> LiveScreenModel::live() const {
-  for (auto& session : service_.sessions()) {
-    if (!session.endedAt) return session;
+  const auto sessions = service_.sessions();
+  const auto pending = service_.pendingConfirmations();
+  auto open = [](const kit::SessionSnapshot& session) { return !session.endedAt; };
+  // The client that asks, then the one that acts, then the first still open.
+  if (!pending.empty()) {
+    for (const auto& session : sessions) {
+      if (open(session) && session.client.name == pending.front().client.name) return session;
+    }
+  }
+  for (const auto& session : sessions) {
+    if (open(session) && session.currentActionLabel) return session;
+  }
+  for (const auto& session : sessions) {
+    if (open(session)) return session;
   }
   return std::nullopt;
 }
@@ -102,7 +114,15 @@ std::optional<std::string> LiveScreenModel::detailLine() const {
   const auto status = service_.status();
   if (status == kit::AgentStatus::emergencyStopped) return "Nothing can control this Mac until you start again";
   if (status == kit::AgentStatus::paused) return "Start to let clients keep working";
-  if (const auto session = live()) {
+  const auto pending = service_.pendingConfirmations();
+  const auto session = live();
+  // A client that asks names itself, also when it is served by another
+  // process and has no session here.
+  if (!pending.empty() && (!session || session->client.name != pending.front().client.name) &&
+      !pending.front().client.name.empty()) {
+    return pending.front().client.name;
+  }
+  if (session) {
     // A live session speaks for itself; with nothing to name there is no
     // line rather than a line about other clients.
     std::string line = session->client.name;

@@ -58,7 +58,9 @@ class LiveScreenModel {
   explicit LiveScreenModel(kit::AgentService& service) : service_(service) {}
 
   // ---- derived values
-  // The first session, in list order, that has not ended.
+  // The open session of the client that is asking (the first pending
+  // request's), else of one that is acting, else the first open one in list
+  // order.
   std::optional<kit::SessionSnapshot> live() const;
   // Required and not granted (denied or never asked), in list order.
   std::vector<kit::SystemPermission> missingPermissions() const;

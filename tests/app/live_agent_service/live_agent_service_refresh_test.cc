@@ -287,6 +287,17 @@ TEST_F(LiveAgentServiceTest, TheAssistantRowLeadsTheClientRows) {
             (MCPClient{"apple-intelligence", "Apple Intelligence", "Not available", MCPClient::NotConfigured{}}));
 }
 
+TEST_F(LiveAgentServiceTest, ClientsOfTheAppsListenerAreConnectedUnderTheNameTheyReported) {
+  bridge->state.listenerClientNames = {"Cursor", "field-agent", "field-agent"};
+  start();
+  auto rows = service->clients();
+  ASSERT_EQ(rows.size(), 2 + clientSetup->ids.size());
+  EXPECT_EQ(rows[1].id, "cursor");
+  EXPECT_EQ(rows[1].state, MCPClient::State{MCPClient::Connected{}});
+  EXPECT_EQ(rows[2].state, MCPClient::State{MCPClient::ConfiguredOffline{}});
+  EXPECT_EQ(rows.back(), (MCPClient{"field-agent", "field-agent", "Connected now", MCPClient::Connected{}}));
+}
+
 TEST_F(LiveAgentServiceTest, SessionsKeepTheirIdentityAndShareTheProcessValues) {
   bridge->state.transport = "stdio";
   bridge->state.currentTool = "Click";
@@ -315,7 +326,8 @@ TEST_F(LiveAgentServiceTest, SessionsKeepTheirIdentityAndShareTheProcessValues) 
 
 TEST_F(LiveAgentServiceTest, ToolsAndFoldersAreBuiltOnce) {
   bridge->toolList = {"Shell", "Screenshot", "Click", "Gone"};
-  bridge->summaries = {{"Shell", {"Run a command", "sensitive", "shell"}},
+  // What the configuration turns off comes in the summary.
+  bridge->summaries = {{"Shell", {"Run a command", "sensitive", "shell", false}},
                        {"Screenshot", {"Take a screenshot", "readOnly", "screen"}},
                        {"Click", {"Click", "reversible", "general"}}};
   bridge->folderList = {{"/home/u/.ssh", true, true, "Keys"}, {"/home/u", false, true, std::nullopt}};

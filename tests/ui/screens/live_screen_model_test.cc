@@ -199,6 +199,36 @@ TEST(LiveScreenModel, DetailNamesTheLiveSessionsClientAndApp) {
   }
 }
 
+TEST(LiveScreenModel, TheTopPanelNamesTheClientThatAsksOrActsNotTheFirstOpenSession) {
+  auto asking = [](const std::string& name) {
+    kit::ConfirmationRequest request;
+    request.client = client("x", name);
+    return request;
+  };
+  struct Case {
+    const char* name;
+    std::vector<kit::SessionSnapshot> sessions;
+    std::vector<kit::ConfirmationRequest> pending;
+    std::optional<std::string> detail;
+  };
+  const Case cases[] = {
+      {"the acting session, though listed second",
+       {session("Cursor"), session("Codex", "Safari", "Pressing OK")}, {}, "Codex · Safari"},
+      {"the asking client's session", {session("Cursor", "Mail", "Typing"), session("Codex", "Safari")},
+       {asking("Codex")}, "Codex · Safari"},
+      {"an asking client served by a worker has no session here", {session("Cursor", "Mail")},
+       {asking("Claude Code")}, "Claude Code"},
+      {"nothing acts or asks: the first open session", {session("Cursor"), session("Codex")}, {}, "Cursor"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.service.statusValue = c.pending.empty() ? acting : confirmationRequired;
+    f.service.sessionList = c.sessions;
+    f.service.confirmationList = c.pending;
+    EXPECT_EQ(f.model.detailLine(), c.detail) << c.name;
+  }
+}
+
 TEST(LiveScreenModel, ConnectedClientsLeaveOutTheOnDeviceAssistant) {
   struct Case {
     std::vector<kit::MCPClient> clients;
