@@ -41,7 +41,7 @@ const ToolBranchTable& coreTools() {
       {"Shortcut", InputToolBranches::shortcut},
       {"Scroll", InputToolBranches::scroll},
       {"App", [](const ToolArguments& arguments, std::stop_token) { return SystemToolBranches::app(arguments); }},
-      {"Shell", [](const ToolArguments& arguments, std::stop_token) { return SystemToolBranches::shell(arguments); }},
+      {"Shell", SystemToolBranches::shell},
       {"fetch_url", SystemToolBranches::fetchUrl},
       {"notify", [](const ToolArguments& arguments, std::stop_token) { return SystemToolBranches::notify(arguments); }},
       {"create_space", SystemToolBranches::createSpace},

@@ -36,7 +36,7 @@ constexpr double kLongestOpenDelay = 5;
 
 }  // namespace
 
-mcp::CallToolResult shell(const ToolArguments& arguments) {
+mcp::CallToolResult shell(const ToolArguments& arguments, std::stop_token stop) {
   auto command = arguments.text("command");
   if (!command) return TextResult::fail("command is required");
   double timeout = std::clamp(arguments.number("timeout").value_or(kShellDefaultTimeout), kShellShortestTimeout,
@@ -51,8 +51,8 @@ mcp::CallToolResult shell(const ToolArguments& arguments) {
   if (auto refusal = ShellGuard::evaluate(*command, *mode, lists)) return refusal->result();
   ShellPlan plan = ShellGuard::plan(*command, *mode, lists);
   ProcessOutput run = plan.kind == ShellPlan::Kind::direct
-                          ? runProcess(plan.executable, plan.arguments, std::nullopt, timeout)
-                          : runCommand(*command, *mode, timeout);
+                          ? runProcess(plan.executable, plan.arguments, std::nullopt, timeout, stop)
+                          : runCommand(*command, *mode, timeout, stop);
   std::string label = *mode == CommandMode::osascript ? "AppleScript" : "Shell";
   return TextResult::ok(label + " Response: " + run.output + "\nStatus Code: " + std::to_string(run.status));
 }

@@ -9,7 +9,7 @@
 
 namespace nurlo::SystemToolBranches {
 
-mcp::CallToolResult shell(const ToolArguments& arguments);
+mcp::CallToolResult shell(const ToolArguments& arguments, std::stop_token stop);
 // The frontmost application's focused window: its interactive elements with
 // the centres that Click takes.
 mcp::CallToolResult snapshot(const ToolArguments& arguments);

@@ -1,5 +1,6 @@
 #include "system/process_runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <expected>
 #include <mutex>
@@ -190,6 +192,44 @@ bool hasEnded(pid_t pid) {
   return info.si_pid != 0;
 }
 
+// Whether a process other than a zombie is still in the group: killed
+// members take a moment to die, and zombies of processes nobody reaps stay
+// in it for good.
+bool groupHasLiveMembers(pid_t group) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool live = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char stat[512];
+    ssize_t size = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (size <= 0) continue;
+    stat[size] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold anything but ends at the last ")".
+    const char* close = std::strrchr(stat, ')');
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (close == nullptr || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return live;
+}
+
+// Kills what is left of the group and waits, a bounded time, until it is gone.
+void endGroup(pid_t group) {
+  ::kill(-group, SIGKILL);
+  auto until = Clock::now() + kGracePeriod;
+  while (groupHasLiveMembers(group) && Clock::now() < until) std::this_thread::sleep_for(1ms);
+}
+
 int reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -285,18 +325,20 @@ void serveUntil(PipePump& pump, Clock::time_point until) {
 
 // Stops everything the command started: SIGTERM to its process group, a
 // grace period for the child to end, then SIGKILL to the whole group.
-void stopGroup(pid_t pid, PipePump& pump) {
+// A cancellation during the grace period kills at once.
+void stopGroup(pid_t pid, PipePump& pump, const std::stop_token& stop) {
   ::kill(-pid, SIGTERM);
   auto graceEnd = Clock::now() + kGracePeriod;
-  while (!hasEnded(pid) && Clock::now() < graceEnd) serveUntil(pump, graceEnd);
+  while (!hasEnded(pid) && Clock::now() < graceEnd && !stop.stop_requested()) serveUntil(pump, graceEnd);
   ::kill(-pid, SIGKILL);
 }
 
-// Waits for the rest of the output after the child ended; a background
-// process that keeps the pipe open cannot hold the run any longer than this.
-void drainOutput(PipePump& pump) {
+// Waits for the rest of the output after the child ended; a process that
+// left the group and keeps the pipe open cannot hold the run any longer than
+// this, nor past a cancellation.
+void drainOutput(PipePump& pump, const std::stop_token& stop = {}) {
   auto until = Clock::now() + kOutputDrainWait;
-  while (!pump.outputEnded() && Clock::now() < until) serveUntil(pump, until);
+  while (!pump.outputEnded() && Clock::now() < until && !stop.stop_requested()) serveUntil(pump, until);
 }
 
 Clock::time_point deadlineAfter(double seconds) {
@@ -365,7 +407,7 @@ std::string wholeSecondsText(double seconds) {
 }  // namespace
 
 ProcessOutput runProcess(const std::string& executable, const std::vector<std::string>& arguments,
-                         const std::optional<std::string>& stdinData, double timeout) {
+                         const std::optional<std::string>& stdinData, double timeout, std::stop_token stop) {
   const std::optional<std::string>& path = loginPath();
 
   auto outputPipe = makePipe();
@@ -391,17 +433,27 @@ ProcessOutput runProcess(const std::string& executable, const std::vector<std::s
   if (!std::isfinite(timeout) || timeout <= 0) timeout = kDefaultTimeout;
   auto deadline = deadlineAfter(timeout);
   bool timedOut = false;
+  bool cancelled = false;
   while (!hasEnded(*pid)) {
+    if (stop.stop_requested()) {
+      cancelled = true;
+      pump.closeInput();
+      ::kill(-*pid, SIGKILL);
+      break;
+    }
     if (Clock::now() >= deadline) {
       timedOut = true;
       pump.closeInput();
-      stopGroup(*pid, pump);
+      stopGroup(*pid, pump, stop);
       break;
     }
     serveUntil(pump, deadline);
   }
+  // The child is still unreaped, so its group's id cannot have been reused:
+  // what it left behind in the group ends with it.
+  endGroup(*pid);
   int waitStatus = reap(*pid);
-  drainOutput(pump);
+  drainOutput(pump, stop);
 
   std::string bytes = pump.takeOutput();
   bool truncated = pump.truncated();
@@ -411,6 +463,10 @@ ProcessOutput runProcess(const std::string& executable, const std::vector<std::s
     text += fmt::format("\n\n[TRUNCATED at {} bytes. Narrow the command, or pipe it through head/grep.]",
                         kProcessOutputCap);
   }
+  if (cancelled) {
+    text += "\n\n[STOPPED: the call was cancelled and the command was killed.]";
+    return {std::move(text), -1};
+  }
   if (!timedOut) return {std::move(text), terminationStatus(waitStatus)};
   text += "\n\n[TIMED OUT after " + wholeSecondsText(timeout) +
           "s and the command was killed. Raise the timeout argument, or run it in the background and poll for "
@@ -418,9 +474,9 @@ ProcessOutput runProcess(const std::string& executable, const std::vector<std::s
   return {std::move(text), -1};
 }
 
-ProcessOutput runCommand(const std::string& command, CommandMode mode, double timeout) {
-  if (mode == CommandMode::osascript) return runProcess("/usr/bin/osascript", {"-"}, command, timeout);
-  return runProcess("/bin/zsh", {"-c", command}, std::nullopt, timeout);
+ProcessOutput runCommand(const std::string& command, CommandMode mode, double timeout, std::stop_token stop) {
+  if (mode == CommandMode::osascript) return runProcess("/usr/bin/osascript", {"-"}, command, timeout, stop);
+  return runProcess("/bin/zsh", {"-c", command}, std::nullopt, timeout, stop);
 }
 
 }  // namespace nurlo

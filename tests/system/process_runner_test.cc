@@ -1,9 +1,11 @@
 #include "system/process_runner.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -163,16 +165,67 @@ TEST(ProcessRunner, TruncationNoteComesBeforeTheTimeOutNote) {
   EXPECT_EQ(result.output, std::string(kProcessOutputCap, 'z') + kTruncationNote + timeoutNote("1"));
 }
 
-TEST(ProcessRunner, ABackgroundProcessHoldingTheOutputDoesNotCountAsATimeOut) {
+TEST(ProcessRunner, WhatTheChildLeftInItsGroupEndsWithIt) {
+  struct Case {
+    std::string name;
+    std::string script;  // prints the pid of a background member first
+  };
+  const Case cases[] = {
+      {"holding the output", "sleep 300 & echo $!"},
+      {"output elsewhere", "sleep 300 >/dev/null 2>&1 & echo $!"},
+      {"deaf to SIGTERM and SIGHUP", "trap '' TERM HUP; nohup sleep 300 >/dev/null 2>&1 & echo $!"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    ProcessOutput result = sh(c.script, 100);
+    // The pipe closes with the last member, so no wait for the output.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << c.name;
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.output.find("TIMED OUT"), std::string::npos) << c.name;
+    pid_t background = std::stoi(result.output);
+    EXPECT_TRUE(processIsGoneNow(background)) << c.name;
+    if (!processIsGone(background)) ::kill(background, SIGKILL);
+  }
+}
+
+TEST(ProcessRunner, AProcessThatLeftTheGroupIsNotFollowed) {
   auto start = std::chrono::steady_clock::now();
-  ProcessOutput result = sh("sleep 300 & echo $!", 100);
+  // The command ends only once the process has moved to a session of its own.
+  std::string ready = ::testing::TempDir() + "/left-the-group-" + std::to_string(::getpid());
+  std::remove(ready.c_str());
+  ProcessOutput result = sh("setsid sh -c 'echo > " + ready + "; exec sleep 300' >/dev/null 2>&1 & while [ ! -s " +
+                                ready + " ]; do sleep 0.05; done; echo $!",
+                            100);
+  std::remove(ready.c_str());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output.find("TIMED OUT"), std::string::npos);
+  EXPECT_EQ(result.status, 0) << result.output;
+  pid_t escaped = std::stoi(result.output);
+  EXPECT_FALSE(processIsGoneNow(escaped));
+  ::kill(escaped, SIGKILL);
+}
+
+TEST(ProcessRunner, CancellationKillsTheGroupAtOnce) {
+  std::stop_source cancel;
+  std::jthread canceller([&cancel] {
+    std::this_thread::sleep_for(300ms);
+    cancel.request_stop();
+  });
+  auto start = std::chrono::steady_clock::now();
+  ProcessOutput result =
+      runProcess("/bin/sh", {"-c", "trap '' TERM; sleep 300 & echo $!; wait"}, std::nullopt, 100, cancel.get_token());
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 2s);  // no grace period for a SIGTERM the command ignores
+  EXPECT_EQ(result.status, -1);
+  EXPECT_TRUE(result.output.ends_with("\n\n[STOPPED: the call was cancelled and the command was killed.]"))
+      << result.output;
   pid_t background = std::stoi(result.output);
-  // Nothing timed out, so nothing was stopped.
-  EXPECT_FALSE(processIsGoneNow(background));
-  ::kill(background, SIGKILL);
+  EXPECT_TRUE(processIsGone(background));
+  if (!processIsGone(background)) ::kill(background, SIGKILL);
+
+  // Already cancelled: nothing is left to run.
+  std::stop_source done;
+  done.request_stop();
+  EXPECT_EQ(runProcess("/bin/sleep", {"300"}, std::nullopt, 100, done.get_token()).status, -1);
 }
 
 TEST(ProcessRunner, ChildStartsUnblockedInItsOwnProcessGroup) {
