@@ -1,6 +1,8 @@
 // Turns an HTML page into the plain text a person would read from it.
 #pragma once
 
+#include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -8,8 +10,24 @@ namespace nurlo::HtmlText {
 
 // The page's text without scripts, styles, the head and templates; block
 // elements and line breaks end lines, entities are decoded, white space is
-// collapsed, then blank lines as `collapseBlankLines` does.
-std::string htmlToText(std::string_view bytes);
+// collapsed, then blank lines as `collapseBlankLines` does. Only the first
+// `kLongestRead` bytes are read, far more than an answer of 20,000
+// characters needs, and the cost stays linear in them: a page nested deeper
+// than `kDeepestNesting`, or one whose parse outgrows its time or memory, is
+// read by `strippedOfTags` instead. A stop request ends the reading at once,
+// with no text.
+std::string htmlToText(std::string_view bytes, std::stop_token stop = {});
+
+inline constexpr std::size_t kLongestRead = 2 * 1024 * 1024;
+
+// How deep elements nest in a page, read roughly as a tokenizer reads tags:
+// comments and the text of scripts, styles and the like hold no elements,
+// void elements and those whose end tag may be left out do not count, and an
+// end tag closes the innermost open element only when it names it. Counting
+// stops past `limit`.
+std::size_t nestingDepth(std::string_view html, std::size_t limit);
+
+inline constexpr std::size_t kDeepestNesting = 256;
 
 // Runs of spaces and tabs become one space; three or more line feeds in a
 // row become two.

@@ -8,6 +8,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -154,7 +155,9 @@ class Exchange {
       ((count = n), ...);
     });
     unsigned generation = ++generation_;
-    timer_.expires_after(request_.idleTimeout);
+    auto expiry = std::chrono::steady_clock::now() + request_.idleTimeout;
+    if (request_.deadline) expiry = std::min(expiry, *request_.deadline);
+    timer_.expires_at(expiry);
     timer_.async_wait([this, generation](std::error_code ec) {
       if (ec || generation != generation_) return;
       timedOut_ = true;

@@ -31,6 +31,8 @@ struct HttpRequest {
   // Ends the exchange when no step (connecting, the handshake, sending, a
   // read) completes for this long.
   std::chrono::milliseconds idleTimeout{15000};
+  // Ends the exchange at this time however steadily bytes arrive.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   // Cancels at once.
   std::stop_token stop;
   // More body than this is not read; the response keeps what arrived.

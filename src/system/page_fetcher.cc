@@ -2,6 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "support/unicode_text.h"
 #include "support/utf8_text.h"
@@ -20,16 +25,48 @@ constexpr size_t kLongestText = 20000;
 constexpr size_t kBodyLimit = 10 * 1024 * 1024;
 constexpr int kMostRedirects = 10;
 
+using Clock = std::chrono::steady_clock;
+
+// Asks the resolver on a thread of its own, so that neither a resolver that
+// hangs nor the system's retries hold the fetch past its deadline or a
+// cancellation; a late answer is dropped with the thread.
+std::expected<std::vector<std::string>, std::string> lookUpBefore(const FetchRoutes::Resolver& resolve,
+                                                                  const std::string& host, Clock::time_point deadline,
+                                                                  const std::stop_token& stop) {
+  struct Answer {
+    std::mutex lock;
+    std::condition_variable_any arrived;
+    std::optional<std::vector<std::string>> addresses;
+  };
+  auto answer = std::make_shared<Answer>();
+  try {
+    std::thread([answer, resolve, host] {
+      std::vector<std::string> addresses = resolve(host);
+      std::lock_guard held(answer->lock);
+      answer->addresses = std::move(addresses);
+      answer->arrived.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return resolve(host);  // no thread to spare: ask here
+  }
+  std::unique_lock held(answer->lock);
+  answer->arrived.wait_until(held, stop, deadline, [&] { return answer->addresses.has_value(); });
+  if (answer->addresses) return std::move(*answer->addresses);
+  if (stop.stop_requested()) return std::unexpected(std::string("cancelled"));
+  return std::unexpected("timed out resolving " + host);
+}
+
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string replyText(const std::string& requested, const HttpResponse& response) {
+std::string replyText(const std::string& requested, const HttpResponse& response, const std::stop_token& stop) {
   std::string header = "URL: " + requested + "\nStatus: " + std::to_string(response.status);
   std::string contentType = UnicodeText::lowercased(response.header("Content-Type").value_or(""));
   std::string text;
   if (contentType.empty() || contentType.find("html") != std::string::npos) {
-    text = HtmlText::htmlToText(response.body);
+    text = HtmlText::htmlToText(response.body, stop);
+    if (stop.stop_requested()) return "Fetch failed: cancelled";
   } else if (contentType.find("json") != std::string::npos || contentType.find("text") != std::string::npos) {
     text = Utf8Text::repaired(response.body) == response.body ? response.body : "(body is not valid UTF-8)";
   } else {
@@ -46,34 +83,40 @@ std::string replyText(const std::string& requested, const HttpResponse& response
 
 }  // namespace
 
-Vetting rejectionReason(const std::optional<WebUrl>& url, const FetchRoutes::Resolver& resolve) {
-  if (!url) return {"Not a valid URL.", {}};
+Vetting rejectionReason(const std::optional<WebUrl>& url, const Lookup& lookup) {
+  if (!url) return {"Not a valid URL.", {}, {}};
   std::string scheme = url->scheme() ? UnicodeText::lowercased(*url->scheme()) : "";
   if (scheme != "http" && scheme != "https") {
     return {"Only http and https URLs are allowed (got " + url->scheme().value_or("no scheme") +
                 "). For a local file use Shell.",
-            {}};
+            {}, {}};
   }
-  if (url->hasUserInfo()) return {"URLs with embedded credentials are not allowed.", {}};
+  if (url->hasUserInfo()) return {"URLs with embedded credentials are not allowed.", {}, {}};
   const std::string& host = url->host();
-  if (host.empty()) return {"The URL has no host.", {}};
-  std::vector<std::string> addresses = resolve(host);
-  if (addresses.empty()) return {"Could not resolve " + host + ".", {}};
+  if (host.empty()) return {"The URL has no host.", {}, {}};
+  auto looked = lookup(host);
+  if (!looked) return {std::nullopt, looked.error(), {}};
+  std::vector<std::string> addresses = std::move(*looked);
+  if (addresses.empty()) return {"Could not resolve " + host + ".", {}, {}};
   for (const std::string& address : addresses) {
     if (AddressVetting::isPrivateOrLocalAddress(address)) {
       return {host + " resolves to " + address +
                   ", which is on the local or private network. This tool will not reach inside the network the "
                   "machine is sitting in. Use Shell with curl if that is genuinely what you want.",
-              {}};
+              {}, {}};
     }
   }
-  return {std::nullopt, std::move(addresses)};
+  return {std::nullopt, std::nullopt, std::move(addresses)};
 }
 
 std::string fetchURLAsText(const std::string& text, double timeout, std::stop_token stop, const FetchRoutes& routes) {
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(std::ceil(timeout * 1000)));
+  Lookup lookup = [&](const std::string& host) { return lookUpBefore(routes.resolve, host, deadline, stop); };
   std::optional<WebUrl> url = WebUrl::parse(UnicodeText::trimmed(text));
-  Vetting vetting = rejectionReason(url, routes.resolve);
+  Vetting vetting = rejectionReason(url, lookup);
   if (vetting.refusal) return "Refused: " + *vetting.refusal;
+  if (vetting.failure) return "Fetch failed: " + *vetting.failure;
   std::string requested = url->text();
 
   HttpRequest request{.url = *url,
@@ -82,20 +125,22 @@ std::string fetchURLAsText(const std::string& text, double timeout, std::stop_to
                       .extraTrustAnchors = routes.extraTrustAnchors,
                       .headers = {{"User-Agent", kUserAgent}, {"Connection", "close"}},
                       .idleTimeout = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(timeout * 1000))),
+                      .deadline = deadline,
                       .stop = stop,
                       .bodyLimit = kBodyLimit};
   for (int redirects = 0;; ++redirects) {
     auto response = HttpClient::get(request);
     if (!response) return "Fetch failed: " + response.error();
     auto location = response->header("Location");
-    if (!isRedirect(response->status) || !location) return replyText(requested, *response);
+    if (!isRedirect(response->status) || !location) return replyText(requested, *response, stop);
 
     if (redirects == kMostRedirects) return "Fetch failed: too many HTTP redirects";
     std::optional<WebUrl> next = request.url.resolve(*location);
-    Vetting hop = rejectionReason(next, routes.resolve);
+    Vetting hop = rejectionReason(next, lookup);
     if (hop.refusal) {
       return "Refused: Redirect to " + (next ? next->text() : std::string("?")) + " refused: " + *hop.refusal;
     }
+    if (hop.failure) return "Fetch failed: " + *hop.failure;
     request.url = *next;
     request.addresses = std::move(hop.addresses);
   }

@@ -4,6 +4,8 @@
 // the connection goes only to a vetted address.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,19 +16,24 @@
 
 namespace nurlo::PageFetcher {
 
-// Why the URL must not be fetched, or the vetted addresses of its host in
-// the resolver's order.
+// Why the URL must not be fetched, why its host could not be looked up in
+// time, or the vetted addresses of its host in the resolver's order.
 struct Vetting {
   std::optional<std::string> refusal;
+  std::optional<std::string> failure;
   std::vector<std::string> addresses;
 };
 
-// Asks the resolver once. A URL that did not parse is passed as none.
-Vetting rejectionReason(const std::optional<WebUrl>& url, const FetchRoutes::Resolver& resolve);
+// The addresses of a host, or why the lookup gave none in time ("timed out
+// resolving HOST", "cancelled").
+using Lookup = std::function<std::expected<std::vector<std::string>, std::string>(const std::string& host)>;
+
+// Asks the lookup once. A URL that did not parse is passed as none.
+Vetting rejectionReason(const std::optional<WebUrl>& url, const Lookup& lookup);
 
 // The page, a refusal ("Refused: …") or a failure ("Fetch failed: …"); never
-// throws. `timeout` (seconds) ends a fetch that makes no progress for that
-// long; the stop token ends it at once.
+// throws. `timeout` (seconds) bounds the whole fetch: the host lookups, every
+// redirect, the headers and the body. The stop token ends it at once.
 std::string fetchURLAsText(const std::string& text, double timeout, std::stop_token stop, const FetchRoutes& routes);
 
 }  // namespace nurlo::PageFetcher

@@ -14,6 +14,13 @@ function page(res, status, type, body) {
   res.end(body);
 }
 
+// Writes a byte every 50 ms until the connection closes.
+function drip(stream, byte) {
+  const timer = setInterval(() => stream.write(byte), 50);
+  stream.on('close', () => clearInterval(timer));
+  (stream.socket ?? stream).on('close', () => clearInterval(timer));
+}
+
 function handle(req, res) {
   const url = new URL(req.url, 'http://x');
   const seen = `${req.method} ${req.headers.host} ${req.headers['user-agent']} ${req.headers.connection} ${req.headers['accept-encoding'] ?? 'none'}`;
@@ -51,6 +58,25 @@ function handle(req, res) {
       stalled.add(res);
       res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': 100 });
       return res.write('partial');
+    case '/drip-headers': {
+      // A header that never ends, one byte at a time.
+      const socket = res.socket;
+      socket.write('HTTP/1.1 200 OK\r\nX-Slow: ');
+      return drip(socket, 'a');
+    }
+    case '/drip-body':
+      res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': 1000000 });
+      return drip(res, 'b');
+    case '/drip-chunk-extension': {
+      // A chunk whose extension never ends.
+      const socket = res.socket;
+      socket.write('HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n5;x=');
+      return drip(socket, 'c');
+    }
+    case '/nested-div':
+      return page(res, 200, 'text/html', '<div>'.repeat(39000) + 'deep' + '</div>'.repeat(39000));
+    case '/many-links':
+      return page(res, 200, 'text/html', '<a>x'.repeat(10 * 1024 * 1024 / 4));
     case '/redirect':
       res.writeHead(Number(url.searchParams.get('status') ?? 302), { Location: url.searchParams.get('to') });
       return res.end();

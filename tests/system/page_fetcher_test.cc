@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "support/fetch_test_server.h"
@@ -181,6 +184,100 @@ TEST_F(PageFetcherServed, EndsStalledAndCancelledFetches) {
   started = std::chrono::steady_clock::now();
   EXPECT_EQ(fetch("https://public.test/stall", 60, cancel.get_token()), "Fetch failed: cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// Bytes that keep coming never extend the time-out: it bounds the whole fetch.
+TEST_F(PageFetcherServed, TheTimeoutBoundsTheWholeFetch) {
+  for (const char* path : {"/drip-headers", "/drip-body", "/drip-chunk-extension"}) {
+    for (const char* scheme : {"http", "https"}) {
+      std::string url = std::string(scheme) + "://public.test" + path;
+      auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(fetch(url, 2), "Fetch failed: The request timed out.") << url;
+      auto took = std::chrono::steady_clock::now() - started;
+      EXPECT_GE(took, std::chrono::milliseconds(1900)) << url;
+      EXPECT_LT(took, std::chrono::milliseconds(2500)) << url;
+    }
+  }
+}
+
+TEST_F(PageFetcherServed, CancellationEndsAFetchMidBodyAtOnce) {
+  for (const char* scheme : {"http", "https"}) {
+    std::stop_source cancel;
+    std::atomic<std::chrono::steady_clock::rep> cancelledAt{0};
+    std::jthread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      cancelledAt = std::chrono::steady_clock::now().time_since_epoch().count();
+      cancel.request_stop();
+    });
+    std::string url = std::string(scheme) + "://public.test/drip-body";
+    EXPECT_EQ(fetch(url, 60, cancel.get_token()), "Fetch failed: cancelled") << url;
+    auto returnedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::duration(returnedAt - cancelledAt.load()), std::chrono::milliseconds(200))
+        << url;
+  }
+}
+
+// A resolver that answers only when released, like one whose server is gone.
+struct HangingResolver {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+  FetchRoutes::Resolver resolver() const {
+    return [gate = gate](const std::string&) {
+      std::unique_lock held(gate->lock);
+      gate->opened.wait(held, [&] { return gate->open; });
+      return std::vector<std::string>{"203.0.113.5"};
+    };
+  }
+  ~HangingResolver() {
+    std::lock_guard held(gate->lock);
+    gate->open = true;
+    gate->opened.notify_all();
+  }
+};
+
+TEST_F(PageFetcherServed, TheTimeoutAndCancellationCoverTheHostLookup) {
+  HangingResolver hanging;
+  FetchRoutes slow = routes();
+  slow.resolve = hanging.resolver();
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(PageFetcher::fetchURLAsText("http://slow.test/page", 1, {}, slow),
+            "Fetch failed: timed out resolving slow.test");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+
+  std::stop_source cancel;
+  std::jthread canceller([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel.request_stop();
+  });
+  started = std::chrono::steady_clock::now();
+  EXPECT_EQ(PageFetcher::fetchURLAsText("http://slow.test/page", 60, cancel.get_token(), slow),
+            "Fetch failed: cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+
+  // A redirect's lookup counts against the same time-out.
+  FetchRoutes slowHop = routes();
+  auto firstHop = routes().resolve;
+  slowHop.resolve = [firstHop, slowLookup = hanging.resolver()](const std::string& host) {
+    return host == "public.test" ? firstHop(host) : slowLookup(host);
+  };
+  EXPECT_EQ(PageFetcher::fetchURLAsText("http://public.test/redirect?to=http://slow.test/", 1, {}, slowHop),
+            "Fetch failed: timed out resolving slow.test");
+}
+
+// The page is cut to what can yield an answer and read in linear time.
+TEST_F(PageFetcherServed, CostlyPagesAreAnsweredFromTheirText) {
+  std::string nested = fetch("http://public.test/nested-div");
+  EXPECT_EQ(nested, "URL: http://public.test/nested-div\nStatus: 200\n\ndeep");
+  std::string links = fetch("http://public.test/many-links");
+  const std::string note = "\n\n[TRUNCATED at 20000 characters of ";
+  ASSERT_NE(links.find(note), std::string::npos) << links.substr(0, 200);
+  EXPECT_TRUE(links.starts_with("URL: http://public.test/many-links\nStatus: 200\n\nx")) << links.substr(0, 200);
 }
 
 TEST_F(PageFetcherServed, ReportsAConnectionThatFails) {
