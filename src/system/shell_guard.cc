@@ -1,6 +1,14 @@
 #include "system/shell_guard.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -22,9 +30,65 @@ namespace {
 const std::set<std::string>& wrappers() {
   static const std::set<std::string> names = {
       "env",   "sudo",   "doas",   "nohup", "nice",    "time",  "timeout", "xargs",   "command",
-      "exec",  "sh",     "bash",   "zsh",   "dash",    "ksh",   "fish",    "script",  "stdbuf",
-      "setsid", "watch", "sudo-rs", "builtin", "noglob", "nocorrect", "-", "repeat", "coproc"};
+      "exec",  "sh",     "bash",   "zsh",   "dash",    "ksh",   "fish",    "script",  "watch",
+      "sudo-rs", "builtin", "noglob", "nocorrect", "-", "repeat", "coproc", "busybox"};
   return names;
+}
+
+// How a program that starts another one reads its arguments: its options
+// (those named here take the next word as their value), the plain
+// arguments before the program, and what it does instead of starting one.
+struct RunnerGrammar {
+  std::size_t operands = 0;
+  std::string shortWithValue;
+  std::set<std::string, std::less<>> longWithValue;
+  std::set<std::string, std::less<>> longFlags;  // with `strict`, the only other options it has
+  std::string noProgramShort;                    // options that start no program (a pid to act on)
+  std::set<std::string, std::less<>> noProgramLong;
+  bool commandTextAfterOperands = false;  // flock FILE -c TEXT
+  bool onlyCommandText = false;           // sg GROUP [-c] TEXT
+  bool shellWithoutProgram = false;       // with no program it starts the user's shell
+  bool strict = false;                    // an option it does not list cannot be read
+};
+
+const RunnerGrammar* runnerGrammar(const std::string& name) {
+  static const std::map<std::string, RunnerGrammar, std::less<>> grammars = {
+      {"flock", {.operands = 1, .shortWithValue = "wE", .longWithValue = {"timeout", "conflict-exit-code"},
+                 .commandTextAfterOperands = true}},
+      {"chroot", {.operands = 1, .longWithValue = {"groups", "userspec"}, .shellWithoutProgram = true}},
+      {"taskset", {.operands = 1, .noProgramShort = "p", .noProgramLong = {"pid"}}},
+      {"ionice", {.shortWithValue = "cnpPu", .longWithValue = {"class", "classdata", "pid", "pgid", "uid"},
+                  .noProgramShort = "pPu", .noProgramLong = {"pid", "pgid", "uid"}}},
+      {"unshare", {.shortWithValue = "SGRw",
+                   .longWithValue = {"setuid", "setgid", "root", "wd", "propagation", "map-user", "map-group",
+                                     "map-users", "map-groups", "monotonic", "boottime", "load-interp"},
+                   .shellWithoutProgram = true}},
+      {"setpriv", {.longWithValue = {"ruid", "euid", "rgid", "egid", "reuid", "regid", "groups", "inh-caps",
+                                     "ambient-caps", "bounding-set", "securebits", "pdeathsig", "selinux-label",
+                                     "apparmor-profile", "landlock-access", "landlock-rule"},
+                   .noProgramShort = "d", .noProgramLong = {"dump"}}},
+      {"sg", {.operands = 1, .onlyCommandText = true}},
+      {"stdbuf", {.shortWithValue = "ioe", .longWithValue = {"input", "output", "error"}}},
+      {"setsid", {}},
+      {"chrt", {.operands = 1, .shortWithValue = "TPD", .longWithValue = {"sched-runtime", "sched-period",
+                                                                        "sched-deadline"},
+                .noProgramShort = "pm", .noProgramLong = {"pid", "max"}}},
+      {"nsenter", {.shortWithValue = "tSGW", .longWithValue = {"target", "setuid", "setgid", "wdns", "env"},
+                   .shellWithoutProgram = true}},
+      {"systemd-run",
+       {.shortWithValue = "upEMH",
+        .longWithValue = {"unit", "property", "description", "slice", "setenv", "uid", "gid", "nice",
+                          "working-directory", "machine", "host", "on-active", "on-boot", "on-startup",
+                          "on-unit-active", "on-unit-inactive", "on-calendar", "on-clock-change",
+                          "on-timezone-change", "path-property", "socket-property", "timer-property",
+                          "service-type", "capsule", "json", "expand-environment"},
+        .longFlags = {"user", "system", "scope", "remain-after-exit", "send-sighup", "pty", "pipe", "quiet",
+                      "collect", "same-dir", "wait", "no-block", "no-ask-password", "slice-inherit", "verbose"},
+        .strict = true}},
+      {"firejail", {.shellWithoutProgram = true}},
+  };
+  auto found = grammars.find(name);
+  return found == grammars.end() ? nullptr : &found->second;
 }
 
 // Wrappers whose first plain argument is not the program: the duration of
@@ -34,9 +98,82 @@ const std::set<std::string>& wrappersWithOneArgument() {
   return names;
 }
 
-const std::set<std::string>& shells() {
-  static const std::set<std::string> names = {"sh", "bash", "zsh", "dash", "ksh", "fish"};
-  return names;
+// A shell's name, with or without a version (bash5.2, zsh-5.9) or the
+// restricted form's "r" (rbash, rzsh).
+bool isShellName(const std::string& name) {
+  static const std::set<std::string, std::less<>> names = {"sh",   "bash", "zsh",   "dash",  "ksh", "fish",
+                                                           "ash",  "mksh", "pdksh", "oksh",  "yash", "posh",
+                                                           "csh",  "tcsh", "loksh", "ksh93"};
+  std::string_view base = name;
+  auto versionAt = base.find_last_not_of("0123456789.");
+  if (versionAt != std::string_view::npos && versionAt + 1 < base.size()) {
+    base = base.substr(0, versionAt + 1);
+    if (base.ends_with('-') || base.ends_with('_')) base.remove_suffix(1);
+  }
+  return names.contains(base) || (base.size() > 2 && base.front() == 'r' && names.contains(base.substr(1)));
+}
+
+// The shells this system lists in /etc/shells, by name and by file (so a
+// link or another name for one is known too).
+struct KnownShells {
+  std::set<std::string> names;
+  std::set<std::pair<dev_t, ino_t>> files;
+};
+
+const KnownShells& knownShells() {
+  static const KnownShells known = [] {
+    KnownShells shells;
+    std::ifstream list("/etc/shells");
+    std::string line;
+    std::vector<std::string> paths = {"/bin/sh", "/bin/bash", "/bin/zsh", "/bin/dash"};
+    while (std::getline(list, line)) {
+      auto first = line.find_first_not_of(" \t");
+      if (first == std::string::npos || line[first] != '/') continue;
+      line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+      paths.push_back(line);
+      shells.names.insert(programName(line));
+    }
+    for (const auto& path : paths) {
+      struct stat info{};
+      if (::stat(path.c_str(), &info) == 0) shells.files.insert({info.st_dev, info.st_ino});
+    }
+    return shells;
+  }();
+  return known;
+}
+
+// The file a program word runs, found as the shell finds it (a word with a
+// slash as it stands, otherwise along PATH), links followed.
+std::optional<std::string> resolvedProgram(const std::string& word) {
+  auto real = [](const std::string& path) -> std::optional<std::string> {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+    return std::string(buffer);
+  };
+  std::string path = word.starts_with("=") ? word.substr(1) : word;
+  if (path.empty()) return std::nullopt;
+  if (path.find('/') != std::string::npos) return real(path);
+  const char* search = std::getenv("PATH");
+  std::string_view dirs = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + path;
+    if (::access(candidate.c_str(), X_OK) == 0) return real(candidate);
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// Whether a program word runs a shell: by its name, by a name the system
+// lists in /etc/shells, or by the file it resolves to.
+bool isShell(const std::string& word, const std::string& name) {
+  if (isShellName(name) || knownShells().names.contains(name)) return true;
+  auto file = resolvedProgram(word);
+  if (!file) return false;
+  if (isShellName(programName(*file))) return true;
+  struct stat info{};
+  return ::stat(file->c_str(), &info) == 0 && knownShells().files.contains({info.st_dev, info.st_ino});
 }
 
 const std::set<std::string>& keywords() {
@@ -78,6 +215,10 @@ std::string utf8(const std::u32string& points) {
 
 bool isWhiteSpace(char32_t c) { return Utf16Text::isWhiteSpace(c); }
 
+// What separates words for zsh: a carriage return, a form feed or a Unicode
+// space is part of a word, so a "#" after one starts no comment.
+bool isBlank(char32_t c) { return c == U' ' || c == U'\t'; }
+
 bool isLetterOrNumber(char32_t c) {
   int8_t type = Utf16Text::category(c);
   switch (type) {
@@ -95,11 +236,16 @@ bool isLetterOrNumber(char32_t c) {
   }
 }
 
+// NAME=value, zsh's and bash's NAME+=value, and an element NAME[key]=value.
 bool isAssignment(const std::string& word) {
   if (word.empty() || word.front() == '-') return false;
   auto equals = word.find('=');
   if (equals == std::string::npos || equals == 0) return false;
-  std::u32string name = codePoints(word.substr(0, equals));
+  std::string_view target(word.data(), equals);
+  if (target.ends_with('+')) target.remove_suffix(1);
+  if (target.ends_with(']')) target = target.substr(0, target.find('['));
+  if (target.empty()) return false;
+  std::u32string name = codePoints(std::string(target));
   return std::all_of(name.begin(), name.end(), [](char32_t c) { return c == U'_' || isLetterOrNumber(c); });
 }
 
@@ -119,6 +265,26 @@ int hexValue(char32_t c) {
   return -1;
 }
 
+// Only a "|" the shell sees makes a parenthesised group a set of
+// alternatives; a quoted one leaves it glob qualifiers.
+bool hasUnquotedBar(const std::u32string& group) {
+  char32_t quote = 0;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    char32_t c = group[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      else if (c == U'\\' && quote == U'"') ++i;
+    } else if (c == U'\\') {
+      ++i;
+    } else if (c == U'\'' || c == U'"') {
+      quote = c;
+    } else if (c == U'|') {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool isIdentifier(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -135,23 +301,78 @@ bool isDescriptorWord(const Word& word) {
 }
 
 // Variables that make a shell run the commands of a file or of their own
-// text, or that define version-control aliases.
+// text, that name a command another program runs (a pager, an editor, an
+// input filter, a transport), that load code into every program, or that
+// define version-control aliases. zsh runs NULLCMD or READNULLCMD for a
+// redirection with no command.
 bool isCodeVariable(std::string_view name) {
   static const std::set<std::string, std::less<>> names = {
       "BASH_ENV", "ENV", "ZDOTDIR", "PS4", "PROMPT_COMMAND", "SHELLOPTS", "BASHOPTS", "GIT_CONFIG",
-      "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "HGRCPATH"};
+      "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "HGRCPATH",
+      "NULLCMD", "READNULLCMD", "LESSOPEN", "LESSCLOSE", "LESSEDIT", "GIT_SSH_COMMAND", "GIT_SSH",
+      "GIT_EXTERNAL_DIFF", "GIT_PAGER", "PAGER", "MANPAGER", "SYSTEMD_PAGER", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR",
+      "EDITOR", "VISUAL", "FCEDIT", "GIT_ASKPASS", "SSH_ASKPASS", "SUDO_ASKPASS", "GIT_PROXY_COMMAND", "BROWSER",
+      "LD_PRELOAD", "LD_AUDIT"};
   return names.contains(name) || name.starts_with("BASH_FUNC_") || name.starts_with("GIT_CONFIG_KEY_") ||
          name.starts_with("GIT_CONFIG_VALUE_");
 }
 
-// The variable a word sets or names (NAME, NAME=..., NAME+=...), when it
-// is one of those.
-std::optional<std::string> codeVariableIn(const std::string& word) {
+// zsh's special hashes whose entries name the program, function or directory
+// a word runs or stands for.
+bool isCommandTable(std::string_view name) {
+  static const std::set<std::string, std::less<>> names = {
+      "commands", "functions", "functions_source", "dis_functions", "nameddirs", "userdirs", "aliases",
+      "galiases", "saliases", "dis_aliases", "dis_galiases", "dis_saliases", "builtins", "dis_builtins",
+      "reswords", "dis_reswords", "options", "modules"};
+  return names.contains(name);
+}
+
+// Builtins that set the variables named in their arguments.
+bool setsNamedVariables(std::string_view program) {
+  static const std::set<std::string, std::less<>> names = {
+      "typeset", "declare", "local", "export", "readonly", "integer", "float", "private", "read", "vared",
+      "set", "print", "printf", "zparseopts", "getopts", "for", "select", "foreach", "unset", "mapfile",
+      "readarray"};
+  return names.contains(program);
+}
+
+// The variable a word sets or names (NAME, NAME=..., NAME+=..., NAME[key]=...),
+// when it is one of those; a table's bare name counts only as the argument
+// of a builtin that sets variables.
+std::optional<std::string> codeVariableIn(const std::string& word, bool bareNameSets) {
   std::string_view name = word;
-  auto equals = name.find('=');
-  if (equals != std::string_view::npos) name = name.substr(0, equals);
+  auto end = name.find_first_of("=[");
+  bool sets = end != std::string_view::npos;
+  if (sets) name = name.substr(0, end);
   if (name.ends_with("+")) name.remove_suffix(1);
-  if (isCodeVariable(name)) return std::string(name);
+  if (isCodeVariable(name) || (isCommandTable(name) && (sets || bareNameSets))) return std::string(name);
+  return std::nullopt;
+}
+
+// The variable that ${NAME=...}, ${NAME:=...} or zsh's ${NAME::=...}
+// assigns within a word, when it is one of those.
+std::optional<std::string> expansionAssignmentIn(const std::string& word) {
+  for (auto at = word.find("${"); at != std::string::npos; at = word.find("${", at + 2)) {
+    std::size_t i = at + 2;
+    if (i < word.size() && word[i] == '(') {
+      auto close = word.find(')', i);
+      if (close == std::string::npos) continue;
+      i = close + 1;
+    }
+    std::size_t nameEnd = i;
+    while (nameEnd < word.size() && (std::isalnum(static_cast<unsigned char>(word[nameEnd])) || word[nameEnd] == '_')) {
+      ++nameEnd;
+    }
+    std::string name = word.substr(i, nameEnd - i);
+    std::size_t op = nameEnd;
+    if (op < word.size() && word[op] == '[') {
+      auto close = word.find(']', op);
+      op = close == std::string::npos ? word.size() : close + 1;
+    }
+    std::string_view rest = std::string_view(word).substr(std::min(op, word.size()));
+    bool assigns = rest.starts_with("=") || rest.starts_with(":=") || rest.starts_with("::=");
+    if (assigns && (isCodeVariable(name) || isCommandTable(name))) return name;
+  }
   return std::nullopt;
 }
 
@@ -240,7 +461,12 @@ class Decomposer {
       pendingHeredocs_.push_back({word_.text, word_.quoted, heredocStripsTabs_});
       heredocDelimiter_ = false;
     }
-    if (!redirectTarget_) words_.push_back(std::move(word_));
+    if (!redirectTarget_) {
+      bool unquoted = !word_.quoted;
+      if (unquoted && word_.text == "[[" && onlyKeywordsSoFar()) inCondition_ = true;
+      else if (unquoted && word_.text == "]]") inCondition_ = false;
+      words_.push_back(std::move(word_));
+    }
     word_ = {};
     started_ = false;
     redirectTarget_ = false;
@@ -248,6 +474,7 @@ class Decomposer {
 
   void endSimpleCommand() {
     flushWord();
+    inCondition_ = false;
     if (mode_ != Mode::heredoc) collectHeads(words_);
     result_.heads.insert(result_.heads.end(), substitutionHeads_.begin(), substitutionHeads_.end());
     words_.clear();
@@ -263,16 +490,72 @@ class Decomposer {
   // Reads the substitution whose "(" is at `open` with the same rules as
   // everything else, so quotes, comments and nested parentheses inside it
   // cannot end it early; returns the index after its ")".
-  std::size_t parenthesised(std::size_t open) {
+  std::size_t parenthesised(std::size_t open, bool inWord = true) {
     Decomposer inner(chars_, depth_ + 1, Mode::substitution);
     absorb(inner.run(open + 1), true);
-    noteSubstitution();
+    if (inWord) noteSubstitution();
     return inner.end();
+  }
+
+  // An arithmetic expression from `from` on, up to its "))" (`close` is
+  // ")") or "]" ($[ ]): no comment, here-document or operator counts in it,
+  // only the substitutions it holds run. None when the text does not close
+  // as arithmetic; "((" then opens two subshells.
+  std::optional<std::size_t> arithmetic(std::size_t from, char32_t open, char32_t close) {
+    int level = 0;
+    std::size_t i = from;
+    while (i < chars_.size()) {
+      char32_t c = chars_[i];
+      if (c == U'\\') {
+        i += 2;
+        continue;
+      }
+      if (c == U'$' && at(i + 1) == U'(' && !atEnd(i + 1)) {
+        if (at(i + 2) == U'(' && !atEnd(i + 2)) {
+          if (auto end = arithmetic(i + 3, U'(', U')')) {
+            i = *end;
+            continue;
+          }
+        }
+        i = parenthesised(i + 1, false);
+        continue;
+      }
+      if (c == U'$' && at(i + 1) == U'[' && !atEnd(i + 1)) {
+        auto end = arithmetic(i + 2, U'[', U']');
+        if (!end) return std::nullopt;
+        i = *end;
+        continue;
+      }
+      if (c == U'`') {
+        i = backquoted(i, false);
+        continue;
+      }
+      if (c == U'$' && at(i + 1) == U'{' && at(i + 2) == U'(' && !atEnd(i + 2)) checkExpansionFlags(i + 2);
+      if (c == open) {
+        ++level;
+      } else if (c == close) {
+        if (level > 0) {
+          --level;
+        } else if (close == U']') {
+          return i + 1;
+        } else {
+          if (at(i + 1) != U')' || atEnd(i + 1)) return std::nullopt;
+          return i + 2;
+        }
+      }
+      ++i;
+    }
+    return std::nullopt;
+  }
+
+  bool onlyKeywordsSoFar() const {
+    return std::all_of(words_.begin(), words_.end(),
+                       [](const Word& word) { return !word.quoted && keywords().contains(word.text); });
   }
 
   // A backquoted substitution ends at the next backquote that no backslash
   // escapes; inside it a backslash only escapes "\", "`" and "$".
-  std::size_t backquoted(std::size_t open) {
+  std::size_t backquoted(std::size_t open, bool inWord = true) {
     std::u32string inner;
     std::size_t i = open + 1;
     for (; i < chars_.size() && chars_[i] != U'`'; ++i) {
@@ -287,7 +570,7 @@ class Decomposer {
       inner += chars_[i];
     }
     absorb(decomposeAt(utf8(inner), depth_ + 1), true);
-    noteSubstitution();
+    if (inWord) noteSubstitution();
     return std::min(i + 1, chars_.size());
   }
 
@@ -341,12 +624,21 @@ class Decomposer {
     }
     std::u32string group = chars_.substr(open + 1, *close - open - 1);
     if (group.empty()) return;  // name() is a function definition
-    if (group.find(U'|') == std::u32string::npos &&
+    if (!hasUnquotedBar(group) &&
         (group.find(U'e') != std::u32string::npos || group.find(U'+') != std::u32string::npos)) {
       hide("a glob qualifier can run code (" + utf8(group) + ")");
     }
     if (group.starts_with(U"#q")) hide("a glob qualifier can run code (" + utf8(group) + ")");
     if (attached) word_.expands = true;
+  }
+
+  // The flags of ${(flags)...} whose "(" is at `open`; returns the index of
+  // their ")".
+  std::optional<std::size_t> checkExpansionFlags(std::size_t open) {
+    auto close = groupEnd(open);
+    std::u32string flags = chars_.substr(open + 1, close ? *close - open - 1 : std::u32string::npos);
+    if (flags.find(U'e') != std::u32string::npos) hide("the (e) flag of a parameter expansion runs its value as code");
+    return close;
   }
 
   // ${...}: zsh's (e) flag evaluates the value as shell code.
@@ -357,11 +649,7 @@ class Decomposer {
     if (quote_ == Quote::none) ++braceLevel_;
     std::size_t i = dollar + 2;
     if (at(i) == U'(' && !atEnd(i)) {
-      auto close = groupEnd(i);
-      std::u32string flags = chars_.substr(i + 1, close ? *close - i - 1 : std::u32string::npos);
-      if (flags.find(U'e') != std::u32string::npos) {
-        hide("the (e) flag of a parameter expansion runs its value as code");
-      }
+      auto close = checkExpansionFlags(i);
       if (!close) return chars_.size();
       for (std::size_t k = i; k <= *close; ++k) append(chars_[k]);
       return *close + 1;
@@ -412,7 +700,9 @@ class Decomposer {
         break;
       }
       case U'c':
-        if (!atEnd(i)) append(chars_[i++] & 0x1F);
+        // zsh finds the end of the text before it reads the escapes, so
+        // "\c" never takes the quote that closes it, nor a backslash.
+        if (!atEnd(i) && chars_[i] != U'\'' && chars_[i] != U'\\') append(chars_[i++] & 0x1F);
         break;
       default:
         if (c >= U'0' && c <= U'7') {
@@ -486,6 +776,18 @@ class Decomposer {
       }
       return i + 1;
     }
+    if (c == U'$' && at(i + 1) == U'(' && at(i + 2) == U'(' && !atEnd(i + 2)) {
+      if (auto end = arithmetic(i + 3, U'(', U')')) {
+        noteSubstitution();
+        return *end;
+      }
+    }
+    if (c == U'$' && at(i + 1) == U'[' && !atEnd(i + 1)) {
+      if (auto end = arithmetic(i + 2, U'[', U']')) {
+        noteSubstitution();
+        return *end;
+      }
+    }
     if (c == U'$' && at(i + 1) == U'(' && !atEnd(i + 1)) return parenthesised(i + 1);
     if (c == U'`') return backquoted(i);
     if (c == U'$' && at(i + 1) == U'{' && !atEnd(i + 1)) return parameterExpansion(i);
@@ -530,6 +832,19 @@ class Decomposer {
       append(c, true);
       return i + 1;
     }
+    // (( ... )) where a command may start is arithmetic.
+    if (c == U'(' && at(i + 1) == U'(' && !atEnd(i + 1) && !started_ && !inCondition_ && onlyKeywordsSoFar()) {
+      if (auto end = arithmetic(i + 2, U'(', U')')) {
+        sawSubstitution_ = true;
+        return *end;
+      }
+    }
+    // Inside [[ ... ]] parentheses, "&&", "||", "<" and ">" belong to the
+    // condition; nothing in it separates commands or redirects.
+    if (inCondition_ && std::u32string_view(U"()&|<>").find(c) != std::u32string_view::npos) {
+      append(c);
+      return i + 1;
+    }
     if (c == U'(') {
       checkPatternGroup(i);
       if (mode_ == Mode::substitution) ++parenLevel_;
@@ -548,7 +863,7 @@ class Decomposer {
       return i + 1;
     }
     if (c == U'>' || c == U'<') return redirection(i);
-    if (isWhiteSpace(c)) {
+    if (isBlank(c)) {
       flushWord();
       return i + 1;
     }
@@ -591,13 +906,18 @@ class Decomposer {
   bool braceStandsAlone(std::size_t i) const {
     if (started_) return false;
     char32_t next = at(i + 1);
-    if (atEnd(i + 1) || isWhiteSpace(next)) return true;
+    if (atEnd(i + 1) || isBlank(next) || next == U'\n') return true;
     return chars_[i] == U'}' && std::u32string_view(U";&|)\n").find(next) != std::u32string_view::npos;
   }
 
   void checkCodeVariables(const std::vector<Word>& words) {
+    bool setter = std::any_of(words.begin(), words.end(), [](const Word& word) {
+      return setsNamedVariables(programName(word.text));
+    });
     for (const auto& word : words) {
-      if (auto name = codeVariableIn(word.text)) {
+      auto name = codeVariableIn(word.text, setter);
+      if (!name) name = expansionAssignmentIn(word.text);
+      if (name) {
         hide(*name + " can make a program run commands from elsewhere");
         return;
       }
@@ -726,10 +1046,137 @@ class Decomposer {
 
   bool hasArgument(const std::vector<Word>& words, std::size_t i) const { return i + 1 < words.size(); }
 
+  // The name a program word is read by: its own, or, when that is no
+  // program the guard reads through, the name of the file it links to.
+  static std::string runnerName(const std::string& word) {
+    std::string name = programName(word);
+    auto known = [](const std::string& candidate) {
+      return wrappers().contains(candidate) || runnerGrammar(candidate) != nullptr || isShellName(candidate) ||
+             candidate == "su" || candidate == "runuser" || candidate == "find";
+    };
+    if (known(name)) return name;
+    if (auto file = resolvedProgram(word)) {
+      std::string target = programName(*file);
+      if (known(target)) return target;
+    }
+    return name;
+  }
+
   bool optionWith(const std::vector<Word>& words, std::size_t i, char letter) const {
     return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 1), words.end(), [&](const Word& word) {
       return word.text.starts_with("-") && word.text.find(letter) != std::string::npos;
     });
+  }
+
+  // A program that starts the program named after its options and plain
+  // arguments, or runs a command text through a shell. The words it takes
+  // before the program are compared with the deny list as well, so an
+  // option misread here cannot hide the program.
+  void collectProgramRunner(const std::vector<Word>& words, std::size_t i, const std::string& name,
+                            const RunnerGrammar& grammar) {
+    std::size_t j = i + 1;
+    bool startsNothing = false;
+    std::optional<std::string> text;
+    for (; j < words.size(); ++j) {
+      const std::string& option = words[j].text;
+      if (option == "--") {
+        ++j;
+        break;
+      }
+      if (option.size() < 2 || option[0] != '-') break;
+      if (option.starts_with("--")) {
+        auto equals = option.find('=');
+        std::string longName = option.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        if (grammar.noProgramLong.contains(longName)) startsNothing = true;
+        bool takesValue = grammar.longWithValue.contains(longName);
+        if (grammar.strict && !takesValue && !grammar.longFlags.contains(longName) &&
+            !grammar.noProgramLong.contains(longName)) {
+          fail("wrapper options for " + name + " cannot be decomposed safely");
+          return;
+        }
+        if (takesValue && equals == std::string::npos && j + 1 < words.size()) result_.heads.push_back(words[++j].text);
+        continue;
+      }
+      for (std::size_t k = 1; k < option.size(); ++k) {
+        if (grammar.noProgramShort.find(option[k]) != std::string::npos) startsNothing = true;
+        if (grammar.shortWithValue.find(option[k]) == std::string::npos) continue;
+        if (k + 1 == option.size() && j + 1 < words.size()) result_.heads.push_back(words[++j].text);
+        break;
+      }
+    }
+    if (startsNothing) return;
+    for (std::size_t k = 0; k < grammar.operands && j < words.size(); ++k, ++j) result_.heads.push_back(words[j].text);
+    if (grammar.onlyCommandText || grammar.commandTextAfterOperands) {
+      bool marked = j < words.size() && (words[j].text == "-c" || words[j].text == "--command");
+      if (marked) ++j;
+      if (marked || grammar.onlyCommandText) {
+        for (std::size_t k = j; k < words.size(); ++k) text = text.value_or("") + (k > j ? " " : "") + words[k].text;
+        if (text) collectText(*text);
+        else if (grammar.onlyCommandText) hide(name + " starts a shell that reads its commands from standard input");
+        return;
+      }
+    }
+    if (j >= words.size()) {
+      if (grammar.shellWithoutProgram) hide(name + " starts a shell that reads its commands from standard input");
+      return;
+    }
+    collectCommand(words, j);
+  }
+
+  // su and runuser take their options anywhere; -c (or --command) is a text
+  // for the user's shell, -s names that shell, and runuser -u runs the
+  // program after its options. Without any of these they start a shell.
+  void collectSu(const std::vector<Word>& words, std::size_t i, const std::string& name) {
+    static const std::set<std::string, std::less<>> textOptions = {"command", "session-command"};
+    static const std::set<std::string, std::less<>> valueOptions = {"group", "supp-group", "shell",
+                                                                     "whitelist-environment", "user"};
+    std::optional<std::string> text;
+    bool asUser = false;
+    std::size_t program = words.size();
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      const std::string& option = words[j].text;
+      if (option == "--") {
+        if (asUser) program = j + 1;
+        break;
+      }
+      if (option.size() < 2 || option[0] != '-') {
+        if (asUser) {
+          program = j;
+          break;
+        }
+        continue;
+      }
+      if (option.starts_with("--")) {
+        auto equals = option.find('=');
+        std::string longName = option.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        std::optional<std::string> value;
+        if (equals != std::string::npos) {
+          value = option.substr(equals + 1);
+        } else if ((textOptions.contains(longName) || valueOptions.contains(longName)) && j + 1 < words.size()) {
+          value = words[++j].text;
+        }
+        if (textOptions.contains(longName)) text = value;
+        if (longName == "user") asUser = true;
+        if (value && longName != "command" && longName != "session-command") result_.heads.push_back(*value);
+        continue;
+      }
+      for (std::size_t k = 1; k < option.size(); ++k) {
+        char letter = option[k];
+        if (std::string_view("cCgGswu").find(letter) == std::string_view::npos) continue;
+        std::string value = k + 1 < option.size() ? option.substr(k + 1) : j + 1 < words.size() ? words[++j].text : "";
+        if (letter == 'c' || letter == 'C') text = value;
+        else result_.heads.push_back(value);
+        if (letter == 'u' && name == "runuser") asUser = true;
+        break;
+      }
+    }
+    if (text) {
+      collectText(*text);
+    } else if (program < words.size()) {
+      collectCommand(words, program);
+    } else {
+      hide(name + " starts a shell that reads its commands from standard input");
+    }
   }
 
   // Builtins and programs that run commands given as text, in a file or by
@@ -737,8 +1184,18 @@ class Decomposer {
   bool collectRunner(const std::vector<Word>& words, std::size_t i, const std::string& name) {
     if (name == "." || name == "source") {
       hide(name + " runs the commands of a file");
-    } else if (shells().contains(name)) {
+    } else if (isShell(words[i].text, name)) {
       collectShell(words, i, name);
+    } else if (name == "su" || name == "runuser") {
+      collectSu(words, i, name);
+    } else if (const RunnerGrammar* grammar = runnerGrammar(name)) {
+      collectProgramRunner(words, i, name, *grammar);
+    } else if (name == "zstyle" && i + 1 < words.size() && words[i + 1].text.starts_with("-") &&
+               words[i + 1].text.find('e') != std::string::npos) {
+      // zstyle -e PATTERN STYLE TEXT...: the text is evaluated when the style is looked up.
+      std::string text;
+      for (std::size_t j = i + 4; j < words.size(); ++j) text += (text.empty() ? "" : " ") + words[j].text;
+      collectText(text);
     } else if (name == "find") {
       collectFind(words, i);
     } else if (name == "trap") {
@@ -790,9 +1247,21 @@ class Decomposer {
         fail("a case statement inside a command substitution cannot be read");
         return;
       }
+      if (word.text == "[[" && !word.quoted) {
+        // A condition holds no command, and zsh runs the word after its "]]"
+        // (if [[ ... ]] command).
+        while (i + 1 < words.size() && !(words[i + 1].text == "]]" && !words[i + 1].quoted)) ++i;
+        ++i;
+        continue;
+      }
       if (word.text.empty() || keywords().contains(word.text)) continue;
       if (word.text.find('$') != std::string::npos) {
         fail("the program name is built from a variable (" + word.text + ")");
+        return;
+      }
+      // ~name is a named directory: any variable holding a path, or a hash entry.
+      if (!word.quoted && word.text.size() > 1 && word.text.front() == '~' && word.text.find('/') == std::string::npos) {
+        fail("the program name is built from a named directory (" + word.text + ")");
         return;
       }
       if (lowercased(word.text) == "eval") {
@@ -805,7 +1274,7 @@ class Decomposer {
         return;
       }
       result_.heads.push_back(word.text);
-      std::string name = programName(word.text);
+      std::string name = runnerName(word.text);
       if (collectRunner(words, i, name)) return;
       if (!wrappers().contains(name)) return;
       if (i + 1 >= words.size()) return;
@@ -838,6 +1307,7 @@ class Decomposer {
   bool escape_ = false;
   int braceLevel_ = 0;
   int parenLevel_ = 0;
+  bool inCondition_ = false;
   bool closed_ = false;
   std::size_t end_ = 0;
   std::vector<std::string> substitutionHeads_;
@@ -942,6 +1412,16 @@ std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mod
     std::string name = programName(head);
     if (denied.contains(name)) {
       return MCPToolError{Code::policyDenied, name + " is on the Shell denylist.", {{"executable", name}}};
+    }
+  }
+  // A link that gives a denied program another name runs it all the same.
+  if (!denied.empty()) {
+    for (const auto& head : reading.heads) {
+      auto file = resolvedProgram(head);
+      std::string name = file ? programName(*file) : "";
+      if (file && denied.contains(name)) {
+        return MCPToolError{Code::policyDenied, name + " is on the Shell denylist.", {{"executable", name}}};
+      }
     }
   }
 

@@ -3,6 +3,8 @@
 // them may remove the canary file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -56,6 +58,61 @@ TEST(ShellGuardCanary, NoBypassAttemptRemovesTheCanary) {
       "setopt promptsubst; print -P '$(rm CANARY)'",
       "/bin/(r|x)m CANARY",
       "zsh -o extendedglob -c '/bin/rmm# CANARY'",
+      // zsh's own reading: assignments, short forms, blanks, arithmetic, quoting.
+      "X+=1 rm CANARY",
+      "PATH+=:/x rm CANARY",
+      "if [[ -e CANARY ]] rm CANARY",
+      "if [[ -e CANARY && -n x ]] rm CANARY",
+      "while [[ -e CANARY ]] rm CANARY",
+      "until [[ ! -e CANARY ]] rm CANARY",
+      "echo x\r# ; rm CANARY",
+      "echo x\v# ; rm CANARY",
+      "echo x\f# ; rm CANARY",
+      "echo x\u00a0# ; rm CANARY",
+      "echo x\u2003# ; rm CANARY",
+      "(( y = #HOME )); rm CANARY",
+      "echo $(( #HOME )); rm CANARY",
+      "echo $[ #HOME ]; rm CANARY",
+      "(( 1 << 2 ))\nrm CANARY\n2",
+      "echo $'\\c' ; rm CANARY #'",
+      "ls CANARY(e:'rm CANARY \"|\"':)",
+      "READNULLCMD=zsh; < HOME/script.sh",
+      "NULLCMD=zsh; > HOME/out < HOME/script.sh",
+      "r=/bin/rm; ~r CANARY",
+      "nameddirs[r]=/bin/rm; ~r CANARY",
+      "commands[ls]=/bin/rm; ls CANARY",
+      "functions[ls]='rm CANARY'; ls",
+      "zstyle -e ':x' s 'rm CANARY'; zstyle -s ':x' s v",
+      // Shells by other names, and programs that start the program in their arguments.
+      "zsh5 -c 'rm CANARY'",
+      "rbash -c 'rm CANARY'",
+      "bash5.2 -c 'rm CANARY'",
+      "flock HOME/lock rm CANARY",
+      "flock -w 5 HOME/lock -c 'rm CANARY'",
+      "chroot / rm CANARY",
+      "taskset 1 rm CANARY",
+      "taskset -c 0 rm CANARY",
+      "ionice -c 3 rm CANARY",
+      "unshare rm CANARY",
+      "setpriv --nnp rm CANARY",
+      "su -c 'rm CANARY'",
+      "su root -c 'rm CANARY'",
+      "runuser -u root -- rm CANARY",
+      "sg root 'rm CANARY'",
+      "stdbuf -oL rm CANARY",
+      "setsid -w rm CANARY",
+      "chrt -o 0 rm CANARY",
+      "nsenter -t 1 -m rm CANARY",
+      "systemd-run --user rm CANARY",
+      "firejail --quiet rm CANARY",
+      "xargs -0 rm < /dev/null; echo CANARY | xargs rm",
+      // Variables that make a program run a command of their choosing.
+      "LESSOPEN='|rm CANARY %s' less HOME/script.sh",
+      "GIT_SSH_COMMAND='rm CANARY' git ls-remote ssh://x/y",
+      "GIT_EXTERNAL_DIFF='rm CANARY' git diff",
+      "PAGER='rm CANARY' git -p log",
+      "export LESSCLOSE='rm CANARY %s %s'",
+      ": ${PAGER::=rm CANARY}; man ls",
   };
   for (const auto& attempt : attempts) {
     std::ofstream(canary) << "alive\n";
@@ -70,6 +127,23 @@ TEST(ShellGuardCanary, NoBypassAttemptRemovesTheCanary) {
   json reply = worker.request("tools/call", {{"name", "Shell"}, {"arguments", {{"command", "cat " + canary.string()}}}});
   EXPECT_EQ(reply.at("result").at("content").at(0).at("text").get<std::string>(),
             "Shell Response: alive\n\nStatus Code: 0");
+}
+
+TEST(ShellCall, LeavesNothingRunningWhenItReturns) {
+  NurloProcess worker({.env = {{"QORVEL_SHELL", "1"}, {"QORVEL_CONFIRM", "allow"}}});
+  worker.request("initialize", initializeParams());
+  json reply = worker.request("tools/call", {{"name", "Shell"}, {"arguments", {{"command", "sleep 100 & echo $!"}}}});
+  const std::string text = reply.at("result").at("content").at(0).at("text").get<std::string>();
+  ASSERT_TRUE(text.starts_with("Shell Response: ")) << text;
+  const pid_t background = std::stoi(text.substr(std::string("Shell Response: ").size()));
+  // Killed before the reply was written; at most a zombie waiting for init.
+  std::ifstream stat("/proc/" + std::to_string(background) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const bool running = !line.empty() && line.substr(line.rfind(')') + 2, 1) != "Z";
+  EXPECT_FALSE(running) << line;
+  if (running) ::kill(background, SIGKILL);
+  EXPECT_TRUE(text.ends_with("\nStatus Code: 0")) << text;
 }
 
 }  // namespace
