@@ -4,7 +4,7 @@ outside, as a person with a screen reader and a keyboard would.
 
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
-SCENARIO is one of: onboarding, confirmations, flows, tray. Each run starts
+SCENARIO is one of: onboarding, confirmations, flows, status, tray. Each run starts
 Xvfb on a free display, runs the application inside its own D-Bus session
 with Qt's AT-SPI bridge switched on, finds controls by their accessible
 names, sends keys with xdotool, and stops everything it started, also when a
@@ -572,6 +572,57 @@ class Worker:
         self.session.stop(self.process)
 
 
+class HttpClient:
+    """An MCP client of the application's own listener, over streamable HTTP."""
+
+    def __init__(self, port, name):
+        self.url = "http://127.0.0.1:%d/mcp" % port
+        self.session_id = None
+        self.next_id = 1
+        reply = self.request("initialize", {"protocolVersion": "2025-03-26", "capabilities": {},
+                                            "clientInfo": {"name": name, "version": "1"}})
+        check("result" in reply, "the listener did not initialise: %s" % reply)
+        self.post({"jsonrpc": "2.0", "method": "notifications/initialized"})
+
+    def post(self, message):
+        import urllib.request
+        headers = {"Content-Type": "application/json", "Accept": "application/json, text/event-stream"}
+        if self.session_id:
+            headers["Mcp-Session-Id"] = self.session_id
+        request = urllib.request.Request(self.url, data=json.dumps(message).encode(), headers=headers, method="POST")
+        with urllib.request.urlopen(request, timeout=TIMEOUT) as response:
+            self.session_id = response.headers.get("Mcp-Session-Id") or self.session_id
+            body = response.read().decode()
+        for line in body.splitlines():
+            if line.startswith("data:"):
+                return json.loads(line[5:])
+        return json.loads(body) if body.strip() else {}
+
+    def request(self, method, params):
+        request_id = self.next_id
+        self.next_id += 1
+        return self.post({"jsonrpc": "2.0", "id": request_id, "method": method, "params": params})
+
+    def call(self, tool, arguments):
+        return self.request("tools/call", {"name": tool, "arguments": arguments})
+
+
+def listener_client(session, name):
+    """A client of the running application's listener: on the configured port
+    or, when that was taken, one of the nine after it."""
+    with open(session.path(".nurlo", "config.json")) as file:
+        port = json.load(file)["server"]["port"]
+
+    def connected():
+        for candidate in range(port, port + 10):
+            try:
+                return HttpClient(candidate, name)
+            except (OSError, ValueError, Failure):
+                continue
+        return None
+    return wait_for("the application's listener", connected, interval=0.25)
+
+
 class AnswerWatch:
     """Reads the answer files the application writes, as they appear; the
     asking worker removes each soon after."""
@@ -780,6 +831,55 @@ def flows(session):
     session.stop_app()
 
 
+def status(session):
+    """What Live says is true: with no client it names none; a client of the
+    application's own listener counts as connected under the name it gave;
+    and a card whose permanent grant names a 120-character scope shows that
+    scope whole, to a screen reader and on screen."""
+    fixture_home(session)
+    session.start_app()
+    main = session.main_window()
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED))
+    wait_for("Live to say no client is connected", lambda: find(main, "None connected"))
+    check(find(main, "unknown") is None, "Live names a client \"unknown\"")
+    park_pointer()
+    session.screenshot("xvfb-live-no-client", main)
+
+    client = listener_client(session, "xvfb-http-client")
+    reply = client.call("system_info", {})
+    check(not reply.get("result", {}).get("isError"), "system_info failed: %s" % reply)
+    wait_for("the HTTP client on Live", lambda: find(main, "xvfb-http-client"))
+    park_pointer()
+    session.screenshot("xvfb-live-http-client", main)
+
+    # 13 characters of "this tool on " and a path of 107: a scope of 120.
+    folder = session.path("Clients", "Northwind")
+    name = "x" * (107 - len(folder) - 1 - len(".txt")) + ".txt"
+    long_path = os.path.join(folder, name)
+    check(len(long_path) == 107, "the path is %d characters long" % len(long_path))
+    os.makedirs(folder, exist_ok=True)
+    with open(long_path, "w") as file:
+        file.write("draft\n")
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    call = worker.call("files_write", {"path": long_path, "content": "final\n"})
+    card = wait_for("the card", session.sheet)
+    # Its accessible name is the whole title.
+    scope = wait_for("the permanent grant", lambda: find(card, "Always allow this tool on " + long_path))
+    check(len("this tool on " + long_path) == 120, "the scope is not 120 characters")
+    x, y, width, height = extents(scope)
+    cx, cy, cwidth, cheight = extents(card)
+    check(cx <= x and x + width <= cx + cwidth and cy <= y and y + height <= cy + cheight,
+          "the grant's button reaches outside the card")
+    check(height >= 30, "the grant's button is one line tall (%d px): its scope cannot be whole" % height)
+    park_pointer()
+    session.screenshot("xvfb-card-long-scope", card)
+    keys(card.name, "Return")
+    reply = worker.wait(call)
+    check(reply.get("result", {}).get("isError"), "the write was not denied: %s" % reply)
+    worker.close()
+    session.stop_app()
+
+
 def tray(session):
     """With a system tray on the display the status item is embedded in it.
     (Every other scenario runs without a tray, and its windows work.)"""
@@ -839,7 +939,8 @@ def print_tree(session):
         print("audit:", json.dumps(line))
 
 
-SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "tray": tray}
+SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
+             "tray": tray}
 
 
 def inside(nurlo, screenshots, scenario):

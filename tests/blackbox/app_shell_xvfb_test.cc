@@ -2,7 +2,8 @@
 // AT-SPI and xdotool by tests/blackbox/app_shell_xvfb.py. Each scenario runs
 // on its own display and session bus: first start and onboarding; a worker's
 // confirmations answered by key and the emergency stop; saved flows renamed
-// and deleted; the status item in a tray. The screenshots go beside the
+// and deleted; true status on Live and a long grant's scope read whole; the
+// status item in a tray. The screenshots go beside the
 // widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST_P(AppShellUnderXvfb, Scenario) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
-                         ::testing::Values("onboarding", "confirmations", "flows", "tray"),
+                         ::testing::Values("onboarding", "confirmations", "flows", "status", "tray"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

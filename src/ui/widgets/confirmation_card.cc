@@ -11,8 +11,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "ui/design/metric.h"
@@ -61,6 +64,21 @@ class PreviewBox : public QWidget {
   }
 };
 
+// The height of `text` laid out in lines of `width`.
+int wrappedHeight(const QFont& font, const QString& text, int width, const QTextOption& option) {
+  QTextLayout layout(text, font);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  qreal height = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+  return static_cast<int>(std::ceil(height));
+}
+
 // A link answer whose title can outgrow the card (a grant's scope may name
 // two long paths): the title wraps onto as many lines as it needs, so the
 // user reads everything a grant would cover before giving it.
@@ -86,8 +104,7 @@ class WrappingLinkButton : public QAbstractButton {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
-    const QRect room(0, 0, std::max(1, width - 2 * kLinkPadding), 100000);
-    return fontMetrics().boundingRect(room, kFlags, text()).height() + 2 * kLinkPadding;
+    return wrappedHeight(font(), text(), std::max(1, width - 2 * kLinkPadding), option()) + 2 * kLinkPadding;
   }
 
  protected:
@@ -98,7 +115,7 @@ class WrappingLinkButton : public QAbstractButton {
     painter.setPen(ink);
     painter.setFont(font());
     const QRect inner = rect().adjusted(kLinkPadding, kLinkPadding, -kLinkPadding, -kLinkPadding);
-    painter.drawText(inner, kFlags, text());
+    painter.drawText(QRectF(inner), text(), option());
     if (hasFocus()) {
       painter.setPen(QPen(ink, 1, Qt::DotLine));
       painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -106,8 +123,15 @@ class WrappingLinkButton : public QAbstractButton {
   }
 
  private:
+  // Between words, and inside a word (a path's long name) only when it is
+  // wider than a line.
+  static QTextOption option() {
+    QTextOption wrap(Qt::AlignTrailing);
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return wrap;
+  }
+
   static constexpr int kLinkPadding = 4;
-  static constexpr int kFlags = Qt::AlignTrailing | Qt::AlignVCenter | Qt::TextWordWrap;
 };
 
 QLabel* wrapping(TintLabel* label) {

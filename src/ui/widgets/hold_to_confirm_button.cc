@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <QTextOption>
 #include <cmath>
 
 #include "ui/widgets/appearance.h"
@@ -16,6 +18,28 @@ constexpr double kHorizontalPadding = 20;
 constexpr double kVerticalPadding = 10;
 constexpr double kFrameInterval = 1.0 / 60;
 constexpr int kMinimumWidth = 160;
+
+// Between words, and inside a word (a path's long name) only when it is
+// wider than a line.
+QTextOption wrapping() {
+  QTextOption option(Qt::AlignHCenter);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  return option;
+}
+
+qreal textHeight(const QFont& font, const QString& text, qreal width) {
+  QTextLayout layout(text, font);
+  layout.setTextOption(wrapping());
+  layout.beginLayout();
+  qreal height = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+  return height;
+}
 }  // namespace
 
 HoldToConfirmButton::HoldToConfirmButton(std::string_view title, std::function<void()> action,
@@ -51,8 +75,8 @@ QSize HoldToConfirmButton::minimumSizeHint() const {
 
 int HoldToConfirmButton::heightForWidth(int width) const {
   const int room = std::max(1, width - static_cast<int>(2 * kHorizontalPadding));
-  const QRect lines = fontMetrics().boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, text());
-  return static_cast<int>(std::ceil(std::max(lines.height(), fontMetrics().height()) + 2 * kVerticalPadding));
+  return static_cast<int>(std::ceil(std::max(textHeight(font(), text(), room), qreal(fontMetrics().height())) +
+                                    2 * kVerticalPadding));
 }
 
 bool HoldToConfirmButton::hitButton(const QPoint& pos) const {
@@ -121,8 +145,9 @@ void HoldToConfirmButton::paintEvent(QPaintEvent*) {
     painter.fillPath(fill, accent);
   }
   painter.setPen(palette().color(QPalette::ButtonText));
-  painter.drawText(bounds.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
-                   Qt::AlignCenter | Qt::TextWordWrap, text());
+  const QRectF inner = bounds.adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0);
+  const qreal height = textHeight(font(), text(), inner.width());
+  painter.drawText(QRectF(inner.left(), (bounds.height() - height) / 2, inner.width(), height), text(), wrapping());
 }
 
 }  // namespace nurlo::ui
