@@ -75,9 +75,11 @@ class PreviewService final : public MockAgentService {
   std::vector<kit::ActivityEntry> activity() const override {
     auto list = MockAgentService::activity();
     if (!long_ || !arrived_) return list;
-    static const std::vector<kit::ActivityEntry> burst = [] {
+    static const std::vector<kit::ActivityEntry> burst = [&list] {
       std::vector<kit::ActivityEntry> calls;
-      const auto now = std::chrono::system_clock::now();
+      // A minute after the newest call shown, so the three stay one burst.
+      auto now = std::chrono::system_clock::now();
+      for (const auto& entry : list) now = std::max(now, entry.at + std::chrono::minutes(1));
       const char* tools[] = {"files_move", "files_write", "files_write"};
       const char* verbs[] = {"Moved", "Wrote", "Wrote"};
       for (int i = 0; i < 3; ++i) {
