@@ -86,7 +86,7 @@ class Preference {
     if (fileData && !fileData->empty()) {
       try {
         root = nlohmann::json::parse(*fileData);
-      } catch (const nlohmann::json::parse_error& error) {
+      } catch (const nlohmann::json::exception& error) {  // a syntax error or a number no double holds
         std::string_view what = error.what();
         if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos) {
           what.remove_prefix(close + 2);

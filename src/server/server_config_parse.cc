@@ -147,8 +147,9 @@ ConfigFile decode(const std::string& data) {
   json root;
   try {
     root = json::parse(data);
-  } catch (const json::parse_error& error) {
-    // Drop the library's "[json.exception.parse_error.101] " tag.
+  } catch (const json::exception& error) {
+    // A syntax error, or a number no double holds (1e400). Drop the
+    // library's "[json.exception.parse_error.101] " tag.
     std::string_view what = error.what();
     if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos) {
       what.remove_prefix(close + 2);

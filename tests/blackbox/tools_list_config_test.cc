@@ -79,6 +79,19 @@ TEST(ToolsListConfig, EnvironmentExclusionsReplaceTheFileList) {
   EXPECT_EQ(worker.stderrText().find("match nothing"), std::string::npos);
 }
 
+TEST(ToolsListConfig, ANumberNoDoubleHoldsMakesTheFileIgnoredWithAWarning) {
+  TempDir home;
+  std::string path = writeConfig(home, R"({"tools": {"exclude": ["Click"]}, "policy": {"confirmation_timeout": 1e400}})");
+  NurloProcess worker({.home = home.path()});
+  auto names = listedNames(worker);
+  EXPECT_EQ(names.size(), 68u);
+  EXPECT_NE(position(names, "Click"), -1) << "the whole file is ignored";
+  EXPECT_TRUE(worker.waitForStderr("nurlo: Ignoring " + path +
+                                   ": it is not valid JSON (number overflow parsing '1e400'). Using safe defaults.\n"))
+      << worker.stderrText();
+  EXPECT_TRUE(worker.request("ping").contains("result"));
+}
+
 TEST(ToolsListConfig, ExcludedOptInToolStaysOffWithItsSwitchOn) {
   NurloProcess worker({.env = {{"QORVEL_SHELL", "1"}, {"QORVEL_EXCLUDE_TOOLS", "Shell"}}});
   auto names = listedNames(worker);

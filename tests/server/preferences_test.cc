@@ -163,7 +163,7 @@ TEST_F(Preferences, SavingWritesThroughALinkToTheRealFile) {
 
 TEST_F(Preferences, AFileThatCannotTakeTheKeyIsReportedAndLeftAlone) {
   std::filesystem::create_directories(folder_.file("conf"));
-  for (const char* contents : {"[1, 2]", "{not json"}) {
+  for (const char* contents : {"[1, 2]", "{not json", R"({"policy": {"capture_idle_gap": 1e400}})"}) {
     SCOPED_TRACE(contents);
     std::ofstream(path_) << contents;
     CaptureStderr();
@@ -186,6 +186,7 @@ TEST(PreferenceMerging, BuildsAndRepairsThePolicySection) {
   EXPECT_EQ(AutoAcceptCookiesPreference::merging(true, "[]").error(), "config.json is not an object");
   EXPECT_FALSE(AutoAcceptCookiesPreference::merging(true, "{oops").has_value());
   EXPECT_FALSE(AutoAcceptCookiesPreference::merging(true, "42").has_value());
+  EXPECT_EQ(AutoAcceptCookiesPreference::merging(true, R"({"a": 1e400})").error(), "number overflow parsing '1e400'");
 }
 
 }  // namespace

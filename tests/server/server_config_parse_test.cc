@@ -68,6 +68,9 @@ TEST(ServerConfigParse, AFileThatDoesNotDecodeIsIgnoredWhole) {
       R"({"server": {"host": "0.0.0.0"}, "policy": {"max_actions_per_session": 1.5}})",
       R"({"server": {"host": "0.0.0.0"}, "policy": {"confirmation_timeout": "10"}})",
       R"({"server": {"host": "0.0.0.0", "port": 99999999999999999999}})",
+      // Numbers no double can hold.
+      R"({"server": {"host": "0.0.0.0"}, "policy": {"confirmation_timeout": 1e400}})",
+      R"({"server": {"host": "0.0.0.0"}, "unknown": [-1E+400]})",
       R"(["server"])",
       R"({"server": {"host": "0.0.0.0"},})",
       "",
