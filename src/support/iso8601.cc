@@ -26,13 +26,13 @@ std::string format(system_clock::time_point time) {
   return lastText;
 }
 
-std::optional<sys_seconds> parse(std::string_view text) {
+std::expected<sys_seconds, DateError> parse(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SSZ
   static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
-  if (text.size() != shape.size()) return std::nullopt;
+  if (text.size() != shape.size()) return std::unexpected(DateError::malformed);
   for (size_t i = 0; i < shape.size(); ++i) {
     const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return std::nullopt;
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return std::unexpected(DateError::malformed);
   }
   const auto number = [&](size_t at, size_t length) {
     int value = 0;
@@ -42,8 +42,11 @@ std::optional<sys_seconds> parse(std::string_view text) {
   const year_month_day date{year{number(0, 4)}, month{static_cast<unsigned>(number(5, 2))},
                             std::chrono::day{static_cast<unsigned>(number(8, 2))}};
   const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  return sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::unexpected(DateError::malformed);
+  // Counted in seconds, years 0 to 9999 fit; in a time point they would not.
+  const sys_seconds read = sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
+  if (read < kEarliest || read > kLatest) return std::unexpected(DateError::outOfRange);
+  return read;
 }
 
 std::string fileStamp(system_clock::time_point time) {

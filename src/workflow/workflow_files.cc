@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "support/iso8601.h"
@@ -164,6 +166,10 @@ class Reader {
   TimePoint asDate(const json& value, const std::string& where) const {
     std::string text = asText(value, where);
     auto parsed = Iso8601::parse(text);
+    if (!parsed && parsed.error() == Iso8601::DateError::outOfRange) {
+      fail(fmt::format("{} is a date out of range (the dates kept are {} to {}): \"{}\"", where,
+                       Iso8601::format(Iso8601::kEarliest), Iso8601::format(Iso8601::kLatest), text));
+    }
     if (!parsed) fail(where + " is not a date of the form 2025-03-01T09:30:00Z: \"" + text + "\"");
     return *parsed;
   }

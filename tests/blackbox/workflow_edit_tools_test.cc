@@ -147,5 +147,17 @@ TEST_F(WorkflowEditToolsTest, RenameAndDelete) {
   }
 }
 
+TEST_F(WorkflowEditToolsTest, ADateNoTimePointHoldsIsRefusedAndNothingIsRewritten) {
+  const std::string far =
+      R"({"version":1,"id":"FAR","name":"Far","createdAt":"2263-01-01T00:00:00Z","steps":[]})";
+  write("FAR.json", far);
+  const std::string refused =
+      "Workflow file FAR.json is corrupted: createdAt is a date out of range (the dates kept are "
+      "1677-09-21T00:12:44Z to 2262-04-11T23:47:16Z): \"2263-01-01T00:00:00Z\"";
+  EXPECT_EQ(call("workflow_rename", {{"id", "FAR"}, {"name", "Near"}}).text, refused);
+  EXPECT_EQ(call("workflow_inspect", {{"id", "FAR"}}).text, refused);
+  EXPECT_EQ(*FileIO::read(root + "/FAR.json"), far);
+}
+
 }  // namespace
 }  // namespace nurlo::testing

@@ -128,6 +128,11 @@ TEST_F(GalleryCatalogTest, StoredPostsReplaceBuiltInOnesAndABadFileIsIgnoredWhol
   posts = catalog.visiblePosts();
   ASSERT_EQ(ids(posts), (std::vector<std::string>{"seed-mail", "seed-focus"}));
   EXPECT_EQ(posts[1].title, "Focus Safari on the docs tab");
+
+  // So does one dated beyond what a time point holds.
+  FileIO::writeAtomically(file("posts.json"), R"([{"id":"P","creatorID":"c","creatorName":"C","title":"T",)"
+                                              R"("body":"B","createdAt":"2263-01-01T00:00:00Z"}])");
+  EXPECT_EQ(ids(catalog.visiblePosts()), (std::vector<std::string>{"seed-mail", "seed-focus"}));
 }
 
 TEST_F(GalleryCatalogTest, ReportsAreStoredAsFiledAndHideNothing) {

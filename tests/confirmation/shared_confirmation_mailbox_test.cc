@@ -184,6 +184,9 @@ TEST_F(MailboxTest, PendingListsOnlyOpenReadableRequests) {
   extraKey["color"] = "blue";
   extraKey["expiresAt"] = "2099-01-01T00:00:00Z";
   writeRequest(extraKey["id"].get<std::string>() + ".json", extraKey);
+  json beyondTheClock = testing::sampleRequest();
+  beyondTheClock["expiresAt"] = "2263-01-01T00:00:00Z";  // no time point holds it
+  writeRequest(beyondTheClock["id"].get<std::string>() + ".json", beyondTheClock);
   writeRequest("notes.json.bak", testing::sampleRequest());
 
   const auto open = Mailbox::pending(now);

@@ -155,6 +155,13 @@ TEST(WorkflowFiles, DecodingFailsForTheWholeFile) {
       {documentWith("\"01/03/2025 09:30\"", kStep), "createdAt"},
       {documentWith("\"2025-03-01T09:30:00\"", kStep), "createdAt"},
       {documentWith("\"2025-03-01T09:30:00+01:00\"", kStep), "createdAt"},
+      // Dates a time point cannot hold are refused, not wrapped into another year.
+      {documentWith("\"2263-01-01T00:00:00Z\"", kStep), "createdAt is a date out of range"},
+      {documentWith("\"2262-04-11T23:47:17Z\"", kStep), "createdAt is a date out of range"},
+      {documentWith("\"1677-09-21T00:12:43Z\"", kStep), "createdAt is a date out of range"},
+      {documentWith("\"2025-03-01T09:30:00Z\"", kStep,
+                    R"(,"schedule":{"kind":"daily","isEnabled":true,"nextRunAt":"9999-12-31T23:59:59Z"})"),
+       "schedule.nextRunAt is a date out of range"},
       {documentWith("\"2025-03-01T09:30:00Z\"", R"({"tool":"Click","arguments":{},"coordinateDependent":true})"),
        "steps[0].timeout is missing"},
       {documentWith("\"2025-03-01T09:30:00Z\"",
@@ -205,6 +212,25 @@ TEST(WorkflowFiles, RunLogsAndResultsRoundTrip) {
   WorkflowRunResult result{"W1", *Iso8601::parse("2025-03-01T09:30:00Z"), false, 3, {}, "text"};
   auto resultBytes = WorkflowFiles::encodeResult(result);
   EXPECT_EQ(*WorkflowFiles::decodeResult(*resultBytes), result);
+  EXPECT_EQ(WorkflowFiles::decodeRuns(R"([{"at":"2263-03-01T09:30:00Z","succeeded":true,"trigger":"client",)"
+                                      R"("durationMs":1,"text":""}])")
+                .error(),
+            "[0].at is a date out of range (the dates kept are 1677-09-21T00:12:44Z to 2262-04-11T23:47:16Z): "
+            "\"2263-03-01T09:30:00Z\"");
+  EXPECT_FALSE(WorkflowFiles::decodeResult(R"({"workflowId":"W1","at":"0000-01-01T00:00:00Z","succeeded":true,)"
+                                           R"("text":""})")
+                   .has_value());
+}
+
+TEST(WorkflowFiles, TheFirstAndLastSecondsATimePointHoldsRoundTrip) {
+  for (const char* date : {"1677-09-21T00:12:44Z", "2262-04-11T23:47:16Z"}) {
+    auto decoded = WorkflowFiles::decodeDocument(documentWith(std::string("\"") + date + "\"", kStep));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(Iso8601::format(decoded->createdAt), date);
+    auto again = WorkflowFiles::decodeDocument(*WorkflowFiles::encodeSaved(*decoded));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, *decoded);
+  }
 }
 
 }  // namespace
