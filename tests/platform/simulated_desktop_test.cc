@@ -263,5 +263,39 @@ TEST(SceneLoading, AMalformedSceneIsReported) {
   EXPECT_TRUE(SimulatedDesktop::makeDefault());
 }
 
+TEST(SceneLoading, NumbersOutsideTheirRangeAreRefusedByName) {
+  struct Case {
+    const char* scene;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {R"({"applications": [{"pid": 2147483647}]})", "pid must be a whole number from 1 to 4194304"},
+      {R"({"applications": [{"pid": 0}]})", "pid must be a whole number from 1 to 4194304"},
+      {R"({"applications": [{"pid": -4}]})", "pid must be a whole number from 1 to 4194304"},
+      {R"({"applications": [{"pid": 1e300}]})", "pid must be a whole number from 1 to 4194304"},
+      {R"({"applications": [{"pid": 40.5}]})", "pid must be a whole number from 1 to 4194304"},
+      {R"({"applications": [{"pid": 40}, {"pid": 40}]})", "pid 40 is given to two applications"},
+      {R"({"applications": [{"pid": 600}, {}, {"pid": 601}]})", "pid 601 is given to two applications"},
+      {R"({"displays": [{"id": -1, "frame": [0, 0, 100, 100]}]})", "display id must be a whole number from 1 to 4294967295"},
+      {R"({"displays": [{"id": 1e20, "frame": [0, 0, 100, 100]}]})", "display id must be a whole number from 1 to 4294967295"},
+      {R"({"displays": [{"frame": [0, 0, -100, 100]}]})", "a frame is [x, y, width, height]"},
+      {R"({"displays": [{"frame": [0, 0, 1e300, 100]}]})", "a frame is [x, y, width, height]"},
+      {R"({"applications": [{"windows": [{"frame": [0, 0, 100, -1]}]}]})", "a frame is [x, y, width, height]"},
+      {R"({"applications": [{"elements": [{"frame": [-1e30, 0, 1, 1]}]}]})", "a frame is [x, y, width, height]"},
+      {R"({"scripts": [{"contains": "x", "status": 1e20}]})", "status must be a whole number from -2147483648 to 2147483647"},
+      {R"({"userInput": [{"at": 1, "key": 70000}]})", "key must be a whole number from 0 to 65535"},
+      {R"({"applications": [{"missionControl": {"spaces": 2000000000}}]})", "spaces must be a whole number from 1 to 1000"},
+      {R"({"applications": [{"missionControl": {"limit": -3}}]})", "limit must be a whole number from 1 to 1000"},
+  };
+  for (const Case& c : cases) {
+    auto desktop = SimulatedDesktop::fromSceneText(c.scene);
+    ASSERT_FALSE(desktop) << c.scene;
+    EXPECT_NE(desktop.error().find(c.reason), std::string::npos) << c.scene << ": " << desktop.error();
+  }
+  // The largest pid a system gives, and the applications after it, still load.
+  auto highest = SimulatedDesktop::fromSceneText(R"({"applications": [{"pid": 4194304}, {"name": "Next"}]})");
+  ASSERT_TRUE(highest) << highest.error();
+}
+
 }  // namespace
 }  // namespace nurlo

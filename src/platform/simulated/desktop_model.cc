@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/simulated/scene_numbers.h"
 #include "support/json_text.h"
 #include "support/utf8_text.h"
 
@@ -40,10 +41,7 @@ StoredValue storedFromJson(const nlohmann::json& value) {
   return JsonText::wire(value);
 }
 
-Rect rectFromJson(const nlohmann::json& value) {
-  if (!value.is_array() || value.size() != 4) throw std::invalid_argument("a frame is [x, y, width, height]");
-  return {{value[0].get<double>(), value[1].get<double>()}, {value[2].get<double>(), value[3].get<double>()}};
-}
+Rect rectFromJson(const nlohmann::json& value) { return SceneNumbers::frame(value); }
 
 // Drops the last character (a whole UTF-8 sequence).
 void dropLastCharacter(std::string& text) {

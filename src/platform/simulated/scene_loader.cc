@@ -1,8 +1,11 @@
 #include "platform/simulated/scene_loader.h"
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/simulated/scene_numbers.h"
 
 namespace nurlo::SceneLoader {
 namespace {
@@ -20,13 +23,16 @@ std::optional<std::string> optionalText(const json& object, const char* key) {
   return object[key].get<std::string>();
 }
 
-Rect rectFrom(const json& value) {
-  return {{value.at(0).get<double>(), value.at(1).get<double>()}, {value.at(2).get<double>(), value.at(3).get<double>()}};
-}
-
 void addApplication(DesktopModel& model, const json& scene, std::vector<pid_t>& frontCandidates) {
   SimApplication app;
-  app.pid = scene.contains("pid") ? scene["pid"].get<pid_t>() : model.nextPid++;
+  if (scene.contains("pid")) {
+    app.pid = static_cast<pid_t>(SceneNumbers::whole(scene["pid"], "pid", 1, SceneNumbers::kLargestPid));
+    if (model.application(app.pid)) {
+      throw std::invalid_argument("pid " + std::to_string(app.pid) + " is given to two applications");
+    }
+  } else {
+    app.pid = model.nextPid++;
+  }
   if (app.pid >= model.nextPid) model.nextPid = app.pid + 1;
   app.bundleIdentifier = optionalText(scene, "bundleId");
   app.name = optionalText(scene, "name");
@@ -67,9 +73,10 @@ Scene build(const json& scene) {
   uint32_t displayId = 1;
   for (const auto& display : scene.value("displays", json::array({json{{"frame", {0, 0, 1440, 900}}}}))) {
     Display d;
-    d.id = display.value("id", displayId);
+    d.id = display.contains("id") ? static_cast<uint32_t>(SceneNumbers::whole(display["id"], "display id", 1, UINT32_MAX))
+                                  : displayId;
     displayId = d.id + 1;
-    d.frame = rectFrom(display.at("frame"));
+    d.frame = SceneNumbers::frame(display.at("frame"));
     d.backingScale = display.value("scale", 1.0);
     d.main = model.displays.empty();
     model.displays.push_back(d);
@@ -132,7 +139,8 @@ Scene build(const json& scene) {
 
   for (const auto& response : scene.value("scripts", json::array()))
     result.scripts.push_back({response.value("contains", std::string()),
-                              {response.value("output", std::string()), response.value("status", 0)},
+                              {response.value("output", std::string()),
+                               static_cast<int>(SceneNumbers::wholeMember(response, "status", 0, INT32_MIN, INT32_MAX))},
                               response.value("timedOut", false)});
   const json tools = scene.value("commandLineTools", json::object());
   for (const auto& [platformPath, executable] : tools.items())

@@ -1,11 +1,13 @@
 #include "platform/simulated/simulated_system_ui.h"
 
 #include "platform/simulated/desktop_model.h"
+#include "platform/simulated/scene_numbers.h"
 
 namespace nurlo::SimulatedSystemUi {
 namespace {
 
 constexpr double kSpaceWidth = 120;
+constexpr int64_t kMostSpaces = 1000;
 
 nlohmann::json spaceButton(int number) {
   return {{"role", "AXButton"},
@@ -33,8 +35,10 @@ void load(DesktopModel& model, pid_t pid, const nlohmann::json& scene) {
     const nlohmann::json& settings = scene["missionControl"];
     SimMissionControl& missionControl = model.missionControl;
     missionControl.dock = pid;
-    missionControl.spaces = settings.value("spaces", 1);
-    missionControl.limit = settings.value("limit", 16);
+    // Every space is a button of its own: a number beyond any desktop's would
+    // build millions of them.
+    missionControl.spaces = static_cast<int>(SceneNumbers::wholeMember(settings, "spaces", 1, 1, kMostSpaces));
+    missionControl.limit = static_cast<int>(SceneNumbers::wholeMember(settings, "limit", 16, 1, kMostSpaces));
     missionControl.addButton =
         settings.value("addButton", nlohmann::json{{"identifier", "mc.spaces.add"}, {"description", "add desktop"}});
     missionControl.addButton["role"] = "AXButton";

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/simulated/scene_numbers.h"
+
 namespace nurlo {
 namespace {
 
@@ -57,7 +59,7 @@ void UserActivity::load(const json& scene) {
     action.seconds = entry.contains("at") ? entry["at"].get<double>() : entry.value("from", 0.0);
     if (entry.contains("key")) {
       action.kind = UserAction::Kind::key;
-      action.keyCode = entry["key"].get<uint16_t>();
+      action.keyCode = static_cast<uint16_t>(SceneNumbers::whole(entry["key"], "key", 0, UINT16_MAX));
       action.flags = flagsFrom(entry.value("flags", json::array()));
     } else if (entry.contains("click")) {
       action.kind = UserAction::Kind::click;
