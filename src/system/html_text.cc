@@ -1,6 +1,7 @@
 #include "system/html_text.h"
 
 #include <gumbo.h>
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -224,7 +225,7 @@ size_t endTagAt(std::string_view html, std::string_view name, size_t from) {
 // so a parse that outgrows them is abandoned between two of its steps and
 // everything it had allocated is freed.
 constexpr size_t kParserMemory = 64 << 20;
-constexpr auto kParserTime = std::chrono::seconds(1);  // of this thread's processor time
+constexpr auto kParserTime = std::chrono::seconds(2);  // of this thread's processor time
 
 struct Block {
   Block* previous;
@@ -249,10 +250,12 @@ class ParseBudget {
     if (block == nullptr) std::longjmp(budget->escape, 1);
     block->previous = nullptr;
     block->next = budget->blocks_;
-    block->size = size;
+    // What the allocation really takes, the allocator's own header included:
+    // the parser makes many small ones.
+    block->size = ::malloc_usable_size(block) + 2 * sizeof(void*);
     if (budget->blocks_ != nullptr) budget->blocks_->previous = block;
     budget->blocks_ = block;
-    budget->live_ += size;
+    budget->live_ += block->size;
     return block + 1;
   }
 

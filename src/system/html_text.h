@@ -18,7 +18,7 @@ namespace nurlo::HtmlText {
 // with no text.
 std::string htmlToText(std::string_view bytes, std::stop_token stop = {});
 
-inline constexpr std::size_t kLongestRead = 2 * 1024 * 1024;
+inline constexpr std::size_t kLongestRead = 1024 * 1024;
 
 // How deep elements nest in a page, read roughly as a tokenizer reads tags:
 // comments and the text of scripts, styles and the like hold no elements,
