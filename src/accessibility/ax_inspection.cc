@@ -9,6 +9,7 @@
 #include "accessibility/ax_tree_walk.h"
 #include "accessibility/element_registry.h"
 #include "accessibility/web_ax_enabler.h"
+#include "cursor/agent_cursor.h"
 #include "platform/platform.h"
 #include "system/app_resolution.h"
 
@@ -67,6 +68,7 @@ std::string inspectWindow(int64_t id) {
   const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
   if (!live) return registry.explainMissing(id, "inspect_application");
   if (auto pid = platform().accessibility().processId(live->element)) WebAXEnabler::shared().enable(*pid);
+  if (auto centre = axCentre(live->element)) showMarker(*centre, MarkerKind::move);
 
   AXWalkOptions options;
   options.limit = kWindowRowLimit;

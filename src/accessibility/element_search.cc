@@ -8,6 +8,7 @@
 #include "accessibility/ax_tree_walk.h"
 #include "accessibility/element_registry.h"
 #include "accessibility/web_ax_enabler.h"
+#include "cursor/agent_cursor.h"
 #include "platform/platform.h"
 #include "support/text_folding.h"
 #include "support/unicode_text.h"
@@ -118,6 +119,9 @@ std::string findElement(std::optional<int64_t> windowId, const ElementQuery& que
   if (auto pid = platform().accessibility().processId(*root)) WebAXEnabler::shared().enable(*pid);
   auto matches = collectMatches(*root, query, true, kFindLimit, kFindBudget);
   if (matches.empty()) return "No matching elements found.";
+  const Rect& frame = matches.front().frame;
+  if (frame.size.width > 0 && frame.size.height > 0)
+    showMarker({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2}, MarkerKind::move);
   std::string text = query.titleMatch == TitleMatch::fuzzy ? "Ranked candidates (best match first):\n" : "";
   for (std::size_t i = 0; i < matches.size() && i < kFindLimit; ++i)
     text += (i ? "\n" : "") + describeElement(matches[i]);

@@ -2,7 +2,9 @@
 
 #include <variant>
 
+#include "accessibility/ax_attributes.h"
 #include "accessibility/element_registry.h"
+#include "cursor/agent_cursor.h"
 #include "platform/platform.h"
 #include "system/app_resolution.h"
 
@@ -19,6 +21,7 @@ KeyboardTarget resolveKeyboardTarget(std::optional<int64_t> elementId, std::opti
     auto pid = accessibility.processId(live->element);
     if (!pid) return {std::nullopt, "Could not resolve the owning process of element " + std::to_string(*elementId) + "."};
     (void)accessibility.setAttributeValue(live->element, "AXFocused", AXValue(true));
+    if (auto centre = axCentre(live->element)) showMarker(*centre, MarkerKind::click);
     return {*pid, std::nullopt};
   }
   if (windowId) {
@@ -29,6 +32,7 @@ KeyboardTarget resolveKeyboardTarget(std::optional<int64_t> elementId, std::opti
     if (!pid) return {std::nullopt, "Could not resolve the owning process of window " + std::to_string(*windowId) + "."};
     (void)accessibility.performAction(live->element, "AXRaise");
     (void)accessibility.setAttributeValue(live->element, "AXMain", AXValue(true));
+    if (auto centre = axCentre(live->element)) showMarker(*centre, MarkerKind::move);
     return {*pid, std::nullopt};
   }
   if (app && !app->empty()) {

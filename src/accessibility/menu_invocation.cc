@@ -5,6 +5,8 @@
 
 #include "accessibility/ax_attributes.h"
 #include "accessibility/ax_element_reads.h"
+#include "cursor/agent_cursor.h"
+#include "cursor/caption_text.h"
 #include "platform/platform.h"
 #include "support/text_folding.h"
 #include "system/app_resolution.h"
@@ -42,9 +44,12 @@ std::string invokeMenu(const std::optional<std::string>& app, const std::string&
   AXElementReads barReads(*bar);
   auto topLevel = elementList(barReads, "AXChildren");
   if (!topLevel) return "Menu bar has no items.";
+  const auto path = statusFragment(menu + " \u25B8 " + item, 26);
+  setStatus(path ? std::optional<std::string>("\U0001F4CB " + *path) : std::nullopt);
 
   auto top = titled(*topLevel, menu);
   if (!top) return "No top-level menu named \"" + menu + "\".";
+  if (auto centre = axCentre(*top)) showMarker(*centre, MarkerKind::click);
   (void)accessibility.performAction(*top, "AXPress");
 
   const std::string noItems = "Opened \"" + menu + "\" but found no items.";
@@ -56,6 +61,7 @@ std::string invokeMenu(const std::optional<std::string>& app, const std::string&
   if (!items) return noItems;
 
   if (auto chosen = titled(*items, item)) {
+    if (auto centre = axCentre(*chosen)) showMarker(*centre, MarkerKind::click);
     auto pressed = accessibility.performAction(*chosen, "AXPress");
     if (!pressed)
       return "Found " + menu + " > " + item + " but AXPress failed (error " +

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "accessibility/ax_attributes.h"
@@ -13,8 +14,10 @@
 #include "accessibility/keyboard_target.h"
 #include "accessibility/menu_invocation.h"
 #include "accessibility/web_ax_enabler.h"
+#include "cursor/agent_cursor.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/simulated/virtual_clock.h"
+#include "runtime/main_queue.h"
 #include "support/counting_accessibility.h"
 
 namespace nurlo {
@@ -30,7 +33,7 @@ const char* kScene = R"json({
        {"title": "", "document": "/Users/me/report.txt", "frame": [900, 0, 300, 200]},
        {"title": "", "frame": [900, 300, 300, 200], "minimized": true}],
      "menus": [{"key": "file-menu", "title": "File", "items": [{"title": "Save As…", "key": "save-as",
-                 "onPress": [{"set": "AXValue", "target": "name", "value": "saved"}]}]}]},
+                 "frame": [10, 24, 160, 22], "onPress": [{"set": "AXValue", "target": "name", "value": "saved"}]}]}]},
     {"pid": 741, "name": "Bare"}]})json";
 
 struct InspectionDesktop : ::testing::Test {
@@ -109,6 +112,36 @@ TEST_F(InspectionDesktop, KeyboardTargetTakesTheFirstGivenOfElementWindowAndAppl
   EXPECT_EQ(resolveKeyboardTarget(std::nullopt, std::nullopt, std::string("")), KeyboardTarget{});
   auto unknown = resolveKeyboardTarget(int64_t{1} << 42, std::nullopt, std::nullopt);
   EXPECT_NE(unknown.error.value_or("").find("Call inspect_window or find_element first."), std::string::npos);
+}
+
+TEST_F(InspectionDesktop, TheAgentCursorGoesWhereInspectionTheKeyboardAndMenusPoint) {
+  // Work an earlier test left queued lands here first.
+  MainQueue::drain();
+  const size_t earlierCaptions = desktop->simulatedOverlay().captionHistory().size();
+  const int64_t field = ElementRegistry::shared().registerElement(desktop->element("name"));
+  const int64_t window = ElementRegistry::shared().registerElement(desktop->element("main"));
+  // Each call leaves the agent's point at the centre of what it aimed at last.
+  auto expectPointAfter = [](const char* call, Point expected) {
+    SCOPED_TRACE(call);
+    MainQueue::drain();
+    const Point point = AgentCursor::shared().point();
+    EXPECT_NEAR(point.x, expected.x, 1e-9);
+    EXPECT_NEAR(point.y, expected.y, 1e-9);
+  };
+  const Point windowCentre{400.6, 326.1}, fieldCentre{110.6, 77.9};
+  (void)inspectWindow(window);
+  expectPointAfter("inspect_window", windowCentre);
+  (void)resolveKeyboardTarget(field, std::nullopt, std::nullopt);
+  expectPointAfter("keyboard target by element", fieldCentre);
+  (void)resolveKeyboardTarget(std::nullopt, window, std::nullopt);
+  expectPointAfter("keyboard target by window", windowCentre);
+  (void)invokeMenu(std::nullopt, "File", "Print");
+  expectPointAfter("the top-level menu", {36, 12});
+  (void)invokeMenu(std::nullopt, "File", "Save As…");
+  expectPointAfter("the menu item", {90, 35});
+  const auto captions = desktop->simulatedOverlay().captionHistory();
+  EXPECT_EQ(std::vector(captions.begin() + static_cast<ptrdiff_t>(earlierCaptions), captions.end()),
+            (std::vector<std::optional<std::string>>{"📋 File ▸ Print", "📋 File ▸ Save As…"}));
 }
 
 TEST_F(InspectionDesktop, WebContentIsSwitchedOnOncePerProcess) {

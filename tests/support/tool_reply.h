@@ -2,7 +2,9 @@
 // client reads it: the first text block and whether it is an error.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,5 +18,9 @@ struct ToolReply {
 };
 
 ToolReply callTool(NurloProcess& worker, const std::string& name, nlohmann::json arguments = nlohmann::json::object());
+
+// The bytes of the result's first image item, decoded from Base64; none
+// without an image.
+std::vector<uint8_t> imageBytes(const nlohmann::json& result, std::string* mimeType = nullptr);
 
 }  // namespace nurlo::testing
