@@ -3,6 +3,7 @@
 #include "observation/annotated_screenshot.h"
 #include "observation/capture_arguments.h"
 #include "observation/screenshot_capture.h"
+#include "security/mcp_tool_error.h"
 #include "server/text_result.h"
 #include "support/base64.h"
 
@@ -32,7 +33,7 @@ mcp::CallToolResult screenshot(const ToolArguments& arguments) {
                         mcp::Content::makeImage(Base64::encode(annotated->png), "image/png")});
   }
   auto request = CaptureArguments::read(arguments, "display");
-  if (!request) return TextResult::fail(request.error());
+  if (!request) return MCPToolError{MCPToolError::Code::invalidInput, request.error(), {}}.result();
   auto capture = captureScreenshot(*request);
   if (!capture) return TextResult::fail(capture.error());
   return imageResult({mcp::Content::makeImage(Base64::encode(capture->bytes), capture->mimeType)});

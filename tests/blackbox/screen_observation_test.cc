@@ -9,6 +9,7 @@
 #include "observation/png_codec.h"
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
@@ -38,35 +39,8 @@ struct Reply {
   json result;
   std::string text() const { return result.at("content").at(0).value("text", ""); }
   bool isError() const { return result.value("isError", false); }
-  // The first image item, decoded from Base64.
   std::vector<uint8_t> imageBytes(std::string* mimeType = nullptr) const {
-    for (const json& item : result.at("content")) {
-      if (item.at("type") != "image") continue;
-      if (mimeType) *mimeType = item.at("mimeType");
-      return decodeBase64(item.at("data").get<std::string>());
-    }
-    return {};
-  }
-  static std::vector<uint8_t> decodeBase64(const std::string& text) {
-    std::vector<uint8_t> out;
-    uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-      int value = c >= 'A' && c <= 'Z'   ? c - 'A'
-                  : c >= 'a' && c <= 'z' ? c - 'a' + 26
-                  : c >= '0' && c <= '9' ? c - '0' + 52
-                  : c == '+'             ? 62
-                  : c == '/'             ? 63
-                                         : -1;
-      if (value < 0) continue;
-      buffer = (buffer << 6) | static_cast<uint32_t>(value);
-      bits += 6;
-      if (bits >= 8) {
-        bits -= 8;
-        out.push_back(static_cast<uint8_t>(buffer >> bits));
-      }
-    }
-    return out;
+    return nurlo::testing::imageBytes(result, mimeType);
   }
 };
 
@@ -155,12 +129,25 @@ TEST_F(ScreenObservation, QualityChoosesJpegAndBadNumbersAreRefused) {
   EXPECT_EQ(cut->width, 300);
   EXPECT_EQ(cut->height, 200);
 
-  Reply negative = call("Screenshot", {{"x", -1}, {"y", 0}, {"width", 10}, {"height", 10}});
-  EXPECT_TRUE(negative.isError());
-  EXPECT_EQ(negative.text(), "x must be a finite number of 0 or more.");
-  Reply narrow = call("ocr_region", {{"scope", "display"}, {"height", -0.5}});
-  EXPECT_TRUE(narrow.isError());
-  EXPECT_EQ(narrow.text().rfind("Invalid input: height must be a finite number of 0 or more.", 0), 0u) << narrow.text();
+  // Numbers that cannot describe pixels are refused alike by both tools, with no image.
+  struct Refused {
+    const char* tool;
+    json arguments;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {"Screenshot", {{"x", -20}, {"y", 0}, {"width", 10}, {"height", 10}}, "x must be a finite number of 0 or more."},
+      {"Screenshot", {{"maxWidth", -5}}, "maxWidth must be a finite number of 0 or more."},
+      {"ocr_region", {{"scope", "display"}, {"height", -0.5}}, "height must be a finite number of 0 or more."},
+  };
+  for (const Refused& bad : refused) {
+    SCOPED_TRACE(bad.arguments.dump());
+    Reply reply = call(bad.tool, bad.arguments);
+    EXPECT_TRUE(reply.isError());
+    EXPECT_EQ(reply.text().rfind("Invalid input: " + std::string(bad.message), 0), 0u) << reply.text();
+    EXPECT_NE(reply.text().find(R"({"qorvel_error":{"code":"invalidInput")"), std::string::npos) << reply.text();
+    EXPECT_TRUE(reply.imageBytes().empty());
+  }
 }
 
 TEST_F(ScreenObservation, WindowCaptureAndRecognitionReadTheDrawnText) {
