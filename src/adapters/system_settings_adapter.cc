@@ -3,8 +3,10 @@
 #include <cctype>
 #include <string_view>
 
+#include "adapters/url_address.h"
 #include "platform/platform.h"
 #include "server/tool_arguments.h"
+#include "system/app_resolution.h"
 
 namespace nurlo {
 
@@ -42,6 +44,12 @@ std::string SystemSettingsAdapter::invoke(const std::string& operation, const To
   const std::string address = pane.find(kScheme) != std::string::npos
                                   ? pane
                                   : std::string(kScheme) + ":com.apple.preference." + pane;
+  // What is not an address at all cannot point anywhere else: Settings opens
+  // on whatever pane it shows.
+  if (!UrlAddress::parse(address)) {
+    (void)launchApp("com.apple.systempreferences");
+    return "Opened System Settings.";
+  }
   if (!isSettingsAddress(address)) {
     return "Refused: the settings adapter opens only x-apple.systempreferences addresses whose pane is letters, "
            "digits, \".\", \"_\" and \"-\". The address \"" +

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,7 +25,9 @@ constexpr const char* kScene = R"json({
   "applications": [{"pid": 700, "bundleId": "com.apple.finder", "name": "Finder",
                     "path": "/System/Library/CoreServices/Finder.app", "frontmost": true}],
   "installed": [{"path": "/System/Applications/Utilities/Terminal.app", "bundleId": "com.apple.Terminal",
-                 "name": "Terminal"}],
+                 "name": "Terminal"},
+                {"path": "/System/Applications/System Settings.app", "bundleId": "com.apple.systempreferences",
+                 "name": "System Settings"}],
   "scripts": [{"contains": "tell application \"Safari\"", "output": "Docs\thttps://docs.example/\n"}]})json";
 
 class AdapterRegistryTest : public ::testing::Test {
@@ -168,11 +171,21 @@ TEST_F(AdapterRegistryTest, TerminalAndSettingsSayWhenTheyDidNotOpen) {
   EXPECT_EQ(desktop->openedURLs(),
             (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.Privacy_Accessibility",
                                       "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera"}));
-  for (const char* pane : {"Displays\"; do shell script \"x", "../../Calculator", "x-apple.systempreferences.evil:x",
+  for (const char* pane : {"../../Calculator", "x-apple.systempreferences.evil:x",
                            "file:///Applications/Calculator.app?x-apple.systempreferences"}) {
     EXPECT_TRUE(text("settings", "open", {{"pane", pane}}).starts_with("Refused: the settings adapter opens only "))
         << pane;
   }
+  EXPECT_EQ(desktop->openedURLs().size(), 2u);
+  // Text that is no address at all can only bring up Settings itself.
+  auto settingsRunning = [&] {
+    return std::ranges::any_of(desktop->runningApplications(), [](const RunningApplication& app) {
+      return app.bundleIdentifier == "com.apple.systempreferences" && !app.terminated;
+    });
+  };
+  EXPECT_FALSE(settingsRunning());
+  EXPECT_EQ(text("settings", "open", {{"pane", "Displays\"; do shell script \"x"}}), "Opened System Settings.");
+  EXPECT_TRUE(settingsRunning());
   EXPECT_EQ(desktop->openedURLs().size(), 2u);
 
   auto bare = SimulatedDesktop::fromSceneText(
