@@ -81,23 +81,9 @@ std::optional<std::vector<uint8_t>> drawPage(const std::vector<std::string>& lin
   }
   context.reset();
   cairo.surface_flush(surface.get());
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.rgba.resize(static_cast<size_t>(width) * height * 4);
-  const unsigned char* data = cairo.image_surface_get_data(surface.get());
-  const int stride = cairo.image_surface_get_stride(surface.get());
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width; ++x) {
-      uint8_t* out = &image.rgba[(static_cast<size_t>(y) * width + x) * 4];
-      out[0] = static_cast<uint8_t>(row[x] >> 16);
-      out[1] = static_cast<uint8_t>(row[x] >> 8);
-      out[2] = static_cast<uint8_t>(row[x]);
-      out[3] = 255;
-    }
-  }
-  return PngCodec::encode(image);
+  return PngCodec::encode(PngCodec::PixelRows{cairo.image_surface_get_data(surface.get()), width, height,
+                                              static_cast<size_t>(cairo.image_surface_get_stride(surface.get())),
+                                              PngCodec::PixelRows::Layout::nativeXrgb});
 }
 
 }  // namespace

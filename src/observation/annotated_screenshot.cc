@@ -168,7 +168,14 @@ std::optional<AnnotatedCapture> annotatedScreenshot(std::optional<int64_t> windo
     ++boxed;
   }
   context.reset();
-  auto png = PngCodec::encode(imageFrom(cairo, surface));
+  cairo.surface_flush(surface);
+  // Drawn over an opaque desktop, the canvas is written as it lies; only
+  // translucent pixels need their colour undone from premultiplied first.
+  auto png = PngCodec::encode(PngCodec::PixelRows{reinterpret_cast<const uint8_t*>(canvas.pixels.data()),
+                                                  desktop->width, desktop->height,
+                                                  static_cast<size_t>(desktop->width) * 4,
+                                                  PngCodec::PixelRows::Layout::nativeArgb});
+  if (!png) png = PngCodec::encode(imageFrom(cairo, surface));
   if (!png) return std::nullopt;
 
   AnnotatedCapture result{std::move(*png), {}};
