@@ -147,9 +147,14 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   state.session = sessions.session(caller.sessionID);
   state.sessionID = state.session->id;
 
-  auto built = PolicyEngine::context(call.name, call.arguments);
+  // A path argument that would read as two places is refused before the
+  // context canonicalises it (or a megabyte of it): the context is built
+  // without the arguments, which only the audit record then carries.
+  auto invalid = PathArguments::problem(call.arguments);
+  auto built = PolicyEngine::context(call.name, invalid ? std::nullopt : call.arguments);
   if (!built) return MCPToolError{Code::unsupportedOperation, "Unknown tool: " + call.name, {}}.result();
   state.context = std::move(*built);
+  if (invalid) state.context.arguments = call.arguments;
 
   sessions.beginAction(state.session, call.name, appLabel(state.context));
   state.actionBegun = true;
@@ -157,7 +162,7 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   setStatus(statusLabel(call.name, call.arguments));
 
   // Before policy and before any tool: every later step must read the same place.
-  if (auto invalid = PathArguments::problem(call.arguments)) return refuse(state, "deny", std::move(*invalid));
+  if (invalid) return refuse(state, "deny", std::move(*invalid));
 
   MCPSession session = sessions.snapshot(state.session);
   PolicyDecision decision = PolicyEngine::evaluate(state.context, session);
