@@ -117,8 +117,17 @@ Value Server::initializeResult(const Value& params) {
     if (!capabilities->is_object()) throw invalidParams();
     clientCapabilities = *capabilities;
   }
-  if (initializeHook_) initializeHook_(client, clientCapabilities);
-  initialized_ = true;
+  Handshake expected = Handshake::none;
+  if (!handshake_.compare_exchange_strong(expected, Handshake::underway)) {
+    throw JsonRpc::Error{JsonRpc::kInvalidRequest, "Server already initialized", std::nullopt};
+  }
+  try {
+    if (initializeHook_) initializeHook_(client, clientCapabilities);
+  } catch (...) {
+    handshake_ = Handshake::none;
+    throw;
+  }
+  handshake_ = Handshake::done;
   Value result = {
       {"protocolVersion", isSupportedProtocolVersion(requested) ? requested : std::string(kLatestProtocolVersion)},
       {"capabilities", capabilitiesJson()},
@@ -219,7 +228,7 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
     done(serializedAnswerOf(id, [](std::string& result) { result += "{}"; }));
     return;
   }
-  if (configuration_.strict && !initialized_) {
+  if (configuration_.strict && !initialized()) {
     done(JsonRpc::error(id, JsonRpc::kInvalidRequest, "Server not initialized"));
     return;
   }
@@ -264,20 +273,69 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
   };
   // The reader answers the call itself: the call skips a hand-off to a
   // thread of its own, and a long one still holds up no later message.
-  if (handOn && (*handOn)()) {
+  if (!bounded() && handOn && (*handOn)()) {
     answer(route->second, id, read.params, done, finished);
     return;
   }
-  try {
-    WorkerPool::shared().post(
-        [answer, route = route->second, id, params = std::move(read.params), done, finished]() mutable {
-          answer(route, id, params, done, finished);
-        });
-  } catch (...) {
-    // No thread to run it on (the process is out of threads): answer now.
-    finished();
-    EscapedFailure::report("starting a request's thread");
-    done(JsonRpc::error(id, JsonRpc::kInternalError, EscapedFailure::describe(std::current_exception())));
+  Call call{[answer, route = route->second, id, params = std::move(read.params), done, finished]() mutable {
+              answer(route, id, params, done, finished);
+            },
+            // No thread to run it on (the process is out of threads): answer now.
+            [id, done, finished] {
+              finished();
+              EscapedFailure::report("starting a request's thread");
+              done(JsonRpc::error(id, JsonRpc::kInternalError, EscapedFailure::describe(std::current_exception())));
+            }};
+  if (bounded() && !admit(call)) return;
+  startCall(std::move(call));
+}
+
+bool Server::admit(Call& call) {
+  std::lock_guard lock(callsMutex_);
+  if (runningCalls_ < configuration_.maxConcurrentCalls) {
+    ++runningCalls_;
+    return true;
+  }
+  waitingCalls_.push_back(std::move(call));
+  return false;
+}
+
+std::optional<Server::Call> Server::nextWaitingCall() {
+  std::lock_guard lock(callsMutex_);
+  if (waitingCalls_.empty()) {
+    --runningCalls_;
+    return std::nullopt;
+  }
+  Call next = std::move(waitingCalls_.front());
+  waitingCalls_.pop_front();
+  return next;
+}
+
+void Server::startCall(Call call) {
+  for (;;) {
+    try {
+      WorkerPool::shared().post([self = shared_from_this(), run = std::move(call.run)]() mutable {
+        self->runCalls(std::move(run));
+      });
+      return;
+    } catch (...) {
+      call.fail();
+    }
+    // The place the refused call held goes to the next in line.
+    if (!bounded()) return;
+    auto next = nextWaitingCall();
+    if (!next) return;
+    call = std::move(*next);
+  }
+}
+
+void Server::runCalls(std::function<void()> run) {
+  for (;;) {
+    run();
+    if (!bounded()) return;
+    auto next = nextWaitingCall();
+    if (!next) return;
+    run = std::move(next->run);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,10 @@ class Server : public std::enable_shared_from_this<Server> {
     // When strict, requests other than initialize and ping are refused until
     // the peer has initialized.
     bool strict = false;
+    // Concurrent calls this connection may have running at once; the rest
+    // wait in its own queue, so that one peer's calls cannot take every
+    // thread of the shared pool. 0: no bound of its own.
+    size_t maxConcurrentCalls = 0;
   };
 
   // A handler answers the request's params with a result, or throws
@@ -75,7 +80,11 @@ class Server : public std::enable_shared_from_this<Server> {
   void waitUntilCompleted();
   void stop();
 
-  bool initialized() const { return initialized_.load(); }
+  bool initialized() const { return handshake_.load() == Handshake::done; }
+  // Goes on with a connection whose peer initialized on an earlier server
+  // object (a rebuilt stdio read loop): calls are answered, and a further
+  // initialize is refused as on the first object.
+  void continueInitialized() { handshake_ = Handshake::done; }
 
  private:
   Server(Implementation info, std::string instructions, Capabilities capabilities, Configuration configuration);
@@ -101,6 +110,22 @@ class Server : public std::enable_shared_from_this<Server> {
   // Starts another thread reading, on the pool when it has a thread free.
   void startReader();
   Value initializeResult(const Value& params);
+
+  // A concurrent call, and its answer should no thread take it (run inside
+  // the failure's catch).
+  struct Call {
+    std::function<void()> run;
+    std::function<void()> fail;
+  };
+  bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
+  // Takes one of the connection's places for the call, or queues it.
+  bool admit(Call& call);
+  // The next queued call, which takes over the place of one that ended; none
+  // (and the place is given back) when nothing waits.
+  std::optional<Call> nextWaitingCall();
+  void startCall(Call call);
+  // Runs the call, then, on a bounded connection, what waits behind it.
+  void runCalls(std::function<void()> run);
   Value capabilitiesJson() const;
 
   struct Route {
@@ -115,11 +140,18 @@ class Server : public std::enable_shared_from_this<Server> {
   Configuration configuration_;
   std::map<std::string, Route> routes_;
   InitializeHook initializeHook_;
-  std::atomic<bool> initialized_{false};
+  // One initialize per connection: a second one would rename the client
+  // after the fact.
+  enum class Handshake { none, underway, done };
+  std::atomic<Handshake> handshake_{Handshake::none};
 
   std::shared_ptr<Transport> transport_;
   std::thread receiveThread_;
   std::shared_ptr<ReaderStandby::Turn> readerTurn_;
+
+  std::mutex callsMutex_;
+  size_t runningCalls_ = 0;
+  std::deque<Call> waitingCalls_;
 
   std::mutex inFlightMutex_;
   std::condition_variable inFlightDone_;

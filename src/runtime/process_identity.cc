@@ -1,8 +1,10 @@
 #include "runtime/process_identity.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 namespace nurlo::ProcessIdentity {
 
@@ -18,6 +20,13 @@ std::optional<std::string> readLink(const std::string& path) {
   if (got <= 0 || static_cast<size_t>(got) >= buffer.size()) return std::nullopt;
   buffer.resize(static_cast<size_t>(got));
   return buffer;
+}
+
+// A file as the kernel knows it: device and inode.
+std::optional<std::pair<dev_t, ino_t>> fileAt(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
 }
 
 std::string withoutDeletedSuffix(std::string path) {
@@ -37,9 +46,14 @@ Kind classify(pid_t pid) {
   auto ours = executablePath(::getpid());
   auto theirs = executablePath(pid);
   if (!ours || !theirs) return Kind::unknown;
-  if (*ours == *theirs) return Kind::nurlo;
-  if (std::filesystem::path(*ours).filename() == std::filesystem::path(*theirs).filename()) return Kind::nurlo;
-  return Kind::other;
+  if (std::filesystem::path(*ours).filename() != std::filesystem::path(*theirs).filename()) return Kind::other;
+  // The links themselves lead to the files as they were opened, also when
+  // deleted since; the path names what is there now.
+  auto ourFile = fileAt("/proc/self/exe");
+  if (!ourFile) return Kind::unknown;
+  if (ourFile == fileAt("/proc/" + std::to_string(pid) + "/exe")) return Kind::nurlo;
+  if (ourFile == fileAt(*theirs)) return Kind::nurlo;
+  return Kind::unknown;
 }
 
 }  // namespace nurlo::ProcessIdentity

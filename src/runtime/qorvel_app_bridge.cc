@@ -89,7 +89,7 @@ QORVELUISession sessionRow(const MCPSession& session) {
 std::vector<std::string> clientNames(const std::vector<RuntimePresence::Server>& servers) {
   std::vector<std::string> names;
   for (const RuntimePresence::Server& server : servers) {
-    if (server.application) continue;
+    if (server.role == RuntimePresence::Role::application) continue;
     std::optional<std::string> client;
     if (server.clientName) client = ClientSetupRecovery::clientIDForReportedName(*server.clientName);
     if (!client) client = ClientIdentity::id(server.pid);

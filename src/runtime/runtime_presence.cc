@@ -21,7 +21,30 @@ namespace nurlo::RuntimePresence {
 namespace {
 
 constexpr std::string_view kPrefix = "server-";
-constexpr const char* kApplicationRole = "app";
+
+const char* roleName(Role role) {
+  switch (role) {
+    case Role::stdio: return "stdio";
+    case Role::http: return "http";
+    case Role::application: return "app";
+    case Role::unknown: break;
+  }
+  return nullptr;
+}
+
+Role roleNamed(const std::string& name) {
+  for (Role role : {Role::stdio, Role::http, Role::application}) {
+    if (name == roleName(role)) return role;
+  }
+  return Role::unknown;
+}
+
+// A reload restarts the workers whose clients start them again; an
+// emergency stop ends every process that runs tools for a client.
+bool signalledFor(const std::string& reason, Role role) {
+  if (role == Role::stdio) return true;
+  return role == Role::http && reason != "reload";
+}
 
 struct Entry {
   Server server;
@@ -81,7 +104,7 @@ std::vector<Entry> liveEntries(const std::string& folder) {
     if (auto content = FileIO::read(path)) {
       if (auto decoded = decode(*content)) {
         server.clientName = decoded->clientName;
-        server.application = decoded->application;
+        server.role = decoded->role;
       }
     }
     live.push_back({std::move(server), std::move(path)});
@@ -94,7 +117,7 @@ std::vector<Entry> liveEntries(const std::string& folder) {
 std::string encode(const Server& server) {
   nlohmann::json object = {{"pid", server.pid}};
   if (server.clientName) object["clientName"] = *server.clientName;
-  if (server.application) object["role"] = kApplicationRole;
+  if (const char* role = roleName(server.role)) object["role"] = role;
   return JsonText::compact(object);
 }
 
@@ -113,26 +136,23 @@ std::optional<Server> decode(const std::string& content) {
     if (!name->is_string()) return std::nullopt;
     server.clientName = name->get<std::string>();
   }
-  if (auto role = object.find("role"); role != object.end()) {
-    server.application = role->is_string() && role->get<std::string>() == kApplicationRole;
+  if (auto role = object.find("role"); role != object.end() && role->is_string()) {
+    server.role = roleNamed(role->get<std::string>());
   }
   return server;
 }
 
-void markRunning() {
+void markRunning(Role role) {
   FileIO::ensureDirectory(UserPaths::runtimeDirectory());
-  writeOwnMarker(std::nullopt);
+  writeMarker(Server{.pid = static_cast<int32_t>(::getpid()), .role = role});
 }
 
-void markApplicationRunning() {
-  FileIO::ensureDirectory(UserPaths::runtimeDirectory());
-  writeMarker(Server{.pid = static_cast<int32_t>(::getpid()), .application = true});
-}
+void markApplicationRunning() { markRunning(Role::application); }
 
 void markStopped() { FileIO::remove(ownMarkerPath()); }
 
 void writeOwnMarker(const std::optional<std::string>& clientName) {
-  writeMarker(Server{.pid = static_cast<int32_t>(::getpid()), .clientName = clientName});
+  writeMarker(Server{.pid = static_cast<int32_t>(::getpid()), .clientName = clientName, .role = Role::stdio});
 }
 
 std::vector<Server> runningServers() { return runningServers(UserPaths::runtimeDirectory()); }
@@ -167,7 +187,7 @@ std::vector<Server> signalWorkers(const std::string& reason, const std::string& 
   std::vector<Server> signalled;
   for (const auto& entry : liveEntries(folder)) {
     const Server& target = entry.server;
-    if (target.pid == self || target.application || !addressesOneWorker(target.pid)) continue;
+    if (target.pid == self || !signalledFor(reason, target.role) || !addressesOneWorker(target.pid)) continue;
     switch (ProcessIdentity::classify(target.pid)) {
       case ProcessIdentity::Kind::other:
         // The worker is gone and its id now belongs to something else.

@@ -11,19 +11,22 @@
 
 namespace nurlo::RuntimePresence {
 
+// What a marker's process serves. Only a stdio worker has a client that
+// starts it again once it is gone, so only stdio workers are asked to
+// restart; a marker without a known role is listed and never signalled.
+enum class Role { unknown, stdio, http, application };
+
 // A running server as its marker tells it.
 struct Server {
   int32_t pid = 0;
   std::optional<std::string> clientName;
-  // The menu-bar application's own marker ("role":"app"). It serves no MCP
-  // client that would start it again, so it is listed but never signalled.
-  bool application = false;
+  Role role = Role::unknown;
 
   bool operator==(const Server&) const = default;
 };
 
 // The marker content: compact JSON with "pid", "clientName" when known, and
-// "role":"app" for the application.
+// "role": "stdio", "http" or "app" (the menu-bar application).
 std::string encode(const Server& server);
 // Needs "pid" as a 32-bit integer; other members than the known ones are
 // ignored.
@@ -31,12 +34,12 @@ std::optional<Server> decode(const std::string& content);
 
 // Creates the runtime folder and writes this process's marker without a
 // client name.
-void markRunning();
+void markRunning(Role role);
 // The same for the menu-bar application's loopback listener.
 void markApplicationRunning();
 // Removes this process's marker.
 void markStopped();
-// Writes this process's marker naming the client.
+// Writes this stdio worker's marker naming its client.
 void writeOwnMarker(const std::optional<std::string>& clientName);
 
 // The live markers of the runtime folder, in listing order, with stale and
@@ -47,10 +50,11 @@ std::vector<Server> runningServers(const std::string& folder);
 // The servers without the one whose pid is `excluded`, order kept.
 std::vector<Server> reloadTargets(const std::vector<Server>& servers, int32_t excluded);
 
-// Sends SIGTERM to every other live nurlo worker that has a marker, writing
+// Sends SIGTERM to every other live stdio worker of this executable that has
+// a marker (and, for any reason but "reload", to HTTP workers too), writing
 // one diagnostic line each; returns the servers it signalled. The
-// application's marker is skipped; a marker whose process turns out not to be
-// nurlo is deleted instead of signalled.
+// application is never signalled; a marker whose process turns out not to
+// be nurlo is deleted instead.
 std::vector<Server> signalWorkers(const std::string& reason);
 std::vector<Server> signalWorkers(const std::string& reason, const std::string& folder);
 

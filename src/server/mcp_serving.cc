@@ -80,8 +80,12 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
   mcp::Server::Capabilities capabilities;
   capabilities.tools = true;
   capabilities.resources = true;
-  auto server = mcp::Server::make({kServerName, kServerVersion, std::nullopt}, kServerInstructions, capabilities,
-                                  mcp::Server::Configuration{.strict = false});
+  // An HTTP session shares the process with other clients' sessions: its
+  // calls beyond its share wait in its own queue.
+  constexpr size_t kCallsPerHTTPSession = 16;
+  auto server = mcp::Server::make(
+      {kServerName, kServerVersion, std::nullopt}, kServerInstructions, capabilities,
+      mcp::Server::Configuration{.strict = true, .maxConcurrentCalls = sessionID ? kCallsPerHTTPSession : 0});
 
   server->registerSerializedHandler("tools/list",
                                     [](const mcp::Value&, std::string& result) { appendToolListText(result); });
@@ -118,8 +122,9 @@ void recordClient(const mcp::ClientInfo& client, const mcp::Value&) {
   RuntimeStore::shared().noteSessionsChanged();
 }
 
-std::shared_ptr<mcp::Server> startStdioServer() {
+std::shared_ptr<mcp::Server> startStdioServer(bool clientInitialized = false) {
   auto server = makeMCPServer();
+  if (clientInitialized) server->continueInitialized();
   auto transport = std::make_shared<mcp::StdioTransport>(0, 1, "nurlo.transport.stdio");
   // The reader keeps the stop marker watched, so a call looks the marker up
   // only after its folder changed.
@@ -148,9 +153,12 @@ bool inputIsClientPipe() {
 void serveStdio(std::shared_ptr<mcp::Server> started) {
   static int rebuilds = 0;
   constexpr int kMaxRebuilds = 5;
+  // The client does not repeat its initialize on a rebuilt connection.
+  bool clientInitialized = false;
   for (;;) {
-    auto server = started ? std::exchange(started, nullptr) : startStdioServer();
+    auto server = started ? std::exchange(started, nullptr) : startStdioServer(clientInitialized);
     server->waitUntilCompleted();
+    clientInitialized = clientInitialized || server->initialized();
 
     if (clientHungUp()) {
       ProcessLifecycle::note("the MCP client closed stdin. This is a normal shutdown.");
@@ -201,7 +209,8 @@ std::shared_ptr<mcp::Server> beginServing(const ServerConfig& settings) {
   if (!settings.policy.shellEnabled) warn("Shell is disabled. Set QORVEL_SHELL=1 to advertise it.");
 
   RuntimeStore::shared().noteServer(true, std::string(toString(settings.transport)));
-  RuntimePresence::markRunning();
+  RuntimePresence::markRunning(settings.transport == TransportKind::http ? RuntimePresence::Role::http
+                                                                         : RuntimePresence::Role::stdio);
   if (settings.transport != TransportKind::stdio) return nullptr;
   try {
     return startStdioServer();

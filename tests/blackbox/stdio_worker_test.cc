@@ -48,15 +48,47 @@ TEST(StdioWorker, NegotiatesTheProtocolVersion) {
       {"2024-11-05", "2024-11-05"},
       {"1999-01-01", "2025-11-25"},
   };
-  NurloProcess worker({});
   for (const auto& c : cases) {
+    NurloProcess worker({});
     json reply = worker.request("initialize", initializeParams("x", c.requested));
     EXPECT_EQ(reply["result"]["protocolVersion"], c.answered) << c.requested;
   }
 }
 
+// Nothing but a ping is answered before the client has said who it is, and
+// once it has, it cannot say it again under another name.
+TEST(StdioWorker, InitializeComesFirstAndOnlyOnce) {
+  NurloProcess worker({});
+  const json session = {{"uri", "nurlo://session"}};
+  const std::pair<std::string, json> early[] = {
+      {"tools/call", {{"name", "system_info"}, {"arguments", json::object()}}},
+      {"resources/read", session},
+      {"tools/list", json::object()},
+      {"resources/list", json::object()},
+  };
+  for (const auto& [method, params] : early) {
+    json reply = worker.request(method, params);
+    EXPECT_EQ(reply["error"], json({{"code", -32600}, {"message", "Server not initialized"}})) << method << reply;
+  }
+  EXPECT_EQ(worker.request("ping")["result"], json::object());
+
+  EXPECT_TRUE(worker.request("initialize", initializeParams("first")).contains("result"));
+  json again = worker.request("initialize", initializeParams("second"));
+  EXPECT_EQ(again["error"], json({{"code", -32600}, {"message", "Server already initialized"}})) << again;
+
+  json read = worker.request("resources/read", session);
+  std::string text = read["result"]["contents"][0]["text"];
+  EXPECT_NE(text.find("\nclient=first\n"), std::string::npos) << text;
+  json call = worker.request("tools/call", {{"name", "system_info"}, {"arguments", json::object()}});
+  EXPECT_TRUE(call.contains("result")) << call;
+  std::string marker = std::to_string(worker.pid());
+  std::ifstream in(worker.home() + "/.nurlo/runtime/server-" + marker);
+  EXPECT_EQ(json::parse(in, nullptr, false).value("clientName", ""), "first");
+}
+
 TEST(StdioWorker, ListsAndReadsResources) {
   NurloProcess worker({});
+  worker.request("initialize", initializeParams("Example"));
   json list = worker.request("resources/list");
   EXPECT_EQ(list["result"], json::parse(R"({"resources":[
       {"name":"status","uri":"nurlo://status","description":"Server and permission status. No secrets."},
@@ -71,13 +103,11 @@ TEST(StdioWorker, ListsAndReadsResources) {
     return contents[0]["text"].get<std::string>();
   };
 
-  std::string before = read("nurlo://session");
-  EXPECT_NE(before.find("\nclient=stdio\nactions=0\nemergency_stop=false\ntool=idle"), std::string::npos) << before;
-  EXPECT_TRUE(before.starts_with("id=")) << before;
-  EXPECT_EQ(before.substr(3, 36).size(), 36u);
-
-  worker.request("initialize", initializeParams("Example"));
-  EXPECT_NE(read("nurlo://session").find("\nclient=Example\n"), std::string::npos);
+  std::string snapshot = read("nurlo://session");
+  EXPECT_NE(snapshot.find("\nclient=Example\nactions=0\nemergency_stop=false\ntool=idle"), std::string::npos)
+      << snapshot;
+  EXPECT_TRUE(snapshot.starts_with("id=")) << snapshot;
+  EXPECT_EQ(snapshot.substr(3, 36).size(), 36u);
 
   EXPECT_EQ(read("nurlo://nothing"), "Unknown resource");
   EXPECT_NE(read("nurlo://status").find("emergency_stop=off"), std::string::npos);
@@ -85,6 +115,7 @@ TEST(StdioWorker, ListsAndReadsResources) {
 
 TEST(StdioWorker, AnswersProtocolErrors) {
   NurloProcess worker({});
+  worker.request("initialize", initializeParams());
   worker.sendLine("{not json");
   auto parseError = worker.readMessage();
   ASSERT_TRUE(parseError);
@@ -155,6 +186,7 @@ TEST(StdioWorker, ServesARegularFileToItsEnd) {
 
 TEST(StdioWorker, AnswersEveryRequestSentBeforeTheClientClosedStdin) {
   NurloProcess worker({});
+  worker.request("initialize", initializeParams());
   worker.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
                {"params", {{"name", "Wait"}, {"arguments", {{"seconds", 0.3}}}}}});
   worker.send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
@@ -205,6 +237,7 @@ TEST(StdioWorker, ALongCallHoldsUpNoLaterMessage) {
 
 TEST(StdioWorker, ToolCallsAreAnsweredAsResultsNotProtocolErrors) {
   NurloProcess worker({});
+  worker.request("initialize", initializeParams());
   json reply = worker.request("tools/call", {{"name", "click"}, {"arguments", json::object()}});
   ASSERT_TRUE(reply.contains("result")) << reply;
   EXPECT_EQ(reply["result"]["isError"], true);

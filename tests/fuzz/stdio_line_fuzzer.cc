@@ -20,7 +20,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::shared_ptr<mcp::Server> server = makeMCPServer();
+  // As its client has initialized: every request reaches its handler.
+  static std::shared_ptr<mcp::Server> server = [] {
+    auto made = makeMCPServer();
+    made->continueInitialized();
+    return made;
+  }();
   std::string_view line(reinterpret_cast<const char*>(data), size);
   line = line.substr(0, line.find('\n'));
 

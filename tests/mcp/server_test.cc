@@ -121,6 +121,32 @@ TEST(McpServer, StrictModeRefusesRequestsBeforeInitialize) {
   EXPECT_EQ(roundTrip(*server, R"({"jsonrpc":"2.0","id":2,"method":"ping"})")["result"], json::object());
 }
 
+// A connection initializes once, whichever server object answers it: a
+// rebuilt one goes on where the first left off.
+TEST(McpServer, InitializeIsAnsweredOncePerConnection) {
+  std::vector<std::string> named;
+  auto make = [&] {
+    auto server = Server::make({"t", "1", std::nullopt}, "", {}, Server::Configuration{.strict = true});
+    server->registerHandler("echo", [](const Value& params) { return params; });
+    server->setInitializeHook([&](const ClientInfo& client, const Value&) { named.push_back(client.name); });
+    return server;
+  };
+  auto initialize = [](const std::string& name) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":")" + name + R"("}}})";
+  };
+  const json again = {{"code", -32600}, {"message", "Server already initialized"}};
+  auto first = make();
+  EXPECT_EQ(roundTrip(*first, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":[]})")["error"]["code"],
+            -32602);
+  EXPECT_TRUE(roundTrip(*first, initialize("a")).contains("result"));
+  EXPECT_EQ(roundTrip(*first, initialize("b"))["error"], again);
+  auto rebuilt = make();
+  rebuilt->continueInitialized();
+  EXPECT_EQ(roundTrip(*rebuilt, R"({"jsonrpc":"2.0","id":2,"method":"echo","params":{}})")["result"], json::object());
+  EXPECT_EQ(roundTrip(*rebuilt, initialize("c"))["error"], again);
+  EXPECT_EQ(named, std::vector<std::string>{"a"});
+}
+
 // A serialised result goes out as it is, the answer's text the same as a
 // value-built answer's, alone or in a batch; a failing one answers an error.
 TEST(McpServer, SerializedResultsGoOutAsTheyAre) {

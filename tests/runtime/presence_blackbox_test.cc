@@ -11,6 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/file_io.h"
+#include "support/http_test_client.h"
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
 
@@ -54,15 +55,15 @@ testing::RunResult reload(const std::string& home) { return testing::runNurlo({.
 TEST(PresenceBlackBox, WorkerMarkerNamesTheClientAndGoesWhenStdinCloses) {
   NurloProcess worker({});
   const std::string marker = markerPath(worker.home(), worker.pid());
-  ASSERT_TRUE(worker.request("resources/list").contains("result"));
-  EXPECT_EQ(FileIO::read(marker), "{\"pid\":" + std::to_string(worker.pid()) + "}");
+  ASSERT_TRUE(worker.request("ping").contains("result"));
+  EXPECT_EQ(FileIO::read(marker), "{\"pid\":" + std::to_string(worker.pid()) + ",\"role\":\"stdio\"}");
   EXPECT_EQ(permissions(worker.home() + "/.nurlo"), 0700u);
   EXPECT_EQ(permissions(runtimeFolder(worker.home())), 0700u);
   EXPECT_EQ(permissions(marker), 0600u);
-  EXPECT_NE(sessionText(worker).find("\nclient=stdio\n"), std::string::npos);
 
   ASSERT_TRUE(worker.request("initialize", testing::initializeParams("Example/IDE")).contains("result"));
-  EXPECT_EQ(FileIO::read(marker), "{\"clientName\":\"Example\\/IDE\",\"pid\":" + std::to_string(worker.pid()) + "}");
+  EXPECT_EQ(FileIO::read(marker), "{\"clientName\":\"Example\\/IDE\",\"pid\":" + std::to_string(worker.pid()) +
+                                      ",\"role\":\"stdio\"}");
   EXPECT_NE(sessionText(worker).find("\nclient=Example/IDE\nactions=0\n"), std::string::npos);
 
   worker.closeStdin();
@@ -75,7 +76,7 @@ TEST(PresenceBlackBox, WorkerMarkerNamesTheClientAndGoesWhenStdinCloses) {
 
 TEST(PresenceBlackBox, SigtermLeavesTheMarkerForTheNextReaderToSweep) {
   NurloProcess worker({});
-  ASSERT_TRUE(worker.request("resources/list").contains("result"));
+  ASSERT_TRUE(worker.request("ping").contains("result"));
   worker.signal(SIGTERM);
   auto status = worker.wait();
   EXPECT_TRUE(status.exited);
@@ -111,36 +112,43 @@ TEST(PresenceBlackBox, ReloadWithoutWorkersSignalsNobody) {
   EXPECT_EQ(reload(empty.path()).out, kNoClients);
 }
 
-TEST(PresenceBlackBox, ReloadSignalsOnlyGenuineWorkers) {
+// Only stdio workers of this executable are asked to restart: their clients
+// start them again. The shared HTTP server, the application, a process that
+// merely bears the name and anything else are left alone.
+TEST(PresenceBlackBox, ReloadSignalsOnlyStdioWorkers) {
   testing::TempDir home;
   const std::string folder = runtimeFolder(home.path());
 
-  // A worker of this home that names its client.
   NurloProcess named({.home = home.path()});
   ASSERT_TRUE(named.request("initialize", testing::initializeParams("Cursor")).contains("result"));
+  NurloProcess unnamed({.home = home.path()});
+  ASSERT_TRUE(unnamed.request("ping").contains("result"));
 
-  // A copy of nurlo, deleted once started as a rebuild would, with a forged
-  // marker and no client name.
-  testing::TempDir copyFolder;
-  const std::string copy = copyFolder.file("nurlo");
-  std::filesystem::copy_file(NURLO_BINARY, copy);
-  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-  NurloProcess unnamed({.binary = copy});
-  ASSERT_TRUE(unnamed.request("resources/list").contains("result"));
-  std::filesystem::remove(copy);
-  ASSERT_TRUE(FileIO::writeAtomically(markerPath(home.path(), unnamed.pid()),
-                                      "{\"pid\":" + std::to_string(unnamed.pid()) + "}"));
+  NurloProcess http({.args = {"--transport", "http", "--port", std::to_string(testing::freeLocalPort())},
+                     .home = home.path()});
+  ASSERT_TRUE(http.waitForStderr("Listening on http://"));
 
   // The menu-bar application's marker, on a live nurlo process.
   NurloProcess application({});
-  ASSERT_TRUE(application.request("resources/list").contains("result"));
+  ASSERT_TRUE(application.request("ping").contains("result"));
   ASSERT_TRUE(FileIO::writeAtomically(markerPath(home.path(), application.pid()),
                                       "{\"pid\":" + std::to_string(application.pid()) + ",\"role\":\"app\"}"));
+
+  // A program that is not nurlo, under nurlo's name, with a worker's marker.
+  testing::TempDir impostorFolder;
+  const std::string impostorPath = impostorFolder.file("nurlo");
+  std::filesystem::copy_file("/bin/sleep", impostorPath);
+  std::filesystem::permissions(impostorPath, std::filesystem::perms::owner_all);
+  ChildProcess impostor = ChildProcess::sleeper(impostorPath.c_str());
+  ASSERT_GT(impostor.pid(), 0);
+  ASSERT_TRUE(FileIO::writeAtomically(markerPath(home.path(), impostor.pid()),
+                                      "{\"pid\":1,\"clientName\":\"Y\",\"role\":\"stdio\"}"));
 
   // A live process that is not nurlo, a dead one and junk.
   ChildProcess stranger = ChildProcess::sleeper();
   ASSERT_GT(stranger.pid(), 0);
-  ASSERT_TRUE(FileIO::writeAtomically(markerPath(home.path(), stranger.pid()), "{\"pid\":1,\"clientName\":\"X\"}"));
+  ASSERT_TRUE(FileIO::writeAtomically(markerPath(home.path(), stranger.pid()),
+                                      "{\"pid\":1,\"clientName\":\"X\",\"role\":\"stdio\"}"));
   const pid_t dead = ChildProcess::deadPid();
   ASSERT_TRUE(FileIO::writeAtomically(markerPath(home.path(), dead), "{\"pid\":1}"));
   for (const char* name : {"server-0", "server--1", "server-abc"}) {
@@ -171,14 +179,44 @@ TEST(PresenceBlackBox, ReloadSignalsOnlyGenuineWorkers) {
     EXPECT_EQ(status.code, 0);
     EXPECT_NE(worker->stderrText().find("received SIGTERM"), std::string::npos);
   }
-  EXPECT_TRUE(application.request("resources/list").contains("result"));
+  EXPECT_TRUE(application.request("ping").contains("result"));
+  EXPECT_TRUE(impostor.alive());
   EXPECT_TRUE(stranger.alive());
+  EXPECT_FALSE(http.wait(std::chrono::milliseconds(300)).exited) << http.stderrText();
+  EXPECT_EQ(http.stderrText().find("received SIGTERM"), std::string::npos) << http.stderrText();
 
-  std::vector<std::string> left{"confirmations", "server-" + std::to_string(named.pid()),
+  // The stranger's marker names a process that is no worker at all; the
+  // impostor's is left, as nothing says whose it is.
+  std::vector<std::string> left{"confirmations",
+                                "server-" + std::to_string(named.pid()),
                                 "server-" + std::to_string(unnamed.pid()),
-                                "server-" + std::to_string(application.pid())};
+                                "server-" + std::to_string(http.pid()),
+                                "server-" + std::to_string(application.pid()),
+                                "server-" + std::to_string(impostor.pid())};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(entries(folder), left);
+}
+
+// A worker started before a rebuild runs a binary that is gone; the build
+// that replaced it at the same path still reaches it.
+TEST(PresenceBlackBox, ReloadReachesWorkersOfTheBinaryARebuildReplaced) {
+  testing::TempDir home;
+  testing::TempDir buildFolder;
+  const std::string binary = buildFolder.file("nurlo");
+  auto install = [&] {
+    std::filesystem::remove(binary);
+    std::filesystem::copy_file(NURLO_BINARY, binary);
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+  };
+  install();
+  NurloProcess old({.home = home.path(), .binary = binary});
+  ASSERT_TRUE(old.request("initialize", testing::initializeParams("Cursor")).contains("result"));
+  install();
+
+  auto result = testing::runNurlo({.args = {"reload"}, .home = home.path(), .binary = binary});
+  EXPECT_EQ(result.err, "nurlo: reload: sending SIGTERM to MCP worker pid " + std::to_string(old.pid()) +
+                            " (client Cursor) so its client can start a fresh process.\n");
+  EXPECT_TRUE(old.wait().exited);
 }
 
 }  // namespace

@@ -128,9 +128,9 @@ TEST_F(BridgeControlsTest, ARealWorkerInPromptModeGoesOnWithTheAnswer) {
 TEST_F(BridgeControlsTest, EmergencyStopReachesEveryVerifiedWorkerButNotTheApplication) {
   ChildProcess worker = ChildProcess::idleFork();
   ChildProcess otherApplication = ChildProcess::idleFork();
-  writeMarker({worker.pid(), "Cursor"});
-  writeMarker({.pid = otherApplication.pid(), .application = true});
-  writeMarker({.pid = ::getpid(), .application = true});
+  writeMarker({worker.pid(), "Cursor", RuntimePresence::Role::stdio});
+  writeMarker({.pid = otherApplication.pid(), .role = RuntimePresence::Role::application});
+  writeMarker({.pid = ::getpid(), .role = RuntimePresence::Role::application});
   Bridge::pause();
 
   ::testing::internal::CaptureStderr();
@@ -162,8 +162,8 @@ TEST_F(BridgeControlsTest, ReloadSaysWhomItAskedToReconnect) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   ChildProcess worker = ChildProcess::idleFork();
-  writeMarker({worker.pid(), "Cursor"});
-  writeMarker({.pid = ::getpid(), .application = true});
+  writeMarker({worker.pid(), "Cursor", RuntimePresence::Role::stdio});
+  writeMarker({.pid = ::getpid(), .role = RuntimePresence::Role::application});
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Bridge::reloadMCPClients(),
             "Asked Cursor to reconnect (1 worker). Each client should spawn a fresh Nurlo process \u2014 the same as "

@@ -37,7 +37,9 @@ TEST(RuntimePresence, MarkerContentRoundTrips) {
   EXPECT_EQ(encode({812, "Cursor"}), R"({"clientName":"Cursor","pid":812})");
   EXPECT_EQ(encode({812, std::nullopt}), R"({"pid":812})");
   EXPECT_EQ(encode({812, "a/b"}), R"({"clientName":"a\/b","pid":812})");
-  EXPECT_EQ(encode({.pid = 812, .application = true}), R"({"pid":812,"role":"app"})");
+  EXPECT_EQ(encode({.pid = 812, .role = Role::application}), R"({"pid":812,"role":"app"})");
+  EXPECT_EQ(encode({812, "Cursor", Role::stdio}), R"({"clientName":"Cursor","pid":812,"role":"stdio"})");
+  EXPECT_EQ(encode({.pid = 812, .role = Role::http}), R"({"pid":812,"role":"http"})");
 
   struct Case {
     std::string content;
@@ -47,8 +49,11 @@ TEST(RuntimePresence, MarkerContentRoundTrips) {
       {R"({"pid":99})", Server{99, std::nullopt}},
       {R"({"clientName":"a\/b","pid":7,"future":[1]})", Server{7, "a/b"}},
       {R"({"pid":7,"clientName":""})", Server{7, ""}},
-      {R"({"pid":7,"role":"app"})", Server{.pid = 7, .application = true}},
+      {R"({"pid":7,"role":"app"})", Server{.pid = 7, .role = Role::application}},
+      {R"({"pid":7,"role":"stdio","clientName":"c"})", Server{7, "c", Role::stdio}},
+      {R"({"pid":7,"role":"http"})", Server{.pid = 7, .role = Role::http}},
       {R"({"pid":7,"role":"helper"})", Server{7, std::nullopt}},
+      {R"({"pid":7,"role":3})", Server{7, std::nullopt}},
       {R"({"clientName":"x"})", std::nullopt},
       {R"({"pid":"7"})", std::nullopt},
       {R"({"pid":7.5})", std::nullopt},
@@ -95,32 +100,50 @@ TEST(RuntimePresence, MissingFolderListsNothingAndSignalsNobody) {
 TEST(RuntimePresence, SignalsOnlyOtherGenuineWorkers) {
   testing::TempDir folder;
   ChildProcess worker = ChildProcess::idleFork();       // runs our executable
+  ChildProcess shared = ChildProcess::idleFork();       // ours, serving HTTP
+  ChildProcess unlabelled = ChildProcess::idleFork();   // ours, with no role in its marker
   ChildProcess application = ChildProcess::idleFork();  // ours, but the menu-bar app
   ChildProcess stranger = ChildProcess::sleeper();      // alive, not ours
   ASSERT_GT(stranger.pid(), 0);
   const pid_t workerPid = worker.pid();
-  writeEntry(folder, markerName(::getpid()), R"({"pid":1})");
-  writeEntry(folder, markerName(worker.pid()), R"({"pid":1,"clientName":""})");
-  writeEntry(folder, markerName(application.pid()), encode({.pid = application.pid(), .application = true}));
-  writeEntry(folder, markerName(stranger.pid()), encode({stranger.pid(), "Cursor"}));
+  const pid_t sharedPid = shared.pid();
+  writeEntry(folder, markerName(::getpid()), R"({"pid":1,"role":"stdio"})");
+  writeEntry(folder, markerName(worker.pid()), R"({"pid":1,"clientName":"","role":"stdio"})");
+  writeEntry(folder, markerName(shared.pid()), encode({.pid = shared.pid(), .role = Role::http}));
+  writeEntry(folder, markerName(unlabelled.pid()), R"({"pid":1})");
+  writeEntry(folder, markerName(application.pid()), encode({.pid = application.pid(), .role = Role::application}));
+  writeEntry(folder, markerName(stranger.pid()), encode({stranger.pid(), "Cursor", Role::stdio}));
   writeEntry(folder, "server-0", "{}");
   writeEntry(folder, "server--1", "{}");
 
+  // A reload asks only stdio workers, whose clients start them again.
   ::testing::internal::CaptureStderr();
-  auto signalled = signalWorkers("emergency stop", folder.path());
+  auto signalled = signalWorkers("reload", folder.path());
   std::string err = ::testing::internal::GetCapturedStderr();
-
-  EXPECT_EQ(signalled, (std::vector<Server>{{worker.pid(), ""}}));
-  EXPECT_EQ(err, "nurlo: emergency stop: sending SIGTERM to MCP worker pid " + std::to_string(worker.pid()) +
-                     " (client ).\n");
+  EXPECT_EQ(signalled, (std::vector<Server>{{worker.pid(), "", Role::stdio}}));
+  EXPECT_EQ(err, "nurlo: reload: sending SIGTERM to MCP worker pid " + std::to_string(worker.pid()) +
+                     " (client ) so its client can start a fresh process.\n");
   EXPECT_EQ(worker.endedBySignal(), SIGTERM);
+  EXPECT_TRUE(shared.alive());
+
+  // An emergency stop ends the HTTP workers' calls too.
+  ::testing::internal::CaptureStderr();
+  signalled = signalWorkers("emergency stop", folder.path());
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(signalled, (std::vector<Server>{{.pid = shared.pid(), .role = Role::http}}));
+  EXPECT_EQ(err, "nurlo: emergency stop: sending SIGTERM to MCP worker pid " + std::to_string(shared.pid()) + ".\n");
+  EXPECT_EQ(shared.endedBySignal(), SIGTERM);
+  EXPECT_TRUE(unlabelled.alive());
   EXPECT_TRUE(application.alive());
   EXPECT_TRUE(stranger.alive());
 
-  // A signalled worker's marker stays until the worker or a later reader removes it.
-  std::vector<std::string> left{markerName(::getpid()), markerName(workerPid), markerName(application.pid())};
+  // A signalled worker's marker stays until the worker or a later reader
+  // removes it; the stranger's goes, as its id is no worker's.
+  std::vector<std::string> left{markerName(::getpid()), markerName(sharedPid), markerName(unlabelled.pid()),
+                                markerName(application.pid())};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(entries(folder), left);
+  (void)workerPid;
 }
 
 TEST(RuntimePresence, ReloadTargetsDropOnlyTheExcludedPid) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
 extern char** environ;
@@ -19,18 +20,18 @@ ChildProcess ChildProcess::idleFork() {
   return ChildProcess(pid);
 }
 
-ChildProcess ChildProcess::sleeper() {
+ChildProcess ChildProcess::sleeper(const char* program) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t empty;
   sigemptyset(&empty);
   posix_spawnattr_setsigmask(&attributes, &empty);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  char program[] = "sleep";
+  std::string name = program;
   char seconds[] = "600";
-  char* argv[] = {program, seconds, nullptr};
+  char* argv[] = {name.data(), seconds, nullptr};
   pid_t pid = -1;
-  if (posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, program, nullptr, &attributes, argv, environ) != 0) pid = -1;
   posix_spawnattr_destroy(&attributes);
   return ChildProcess(pid);
 }

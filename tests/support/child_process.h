@@ -10,8 +10,9 @@ class ChildProcess {
  public:
   // A fork of the test binary that idles until it is signalled.
   static ChildProcess idleFork();
-  // `sleep`, a live process that is not ours.
-  static ChildProcess sleeper();
+  // `sleep`, a live process that is not ours; started from `program` when
+  // given (a copy of sleep under another name).
+  static ChildProcess sleeper(const char* program = "sleep");
   // The id of a process that has ended and been reaped.
   static pid_t deadPid();
 
