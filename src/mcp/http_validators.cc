@@ -52,6 +52,23 @@ class OriginValidator : public RequestValidator {
   std::vector<std::string> origins_;
 };
 
+class ListenerOriginValidator : public RequestValidator {
+ public:
+  explicit ListenerOriginValidator(std::function<std::vector<std::string>()> origins) : origins_(std::move(origins)) {}
+
+  std::optional<HTTPResponse> validate(const HTTPRequest& request, const ValidationContext& context) const override {
+    auto origin = request.header("Origin");
+    if (!origin) return std::nullopt;
+    for (const auto& allowed : origins_()) {
+      if (equalsIgnoringCase(*origin, allowed)) return std::nullopt;
+    }
+    return refuse(403, "Forbidden: Origin not allowed", context);
+  }
+
+ private:
+  std::function<std::vector<std::string>()> origins_;
+};
+
 class AcceptValidator : public RequestValidator {
  public:
   std::optional<HTTPResponse> validate(const HTTPRequest& request, const ValidationContext& context) const override {
@@ -121,6 +138,10 @@ class SessionValidator : public RequestValidator {
 std::shared_ptr<const RequestValidator> origin(std::vector<std::string> allowedHosts,
                                                std::vector<std::string> allowedOrigins) {
   return std::make_shared<OriginValidator>(std::move(allowedHosts), std::move(allowedOrigins));
+}
+
+std::shared_ptr<const RequestValidator> origin(std::function<std::vector<std::string>()> allowedOrigins) {
+  return std::make_shared<ListenerOriginValidator>(std::move(allowedOrigins));
 }
 
 std::shared_ptr<const RequestValidator> loopbackOrigin(int64_t port, bool tls) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ namespace nurlo::mcp::HTTPValidators {
 // (421), a present Origin header one of the origins (403).
 std::shared_ptr<const RequestValidator> origin(std::vector<std::string> allowedHosts,
                                                std::vector<std::string> allowedOrigins);
+// The same protection for a listener whose Host header cannot be pinned
+// down: a present Origin header must be one of those `allowedOrigins` gives
+// when the request arrives (403), letter case aside.
+std::shared_ptr<const RequestValidator> origin(std::function<std::vector<std::string>()> allowedOrigins);
 // The loopback set for a port: 127.0.0.1, localhost and [::1], with the
 // https origins too when the listener serves TLS.
 std::shared_ptr<const RequestValidator> loopbackOrigin(int64_t port, bool tls = false);

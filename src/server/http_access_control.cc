@@ -1,8 +1,12 @@
 #include "server/http_access_control.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace nurlo::HTTPAccessControl {
@@ -80,6 +84,61 @@ bool addressMatchesAllowlist(std::string_view peer, const std::vector<std::strin
     if (sharesPrefix(*peerBytes, *entryBytes, bits)) return true;
   }
   return false;
+}
+
+namespace {
+
+// An interface address as a URL writes it: IPv6 in brackets, without a zone.
+std::optional<std::string> urlAddress(const sockaddr* address) {
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    if (!::inet_ntop(AF_INET, &v4->sin_addr, text.data(), text.size())) return std::nullopt;
+    return std::string(text.data());
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text.data(), text.size())) return std::nullopt;
+    return "[" + std::string(text.data()) + "]";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> listenerOrigins(const std::string& host, int port, bool tls) {
+  std::vector<std::string> hosts;
+  const bool everyV4 = host == "0.0.0.0" || host.empty();
+  const bool everyV6 = host == "::" || host == "[::]";
+  if (everyV4 || everyV6) {
+    hosts.push_back("localhost");
+    hosts.push_back("127.0.0.1");
+    if (everyV6) hosts.push_back("[::1]");
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) == 0 && name[0] != '\0') hosts.emplace_back(name.data());
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) == 0) {
+      for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr) continue;
+        // A socket on :: takes IPv4 connections too.
+        if (entry->ifa_addr->sa_family == AF_INET6 && !everyV6) continue;
+        if (auto address = urlAddress(entry->ifa_addr)) hosts.push_back(std::move(*address));
+      }
+      ::freeifaddrs(interfaces);
+    }
+  } else if (host.find(':') != std::string::npos && !host.starts_with("[")) {
+    hosts.push_back("[" + host + "]");
+  } else {
+    hosts.push_back(host);
+  }
+  const std::string scheme = tls ? "https" : "http";
+  const bool defaultPort = port == (tls ? 443 : 80);
+  std::vector<std::string> origins;
+  for (const auto& name : hosts) {
+    origins.push_back(scheme + "://" + name + ":" + std::to_string(port));
+    if (defaultPort) origins.push_back(scheme + "://" + name);
+  }
+  return origins;
 }
 
 }  // namespace nurlo::HTTPAccessControl

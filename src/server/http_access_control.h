@@ -24,4 +24,11 @@ bool sharesPrefix(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 // parse are skipped. An empty list admits everyone.
 bool addressMatchesAllowlist(std::string_view peer, const std::vector<std::string>& allowlist);
 
+// The origins of pages served by a listener on `host` itself: its scheme,
+// each name or address it answers on and its port (left out too where it is
+// the scheme's default, as browsers leave it out). A listener on every
+// address (0.0.0.0, ::) answers on each address of this machine's
+// interfaces, on localhost and on the machine's name.
+std::vector<std::string> listenerOrigins(const std::string& host, int port, bool tls);
+
 }  // namespace nurlo::HTTPAccessControl

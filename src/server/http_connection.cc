@@ -179,6 +179,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     self.value_.clear();
     self.body_.clear();
     self.headerBytes_ = 0;
+    self.inTrailers_ = false;
     return 0;
   }
 
@@ -215,7 +216,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static int onHeaderValueComplete(llhttp_t* parser) {
     auto& self = of(parser);
-    self.request_.addHeader(std::move(self.field_), std::move(self.value_));
+    // A value folded over lines in a header that frames the body may be read
+    // one way here and another way by a proxy in front.
+    if ((mcp::equalsIgnoringCase(self.field_, "Transfer-Encoding") ||
+         mcp::equalsIgnoringCase(self.field_, "Content-Length")) &&
+        self.value_.find_first_of("\r\n") != std::string::npos) {
+      self.refusal_ = 400;
+      return -1;
+    }
+    // Trailers come after the body, past every check of the head: none of
+    // them may pass for a header (a trailing Authorization above all).
+    if (!self.inTrailers_) self.request_.addHeader(std::move(self.field_), std::move(self.value_));
     self.field_.clear();
     self.value_.clear();
     return 0;
@@ -223,6 +234,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static int onHeadersComplete(llhttp_t* parser) {
     auto& self = of(parser);
+    self.inTrailers_ = true;
     if ((parser->flags & F_CONTENT_LENGTH) && parser->content_length > self.limits_.maxBodyBytes) {
       self.refusal_ = 413;
       return -1;
@@ -306,8 +318,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // The status line names the version this server speaks, whatever the
+  // request's; the request's version decides only how the body is framed.
   std::string head(int status, const mcp::HTTPResponse::Headers& headers, const std::string& extra) const {
-    std::string text = fmt::format("{} {} {}\r\n", version_, status, mcp::reasonPhrase(status));
+    std::string text = fmt::format("HTTP/1.1 {} {}\r\n", status, mcp::reasonPhrase(status));
     for (const auto& [name, value] : headers) text += fmt::format("{}: {}\r\n", name, value);
     text += extra;
     text += "\r\n";
@@ -324,7 +338,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool hasLength = false;
     for (const auto& [name, value] : response.headers) hasLength = hasLength || mcp::equalsIgnoringCase(name, "Content-Length");
     std::string extra = hasLength ? "" : fmt::format("Content-Length: {}\r\n", response.body.size());
-    if (!keepAlive_ && version_ == "HTTP/1.1") extra += "Connection: close\r\n";
+    if (!keepAlive_) extra += "Connection: close\r\n";
     writePlain(head(response.status, response.headers, extra) + response.body);
     finishResponse();
   }
@@ -376,7 +390,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // error and closes, since the rest of it will not be read.
   void refuse(int status) {
     mcp::HTTPResponse response = internalError();
-    if (status == 413) {
+    if (status == 400) {
+      response = mcp::HTTPResponse::error(status, mcp::HTTPErrorCategory::invalidRequest,
+                                          "Bad Request: Content-Length and Transfer-Encoding must each be on one line");
+    } else if (status == 413) {
       response = mcp::HTTPResponse::error(
           status, mcp::HTTPErrorCategory::invalidRequest,
           fmt::format("Payload Too Large: request body exceeds {} bytes", limits_.maxBodyBytes));
@@ -508,6 +525,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   mcp::HTTPRequest request_;
   std::string method_, field_, value_, body_;
   size_t headerBytes_ = 0;
+  bool inTrailers_ = false;  // past the head: header callbacks now bring trailers
   std::optional<int> refusal_;
   std::string version_;
   bool keepAlive_ = true;

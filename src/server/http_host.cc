@@ -1,6 +1,10 @@
 #include "server/http_host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <condition_variable>
 #include <map>
@@ -120,10 +124,15 @@ const std::string& HTTPHost::endpoint() const { return settings_.endpoint; }
 mcp::ValidationPipeline HTTPHost::validationPipeline() const {
   mcp::ValidationPipeline pipeline;
   const std::string& host = settings_.host;
+  // Pages served by this listener itself carry its own scheme as origin.
+  bool tls = settings_.certFile && settings_.keyFile;
   if (host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]") {
-    // Pages served by this listener itself carry its own scheme as origin.
-    bool tls = settings_.certFile && settings_.keyFile;
     pipeline.push_back(mcp::HTTPValidators::loopbackOrigin(settings_.port, tls));
+  } else {
+    // Reached through any name, it cannot pin the Host header; but a page
+    // from elsewhere that a rebound name brought here shows its own origin.
+    pipeline.push_back(mcp::HTTPValidators::origin(
+        [host, port = settings_.port, tls] { return HTTPAccessControl::listenerOrigins(host, port, tls); }));
   }
   pipeline.push_back(mcp::HTTPValidators::acceptHeader());
   pipeline.push_back(mcp::HTTPValidators::contentType());
@@ -300,14 +309,34 @@ void scheduleSweep(asio::steady_timer& timer, std::chrono::seconds interval, HTT
 constexpr std::chrono::milliseconds kFirstAcceptRetry{10};
 constexpr std::chrono::milliseconds kLastAcceptRetry{1000};
 
+// Descriptors no connection may take: the work of the connections already
+// open needs some of its own (the audit log, a command's pipes, a fetch's
+// socket, the sanitizers' checks in a debug build), and connections that
+// hold every last one would leave it failing. A connection that would eat
+// into them waits in the backlog until some are free again.
+constexpr int kReservedDescriptors = 16;
+
+// Whether this many descriptors can still be opened, found by opening them.
+bool descriptorsToSpare(int listening) {
+  std::array<int, kReservedDescriptors + 1> probes;
+  int opened = 0;
+  while (opened < static_cast<int>(probes.size())) {
+    int probe = ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
+    if (probe < 0) break;
+    probes[static_cast<size_t>(opened++)] = probe;
+  }
+  for (int i = 0; i < opened; ++i) ::close(probes[static_cast<size_t>(i)]);
+  return opened == static_cast<int>(probes.size());
+}
+
 template <typename Gate>
 void acceptNext(tcp::acceptor& acceptor, asio::steady_timer& retry, std::chrono::milliseconds backoff,
                 asio::io_context& io, const std::shared_ptr<Gate>& gate, const ServerConfig& settings,
                 const std::shared_ptr<TLSContext>& tls, HTTPLimits limits, HTTPHost& host) {
-  acceptor.async_accept([&acceptor, &retry, backoff, &io, gate, &settings, tls, limits,
-                         &host](asio::error_code error, tcp::socket socket) {
-    if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (error) {
+  acceptor.async_wait(tcp::acceptor::wait_read, [&acceptor, &retry, backoff, &io, gate, &settings, tls, limits,
+                                                 &host](asio::error_code waited) {
+    if (waited == asio::error::operation_aborted || !acceptor.is_open()) return;
+    auto rest = [&] {
       // Out of descriptors or memory, or a connection that died in the
       // backlog: the open connections go on being served meanwhile.
       retry.expires_after(backoff);
@@ -315,8 +344,15 @@ void acceptNext(tcp::acceptor& acceptor, asio::steady_timer& retry, std::chrono:
         if (wait == asio::error::operation_aborted || !acceptor.is_open()) return;
         acceptNext(acceptor, retry, std::min(backoff * 2, kLastAcceptRetry), io, gate, settings, tls, limits, host);
       });
-      return;
+    };
+    if (waited || !descriptorsToSpare(acceptor.native_handle())) return rest();
+    asio::error_code error;
+    tcp::socket socket(io);
+    acceptor.accept(socket, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+      return acceptNext(acceptor, retry, backoff, io, gate, settings, tls, limits, host);
     }
+    if (error) return rest();
     // Whatever becomes of this connection, the next one is still accepted.
     {
       try {
@@ -372,6 +408,8 @@ void HTTPHost::start() {
   if (!error) acceptor->set_option(asio::socket_base::reuse_address(true), error);
   if (!error) acceptor->bind(endpoint, error);
   if (!error) acceptor->listen(256, error);
+  // Accepted only once the socket is ready, and never waited on.
+  if (!error) acceptor->non_blocking(true, error);
   if (error) {
     throw std::runtime_error(
         fmt::format("cannot listen on {}:{}: {}", urlHost(settings_.host), settings_.port, error.message()));

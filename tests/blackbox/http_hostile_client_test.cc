@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "support/http_worker_process.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate.h"
@@ -274,6 +276,118 @@ TEST(HTTPHostileClients, AGrantCoversOnlyTheSessionItWasGivenIn) {
   EXPECT_EQ(sentenceOf(beta.awaitResult()), "The user denied this action: The user denied files_write.");
 }
 
+// One client's long calls fill its own share of the threads, not everyone's:
+// another client's call starts at once.
+TEST(HTTPHostileClients, OneSessionsLongCallsDoNotHoldUpAnother) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient first("127.0.0.1", worker.port());
+  std::string flooding = worker.initialize(first, "flooder");
+  SessionClient patient(worker, "patient");
+  ASSERT_FALSE(flooding.empty());
+  ASSERT_FALSE(patient.id().empty());
+
+  std::vector<std::unique_ptr<HTTPTestClient>> waits;
+  for (int i = 0; i < 100; ++i) {
+    auto& client = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+    json call = {{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"},
+                 {"params", {{"name", "Wait"}, {"arguments", {{"seconds", 30}}}}}};
+    client->send(worker.post(call.dump(), flooding));
+  }
+  // Every Wait has reached the server before the other client asks.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  auto start = std::chrono::steady_clock::now();
+  json info = patient.call("system_info", json::object());
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(info.contains("content")) << info;
+  EXPECT_LT(took, std::chrono::seconds(5))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// The request as the parser hands it on: what comes after the body never
+// counts as a header, a header folded over two lines that says how long the
+// body is cannot be read safely, and an error's status line is HTTP/1.1.
+TEST(HTTPHostileClients, FramingThatHidesOrBlursAHeaderIsRefused) {
+  HTTPWorkerProcess worker({"--auth-key", "s3cret"});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const std::string port = std::to_string(worker.port());
+  const std::string body = initializeRequest("framing");
+  const std::string common = "Host: 127.0.0.1:" + port +
+                             "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n";
+  auto hex = [](size_t n) { return fmt::format("{:x}", n); };
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+    std::string message;  // empty: not checked
+  };
+  const Case cases[] = {
+      {"a trailer carrying the key",
+       "POST /mcp HTTP/1.1\r\n" + common + "Transfer-Encoding: chunked\r\n\r\n" + hex(body.size()) + "\r\n" + body +
+           "\r\n0\r\nAuthorization: Bearer s3cret\r\n\r\n",
+       401, "Invalid Request: Missing Authorization header. This server requires Authorization: Bearer <key>."},
+      {"a folded Transfer-Encoding",
+       "POST /mcp HTTP/1.1\r\n" + common + "Authorization: Bearer s3cret\r\nTransfer-Encoding: identity,\r\n chunked\r\n\r\n" +
+           hex(body.size()) + "\r\n" + body + "\r\n0\r\n\r\n",
+       400, ""},
+      {"an error answered to HTTP/1.0", "GET /elsewhere HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", 404,
+       "Invalid Request: Not Found"},
+      {"a refusal answered to HTTP/1.0",
+       "POST /mcp HTTP/1.0\r\n" + common + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, 401,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HTTPTestClient client("127.0.0.1", worker.port());
+    client.sendRaw(c.request);
+    auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusLine.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << response->statusLine;
+    if (!c.message.empty()) {
+      EXPECT_EQ(response->errorMessage(), c.message);
+    }
+    EXPECT_FALSE(response->header("MCP-Session-Id"));
+  }
+}
+
+// A page a browser loaded from elsewhere may reach a listener on every
+// address through a name that resolves to this machine (DNS rebinding): its
+// Origin gives it away, with a key or without one.
+TEST(HTTPHostileClients, AListenerOnEveryAddressRefusesForeignOrigins) {
+  for (bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "with a key" : "without a key");
+    std::vector<std::string> options = {"--host", "0.0.0.0"};
+    if (keyed) options.insert(options.end(), {"--auth-key", "s3cret"});
+    else options.push_back("--allow-insecure-remote");
+    HTTPWorkerProcess worker(options);
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    const std::string port = std::to_string(worker.port());
+    const std::pair<std::optional<std::string>, int> cases[] = {
+        {std::nullopt, 200},
+        {"http://127.0.0.1:" + port, 200},
+        {"http://localhost:" + port, 200},
+        {"http://evil.example:" + port, 403},
+        {"http://evil.example", 403},
+        {"https://127.0.0.1:" + port, 403},
+        {"null", 403},
+    };
+    for (const auto& [origin, status] : cases) {
+      SCOPED_TRACE(origin.value_or("no origin"));
+      HTTPTestClient client("127.0.0.1", worker.port());
+      auto request = worker.post(initializeRequest("page"));
+      if (origin) request.headers.emplace_back("Origin", *origin);
+      if (keyed) request.headers.emplace_back("Authorization", "Bearer s3cret");
+      auto response = client.exchange(request);
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, status) << response->body;
+      if (status == 403) {
+        EXPECT_EQ(response->errorMessage(), "Invalid Request: Forbidden: Origin not allowed");
+      }
+    }
+  }
+}
+
 // ---- raw connections, for clients that misbehave below HTTP ---------------
 
 int connectRaw(int port) {
@@ -384,7 +498,9 @@ TEST(HTTPHostileClients, TheAcceptLoopRestsWhileDescriptorsRunOut) {
   std::string id = worker.initialize(owner);
   ASSERT_FALSE(id.empty());
 
-  // Leave the server room for two more connections only.
+  // Leave the server a few descriptors: fewer than it keeps for the work of
+  // its open connections, so new ones must wait in the backlog. (A few, not
+  // one or two: the count may have missed one the server opened meanwhile.)
   size_t open = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     (void)entry;
@@ -393,7 +509,7 @@ TEST(HTTPHostileClients, TheAcceptLoopRestsWhileDescriptorsRunOut) {
   rlimit limit{};
   ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0);
   rlimit lowered = limit;
-  lowered.rlim_cur = open + 2;
+  lowered.rlim_cur = open + 4;
   ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0) << std::strerror(errno);
 
   std::vector<int> idle;
@@ -406,10 +522,16 @@ TEST(HTTPHostileClients, TheAcceptLoopRestsWhileDescriptorsRunOut) {
   long perSecond = ::sysconf(_SC_CLK_TCK);
   EXPECT_LT(ticks, perSecond / 2) << "CPU ticks in 2 s (" << perSecond << " a second)";
 
-  // The connections already open are served all the while.
+  // The connections already open are served all the while, also with work
+  // the server has not done before (the sanitizers of a debug build open a
+  // pipe to check each new kind of object).
   auto tools = owner.exchange(worker.post(kToolsList, id));
-  ASSERT_TRUE(tools);
+  ASSERT_TRUE(tools) << worker.process().stderrText();
   EXPECT_EQ(tools->status, 200);
+  auto call = owner.exchange(worker.post(
+      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"system_info","arguments":{}}})", id));
+  ASSERT_TRUE(call) << worker.process().stderrText();
+  EXPECT_EQ(call->status, 200);
 
   // With descriptors back, the waiting connections are taken.
   ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);

@@ -133,8 +133,8 @@ std::optional<HTTPTestResponse> HTTPTestClient::readHead(std::chrono::millisecon
   std::string head = buffer_.substr(0, headEnd);
   buffer_.erase(0, headEnd + 4);
   size_t lineEnd = head.find("\r\n");
-  std::string statusLine = head.substr(0, lineEnd);
-  response.status = std::stoi(statusLine.substr(statusLine.find(' ') + 1, 3));
+  response.statusLine = head.substr(0, lineEnd);
+  response.status = std::stoi(response.statusLine.substr(response.statusLine.find(' ') + 1, 3));
   for (size_t start = lineEnd; start != std::string::npos && start < head.size();) {
     start += 2;
     size_t end = head.find("\r\n", start);

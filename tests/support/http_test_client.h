@@ -17,6 +17,7 @@ namespace nurlo::testing {
 
 struct HTTPTestResponse {
   int status = 0;
+  std::string statusLine;  // as received, without its line end
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
