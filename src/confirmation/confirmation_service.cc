@@ -81,7 +81,8 @@ ConfirmationService& ConfirmationService::shared() {
 std::string ConfirmationService::noApplicationNote() {
   if (ConfirmationUIBroker::shared().isActive()) return "";
   const auto servers = RuntimePresence::runningServers();
-  const bool application = std::ranges::any_of(servers, [](const auto& server) { return server.application; });
+  const bool application = std::ranges::any_of(
+      servers, [](const auto& server) { return server.role == RuntimePresence::Role::application; });
   return application ? "" : kNoApplication;
 }
 
