@@ -22,7 +22,9 @@ struct Malformed {
   json id;
   int code;
 };
-const std::vector<Malformed> kMalformed = {
+// Requests other than initialize and ping wait for initialize, so the table is
+// answered in two halves with the one good initialize between them.
+const std::vector<Malformed> kBeforeInitialize = {
     {R"({"jsonrpc":1})", nullptr, -32600},
     {R"({"jsonrpc":1,"id":1,"method":"ping"})", 1, -32600},
     {R"({"jsonrpc":null,"id":2,"method":"tools/list"})", 2, -32600},
@@ -31,6 +33,8 @@ const std::vector<Malformed> kMalformed = {
     {R"({"jsonrpc":"2.0","id":4,"method":"tools/list","params":"all"})", 4, -32600},
     {R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":20250618}})", 5, -32602},
     {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"clientInfo":{"name":[]}}})", 6, -32602},
+};
+const std::vector<Malformed> kAfterInitialize = {
     {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":7}})", 7, -32602},
     {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"Wait","arguments":"x"}})", 8, -32602},
     {R"({"jsonrpc":"2.0","id":9,"method":"resources/read","params":{"uri":9}})", 9, -32602},
@@ -41,21 +45,26 @@ const std::vector<Malformed> kMalformed = {
 
 TEST(HostileInput, StdioAnswersMalformedMessagesAndKeepsServing) {
   NurloProcess worker({});
-  for (const auto& c : kMalformed) {
-    SCOPED_TRACE(c.text.substr(0, 120));
-    worker.sendLine(c.text);
-    auto reply = worker.readMessage(std::chrono::seconds(60));
-    ASSERT_TRUE(reply) << worker.stderrText();
-    EXPECT_EQ((*reply)["id"], c.id);
-    EXPECT_EQ((*reply)["error"]["code"], c.code);
-  }
+  auto expectRefused = [&](const std::vector<Malformed>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text.substr(0, 120));
+      worker.sendLine(c.text);
+      auto reply = worker.readMessage(std::chrono::seconds(60));
+      ASSERT_TRUE(reply) << worker.stderrText();
+      EXPECT_EQ((*reply)["id"], c.id);
+      EXPECT_EQ((*reply)["error"]["code"], c.code);
+    }
+  };
+  expectRefused(kBeforeInitialize);
+  EXPECT_EQ(worker.request("initialize", initializeParams("after"))["result"]["serverInfo"]["name"], "nurlo");
+  expectRefused(kAfterInitialize);
   worker.sendLine(kDeep);
   auto reply = worker.readMessage(std::chrono::seconds(60));
   ASSERT_TRUE(reply) << worker.stderrText();
   EXPECT_EQ((*reply)["error"]["message"], kTooDeep);
 
   EXPECT_EQ(worker.request("ping")["result"], json::object());
-  EXPECT_EQ(worker.request("initialize", initializeParams("after"))["result"]["serverInfo"]["name"], "nurlo");
+  EXPECT_TRUE(worker.request("tools/list")["result"]["tools"].is_array());
 }
 
 class HTTPWorker {
@@ -128,7 +137,9 @@ TEST(HostileInput, HTTPRefusesMalformedMessagesAndKeepsServing) {
     EXPECT_EQ(refused->status, 400);
     EXPECT_EQ(errorBody(refused)["error"]["code"].is_number(), true);
   }
-  for (const auto& c : kMalformed) {
+  std::vector<Malformed> all = kBeforeInitialize;
+  all.insert(all.end(), kAfterInitialize.begin(), kAfterInitialize.end());
+  for (const auto& c : all) {
     SCOPED_TRACE(c.text.substr(0, 120));
     auto refused = client.exchange(worker.post(c.text, session));
     ASSERT_TRUE(refused) << worker.process().stderrText();

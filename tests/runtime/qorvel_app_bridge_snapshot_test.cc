@@ -41,7 +41,8 @@ class BridgeSnapshotTest : public ::testing::Test {
     if (client) {
       EXPECT_TRUE(process->request("initialize", testing::initializeParams(*client)).contains("result"));
     } else {
-      EXPECT_TRUE(process->request("resources/list").contains("result"));
+      // A ping is answered before initialize, so the worker is up without naming a client.
+      EXPECT_TRUE(process->request("ping").contains("result"));
     }
     return process;
   }
