@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QTextOption>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -64,20 +63,6 @@ class PreviewBox : public QWidget {
   }
 };
 
-// The height of `text` laid out in lines of `width`.
-int wrappedHeight(const QFont& font, const QString& text, int width, const QTextOption& option) {
-  QTextLayout layout(text, font);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  qreal height = 0;
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    line.setPosition(QPointF(0, height));
-    height += line.height();
-  }
-  layout.endLayout();
-  return static_cast<int>(std::ceil(height));
-}
 
 // A link answer whose title can outgrow the card (a grant's scope may name
 // two long paths): the title wraps onto as many lines as it needs, so the
@@ -104,7 +89,8 @@ class WrappingLinkButton : public QAbstractButton {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
-    return wrappedHeight(font(), text(), std::max(1, width - 2 * kLinkPadding), option()) + 2 * kLinkPadding;
+    return static_cast<int>(std::ceil(wrappedTextHeight(font(), text(), std::max(1, width - 2 * kLinkPadding), option()))) +
+           2 * kLinkPadding;
   }
 
  protected:

@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
 
@@ -27,19 +26,6 @@ QTextOption wrapping() {
   return option;
 }
 
-qreal textHeight(const QFont& font, const QString& text, qreal width) {
-  QTextLayout layout(text, font);
-  layout.setTextOption(wrapping());
-  layout.beginLayout();
-  qreal height = 0;
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    line.setPosition(QPointF(0, height));
-    height += line.height();
-  }
-  layout.endLayout();
-  return height;
-}
 }  // namespace
 
 HoldToConfirmButton::HoldToConfirmButton(std::string_view title, std::function<void()> action,
@@ -75,7 +61,7 @@ QSize HoldToConfirmButton::minimumSizeHint() const {
 
 int HoldToConfirmButton::heightForWidth(int width) const {
   const int room = std::max(1, width - static_cast<int>(2 * kHorizontalPadding));
-  return static_cast<int>(std::ceil(std::max(textHeight(font(), text(), room), qreal(fontMetrics().height())) +
+  return static_cast<int>(std::ceil(std::max(wrappedTextHeight(font(), text(), room, wrapping()), qreal(fontMetrics().height())) +
                                     2 * kVerticalPadding));
 }
 
@@ -146,7 +132,7 @@ void HoldToConfirmButton::paintEvent(QPaintEvent*) {
   }
   painter.setPen(palette().color(QPalette::ButtonText));
   const QRectF inner = bounds.adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0);
-  const qreal height = textHeight(font(), text(), inner.width());
+  const qreal height = wrappedTextHeight(font(), text(), inner.width(), wrapping());
   painter.drawText(QRectF(inner.left(), (bounds.height() - height) / 2, inner.width(), height), text(), wrapping());
 }
 

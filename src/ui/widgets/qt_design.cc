@@ -1,6 +1,8 @@
 #include "ui/widgets/qt_design.h"
 
 #include <QFontDatabase>
+#include <QTextLayout>
+#include <QTextOption>
 #include <cmath>
 #include <mutex>
 
@@ -55,5 +57,19 @@ QFont symbolFont(double pointSize) {
 QString symbolText(std::string_view name) { return QString::fromStdString(SymbolCatalog::glyphText(name)); }
 
 QString qstr(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+qreal wrappedTextHeight(const QFont& font, const QString& text, qreal width, const QTextOption& option) {
+  QTextLayout layout(text, font);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  qreal height = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+  return height;
+}
 
 }  // namespace nurlo::ui

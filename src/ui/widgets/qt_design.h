@@ -10,6 +10,8 @@
 #include "ui/design/system_color.h"
 #include "ui/design/text_style.h"
 
+class QTextOption;
+
 namespace nurlo::ui {
 
 QColor toQColor(Rgb color);
@@ -20,5 +22,7 @@ QFont toQFont(FontSpec spec);
 QFont symbolFont(double pointSize);
 QString symbolText(std::string_view name);
 QString qstr(std::string_view text);
+// The height `text` takes when laid out with `option` in lines of `width`.
+qreal wrappedTextHeight(const QFont& font, const QString& text, qreal width, const QTextOption& option);
 
 }  // namespace nurlo::ui
