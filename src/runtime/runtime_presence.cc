@@ -90,6 +90,11 @@ std::vector<Entry> liveEntries(const std::string& folder) {
     std::string name = it->path().filename().string();
     if (!name.starts_with(kPrefix)) continue;
     std::string path = it->path().string();
+    if (auto writer = FileIO::temporaryWriter(name)) {
+      // A marker on its way into place; left behind only by a writer that died.
+      if (*writer > 1 && ::kill(*writer, 0) != 0 && errno == ESRCH) FileIO::remove(path);
+      continue;
+    }
     auto pid = readPid(std::string_view(name).substr(kPrefix.size()));
     if (!pid || !addressesOneWorker(*pid)) {
       FileIO::remove(path);

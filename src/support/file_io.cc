@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <random>
+#include <string_view>
 
 namespace nurlo::FileIO {
 
 namespace {
+
+constexpr std::string_view kTemporaryInfix = ".tmp-";
 
 // Reads the descriptor to its end and closes it.
 std::optional<std::string> readAllAndClose(int fd) {
@@ -91,7 +94,7 @@ bool writeAtomically(const std::string& path, const std::string& contents, mode_
   std::filesystem::path target(path);
   if (target.has_parent_path() && !ensureDirectory(target.parent_path().string())) return false;
   std::random_device random;
-  std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+  std::string temporary = path + std::string(kTemporaryInfix) + std::to_string(::getpid()) + "-" + std::to_string(random());
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return false;
   const char* data = contents.data();
@@ -113,6 +116,20 @@ bool writeAtomically(const std::string& path, const std::string& contents, mode_
     return false;
   }
   return true;
+}
+
+std::optional<pid_t> temporaryWriter(const std::string& name) {
+  const size_t infix = name.rfind(kTemporaryInfix);
+  if (infix == std::string::npos) return std::nullopt;
+  const size_t start = infix + kTemporaryInfix.size();
+  const size_t end = name.find('-', start);
+  if (end == std::string::npos || end == start || end - start > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (size_t i = start; i < end; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
 }
 
 bool remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }

@@ -37,6 +37,11 @@ bool ensureDirectory(const std::string& path, mode_t mode = 0700);
 // creating missing folders (0700). The new file gets the mode.
 bool writeAtomically(const std::string& path, const std::string& contents, mode_t mode = 0600);
 
+// The process writing the entry named `name`, when that is one of
+// writeAtomically's temporary files: a folder sweep leaves those alone while
+// their writer lives, or it would take a file away before it is renamed.
+std::optional<pid_t> temporaryWriter(const std::string& name);
+
 // Removes the file; a missing file counts as removed.
 bool remove(const std::string& path);
 

@@ -75,6 +75,11 @@ TEST(RuntimePresence, ListingKeepsLiveMarkersAndSweepsTheRest) {
                                  "server-99999999999", markerName(ChildProcess::deadPid())}) {
     writeEntry(folder, junk, R"({"pid":5})");
   }
+  // A marker being written sits under a temporary name until it is renamed
+  // into place: another process listing the folder then must not take it away.
+  const std::string beingWritten = markerName(live.pid()) + ".tmp-" + std::to_string(live.pid()) + "-42";
+  writeEntry(folder, beingWritten, R"({"pid":5})");
+  writeEntry(folder, markerName(7) + ".tmp-" + std::to_string(ChildProcess::deadPid()) + "-7", R"({"pid":5})");
   writeEntry(folder, "emergency-stop", "");
   ASSERT_TRUE(FileIO::ensureDirectory(folder.file("confirmations")));
 
@@ -84,7 +89,8 @@ TEST(RuntimePresence, ListingKeepsLiveMarkersAndSweepsTheRest) {
   std::sort(expected.begin(), expected.end(), [](const Server& a, const Server& b) { return a.pid < b.pid; });
   EXPECT_EQ(servers, expected);
 
-  std::vector<std::string> left{"confirmations", "emergency-stop", markerName(self), markerName(live.pid())};
+  std::vector<std::string> left{"confirmations", "emergency-stop", markerName(self), markerName(live.pid()),
+                                beingWritten};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(entries(folder), left);
 }
