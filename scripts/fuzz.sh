@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(stdio_line http_bytes shell_guard json_reader)
+[ ${#targets[@]} -gt 0 ] || targets=(stdio_line http_bytes shell_guard json_reader config_file workflow_files scene
+                                     html_text http_response)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -22,10 +23,13 @@ mkdir -p build/fuzz/findings
 # The targets run side by side: each is single-threaded, so the whole run
 # takes as long as one target.
 run_target() {
-  local target=$1 corpus="build/fuzz/corpus/$1"
+  local target=$1 corpus="build/fuzz/corpus/$1" quiet=()
   mkdir -p "$corpus"
+  # The configuration reader warns about every file it ignores, which is most
+  # of what a fuzzer feeds it: its own stderr goes, libFuzzer's reports stay.
+  [ "$target" != config_file ] || quiet=(-close_fd_mask=2)
   "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-      -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" \
+      -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" "${quiet[@]}" \
       "$corpus" "tests/fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1
 }
 declare -A pids
