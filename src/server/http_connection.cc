@@ -135,13 +135,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void parse() {
     if (responding_ || closed_ || closeAfterWrite_ || unparsed_.empty() || outputBacklogged()) return;
+    fed_ = unparsed_.data();
     llhttp_errno_t status = llhttp_execute(&parser_, unparsed_.data(), unparsed_.size());
     if (status == HPE_OK) {
+      rememberLastNonBlank(unparsed_.data() + unparsed_.size());
       unparsed_.clear();
       return;
     }
     if (status == HPE_PAUSED || status == HPE_PAUSED_UPGRADE) {
       const char* stop = llhttp_get_error_pos(&parser_);
+      rememberLastNonBlank(stop ? stop : unparsed_.data() + unparsed_.size());
       unparsed_.erase(0, stop ? static_cast<size_t>(stop - unparsed_.data()) : unparsed_.size());
       if (status == HPE_PAUSED) llhttp_resume(&parser_);
       else llhttp_resume_after_upgrade(&parser_);
@@ -210,17 +213,44 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static int onHeaderValue(llhttp_t* parser, const char* at, size_t length) {
     auto& self = of(parser);
+    // The parser drops an obsolete line fold (a line break and a blank)
+    // silently, so only the bytes before the value show it.
+    if (self.framesTheBody() && self.followsALineBreak(at)) {
+      self.refusal_ = 400;
+      return -1;
+    }
     self.value_.append(at, length);
     return self.countHeaderBytes(length) ? 0 : -1;
   }
 
+  // A value folded over lines in a header that frames the body may be read
+  // one way here and another way by a proxy in front.
+  bool framesTheBody() const {
+    return mcp::equalsIgnoringCase(field_, "Transfer-Encoding") || mcp::equalsIgnoringCase(field_, "Content-Length");
+  }
+
+  // Whether only blanks stand between the last line break and a piece of a
+  // header value, which then starts a continuation line.
+  bool followsALineBreak(const char* at) const {
+    const char* p = at;
+    while (p > fed_ && (p[-1] == ' ' || p[-1] == '\t')) --p;
+    return (p > fed_ ? p[-1] : lastNonBlankBeforeFed_) == '\n';
+  }
+
+  // Keeps the last byte other than a blank of what the parser consumed, for
+  // a value whose bytes start the next read.
+  void rememberLastNonBlank(const char* end) {
+    for (const char* p = end; p > fed_; --p) {
+      if (p[-1] != ' ' && p[-1] != '\t') {
+        lastNonBlankBeforeFed_ = p[-1];
+        return;
+      }
+    }
+  }
+
   static int onHeaderValueComplete(llhttp_t* parser) {
     auto& self = of(parser);
-    // A value folded over lines in a header that frames the body may be read
-    // one way here and another way by a proxy in front.
-    if ((mcp::equalsIgnoringCase(self.field_, "Transfer-Encoding") ||
-         mcp::equalsIgnoringCase(self.field_, "Content-Length")) &&
-        self.value_.find_first_of("\r\n") != std::string::npos) {
+    if (self.framesTheBody() && self.value_.find_first_of("\r\n") != std::string::npos) {
       self.refusal_ = 400;
       return -1;
     }
@@ -526,6 +556,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string method_, field_, value_, body_;
   size_t headerBytes_ = 0;
   bool inTrailers_ = false;  // past the head: header callbacks now bring trailers
+  const char* fed_ = nullptr;       // the first byte of what the parser is reading now
+  char lastNonBlankBeforeFed_ = 0;  // the last byte but a blank it read before those
   std::optional<int> refusal_;
   std::string version_;
   bool keepAlive_ = true;

@@ -316,6 +316,7 @@ TEST(HTTPHostileClients, FramingThatHidesOrBlursAHeaderIsRefused) {
   const std::string common = "Host: 127.0.0.1:" + port +
                              "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n";
   auto hex = [](size_t n) { return fmt::format("{:x}", n); };
+  const std::string folded = "Invalid Request: Bad Request: Content-Length and Transfer-Encoding must each be on one line";
   struct Case {
     std::string name;
     std::string request;
@@ -331,6 +332,20 @@ TEST(HTTPHostileClients, FramingThatHidesOrBlursAHeaderIsRefused) {
        "POST /mcp HTTP/1.1\r\n" + common + "Authorization: Bearer s3cret\r\nTransfer-Encoding: identity,\r\n chunked\r\n\r\n" +
            hex(body.size()) + "\r\n" + body + "\r\n0\r\n\r\n",
        400, ""},
+      // The parser drops the fold and reads the value on the next line, so
+      // only the raw bytes show it.
+      {"a Content-Length folded onto the next line",
+       "POST /mcp HTTP/1.1\r\n" + common + "Authorization: Bearer s3cret\r\nContent-Length:\r\n " +
+           std::to_string(body.size()) + "\r\n\r\n" + body,
+       400, folded},
+      {"a Content-Length folded after a tab",
+       "POST /mcp HTTP/1.1\r\n" + common + "Authorization: Bearer s3cret\r\nContent-Length:\r\n\t" +
+           std::to_string(body.size()) + "\r\n\r\n" + body,
+       400, folded},
+      {"a Transfer-Encoding folded onto the next line",
+       "POST /mcp HTTP/1.1\r\n" + common + "Authorization: Bearer s3cret\r\nTransfer-Encoding:\r\n chunked\r\n\r\n" +
+           hex(body.size()) + "\r\n" + body + "\r\n0\r\n\r\n",
+       400, folded},
       {"an error answered to HTTP/1.0", "GET /elsewhere HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", 404,
        "Invalid Request: Not Found"},
       {"a refusal answered to HTTP/1.0",
@@ -344,7 +359,7 @@ TEST(HTTPHostileClients, FramingThatHidesOrBlursAHeaderIsRefused) {
     auto response = client.readResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->statusLine.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << response->statusLine;
-    if (!c.message.empty()) {
+    if (!c.message.empty() && response->status == c.status) {
       EXPECT_EQ(response->errorMessage(), c.message);
     }
     EXPECT_FALSE(response->header("MCP-Session-Id"));
