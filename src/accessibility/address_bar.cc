@@ -7,6 +7,7 @@
 #include "accessibility/ax_tree_walk.h"
 #include "accessibility/element_registry.h"
 #include "platform/platform.h"
+#include "support/ascii_text.h"
 #include "support/unicode_text.h"
 
 namespace nurlo {
@@ -17,12 +18,6 @@ constexpr std::size_t kSearchRowLimit = 80;
 constexpr double kSearchBudgetSeconds = 2;
 constexpr int kWaitAttempts = 40;
 constexpr auto kWaitPause = std::chrono::milliseconds(50);
-
-std::string_view trimmedBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -52,7 +47,7 @@ std::optional<AXElement> findAddressBar(const AXElement& window) {
 }
 
 std::string comparableHost(std::string_view text) {
-  std::string host(trimmedBlanks(UnicodeText::lowercased(text)));
+  std::string host(AsciiText::trimmed(UnicodeText::lowercased(text), AsciiText::kSpacesAndTabs));
   if (host.starts_with("https://")) host.erase(0, 8);
   if (host.starts_with("http://")) host.erase(0, 7);
   if (host.starts_with("www.")) host.erase(0, 4);

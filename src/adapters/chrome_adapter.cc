@@ -9,6 +9,7 @@
 #include "adapters/url_address.h"
 #include "platform/platform.h"
 #include "server/tool_arguments.h"
+#include "support/ascii_text.h"
 #include "support/number_text.h"
 #include "support/unicode_text.h"
 #include "system/apple_script_literal.h"
@@ -33,13 +34,6 @@ constexpr const char* kTabInfo =
     "return (URL of theTab) & linefeed & (title of theTab) & linefeed & \"loading=\" & ((loading of theTab) as text)";
 
 std::string lit(std::string_view text) { return appleScriptLiteral(text); }
-
-std::string trimmedSpacesAndTabs(std::string_view text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // A 1-based index from a client's number: the fraction dropped, at least 1.
 int64_t indexFrom(double number) {
@@ -305,8 +299,10 @@ std::string ChromeAdapter::run(const std::string& program, const std::string& do
     return "Nothing on the page matched, so nothing was done. Use operation \"find\" to check the selector against "
            "the live DOM, or \"text\" to see what the page says.";
   }
-  std::string answer = output.starts_with(kHit) ? trimmedSpacesAndTabs(std::string_view(output).substr(kHit.size()))
-                                                : output;
+  std::string answer = output;
+  if (output.starts_with(kHit)) {
+    answer = AsciiText::trimmed(std::string_view(output).substr(kHit.size()), AsciiText::kSpacesAndTabs);
+  }
   if (answer.empty()) {
     return "Did " + doing + " in " + applicationName_ +
            ". The browser returned nothing to show for it. Focus and the cursor were not touched.";

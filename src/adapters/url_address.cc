@@ -2,16 +2,13 @@
 
 #include <cctype>
 
+#include "support/url_text.h"
+
 namespace nurlo {
 
 namespace {
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
-}
 
 bool isAllowed(std::string_view text) {
   for (size_t index = 0; index < text.size(); ++index) {
@@ -21,19 +18,6 @@ bool isAllowed(std::string_view text) {
     if (c == '%' && (index + 2 >= text.size() || !isHex(text[index + 1]) || !isHex(text[index + 2]))) return false;
   }
   return true;
-}
-
-std::string percentDecoded(std::string_view text) {
-  std::string decoded;
-  for (size_t index = 0; index < text.size(); ++index) {
-    if (text[index] == '%' && index + 2 < text.size()) {
-      decoded += static_cast<char>(hexValue(text[index + 1]) * 16 + hexValue(text[index + 2]));
-      index += 2;
-    } else {
-      decoded += text[index];
-    }
-  }
-  return decoded;
 }
 
 // The scheme is a letter followed by letters, digits, "+", "-" and ".", up to
@@ -60,7 +44,7 @@ std::optional<UrlAddress> UrlAddress::parse(std::string_view text) {
     size_t pathStart = rest.find('/', 2);
     rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
   }
-  address.path = percentDecoded(rest);
+  address.path = URLText::percentDecoded(rest);
   return address;
 }
 

@@ -17,6 +17,7 @@
 #include "support/file_io.h"
 #include "support/escaped_failure.h"
 #include "support/iso8601.h"
+#include "support/owned_fd.h"
 #include "support/user_paths.h"
 
 namespace nurlo {
@@ -34,36 +35,19 @@ bool moveWithoutReplacing(int folderFd, const std::string& from, const std::stri
   return true;
 }
 
-// A descriptor that is closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 std::string describeError(int error) { return std::strerror(error); }
 
 // Opens the audit folder itself, never a link standing in its place (which
 // would send lines, and the pruning's deletions, somewhere else), and only
 // when it is this user's. On failure `problem` says why.
-Descriptor openFolderAt(const std::string& path, bool create, std::string& problem) {
+OwnedFd openFolderAt(const std::string& path, bool create, std::string& problem) {
   if (create) {
     std::filesystem::path folder(path);
     if (folder.has_parent_path()) FileIO::ensureDirectory(folder.parent_path().string(), 0700);
     ::mkdir(path.c_str(), 0700);
   }
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) {
     const int error = errno;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
@@ -78,16 +62,16 @@ Descriptor openFolderAt(const std::string& path, bool create, std::string& probl
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) {
     problem = "the audit folder " + path + " belongs to another user";
-    return Descriptor();
+    return OwnedFd();
   }
   return fd;
 }
 
 // Opens the current file in the folder for appending or reading: a regular
 // file of this user, never through a link, never blocking on a planted FIFO.
-Descriptor openCurrentFileIn(int folderFd, int flags, const std::string& path, std::string& problem) {
-  Descriptor fd(::openat(folderFd, kCurrentName, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!fd.valid()) {
+OwnedFd openCurrentFileIn(int folderFd, int flags, const std::string& path, std::string& problem) {
+  OwnedFd fd(::openat(folderFd, kCurrentName, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.ok()) {
     const int error = errno;
     problem = error == ELOOP ? "the audit file " + path + " is a symbolic link"
                              : "the audit file " + path + " cannot be opened: " + describeError(error);
@@ -96,11 +80,11 @@ Descriptor openCurrentFileIn(int folderFd, int flags, const std::string& path, s
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     problem = "the audit file " + path + " is not a regular file";
-    return Descriptor();
+    return OwnedFd();
   }
   if (info.st_uid != ::geteuid()) {
     problem = "the audit file " + path + " belongs to another user";
-    return Descriptor();
+    return OwnedFd();
   }
   return fd;
 }
@@ -225,8 +209,8 @@ bool AuditLog::openFolder(std::string& problem) {
   openFolderPath_.clear();
   openFilePath_.clear();
   openHome_.clear();
-  Descriptor opened = openFolderAt(path, /*create=*/true, problem);
-  if (!opened.valid()) return false;
+  OwnedFd opened = openFolderAt(path, /*create=*/true, problem);
+  if (!opened.ok()) return false;
   struct stat info {};
   ::fstat(opened.get(), &info);
   folder_ = {opened.release(), info.st_dev, info.st_ino};
@@ -247,9 +231,9 @@ bool AuditLog::openCurrentFile(std::string& problem) {
   closeCurrentFile();
   // A missing file is created by the same open, so no first line can
   // replace another process's.
-  Descriptor opened =
+  OwnedFd opened =
       openCurrentFileIn(folder_.fd, O_WRONLY | O_APPEND | O_CREAT, currentFilePath(), problem);
-  if (!opened.valid()) return false;
+  if (!opened.ok()) return false;
   struct stat info {};
   ::fstat(opened.get(), &info);
   file_ = {opened.release(), info.st_dev, info.st_ino};
@@ -311,10 +295,10 @@ std::vector<AuditRecord> AuditLog::recentFromDisk(size_t limit) const {
   std::vector<AuditRecord> records;
   if (limit == 0) return records;
   std::string problem;
-  Descriptor folderFd = openFolderAt(folder(), /*create=*/false, problem);
-  if (!folderFd.valid()) return records;
-  Descriptor file = openCurrentFileIn(folderFd.get(), O_RDONLY, currentFilePath(), problem);
-  if (!file.valid()) return records;
+  OwnedFd folderFd = openFolderAt(folder(), /*create=*/false, problem);
+  if (!folderFd.ok()) return records;
+  OwnedFd file = openCurrentFileIn(folderFd.get(), O_RDONLY, currentFilePath(), problem);
+  if (!file.ok()) return records;
   std::string contents;
   char buffer[65536];
   for (;;) {

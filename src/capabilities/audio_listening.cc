@@ -11,6 +11,7 @@
 #include "cursor/agent_cursor.h"
 #include "server/server_config.h"
 #include "session/session_manager.h"
+#include "support/ascii_text.h"
 
 namespace nurlo {
 namespace {
@@ -36,13 +37,6 @@ std::string captureFailureReply(const AudioCaptureError& error) {
   return "System audio capture failed: " + error.description;
 }
 
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string oneDecimal(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", value);
@@ -59,7 +53,7 @@ std::string listen(double seconds, const std::optional<std::string>& locale, std
   setStatus("📝 Transcribing");
   auto transcript = transcribeAudioFile(path, locale, kTranscriptionTimeout);
   if (!transcript) return transcript.error().message();
-  std::string text = trimmed(*transcript);
+  std::string text(AsciiText::trimmed(*transcript));
   if (!text.empty()) return "Transcript of " + whole + "s of system audio:\n\n" + text;
   // The buffers' own rate, whatever the capture was asked for.
   const double captured = static_cast<double>(recording->frames) / recording->sampleRate;

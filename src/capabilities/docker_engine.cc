@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/child_reaping.h"
+#include "support/owned_fd.h"
 #include "support/unicode_text.h"
 #include "support/utf8_text.h"
 
@@ -43,24 +45,8 @@ bool isExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Reads what is there without waiting; closes the stream at its end.
-void drain(Fd& fd, std::string& kept) {
+void drain(OwnedFd& fd, std::string& kept) {
   char buffer[8192];
   while (fd.get() >= 0) {
     ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
@@ -77,10 +63,10 @@ void drain(Fd& fd, std::string& kept) {
 
 // Waits a moment of real time for either stream to have something (or to
 // end); true when one did.
-bool awaitOutput(const Fd& out, const Fd& err) {
+bool awaitOutput(const OwnedFd& out, const OwnedFd& err) {
   pollfd fds[2];
   nfds_t count = 0;
-  for (const Fd* fd : {&out, &err}) {
+  for (const OwnedFd* fd : {&out, &err}) {
     if (fd->get() >= 0) fds[count++] = {fd->get(), POLLIN, 0};
   }
   if (count == 0) {
@@ -125,12 +111,6 @@ std::optional<pid_t> spawn(const std::string& executable, const std::vector<std:
   return pid;
 }
 
-int exitStatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 std::string firstLine(const std::string& text) {
   std::string repaired = Utf8Text::repaired(text);
   std::string trimmed = UnicodeText::trimmed(repaired);
@@ -158,14 +138,14 @@ std::optional<Run> run(const std::vector<std::string>& arguments, Clock& clock) 
   if (!executable) return std::nullopt;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return std::nullopt;
-  Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+  OwnedFd outRead(outPipe[0]), outWrite(outPipe[1]);
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return std::nullopt;
-  Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+  OwnedFd errRead(errPipe[0]), errWrite(errPipe[1]);
   auto pid = spawn(*executable, arguments, outWrite.get(), errWrite.get());
   if (!pid) return std::nullopt;
   outWrite.reset();
   errWrite.reset();
-  for (Fd* fd : {&outRead, &errRead}) ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+  for (OwnedFd* fd : {&outRead, &errRead}) ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
 
   std::string out, err;
   auto deadline = clock.now() + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(kRunLimitSeconds));
@@ -183,8 +163,7 @@ std::optional<Run> run(const std::vector<std::string>& arguments, Clock& clock) 
       while (::waitpid(*pid, &status, WNOHANG) == 0) {
         if (clock.now() >= graceEnd) {
           ::kill(-*pid, SIGKILL);
-          while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-          }
+          ChildReaping::reap(*pid);
           break;
         }
         clock.sleepFor(kPollInterval);
@@ -201,7 +180,7 @@ std::optional<Run> run(const std::vector<std::string>& arguments, Clock& clock) 
   drain(errRead, err);
 
   Run result;
-  result.status = exitStatus(status);
+  result.status = ChildReaping::shellExitCode(status);
   bool valid = Utf8Text::repaired(out) == out;
   std::string trimmed = valid ? UnicodeText::trimmed(out) : "";
   result.output = trimmed.empty() ? "ok" : trimmed;

@@ -22,6 +22,7 @@
 #include "support/file_tree.h"
 #include "support/folder_handle.h"
 #include "support/iso8601.h"
+#include "support/owned_fd.h"
 #include "support/unicode_text.h"
 #include "support/user_paths.h"
 #include "support/utf8_text.h"
@@ -82,25 +83,6 @@ std::expected<std::string, std::string> allowedItem(const std::string& text) {
 }
 
 bool isHidden(const std::string& name) { return name.starts_with("."); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Reads up to `limit` bytes; a read error ends the reading with what came.
 std::string readUpTo(int fd, size_t limit) {
@@ -217,7 +199,7 @@ bool holdsEntry(int folder, const std::string& name, const std::string& relative
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (relative.empty()) return true;
   if (!S_ISDIR(info.st_mode)) return false;
-  Fd current(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  OwnedFd current(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   size_t start = 0;
   while (current.ok()) {
     size_t slash = relative.find('/', start);
@@ -320,7 +302,7 @@ std::string filesRead(const std::string& path, int64_t maxBytes) {
   if (!folder || place.name.empty()) return couldNotOpen;
   // Not blocking on a pipe, and only regular files: a folder or a device is
   // no file to show.
-  Fd file(::openat(folder->fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  OwnedFd file(::openat(folder->fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!file.ok() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return couldNotOpen;
   if (auto refusal = ProtectedLinks().refusal(*canonical, info)) return *refusal;
@@ -358,7 +340,7 @@ std::string filesWrite(const std::string& path, const std::string& content, bool
   ::unlinkat(folder->fd(), temporary.c_str(), 0);
   int error = 0;
   {
-    Fd file(::openat(folder->fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    OwnedFd file(::openat(folder->fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.ok()) return failed(what, errno);
     if (!writeAll(file.get(), content)) error = errno;
     // Replacing a file keeps its permissions, as the platform's replace does.

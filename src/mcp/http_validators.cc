@@ -6,18 +6,15 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "support/ascii_text.h"
+
 namespace nurlo::mcp {
 
 namespace HTTPValidators {
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  const char* space = " \t\r\n";
-  size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(space);
-  return text.substr(first, last - first + 1);
-}
+// Optional white space around list items and parameters, and a stray line break.
+constexpr std::string_view kSpace = " \t\r\n";
 
 HTTPResponse refuse(int status, std::string_view detail, const ValidationContext& context) {
   return HTTPResponse::error(status, HTTPErrorCategory::invalidRequest, detail, context.sessionId);
@@ -78,7 +75,7 @@ class AcceptValidator : public RequestValidator {
     for (size_t start = 0; start <= accept.size();) {
       size_t comma = accept.find(',', start);
       if (comma == std::string::npos) comma = accept.size();
-      std::string_view piece = trimmed(std::string_view(accept).substr(start, comma - start));
+      std::string_view piece = AsciiText::trimmed(std::string_view(accept).substr(start, comma - start), kSpace);
       json = json || startsWithIgnoringCase(piece, "application/json");
       events = events || startsWithIgnoringCase(piece, "text/event-stream");
       start = comma + 1;
@@ -100,7 +97,8 @@ class ContentTypeValidator : public RequestValidator {
     auto type = request.header("Content-Type");
     if (type) {
       std::string_view text(*type);
-      if (equalsIgnoringCase(trimmed(text.substr(0, text.find(';'))), "application/json")) return std::nullopt;
+      std::string_view mediaType = AsciiText::trimmed(text.substr(0, text.find(';')), kSpace);
+      if (equalsIgnoringCase(mediaType, "application/json")) return std::nullopt;
     }
     return refuse(415, "Unsupported Media Type: Content-Type must be application/json", context);
   }

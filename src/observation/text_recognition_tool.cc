@@ -12,6 +12,7 @@
 #include "platform/preferred_languages.h"
 #include "security/mcp_tool_error.h"
 #include "server/text_result.h"
+#include "support/ascii_text.h"
 #include "support/graphemes.h"
 
 namespace nurlo {
@@ -21,20 +22,13 @@ namespace {
 constexpr int64_t kWidestImage = 2000;
 constexpr size_t kCharacterLimit = 20000;
 
-std::string trimmed(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
 std::vector<std::string> languagesFrom(const std::optional<std::string>& locales) {
   std::vector<std::string> languages;
   if (locales && !locales->empty()) {
     size_t start = 0;
     while (start <= locales->size()) {
       const size_t comma = std::min(locales->find(',', start), locales->size());
-      std::string piece = trimmed(locales->substr(start, comma - start));
+      std::string piece(AsciiText::trimmed(locales->substr(start, comma - start)));
       if (!piece.empty()) languages.push_back(std::move(piece));
       start = comma + 1;
     }

@@ -1,6 +1,7 @@
 #include "platform/tesseract_recognizer.h"
 
 #include "platform/tesseract_library.h"
+#include "support/ascii_text.h"
 
 
 #include <algorithm>
@@ -26,13 +27,6 @@ const std::map<std::string, std::string>& isoToTesseract() {
       {"ar", "ara"}, {"he", "heb"}, {"hu", "hun"}, {"ro", "ron"},
   };
   return table;
-}
-
-std::string trimmed(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -138,7 +132,7 @@ std::expected<std::vector<RecognizedLine>, std::string> TesseractRecognizer::rec
     do {
       char* utf8 = tess->ResultIteratorGetUTF8Text(it, tesseract::RIL_TEXTLINE);
       if (!utf8) continue;
-      std::string text = trimmed(utf8);
+      std::string text(AsciiText::trimmed(utf8));
       tess->DeleteText(utf8);
       int left = 0, top = 0, right = 0, bottom = 0;
       if (text.empty() || !tess->PageIteratorBoundingBox(page, tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;

@@ -30,10 +30,4 @@ std::optional<AppInstanceLock> AppInstanceLock::acquire(const std::string& folde
   return AppInstanceLock(fd);
 }
 
-AppInstanceLock::AppInstanceLock(AppInstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-AppInstanceLock::~AppInstanceLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 }  // namespace nurlo

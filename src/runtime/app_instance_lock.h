@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/owned_fd.h"
+
 namespace nurlo {
 
 class AppInstanceLock {
@@ -19,17 +21,12 @@ class AppInstanceLock {
   // starting.
   static std::optional<AppInstanceLock> acquire(const std::string& folder);
 
-  AppInstanceLock(AppInstanceLock&& other) noexcept;
-  AppInstanceLock& operator=(AppInstanceLock&&) = delete;
-  AppInstanceLock(const AppInstanceLock&) = delete;
-  ~AppInstanceLock();
-
   // Whether a lock is really held (false after an open failure).
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.ok(); }
 
  private:
   explicit AppInstanceLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  OwnedFd fd_;  // closing it releases the lock
 };
 
 }  // namespace nurlo

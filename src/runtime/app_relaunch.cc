@@ -11,6 +11,7 @@
 
 #include "runtime/server_entry.h"
 #include "server/warn.h"
+#include "support/child_reaping.h"
 
 extern char** environ;
 
@@ -41,9 +42,7 @@ Outcome relaunchIfNeeded(const Facts& facts, const std::string& openTool) {
     warn(std::string("could not relaunch the packaged app through Launch Services: ") + std::strerror(error));
     return Outcome::stay;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = ChildReaping::reap(pid);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Outcome::relaunched;
   warn("could not relaunch the packaged app through Launch Services");
   return Outcome::stay;

@@ -16,6 +16,7 @@
 #include "server/preferences.h"
 #include "server/server_config.h"
 #include "session/session_manager.h"
+#include "support/url_text.h"
 #include "support/user_paths.h"
 
 namespace nurlo::QORVELAppBridge {
@@ -31,23 +32,6 @@ ConfirmationChoice choiceOf(const std::optional<std::string>& lifetime) {
   if (lifetime == "session") return ConfirmationChoice::allowSession;
   if (lifetime == "persistent") return ConfirmationChoice::persist;
   return ConfirmationChoice::deny;
-}
-
-std::string fileURL(const std::string& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 0xF];
-    }
-  }
-  return url;
 }
 
 std::string lastComponent(std::string path) {
@@ -98,7 +82,7 @@ bool requestAccessibilityPermission() { return platform().accessibility().isProc
 
 bool requestScreenRecordingPermission() { return platform().screenCapture().requestAccess(); }
 
-void openConfigFolder() { platform().workspace().openURL(fileURL(UserPaths::home() + "/.nurlo")); }
+void openConfigFolder() { platform().workspace().openURL(URLText::fileURL(UserPaths::home() + "/.nurlo")); }
 
 std::string configFilePath() { return UserPaths::home() + "/.nurlo/config.json"; }
 

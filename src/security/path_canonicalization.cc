@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "support/owned_fd.h"
 #include "support/text_folding.h"
 #include "support/user_paths.h"
 
@@ -75,23 +76,6 @@ constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kStepFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
 
-class HeldFolder {
- public:
-  HeldFolder() : fd_(::open("/", kStepFlags)) {}
-  ~HeldFolder() { reset(-1); }
-  HeldFolder(const HeldFolder&) = delete;
-  HeldFolder& operator=(const HeldFolder&) = delete;
-  int fd() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 // The components of a path, last first, so the next one is taken from the
 // back and a link's target can be put in front of what is left.
 void pushReversed(std::string_view path, std::vector<std::string>& pending) {
@@ -152,7 +136,7 @@ std::string readLink(int folder, const std::string& name, size_t size) {
 // nowhere stays in the path as itself.
 std::string resolvingExistingPart(const std::string& absolutePath) {
   if (!absolutePath.starts_with("/")) return absolutePath;
-  HeldFolder folder;
+  OwnedFd folder(::open("/", kStepFlags));
   if (!folder.ok()) return absolutePath;
   std::vector<std::string> pending;
   pushReversed(absolutePath, pending);
@@ -194,12 +178,12 @@ std::string resolvingExistingPart(const std::string& absolutePath) {
     // A name no lookup could see whole stops the resolving.
     struct stat info {};
     if (!existing || part.find('\0') != std::string::npos ||
-        ::fstatat(folder.fd(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        ::fstatat(folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       stopHere(std::move(part));
       continue;
     }
     if (S_ISLNK(info.st_mode)) {
-      std::string target = links < kMostLinks ? readLink(folder.fd(), part, static_cast<size_t>(info.st_size)) : "";
+      std::string target = links < kMostLinks ? readLink(folder.get(), part, static_cast<size_t>(info.st_size)) : "";
       if (target.empty()) {
         stopHere(std::move(part));
         continue;
@@ -215,7 +199,7 @@ std::string resolvingExistingPart(const std::string& absolutePath) {
       continue;
     }
     if (S_ISDIR(info.st_mode)) {
-      folder.reset(::openat(folder.fd(), part.c_str(), kStepFlags));
+      folder.reset(::openat(folder.get(), part.c_str(), kStepFlags));
       existing = folder.ok();
     } else {
       // A file: nothing lies below it.

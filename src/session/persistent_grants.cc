@@ -12,6 +12,7 @@
 
 #include "support/file_io.h"
 #include "support/json_text.h"
+#include "support/owned_fd.h"
 #include "support/user_paths.h"
 
 namespace nurlo {
@@ -34,23 +35,17 @@ class GrantsFileLock {
       struct stat held {}, named {};
       if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
           held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-        fd_ = fd;
+        fd_.reset(fd);
         return;
       }
       ::close(fd);
       if (locked != 0) return;
     }
   }
-  ~GrantsFileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  GrantsFileLock(const GrantsFileLock&) = delete;
-  GrantsFileLock& operator=(const GrantsFileLock&) = delete;
-
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.ok(); }
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;  // closing it releases the lock
 };
 
 }  // namespace

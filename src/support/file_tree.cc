@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/folder_handle.h"
+#include "support/owned_fd.h"
 
 namespace nurlo::FileTree {
 
@@ -18,23 +19,6 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 int childFolder(int folder, const std::string& name) { return ::openat(folder, name.c_str(), kFolderFlags); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(-1); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 struct Identity {
   dev_t device = 0;
@@ -54,7 +38,7 @@ struct Level {
 
 // Leaves the folder held for its parent, which must be the one the walk came
 // down from: a folder moved away meanwhile would lead somewhere else.
-int climb(Fd& current, const Identity& parent) {
+int climb(OwnedFd& current, const Identity& parent) {
   int fd = ::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat info {};
@@ -67,7 +51,7 @@ int climb(Fd& current, const Identity& parent) {
 }
 
 // Enters the folder's child, which must still be the item that was looked at.
-int descend(Fd& current, const std::string& name, const struct stat& seen, Level& level) {
+int descend(OwnedFd& current, const std::string& name, const struct stat& seen, Level& level) {
   int fd = childFolder(current.get(), name);
   if (fd < 0) return errno;
   struct stat info {};
@@ -129,14 +113,14 @@ int copyLink(int fromFolder, const std::string& fromName, int toFolder, const st
 
 int copyFile(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName,
              const CopyCheck& check, bool& created) {
-  Fd source(::openat(fromFolder, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  OwnedFd source(::openat(fromFolder, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!source.ok()) return errno;
   // Judged on the file opened, not on a name that may have changed since.
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) return errno;
   if (!S_ISREG(info.st_mode)) return ENOTSUP;
   if (check && !check(source.get(), info)) return kRefused;
-  Fd target(::openat(toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  OwnedFd target(::openat(toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!target.ok()) return errno;
   created = true;
   if (int error = copyBytes(source.get(), target.get())) return error;
@@ -152,12 +136,12 @@ struct CopyLevel {
 
 int copyFolder(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName,
                const struct stat& seen, const CopyCheck& check, bool& created) {
-  Fd source(::openat(fromFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  OwnedFd source(::openat(fromFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!source.ok()) return errno;
   std::vector<CopyLevel> levels(1);
   if (int error = descend(source, fromName, seen, levels[0].source)) return error;
   levels[0].attributes = seen;
-  Fd target;
+  OwnedFd target;
   if (::mkdirat(toFolder, toName.c_str(), 0700) != 0) return errno;
   created = true;
   target.reset(childFolder(toFolder, toName));
@@ -262,7 +246,7 @@ int remove(int folder, const std::string& name) {
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(info.st_mode)) return EPERM;
   {
-    Fd current(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedFd current(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current.ok()) return errno;
     std::vector<Level> levels(1);
     if (int error = descend(current, name, info, levels[0])) return error;
@@ -304,7 +288,7 @@ int move(int fromFolder, const std::string& fromName, int toFolder, const std::s
 int walk(int folder, const std::string& path,
          const std::function<Visit(int folder, const std::string& name, const std::string& path,
                                    const struct stat& info)>& visit) {
-  Fd current(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  OwnedFd current(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat start {};
   if (!current.ok() || ::fstat(current.get(), &start) != 0) return errno;
   auto names = FolderHandle::namesIn(current.get());

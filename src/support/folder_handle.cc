@@ -67,24 +67,9 @@ std::expected<FolderHandle, int> FolderHandle::openCreating(const std::string& a
 }
 
 std::expected<FolderHandle, int> FolderHandle::child(const std::string& name) const {
-  int fd = ::openat(fd_, name.c_str(), kFinalFlags);
+  int fd = ::openat(fd_.get(), name.c_str(), kFinalFlags);
   if (fd < 0) return std::unexpected(errno);
   return FolderHandle(fd);
-}
-
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 std::expected<std::vector<std::string>, int> FolderHandle::namesIn(int folderFd) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/owned_fd.h"
+
 namespace nurlo {
 
 class FolderHandle {
@@ -22,23 +24,17 @@ class FolderHandle {
   // A folder inside this one, not followed when it is a link.
   std::expected<FolderHandle, int> child(const std::string& name) const;
 
-  FolderHandle(FolderHandle&& other) noexcept;
-  FolderHandle& operator=(FolderHandle&& other) noexcept;
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  ~FolderHandle();
-
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // The names in the folder without "." and "..", in the order the file
   // system gives them.
-  std::expected<std::vector<std::string>, int> names() const { return namesIn(fd_); }
+  std::expected<std::vector<std::string>, int> names() const { return namesIn(fd_.get()); }
   // The same for any open folder descriptor, which stays open.
   static std::expected<std::vector<std::string>, int> namesIn(int folderFd);
 
  private:
   explicit FolderHandle(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 }  // namespace nurlo

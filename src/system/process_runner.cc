@@ -22,6 +22,9 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii_text.h"
+#include "support/child_reaping.h"
+#include "support/owned_fd.h"
 #include "support/utf8_text.h"
 
 extern char** environ;
@@ -40,32 +43,6 @@ constexpr auto kLoginPathProbeLimit = 5s;
 constexpr double kDefaultTimeout = 10;
 // Deadlines further out than this are as good as never and would overflow the clock.
 constexpr double kLongestTimeout = 100.0 * 365 * 24 * 3600;
-
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~OwnedFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   OwnedFd read;
@@ -183,15 +160,6 @@ std::expected<pid_t, int> spawnChild(SpawnRequest request) {
   return pid;
 }
 
-// True once the child has ended. The child is left unreaped, so its pid, and
-// with it the id of its process group, cannot be reused while we may still
-// signal the group.
-bool hasEnded(pid_t pid) {
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
-  return info.si_pid != 0;
-}
-
 // Whether a process other than a zombie is still in the group: killed
 // members take a moment to die, and zombies of processes nobody reaps stay
 // in it for good.
@@ -228,13 +196,6 @@ void endGroup(pid_t group) {
   ::kill(-group, SIGKILL);
   auto until = Clock::now() + kGracePeriod;
   while (groupHasLiveMembers(group) && Clock::now() < until) std::this_thread::sleep_for(1ms);
-}
-
-int reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
 }
 
 // Moves bytes between the runner and a child's pipes: standard input out,
@@ -329,7 +290,7 @@ void serveUntil(PipePump& pump, Clock::time_point until) {
 void stopGroup(pid_t pid, PipePump& pump, const std::stop_token& stop) {
   ::kill(-pid, SIGTERM);
   auto graceEnd = Clock::now() + kGracePeriod;
-  while (!hasEnded(pid) && Clock::now() < graceEnd && !stop.stop_requested()) serveUntil(pump, graceEnd);
+  while (!ChildReaping::hasEnded(pid) && Clock::now() < graceEnd && !stop.stop_requested()) serveUntil(pump, graceEnd);
   ::kill(-pid, SIGKILL);
 }
 
@@ -346,13 +307,6 @@ Clock::time_point deadlineAfter(double seconds) {
                             std::chrono::duration<double>(std::min(seconds, kLongestTimeout)));
 }
 
-std::string trimmed(const std::string& text) {
-  const char* space = " \t\n\r\v\f";
-  auto first = text.find_first_not_of(space);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 bool isValidUtf8(const std::string& bytes) { return Utf8Text::repaired(bytes) == bytes; }
 
 std::optional<std::string> probeLoginPath() {
@@ -367,18 +321,18 @@ std::optional<std::string> probeLoginPath() {
   if (!pid) return std::nullopt;
   PipePump pump(std::move(pipe->read), OwnedFd(), "", kProcessOutputCap);
   auto deadline = Clock::now() + kLoginPathProbeLimit;
-  while (!hasEnded(*pid) && Clock::now() < deadline) serveUntil(pump, deadline);
-  if (!hasEnded(*pid)) {
+  while (!ChildReaping::hasEnded(*pid) && Clock::now() < deadline) serveUntil(pump, deadline);
+  if (!ChildReaping::hasEnded(*pid)) {
     // A login profile that hangs must not leave anything behind.
     ::kill(-*pid, SIGKILL);
-    reap(*pid);
+    ChildReaping::reap(*pid);
     return std::nullopt;
   }
-  reap(*pid);
+  ChildReaping::reap(*pid);
   drainOutput(pump);
   std::string output = pump.takeOutput();
   if (!isValidUtf8(output)) return std::nullopt;
-  std::string path = trimmed(output);
+  std::string path(AsciiText::trimmed(output));
   if (path.empty()) return std::nullopt;
   return path;
 }
@@ -434,7 +388,7 @@ ProcessOutput runProcess(const std::string& executable, const std::vector<std::s
   auto deadline = deadlineAfter(timeout);
   bool timedOut = false;
   bool cancelled = false;
-  while (!hasEnded(*pid)) {
+  while (!ChildReaping::hasEnded(*pid)) {
     if (stop.stop_requested()) {
       cancelled = true;
       pump.closeInput();
@@ -452,7 +406,7 @@ ProcessOutput runProcess(const std::string& executable, const std::vector<std::s
   // The child is still unreaped, so its group's id cannot have been reused:
   // what it left behind in the group ends with it.
   endGroup(*pid);
-  int waitStatus = reap(*pid);
+  int waitStatus = ChildReaping::reap(*pid);
   drainOutput(pump, stop);
 
   std::string bytes = pump.takeOutput();

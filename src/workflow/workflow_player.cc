@@ -11,6 +11,7 @@
 #include "security/emergency_stop.h"
 #include "security/mcp_tool_error.h"
 #include "server/text_result.h"
+#include "support/ascii_text.h"
 #include "workflow/workflow_capture.h"
 #include "workflow/workflow_recorder.h"
 #include "workflow/workflow_replies.h"
@@ -22,13 +23,6 @@ namespace {
 constexpr std::array<std::string_view, 12> kWindowIdTools = {
     "navigate",       "wait_for_element", "inspect_window", "focus_window",  "diff_window",      "ocr_region",
     "read_text",      "windows_focus",    "windows_move",   "windows_resize", "windows_minimize", "windows_close"};
-
-std::string trimmed(const std::string& text) {
-  constexpr const char* kSpace = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 // The stored arguments as values again. Values hidden at recording time are
 // left out, and so are the element and window ids, which meant something only
@@ -92,7 +86,7 @@ class Replay {
 
  private:
   mcp::CallToolResult finish(const std::string& outcome, bool succeeded, std::optional<int64_t> stepNumber) {
-    const std::string text = trimmed(outcome);
+    const std::string text(AsciiText::trimmed(outcome));
     const auto at = std::chrono::system_clock::now();
     std::optional<std::string> stepTool;
     if (stepNumber && *stepNumber >= 1 && *stepNumber <= static_cast<int64_t>(document_.steps.size())) {

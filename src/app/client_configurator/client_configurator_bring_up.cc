@@ -11,6 +11,7 @@
 
 #include "app/client_configurator/client_configurator.h"
 #include "platform/platform.h"
+#include "support/url_text.h"
 
 namespace nurlo {
 namespace {
@@ -34,22 +35,6 @@ std::vector<RunningApplication> instancesOf(Workspace& workspace, const std::str
     }
   }
   return instances;
-}
-
-// A file address for the workspace, with what is not plain in a path escaped.
-std::string fileAddress(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string address = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
-      address += static_cast<char>(c);
-    } else {
-      address += '%';
-      address += hex[c >> 4];
-      address += hex[c & 15];
-    }
-  }
-  return address;
 }
 
 bool ownedByThisUser(pid_t pid) {
@@ -168,7 +153,7 @@ std::string ClientConfigurator::launchOllamaBridge(const std::optional<std::stri
   auto written = writeOllamaBridge(sanitizedModel(model));
   if (!written) return written.error().message;
   if (!ollamaRunning()) (void)launchGUI("/Applications/Ollama.app", false);
-  workspace().openURL(fileAddress(homePath(".nurlo/ollama-bridge.command")));
+  workspace().openURL(URLText::fileURL(homePath(".nurlo/ollama-bridge.command")));
   return "opened ollmcp with " + *written +
          ". Type a sentence and press Enter. /tools lists Mac tools. /q quits.";
 }

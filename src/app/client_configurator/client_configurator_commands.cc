@@ -12,6 +12,7 @@
 #include "app/client_configurator/client_process.h"
 #include "app/user_defaults.h"
 #include "platform/platform.h"
+#include "support/ascii_text.h"
 #include "support/unicode_text.h"
 #include "support/utf16_text.h"
 #include "support/utf8_text.h"
@@ -35,12 +36,6 @@ std::vector<std::string> nonEmptyLines(const std::string& bytes) {
     start = end + 1;
   }
   return lines;
-}
-
-std::string trimmedBlanks(const std::string& line) {
-  auto first = line.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
 // Letters, marks and digits of every script, and ". _ : -".
@@ -107,7 +102,7 @@ std::vector<pid_t> ClientConfigurator::processIDs(const std::string& needle) con
   std::vector<pid_t> pids;
   if (!outcome) return pids;
   for (const std::string& raw : nonEmptyLines(outcome->output)) {
-    const std::string line = trimmedBlanks(raw);
+    const std::string line(AsciiText::trimmed(raw, AsciiText::kSpacesAndTabs));
     if (line.find(needle) == std::string::npos) continue;
     const std::string first = line.substr(0, line.find_first_of(" \t"));
     int32_t pid = 0;

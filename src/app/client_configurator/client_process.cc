@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/child_reaping.h"
+
 extern char** environ;
 
 namespace nurlo::ClientProcess {
@@ -72,21 +74,6 @@ void pump(int (&fds)[2], std::string* (&sinks)[2], std::chrono::milliseconds wai
     if (got > 0) sinks[i]->append(chunk, static_cast<size_t>(got));
     else if (got == 0 || (errno != EINTR && errno != EAGAIN)) closeFd(fds[i]);
   }
-}
-
-bool ended(pid_t pid) {
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
-  return info.si_pid != 0;
-}
-
-int reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return status;
 }
 
 std::chrono::milliseconds remaining(Clock::time_point until) {
@@ -163,19 +150,19 @@ std::expected<Outcome, std::string> run(const Request& request) {
   const auto deadline = Clock::now() + request.timeout;
   // The child stays unreaped until we are done, so its group id cannot be
   // reused while we may still signal the group.
-  while (!ended(pid) && Clock::now() < deadline) pump(fds, sinks, remaining(deadline));
-  if (!ended(pid)) {
+  while (!ChildReaping::hasEnded(pid) && Clock::now() < deadline) pump(fds, sinks, remaining(deadline));
+  if (!ChildReaping::hasEnded(pid)) {
     outcome.timedOut = true;
     ::kill(-pid, SIGTERM);
     const auto graceEnd = Clock::now() + kGracePeriod;
-    while (!ended(pid) && Clock::now() < graceEnd) pump(fds, sinks, remaining(graceEnd));
+    while (!ChildReaping::hasEnded(pid) && Clock::now() < graceEnd) pump(fds, sinks, remaining(graceEnd));
     ::kill(-pid, SIGKILL);
   }
   const auto drainEnd = Clock::now() + kDrainAfterExit;
   while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < drainEnd) pump(fds, sinks, remaining(drainEnd));
   closeFd(fds[0]);
   closeFd(fds[1]);
-  outcome.status = reap(pid);
+  outcome.status = ChildReaping::shellExitCode(ChildReaping::reap(pid));
   return outcome;
 }
 

@@ -8,6 +8,7 @@
 #include "app/live_agent_service/live_agent_service.h"
 #include "platform/workspace.h"
 #include "runtime/main_queue.h"
+#include "support/url_text.h"
 
 namespace nurlo {
 namespace {
@@ -17,23 +18,6 @@ constexpr const char* kFixing = "Fixing clients and starting them\u2026";
 constexpr const char* kNobodyConnected = "No MCP clients are connected";
 constexpr const char* kWaiting = "Waiting for those apps to spawn an Nurlo worker.";
 constexpr const char* kSiriSettings = "x-apple.systempreferences:com.apple.Siri-Settings.extension";
-
-std::string fileURL(const std::string& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 0xF];
-    }
-  }
-  return url;
-}
 
 }  // namespace
 
@@ -176,7 +160,7 @@ void LiveAgentService::revealOrOpen(const std::string& clientId, bool reveal) {
     return;
   }
   if (reveal) deps_.workspace->revealInFileViewer({*file});
-  else deps_.workspace->openURL(fileURL(*file));
+  else deps_.workspace->openURL(URLText::fileURL(*file));
 }
 
 void LiveAgentService::revealClientConfig(const std::string& clientId) { revealOrOpen(clientId, true); }

@@ -15,24 +15,10 @@
 #include "platform/simulated/user_activity.h"
 #include "platform/system_clock.h"
 #include "platform/tesseract_recognizer.h"
+#include "support/url_text.h"
 
 namespace nurlo {
 namespace {
-
-// "%2F" and its kind back to bytes; a malformed escape stays as written.
-std::string percentDecoded(const std::string& text) {
-  std::string decoded;
-  for (size_t index = 0; index < text.size(); ++index) {
-    if (text[index] == '%' && index + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[index + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[index + 2]))) {
-      decoded += static_cast<char>(std::stoi(text.substr(index + 1, 2), nullptr, 16));
-      index += 2;
-    } else {
-      decoded += text[index];
-    }
-  }
-  return decoded;
-}
 
 // Every desktop gets its own serial, so a handle from one desktop never
 // passes for an element of another.
@@ -596,7 +582,7 @@ bool SimulatedDesktop::openURL(const std::string& url) {
     path = path.substr(0, path.find_first_of("?#"));
     if (!path.starts_with('/')) path = path.substr(std::min(path.find('/'), path.size()));
     std::error_code error;
-    if (!std::filesystem::exists(percentDecoded(path), error)) return false;
+    if (!std::filesystem::exists(URLText::percentDecoded(path), error)) return false;
   }
   std::lock_guard lock(mutex_);
   state_->model.openedURLs.push_back(url);
