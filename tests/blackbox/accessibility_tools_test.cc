@@ -8,6 +8,7 @@
 #include "support/http_test_client.h"
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
@@ -32,11 +33,6 @@ const char* kScene = R"json({
                 "items": [{"title": "Close Palette", "onPress": [{"remove": "palette"}]}]}]},
     {"pid": 802, "bundleId": "com.example.Idle", "name": "Idle"}]})json";
 
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
 class AccessibilityTools : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,10 +41,8 @@ class AccessibilityTools : public ::testing::Test {
     worker->request("initialize", initializeParams());
   }
 
-  Reply call(const std::string& name, json arguments = json::object()) {
-    json reply = worker->request("tools/call", {{"name", name}, {"arguments", arguments}});
-    const json& result = reply.at("result");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+  ToolReply call(const std::string& name, json arguments = json::object()) {
+    return callTool(*worker, name, std::move(arguments));
   }
 
   TempDir scene;
@@ -64,7 +58,7 @@ const std::string kWindowLines =
     "8: AXTextField \"Résumé\" value=\"draft\" identifier=resume";
 
 TEST_F(AccessibilityTools, InspectsAnApplicationAndItsWindow) {
-  Reply app = call("inspect_application", {{"name", "writer"}});
+  ToolReply app = call("inspect_application", {{"name", "writer"}});
   EXPECT_FALSE(app.isError);
   EXPECT_EQ(app.text,
             "Writer (pid 801) windows:\n"
@@ -72,19 +66,19 @@ TEST_F(AccessibilityTools, InspectsAnApplicationAndItsWindow) {
             "2: \"Palette\" at (820, 40) 200x300");
   EXPECT_EQ(call("inspect_application", {{"name", "Idle"}}).text, "Idle (pid 802) has no AX-visible windows.");
 
-  Reply window = call("inspect_window", {{"windowId", 1}});
+  ToolReply window = call("inspect_window", {{"windowId", 1}});
   EXPECT_FALSE(window.isError);
   EXPECT_EQ(window.text, kWindowLines);
   EXPECT_EQ(call("inspect_window", {{"windowId", 2}}).text, "No interactive elements found under element 2.");
 
-  Reply missing = call("inspect_window");
+  ToolReply missing = call("inspect_window");
   EXPECT_TRUE(missing.isError);
   EXPECT_EQ(missing.text, "windowId is required (from inspect_application)");
 }
 
 TEST_F(AccessibilityTools, InvokesMenusAndExplainsStaleAndUnknownWindowIds) {
   call("inspect_application");
-  Reply invoked = call("invoke_menu", {{"app", "WRITER"}, {"menu", "file"}, {"item", "close palette"}});
+  ToolReply invoked = call("invoke_menu", {{"app", "WRITER"}, {"menu", "file"}, {"item", "close palette"}});
   EXPECT_EQ(invoked.text, "Invoked file > close palette via the Accessibility API. Real cursor was not moved.");
   EXPECT_EQ(call("inspect_window", {{"windowId", 2}}).text,
             "Element 2 is STALE: it was registered earlier, but the app has since destroyed it \u2014 a re-render, a "
@@ -95,11 +89,12 @@ TEST_F(AccessibilityTools, InvokesMenusAndExplainsStaleAndUnknownWindowIds) {
   EXPECT_EQ(call("invoke_menu", {{"menu", "FILE"}, {"item", "Print"}}).text,
             "Opened \"FILE\" but no item named \"Print\" was found.");
   // The scene saw the menu cancelled.
-  Reply status = call("find_element", {{"role", "AXStaticText"}, {"title", "menu cancelled"}, {"titleMatch", "exact"}});
+  ToolReply status =
+      call("find_element", {{"role", "AXStaticText"}, {"title", "menu cancelled"}, {"titleMatch", "exact"}});
   EXPECT_NE(status.text.find(": AXStaticText \"menu cancelled\""), std::string::npos) << status.text;
 
   EXPECT_EQ(call("invoke_menu", {{"menu", "Edit"}, {"item", "Undo"}}).text, "No top-level menu named \"Edit\".");
-  Reply missing = call("invoke_menu", {{"menu", "File"}});
+  ToolReply missing = call("invoke_menu", {{"menu", "File"}});
   EXPECT_TRUE(missing.isError);
   EXPECT_EQ(missing.text, "menu and item are required");
 }
@@ -122,7 +117,7 @@ TEST_F(AccessibilityTools, FindsElementsExactlyLooselyAndRanked) {
   // A capitalised mode is not a mode: contains.
   EXPECT_EQ(call("find_element", {{"title", "OPEN FILE"}, {"titleMatch", "FUZZY"}}).text,
             "4: AXButton \"Open File…\" actions=[AXPress]");
-  Reply none = call("find_element", {{"title", "zebra"}});
+  ToolReply none = call("find_element", {{"title", "zebra"}});
   EXPECT_FALSE(none.isError);
   EXPECT_EQ(none.text, "No matching elements found.");
   EXPECT_EQ(call("find_element", {{"windowId", 77}}).text,
@@ -130,7 +125,7 @@ TEST_F(AccessibilityTools, FindsElementsExactlyLooselyAndRanked) {
 }
 
 TEST_F(AccessibilityTools, SnapshotListsTheFocusedWindowsCentres) {
-  Reply snapshot = call("Snapshot", {{"unrelated", true}});
+  ToolReply snapshot = call("Snapshot", {{"unrelated", true}});
   EXPECT_FALSE(snapshot.isError);
   EXPECT_EQ(snapshot.text,
             "Focused Window: Letter\n\n"

@@ -11,6 +11,7 @@
 
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
@@ -34,11 +35,6 @@ constexpr const char* kScene = R"json({
     {"contains": ".slice(0,200);", "output": "Two hundred characters of page\n"},
     {"contains": "slowPage", "output": "", "timedOut": true}]})json";
 
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
 class AdapterInvokeOverStdio : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,13 +45,9 @@ class AdapterInvokeOverStdio : public ::testing::Test {
     home = fs::canonical(worker->home()).string();
   }
 
-  Reply call(json arguments) {
-    json reply = worker->request("tools/call", {{"name", "adapter_invoke"}, {"arguments", arguments}});
-    const json& result = reply.at("result");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
-  }
+  ToolReply call(json arguments) { return callTool(*worker, "adapter_invoke", std::move(arguments)); }
 
-  Reply chrome(json arguments) {
+  ToolReply chrome(json arguments) {
     arguments["app"] = "chrome";
     return call(arguments);
   }
@@ -76,7 +68,7 @@ const std::string kBackgroundNote =
     "\n\n(Google Chrome, in the background: focus, the frontmost app and the cursor were not touched.)";
 
 TEST_F(AdapterInvokeOverStdio, PicksTheAdapterByKeyAndNamesTheKnownOnes) {
-  Reply unknown = call({{"app", "Google Chrome"}, {"operation", "tabs"}});
+  ToolReply unknown = call({{"app", "Google Chrome"}, {"operation", "tabs"}});
   EXPECT_TRUE(unknown.isError);
   EXPECT_TRUE(unknown.text.starts_with(
       "Unsupported: No adapter for Google Chrome. Known: finder, safari, terminal, settings, chrome, brave, "
@@ -84,19 +76,19 @@ TEST_F(AdapterInvokeOverStdio, PicksTheAdapterByKeyAndNamesTheKnownOnes) {
       << unknown.text;
   EXPECT_NE(unknown.text.find(R"("code":"unsupportedOperation")"), std::string::npos);
 
-  Reply listed = call({{"app", "Finder"}, {"operation", "list"}});
+  ToolReply listed = call({{"app", "Finder"}, {"operation", "list"}});
   EXPECT_FALSE(listed.isError);
   EXPECT_TRUE(listed.text.starts_with(home)) << listed.text;
 
   EXPECT_EQ(call({{"app", "safari"}, {"operation", "Open"}, {"url", "https://example.com"}}).text,
             "Safari adapter supports open and tabs.");
-  Reply missing = call({{"app", "chrome"}});
+  ToolReply missing = call({{"app", "chrome"}});
   EXPECT_TRUE(missing.isError);
   EXPECT_TRUE(missing.text.starts_with("Invalid input: app and operation are required\n\n")) << missing.text;
 }
 
 TEST_F(AdapterInvokeOverStdio, OpensOnlyWhatCannotRunCode) {
-  Reply mail = call({{"app", "safari"}, {"operation", "open"}, {"url", "mailto:someone@example.com"}});
+  ToolReply mail = call({{"app", "safari"}, {"operation", "open"}, {"url", "mailto:someone@example.com"}});
   EXPECT_FALSE(mail.isError);
   EXPECT_EQ(mail.text,
             "Refused: adapter_invoke opens http and https URLs, and local files that policy allows. The scheme "
@@ -112,7 +104,7 @@ TEST_F(AdapterInvokeOverStdio, OpensOnlyWhatCannotRunCode) {
   EXPECT_EQ(call({{"app", "safari"}, {"operation", "open"}, {"url", "file://" + home + "/gone.txt"}}).text,
             "Could not open file://" + home + "/gone.txt: the system found nothing to open it with.");
 
-  Reply pane = call({{"app", "settings"},
+  ToolReply pane = call({{"app", "settings"},
                      {"operation", "open"},
                      {"pane", "file:///Applications/Calculator.app#x-apple.systempreferences"}});
   EXPECT_FALSE(pane.isError);

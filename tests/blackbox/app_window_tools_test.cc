@@ -10,6 +10,7 @@
 
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
@@ -54,11 +55,6 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
 class AppWindowTools : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,13 +68,11 @@ class AppWindowTools : public ::testing::Test {
     worker->request("initialize", initializeParams());
   }
 
-  Reply call(const std::string& name, json arguments = json::object()) {
-    json reply = worker->request("tools/call", {{"name", name}, {"arguments", arguments}});
-    const json& result = reply.at("result");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+  ToolReply call(const std::string& name, json arguments = json::object()) {
+    return callTool(*worker, name, std::move(arguments));
   }
   std::string text(const std::string& name, json arguments = json::object()) {
-    Reply reply = call(name, std::move(arguments));
+    ToolReply reply = call(name, std::move(arguments));
     EXPECT_FALSE(reply.isError) << name << ": " << reply.text;
     return reply.text;
   }
@@ -103,7 +97,7 @@ TEST_F(AppWindowTools, ListsActivatesHidesAndQuitsApplications) {
   EXPECT_EQ(text("apps_list").find("apple"), std::string::npos);
 
   for (const char* tool : {"apps_launch", "apps_activate", "apps_hide", "apps_quit"}) {
-    Reply refused = call(tool, {{"bundleId", 7}});
+    ToolReply refused = call(tool, {{"bundleId", 7}});
     EXPECT_TRUE(refused.isError) << tool;
     EXPECT_TRUE(refused.text.starts_with("Invalid input: name or bundleId is required\n\n")) << refused.text;
   }
@@ -131,7 +125,7 @@ TEST_F(AppWindowTools, MovesResizesAndMinimisesRegisteredWindows) {
             "3: \"Pinned\" [minimized] at (840, 30) 200x200");
   EXPECT_EQ(text("windows_focus", {{"windowId", 2}}),
             "Window 2 raised and its app (pid 901) verified frontmost. Keyboard/mouse events will now reach it.");
-  Reply missing = call("windows_focus", {{"windowId", "2"}});
+  ToolReply missing = call("windows_focus", {{"windowId", "2"}});
   EXPECT_TRUE(missing.isError);
   EXPECT_TRUE(missing.text.starts_with("Invalid input: windowId is required\n\n")) << missing.text;
 }
@@ -162,7 +156,7 @@ TEST_F(AppWindowTools, RunsAndListsShortcutsThroughTheSystemCommand) {
   EXPECT_EQ(text("shortcuts_run", {{"name", "-h"}, {"input", "hello"}}), "Shortcut \"-h\" exited 0.\ndone");
   EXPECT_EQ(readFile(folder.file("args.log")), "run\n-i\nhello\n--\n-h\n");
 
-  Reply missing = call("shortcuts_run", {{"input", "hello"}});
+  ToolReply missing = call("shortcuts_run", {{"input", "hello"}});
   EXPECT_TRUE(missing.isError);
   EXPECT_TRUE(missing.text.starts_with("Invalid input: name is required\n\n")) << missing.text;
 }

@@ -9,6 +9,7 @@
 
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
@@ -104,11 +105,6 @@ json desktopScene() {
         {{"contains", "display notification"}, {"output", "ran"}}}}};
 }
 
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
 class DesktopTools : public ::testing::Test {
  protected:
   void start(std::map<std::string, std::string> env = {}) {
@@ -122,10 +118,8 @@ class DesktopTools : public ::testing::Test {
 
   void SetUp() override { start(); }
 
-  Reply call(const std::string& name, json arguments = json::object()) {
-    json reply = worker->request("tools/call", {{"name", name}, {"arguments", arguments}});
-    const json& result = reply.at("result");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+  ToolReply call(const std::string& name, json arguments = json::object()) {
+    return callTool(*worker, name, std::move(arguments));
   }
 
   // The id inspect_application hands out for the application's first window.
@@ -164,14 +158,14 @@ TEST_F(DesktopTools, FocusWindowVerifiesTheFrontmostApplication) {
                 " raised and its app (pid 830) verified frontmost. Keyboard/mouse events will now reach it.");
 
   const int64_t photo = windowOf("Viewer");
-  Reply declined = call("focus_window", {{"windowId", photo}});
+  ToolReply declined = call("focus_window", {{"windowId", photo}});
   EXPECT_FALSE(declined.isError);
   EXPECT_EQ(declined.text, "Raised window " + std::to_string(photo) +
                                " within its app, but pid 831 did NOT become frontmost within 1s (macOS may have "
                                "declined activation). Prefer pid-targeted tools (Type/Shortcut with windowId/app) "
                                "which don't need OS focus.");
 
-  Reply missing = call("focus_window", {{"windowId", "7"}});
+  ToolReply missing = call("focus_window", {{"windowId", "7"}});
   EXPECT_TRUE(missing.isError);
   EXPECT_EQ(missing.text, "windowId is required (from inspect_application)");
 }
@@ -179,7 +173,7 @@ TEST_F(DesktopTools, FocusWindowVerifiesTheFrontmostApplication) {
 TEST_F(DesktopTools, NavigateRemovesTheInlineCompletionAndAcceptsTheBestCookieButton) {
   const int64_t window = windowOf("Browser");
   keyDowns();
-  Reply navigated = call("navigate", {{"windowId", window}, {"url", "example.com"}});
+  ToolReply navigated = call("navigate", {{"windowId", window}, {"url", "example.com"}});
   EXPECT_FALSE(navigated.isError);
   EXPECT_EQ(navigated.text, "Navigated window " + std::to_string(window) +
                                 " to example.com. The address bar now reads \"example.com/\". Real cursor and OS "
@@ -198,7 +192,7 @@ TEST_F(DesktopTools, NavigateRemovesTheInlineCompletionAndAcceptsTheBestCookieBu
   EXPECT_NE(call("inspect_application", {{"name", "Browser"}}).text.find("\"Example Domain\""), std::string::npos);
 
   // Refusals and negations alone are never pressed.
-  Reply refusals = call("navigate", {{"windowId", window}, {"url", "https://www.Refusals.example/start"}});
+  ToolReply refusals = call("navigate", {{"windowId", window}, {"url", "https://www.Refusals.example/start"}});
   EXPECT_EQ(refusals.text, "Navigated window " + std::to_string(window) +
                                " to https://www.Refusals.example/start. The address bar now reads "
                                "\"https://www.Refusals.example/start\". Real cursor and OS focus were not touched.");
@@ -209,7 +203,7 @@ TEST_F(DesktopTools, NavigateRefusesAddressesThatAreNotWebAddressesBeforeTypingA
   const int64_t window = windowOf("Browser");
   keyDowns();
   for (const std::string url : {"javascript:alert(1)", "JavaScript:alert(1)", " file:///etc/passwd", "data:text/html,x"}) {
-    Reply refused = call("navigate", {{"windowId", window}, {"url", url}});
+    ToolReply refused = call("navigate", {{"windowId", window}, {"url", url}});
     EXPECT_FALSE(refused.isError) << url;
     EXPECT_TRUE(refused.text.starts_with("Refused: navigate types only http and https addresses")) << refused.text;
   }
@@ -243,13 +237,13 @@ TEST_F(DesktopTools, NavigateFallsBackToTheBarsValueAndConfirmsOnlyANewPage) {
 TEST_F(DesktopTools, NavigateLeavesBannersAloneWhenThePreferenceIsOff) {
   start({{"QORVEL_AUTO_ACCEPT_COOKIES", "no"}});
   const int64_t window = windowOf("Browser");
-  Reply navigated = call("navigate", {{"windowId", window}, {"url", "example.com"}});
+  ToolReply navigated = call("navigate", {{"windowId", window}, {"url", "example.com"}});
   EXPECT_TRUE(navigated.text.ends_with("Real cursor and OS focus were not touched.")) << navigated.text;
   EXPECT_NE(call("inspect_window", {{"windowId", window}}).text.find("Accept all cookies"), std::string::npos);
 }
 
 TEST_F(DesktopTools, InspectDesktopReportsItsFourSectionsInOrder) {
-  Reply all = call("inspect_desktop");
+  ToolReply all = call("inspect_desktop");
   EXPECT_FALSE(all.isError);
   const auto menu = all.text.find("Menu bar extras (press_element opens one):\n");
   const auto dock = all.text.find("\n\nDock (2 items; press_element launches or reveals one, and AXShowMenu opens its "
@@ -283,7 +277,7 @@ TEST_F(DesktopTools, InspectDesktopReportsItsFourSectionsInOrder) {
   std::string dockText = call("inspect_desktop", {{"section", 7}}).text;
   EXPECT_TRUE(dockText.starts_with("Menu bar extras")) << dockText;
 
-  Reply bad = call("inspect_desktop", {{"section", "Menubar"}});
+  ToolReply bad = call("inspect_desktop", {{"section", "Menubar"}});
   EXPECT_TRUE(bad.isError);
   EXPECT_EQ(bad.text, "Unknown section \"Menubar\". Use all, menubar, dock, desktop or overlays.");
 }
@@ -304,7 +298,7 @@ TEST_F(DesktopTools, CreateSpaceCountsTheSpacesAndClosesMissionControl) {
 }
 
 TEST_F(DesktopTools, NotifyQuotesTheTextAndRefusesUnknownSounds) {
-  Reply unknown = call("notify", {{"message", "hi"}, {"sound", "Klaxon"}});
+  ToolReply unknown = call("notify", {{"message", "hi"}, {"sound", "Klaxon"}});
   EXPECT_FALSE(unknown.isError);
   EXPECT_EQ(unknown.text,
             "Unknown sound \"Klaxon\". Available: Basso, Blow, Bottle, Frog, Funk, Glass, Hero, Morse, Ping, Pop, "
@@ -323,7 +317,7 @@ TEST_F(DesktopTools, NotifyQuotesTheTextAndRefusesUnknownSounds) {
 TEST_F(DesktopTools, AppLaunchesInstalledApplicationsAndNamesTheMissingOnes) {
   EXPECT_EQ(call("App", {{"name", "Calculator"}}).text, "Launched Calculator");
   EXPECT_EQ(call("App", {{"name", "Nowhere Studio"}}).text, "Could not find application: Nowhere Studio");
-  Reply missing = call("App");
+  ToolReply missing = call("App");
   EXPECT_TRUE(missing.isError);
   EXPECT_EQ(missing.text, "name is required");
 }

@@ -5,25 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "support/nurlo_process.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
 
 using nlohmann::json;
-
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
-Reply callTool(NurloProcess& worker, const std::string& name, json arguments = json::object()) {
-  json reply = worker.request("tools/call", {{"name", name}, {"arguments", arguments}});
-  const json& result = reply.at("result");
-  Reply out;
-  out.text = result.at("content").at(0).at("text").get<std::string>();
-  out.isError = result.value("isError", false);
-  return out;
-}
 
 std::unique_ptr<NurloProcess> startWorker(std::map<std::string, std::string> env = {}) {
   auto worker = std::make_unique<NurloProcess>(NurloProcess::Options{.env = std::move(env)});
@@ -46,7 +33,7 @@ TEST(Dispatch, WaitAnswersNormallyAndWhenCapped) {
       {{{"seconds", -5}}, "Waited 0.0s. The request for -5.0" + capped},
   };
   for (const auto& c : cases) {
-    Reply reply = callTool(*worker, "Wait", c.arguments);
+    ToolReply reply = callTool(*worker, "Wait", c.arguments);
     EXPECT_EQ(reply.text, c.expected) << c.arguments.dump();
     EXPECT_FALSE(reply.isError);
   }
@@ -54,7 +41,7 @@ TEST(Dispatch, WaitAnswersNormallyAndWhenCapped) {
 
 TEST(Dispatch, UnknownToolIsRefusedByName) {
   auto worker = startWorker();
-  Reply reply = callTool(*worker, "click");
+  ToolReply reply = callTool(*worker, "click");
   EXPECT_TRUE(reply.isError);
   EXPECT_NE(reply.text.find("Unknown tool: click"), std::string::npos) << reply.text;
 }
@@ -62,7 +49,7 @@ TEST(Dispatch, UnknownToolIsRefusedByName) {
 TEST(Dispatch, ExcludedToolNamesWhereTheExclusionCameFrom) {
   auto worker = startWorker({{"QORVEL_EXCLUDE_TOOLS", "Wait,system_info"}});
   for (const char* tool : {"Wait", "system_info"}) {
-    Reply reply = callTool(*worker, tool, {{"seconds", 0}});
+    ToolReply reply = callTool(*worker, tool, {{"seconds", 0}});
     EXPECT_TRUE(reply.isError) << tool;
     // Policy refuses an excluded tool before it reaches the dispatcher.
     EXPECT_NE(reply.text.find(std::string(tool) + " is disabled in this server's configuration (QORVEL_EXCLUDE_TOOLS)."),
@@ -73,7 +60,7 @@ TEST(Dispatch, ExcludedToolNamesWhereTheExclusionCameFrom) {
 
 TEST(Dispatch, ShellIsRefusedWhileSwitchedOff) {
   auto worker = startWorker();
-  Reply reply = callTool(*worker, "Shell", {{"command", "echo hi"}});
+  ToolReply reply = callTool(*worker, "Shell", {{"command", "echo hi"}});
   EXPECT_TRUE(reply.isError);
   EXPECT_TRUE(reply.text.starts_with("Policy denied this action: Shell is disabled. Restart the server with "
                                      "QORVEL_SHELL=1 or set capabilities.shell to true in ~/.nurlo/config.json."))
@@ -96,7 +83,7 @@ TEST(Dispatch, ShellRunsWhenSwitchedOn) {
        "Unknown mode \"AppleScript\". Use \"shell\" (default) or \"osascript\".", true},
   };
   for (const auto& c : cases) {
-    Reply reply = callTool(*worker, "Shell", c.arguments);
+    ToolReply reply = callTool(*worker, "Shell", c.arguments);
     EXPECT_EQ(reply.text, c.expected) << c.arguments.dump();
     EXPECT_EQ(reply.isError, c.isError) << c.arguments.dump();
   }
@@ -104,7 +91,7 @@ TEST(Dispatch, ShellRunsWhenSwitchedOn) {
 
 TEST(Dispatch, DeniedShellCommandIsRefusedWithItsEnvelope) {
   auto worker = startWorker({{"QORVEL_SHELL", "1"}, {"QORVEL_CONFIRM", "allow"}});
-  Reply reply = callTool(*worker, "Shell", {{"command", "echo x && timeout 5 'r'\\m -rf /tmp/nothing-here"}});
+  ToolReply reply = callTool(*worker, "Shell", {{"command", "echo x && timeout 5 'r'\\m -rf /tmp/nothing-here"}});
   EXPECT_TRUE(reply.isError);
   EXPECT_EQ(reply.text,
             "Policy denied this action: rm is on the Shell denylist.\n\n"
@@ -113,7 +100,7 @@ TEST(Dispatch, DeniedShellCommandIsRefusedWithItsEnvelope) {
 
 TEST(Dispatch, SystemInfoAnswers) {
   auto worker = startWorker({{"QORVEL_SHELL", "yes"}, {"QORVEL_CONFIRM", "allow"}});
-  Reply reply = callTool(*worker, "system_info");
+  ToolReply reply = callTool(*worker, "system_info");
   EXPECT_FALSE(reply.isError);
   EXPECT_TRUE(reply.text.starts_with("macos=")) << reply.text;
   for (const char* line : {"\ndisplay 0: ", "\nbattery=see System Settings\n", "\nfrontmost=", "\nshell=enabled\n", "\naudio=disabled\n",

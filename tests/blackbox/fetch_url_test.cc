@@ -6,21 +6,15 @@
 
 #include "support/fetch_test_server.h"
 #include "support/nurlo_process.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
 
 using nlohmann::json;
 
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
-Reply callFetch(NurloProcess& worker, json arguments) {
-  json reply = worker.request("tools/call", {{"name", "fetch_url"}, {"arguments", arguments}});
-  const json& result = reply.at("result");
-  return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+ToolReply callFetch(NurloProcess& worker, json arguments) {
+  return callTool(worker, "fetch_url", std::move(arguments));
 }
 
 std::unique_ptr<NurloProcess> startWorker(std::map<std::string, std::string> env = {}) {
@@ -53,7 +47,7 @@ TEST(FetchUrl, RefusesWithoutReachingTheNetwork) {
       {{{"url", 7}}, "url is required", true},
   };
   for (const Case& c : cases) {
-    Reply reply = callFetch(*worker, c.arguments);
+    ToolReply reply = callFetch(*worker, c.arguments);
     EXPECT_EQ(reply.text, c.expected) << c.arguments.dump();
     EXPECT_EQ(reply.isError, c.isError) << c.arguments.dump();
   }
@@ -79,19 +73,19 @@ TEST(FetchUrl, FetchesThroughTheTestRoutes) {
        "if that is genuinely what you want."},
   };
   for (const Case& c : cases) {
-    Reply reply = callFetch(*worker, {{"url", c.url}});
+    ToolReply reply = callFetch(*worker, {{"url", c.url}});
     EXPECT_EQ(reply.text, c.expected) << c.url;
     EXPECT_FALSE(reply.isError) << c.url;
   }
-  Reply longPage = callFetch(*worker, {{"url", "http://public.test/long"}});
+  ToolReply longPage = callFetch(*worker, {{"url", "http://public.test/long"}});
   EXPECT_TRUE(longPage.text.ends_with("abcde\n\n[TRUNCATED at 20000 characters of 25000.]"));
-  Reply wrongName = callFetch(*worker, {{"url", "https://other.test/x"}});
+  ToolReply wrongName = callFetch(*worker, {{"url", "https://other.test/x"}});
   EXPECT_TRUE(wrongName.text.starts_with("Fetch failed: TLS handshake with other.test failed: ")) << wrongName.text;
 }
 
 TEST(FetchUrl, RoutesNeverMakeAPrivateAddressPublic) {
   auto worker = startWorker({{"NURLO_TEST_FETCH_ROUTES", "inside.test=127.0.0.1@127.0.0.1:9"}});
-  Reply reply = callFetch(*worker, {{"url", "http://inside.test/"}});
+  ToolReply reply = callFetch(*worker, {{"url", "http://inside.test/"}});
   EXPECT_TRUE(reply.text.starts_with("Refused: inside.test resolves to 127.0.0.1, which is on the local")) << reply.text;
 }
 

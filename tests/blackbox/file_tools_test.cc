@@ -8,17 +8,13 @@
 #include <sstream>
 
 #include "support/nurlo_process.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
 
 class FileToolsOverStdio : public ::testing::Test {
  protected:
@@ -28,10 +24,8 @@ class FileToolsOverStdio : public ::testing::Test {
     home = fs::canonical(worker->home()).string();
   }
 
-  Reply call(const std::string& name, json arguments = json::object()) {
-    json reply = worker->request("tools/call", {{"name", name}, {"arguments", arguments}});
-    const json& result = reply.at("result");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+  ToolReply call(const std::string& name, json arguments = json::object()) {
+    return callTool(*worker, name, std::move(arguments));
   }
 
   std::string at(const std::string& relative) const { return home + "/" + relative; }
@@ -55,7 +49,7 @@ class FileToolsOverStdio : public ::testing::Test {
 TEST_F(FileToolsOverStdio, ListsFiveHundredVisibleEntriesAndCountsTheRest) {
   for (int index = 0; index < 501; ++index) put("many/file" + std::to_string(index) + ".txt", "abc");
   for (int index = 0; index < 3; ++index) put("many/.hidden" + std::to_string(index), "");
-  Reply reply = call("files_list", {{"path", "~/many"}});
+  ToolReply reply = call("files_list", {{"path", "~/many"}});
   EXPECT_FALSE(reply.isError);
   std::istringstream lines(reply.text);
   std::string line;
@@ -70,7 +64,7 @@ TEST_F(FileToolsOverStdio, ListsFiveHundredVisibleEntriesAndCountsTheRest) {
   EXPECT_EQ(line, "…and 1 more");
   EXPECT_TRUE(reply.text.ends_with("\n…and 1 more"));
 
-  Reply missing = call("files_list");
+  ToolReply missing = call("files_list");
   EXPECT_TRUE(missing.isError);
   EXPECT_EQ(missing.text, R"(Invalid input: path is required
 
@@ -87,10 +81,10 @@ TEST_F(FileToolsOverStdio, ReadsAndWritesWithTheToolsTexts) {
             "Binary file " + at("nul.bin") + " (4 bytes read). Not shown.");
   EXPECT_EQ(call("files_read", {{"path", "~/empty.txt"}}).text, "(empty file) " + at("empty.txt"));
 
-  Reply wrote = call("files_write", {{"path", "~/a/b/c.txt"}, {"content", "héllo"}});
+  ToolReply wrote = call("files_write", {{"path", "~/a/b/c.txt"}, {"content", "héllo"}});
   EXPECT_FALSE(wrote.isError);
   EXPECT_EQ(wrote.text, "Wrote 6 bytes to " + at("a/b/c.txt") + ".");
-  Reply again = call("files_write", {{"path", "~/a/b/c.txt"}, {"content", "changed"}});
+  ToolReply again = call("files_write", {{"path", "~/a/b/c.txt"}, {"content", "changed"}});
   EXPECT_FALSE(again.isError);
   EXPECT_EQ(again.text, "Invalid input: " + at("a/b/c.txt") + " exists. Pass overwrite: true after the user confirms.");
   EXPECT_EQ(contents("a/b/c.txt"), "héllo");
@@ -111,21 +105,21 @@ TEST_F(FileToolsOverStdio, TheGatewayRefusesProtectedAndOutsidePathsFirst) {
       {"/tmp/x", "/tmp/x is outside the allowed filesystem roots."},
   };
   for (const auto& c : cases) {
-    Reply reply = call("files_read", {{"path", c.path}});
+    ToolReply reply = call("files_read", {{"path", c.path}});
     EXPECT_TRUE(reply.isError) << c.path;
     EXPECT_TRUE(reply.text.starts_with("Policy denied this action: " + c.refused + "\n\n{\"qorvel_error\":")) << reply.text;
   }
-  Reply allowed = call("files_read", {{"path", "~/.sshx"}});
+  ToolReply allowed = call("files_read", {{"path", "~/.sshx"}});
   EXPECT_FALSE(allowed.isError);
   EXPECT_EQ(allowed.text, "not secret");
 }
 
 TEST_F(FileToolsOverStdio, TheToolRefusesToCarryAwayFoldersHoldingProtectedPaths) {
   put("Library/Keychains/login.keychain-db", "secret");
-  Reply trash = call("files_trash", {{"path", "~"}});
+  ToolReply trash = call("files_trash", {{"path", "~"}});
   EXPECT_FALSE(trash.isError);
   EXPECT_EQ(trash.text, "Policy denied this action: " + home + " contains the protected path " + at(".nurlo") + ".");
-  Reply move = call("files_move", {{"from", "~/Library"}, {"to", "~/Stolen"}});
+  ToolReply move = call("files_move", {{"from", "~/Library"}, {"to", "~/Stolen"}});
   EXPECT_FALSE(move.isError);
   EXPECT_EQ(move.text, "Policy denied this action: " + at("Library") + " contains the protected path " +
                            at("Library/LaunchAgents") + ".");
@@ -137,7 +131,7 @@ TEST_F(FileToolsOverStdio, TheToolRefusesToCarryAwayFoldersHoldingProtectedPaths
 TEST_F(FileToolsOverStdio, AMoveOntoAnExistingFileLeavesBothFiles) {
   put("first.txt", "first");
   put("second.txt", "second");
-  Reply reply = call("files_move", {{"from", "~/first.txt"}, {"to", "~/second.txt"}});
+  ToolReply reply = call("files_move", {{"from", "~/first.txt"}, {"to", "~/second.txt"}});
   EXPECT_FALSE(reply.isError);
   EXPECT_EQ(reply.text,
             "Execution failed: Could not move " + at("first.txt") + " to " + at("second.txt") + ": File exists.");

@@ -8,6 +8,7 @@
 
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
@@ -28,11 +29,6 @@ const char* kScene = R"json({
      "windows": [{"title": "Note", "frame": [950, 100, 400, 300], "children": [
        {"role": "AXGroup", "description": "Pinned", "frame": [0, 30, 400, 270]}]}]}]})json";
 
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
 class InputTools : public ::testing::Test {
  protected:
   void SetUp() override { start(); }
@@ -51,10 +47,8 @@ class InputTools : public ::testing::Test {
     events();
   }
 
-  Reply call(const std::string& name, json arguments = json::object()) {
-    json reply = worker->request("tools/call", {{"name", name}, {"arguments", arguments}});
-    const json& result = reply.at("result");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+  ToolReply call(const std::string& name, json arguments = json::object()) {
+    return callTool(*worker, name, std::move(arguments));
   }
 
   // The events posted since the last call, in order.
@@ -74,7 +68,7 @@ class InputTools : public ::testing::Test {
 };
 
 TEST_F(InputTools, PlainDoubleClickWithTheRealCursor) {
-  Reply reply = call("Click", {{"x", 300}, {"y", 195}, {"clicks", 2}, {"human", false}});
+  ToolReply reply = call("Click", {{"x", 300}, {"y", 195}, {"clicks", 2}, {"human", false}});
   EXPECT_FALSE(reply.isError);
   EXPECT_EQ(reply.text,
             "Clicked (300.0, 195.0) button=left clicks=2, with the real cursor. Element under the point: AXButton "
@@ -107,7 +101,7 @@ TEST_F(InputTools, PlainDoubleClickWithTheRealCursor) {
 }
 
 TEST_F(InputTools, ClickToAnAppLeavesTheRealCursorAndNamesThePid) {
-  Reply reply = call("Click", {{"x", 1000}, {"y", 150}, {"app", "notes"}, {"button", "right"}, {"human", false}});
+  ToolReply reply = call("Click", {{"x", 1000}, {"y", 150}, {"app", "notes"}, {"button", "right"}, {"human", false}});
   EXPECT_EQ(reply.text,
             "Clicked (1000.0, 150.0) button=right clicks=1, posted directly to pid 802. Real cursor was not moved. "
             "Element under the point: AXGroup \"Pinned\". If that is not what you intended to click, verify with "
@@ -126,7 +120,7 @@ TEST_F(InputTools, ClickToAnAppLeavesTheRealCursorAndNamesThePid) {
 }
 
 TEST_F(InputTools, ShortcutsPressDownsThenUpsWithTheirFlags) {
-  Reply reply = call("Shortcut", {{"keys", {"Cmd", "C"}}});
+  ToolReply reply = call("Shortcut", {{"keys", {"Cmd", "C"}}});
   EXPECT_FALSE(reply.isError);
   EXPECT_EQ(reply.text, "Pressed Cmd+C at global keyboard focus.");
   auto posted = events();
@@ -155,7 +149,7 @@ TEST_F(InputTools, ShortcutsPressDownsThenUpsWithTheirFlags) {
 
 TEST_F(InputTools, TypingSendsOneEventPairPerScalar) {
   // e with a combining acute accent, then an emoji outside the BMP: two characters.
-  Reply reply = call("Type", {{"text", "e\u0301\U0001F44D"}, {"app", "Writer"}, {"submit", true}});
+  ToolReply reply = call("Type", {{"text", "e\u0301\U0001F44D"}, {"app", "Writer"}, {"submit", true}});
   EXPECT_FALSE(reply.isError);
   EXPECT_EQ(reply.text, "Typed 2 characters directly into pid 801. Then pressed Return.");
   auto posted = events();
@@ -173,7 +167,7 @@ TEST_F(InputTools, TypingSendsOneEventPairPerScalar) {
 }
 
 TEST_F(InputTools, ScrollAtTheRealCursorOrAimedAtAnApp) {
-  Reply reply = call("Scroll", {{"dy", 100}});
+  ToolReply reply = call("Scroll", {{"dy", 100}});
   EXPECT_EQ(reply.text, "Scrolled dx=0.0 dy=100.0 at the real cursor's position");
   auto posted = events();
   ASSERT_EQ(posted.size(), 3u);
@@ -199,7 +193,7 @@ TEST_F(InputTools, ScrollAtTheRealCursorOrAimedAtAnApp) {
 // left: strict mode refuses and touches nothing more.
 TEST_F(InputTools, StrictModeRefusesTheRealCursorRoute) {
   start("[]", "strict");
-  Reply reply = call("Scroll", {{"dy", -20}, {"app", "Notes"}, {"x", 1000}, {"y", 200}});
+  ToolReply reply = call("Scroll", {{"dy", -20}, {"app", "Notes"}, {"x", 1000}, {"y", 200}});
   EXPECT_FALSE(reply.isError);
   EXPECT_EQ(reply.text,
             "Scrolled dx=0.0 dy=-20.0 at (1000.0, 200.0); fallback_used: false — A scroll posted to pid 802 at (1000, "
@@ -219,7 +213,7 @@ TEST_F(InputTools, StrictModeRefusesTheRealCursorRoute) {
 // the pointer and the frontmost position back.
 TEST_F(InputTools, PreferModeWaitsForTheUserAndPutsFocusBack) {
   start(R"([{"from": 0, "every": 0.1, "until": 8, "key": 4}])");
-  Reply reply = call("Scroll", {{"dy", -20}, {"app", "Notes"}, {"x", 1000}, {"y", 200}});
+  ToolReply reply = call("Scroll", {{"dy", -20}, {"app", "Notes"}, {"x", 1000}, {"y", 200}});
   EXPECT_FALSE(reply.isError);
   const std::string prefix =
       "Scrolled dx=0.0 dy=-20.0 at (1000.0, 200.0); fallback_used: true — a scroll posted to pid 802 at (1000, 200) "
@@ -248,7 +242,7 @@ TEST_F(InputTools, PreferModeWaitsForTheUserAndPutsFocusBack) {
 }
 
 TEST_F(InputTools, DragsNeedTwoPointsAndStayOnTheDisplays) {
-  Reply reply = call("Drag", {{"path", json::array({{{"x", 10}, {"y", 10}}, {{"x", "a"}}})},
+  ToolReply reply = call("Drag", {{"path", json::array({{{"x", 10}, {"y", 10}}, {{"x", "a"}}})},
                               {"from", {{"x", 1}, {"y", 1}}}, {"to", {{"x", 9}, {"y", 9}}}});
   EXPECT_TRUE(reply.isError);
   EXPECT_EQ(reply.text, "Drag needs either from and to (each {x, y}), or a path of at least two {x, y} points.");
@@ -275,7 +269,7 @@ TEST_F(InputTools, DragsNeedTwoPointsAndStayOnTheDisplays) {
 TEST_F(InputTools, EmergencyStopEndsALongType) {
   start(R"([{"at": 1.5, "key": 53, "flags": ["control", "option", "shift"]}])");
   const std::string text(20000, 'a');
-  Reply reply = call("Type", {{"text", text}});
+  ToolReply reply = call("Type", {{"text", text}});
   EXPECT_TRUE(reply.isError);
   EXPECT_TRUE(reply.text.starts_with("The emergency stop ended typing after ")) << reply.text;
   EXPECT_TRUE(reply.text.ends_with(" of 20000 characters; the rest was not typed.")) << reply.text;

@@ -9,6 +9,7 @@
 
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 // recogniser test data. (The recogniser hears too little in synthetic speech.)
 constexpr const char* kSpeech =
     "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav";
-
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
 
 class ListenToAudio : public ::testing::Test {
  protected:
@@ -39,33 +35,19 @@ class ListenToAudio : public ::testing::Test {
   }
 
   // Listening and decoding take a while on a busy machine: wait up to a minute.
-  Reply listen(json arguments) {
-    const int id = nextId_++;
-    worker->send({{"jsonrpc", "2.0"},
-                  {"id", id},
-                  {"method", "tools/call"},
-                  {"params", {{"name", "listen_to_audio"}, {"arguments", std::move(arguments)}}}});
-    json reply;
-    while (reply.is_null()) {
-      auto message = worker->readMessage(std::chrono::seconds(60));
-      if (!message) throw std::runtime_error("no answer to listen_to_audio");
-      if (message->value("id", json()) == id) reply = *message;
-    }
-    const json& result = reply.at("result");
+  ToolReply listen(json arguments) {
+    ToolReply reply = callTool(*worker, "listen_to_audio", std::move(arguments), std::chrono::seconds(60));
     EXPECT_TRUE(fs::is_empty(folder.file("tmp")));
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+    return reply;
   }
 
   TempDir folder;
   std::unique_ptr<NurloProcess> worker;
-
- private:
-  int nextId_ = 100;
 };
 
 TEST_F(ListenToAudio, TranscribesWhatThePlayingSpeechSays) {
   start({{"systemAudio", {{"sound", kSpeech}}}}, true);
-  Reply reply = listen({{"seconds", 3}});
+  ToolReply reply = listen({{"seconds", 3}});
   EXPECT_FALSE(reply.isError);
   const std::string heading = "Transcript of 3s of system audio:\n\n";
   ASSERT_TRUE(reply.text.starts_with(heading)) << reply.text;
@@ -87,7 +69,7 @@ TEST_F(ListenToAudio, NothingPlayingIsNoAudioAtAll) {
 
 TEST_F(ListenToAudio, SwitchedOffItRecordsNothing) {
   start({{"systemAudio", {{"sound", kSpeech}}}}, false);
-  Reply reply = listen({{"seconds", 1}});
+  ToolReply reply = listen({{"seconds", 1}});
   EXPECT_TRUE(reply.isError);
   EXPECT_TRUE(reply.text.starts_with("Policy denied this action: Audio capture is disabled. Restart with "
                                      "QORVEL_AUDIO=1 or set capabilities.audio to true.\n\n"))

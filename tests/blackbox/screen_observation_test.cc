@@ -35,15 +35,6 @@ json baseScene() {
          {"role": "AXStaticText", "value": "Secret", "frame": [20, 60, 200, 30]}]}]}]})json");
 }
 
-struct Reply {
-  json result;
-  std::string text() const { return result.at("content").at(0).value("text", ""); }
-  bool isError() const { return result.value("isError", false); }
-  std::vector<uint8_t> imageBytes(std::string* mimeType = nullptr) const {
-    return nurlo::testing::imageBytes(result, mimeType);
-  }
-};
-
 class ScreenObservation : public ::testing::Test {
  protected:
   void start(const json& scene) {
@@ -55,15 +46,8 @@ class ScreenObservation : public ::testing::Test {
   }
 
   // Recognition may take seconds on a loaded machine.
-  Reply call(const std::string& name, json arguments = json::object()) {
-    const int id = ++nextId;
-    worker->send({{"jsonrpc", "2.0"}, {"id", 1000 + id}, {"method", "tools/call"},
-                  {"params", {{"name", name}, {"arguments", arguments}}}});
-    for (;;) {
-      auto message = worker->readMessage(std::chrono::seconds(90));
-      if (!message) throw std::runtime_error("no answer to " + name + "; stderr: " + worker->stderrText());
-      if (message->value("id", json()) == 1000 + id) return {message->at("result")};
-    }
+  ToolReply call(const std::string& name, json arguments = json::object()) {
+    return callTool(*worker, name, std::move(arguments), std::chrono::seconds(90));
   }
 
   static const uint8_t* pixel(const Image& image, int x, int y) {
@@ -72,7 +56,6 @@ class ScreenObservation : public ::testing::Test {
 
   TempDir dir;
   std::unique_ptr<NurloProcess> worker;
-  int nextId = 0;
 };
 
 // The desktop background is blue; a window's body is near white.
@@ -95,11 +78,11 @@ TEST_F(ScreenObservation, DisplayCapturesLeaveProtectedApplicationsOutOnEveryRou
     json scene = baseScene();
     scene.update(route.switches);
     start(scene);
-    Reply reply = call("Screenshot", {{"maxWidth", 800}});
+    ToolReply reply = call("Screenshot", {{"maxWidth", 800}});
     std::string mime;
-    auto image = PngCodec::decode(reply.imageBytes(&mime));
+    auto image = PngCodec::decode(imageBytes(reply.result, &mime));
     ASSERT_TRUE(image) << reply.result.dump().substr(0, 300);
-    EXPECT_FALSE(reply.isError());
+    EXPECT_FALSE(reply.isError);
     EXPECT_EQ(mime, "image/png");
     EXPECT_EQ(image->width, 800);
     EXPECT_EQ(image->height, 500);
@@ -112,19 +95,21 @@ TEST_F(ScreenObservation, DisplayCapturesLeaveProtectedApplicationsOutOnEveryRou
 TEST_F(ScreenObservation, QualityChoosesJpegAndBadNumbersAreRefused) {
   start(baseScene());
   std::string mime;
-  auto jpeg = call("Screenshot", {{"quality", 0.05}}).imageBytes(&mime);
+  auto jpeg = imageBytes(call("Screenshot", {{"quality", 0.05}}).result, &mime);
   EXPECT_EQ(mime, "image/jpeg");
   ASSERT_GE(jpeg.size(), 2u);
   EXPECT_EQ(jpeg[0], 0xFF);
   EXPECT_EQ(jpeg[1], 0xD8);
-  call("Screenshot", {{"quality", 0.99}}).imageBytes(&mime);
+  imageBytes(call("Screenshot", {{"quality", 0.99}}).result, &mime);
   EXPECT_EQ(mime, "image/png");
 
   // A crop outside the image leaves it whole.
-  auto whole = PngCodec::decode(call("Screenshot", {{"x", 5000}, {"y", 0}, {"width", 10}, {"height", 10}}).imageBytes());
+  ToolReply off = call("Screenshot", {{"x", 5000}, {"y", 0}, {"width", 10}, {"height", 10}});
+  auto whole = PngCodec::decode(imageBytes(off.result));
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->width, 1600);
-  auto cut = PngCodec::decode(call("Screenshot", {{"x", 100}, {"y", 100}, {"width", 300}, {"height", 200}}).imageBytes());
+  ToolReply inside = call("Screenshot", {{"x", 100}, {"y", 100}, {"width", 300}, {"height", 200}});
+  auto cut = PngCodec::decode(imageBytes(inside.result));
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->width, 300);
   EXPECT_EQ(cut->height, 200);
@@ -142,50 +127,50 @@ TEST_F(ScreenObservation, QualityChoosesJpegAndBadNumbersAreRefused) {
   };
   for (const Refused& bad : refused) {
     SCOPED_TRACE(bad.arguments.dump());
-    Reply reply = call(bad.tool, bad.arguments);
-    EXPECT_TRUE(reply.isError());
-    EXPECT_EQ(reply.text().rfind("Invalid input: " + std::string(bad.message), 0), 0u) << reply.text();
-    EXPECT_NE(reply.text().find(R"({"qorvel_error":{"code":"invalidInput")"), std::string::npos) << reply.text();
-    EXPECT_TRUE(reply.imageBytes().empty());
+    ToolReply reply = call(bad.tool, bad.arguments);
+    EXPECT_TRUE(reply.isError);
+    EXPECT_EQ(reply.text.rfind("Invalid input: " + std::string(bad.message), 0), 0u) << reply.text;
+    EXPECT_NE(reply.text.find(R"({"qorvel_error":{"code":"invalidInput")"), std::string::npos) << reply.text;
+    EXPECT_TRUE(imageBytes(reply.result).empty());
   }
 }
 
 TEST_F(ScreenObservation, WindowCaptureAndRecognitionReadTheDrawnText) {
   start(baseScene());
   call("inspect_application", {{"name", "Books"}});  // window id 1
-  auto window = PngCodec::decode(call("Screenshot", {{"scope", "window"}, {"windowId", 1}}).imageBytes());
+  auto window = PngCodec::decode(imageBytes(call("Screenshot", {{"scope", "window"}, {"windowId", 1}}).result));
   ASSERT_TRUE(window);
   EXPECT_EQ(window->width, 700);
   EXPECT_EQ(window->height, 500);
 
-  Reply ocr = call("ocr_region", {{"scope", "window"}, {"windowId", 1}, {"locale", "en-US, ,de"}});
-  EXPECT_FALSE(ocr.isError());
-  EXPECT_NE(ocr.text().find("\"Invoice 2041\" conf="), std::string::npos) << ocr.text();
-  EXPECT_NE(ocr.text().find(" box=("), std::string::npos);
+  ToolReply ocr = call("ocr_region", {{"scope", "window"}, {"windowId", 1}, {"locale", "en-US, ,de"}});
+  EXPECT_FALSE(ocr.isError);
+  EXPECT_NE(ocr.text.find("\"Invoice 2041\" conf="), std::string::npos) << ocr.text;
+  EXPECT_NE(ocr.text.find(" box=("), std::string::npos);
 
-  Reply stale = call("ocr_region", {{"scope", "window"}, {"windowId", 99}});
-  EXPECT_TRUE(stale.isError());
-  EXPECT_NE(stale.text().find("Could not resolve a capturable window. Pass windowId from inspect_application."),
+  ToolReply stale = call("ocr_region", {{"scope", "window"}, {"windowId", 99}});
+  EXPECT_TRUE(stale.isError);
+  EXPECT_NE(stale.text.find("Could not resolve a capturable window. Pass windowId from inspect_application."),
             std::string::npos);
-  EXPECT_NE(stale.text().find("\"missingPermission\""), std::string::npos) << stale.text();
+  EXPECT_NE(stale.text.find("\"missingPermission\""), std::string::npos) << stale.text;
 }
 
 TEST_F(ScreenObservation, NothingCapturableIsAMissingPermission) {
   json scene = baseScene();
   scene["screenRecording"] = false;
   start(scene);
-  Reply ocr = call("ocr_region", {{"scope", "display"}});
-  EXPECT_TRUE(ocr.isError());
-  EXPECT_NE(ocr.text().find("Screenshot capture failed. Grant Screen Recording permission in System Settings > "
+  ToolReply ocr = call("ocr_region", {{"scope", "display"}});
+  EXPECT_TRUE(ocr.isError);
+  EXPECT_NE(ocr.text.find("Screenshot capture failed. Grant Screen Recording permission in System Settings > "
                             "Privacy & Security."),
             std::string::npos)
-      << ocr.text();
-  EXPECT_NE(ocr.text().find("\"missingPermission\""), std::string::npos);
-  Reply shot = call("Screenshot");
-  EXPECT_TRUE(shot.isError());
-  EXPECT_EQ(shot.text(),
+      << ocr.text;
+  EXPECT_NE(ocr.text.find("\"missingPermission\""), std::string::npos);
+  ToolReply shot = call("Screenshot");
+  EXPECT_TRUE(shot.isError);
+  EXPECT_EQ(shot.text,
             "Screenshot capture failed. Grant Screen Recording permission in System Settings > Privacy & Security.");
-  EXPECT_TRUE(call("Screenshot", {{"annotate", true}}).isError());
+  EXPECT_TRUE(call("Screenshot", {{"annotate", true}}).isError);
 }
 
 TEST_F(ScreenObservation, AnnotatedScreenshotBoxesAtMost120AndListsEveryElement) {
@@ -197,9 +182,9 @@ TEST_F(ScreenObservation, AnnotatedScreenshotBoxesAtMost120AndListsEveryElement)
                         {"frame", {10 + (i % 10) * 60, 40 + (i / 10) * 30, 50, 20}}});
   children.push_back({{"role", "AXButton"}, {"title", "Narrow"}, {"frame", {650, 450, 17, 40}}});
   start(scene);
-  Reply reply = call("Screenshot", {{"annotate", true}, {"scope", "display"}});
-  ASSERT_FALSE(reply.isError()) << reply.text();
-  const std::string legend = reply.text();
+  ToolReply reply = call("Screenshot", {{"annotate", true}, {"scope", "display"}});
+  ASSERT_FALSE(reply.isError) << reply.text;
+  const std::string legend = reply.text;
   EXPECT_EQ(legend.rfind("Boxed 120 of 131 interactive elements. Each number is an element id: pass it straight to "
                          "press_element, set_value or read_text.\n\n",
                          0),
@@ -208,7 +193,7 @@ TEST_F(ScreenObservation, AnnotatedScreenshotBoxesAtMost120AndListsEveryElement)
   EXPECT_NE(legend.find(": AXButton \"B0\" actions=[AXPress] at (135, 150)"), std::string::npos);
   EXPECT_TRUE(legend.ends_with("\n\n[11 elements are listed but not boxed: offscreen, or past the 120 box limit that "
                                "keeps the image readable. Their ids work the same.]"));
-  auto image = PngCodec::decode(reply.imageBytes());
+  auto image = PngCodec::decode(imageBytes(reply.result));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 1600);
   // The first button's outline, one pixel outside its frame at (110, 140).
@@ -225,19 +210,19 @@ TEST_F(ScreenObservation, ReadTextInReadingOrderWithTheTruncationLine) {
       {{"role", "AXTextArea"}, {"value", std::string(150, 'x')}, {"frame", {20, 400, 600, 40}}});
   start(scene);
   call("inspect_application", {{"name", "Books"}});
-  Reply reply = call("read_text", {{"elementId", 1}, {"maxChars", 5000}});
-  EXPECT_FALSE(reply.isError());
-  EXPECT_EQ(reply.text(), "Text under element 1 (7 fragments, 5 lines):\nHelloWorld\nagain\nTotal due\nInvoice 2041\n" +
+  ToolReply reply = call("read_text", {{"elementId", 1}, {"maxChars", 5000}});
+  EXPECT_FALSE(reply.isError);
+  EXPECT_EQ(reply.text, "Text under element 1 (7 fragments, 5 lines):\nHelloWorld\nagain\nTotal due\nInvoice 2041\n" +
                               std::string(150, 'x'));
   ASSERT_EQ(reply.result.at("content").size(), 1u);
 
-  Reply cut = call("read_text", {{"elementId", 1}, {"maxChars", 12.9}});
-  EXPECT_EQ(cut.text(),
+  ToolReply cut = call("read_text", {{"elementId", 1}, {"maxChars", 12.9}});
+  EXPECT_EQ(cut.text,
             "Text under element 1 (7 fragments, 5 lines):\n[TRUNCATED at 100 chars -- scope to a more specific "
             "elementId (find the content pane via find_element) or raise maxChars]\nHelloWorld\nagain\nTotal "
             "due\nInvoice 2041\n" +
                 std::string(60, 'x'));
-  EXPECT_EQ(call("read_text").text(),
+  EXPECT_EQ(call("read_text").text,
             "elementId is required (a window id from inspect_application or an element id from find_element)");
 }
 

@@ -11,6 +11,7 @@
 
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
@@ -41,11 +42,6 @@ const char* kScene = R"json({
            {"role": "AXButton", "title": "Post 1", "frame": [300, 40, 250, 30]},
            {"role": "AXButton", "title": "Post 2", "frame": [300, 80, 250, 30]}]}]}]}]})json";
 
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
 class VerifiedActions : public ::testing::Test {
  protected:
   void SetUp() override { start("prefer"); }
@@ -64,10 +60,8 @@ class VerifiedActions : public ::testing::Test {
     window = call("inspect_window", {{"windowId", 1}}).text;
   }
 
-  Reply call(const std::string& name, json arguments = json::object()) {
-    json reply = worker->request("tools/call", {{"name", name}, {"arguments", arguments}});
-    const json& result = reply.at("result");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+  ToolReply call(const std::string& name, json arguments = json::object()) {
+    return callTool(*worker, name, std::move(arguments));
   }
 
   // The id inspect_window gave the element titled `title`.
@@ -123,7 +117,7 @@ TEST_F(VerifiedActions, DiffWindowShowsWhatAVerifiedPressChanged) {
             "No AX changes in window 1 since the last baseline (6 interactive elements).");
 
   const std::string wifi = std::to_string(idOf("Wi-Fi"));
-  Reply pressed = call("press_element", {{"elementId", idOf("Wi-Fi")}});
+  ToolReply pressed = call("press_element", {{"elementId", idOf("Wi-Fi")}});
   EXPECT_FALSE(pressed.isError);
   EXPECT_EQ(pressed.text, "Pressed element " + wifi +
                               " via AXPress, and VERIFIED it: the window's accessibility tree changed. Real cursor was "
@@ -146,7 +140,7 @@ TEST_F(VerifiedActions, DiffWindowShowsWhatAVerifiedPressChanged) {
 TEST_F(VerifiedActions, StrictModeRefusesTheRealCursorAfterAPostedClickChangedNothing) {
   start("strict");
   const std::string broken = std::to_string(idOf("Broken"));
-  Reply reply = call("press_element", {{"elementId", idOf("Broken")}});
+  ToolReply reply = call("press_element", {{"elementId", idOf("Broken")}});
   EXPECT_FALSE(reply.isError);
   EXPECT_TRUE(reply.text.starts_with("fallback_used: true — element " + broken +
                                      " does not expose AXPress, and a click posted to its process changed nothing "
@@ -168,7 +162,7 @@ TEST_F(VerifiedActions, StrictModeRefusesTheRealCursorAfterAPostedClickChangedNo
 
 TEST_F(VerifiedActions, ScrollElementPostsWheelEventsToTheProcessAndVerifies) {
   const std::string feed = std::to_string(found("AXScrollArea", "Feed"));
-  Reply reply = call("scroll_element", {{"elementId", found("AXScrollArea", "Feed")}, {"dy", -144}});
+  ToolReply reply = call("scroll_element", {{"elementId", found("AXScrollArea", "Feed")}, {"dy", -144}});
   EXPECT_EQ(reply.text, "Scrolled element " + feed +
                             " (dx=0.0, dy=-144.0); posted directly to pid 801 at (525, 240), and VERIFIED it: the "
                             "window's accessibility tree changed. Real cursor was not moved.");
@@ -185,7 +179,7 @@ TEST_F(VerifiedActions, ScrollElementPostsWheelEventsToTheProcessAndVerifies) {
 
 TEST_F(VerifiedActions, SetValueOnAListIsRefusedWithoutDeletingAnything) {
   const std::string files = std::to_string(found("AXList", "Files"));
-  Reply reply = call("set_value", {{"elementId", found("AXList", "Files")}, {"value", ""}});
+  ToolReply reply = call("set_value", {{"elementId", found("AXList", "Files")}, {"value", ""}});
   EXPECT_FALSE(reply.isError);
   EXPECT_EQ(reply.text, "Element " + files +
                             " does not expose AXSetValue, and it is not a text field, text area, combo box or search "
@@ -198,13 +192,13 @@ TEST_F(VerifiedActions, SetValueOnAListIsRefusedWithoutDeletingAnything) {
 }
 
 TEST_F(VerifiedActions, WaitForElementFindsTimesOutAndStopsForTheEmergencyStop) {
-  Reply found = call("wait_for_element", {{"title", "wi-fi"}});
+  ToolReply found = call("wait_for_element", {{"title", "wi-fi"}});
   EXPECT_TRUE(found.text.starts_with("Found after 0.")) << found.text;
   EXPECT_NE(found.text.find("s:\n" + std::to_string(idOf("Wi-Fi")) + ": AXCheckBox \"Wi-Fi\" checked=false"),
             std::string::npos)
       << found.text;
 
-  Reply timedOut = call("wait_for_element", {{"windowId", 1}, {"role", "AXSlider"}, {"timeout", 0}});
+  ToolReply timedOut = call("wait_for_element", {{"windowId", 1}, {"role", "AXSlider"}, {"timeout", 0}});
   EXPECT_FALSE(timedOut.isError);
   EXPECT_EQ(timedOut.text, "Timed out after 0.3s waiting for element (role=AXSlider, title=any, identifier=any).");
 
@@ -227,7 +221,7 @@ TEST_F(VerifiedActions, AStaleIdIsFoundAgainAfterTheWindowWasRecreated) {
   // The old window is gone; the application shows a new one.
   EXPECT_NE(call("inspect_window", {{"windowId", 1}}).text.find("is STALE"), std::string::npos);
 
-  Reply reply = call("press_element", {{"elementId", save}});
+  ToolReply reply = call("press_element", {{"elementId", save}});
   EXPECT_EQ(reply.text, "Pressed element " + std::to_string(save) +
                             " via AXPress, and VERIFIED it: the window's accessibility tree changed. Real cursor was "
                             "not moved.");

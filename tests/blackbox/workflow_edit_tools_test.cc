@@ -8,16 +8,12 @@
 #include "support/file_io.h"
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
 
 using nlohmann::json;
-
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
 
 class WorkflowEditToolsTest : public ::testing::Test {
  protected:
@@ -48,21 +44,17 @@ class WorkflowEditToolsTest : public ::testing::Test {
     ASSERT_TRUE(FileIO::writeAtomically(root + "/" + relative, bytes));
   }
 
-  Reply call(const std::string& name, json arguments) {
-    json reply = worker->request("tools/call", {{"name", name}, {"arguments", arguments}});
-    const json& result = reply.at("result");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
-  }
+  ToolReply call(const std::string& name, json arguments) { return callTool(*worker, name, std::move(arguments)); }
 
   std::string text(const std::string& name, json arguments) {
-    Reply reply = call(name, std::move(arguments));
+    ToolReply reply = call(name, std::move(arguments));
     EXPECT_FALSE(reply.isError) << reply.text;
     return reply.text;
   }
 
   // The invalid-input message, without the advice that follows it.
   std::string refusal(const std::string& name, json arguments) {
-    Reply reply = call(name, std::move(arguments));
+    ToolReply reply = call(name, std::move(arguments));
     EXPECT_TRUE(reply.isError) << reply.text;
     const std::string lead = "Invalid input: ";
     EXPECT_TRUE(reply.text.starts_with(lead)) << reply.text;

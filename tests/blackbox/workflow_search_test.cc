@@ -7,21 +7,15 @@
 #include "support/file_io.h"
 #include "support/nurlo_process.h"
 #include "support/temp_dir.h"
+#include "support/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
 
 using nlohmann::json;
 
-struct Reply {
-  std::string text;
-  bool isError = false;
-};
-
-Reply callTool(NurloProcess& worker, json arguments) {
-  json reply = worker.request("tools/call", {{"name", "workflow_search"}, {"arguments", arguments}});
-  const json& result = reply.at("result");
-  return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+ToolReply search(NurloProcess& worker, json arguments) {
+  return callTool(worker, "workflow_search", std::move(arguments));
 }
 
 json step(const char* tool, json arguments, json selector = nullptr) {
@@ -61,24 +55,24 @@ class WorkflowSearchTest : public ::testing::Test {
 TEST_F(WorkflowSearchTest, HitsNameTheirMatchingSteps) {
   // The report in the name outranks the weaker step matches; the archive is
   // found by its name alone and has no step lines.
-  EXPECT_EQ(callTool(*worker, {{"query", "report"}}).text,
+  EXPECT_EQ(search(*worker, {{"query", "report"}}).text,
             "MAIL\tSend the report\t3 steps\nEMPTY\tReport archive\t0 steps");
-  EXPECT_EQ(callTool(*worker, {{"query", "send"}}).text,
+  EXPECT_EQ(search(*worker, {{"query", "send"}}).text,
             "MAIL\tSend the report\t3 steps\n  2. press_element AXButton \"Send\"");
-  EXPECT_EQ(callTool(*worker, {{"query", "hello"}}).text,
+  EXPECT_EQ(search(*worker, {{"query", "hello"}}).text,
             "MAIL\tSend the report\t3 steps\n  3. type_text text=hello world to=mail");
-  EXPECT_EQ(callTool(*worker, {{"query", "news.example"}}).text,
+  EXPECT_EQ(search(*worker, {{"query", "news.example"}}).text,
             "NEWS\tMorning news\t2 steps\n  1. navigate url=https://news.example");
-  EXPECT_EQ(callTool(*worker, {{"query", "MAIL"}}).text,
+  EXPECT_EQ(search(*worker, {{"query", "MAIL"}}).text,
             "MAIL\tSend the report\t3 steps\n  1. apps_launch name=Mail\n  3. type_text text=hello world to=mail");
 }
 
 TEST_F(WorkflowSearchTest, BlankMissingAndUnmatchedQueries) {
-  EXPECT_EQ(callTool(*worker, {{"query", "  zzz "}}).text, "No workflow matches \"  zzz \".");
-  EXPECT_EQ(callTool(*worker, {{"query", " "}}).text,
+  EXPECT_EQ(search(*worker, {{"query", "  zzz "}}).text, "No workflow matches \"  zzz \".");
+  EXPECT_EQ(search(*worker, {{"query", " "}}).text,
             "MAIL\tSend the report\t3 steps\nNEWS\tMorning news\t2 steps\nEMPTY\tReport archive\t0 steps");
   for (const json& arguments : {json::object(), json{{"query", 5}}}) {
-    Reply refused = callTool(*worker, arguments);
+    ToolReply refused = search(*worker, arguments);
     EXPECT_TRUE(refused.isError);
     EXPECT_TRUE(refused.text.starts_with("Invalid input: query is required\n\n")) << refused.text;
   }

@@ -155,11 +155,12 @@ std::optional<nlohmann::json> NurloProcess::readMessage(std::chrono::millisecond
   return nlohmann::json::parse(*line);
 }
 
-nlohmann::json NurloProcess::request(const std::string& method, nlohmann::json params) {
+nlohmann::json NurloProcess::request(const std::string& method, nlohmann::json params,
+                                     std::chrono::milliseconds timeout) {
   int id = nextId_++;
   send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
   for (;;) {
-    auto message = readMessage();
+    auto message = readMessage(timeout);
     if (!message) throw std::runtime_error("no response to " + method + "; stderr: " + errBuffer_);
     if (message->value("id", nlohmann::json()) == id) return *message;
   }

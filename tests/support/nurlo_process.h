@@ -47,8 +47,10 @@ class NurloProcess {
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::optional<nlohmann::json> readMessage(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  // Sends a request and waits for the response with that id.
-  nlohmann::json request(const std::string& method, nlohmann::json params = nlohmann::json::object());
+  // Sends a request and waits for the response with that id, each message at
+  // most `timeout` apart.
+  nlohmann::json request(const std::string& method, nlohmann::json params = nlohmann::json::object(),
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // Waits until stderr contains the text.
   bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -1,11 +1,17 @@
 #include "support/tool_reply.h"
 
+#include <stdexcept>
+
 namespace nurlo::testing {
 
-ToolReply callTool(NurloProcess& worker, const std::string& name, nlohmann::json arguments) {
-  nlohmann::json reply = worker.request("tools/call", {{"name", name}, {"arguments", std::move(arguments)}});
-  const nlohmann::json& result = reply.at("result");
-  return {result.at("content").at(0).at("text").get<std::string>(), result.value("isError", false)};
+ToolReply callTool(NurloProcess& worker, const std::string& name, nlohmann::json arguments,
+                   std::chrono::milliseconds wait) {
+  nlohmann::json reply = worker.request("tools/call", {{"name", name}, {"arguments", std::move(arguments)}}, wait);
+  if (!reply.contains("result")) throw std::runtime_error("no result for " + name + ": " + reply.dump());
+  nlohmann::json& result = reply.at("result");
+  ToolReply out{result.at("content").at(0).value("text", ""), result.value("isError", false)};
+  out.result = std::move(result);
+  return out;
 }
 
 std::vector<uint8_t> imageBytes(const nlohmann::json& result, std::string* mimeType) {
