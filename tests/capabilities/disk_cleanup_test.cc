@@ -10,9 +10,9 @@
 #include "platform/simulated/simulated_desktop.h"
 #include "security/path_canonicalization.h"
 #include "server/server_config.h"
+#include "support/default_config_home_test.h"
 #include "support/fake_docker.h"
 #include "support/manual_clock.h"
-#include "support/scoped_home.h"
 #include "support/temp_dir.h"
 
 namespace nurlo {
@@ -36,16 +36,8 @@ class SteppingClock final : public Clock {
   TimePoint now_{};
 };
 
-class DiskCleanupTest : public ::testing::Test {
+class DiskCleanupTest : public testing::DefaultConfigHomeTest {
  protected:
-  void SetUp() override {
-    saved_ = activeConfig();
-    setActiveConfig(ServerConfig{});
-    home = PathCanonicalization::canonicalPath(scopedHome.path());
-  }
-  void TearDown() override { setActiveConfig(saved_); }
-
-  std::string at(const std::string& relative) const { return home + "/" + relative; }
   void fill(const std::string& relative, size_t bytes) const {
     fs::create_directories(fs::path(at(relative)).parent_path());
     std::ofstream(at(relative), std::ios::binary) << std::string(bytes, 'x');
@@ -57,14 +49,9 @@ class DiskCleanupTest : public ::testing::Test {
     return text.str();
   }
 
-  testing::ScopedHome scopedHome;
-  std::string home;
   testing::ManualClock clock;
   std::shared_ptr<SimulatedDesktop> desktop = SimulatedDesktop::makeDefault();
   ScopedPlatform scoped{desktop};
-
- private:
-  ServerConfig saved_;
 };
 
 TEST(DiskCleanupCategories, ParseTheArgument) {

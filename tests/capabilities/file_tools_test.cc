@@ -10,7 +10,7 @@
 
 #include "security/path_canonicalization.h"
 #include "server/server_config.h"
-#include "support/scoped_home.h"
+#include "support/default_config_home_test.h"
 
 namespace nurlo {
 namespace {
@@ -18,17 +18,8 @@ namespace {
 using namespace FileTools;
 namespace fs = std::filesystem;
 
-class FileToolsTest : public ::testing::Test {
+class FileToolsTest : public testing::DefaultConfigHomeTest {
  protected:
-  void SetUp() override {
-    saved_ = activeConfig();
-    setActiveConfig(ServerConfig{});
-    home = PathCanonicalization::canonicalPath(scopedHome.path());
-  }
-  void TearDown() override { setActiveConfig(saved_); }
-
-  std::string at(const std::string& relative) const { return home + "/" + relative; }
-
   void put(const std::string& relative, const std::string& bytes) const {
     fs::create_directories(fs::path(at(relative)).parent_path());
     std::ofstream(at(relative), std::ios::binary) << bytes;
@@ -40,12 +31,6 @@ class FileToolsTest : public ::testing::Test {
     buffer << in.rdbuf();
     return buffer.str();
   }
-
-  testing::ScopedHome scopedHome;
-  std::string home;
-
- private:
-  ServerConfig saved_;
 };
 
 TEST_F(FileToolsTest, RefusesProtectedAndOutsidePathsWithThePolicySentence) {

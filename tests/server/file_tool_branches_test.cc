@@ -10,7 +10,7 @@
 #include "gateway/typed_tool_router.h"
 #include "security/path_canonicalization.h"
 #include "server/server_config.h"
-#include "support/scoped_home.h"
+#include "support/default_config_home_test.h"
 
 namespace nurlo {
 namespace {
@@ -18,15 +18,8 @@ namespace {
 using Json = mcp::Value;
 namespace fs = std::filesystem;
 
-class FileToolRowsTest : public ::testing::Test {
+class FileToolRowsTest : public testing::DefaultConfigHomeTest {
  protected:
-  void SetUp() override {
-    saved_ = activeConfig();
-    setActiveConfig(ServerConfig{});
-    home = PathCanonicalization::canonicalPath(scopedHome.path());
-  }
-  void TearDown() override { setActiveConfig(saved_); }
-
   mcp::CallToolResult call(const std::string& name, std::optional<Json> arguments) {
     mcp::CallToolParams params;
     params.name = name;
@@ -37,12 +30,6 @@ class FileToolRowsTest : public ::testing::Test {
   }
 
   static std::string text(const mcp::CallToolResult& result) { return result.text(); }
-
-  testing::ScopedHome scopedHome;
-  std::string home;
-
- private:
-  ServerConfig saved_;
 };
 
 TEST_F(FileToolRowsTest, MissingRequiredArgumentsAreInvalidInput) {
