@@ -1,7 +1,5 @@
 #include "server/tool_branch_table.h"
 
-#include "security/mcp_tool_error.h"
-
 namespace nurlo {
 
 ToolBranchTable::ToolBranchTable(std::initializer_list<ToolBranchRow> rows) : rows_(rows) {
@@ -13,13 +11,7 @@ std::optional<mcp::CallToolResult> ToolBranchTable::run(const mcp::CallToolParam
                                                         const ToolCallContext& context) const {
   const auto found = byName_.find(call.name);
   if (found == byName_.end()) return std::nullopt;
-  const ToolBranchRow& row = *found->second;
-  if (!row.branch) {
-    return MCPToolError{MCPToolError::Code::unsupportedOperation,
-                        "The " + call.name + " tool is not available in this build.", {}}
-        .result();
-  }
-  return row.branch(ToolArguments::borrowing(call.arguments), context);
+  return found->second->branch(ToolArguments::borrowing(call.arguments), context);
 }
 
 }  // namespace nurlo

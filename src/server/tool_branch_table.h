@@ -1,5 +1,4 @@
-// A dispatch table: tool names, each with the branch that runs it, or none
-// while the subsystem behind it is not built.
+// A dispatch table: tool names, each with the branch that runs it.
 #pragma once
 
 #include <functional>
@@ -23,8 +22,7 @@ namespace nurlo {
 using ToolBranch = std::function<mcp::CallToolResult(const ToolArguments&, const ToolCallContext&)>;
 
 struct ToolBranchRow {
-  // No branch: the tool is declared but not available in this build.
-  ToolBranchRow(const char* toolName, ToolBranch toolBranch = {}) : name(toolName), branch(std::move(toolBranch)) {}
+  ToolBranchRow(const char* toolName, ToolBranch toolBranch) : name(toolName), branch(std::move(toolBranch)) {}
 
   // Most branches need only the cancellation; they are written against the
   // stop token alone and handed it from the context.
