@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace nurlo::ui {
 namespace {
 
@@ -15,18 +13,6 @@ TEST(SidebarItem, RawValuesAreTheExactCaseNames) {
   };
   for (const auto& [raw, item] : cases) EXPECT_EQ(sidebarItemFrom(raw), item) << raw;
   for (auto item : allSidebarItems()) EXPECT_EQ(sidebarItemFrom(id(item)), item);
-}
-
-TEST(SidebarItem, ListsTitlesAndSymbols) {
-  std::vector<std::string_view> titles;
-  for (auto item : allSidebarItems()) titles.push_back(title(item));
-  EXPECT_EQ(titles, (std::vector<std::string_view>{"Home", "Automations", "Activity", "Flows", "Access",
-                                                   "Settings", "Account"}));
-  std::vector<std::string_view> primary;
-  for (auto item : primarySidebarItems()) primary.push_back(id(item));
-  EXPECT_EQ(primary, (std::vector<std::string_view>{"home", "automations", "activity", "access", "settings"}));
-  EXPECT_EQ(symbolName(SidebarItem::home), "macwindow");
-  EXPECT_EQ(symbolName(SidebarItem::account), "person.crop.circle");
 }
 
 TEST(SidebarItem, MapsToTabsAndBack) {

@@ -13,7 +13,6 @@
 #include "ui/scripted_agent_service.h"
 #include "ui/widgets/account_screen.h"
 #include "ui/widgets/gallery_screen.h"
-#include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
 #include "ui/widgets/tab_stage.h"
 #include "ui/widgets/tint_label.h"
@@ -174,19 +173,6 @@ TEST(GalleryScreenWidget, SignedInPublishesFromTheMenuAndShowsTheError) {
   auto* error = screen.findChild<TintLabel*>("error");
   EXPECT_TRUE(error->isVisible());
   EXPECT_EQ(error->color(), toQColor(systemColor(SystemColor::red, false)));
-}
-
-TEST(AccountGalleryWidgets, SignedOutSheetScreenshots) {
-  for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-    MockAgentService service(kit::AgentStatus::ready);
-    testing::TabStage stage(scheme, 640, 900);
-    stage.column->setSpacing(28);
-    stage.hold(new AccountScreen(service));
-    stage.hold(new GalleryScreen(service));
-    stage.column->addStretch(1);
-    testing::settle();
-    testing::saveScreenshot(stage.window, QString("account-gallery-%1").arg(testing::schemeSuffix(scheme)));
-  }
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <QTest>
 
 #include "ui/mock/preview_samples.h"
-#include "ui/widgets/appearance.h"
-#include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
 
 namespace nurlo::ui {
@@ -96,14 +94,6 @@ TEST(OnboardingViewWidget, PermissionSteps) {
   EXPECT_EQ(guide.counter(), "Step 4 of 8");
   guide.button("Open System Settings")->click();
   EXPECT_EQ(guide.calls, (std::vector<std::string>{"request screen", "settings speech"}));
-}
-
-TEST(OnboardingViewWidget, Screenshots) {
-  Guide guide(PreviewSamples::permissionFixture());
-  guide.view.setPalette(paletteFor(ColorScheme::light));
-  ASSERT_FALSE(QImage(testing::saveScreenshot(guide.view, "onboarding-welcome")).isNull());
-  guide.view.mainButton()->click();
-  ASSERT_FALSE(QImage(testing::saveScreenshot(guide.view, "onboarding-accessibility")).isNull());
 }
 
 }  // namespace

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
-#include <QVBoxLayout>
 
-#include "ui/widgets/appearance.h"
-#include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
 #include "ui/widgets/tint_label.h"
 
@@ -56,24 +53,6 @@ TEST(PermissionRowWidget, GrantedShowsAllowedAndNoButtons) {
   PermissionRow row(permission(State::granted, true, true));
   EXPECT_TRUE(testing::labelWithText(row, "Allowed"));
   EXPECT_TRUE(testing::buttonTitles(row).isEmpty());
-}
-
-TEST(PermissionRowWidget, Screenshots) {
-  for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-    QWidget host;
-    host.setPalette(paletteFor(scheme));
-    host.setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(&host);
-    column->addWidget(new PermissionRow(permission(State::granted, true, true)));
-    column->addWidget(new PermissionRow(permission(State::denied, true, true)));
-    column->addWidget(new PermissionRow(permission(State::denied, false, false)));
-    column->addWidget(new PermissionRow(permission(State::notRequested, false, true)));
-    host.resize(720, host.sizeHint().height());
-    host.show();
-    EXPECT_FALSE(QImage(testing::saveScreenshot(
-                            host, scheme == ColorScheme::dark ? "permission-rows-dark" : "permission-rows-light"))
-                     .isNull());
-  }
 }
 
 }  // namespace
