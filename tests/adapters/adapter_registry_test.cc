@@ -13,7 +13,7 @@
 #include "security/path_canonicalization.h"
 #include "server/server_config.h"
 #include "server/tool_arguments.h"
-#include "support/scoped_home.h"
+#include "support/default_config_home_test.h"
 
 namespace nurlo {
 namespace {
@@ -30,17 +30,10 @@ constexpr const char* kScene = R"json({
                  "name": "System Settings"}],
   "scripts": [{"contains": "tell application \"Safari\"", "output": "Docs\thttps://docs.example/\n"}]})json";
 
-class AdapterRegistryTest : public ::testing::Test {
+class AdapterRegistryTest : public testing::DefaultConfigHomeTest {
  protected:
-  void SetUp() override {
-    saved_ = activeConfig();
-    setActiveConfig(ServerConfig{});
-    root = PathCanonicalization::canonicalPath(home.path());
-  }
-  void TearDown() override { setActiveConfig(saved_); }
-
   std::string put(const std::string& name, mode_t mode) const {
-    std::string path = root + "/" + name;
+    std::string path = home + "/" + name;
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << "#!/bin/sh\necho hi\n";
     ::chmod(path.c_str(), mode);
@@ -59,13 +52,8 @@ class AdapterRegistryTest : public ::testing::Test {
     return result.content.at(0).text;
   }
 
-  testing::ScopedHome home;
-  std::string root;
   std::shared_ptr<SimulatedDesktop> desktop = SimulatedDesktop::fromSceneText(kScene).value();
   ScopedPlatform scope{desktop};
-
- private:
-  ServerConfig saved_;
 };
 
 TEST_F(AdapterRegistryTest, OpeningRefusesWhatWouldRunCode) {
@@ -73,7 +61,7 @@ TEST_F(AdapterRegistryTest, OpeningRefusesWhatWouldRunCode) {
                              "allows. The scheme \"";
   const std::string runs = "Refused: opening a .";
   const std::string executable = "Refused: that file is executable, and opening it would run it.";
-  fs::create_directories(root + "/Sneaky/Contents/MacOS");
+  fs::create_directories(home + "/Sneaky/Contents/MacOS");
   struct Case {
     std::string url;
     std::optional<std::string> refusalStart;
@@ -89,12 +77,12 @@ TEST_F(AdapterRegistryTest, OpeningRefusesWhatWouldRunCode) {
       {"file://" + put("link.webloc", 0644), runs + "webloc runs it."},
       {"file://" + put("Pane.prefPane", 0644), runs + "prefpane runs it."},
       {"file://" + put("build.jar", 0644), runs + "jar runs it."},
-      {"file://" + root + "/Sneaky", "Refused: that folder is an application, and opening it would launch it."},
+      {"file://" + home + "/Sneaky", "Refused: that folder is an application, and opening it would launch it."},
       {"file://" + put("tidy", 0755), executable},
       {"file://" + put("tidy.py", 0744), executable},
       {"file://" + put("notes.txt", 0644), std::nullopt},
       {"file://" + put("two%20words.txt", 0644), std::nullopt},
-      {"file://" + root, std::nullopt},
+      {"file://" + home, std::nullopt},
       {"file:///etc/hosts", "Refused: Policy denied this action: "},
       {"file:///tmp", "Refused: Policy denied this action: "},
   };
@@ -123,16 +111,16 @@ TEST_F(AdapterRegistryTest, UnknownApplicationIsTheOnlyErrorResult) {
 
 TEST_F(AdapterRegistryTest, FinderListsMovesAndRevealsWithinPolicy) {
   put("a.txt", 0644);
-  EXPECT_TRUE(text("finder", "list").starts_with(root + "\n")) << text("finder", "list");
-  EXPECT_EQ(text("finder", "move", {{"from", root + "/a.txt"}}), "from and to are required");
+  EXPECT_TRUE(text("finder", "list").starts_with(home + "\n")) << text("finder", "list");
+  EXPECT_EQ(text("finder", "move", {{"from", home + "/a.txt"}}), "from and to are required");
   EXPECT_EQ(text("finder", "reveal"), "path is required");
-  EXPECT_EQ(text("finder", "reveal", {{"path", "~/a.txt"}}), "Revealed " + root + "/a.txt in Finder.");
+  EXPECT_EQ(text("finder", "reveal", {{"path", "~/a.txt"}}), "Revealed " + home + "/a.txt in Finder.");
   EXPECT_TRUE(text("finder", "reveal", {{"path", "/etc/hosts"}}).starts_with("Policy denied this action: "));
   EXPECT_EQ(text("finder", "reveal", {{"path", "~/none.txt"}}),
-            "Could not reveal " + root + "/none.txt in Finder: nothing is there.");
-  EXPECT_EQ(desktop->revealedPaths(), std::vector<std::string>{root + "/a.txt"});
+            "Could not reveal " + home + "/none.txt in Finder: nothing is there.");
+  EXPECT_EQ(desktop->revealedPaths(), std::vector<std::string>{home + "/a.txt"});
   EXPECT_FALSE(text("finder", "move", {{"from", "~/a.txt"}, {"to", "~/b.txt"}}).empty());
-  EXPECT_TRUE(fs::exists(root + "/b.txt"));
+  EXPECT_TRUE(fs::exists(home + "/b.txt"));
 }
 
 TEST_F(AdapterRegistryTest, SafariOpensSafeAddressesAndListsTabs) {
