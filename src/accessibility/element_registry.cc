@@ -31,7 +31,7 @@ int64_t ElementRegistry::registerElement(AXElementReads& reads) {
   const AXElement& element = reads.element();
   // The lock stays held while the selector is read, so an id is never seen
   // without its selector.
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (auto known = ids_.find(element); known != ids_.end()) return known->second;
   const int64_t id = nextId_++;
   storage_.emplace(id, element);
@@ -43,7 +43,7 @@ int64_t ElementRegistry::registerElement(AXElementReads& reads) {
 ElementRegistry::Lookup ElementRegistry::lookUp(int64_t id) const {
   AXElement element;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     auto found = storage_.find(id);
     if (found == storage_.end()) return Unknown{};
     element = found->second;
@@ -66,7 +66,7 @@ std::string ElementRegistry::explainMissing(int64_t id, const std::string& hint)
 }
 
 std::optional<ElementSelector> ElementRegistry::selector(int64_t id) const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   auto found = selectors_.find(id);
   if (found == selectors_.end()) return std::nullopt;
   return found->second;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,9 +13,12 @@
 #include "accessibility/ax_element_reads.h"
 #include "accessibility/element_selector.h"
 #include "platform/ax_element.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
+// Safe to use from any thread: one lock guards the tables, and it is never
+// held while an element is asked anything but the selector's attributes.
 class ElementRegistry {
  public:
   struct Live {
@@ -47,11 +49,11 @@ class ElementRegistry {
   std::optional<ElementSelector> selector(int64_t id) const;
 
  private:
-  mutable std::mutex lock_;
-  std::map<int64_t, AXElement> storage_;
-  std::unordered_map<AXElement, int64_t> ids_;
-  std::map<int64_t, ElementSelector> selectors_;
-  int64_t nextId_ = 1;
+  mutable Mutex lock_;
+  std::map<int64_t, AXElement> storage_ GUARDED_BY(lock_);
+  std::unordered_map<AXElement, int64_t> ids_ GUARDED_BY(lock_);
+  std::map<int64_t, ElementSelector> selectors_ GUARDED_BY(lock_);
+  int64_t nextId_ GUARDED_BY(lock_) = 1;
 };
 
 }  // namespace nurlo

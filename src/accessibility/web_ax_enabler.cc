@@ -14,7 +14,7 @@ WebAXEnabler& WebAXEnabler::shared() {
 
 void WebAXEnabler::enable(pid_t pid) {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!enabled_.insert(pid).second) return;
   }
   Platform& desktop = platform();

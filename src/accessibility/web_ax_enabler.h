@@ -7,6 +7,8 @@
 #include <set>
 #include <sys/types.h>
 
+#include "support/thread_annotations.h"
+
 namespace nurlo {
 
 class WebAXEnabler {
@@ -25,8 +27,8 @@ class WebAXEnabler {
   void enable(pid_t pid);
 
  private:
-  std::mutex lock_;
-  std::set<pid_t> enabled_;
+  Mutex lock_;
+  std::set<pid_t> enabled_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo

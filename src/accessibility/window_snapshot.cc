@@ -46,12 +46,12 @@ WindowSnapshotStore& WindowSnapshotStore::shared() {
 }
 
 void WindowSnapshotStore::setBaseline(const AXElement& window, WindowSnapshot snapshot) {
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   snapshots_[window] = std::move(snapshot);
 }
 
 std::optional<WindowSnapshot> WindowSnapshotStore::baseline(const AXElement& window) const {
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   auto found = snapshots_.find(window);
   if (found == snapshots_.end()) return std::nullopt;
   return found->second;
@@ -60,7 +60,7 @@ std::optional<WindowSnapshot> WindowSnapshotStore::baseline(const AXElement& win
 WindowSnapshotStore::Comparison WindowSnapshotStore::compareAndUpdate(const AXElement& window,
                                                                      WindowSnapshot current) {
   Comparison comparison;
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   auto found = snapshots_.find(window);
   if (found != snapshots_.end()) {
     comparison.hadBaseline = true;

@@ -14,6 +14,7 @@
 
 #include "accessibility/ax_element_info.h"
 #include "platform/ax_element.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -49,8 +50,8 @@ class WindowSnapshotStore {
   Comparison compareAndUpdate(const AXElement& window, WindowSnapshot current);
 
  private:
-  mutable std::mutex lock_;
-  std::unordered_map<AXElement, WindowSnapshot> snapshots_;
+  mutable Mutex lock_;
+  std::unordered_map<AXElement, WindowSnapshot> snapshots_ GUARDED_BY(lock_);
 };
 
 struct Baseline {

@@ -62,7 +62,7 @@ bool contains(const std::string& text, std::string_view part) { return text.find
 
 std::string MacActions::jsonCall(const std::string& tool, const json& arguments) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     toolsUsed_.push_back(tool);
   }
   std::string reply = caller_.callTool(tool, arguments);
@@ -71,23 +71,23 @@ std::string MacActions::jsonCall(const std::string& tool, const json& arguments)
 }
 
 std::vector<std::string> MacActions::toolsUsed() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return toolsUsed_;
 }
 
 size_t MacActions::toolsUsedCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return toolsUsed_.size();
 }
 
 std::vector<std::string> MacActions::toolsUsedSince(size_t mark) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (mark >= toolsUsed_.size()) return {};
   return {toolsUsed_.begin() + static_cast<std::ptrdiff_t>(mark), toolsUsed_.end()};
 }
 
 void MacActions::clearToolsUsed() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   toolsUsed_.clear();
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/thread_annotations.h"
+
 namespace nurlo {
 
 class ServerToolCaller;
@@ -60,8 +62,8 @@ class MacActions {
  private:
   ServerToolCaller& caller_;
   Workspace& workspace_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> toolsUsed_;
+  mutable Mutex mutex_;
+  std::vector<std::string> toolsUsed_ GUARDED_BY(mutex_);
 };
 
 }  // namespace nurlo

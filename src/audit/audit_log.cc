@@ -134,7 +134,7 @@ std::string AuditLog::currentFilePath() const { return folder() + "/audit.jsonl"
 
 void AuditLog::record(AuditRecord record) {
   {
-    std::lock_guard lock(appendMutex_);
+    MutexLock lock(appendMutex_);
     try {
       append(record);
     } catch (...) {
@@ -146,7 +146,7 @@ void AuditLog::record(AuditRecord record) {
 
 void AuditLog::waitUntilWritten() {
   // Appends finish before record() returns; one under way now ends first.
-  std::lock_guard lock(appendMutex_);
+  MutexLock lock(appendMutex_);
 }
 
 void AuditLog::append(const AuditRecord& record) {
@@ -248,7 +248,7 @@ void AuditLog::closeCurrentFile() {
 void AuditLog::noteWriteFailed(std::string reason) {
   bool first;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     first = !writeProblem_;
     writeProblem_ = reason;
   }
@@ -259,12 +259,12 @@ void AuditLog::noteWriteFailed(std::string reason) {
 }
 
 void AuditLog::noteWritten() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   writeProblem_.reset();
 }
 
 std::optional<std::string> AuditLog::writeProblem() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return writeProblem_;
 }
 

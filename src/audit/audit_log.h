@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audit/audit_record.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -54,39 +55,39 @@ class AuditLog {
   std::optional<std::string> writeProblem() const;
 
  private:
-  void append(const AuditRecord& record);
+  void append(const AuditRecord& record) REQUIRES(appendMutex_);
   // Keeps the folder and the current file open across appends; reopens them
   // when the home folder changed or another process (or a rotation) moved,
   // removed or replaced what is open. On failure says why.
-  bool openFolder(std::string& problem);
+  bool openFolder(std::string& problem) REQUIRES(appendMutex_);
   // The cheap check before each line: whether the file open is still the
   // one at the path, below the size limit.
-  bool openFileIsStillCurrent();
-  bool openCurrentFile(std::string& problem);
-  void closeCurrentFile();
-  void rotate();
-  void prune(int folderFd);
+  bool openFileIsStillCurrent() REQUIRES(appendMutex_);
+  bool openCurrentFile(std::string& problem) REQUIRES(appendMutex_);
+  void closeCurrentFile() REQUIRES(appendMutex_);
+  void rotate() REQUIRES(appendMutex_);
+  void prune(int folderFd) REQUIRES(appendMutex_);
   // Says once, on standard error, that lines are being lost.
   void noteWriteFailed(std::string reason);
   void noteWritten();
 
   Options options_;
-  mutable std::mutex mutex_;
-  std::optional<std::string> writeProblem_;
+  mutable Mutex mutex_;
+  std::optional<std::string> writeProblem_ GUARDED_BY(mutex_);
 
   // Held while a line is appended: appends go one at a time, and what is
   // kept open below is touched under it alone.
-  std::mutex appendMutex_;
+  Mutex appendMutex_;
   struct OpenFile {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
   };
-  std::string openFolderPath_;
-  std::string openFilePath_;  // the current file's path in that folder
-  std::string openHome_;      // the home folder it was found in, for the default folder
-  OpenFile folder_;
-  OpenFile file_;
+  std::string openFolderPath_ GUARDED_BY(appendMutex_);
+  std::string openFilePath_ GUARDED_BY(appendMutex_);  // the current file's path in that folder
+  std::string openHome_ GUARDED_BY(appendMutex_);      // the home folder it was found in, for the default folder
+  OpenFile folder_ GUARDED_BY(appendMutex_);
+  OpenFile file_ GUARDED_BY(appendMutex_);
 };
 
 }  // namespace nurlo

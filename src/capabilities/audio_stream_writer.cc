@@ -41,7 +41,7 @@ std::optional<std::string> AudioStreamWriter::createFile(const AudioFormat& form
 void AudioStreamWriter::didOutputAudio(const AudioSampleBuffer& buffer) {
   if (!buffer.valid || !buffer.format) return;
   if (!buffer.samples) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     recordFailure(buffer.samples.error());
     return;
   }
@@ -49,7 +49,7 @@ void AudioStreamWriter::didOutputAudio(const AudioSampleBuffer& buffer) {
   // Nothing a PCM buffer could be made of.
   if (format.channelCount <= 0 || !(format.sampleRate >= 1) || buffer.samples->size() % format.channelCount != 0)
     return;
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (finished_) return;
   if (!file_) {
     if (auto failure = createFile(format)) {
@@ -70,29 +70,29 @@ void AudioStreamWriter::didOutputAudio(const AudioSampleBuffer& buffer) {
 }
 
 void AudioStreamWriter::didStopWithError(const std::string& description) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   recordFailure(description);
 }
 
 void AudioStreamWriter::finish() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   finished_ = true;
   if (file_) SndfileLibrary::shared()->close(file_);
   file_ = nullptr;
 }
 
 int64_t AudioStreamWriter::writtenFrames() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return writtenFrames_;
 }
 
 double AudioStreamWriter::sampleRate() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return sampleRate_;
 }
 
 std::optional<std::string> AudioStreamWriter::firstFailure() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return firstFailure_;
 }
 

@@ -8,15 +8,18 @@
 #include <sndfile.h>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/system_audio_capture.h"
 #include "support/serial_queue.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
+// Buffers arrive on its own queue while the listening call asks for the
+// counts and finishes from its worker thread: one lock guards the file and
+// the counts.
 class AudioStreamWriter final : public AudioStreamOutput {
  public:
   explicit AudioStreamWriter(std::string path);
@@ -39,17 +42,17 @@ class AudioStreamWriter final : public AudioStreamOutput {
   std::optional<std::string> firstFailure() const;
 
  private:
-  void recordFailure(const std::string& description);  // under the lock
-  std::optional<std::string> createFile(const AudioFormat& format);  // under the lock
+  void recordFailure(const std::string& description) REQUIRES(lock_);
+  std::optional<std::string> createFile(const AudioFormat& format) REQUIRES(lock_);
 
   const std::string path_;
-  mutable std::mutex lock_;
-  SNDFILE* file_ = nullptr;
-  bool finished_ = false;
-  int channelCount_ = 0;
-  double sampleRate_ = 0;
-  int64_t writtenFrames_ = 0;
-  std::optional<std::string> firstFailure_;
+  mutable Mutex lock_;
+  SNDFILE* file_ GUARDED_BY(lock_) = nullptr;
+  bool finished_ GUARDED_BY(lock_) = false;
+  int channelCount_ GUARDED_BY(lock_) = 0;
+  double sampleRate_ GUARDED_BY(lock_) = 0;
+  int64_t writtenFrames_ GUARDED_BY(lock_) = 0;
+  std::optional<std::string> firstFailure_ GUARDED_BY(lock_);
   // Last, so it is drained before the rest goes.
   SerialQueue queue_;
 };

@@ -87,7 +87,7 @@ std::string ConfirmationService::noApplicationNote() {
 }
 
 std::vector<ConfirmationRequest> ConfirmationService::pending() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   std::vector<ConfirmationRequest> requests;
   for (const auto& [id, request] : pending_) requests.push_back(request);
   return requests;
@@ -95,7 +95,7 @@ std::vector<ConfirmationRequest> ConfirmationService::pending() const {
 
 void ConfirmationService::setPending(const ConfirmationRequest& request, bool waiting) {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (waiting) pending_[request.id] = request;
     else pending_.erase(request.id);
   }

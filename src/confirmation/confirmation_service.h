@@ -11,6 +11,7 @@
 
 #include "confirmation/confirmation_choice.h"
 #include "confirmation/confirmation_request.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -42,8 +43,8 @@ class ConfirmationService {
   ConfirmationService() = default;
   void setPending(const ConfirmationRequest& request, bool waiting);
 
-  mutable std::mutex lock_;
-  std::map<std::string, ConfirmationRequest> pending_;
+  mutable Mutex lock_;
+  std::map<std::string, ConfirmationRequest> pending_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo

@@ -10,8 +10,8 @@ namespace nurlo {
 
 // One-shot: the first resume sets the choice and wakes the sleeper.
 struct ConfirmationUIBroker::Waiter {
-  std::mutex mutex;
-  std::optional<ConfirmationChoice> choice;
+  Mutex mutex;
+  std::optional<ConfirmationChoice> choice GUARDED_BY(mutex);
   std::stop_source wake;
 };
 
@@ -24,7 +24,7 @@ ConfirmationChoice ConfirmationUIBroker::wait(const ConfirmationRequest& request
                                               Clock& clock) {
   auto waiter = std::make_shared<Waiter>();
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (waiters_.contains(request.id)) return ConfirmationChoice::deny;
     waiters_[request.id] = waiter;
   }
@@ -34,21 +34,21 @@ ConfirmationChoice ConfirmationUIBroker::wait(const ConfirmationRequest& request
   {
     // Only our own waiter is taken out: an answer may have taken it already,
     // and a new wait for the id may have parked since.
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (auto found = waiters_.find(request.id); found != waiters_.end() && found->second == waiter) {
       waiters_.erase(found);
       timedOut = true;
     }
   }
   if (timedOut) RuntimeStore::shared().dropPendingConfirmation(request.id);
-  std::lock_guard guard(waiter->mutex);
+  MutexLock guard(waiter->mutex);
   return waiter->choice.value_or(ConfirmationChoice::expired);
 }
 
 void ConfirmationUIBroker::resume(const std::string& id, ConfirmationChoice choice) {
   std::shared_ptr<Waiter> waiter;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (auto found = waiters_.find(id); found != waiters_.end()) {
       waiter = found->second;
       waiters_.erase(found);
@@ -56,7 +56,7 @@ void ConfirmationUIBroker::resume(const std::string& id, ConfirmationChoice choi
   }
   if (waiter) {
     {
-      std::lock_guard guard(waiter->mutex);
+      MutexLock guard(waiter->mutex);
       if (!waiter->choice) waiter->choice = choice;
     }
     waiter->wake.request_stop();

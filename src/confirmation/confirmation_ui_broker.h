@@ -5,16 +5,19 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "confirmation/confirmation_choice.h"
 #include "confirmation/confirmation_request.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
 class Clock;
 
+// Safe to use from any thread: asking calls wait on worker threads while the
+// application's main thread resumes them. One lock guards the waiters; no
+// one sleeps holding it.
 class ConfirmationUIBroker {
  public:
   static ConfirmationUIBroker& shared();
@@ -37,8 +40,8 @@ class ConfirmationUIBroker {
   struct Waiter;
 
   std::atomic<bool> active_ = false;
-  std::mutex lock_;
-  std::map<std::string, std::shared_ptr<Waiter>> waiters_;
+  Mutex lock_;
+  std::map<std::string, std::shared_ptr<Waiter>> waiters_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo

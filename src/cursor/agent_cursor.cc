@@ -14,17 +14,17 @@ AgentCursor& AgentCursor::shared() {
 }
 
 Point AgentCursor::point() const {
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   return point_;
 }
 
 bool AgentCursor::hasMoved() const {
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   return hasMoved_;
 }
 
 void AgentCursor::moveTo(Point point) {
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   point_ = point;
   hasMoved_ = true;
 }

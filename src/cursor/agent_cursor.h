@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/geometry.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -28,9 +29,9 @@ class AgentCursor {
   void moveTo(Point point);
 
  private:
-  mutable std::mutex lock_;
-  Point point_;
-  bool hasMoved_ = false;
+  mutable Mutex lock_;
+  Point point_ GUARDED_BY(lock_);
+  bool hasMoved_ GUARDED_BY(lock_) = false;
 };
 
 // Moves the drawn cursor to the point along a human path from where it is

@@ -6,7 +6,7 @@ void EventStream::attach(Chunk onChunk, End onEnd) {
   std::vector<std::string> backlog;
   bool ended;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     onChunk_ = onChunk;
     onEnd_ = onEnd;
     backlog.swap(backlog_);
@@ -19,7 +19,7 @@ void EventStream::attach(Chunk onChunk, End onEnd) {
 void EventStream::push(std::string chunk) {
   Chunk deliver;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_) return;
     if (!onChunk_) {
       backlog_.push_back(std::move(chunk));
@@ -33,7 +33,7 @@ void EventStream::push(std::string chunk) {
 void EventStream::finish() {
   End deliver;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_) return;
     ended_ = true;
     deliver = onEnd_;
@@ -42,14 +42,14 @@ void EventStream::finish() {
 }
 
 void EventStream::cancel() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ended_ = true;
   onChunk_ = nullptr;
   onEnd_ = nullptr;
 }
 
 bool EventStream::open() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return !ended_;
 }
 

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/thread_annotations.h"
+
 namespace nurlo::mcp {
 
+// Safe to use from any thread: the producer pushes from the call's worker
+// while the connection's thread attaches and cancels. One lock guards the
+// backlog and the callbacks.
 class EventStream {
  public:
   using Chunk = std::function<void(std::string)>;
@@ -24,11 +28,11 @@ class EventStream {
   bool open() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> backlog_;
-  Chunk onChunk_;
-  End onEnd_;
-  bool ended_ = false;
+  mutable Mutex mutex_;
+  std::vector<std::string> backlog_ GUARDED_BY(mutex_);
+  Chunk onChunk_ GUARDED_BY(mutex_);
+  End onEnd_ GUARDED_BY(mutex_);
+  bool ended_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace nurlo::mcp

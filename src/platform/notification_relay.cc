@@ -61,7 +61,7 @@ NotificationRelay::NotificationRelay(std::string folder, std::string owner)
     : folder_(std::move(folder)), owner_(std::move(owner)) {}
 
 NotificationRelay::~NotificationRelay() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   listeners_.clear();
 }
 
@@ -103,7 +103,7 @@ void NotificationRelay::post(const std::string& name) {
 }
 
 NotificationRelay::Token NotificationRelay::listen(const std::string& name, Deliver deliver) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   const Token token = nextToken_++;
   auto listener = std::make_unique<Listener>();
   FileIO::ensureDirectory(folder_);
@@ -147,7 +147,7 @@ NotificationRelay::Token NotificationRelay::listen(const std::string& name, Deli
 void NotificationRelay::stop(Token token) {
   std::unique_ptr<Listener> listener;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     auto found = listeners_.find(token);
     if (found == listeners_.end()) return;
     listener = std::move(found->second);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "support/thread_annotations.h"
+
 namespace nurlo {
 
 class NotificationRelay {
@@ -48,9 +50,9 @@ class NotificationRelay {
 
   std::string folder_;
   std::string owner_;
-  std::mutex lock_;
-  Token nextToken_ = 1;
-  std::map<Token, std::unique_ptr<Listener>> listeners_;
+  Mutex lock_;
+  Token nextToken_ GUARDED_BY(lock_) = 1;
+  std::map<Token, std::unique_ptr<Listener>> listeners_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo

@@ -28,6 +28,7 @@ std::string signalled(std::string reply) {
 
 std::string editArgument(WorkflowStore& store, const std::string& id, int64_t step, const std::string& key,
                          const std::string& value) {
+  store.assertLocked();
   auto loaded = store.load(id);
   if (!loaded) return loaded.error().description();
   WorkflowDocument document = std::move(*loaded);

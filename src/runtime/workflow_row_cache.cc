@@ -51,7 +51,7 @@ std::vector<QORVELUIWorkflow> WorkflowRowCache::rows(const std::vector<WorkflowD
     built.push_back(row(document, pending));
     listed.insert(document.id);
   }
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   std::erase_if(rows_, [&](const auto& entry) {
     return entry.first.first == pending && !listed.contains(entry.first.second);
   });
@@ -62,13 +62,13 @@ QORVELUIWorkflow WorkflowRowCache::row(const WorkflowDocument& document, bool pe
   const std::string revision = source_.revision(document.id, pending);
   const Key key{pending, document.id};
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     auto cached = rows_.find(key);
     if (cached != rows_.end() && cached->second.revision == revision) return cached->second;
   }
   QORVELUIWorkflow built =
       describe(document, revision, source_.runs(document.id), source_.lastResult(document.id));
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   rows_[key] = built;
   return built;
 }

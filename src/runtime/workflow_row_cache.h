@@ -4,13 +4,13 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "runtime/qorvel_ui_workflow.h"
+#include "support/thread_annotations.h"
 #include "workflow/workflow_document.h"
 #include "workflow/workflow_run_record.h"
 #include "workflow/workflow_run_result.h"
@@ -19,6 +19,9 @@ namespace nurlo {
 
 class WorkflowStore;
 
+// Safe to use from any thread: the snapshot builds rows on a worker while
+// the main thread may ask for one. The lock guards the rows alone and is
+// never held while reading files, so two threads may build the same row.
 class WorkflowRowCache {
  public:
   // What a row is built from.
@@ -59,8 +62,8 @@ class WorkflowRowCache {
   using Key = std::pair<bool, std::string>;  // (pending, id)
 
   Source& source_;
-  std::mutex lock_;  // guards rows_ alone; never held while reading files
-  std::map<Key, QORVELUIWorkflow> rows_;
+  Mutex lock_;
+  std::map<Key, QORVELUIWorkflow> rows_ GUARDED_BY(lock_);
 };
 
 // Reads the store's files.

@@ -16,7 +16,7 @@ bool EmergencyStop::isActive() {
   bool ownFlag = false;
   uint64_t tripSeen = 0;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (active_ && !wroteMarker_) return true;
     ownFlag = active_;
     tripSeen = tripCount_;
@@ -25,7 +25,7 @@ bool EmergencyStop::isActive() {
   if (marker || !ownFlag) return marker;
   // Our own trip's marker is gone: the application has reset the stop.
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     // A trip that came in meanwhile wrote a fresh marker; it stands.
     if (!active_ || tripCount_ != tripSeen) return active_;
     active_ = false;
@@ -40,7 +40,7 @@ void EmergencyStop::trip(const std::string& reason) {
   const bool wrote = SharedRuntimeControl::setEmergencyStop(true);
   std::map<std::string, std::function<void()>> taken;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     active_ = true;
     trippedAt_ = std::chrono::system_clock::now();
     wroteMarker_ = wrote;
@@ -58,7 +58,7 @@ void EmergencyStop::trip(const std::string& reason) {
 void EmergencyStop::resetFromUserInterface() {
   SharedRuntimeControl::setEmergencyStop(false);
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     active_ = false;
     trippedAt_.reset();
   }
@@ -67,7 +67,7 @@ void EmergencyStop::resetFromUserInterface() {
 }
 
 void EmergencyStop::registerWork(const std::string& id, std::function<void()> cancel) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   runningWork_[id] = std::move(cancel);
 }
 
@@ -76,12 +76,12 @@ void EmergencyStop::registerWork(const std::string& id, std::stop_source source)
 }
 
 void EmergencyStop::finishWork(const std::string& id) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   runningWork_.erase(id);
 }
 
 std::optional<std::chrono::system_clock::time_point> EmergencyStop::trippedAt() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return trippedAt_;
 }
 

@@ -7,15 +7,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include "security/shared_runtime_control.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
+// Safe to use from any thread: one lock guards the flag and the table, and
+// cancel functions and the marker file are called with it released.
 class EmergencyStop {
  public:
   static EmergencyStop& shared();
@@ -46,14 +48,14 @@ class EmergencyStop {
   std::optional<std::chrono::system_clock::time_point> trippedAt() const;
 
  private:
-  mutable std::mutex lock_;
-  bool active_ = false;
-  std::optional<std::chrono::system_clock::time_point> trippedAt_;
-  std::map<std::string, std::function<void()>> runningWork_;
+  mutable Mutex lock_;
+  bool active_ GUARDED_BY(lock_) = false;
+  std::optional<std::chrono::system_clock::time_point> trippedAt_ GUARDED_BY(lock_);
+  std::map<std::string, std::function<void()>> runningWork_ GUARDED_BY(lock_);
   // Whether the last trip of this process managed to write the marker; only
   // then does the marker's disappearance mean the stop was reset.
-  bool wroteMarker_ = false;
-  uint64_t tripCount_ = 0;
+  bool wroteMarker_ GUARDED_BY(lock_) = false;
+  uint64_t tripCount_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace nurlo

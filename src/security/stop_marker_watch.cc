@@ -30,7 +30,7 @@ StopMarkerWatch::~StopMarkerWatch() {
 }
 
 int StopMarkerWatch::start() {
-  std::lock_guard lock(startMutex_);
+  MutexLock lock(startMutex_);
   const std::string home = UserPaths::home();
   const std::string markerPath = SharedRuntimeControl::emergencyStopMarkerPath();
   if (fd_ < 0 && !broken_.load()) {

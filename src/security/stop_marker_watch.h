@@ -10,11 +10,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
+
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
+// start(), drain() and stop() belong to the one reader that services the
+// watch; markerPresent() may be asked from any thread. The descriptor, the
+// watches and the marker's path are written once, under the start lock,
+// before serviced_ is first set, and only read after it: the atomics carry
+// everything else across threads.
 class StopMarkerWatch {
  public:
   static StopMarkerWatch& shared();
@@ -37,7 +43,7 @@ class StopMarkerWatch {
   bool markerPresent();
 
  private:
-  std::mutex startMutex_;
+  Mutex startMutex_;
   // Set once, before the watch is first counted as serviced.
   int fd_ = -1;
   int folderWatch_ = -1;

@@ -77,13 +77,13 @@ void PersistentGrants::loadIfNeeded() {
 }
 
 bool PersistentGrants::contains(const std::string& token) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   loadIfNeeded();
   return tokens_->contains(token);
 }
 
 std::vector<std::string> PersistentGrants::tokens() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   loadIfNeeded();
   return {tokens_->begin(), tokens_->end()};
 }
@@ -91,7 +91,7 @@ std::vector<std::string> PersistentGrants::tokens() {
 void PersistentGrants::add(const std::string& token) {
   std::set<std::string> copy;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     loadIfNeeded();
     tokens_->insert(token);
     copy = *tokens_;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/thread_annotations.h"
+
 namespace nurlo {
 
 class PersistentGrants {
@@ -34,12 +36,12 @@ class PersistentGrants {
   static std::set<std::string> readFile(const std::string& path);
 
  private:
-  void loadIfNeeded();  // under lock_
+  void loadIfNeeded() REQUIRES(lock_);
   void mergeIntoFile(const std::set<std::string>& tokens) const;
 
   const std::string path_;
-  std::mutex lock_;
-  std::optional<std::set<std::string>> tokens_;
+  Mutex lock_;
+  std::optional<std::set<std::string>> tokens_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo

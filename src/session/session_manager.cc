@@ -37,7 +37,7 @@ SessionManager& SessionManager::shared() {
 std::shared_ptr<MCPSession> SessionManager::start(const std::string& clientName) {
   auto created = std::make_shared<MCPSession>(newUUID(), clientName);
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     sessions_[created->id] = created;
     currentID_ = created->id;
   }
@@ -48,7 +48,7 @@ std::shared_ptr<MCPSession> SessionManager::start(const std::string& clientName)
 std::shared_ptr<MCPSession> SessionManager::startSeparate(const std::string& clientName) {
   auto created = std::make_shared<MCPSession>(newUUID(), clientName);
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     sessions_[created->id] = created;
   }
   RuntimeStore::shared().noteSessionsChanged();
@@ -57,7 +57,7 @@ std::shared_ptr<MCPSession> SessionManager::startSeparate(const std::string& cli
 
 void SessionManager::remove(const std::string& id) {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (currentID_ == id || !sessions_.erase(id)) return;
   }
   RuntimeStore::shared().noteSessionsChanged();
@@ -65,7 +65,7 @@ void SessionManager::remove(const std::string& id) {
 
 std::shared_ptr<MCPSession> SessionManager::current() {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (currentID_) {
       if (auto found = sessions_.find(*currentID_); found != sessions_.end()) return found->second;
     }
@@ -74,7 +74,7 @@ std::shared_ptr<MCPSession> SessionManager::current() {
 }
 
 std::shared_ptr<MCPSession> SessionManager::existingCurrent() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (!currentID_) return nullptr;
   auto found = sessions_.find(*currentID_);
   return found != sessions_.end() ? found->second : nullptr;
@@ -83,7 +83,7 @@ std::shared_ptr<MCPSession> SessionManager::existingCurrent() {
 std::shared_ptr<MCPSession> SessionManager::session(const std::optional<std::string>& id) {
   if (!id) return current();
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (auto found = sessions_.find(*id); found != sessions_.end()) return found->second;
   }
   return current();
@@ -97,7 +97,7 @@ void SessionManager::beginAction(const std::string& tool, const std::optional<st
 void SessionManager::beginAction(const std::shared_ptr<MCPSession>& target, const std::string& tool,
                                  const std::optional<std::string>& app) {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     target->actionCount += 1;
     target->currentTool = tool;
     if (app) target->currentApp = app;
@@ -110,7 +110,7 @@ void SessionManager::endAction(const std::optional<std::string>& sessionID) { en
 void SessionManager::endAction(const std::shared_ptr<MCPSession>& target) {
   std::optional<std::string> app;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     target->currentTool.reset();
     app = target->currentApp;
   }
@@ -119,14 +119,14 @@ void SessionManager::endAction(const std::shared_ptr<MCPSession>& target) {
 
 std::vector<std::string> SessionManager::grantTokens(const std::optional<std::string>& sessionID) {
   auto target = session(sessionID);
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return {target->grants.begin(), target->grants.end()};
 }
 
 bool SessionManager::hasGrant(const std::string& token, const std::optional<std::string>& sessionID) {
   auto target = session(sessionID);
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (target->grants.contains(token)) return true;
   }
   return PersistentGrants::shared().contains(token);
@@ -135,7 +135,7 @@ bool SessionManager::hasGrant(const std::string& token, const std::optional<std:
 void SessionManager::addGrant(const std::string& token, const std::optional<std::string>& sessionID) {
   auto target = session(sessionID);
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     target->grants.insert(token);
   }
   RuntimeStore::shared().noteSessionsChanged();
@@ -143,12 +143,12 @@ void SessionManager::addGrant(const std::string& token, const std::optional<std:
 
 void SessionManager::endAll() {
   auto now = std::chrono::system_clock::now();
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   for (auto& [id, entry] : sessions_) entry->endedAt = now;
 }
 
 std::vector<MCPSession> SessionManager::all() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   std::vector<MCPSession> copies;
   copies.reserve(sessions_.size());
   for (const auto& [id, entry] : sessions_) copies.push_back(*entry);
@@ -156,13 +156,13 @@ std::vector<MCPSession> SessionManager::all() const {
 }
 
 MCPSession SessionManager::snapshot(const std::shared_ptr<MCPSession>& session) const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return *session;
 }
 
 void SessionManager::withSession(const std::shared_ptr<MCPSession>& session,
                                  const std::function<void(MCPSession&)>& change) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   change(*session);
 }
 

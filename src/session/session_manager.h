@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/thread_annotations.h"
+
 namespace nurlo {
 
 // One session. Its fields are guarded by the session manager's lock: read
@@ -72,9 +74,9 @@ class SessionManager {
 
  private:
   SessionManager() = default;
-  mutable std::mutex lock_;
-  std::map<std::string, std::shared_ptr<MCPSession>> sessions_;
-  std::optional<std::string> currentID_;
+  mutable Mutex lock_;
+  std::map<std::string, std::shared_ptr<MCPSession>> sessions_ GUARDED_BY(lock_);
+  std::optional<std::string> currentID_ GUARDED_BY(lock_);
 };
 
 // A new random UUID in canonical upper-case text form.

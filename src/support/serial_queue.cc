@@ -4,7 +4,7 @@ namespace nurlo {
 
 SerialQueue::~SerialQueue() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -13,7 +13,7 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::post(std::function<void()> work) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     queue_.push_back(std::move(work));
     if (!worker_.joinable()) worker_ = std::thread([this] { loop(); });
   }
@@ -21,14 +21,14 @@ void SerialQueue::post(std::function<void()> work) {
 }
 
 void SerialQueue::waitUntilIdle() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return queue_.empty() && !running_; });
+  MutexLock lock(mutex_);
+  while (!queue_.empty() || running_) changed_.wait(lock.forWait());
 }
 
 void SerialQueue::loop() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    while (!stopping_ && queue_.empty()) changed_.wait(lock.forWait());
     if (queue_.empty()) return;  // stopping, and everything has run
     std::function<void()> work = std::move(queue_.front());
     queue_.pop_front();

@@ -5,8 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -25,12 +26,12 @@ class SerialQueue {
  private:
   void loop();
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
-  bool running_ = false;
-  bool stopping_ = false;
-  std::thread worker_;
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+  bool running_ GUARDED_BY(mutex_) = false;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::thread worker_ GUARDED_BY(mutex_);
 };
 
 }  // namespace nurlo

@@ -19,7 +19,7 @@ WorkerPool::WorkerPool(size_t maxThreads) : maxThreads_(maxThreads == 0 ? 1 : ma
 
 WorkerPool::~WorkerPool() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   available_.notify_all();
@@ -28,7 +28,7 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::post(std::function<void()> job) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     jobs_.push_back(std::move(job));
     // Queued jobs not yet taken are matched against idle threads: one more
     // job than idle threads needs a thread, while the bound allows.
@@ -49,7 +49,7 @@ void WorkerPool::post(std::function<void()> job) {
 
 bool WorkerPool::tryPost(std::function<void()> job) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // Every queued job already has an idle thread of its own waiting for it.
     if (jobs_.size() >= idle_) {
       if (threads_.size() >= maxThreads_) return false;
@@ -66,10 +66,10 @@ bool WorkerPool::tryPost(std::function<void()> job) {
 }
 
 void WorkerPool::work() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     ++idle_;
-    available_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    while (!stopping_ && jobs_.empty()) available_.wait(lock.forWait());
     --idle_;
     if (jobs_.empty()) return;  // stopping, and nothing is left
     std::function<void()> job = std::move(jobs_.front());

@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -38,12 +39,12 @@ class WorkerPool {
   void work();
 
   const size_t maxThreads_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable available_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  size_t idle_ = 0;  // threads waiting for a job
-  bool stopping_ = false;
+  std::deque<std::function<void()>> jobs_ GUARDED_BY(mutex_);
+  std::vector<std::thread> threads_ GUARDED_BY(mutex_);
+  size_t idle_ GUARDED_BY(mutex_) = 0;  // threads waiting for a job
+  bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace nurlo

@@ -34,6 +34,7 @@ struct Edited {
 template <typename Edit>
 std::expected<Edited, std::string> mutate(WorkflowStore& store, const std::string& reference, Edit edit) {
   return store.withLock([&]() -> std::expected<Edited, std::string> {
+    store.assertLocked();
     auto document = store.load(reference);
     if (!document) return std::unexpected(document.error().description());
     std::vector<std::string> lines;
@@ -76,6 +77,7 @@ WorkflowStep bareStep(const std::string& tool) {
 
 // Saves a new version-1 workflow under a fresh random id; the save's reply.
 std::string saveNew(WorkflowStore& store, std::string name, std::vector<WorkflowStep> steps, TimePoint now) {
+  store.assertLocked();
   auto id = SecureRandom::uuid(SecureRandom::system);
   if (!id) return "Could not save workflow: no random identifier could be made.";
   WorkflowDocument document;
@@ -98,6 +100,7 @@ std::optional<std::string> trimmedName(const std::optional<std::string>& name) {
 
 std::string rename(WorkflowStore& store, const std::string& reference, const std::string& name) {
   return store.withLock([&]() -> std::string {
+    store.assertLocked();
     auto document = store.load(reference);
     if (!document) return document.error().description();
     document->name = name;

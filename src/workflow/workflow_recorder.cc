@@ -110,7 +110,7 @@ WorkflowRecorder::WorkflowRecorder(WorkflowStore& store, ElementRegistry& regist
 std::string WorkflowRecorder::start(std::optional<std::string> name) {
   std::string chosen = name.value_or(kUntitled);
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     active_ = newDocument(chosen, std::chrono::system_clock::now());
   }
   return "Recording workflow \"" + chosen +
@@ -120,11 +120,14 @@ std::string WorkflowRecorder::start(std::optional<std::string> name) {
 std::string WorkflowRecorder::stop() {
   std::optional<WorkflowDocument> recording;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     recording.swap(active_);
   }
   if (!recording) return "No workflow is being recorded.";
-  return store_.withLock([&] { return store_.save(*recording); });
+  return store_.withLock([&] {
+    store_.assertLocked();
+    return store_.save(*recording);
+  });
 }
 
 // ---- recording calls ---------------------------------------------------------
@@ -145,7 +148,7 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
   std::optional<std::string> captureId;
   std::optional<std::pair<WorkflowDocument, uint64_t>> copy;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     // Made under the lock at need: the registry it reads takes no lock of ours.
     if (active_) active_->steps.push_back(made ? *made : step(tool, arguments));
     if (!settings.captureWorkflows) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "gateway/tool_call_context.h"
 #include "mcp/types.h"
 #include "platform/clock.h"
+#include "support/thread_annotations.h"
 #include "workflow/workflow_document.h"
 #include "workflow/workflow_step.h"
 
@@ -75,11 +76,11 @@ class WorkflowRecorder {
   Clock& clock_;
   SettingsSource settings_;
 
-  std::mutex lock_;
-  std::optional<WorkflowDocument> active_;
-  std::optional<WorkflowDocument> capture_;
-  std::optional<Clock::TimePoint> lastCaptureAt_;  // never cleared once set
-  uint64_t copiesTaken_ = 0;                       // numbers the copies handed to the store
+  Mutex lock_;
+  std::optional<WorkflowDocument> active_ GUARDED_BY(lock_);
+  std::optional<WorkflowDocument> capture_ GUARDED_BY(lock_);
+  std::optional<Clock::TimePoint> lastCaptureAt_ GUARDED_BY(lock_);  // never cleared once set
+  uint64_t copiesTaken_ GUARDED_BY(lock_) = 0;  // numbers the copies handed to the store
 };
 
 }  // namespace nurlo

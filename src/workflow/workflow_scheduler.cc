@@ -15,7 +15,7 @@ WorkflowScheduler::WorkflowScheduler(Environment environment) : environment_(std
 WorkflowScheduler::~WorkflowScheduler() {
   std::jthread loop;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     loop = std::move(loop_);
   }
   if (loop.joinable()) {
@@ -25,7 +25,7 @@ WorkflowScheduler::~WorkflowScheduler() {
 }
 
 void WorkflowScheduler::start() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (loop_.joinable()) return;
   loop_ = std::jthread([this](std::stop_token stop) {
     while (!stop.stop_requested()) {
@@ -37,7 +37,7 @@ void WorkflowScheduler::start() {
 }
 
 std::optional<std::string> WorkflowScheduler::runningId() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return runningId_;
 }
 
@@ -50,7 +50,7 @@ void WorkflowScheduler::runDueWorkflows(TimePoint now, std::stop_token stop) {
   for (const WorkflowDocument& document : dueWorkflows(now)) {
     if (stop.stop_requested()) return;
     {
-      std::lock_guard guard(lock_);
+      MutexLock guard(lock_);
       if (runningId_) return;
       runningId_ = document.id;
     }
@@ -63,7 +63,7 @@ void WorkflowScheduler::runDueWorkflows(TimePoint now, std::stop_token stop) {
     moveOn(document.id, now);
     if (environment_.workflowsChanged) environment_.workflowsChanged();
     {
-      std::lock_guard guard(lock_);
+      MutexLock guard(lock_);
       runningId_.reset();
     }
     if (isStopped()) return;
@@ -74,7 +74,7 @@ std::vector<WorkflowDocument> WorkflowScheduler::dueWorkflows(TimePoint now) {
   std::vector<WorkflowDocument> documents = environment_.store->all();
   std::map<std::string, Unsaved> unsaved;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     unsaved = unsaved_;
   }
   std::vector<WorkflowDocument> due;
@@ -92,12 +92,13 @@ std::vector<WorkflowDocument> WorkflowScheduler::dueWorkflows(TimePoint now) {
 void WorkflowScheduler::retryUnsaved() {
   std::map<std::string, Unsaved> unsaved;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     unsaved = unsaved_;
   }
   if (unsaved.empty()) return;
   WorkflowStore& store = *environment_.store;
   store.withLock([&] {
+    store.assertLocked();
     for (const auto& [id, kept] : unsaved) {
       auto document = store.load(id);
       bool settled = true;
@@ -106,7 +107,7 @@ void WorkflowScheduler::retryUnsaved() {
         settled = wasSaved(store.save(*document));
       }
       if (!settled) continue;
-      std::lock_guard guard(lock_);
+      MutexLock guard(lock_);
       unsaved_.erase(id);
     }
   });
@@ -115,24 +116,25 @@ void WorkflowScheduler::retryUnsaved() {
 void WorkflowScheduler::moveOn(const std::string& id, TimePoint passTime) {
   WorkflowStore& store = *environment_.store;
   store.withLock([&] {
+    store.assertLocked();
     auto document = store.load(id);
     if (!document || !document->schedule) {
       // Deleted or unscheduled during its run: left as it is.
-      std::lock_guard guard(lock_);
+      MutexLock guard(lock_);
       unsaved_.erase(id);
       return;
     }
     const std::optional<WorkflowSchedule> onDisk = document->schedule;
     WorkflowSchedule current = *onDisk;
     {
-      std::lock_guard guard(lock_);
+      MutexLock guard(lock_);
       if (auto kept = unsaved_.find(id); kept != unsaved_.end() && kept->second.onDisk == onDisk) {
         current = kept->second.advanced;
       }
     }
     document->schedule = current.advanced(passTime);
     const bool saved = wasSaved(store.save(*document));
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (saved) {
       unsaved_.erase(id);
     } else {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -15,12 +14,16 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/thread_annotations.h"
 #include "workflow/workflow_document.h"
 
 namespace nurlo {
 
 class WorkflowStore;
 
+// Its own loop thread runs the passes; start(), runningId() and the
+// destructor may be called from any other thread. One lock guards what the
+// two share, and the store's lock is always taken before it.
 class WorkflowScheduler {
  public:
   using TimePoint = std::chrono::system_clock::time_point;
@@ -70,16 +73,16 @@ class WorkflowScheduler {
     WorkflowSchedule advanced;
   };
 
-  void retryUnsaved();
+  void retryUnsaved() EXCLUDES(lock_);
   std::vector<WorkflowDocument> dueWorkflows(TimePoint now);
-  void moveOn(const std::string& id, TimePoint passTime);
+  void moveOn(const std::string& id, TimePoint passTime) EXCLUDES(lock_);
   bool isStopped() const;
 
   Environment environment_;
-  std::mutex lock_;  // guards runningId_, unsaved_ and loop_
-  std::optional<std::string> runningId_;
-  std::map<std::string, Unsaved> unsaved_;
-  std::jthread loop_;
+  Mutex lock_;
+  std::optional<std::string> runningId_ GUARDED_BY(lock_);
+  std::map<std::string, Unsaved> unsaved_ GUARDED_BY(lock_);
+  std::jthread loop_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo

@@ -57,6 +57,7 @@ WorkflowSchedule scheduleFor(WorkflowScheduleKind kind, std::optional<TimePoint>
 std::string setSchedule(WorkflowStore& store, const std::string& reference, WorkflowScheduleKind kind,
                         std::optional<TimePoint> startAt, std::optional<double> every, TimePoint now) {
   return store.withLock([&]() -> std::string {
+    store.assertLocked();
     auto document = store.load(reference);
     if (!document) return document.error().description();
     const WorkflowSchedule schedule = scheduleFor(kind, startAt, every, document->schedule, now);

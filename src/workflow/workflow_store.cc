@@ -74,6 +74,11 @@ WorkflowStore::Held::~Held() {
   store_.lock_.unlock();
 }
 
+void WorkflowStore::assertLocked() const {
+  if (lockHolder_.load() != std::this_thread::get_id())
+    throw std::logic_error("the workflow store was written without its lock");
+}
+
 std::string WorkflowStore::documentPath(const std::string& id) const { return root_ + "/" + id + ".json"; }
 std::string WorkflowStore::pendingPath(const std::string& id) const { return root_ + "/pending/" + id + ".json"; }
 std::string WorkflowStore::runsPath(const std::string& id) const { return root_ + "/runs/" + id + ".json"; }
@@ -84,7 +89,7 @@ std::string WorkflowStore::resultPath(const std::string& id) const { return root
 std::optional<WorkflowDocument> WorkflowStore::decodeCached(const std::string& path) {
   const std::string fileStamp = stamp(path);
   {
-    std::lock_guard guard(cacheLock_);
+    MutexLock guard(cacheLock_);
     auto cached = documentCache_.find(path);
     if (cached != documentCache_.end() && cached->second.first == fileStamp) return cached->second.second;
   }
@@ -92,7 +97,7 @@ std::optional<WorkflowDocument> WorkflowStore::decodeCached(const std::string& p
   if (!bytes) return std::nullopt;
   auto document = WorkflowFiles::decodeDocument(*bytes);
   if (!document) return std::nullopt;
-  std::lock_guard guard(cacheLock_);
+  MutexLock guard(cacheLock_);
   documentCache_[path] = {fileStamp, *document};
   return std::move(*document);
 }
@@ -194,6 +199,7 @@ void WorkflowStore::waitForPendingWrites() { pendingWriteQueue_.waitUntilIdle();
 
 std::string WorkflowStore::acceptPending(const std::string& id) {
   return withLock([&]() -> std::string {
+    assertLocked();
     for (const WorkflowDocument& capture : allPending()) {
       if (capture.id != id) continue;
       std::string reply = save(capture);
@@ -210,6 +216,7 @@ std::string WorkflowStore::acceptPending(const std::string& id) {
 
 std::string WorkflowStore::discardPending(const std::string& id) {
   return withLock([&]() -> std::string {
+    assertLocked();
     for (const WorkflowDocument& capture : allPending()) {
       if (capture.id != id) continue;
       if (isSafeId(id)) FileIO::remove(pendingPath(id));
@@ -234,7 +241,7 @@ std::string WorkflowStore::deleteWorkflow(const std::string& reference) {
 }
 
 void WorkflowStore::invalidate(const std::string& id, bool savedSignaturesChanged) {
-  std::lock_guard guard(cacheLock_);
+  MutexLock guard(cacheLock_);
   documentCache_.erase(documentPath(id));
   documentCache_.erase(pendingPath(id));
   runsCache_.erase(id);
@@ -256,7 +263,7 @@ std::set<std::string> WorkflowStore::savedSignatureSet() {
   std::string folderStamp;
   for (const std::string& entry : stamps) folderStamp += (folderStamp.empty() ? "" : ",") + entry;
   {
-    std::lock_guard guard(cacheLock_);
+    MutexLock guard(cacheLock_);
     if (savedSignatureStamp_ == folderStamp && savedSignatures_) return *savedSignatures_;
   }
   std::set<std::string> signatures;
@@ -264,7 +271,7 @@ std::set<std::string> WorkflowStore::savedSignatureSet() {
     auto document = decodeCached(path);
     if (document && document->version <= WorkflowDocument::kCurrentVersion) signatures.insert(document->signature());
   }
-  std::lock_guard guard(cacheLock_);
+  MutexLock guard(cacheLock_);
   savedSignatureStamp_ = folderStamp;
   savedSignatures_ = signatures;
   return signatures;
@@ -284,12 +291,12 @@ std::vector<WorkflowRunRecord> WorkflowStore::runs(const std::string& id) {
   if (!isSafeId(id)) return {};
   const std::string fileStamp = stamp(runsPath(id));
   {
-    std::lock_guard guard(cacheLock_);
+    MutexLock guard(cacheLock_);
     auto cached = runsCache_.find(id);
     if (cached != runsCache_.end() && cached->second.first == fileStamp) return cached->second.second;
   }
   std::vector<WorkflowRunRecord> list = readRuns(id).value_or(std::vector<WorkflowRunRecord>{});
-  std::lock_guard guard(cacheLock_);
+  MutexLock guard(cacheLock_);
   runsCache_[id] = {fileStamp, list};
   return list;
 }
@@ -319,14 +326,14 @@ void WorkflowStore::appendRun(WorkflowRunRecord record, const std::string& id) {
     auto bytes = WorkflowFiles::encodeRuns(*current);
     if (!bytes) return;
     FileIO::writeAtomically(runsPath(id), *bytes);
-    std::lock_guard guard(cacheLock_);
+    MutexLock guard(cacheLock_);
     runsCache_.erase(id);
   });
 }
 
 void WorkflowStore::deleteRuns(const std::string& id) {
   if (isSafeId(id)) FileIO::remove(runsPath(id));
-  std::lock_guard guard(cacheLock_);
+  MutexLock guard(cacheLock_);
   runsCache_.erase(id);
 }
 

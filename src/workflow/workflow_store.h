@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <expected>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "support/serial_queue.h"
+#include "support/thread_annotations.h"
 #include "workflow/workflow_document.h"
 #include "workflow/workflow_load_error.h"
 #include "workflow/workflow_run_record.h"
@@ -50,10 +50,15 @@ class WorkflowStore {
   // load, change and save. The lock is not re-entrant; taking it again on
   // the thread that holds it throws std::logic_error instead of hanging.
   template <typename Body>
-  decltype(auto) withLock(Body&& body) {
+  decltype(auto) withLock(Body&& body) EXCLUDES(lock_) {
     Held held(*this);
     return std::forward<Body>(body)();
   }
+
+  // For the body given to withLock, where the compiler cannot see the lock
+  // taken: tells it the lock is held, and throws std::logic_error when this
+  // thread does not hold it.
+  void assertLocked() const ASSERT_CAPABILITY(lock_);
 
   const std::string& root() const { return root_; }
 
@@ -68,9 +73,9 @@ class WorkflowStore {
   // missing. Uses no cache.
   std::expected<WorkflowDocument, WorkflowLoadError> load(const std::string& reference);
 
-  // The following do not take the lock; callers that load, change and save
-  // hold it around the sequence.
-  std::string save(const WorkflowDocument& document);
+  // Does not take the lock; callers that load, change and save hold it
+  // around the sequence, and so does every other caller.
+  std::string save(const WorkflowDocument& document) REQUIRES(lock_);
 
   // These take the lock themselves.
   void savePending(const WorkflowDocument& capture);
@@ -109,10 +114,10 @@ class WorkflowStore {
   std::string resultPath(const std::string& id) const;
 
  private:
-  class Held {
+  class SCOPED_CAPABILITY Held {
    public:
-    explicit Held(WorkflowStore& store);
-    ~Held();
+    explicit Held(WorkflowStore& store) ACQUIRE(store.lock_);
+    ~Held() RELEASE();
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 
@@ -128,14 +133,14 @@ class WorkflowStore {
   std::optional<std::vector<WorkflowRunRecord>> readRuns(const std::string& id);
   void setAsideUnreadableRuns(const std::string& id);
 
-  std::mutex lock_;
+  Mutex lock_;
   std::atomic<std::thread::id> lockHolder_{};
   std::string root_;
-  std::mutex cacheLock_;
-  std::map<std::string, std::pair<std::string, WorkflowDocument>> documentCache_;
-  std::map<std::string, std::pair<std::string, std::vector<WorkflowRunRecord>>> runsCache_;
-  std::optional<std::string> savedSignatureStamp_;
-  std::optional<std::set<std::string>> savedSignatures_;
+  Mutex cacheLock_;
+  std::map<std::string, std::pair<std::string, WorkflowDocument>> documentCache_ GUARDED_BY(cacheLock_);
+  std::map<std::string, std::pair<std::string, std::vector<WorkflowRunRecord>>> runsCache_ GUARDED_BY(cacheLock_);
+  std::optional<std::string> savedSignatureStamp_ GUARDED_BY(cacheLock_);
+  std::optional<std::set<std::string>> savedSignatures_ GUARDED_BY(cacheLock_);
   std::map<std::string, uint64_t> writtenPendingCopies_;  // touched only on the pending-write queue
   SerialQueue pendingWriteQueue_;  // last, so it stops before the rest goes
 };
