@@ -13,7 +13,7 @@ run_packages=(
   libcairo2-dev fonts-dejavu-core
   zsh curl procps
   ca-certificates liburiparser-dev libgumbo-dev
-  libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra libpng-dev libjpeg62-turbo-dev
+  libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra libpng-dev zlib1g-dev libjpeg62-turbo-dev
   libsamplerate0-dev libpocketsphinx-dev pocketsphinx-en-us libsndfile1-dev
 )
 # The application, the tests, the fuzzers and the benchmarks.

@@ -1,9 +1,12 @@
 #include "observation/png_codec.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <bit>
-#include <csetjmp>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <expected>
 #include <string>
@@ -14,29 +17,11 @@ namespace nurlo::PngCodec {
 
 namespace {
 
-// libpng, opened when an image is first encoded or decoded: the simplified
-// interface reads, the row interface writes (it takes each row where it
-// lies and lets the compression be chosen).
+// libpng's simplified interface reads, opened when an image is first decoded.
 struct PngLibrary {
   decltype(&::png_image_begin_read_from_memory) begin_read_from_memory;
   decltype(&::png_image_finish_read) finish_read;
   decltype(&::png_image_free) free;
-  decltype(&::png_create_write_struct) create_write_struct;
-  decltype(&::png_create_info_struct) create_info_struct;
-  decltype(&::png_destroy_write_struct) destroy_write_struct;
-  decltype(&::png_set_longjmp_fn) set_longjmp_fn;
-  decltype(&::png_longjmp) longjmp;
-  decltype(&::png_set_write_fn) set_write_fn;
-  decltype(&::png_get_io_ptr) get_io_ptr;
-  decltype(&::png_set_IHDR) set_IHDR;
-  decltype(&::png_set_filter) set_filter;
-  decltype(&::png_set_compression_level) set_compression_level;
-  decltype(&::png_set_compression_strategy) set_compression_strategy;
-  decltype(&::png_write_info) write_info;
-  decltype(&::png_set_bgr) set_bgr;
-  decltype(&::png_set_filler) set_filler;
-  decltype(&::png_write_row) write_row;
-  decltype(&::png_write_end) write_end;
 };
 
 const PngLibrary* library() {
@@ -45,36 +30,130 @@ const PngLibrary* library() {
         bind(png.begin_read_from_memory, "png_image_begin_read_from_memory");
         bind(png.finish_read, "png_image_finish_read");
         bind(png.free, "png_image_free");
-        bind(png.create_write_struct, "png_create_write_struct");
-        bind(png.create_info_struct, "png_create_info_struct");
-        bind(png.destroy_write_struct, "png_destroy_write_struct");
-        bind(png.set_longjmp_fn, "png_set_longjmp_fn");
-        bind(png.longjmp, "png_longjmp");
-        bind(png.set_write_fn, "png_set_write_fn");
-        bind(png.get_io_ptr, "png_get_io_ptr");
-        bind(png.set_IHDR, "png_set_IHDR");
-        bind(png.set_filter, "png_set_filter");
-        bind(png.set_compression_level, "png_set_compression_level");
-        bind(png.set_compression_strategy, "png_set_compression_strategy");
-        bind(png.write_info, "png_write_info");
-        bind(png.set_bgr, "png_set_bgr");
-        bind(png.set_filler, "png_set_filler");
-        bind(png.write_row, "png_write_row");
-        bind(png.write_end, "png_write_end");
       });
   return loaded ? &*loaded : nullptr;
 }
 
-// libpng's error handler must not return: it jumps back to the writer.
-// Warnings say nothing we act on.
-void jumpBack(png_structp writer, png_const_charp) { library()->longjmp(writer, 1); }
-void ignoreWarning(png_structp, png_const_charp) {}
+// zlib writes, opened when an image is first encoded. A PNG is a few fixed
+// chunks around one deflate stream; writing them here lets every row choose
+// how it is deflated, which libpng's writer cannot.
+struct ZlibLibrary {
+  decltype(&::deflateInit2_) deflateInit2_;
+  decltype(&::deflate) deflate;
+  decltype(&::deflateParams) deflateParams;
+  decltype(&::deflateEnd) deflateEnd;
+  decltype(&::adler32) adler32;
+  decltype(&::crc32) crc32;
+};
 
-void append(png_structp writer, png_bytep data, size_t length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(library()->get_io_ptr(writer));
-  out->insert(out->end(), data, data + length);
+const ZlibLibrary* zlib() {
+  static const std::expected<ZlibLibrary, std::string> loaded =
+      SystemLibrary::load<ZlibLibrary>("libz.so.1", [](SymbolBinder& bind, ZlibLibrary& z) {
+        bind(z.deflateInit2_, "deflateInit2_");
+        bind(z.deflate, "deflate");
+        bind(z.deflateParams, "deflateParams");
+        bind(z.deflateEnd, "deflateEnd");
+        bind(z.adler32, "adler32");
+        bind(z.crc32, "crc32");
+      });
+  return loaded ? &*loaded : nullptr;
 }
-void noFlush(png_structp) {}
+
+constexpr uint8_t kFilterUp = 2;
+
+void appendBig32(std::vector<uint8_t>& out, uint32_t value) {
+  out.insert(out.end(), {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                         static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+}
+
+void storeBig32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24), at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8), at[3] = static_cast<uint8_t>(value);
+}
+
+// Adds a chunk's CRC over its type and data, which start at `typeAt`.
+void closeChunk(const ZlibLibrary& z, std::vector<uint8_t>& out, size_t typeAt) {
+  appendBig32(out, static_cast<uint32_t>(z.crc32(0, out.data() + typeAt, static_cast<uInt>(out.size() - typeAt))));
+}
+
+// Adler-32 continued over one byte and then `zeros` zero bytes, without
+// reading them: zeros leave the first sum as it is and add it to the second
+// once for each.
+uint32_t adlerOverRun(uint32_t adler, uint8_t first, size_t zeros) {
+  constexpr uint64_t kModulus = 65521;
+  const uint64_t s1 = ((adler & 0xFFFF) + first) % kModulus;
+  const uint64_t s2 = ((adler >> 16) + s1 + (zeros % kModulus) * s1) % kModulus;
+  return static_cast<uint32_t>(s2 << 16 | s1);
+}
+
+// One raw deflate stream written straight into the output from `start`
+// on; the output grows as the stream needs.
+class Deflater {
+ public:
+  Deflater(const ZlibLibrary& z, std::vector<uint8_t>& out, size_t start) : z_(z), out_(out), used_(start) {}
+  ~Deflater() {
+    if (open_) z_.deflateEnd(&stream_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  bool open(int level, int strategy) {
+    level_ = level, strategy_ = strategy;
+    open_ = z_.deflateInit2_(&stream_, level, Z_DEFLATED, -15, 8, strategy, ZLIB_VERSION,
+                             static_cast<int>(sizeof(z_stream))) == Z_OK;
+    return open_;
+  }
+
+  // What follows is deflated with `strategy`; what came before ends its block.
+  bool use(int strategy) {
+    if (strategy == strategy_) return true;
+    // Ending the block needs room; zlib says so by refusing, and changes nothing.
+    for (int attempt = 0; attempt < 32; ++attempt) {
+      lend(size_t{4096} << attempt);
+      const int result = z_.deflateParams(&stream_, level_, strategy);
+      settle();
+      if (result == Z_OK) {
+        strategy_ = strategy;
+        return true;
+      }
+      if (result != Z_BUF_ERROR) return false;
+    }
+    return false;
+  }
+
+  bool write(const uint8_t* data, size_t size, bool last) {
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      lend(size / 2 + 4096);
+      const int result = z_.deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
+      settle();
+      if (result == Z_STREAM_ERROR) return false;
+      // Room left over means every byte was taken (and, last, the stream ended).
+      if (stream_.avail_out != 0) return !last || result == Z_STREAM_END;
+    }
+  }
+
+  // Where the stream's bytes end in the output; the rest is spare room.
+  size_t end() const { return used_; }
+
+ private:
+  // Lets zlib write into the output's spare room, at least `wanted` bytes.
+  void lend(size_t wanted) {
+    if (out_.size() - used_ < wanted) out_.resize(std::max(out_.size() * 2, used_ + wanted));
+    stream_.next_out = out_.data() + used_;
+    stream_.avail_out = static_cast<uInt>(std::min<size_t>(out_.size() - used_, UINT_MAX));
+  }
+  void settle() { used_ = static_cast<size_t>(stream_.next_out - out_.data()); }
+
+  const ZlibLibrary& z_;
+  std::vector<uint8_t>& out_;
+  size_t used_;
+  z_stream stream_{};
+  bool open_ = false;
+  int level_ = 0;
+  int strategy_ = 0;
+};
 
 // Where a pixel's alpha byte lies among its four.
 size_t alphaOffset(PixelRows::Layout layout) {
@@ -94,36 +173,103 @@ bool opaque(const PixelRows& rows) {
   return true;
 }
 
-// Everything from the header to the end, one pass. libpng reports a failure
-// by jumping back to the setjmp below; no object with a destructor lives in
-// this frame, so the jump skips nothing.
-bool writeRows(const PngLibrary& png, png_structp writer, png_infop info, const PixelRows& rows, bool withAlpha,
-               const Settings& settings) {
-  if (setjmp(*png.set_longjmp_fn(writer, std::longjmp, sizeof(std::jmp_buf)))) return false;
-  png.set_IHDR(writer, info, static_cast<png_uint_32>(rows.width), static_cast<png_uint_32>(rows.height), 8,
-               withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-               PNG_FILTER_TYPE_BASE);
-  png.set_filter(writer, PNG_FILTER_TYPE_BASE, settings.filter);
-  png.set_compression_level(writer, settings.level);
-  png.set_compression_strategy(writer, settings.strategy);
-  png.write_info(writer, info);
-  // The transforms apply to the rows as they are handed over, so nothing is
-  // copied beforehand: Cairo's native order is swapped to RGB, and a fourth
-  // byte that is not written is skipped.
-  const bool native = rows.layout != PixelRows::Layout::rgba;
-  const bool little = std::endian::native == std::endian::little;
-  if (native && little) png.set_bgr(writer);
-  if (!withAlpha) png.set_filler(writer, 0, native && !little ? PNG_FILLER_BEFORE : PNG_FILLER_AFTER);
-  for (int y = 0; y < rows.height; ++y) png.write_row(writer, rows.data + static_cast<size_t>(y) * rows.stride);
-  png.write_end(writer, info);
+// One row's pixels as the PNG holds them: R, G, B (and A when kept).
+template <size_t R, size_t G, size_t B>
+void colourBytes(const uint8_t* in, uint8_t* out, int width) {
+  for (int x = 0; x < width; ++x, in += 4, out += 3) out[0] = in[R], out[1] = in[G], out[2] = in[B];
+}
+
+void pngBytes(const PixelRows& rows, bool withAlpha, const uint8_t* in, uint8_t* out) {
+  constexpr bool little = std::endian::native == std::endian::little;
+  if (withAlpha) std::memcpy(out, in, static_cast<size_t>(rows.width) * 4);  // straight RGBA already
+  else if (rows.layout == PixelRows::Layout::rgba) colourBytes<0, 1, 2>(in, out, rows.width);
+  else if (little) colourBytes<2, 1, 0>(in, out, rows.width);
+  else colourBytes<1, 2, 3>(in, out, rows.width);
+}
+
+uint8_t paeth(int left, int above, int aboveLeft) {
+  const int estimate = left + above - aboveLeft;
+  const int toLeft = std::abs(estimate - left), toAbove = std::abs(estimate - above),
+            toAboveLeft = std::abs(estimate - aboveLeft);
+  if (toLeft <= toAbove && toLeft <= toAboveLeft) return static_cast<uint8_t>(left);
+  return static_cast<uint8_t>(toAbove <= toAboveLeft ? above : aboveLeft);
+}
+
+// `line` and `above` start with their filter byte, then the row's bytes;
+// the filtered row goes to `out` the same way. Unfiltered, the line is
+// written as it is.
+const uint8_t* filtered(int filter, uint8_t* line, const uint8_t* above, uint8_t* out, size_t bytes,
+                        size_t pixelBytes) {
+  const uint8_t* row = line + 1;
+  const uint8_t* up = above + 1;
+  uint8_t* to = out + 1;
+  out[0] = static_cast<uint8_t>(filter);
+  switch (filter) {
+    case 1:
+      for (size_t i = 0; i < bytes; ++i) to[i] = row[i] - (i < pixelBytes ? 0 : row[i - pixelBytes]);
+      return out;
+    case 2:
+      for (size_t i = 0; i < bytes; ++i) to[i] = row[i] - up[i];
+      return out;
+    case 3:
+      for (size_t i = 0; i < bytes; ++i) to[i] = row[i] - ((i < pixelBytes ? 0 : row[i - pixelBytes]) + up[i]) / 2;
+      return out;
+    case 4:
+      for (size_t i = 0; i < bytes; ++i)
+        to[i] = row[i] - (i < pixelBytes ? up[i] : paeth(row[i - pixelBytes], up[i], up[i - pixelBytes]));
+      return out;
+    default:
+      line[0] = 0;
+      return line;
+  }
+}
+
+// The IDAT chunk's data: one zlib stream of every row, each after its
+// filter byte. A row the same as the one above is filtered up (all zeros)
+// and deflated as runs; the others as the settings say.
+bool writeImageData(const ZlibLibrary& z, std::vector<uint8_t>& out, const PixelRows& rows, bool withAlpha,
+                    const Settings& settings) {
+  const size_t pixelBytes = withAlpha ? 4 : 3;
+  const size_t bytes = static_cast<size_t>(rows.width) * pixelBytes;
+  // Two-byte zlib header: deflate with a 32 KiB window, the fastest level named.
+  out.insert(out.end(), {0x78, 0x01});
+  Deflater deflater(z, out, out.size());
+  if (!deflater.open(settings.level, settings.strategy)) return false;
+  // The row above, this row and this row filtered, each after its filter byte;
+  // the row above the first is zeros.
+  std::vector<uint8_t> lines(3 * (bytes + 1), 0);
+  uint8_t* above = lines.data();
+  uint8_t* line = above + bytes + 1;
+  uint8_t* filterOut = line + bytes + 1;
+  std::vector<uint8_t> repeat(bytes + 1, 0);
+  repeat[0] = kFilterUp;
+  uint32_t adler = 1;
+  const size_t sourceBytes = static_cast<size_t>(rows.width) * 4;
+  for (int y = 0; y < rows.height; ++y) {
+    const uint8_t* source = rows.data + static_cast<size_t>(y) * rows.stride;
+    const bool last = y == rows.height - 1;
+    // The same source bytes make the same PNG bytes.
+    if (settings.repeatsAsRuns && y > 0 && std::memcmp(source, source - rows.stride, sourceBytes) == 0) {
+      if (!deflater.use(Z_RLE) || !deflater.write(repeat.data(), repeat.size(), last)) return false;
+      adler = adlerOverRun(adler, kFilterUp, bytes);
+      continue;
+    }
+    pngBytes(rows, withAlpha, source, line + 1);
+    const uint8_t* written = filtered(settings.filter, line, above, filterOut, bytes, pixelBytes);
+    if (!deflater.use(settings.strategy) || !deflater.write(written, bytes + 1, last)) return false;
+    adler = static_cast<uint32_t>(z.adler32(adler, written, static_cast<uInt>(bytes + 1)));
+    std::swap(above, line);
+  }
+  out.resize(deflater.end());
+  appendBig32(out, adler);
   return true;
 }
 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> encode(const PixelRows& rows, const Settings& settings) {
-  const PngLibrary* png = library();
-  if (!png || !rows.data || rows.width <= 0 || rows.height <= 0 || rows.stride < static_cast<size_t>(rows.width) * 4)
+  const ZlibLibrary* z = zlib();
+  if (!z || !rows.data || rows.width <= 0 || rows.height <= 0 || rows.stride < static_cast<size_t>(rows.width) * 4)
     return std::nullopt;
   bool withAlpha = false;
   if (rows.layout != PixelRows::Layout::nativeXrgb) {
@@ -131,20 +277,32 @@ std::optional<std::vector<uint8_t>> encode(const PixelRows& rows, const Settings
     // Premultiplied colour is straight only where a pixel is opaque.
     if (withAlpha && rows.layout == PixelRows::Layout::nativeArgb) return std::nullopt;
   }
-  png_structp writer = png->create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpBack, ignoreWarning);
-  if (!writer) return std::nullopt;
-  png_infop info = png->create_info_struct(writer);
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> out;
   // Screen content usually packs to a tenth of its raw size or less.
-  bytes.reserve(static_cast<size_t>(rows.width) * rows.height / 8);
-  bool written = false;
-  if (info) {
-    png->set_write_fn(writer, &bytes, append, noFlush);
-    written = writeRows(*png, writer, info, rows, withAlpha, settings);
-  }
-  png->destroy_write_struct(&writer, info ? &info : nullptr);
-  if (!written) return std::nullopt;
-  return bytes;
+  out.reserve(static_cast<size_t>(rows.width) * rows.height / 8 + 1024);
+  out.insert(out.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+  appendBig32(out, 13);
+  const size_t header = out.size();
+  out.insert(out.end(), {'I', 'H', 'D', 'R'});
+  appendBig32(out, static_cast<uint32_t>(rows.width));
+  appendBig32(out, static_cast<uint32_t>(rows.height));
+  // 8 bits a sample, RGB or RGBA, deflate, adaptive filtering, no interlace.
+  out.insert(out.end(), {8, static_cast<uint8_t>(withAlpha ? 6 : 2), 0, 0, 0});
+  closeChunk(*z, out, header);
+  const size_t lengthAt = out.size();
+  appendBig32(out, 0);
+  const size_t data = out.size();
+  out.insert(out.end(), {'I', 'D', 'A', 'T'});
+  if (!writeImageData(*z, out, rows, withAlpha, settings)) return std::nullopt;
+  const size_t length = out.size() - data - 4;
+  if (length > 0x7FFFFFFF) return std::nullopt;  // a chunk holds at most 2^31 - 1 bytes
+  storeBig32(out.data() + lengthAt, static_cast<uint32_t>(length));
+  closeChunk(*z, out, data);
+  appendBig32(out, 0);
+  const size_t end = out.size();
+  out.insert(out.end(), {'I', 'E', 'N', 'D'});
+  closeChunk(*z, out, end);
+  return out;
 }
 
 std::optional<std::vector<uint8_t>> encode(const Image& image, const Settings& settings) {

@@ -1,4 +1,4 @@
-// PNG bytes from an image and back, with libpng.
+// PNG bytes from an image and back: written through zlib, read with libpng.
 #pragma once
 
 #include <cstddef>
@@ -25,21 +25,24 @@ struct PixelRows {
   Layout layout = Layout::rgba;
 };
 
-// How the rows are compressed: the deflate level and strategy (zlib's
-// numbers) and the one filter every row gets (libpng's PNG_FILTER_* bits).
-// The defaults suit screen content, wide flat areas and sharp text: flat
-// runs repeat as they are, and filtering would only turn the edges of text
-// into noise; level 4 is the lightest to keep a flat desktop as small as
-// before, and choosing one filter spares trying five on every row.
+// How the rows are compressed. Screens are mostly rows that repeat the one
+// above (flat backgrounds, window bodies) between rows of text and edges.
+// A repeated row is filtered "up", which makes it all zeros, and deflated as
+// runs, which costs next to nothing; the other rows are deflated at `level`
+// and `strategy` (zlib's numbers) after the PNG `filter` (0 none, 1 sub,
+// 2 up, 3 average, 4 Paeth). Level 1 unfiltered is the fastest choice that
+// keeps screens no larger than zlib's default level with every filter
+// tried made them: text repeats as whole glyphs, which filters only blur.
 struct Settings {
-  int level = 4;
+  int level = 1;
   int strategy = 0;
-  int filter = 0x08;  // none
+  int filter = 0;
+  bool repeatsAsRuns = true;  // false: repeated rows go like any other
 };
 
 // Straight RGBA, 8 bits per component; an image that is opaque throughout is
 // written without its alpha, which decodes to the same pixels. None when the
-// image is empty or libpng fails.
+// image is empty or zlib cannot be loaded.
 std::optional<std::vector<uint8_t>> encode(const Image& image, const Settings& settings = {});
 
 // The same, written straight from the rows. Premultiplied ARGB is taken only

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <random>
 
 #include "observation/image_ops.h"
 #include "observation/screenshot_capture.h"
@@ -65,6 +67,72 @@ TEST(PngCodec, CapturesDecodeToEveryPixelTheyHad) {
     auto decoded = PngCodec::decode(encoded->bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(firstDifference(*decoded, c.expected), "");
+  }
+}
+
+// Whatever the compression choice, and whether rows repeat, carry alpha,
+// or make more bytes than the writer first set aside, every pixel comes back.
+TEST(PngCodec, EveryCompressionChoiceKeepsEveryPixel) {
+  auto desktop = SimulatedDesktop::fromSceneText(kScene).value();
+  ScopedPlatform scope(desktop);
+  const Image display = desktop->desktopImage({}).value();
+  auto made = [](int width, int height, auto pixel) {
+    Image image{width, height, {}};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::array<uint8_t, 4> rgba = pixel(x, y);
+        image.rgba.insert(image.rgba.end(), rgba.begin(), rgba.end());
+      }
+    return image;
+  };
+  std::mt19937 random(54);
+  std::vector<uint8_t> noise(301 * 203 * 4);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+  struct Picture {
+    const char* name;
+    Image image;
+  };
+  const Picture pictures[] = {
+      {"window over the desktop", ImageOps::crop(display, {{60, 80}, {520, 310}}).value()},
+      {"translucent bands", made(97, 64, [](int x, int y) {
+         return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 2), 40, static_cast<uint8_t>(y / 8 * 30),
+                                       static_cast<uint8_t>(y < 32 ? 255 : x)};
+       })},
+      // Incompressible, with runs between: far more bytes than screens make.
+      {"noise, every third row repeated", made(301, 203, [&](int x, int y) {
+         const size_t row = static_cast<size_t>(y % 3 == 1 ? y - 1 : y);
+         const uint8_t* p = &noise[(row * 301 + static_cast<size_t>(x)) * 4];
+         return std::array<uint8_t, 4>{p[0], p[1], p[2], 255};
+       })},
+      {"one pixel", made(1, 1, [](int, int) { return std::array<uint8_t, 4>{9, 8, 7, 255}; })},
+      {"one column", made(1, 40, [](int, int y) {
+         return std::array<uint8_t, 4>{static_cast<uint8_t>(y / 10), 0, 0, 200};
+       })},
+  };
+  constexpr int kRunLength = 3, kFiltered = 1;  // zlib's strategies
+  struct Choice {
+    const char* name;
+    PngCodec::Settings settings;
+  };
+  const Choice choices[] = {
+      {"the defaults", {}},
+      {"sub", {1, 0, 1, true}},
+      {"up", {1, 0, 2, true}},
+      {"average", {1, 0, 3, true}},
+      {"Paeth", {1, 0, 4, true}},
+      {"repeated rows like any other", {1, 0, 0, false}},
+      {"run-length coded, sub", {1, kRunLength, 1, true}},
+      {"level 9, filtered, Paeth", {9, kFiltered, 4, true}},
+  };
+  for (const Picture& picture : pictures) {
+    for (const Choice& choice : choices) {
+      SCOPED_TRACE(std::string(picture.name) + ", " + choice.name);
+      auto png = PngCodec::encode(picture.image, choice.settings);
+      ASSERT_TRUE(png);
+      auto decoded = PngCodec::decode(*png);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(firstDifference(*decoded, picture.image), "");
+    }
   }
 }
 
