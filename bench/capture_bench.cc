@@ -1,16 +1,22 @@
 // How long seeing the screen takes on the simulated desktop, in milliseconds
 // (medians): for the default desktop (1440 x 900) and a 1600 x 1001 window
-// full of text, the capture itself, the PNG and the JPEG (quality 0.5)
-// encoding of it with the bytes each makes, and the whole capture request
-// as the Screenshot tool runs it; then one recognition pass over a window
-// (the first, which loads Tesseract and its languages, reported apart).
+// full of text, the capture itself, the PNG encoding of it as written now and
+// as libpng's simplified writer wrote it before, the JPEG (quality 0.5)
+// encoding, with the bytes each makes, and the whole capture request as the
+// Screenshot tool runs it, the encoders taking turns round by round; then one
+// recognition pass over a window (the first, which loads Tesseract and its
+// languages, reported apart).
 // With --choices it also times the PNG encoder's compression choices on both
-// pictures; given a nurlo binary it times Screenshot calls over stdio as one
-// client makes them, on the default desktop.
-// Usage: capture_bench [repetitions] [--choices] [path-to-nurlo]
+// pictures. Given nurlo binaries it times Screenshot calls over stdio as one
+// client makes them, on the default desktop, the binaries taking turns call
+// by call; the first is compared with each other one.
+// --no-recognition leaves the recognition pass out.
+// Usage: capture_bench [repetitions] [--choices] [--no-recognition] [nurlo ...]
 #include <signal.h>
 #include <stdlib.h>
+#include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "support/stdio_peer.h"
 
@@ -19,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,6 +39,7 @@
 #include "observation/screenshot_capture.h"
 #include "observation/text_recognition_tool.h"
 #include "platform/simulated/simulated_desktop.h"
+#include "support/system_library.h"
 
 namespace {
 
@@ -65,17 +73,55 @@ double milliseconds(Body body) {
   return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
 }
 
-template <typename Body>
-double median(int repetitions, Body body) {
-  std::vector<double> samples;
-  for (int i = 0; i < repetitions; ++i) samples.push_back(milliseconds(body));
+double medianOf(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
 }
 
+template <typename Body>
+double median(int repetitions, Body body) {
+  std::vector<double> samples;
+  for (int i = 0; i < repetitions; ++i) samples.push_back(milliseconds(body));
+  return medianOf(samples);
+}
+
 void row(const std::string& label, double ms, size_t bytes = 0) {
-  if (bytes) std::printf("  %-44s %9.2f ms  %9.1f KB\n", label.c_str(), ms, bytes / 1024.0);
-  else std::printf("  %-44s %9.2f ms\n", label.c_str(), ms);
+  if (bytes) std::printf("  %-48s %9.2f ms  %9.1f KB\n", label.c_str(), ms, bytes / 1024.0);
+  else std::printf("  %-48s %9.2f ms\n", label.c_str(), ms);
+}
+
+void ratio(const std::string& label, double value) { std::printf("  %-48s %9.2f\n", label.c_str(), value); }
+
+// The PNG writer as it was: libpng's simplified interface, run once to
+// measure the image and once more to write it, every row filtered all five
+// ways at zlib's default level.
+struct SimplifiedPngWriter {
+  decltype(&::png_image_write_to_memory) write_to_memory;
+  decltype(&::png_image_free) free;
+};
+
+std::vector<uint8_t> pngAsBefore(const Image& image) {
+  static const auto png = SystemLibrary::load<SimplifiedPngWriter>(
+                              "libpng16.so.16", [](SymbolBinder& bind, SimplifiedPngWriter& table) {
+                                bind(table.write_to_memory, "png_image_write_to_memory");
+                                bind(table.free, "png_image_free");
+                              })
+                              .value();
+  png_image header;
+  std::memset(&header, 0, sizeof header);
+  header.version = PNG_IMAGE_VERSION;
+  header.width = static_cast<png_uint_32>(image.width);
+  header.height = static_cast<png_uint_32>(image.height);
+  header.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  std::vector<uint8_t> bytes;
+  if (png.write_to_memory(&header, nullptr, &size, 0, image.rgba.data(), 0, nullptr)) {
+    bytes.resize(size);
+    if (!png.write_to_memory(&header, bytes.data(), &size, 0, image.rgba.data(), 0, nullptr)) size = 0;
+    bytes.resize(size);
+  }
+  png.free(&header);
+  return bytes;
 }
 
 // The picture exactly as the Screenshot tool captures it before encoding.
@@ -95,98 +141,146 @@ Image capture(const ScreenshotRequest& request) {
   return screen.captureImage({CaptureFilter::DisplayExcluding{display.displayId, {}}}, configuration).value();
 }
 
+// Every step in turn, round after round, so that a slower stretch of the
+// machine weighs on all of them alike.
 void measure(const char* name, const ScreenshotRequest& request, int repetitions) {
-  Image image = capture(request);
+  const Image image = capture(request);
   std::printf("%s (%d x %d)\n", name, image.width, image.height);
-  row("capture", median(repetitions, [&] { (void)capture(request); }));
-  std::vector<uint8_t> png, jpeg;
-  row("PNG encode", median(repetitions, [&] { png = PngCodec::encode(image).value(); }), png.size());
-  row("JPEG encode (quality 0.5)", median(repetitions, [&] { jpeg = JpegEncoder::encode(image, 0.5).value(); }),
-      jpeg.size());
-  const double pngRoute = median(repetitions, [&] { (void)captureScreenshot(request); });
-  ScreenshotRequest asJpeg = request;
+  ScreenshotRequest asJpeg = request, narrow = request;
   asJpeg.quality = 0.5;
-  const double jpegRoute = median(repetitions, [&] { (void)captureScreenshot(asJpeg); });
-  ScreenshotRequest narrow = request;
   narrow.maxWidth = 800;
-  row("capture + PNG", pngRoute);
-  row("capture + JPEG 0.5", jpegRoute);
-  row("capture + maxWidth 800 + PNG", median(repetitions, [&] { (void)captureScreenshot(narrow); }));
-  std::printf("  %-44s %9.2f\n", "PNG route / JPEG route", pngRoute / jpegRoute);
+  std::vector<uint8_t> before, after, jpeg;
+  std::vector<double> captures, befores, afters, jpegs, pngRoutes, jpegRoutes, narrowRoutes;
+  for (int i = 0; i < repetitions; ++i) {
+    captures.push_back(milliseconds([&] { (void)capture(request); }));
+    befores.push_back(milliseconds([&] { before = pngAsBefore(image); }));
+    afters.push_back(milliseconds([&] { after = PngCodec::encode(image).value(); }));
+    jpegs.push_back(milliseconds([&] { jpeg = JpegEncoder::encode(image, 0.5).value(); }));
+    pngRoutes.push_back(milliseconds([&] { (void)captureScreenshot(request); }));
+    jpegRoutes.push_back(milliseconds([&] { (void)captureScreenshot(asJpeg); }));
+    narrowRoutes.push_back(milliseconds([&] { (void)captureScreenshot(narrow); }));
+  }
+  row("capture", medianOf(captures));
+  row("PNG encode, before (libpng simplified writer)", medianOf(befores), before.size());
+  row("PNG encode, now", medianOf(afters), after.size());
+  row("JPEG encode (quality 0.5)", medianOf(jpegs), jpeg.size());
+  ratio("PNG encode / JPEG encode, before", medianOf(befores) / medianOf(jpegs));
+  ratio("PNG encode / JPEG encode, now", medianOf(afters) / medianOf(jpegs));
+  std::printf("  %-48s %9s\n", "PNG now decodes to every captured pixel",
+              PngCodec::decode(after) == image && PngCodec::decode(before) == image ? "yes" : "NO");
+  row("capture + PNG", medianOf(pngRoutes));
+  row("capture + JPEG 0.5", medianOf(jpegRoutes));
+  row("capture + maxWidth 800 + PNG", medianOf(narrowRoutes));
+  ratio("PNG route / JPEG route", medianOf(pngRoutes) / medianOf(jpegRoutes));
 }
 
-// Every combination worth trying on screen content, for choosing the defaults.
+// Every combination worth trying on screen content, for choosing the
+// defaults; each round tries every one, so drift weighs on all alike.
 void choices(const char* name, const ScreenshotRequest& request, int repetitions) {
   const Image image = capture(request);
-  std::printf("%s: PNG choices (level, strategy, filter)\n", name);
-  struct Filter {
-    const char* name;
-    int bits;
-  };
-  const Filter filters[] = {{"none", 0x08}, {"sub", 0x10}, {"up", 0x20}, {"paeth", 0x80}, {"adaptive", 0xF8}};
-  struct Strategy {
+  std::printf("%s: PNG choices (repeated rows, level, strategy, filter of the others)\n", name);
+  struct Named {
     const char* name;
     int value;
   };
-  const Strategy strategies[] = {{"default", 0}, {"filtered", 1}, {"rle", 3}};
-  for (int level : {1, 2, 3, 6}) {
-    for (const Strategy& strategy : strategies) {
-      if (strategy.value == 3 && level != 1) continue;  // run-length coding ignores the level
-      for (const Filter& filter : filters) {
-        const PngCodec::Settings settings{level, strategy.value, filter.bits};
-        std::vector<uint8_t> png;
-        const double ms = median(repetitions, [&] { png = PngCodec::encode(image, settings).value(); });
-        row(std::to_string(level) + " " + strategy.name + " " + filter.name, ms, png.size());
+  const Named filters[] = {{"none", 0}, {"sub", 1}, {"up", 2}, {"paeth", 4}};
+  const Named strategies[] = {{"default", Z_DEFAULT_STRATEGY}, {"filtered", Z_FILTERED}, {"rle", Z_RLE}};
+  struct Choice {
+    std::string label;
+    PngCodec::Settings settings;
+    std::vector<double> samples;
+    size_t bytes = 0;
+  };
+  std::vector<Choice> all;
+  for (bool runs : {true, false})
+    for (int level : {1, 2, 3, 4, 6})
+      for (const Named& strategy : strategies) {
+        // Run-length coding ignores the level; filtering only changes levels 4 up.
+        if ((strategy.value == Z_RLE && level != 1) || (strategy.value == Z_FILTERED && level < 4)) continue;
+        for (const Named& filter : filters)
+          all.push_back({std::string(runs ? "as runs " : "as rows ") + std::to_string(level) + " " + strategy.name +
+                             " " + filter.name,
+                         {level, strategy.value, filter.value, runs}});
       }
-    }
-  }
+  for (int i = 0; i < repetitions; ++i)
+    for (Choice& choice : all)
+      choice.samples.push_back(
+          milliseconds([&] { choice.bytes = PngCodec::encode(image, choice.settings).value().size(); }));
+  for (const Choice& choice : all) row(choice.label, medianOf(choice.samples), choice.bytes);
 }
 
 // Screenshot calls as one client makes them: a worker on the default desktop
-// with a home of its own, confirming everything, one request in flight.
-void overStdio(const std::string& binary, int repetitions) {
-  char folder[] = "/tmp/capture-bench-XXXXXX";
-  if (!mkdtemp(folder)) return;
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    if (std::strncmp(*entry, "HOME=", 5) != 0 && std::strncmp(*entry, "NURLO_SCENE=", 12) != 0 &&
-        std::strncmp(*entry, "QORVEL_CONFIRM=", 15) != 0)
-      environment.push_back(*entry);
-  environment.push_back(std::string("HOME=") + folder);
-  environment.push_back("QORVEL_CONFIRM=allow");
-  {
-    bench::StdioPeer worker({binary}, environment);
-    worker.call("initialize",
-                R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}})");
-    std::printf("Screenshot over stdio, default desktop\n");
-    auto call = [&](const char* arguments) {
-      const std::string params = std::string(R"({"name":"Screenshot","arguments":)") + arguments + "}";
-      (void)worker.call("tools/call", params);  // warm
-      return median(repetitions, [&] { (void)worker.call("tools/call", params); });
-    };
-    const double png = call("{}");
-    const double jpeg = call(R"({"quality":0.5})");
-    row("Screenshot {}", png);
-    row("Screenshot {\"quality\": 0.5}", jpeg);
-    row("Screenshot {\"maxWidth\": 800}", call(R"({"maxWidth":800})"));
-    std::printf("  %-44s %9.2f\n", "PNG call / JPEG call", png / jpeg);
+// with a home of its own, confirming everything, one request in flight; the
+// binaries take turns call by call.
+void overStdio(const std::vector<std::string>& binaries, int repetitions) {
+  std::vector<std::string> folders;
+  std::vector<std::unique_ptr<bench::StdioPeer>> workers;
+  for (const std::string& binary : binaries) {
+    char folder[] = "/tmp/capture-bench-XXXXXX";
+    if (!mkdtemp(folder)) return;
+    folders.push_back(folder);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+      if (std::strncmp(*entry, "HOME=", 5) != 0 && std::strncmp(*entry, "NURLO_SCENE=", 12) != 0 &&
+          std::strncmp(*entry, "QORVEL_CONFIRM=", 15) != 0)
+        environment.push_back(*entry);
+    environment.push_back(std::string("HOME=") + folder);
+    environment.push_back("QORVEL_CONFIRM=allow");
+    workers.push_back(std::make_unique<bench::StdioPeer>(std::vector<std::string>{binary}, environment));
+    workers.back()->call("initialize",
+                         R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}})");
   }
-  std::filesystem::remove_all(folder);
+  std::printf("Screenshot over stdio, default desktop\n");
+  for (size_t b = 0; b < binaries.size(); ++b) std::printf("  [%zu] %s\n", b, binaries[b].c_str());
+  const char* calls[] = {"{}", R"({"quality":0.5})", R"({"maxWidth":800})"};
+  const char* labels[] = {"Screenshot {}", "Screenshot {\"quality\": 0.5}", "Screenshot {\"maxWidth\": 800}"};
+  // samples[call][binary]
+  std::vector<std::vector<std::vector<double>>> samples(3, std::vector<std::vector<double>>(binaries.size()));
+  for (int round = -1; round < repetitions; ++round) {  // the first round warms up
+    for (int c = 0; c < 3; ++c) {
+      const std::string params = std::string(R"({"name":"Screenshot","arguments":)") + calls[c] + "}";
+      for (size_t b = 0; b < workers.size(); ++b) {
+        std::string answer;
+        const double ms = milliseconds([&] { answer = workers[b]->call("tools/call", params); });
+        if (answer.find("\"image\"") == std::string::npos) {
+          std::fprintf(stderr, "%s answered without an image: %.200s\n", binaries[b].c_str(), answer.c_str());
+          std::exit(1);
+        }
+        if (round >= 0) samples[c][b].push_back(ms);
+      }
+    }
+  }
+  for (int c = 0; c < 3; ++c)
+    for (size_t b = 0; b < binaries.size(); ++b)
+      row(std::string(labels[c]) + (binaries.size() > 1 ? " [" + std::to_string(b) + "]" : ""),
+          medianOf(samples[c][b]));
+  for (size_t b = 0; b < binaries.size(); ++b)
+    ratio("PNG call / JPEG call" + (binaries.size() > 1 ? " [" + std::to_string(b) + "]" : std::string()),
+          medianOf(samples[0][b]) / medianOf(samples[1][b]));
+  for (size_t b = 1; b < binaries.size(); ++b) {
+    std::vector<double> paired;
+    for (size_t i = 0; i < samples[0][0].size(); ++i) paired.push_back(samples[0][0][i] / samples[0][b][i]);
+    ratio("Screenshot {} [0] / [" + std::to_string(b) + "], call by call", medianOf(paired));
+  }
+  workers.clear();
+  for (const std::string& folder : folders) std::filesystem::remove_all(folder);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int repetitions = 5;
-  bool withChoices = false;
-  std::string binary;
+  bool withChoices = false, withRecognition = true;
+  std::vector<std::string> binaries;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--choices") withChoices = true;
+    else if (argument == "--no-recognition") withRecognition = false;
     else if (std::isdigit(static_cast<unsigned char>(argument[0]))) repetitions = std::max(1, std::atoi(argv[i]));
-    else binary = argument;
+    else binaries.push_back(argument);
   }
   signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   ScreenshotRequest display;
   ScreenshotRequest window;
@@ -212,7 +306,8 @@ int main(int argc, char** argv) {
     ScopedPlatform scope(ledger);
     choices("text-heavy window", window, repetitions);
   }
-  if (!binary.empty()) overStdio(binary, repetitions);
+  if (!binaries.empty()) overStdio(binaries, repetitions);
+  if (!withRecognition) return 0;
 
   ScopedPlatform scope(ledger);
   auto capture = captureScreenshot(window);
