@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace nurlo::Compositor {
@@ -193,8 +194,19 @@ std::expected<Image, std::string> render(const DesktopModel& model, const Scope&
                                                      : static_cast<int>(std::lround(scope.region.size.width)));
   const int height = std::max(1, scope.pixelHeight > 0 ? scope.pixelHeight
                                                        : static_cast<int>(std::lround(scope.region.size.height)));
+  // Cairo draws straight into the image's own pixels, cleared as a new
+  // surface would be, so no second picture is made and copied.
+  Image image;
+  image.width = width;
+  image.height = height;
+  // Four bytes a pixel need no padding; should Cairo ever want some, the
+  // picture could not be handed out as it lies.
+  const int stride = lib().format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  if (stride != width * 4) return std::unexpected("The desktop cannot be drawn at " + std::to_string(width) + " pixels.");
+  image.rgba.resize(static_cast<std::size_t>(stride) * height);
   std::unique_ptr<cairo_surface_t, decltype(CairoLibrary::surface_destroy)> surface(
-      lib().image_surface_create(CAIRO_FORMAT_ARGB32, width, height), lib().surface_destroy);
+      lib().image_surface_create_for_data(image.rgba.data(), CAIRO_FORMAT_ARGB32, width, height, stride),
+      lib().surface_destroy);
   std::unique_ptr<cairo_t, decltype(CairoLibrary::destroy)> context(lib().create(surface.get()), lib().destroy);
   cairo_t* cr = context.get();
   if (scope.region.size.width > 0 && scope.region.size.height > 0)
@@ -227,27 +239,25 @@ std::expected<Image, std::string> render(const DesktopModel& model, const Scope&
     }
   }
   if (scope.overlay && scope.overlay->pixels) paintLayer(cr, *scope.overlay);
+  context.reset();
   lib().surface_flush(surface.get());
+  surface.reset();
 
-  // Cairo keeps premultiplied native-endian ARGB; the seam hands out straight RGBA.
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-  const unsigned char* data = lib().image_surface_get_data(surface.get());
-  const int stride = lib().image_surface_get_stride(surface.get());
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width; ++x) {
-      const uint32_t pixel = row[x];
-      const uint32_t a = pixel >> 24;
+  // Cairo keeps premultiplied native-endian ARGB; the seam hands out straight
+  // RGBA, converted where it lies. Opaque pixels, nearly all of a screen, are
+  // only reordered.
+  uint8_t* pixel = image.rgba.data();
+  for (std::size_t i = 0, count = static_cast<std::size_t>(width) * height; i < count; ++i, pixel += 4) {
+    uint32_t word;
+    std::memcpy(&word, pixel, 4);
+    const uint32_t a = word >> 24;
+    uint32_t r = (word >> 16) & 0xFF, g = (word >> 8) & 0xFF, b = word & 0xFF;
+    if (a != 255) {
       auto unpremultiply = [a](uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
-      uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      out[0] = static_cast<uint8_t>(unpremultiply((pixel >> 16) & 0xFF));
-      out[1] = static_cast<uint8_t>(unpremultiply((pixel >> 8) & 0xFF));
-      out[2] = static_cast<uint8_t>(unpremultiply(pixel & 0xFF));
-      out[3] = static_cast<uint8_t>(a);
+      r = unpremultiply(r), g = unpremultiply(g), b = unpremultiply(b);
     }
+    pixel[0] = static_cast<uint8_t>(r), pixel[1] = static_cast<uint8_t>(g), pixel[2] = static_cast<uint8_t>(b);
+    pixel[3] = static_cast<uint8_t>(a);
   }
   return image;
 }
