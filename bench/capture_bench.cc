@@ -200,8 +200,13 @@ void choices(const char* name, const ScreenshotRequest& request, int repetitions
         for (const Named& filter : filters)
           all.push_back({std::string(runs ? "as runs " : "as rows ") + std::to_string(level) + " " + strategy.name +
                              " " + filter.name,
-                         {level, strategy.value, filter.value, runs}});
+                         {level, strategy.value, filter.value, runs, PngCodec::Settings{}.memoryLevel}});
       }
+  for (int memoryLevel : {4, 6, 7, 8, 9}) {
+    PngCodec::Settings settings;
+    settings.memoryLevel = memoryLevel;
+    all.push_back({"the defaults at memory level " + std::to_string(memoryLevel), settings});
+  }
   for (int i = 0; i < repetitions; ++i)
     for (Choice& choice : all)
       choice.samples.push_back(

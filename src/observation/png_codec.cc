@@ -97,9 +97,9 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  bool open(int level, int strategy) {
+  bool open(int level, int strategy, int memoryLevel) {
     level_ = level, strategy_ = strategy;
-    open_ = z_.deflateInit2_(&stream_, level, Z_DEFLATED, -15, 8, strategy, ZLIB_VERSION,
+    open_ = z_.deflateInit2_(&stream_, level, Z_DEFLATED, -15, memoryLevel, strategy, ZLIB_VERSION,
                              static_cast<int>(sizeof(z_stream))) == Z_OK;
     return open_;
   }
@@ -234,7 +234,7 @@ bool writeImageData(const ZlibLibrary& z, std::vector<uint8_t>& out, const Pixel
   // Two-byte zlib header: deflate with a 32 KiB window, the fastest level named.
   out.insert(out.end(), {0x78, 0x01});
   Deflater deflater(z, out, out.size());
-  if (!deflater.open(settings.level, settings.strategy)) return false;
+  if (!deflater.open(settings.level, settings.strategy, settings.memoryLevel)) return false;
   // The row above, this row and this row filtered, each after its filter byte;
   // the row above the first is zeros.
   std::vector<uint8_t> lines(3 * (bytes + 1), 0);

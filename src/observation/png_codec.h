@@ -33,11 +33,15 @@ struct PixelRows {
 // 2 up, 3 average, 4 Paeth). Level 1 unfiltered is the fastest choice that
 // keeps screens no larger than zlib's default level with every filter
 // tried made them: text repeats as whole glyphs, which filters only blur.
+// `memoryLevel` is zlib's memLevel: its match table is rewritten every
+// time the window slides on, and for screens a small one costs less time
+// than the few matches a larger one finds are worth.
 struct Settings {
   int level = 1;
   int strategy = 0;
   int filter = 0;
   bool repeatsAsRuns = true;  // false: repeated rows go like any other
+  int memoryLevel = 5;
 };
 
 // Straight RGBA, 8 bits per component; an image that is opaque throughout is

@@ -122,7 +122,8 @@ TEST(PngCodec, EveryCompressionChoiceKeepsEveryPixel) {
       {"Paeth", {1, 0, 4, true}},
       {"repeated rows like any other", {1, 0, 0, false}},
       {"run-length coded, sub", {1, kRunLength, 1, true}},
-      {"level 9, filtered, Paeth", {9, kFiltered, 4, true}},
+      {"level 9, filtered, Paeth, the largest match table", {9, kFiltered, 4, true, 9}},
+      {"the smallest match table", {1, 0, 0, true, 1}},
   };
   for (const Picture& picture : pictures) {
     for (const Choice& choice : choices) {
