@@ -18,9 +18,9 @@ TEST(StartUpLibraries, AnInitializedWorkerHasNotMappedTheDrawingOrAudioLibraries
   std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   ASSERT_NE(mapped.find("libc.so"), std::string::npos);
   for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libpixman", "libX11", "libxcb", "libtesseract",
-                              "libleptonica", "liblept", "libjpeg", "libpng", "libpocketsphinx", "libsphinxbase",
-                              "libsndfile", "libsamplerate", "libicui18n", "libicuuc", "libicudata", "libspdlog",
-                              "android/libssl", "android/libcrypto", "liburiparser", "libgumbo", "libfmt"})
+                              "libleptonica", "liblept", "libjpeg", "libpng", "libz.so", "libpocketsphinx",
+                              "libsphinxbase", "libsndfile", "libsamplerate", "libicui18n", "libicuuc", "libicudata",
+                              "libspdlog", "android/libssl", "android/libcrypto", "liburiparser", "libgumbo", "libfmt"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Without sanitizers the worker carries its own C++ library.
