@@ -126,6 +126,43 @@ QLabel* wrapping(TintLabel* label) {
   return label;
 }
 
+// A fact's value wraps between words and, where one word is wider than the
+// line (a file name without spaces), inside it: the whole name shows on the
+// card instead of running past its edge.
+class FactValue : public TintLabel {
+ public:
+  FactValue(std::string_view text, FontSpec font, Tint tint) : TintLabel(text, font, tint) { wrapping(this); }
+
+  QSize minimumSizeHint() const override {
+    const QSize wordWide = TintLabel::minimumSizeHint();
+    return {std::min(wordWide.width(), kLeastWidth), wordWide.height()};
+  }
+  QSize sizeHint() const override {
+    const int width = std::min(TintLabel::sizeHint().width(), ConfirmationCard::cardWidth);
+    return {width, heightForWidth(width)};
+  }
+  int heightForWidth(int width) const override {
+    return static_cast<int>(std::ceil(wrappedTextHeight(font(), text(), std::max(1, width), option())));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    painter.drawText(QRectF(contentsRect()), text(), option());
+  }
+
+ private:
+  static QTextOption option() {
+    QTextOption wrap(Qt::AlignLeading | Qt::AlignTop);
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return wrap;
+  }
+
+  static constexpr int kLeastWidth = 120;
+};
+
 }  // namespace
 
 ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answer, AnimationClock& clock,
@@ -187,7 +224,7 @@ QWidget* ConfirmationCard::buildFacts() {
   };
   std::vector<QLabel*> values;
   for (const auto& fact : model_.facts()) {
-    auto* value = wrapping(new TintLabel(fact.value, Font::secondaryDetail, SystemColor::primary));
+    auto* value = new FactValue(fact.value, Font::secondaryDetail, SystemColor::primary);
     value->setAccessibleName(qstr(fact.label));
     auto* caption = new TintLabel(fact.label, kCaption, SystemColor::secondary);
     grid->addWidget(caption, row, 0, Qt::AlignLeading | Qt::AlignTop);

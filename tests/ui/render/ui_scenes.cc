@@ -33,6 +33,9 @@ using kit::AgentStatus;
 
 const std::string kLongClient = "Claude Desktop (Work profile, research assistant for the finance team)";
 
+const std::string kUnbreakableName =
+    "Northwind_Traders_2026_Annual_Review_Board_Pack_Appendix_C_Figures_and_Tables_FINAL_v12.pdf";
+
 // 120 characters, as a real project path can be.
 std::string longPath() {
   return PreviewSamples::home() +
@@ -115,7 +118,8 @@ class PreviewService final : public MockAgentService {
 
 kit::ConfirmationRequest lengthened(kit::ConfirmationRequest request) {
   request.client.name = kLongClient;
-  request.target = longPath();
+  // A name with no place to break it, as downloads and exports often have.
+  request.target = PreviewSamples::home() + "/Downloads/" + kUnbreakableName;
   if (request.permanentScope) request.permanentScope = "moving files in " + longPath();
   request.why += " The folder " + longPath() + " is read only for this session.";
   if (request.preview && !request.isCode) request.preview = longPath() + "   412 KB\n" + *request.preview;

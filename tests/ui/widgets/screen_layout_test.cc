@@ -97,7 +97,9 @@ QString cut(const QWidget& widget) {
     return QString("cut: needs %1x%2, has %3x%4").arg(needs.width()).arg(needs.height()).arg(has.width()).arg(has.height());
   };
   if (auto* label = qobject_cast<const QLabel*>(&widget)) {
-    if (label->wordWrap()) return verdict({0, label->heightForWidth(has.width())});
+    // A word wider than the line (a long file name) cannot wrap: the label's
+    // least width is that word's, and a narrower label runs it off its edge.
+    if (label->wordWrap()) return verdict({label->minimumSizeHint().width(), label->heightForWidth(has.width())});
     return verdict(label->sizeHint());
   }
   if (auto* tool = qobject_cast<const QToolButton*>(&widget);
