@@ -13,6 +13,7 @@
 #include "ui/widgets/deck_surface.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/line_clamp_label.h"
+#include "ui/widgets/on_screen_watch.h"
 #include "ui/widgets/qt_animation_clock.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
@@ -222,6 +223,8 @@ LiveTab::LiveTab(kit::AgentService& service, const DeckTheme& theme, Options opt
   screen->addStretch(1);
 
   subscription_ = service_.subscribe([this] { refresh(); });
+  // Off the screen the clock stands; back on it, it reads the time afresh.
+  onScreen_ = std::make_unique<OnScreenWatch>(*this, [this] { refreshClock(); });
   refresh();
 }
 
@@ -275,7 +278,7 @@ void LiveTab::refreshClock() {
 // second of the session has passed rather than a second after publication.
 void LiveTab::scheduleClock() {
   const auto live = model_.live();
-  if (!live) {
+  if (!live || !OnScreenWatch::isOnScreen(*this)) {
     if (clockTick_) clock_.cancel(*clockTick_);
     clockTick_.reset();
     return;

@@ -2,7 +2,8 @@
 // Start, Pause and Stop; the banner for missing permissions; the Service,
 // Clients, Access and Tools cards; and the latest calls. Paints
 // LiveScreenModel over the dashboard service and redraws on every
-// publication, and once a second while a session is live.
+// publication, and once a second while a session is live and the tab is on
+// the screen.
 #pragma once
 
 #include <QWidget>
@@ -24,6 +25,7 @@ class QVBoxLayout;
 namespace nurlo::ui {
 
 class DeckControlButton;
+class OnScreenWatch;
 class TintLabel;
 
 // What the host gives the Live tab besides the service and the palette.
@@ -78,6 +80,7 @@ class LiveTab : public QWidget {
   QWidget* recentEmpty_ = nullptr;
   QVBoxLayout* recentRows_ = nullptr;
   std::vector<LiveScreenModel::RecentRow> shownRecent_;
+  std::unique_ptr<OnScreenWatch> onScreen_;  // last, so it goes first
 };
 
 }  // namespace nurlo::ui

@@ -6,6 +6,8 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <algorithm>
+#include <cstdlib>
 
 #include "support/manual_animation_clock.h"
 #include "ui/widgets/appearance.h"
@@ -64,6 +66,12 @@ TEST(AgentOrbWidget, TicksEvery42MillisecondsOnlyWhileMovingAndShown) {
   EXPECT_FALSE(orb.widget.isTicking());
   orb.widget.show();
   EXPECT_TRUE(orb.widget.isTicking());
+  // A minimised window shows nothing, though its widgets count as visible.
+  orb.widget.showMinimized();
+  EXPECT_FALSE(orb.widget.isTicking());
+  EXPECT_EQ(orb.clock.pendingCount(), 0u);
+  orb.widget.showNormal();
+  EXPECT_TRUE(orb.widget.isTicking());
 }
 
 TEST(AgentOrbWidget, ReduceMotionDrawsActingOnceAtRest) {
@@ -101,6 +109,54 @@ TEST(AgentOrbWidget, OfflineAndStoppedAreFaint) {
   EXPECT_GT(qRed(stop.pixel(74, 74)), qRed(faint.pixel(74, 74)));
   // The halo fades out before the corners.
   EXPECT_LE(qAlpha(full.pixel(1, 1)), 2);
+}
+
+// The largest difference of one channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  }
+  return largest;
+}
+
+TEST(AgentOrbWidget, FramesOverAKeptGroundLookAsOverTheSurfacesThemselves) {
+  for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+    testing::ManualAnimationClock clock;
+    DeckBackdrop host;
+    host.setPalette(paletteFor(scheme));
+    host.resize(260, 220);
+    // One date for every frame, so two frames are the same picture.
+    auto* orb = new AgentOrb(acting, false, &clock, [] {
+      return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'123));
+    }, &host);
+    orb->move(40, 30);
+    host.show();
+    const QImage painted = host.grab().toImage();
+    EXPECT_FALSE(orb->testAttribute(Qt::WA_OpaquePaintEvent));
+
+    clock.advance(0.042);
+    EXPECT_TRUE(orb->testAttribute(Qt::WA_OpaquePaintEvent));
+    const QImage kept = host.grab().toImage();
+    EXPECT_LE(largestDifference(painted, kept), 3);
+    // The ground is the backdrop's: the orb's corner holds its colour.
+    EXPECT_EQ(kept.pixel(41, 31), painted.pixel(41, 31));
+
+    // Something above the orb would be in a kept ground; it is drawn over
+    // its parents again, as it was.
+    auto* above = new QWidget(&host);
+    above->setGeometry(0, 0, 60, 60);
+    above->show();
+    clock.advance(0.042);
+    EXPECT_FALSE(orb->testAttribute(Qt::WA_OpaquePaintEvent));
+    delete above;
+    clock.advance(0.042);
+    EXPECT_LE(largestDifference(painted, host.grab().toImage()), 3);
+  }
 }
 
 TEST(AgentOrbWidget, FourStatusesScreenshots) {

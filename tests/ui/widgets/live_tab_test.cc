@@ -119,7 +119,7 @@ TEST(LiveTabWidget, ActingPreviewShowsTheSessionTheBannerCardsAndRecent) {
   MainQueue::drain();
 }
 
-TEST(LiveTabWidget, ClockRedrawsEverySecondWhileASessionIsLive) {
+TEST(LiveTabWidget, ClockRedrawsEverySecondWhileASessionIsLiveAndOnScreen) {
   MockAgentService service(acting);
   Live live(service);
   EXPECT_TRUE(live.tab->clockIsTicking());
@@ -127,6 +127,20 @@ TEST(LiveTabWidget, ClockRedrawsEverySecondWhileASessionIsLive) {
   EXPECT_EQ(text(*live.tab, "clock"), "4:13");
   live.clock.advance(60);
   EXPECT_EQ(text(*live.tab, "clock"), "5:13");
+
+  // Hidden or minimised, nothing ticks; shown again, the clock is current.
+  live.host.hide();
+  EXPECT_FALSE(live.tab->clockIsTicking());
+  EXPECT_EQ(live.clock.pendingCount(), 0u);
+  live.clock.advance(5);
+  live.host.show();
+  EXPECT_TRUE(live.tab->clockIsTicking());
+  EXPECT_EQ(text(*live.tab, "clock"), "5:18");
+  live.host.showMinimized();
+  EXPECT_FALSE(live.tab->clockIsTicking());
+  EXPECT_EQ(live.clock.pendingCount(), 0u);
+  live.host.showNormal();
+  EXPECT_TRUE(live.tab->clockIsTicking());
 
   service.endSession(PreviewSamples::liveSession().id);
   MainQueue::drain();

@@ -1,0 +1,83 @@
+// What the main window costs the processor while it sits still, the agent
+// acting: the Live tab shown (its orb animating), another tab shown, and the
+// window hidden or minimised. Runs the application's event loop on the offscreen
+// platform for a number of seconds after one of warm-up, and prints the
+// process's processor time over that span as a share of one core.
+// Usage: live_tab_bench [live|other-tab|hidden|minimised] [seconds]
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "runtime/main_queue.h"
+#include "ui/design/text_style.h"
+#include "ui/mock/mock_agent_service.h"
+#include "ui/screens/sidebar_item.h"
+#include "ui/widgets/appearance.h"
+#include "ui/widgets/deck_window.h"
+#include "ui/widgets/qt_design.h"
+
+namespace {
+
+using namespace nurlo;
+using namespace nurlo::ui;
+
+double processSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A loop of its own: the application's quit would close the windows.
+void runFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+  MainQueue::drain();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "live";
+  const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10;
+  if (mode != "live" && mode != "other-tab" && mode != "hidden" && mode != "minimised") {
+    std::fprintf(stderr, "usage: live_tab_bench [live|other-tab|hidden|minimised] [seconds]\n");
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  setenv("QT_SCALE_FACTOR", "1", 1);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  QApplication::setStyle("Fusion");
+  QApplication::setFont(toQFont(FontSpec{TextStyle::body}));
+
+  MockAgentService service(kit::AgentStatus::acting);
+  SidebarItem selection = mode == "other-tab" ? SidebarItem::activity : SidebarItem::home;
+  QWidget host;
+  host.setPalette(paletteFor(ColorScheme::dark));
+  auto* column = new QVBoxLayout(&host);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(
+      new DeckWindow(service, {[&] { return selection; }, [&](SidebarItem item) { selection = item; }}, nullptr, &host));
+  host.resize(960, 640);
+  host.show();
+  if (mode == "hidden") host.hide();
+  if (mode == "minimised") host.showMinimized();
+  runFor(1);  // lays out, draws the first frames, settles
+
+  const double cpuStart = processSeconds();
+  const auto wallStart = std::chrono::steady_clock::now();
+  runFor(seconds);
+  const double cpu = processSeconds() - cpuStart;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  std::printf("%-10s %6.2f s  cpu %7.3f s  %6.2f %% of a core\n", mode.c_str(), wall, cpu, 100 * cpu / wall);
+  return 0;
+}
