@@ -17,12 +17,12 @@ namespace {
 
 struct Queue {
   std::mutex mutex;
-  std::condition_variable wake;
+  std::condition_variable signal;
   std::deque<std::function<void()>> work;
   std::optional<int> exitStatus;
   std::thread::id mainThread = std::this_thread::get_id();
   // Set once the application's event loop has taken the queue over.
-  std::function<void(std::function<void()>)> dispatch;
+  std::function<void()> wake;
   std::function<void(int)> quit;
 };
 
@@ -37,25 +37,40 @@ void post(std::function<void()> work) {
   auto& q = queue();
   {
     std::lock_guard lock(q.mutex);
-    if (!q.dispatch) {
-      q.work.push_back(std::move(work));
-      q.wake.notify_one();
+    q.work.push_back(std::move(work));
+    if (!q.wake) {
+      q.signal.notify_one();
       return;
     }
   }
-  // Once set, the dispatcher never changes, so it is called outside the lock.
-  q.dispatch(std::move(work));
+  // Once set, the waker never changes, so it is called outside the lock.
+  // Each wake runs the oldest work, so work still runs in posting order.
+  q.wake();
 }
 
-void adoptEventLoop(std::function<void(std::function<void()>)> dispatch, std::function<void(int status)> quit) {
+void adoptEventLoop(std::function<void()> wake, std::function<void(int status)> quit) {
   auto& q = queue();
-  // Under the lock, so nothing posted meanwhile overtakes what was waiting.
   std::lock_guard lock(q.mutex);
   q.mainThread = std::this_thread::get_id();
-  q.dispatch = std::move(dispatch);
+  q.wake = std::move(wake);
   q.quit = std::move(quit);
-  for (auto& item : q.work) q.dispatch(std::move(item));
-  q.work.clear();
+  for (size_t i = 0; i < q.work.size(); ++i) q.wake();
+}
+
+void runOldest() {
+  auto& q = queue();
+  std::function<void()> item;
+  {
+    std::lock_guard lock(q.mutex);
+    if (q.work.empty()) return;
+    item = std::move(q.work.front());
+    q.work.pop_front();
+  }
+  try {
+    item();
+  } catch (...) {
+    EscapedFailure::report("the main queue");
+  }
 }
 
 bool isMainThread() { return std::this_thread::get_id() == queue().mainThread; }
@@ -91,7 +106,7 @@ void terminate(int status) {
     std::lock_guard lock(q.mutex);
     if (!q.exitStatus) q.exitStatus = status;
     if (!q.quit) {
-      q.wake.notify_one();
+      q.signal.notify_one();
       return;
     }
   }
@@ -121,7 +136,7 @@ void run() {
     std::function<void()> item;
     {
       std::unique_lock lock(q.mutex);
-      q.wake.wait(lock, [&] { return !q.work.empty() || q.exitStatus.has_value(); });
+      q.signal.wait(lock, [&] { return !q.work.empty() || q.exitStatus.has_value(); });
       if (q.work.empty() && q.exitStatus) {
         std::fflush(stdout);
         // Other threads may still be blocked in reads; ending here avoids

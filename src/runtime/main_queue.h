@@ -20,10 +20,15 @@ void terminate(int status);
 [[noreturn]] void run();
 
 // Hands the queue to another event loop (the application's), from the thread
-// that runs that loop: work waiting now and all later work goes to
-// `dispatch`, which must accept it from any thread and run it on that loop in
-// posting order; terminate() asks `quit` to end the loop with the status.
-void adoptEventLoop(std::function<void(std::function<void()>)> dispatch, std::function<void(int status)> quit);
+// that runs that loop: for work waiting now and each later post, `wake` is
+// called, from any thread, and must have that loop call runOldest() once;
+// terminate() asks `quit` to end the loop with the status. The work itself
+// stays in this queue, handed over under its mutex, so no closure crosses
+// the loop's own queue, whose locks the thread sanitizer cannot see.
+void adoptEventLoop(std::function<void()> wake, std::function<void(int status)> quit);
+
+// Runs the oldest waiting work, if any, on the calling thread.
+void runOldest();
 
 // Whether the caller is the thread that runs the queue.
 bool isMainThread();

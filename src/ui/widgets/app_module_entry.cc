@@ -1,5 +1,7 @@
 // The module's entry: the application's Qt event loop, started by the
 // executable once it has decided to be the application.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include "runtime/main_queue.h"
@@ -7,19 +9,28 @@
 #include "ui/widgets/qorvel_application.h"
 #include "ui/widgets/qt_design.h"
 
+namespace {
+
+// Runs the main queue's oldest work for each event posted to it. The event
+// carries nothing: Qt makes it, queues it and deletes it, and the work
+// waits in the main queue.
+class MainQueueRunner : public QObject {
+ protected:
+  void customEvent(QEvent*) override { nurlo::MainQueue::runOldest(); }
+};
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) int nurloRunApplication(int argc, char** argv) {
   static int arguments = argc;  // Qt keeps a reference to it
   nurlo::ui::QORVELApplication application(arguments, argv);
   QApplication::setStyle("Fusion");
   QApplication::setFont(nurlo::ui::toQFont(nurlo::ui::FontSpec{nurlo::ui::TextStyle::body}));
   // What other threads hand to the main thread now runs in Qt's event loop.
+  static MainQueueRunner runner;  // outlives the loop: other threads may post while the process ends
   nurlo::MainQueue::adoptEventLoop(
-      [&application](std::function<void()> work) {
-        QMetaObject::invokeMethod(&application, std::move(work), Qt::QueuedConnection);
-      },
-      [&application](int status) {
-        QMetaObject::invokeMethod(&application, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
-      });
+      [] { QCoreApplication::postEvent(&runner, new QEvent(QEvent::User)); },
+      [](int status) { nurlo::MainQueue::post([status] { QCoreApplication::exit(status); }); });
   // The launch runs from the loop, once it turns.
   QTimer::singleShot(0, &application, [&application] { application.finishLaunching(); });
   return QApplication::exec();
