@@ -1,7 +1,8 @@
 # Run as a script after a test binary links: lists its tests and writes the
 # ctest entries, at most eight tests of one suite per entry. Inputs: EXE, OUT,
 # WORKDIR, LABELS (a list, may be empty), ALONE (a regular expression: the
-# suites it matches run one test per process, for tests that take long alone).
+# suites it matches run one test per process, for tests that take long alone),
+# SKIP (a regular expression: the suites it matches get no entry).
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
   RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
@@ -59,7 +60,7 @@ endforeach()
 
 foreach(suite IN LISTS suites)
   list(LENGTH tests_${suite} total)
-  if(total EQUAL 0)
+  if(total EQUAL 0 OR (SKIP AND suite MATCHES "${SKIP}"))
     continue()
   endif()
   set(group_size 8)

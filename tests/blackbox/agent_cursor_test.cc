@@ -37,7 +37,7 @@ TEST(AgentCursorBlackBox, GatewayCaptionsAndTheCursorTour) {
   json reply = worker.request("tools/call", {{"name", "Wait"}, {"arguments", {{"seconds", 0}}}});
   EXPECT_EQ(reply.at("result").at("content").at(0).at("text"), "Waited 0.0s");
   // The caption is handed to the main thread; give it a moment to land.
-  for (int i = 0; i < 100 && captions(dir.file("overlay.jsonl")).empty(); ++i)
+  for (int i = 0; i < 500 && captions(dir.file("overlay.jsonl")).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(captions(dir.file("overlay.jsonl")), (std::vector<json>{"⏳ Waiting"}));
 

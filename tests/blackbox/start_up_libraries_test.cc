@@ -2,6 +2,7 @@
 // some tools need are opened when a tool first needs them, never at start-up.
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,14 @@ TEST(StartUpLibraries, AnInitializedWorkerHasNotMappedTheDrawingOrAudioLibraries
   for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libpixman", "libX11", "libxcb", "libtesseract",
                               "libleptonica", "liblept", "libjpeg", "libpng", "libz.so", "libpocketsphinx",
                               "libsphinxbase", "libsndfile", "libsamplerate", "libicui18n", "libicuuc", "libicudata",
-                              "libspdlog", "android/libssl", "android/libcrypto", "liburiparser", "libgumbo", "libfmt"})
+                              "libspdlog", "android/libssl", "android/libcrypto", "liburiparser", "libgumbo", "libfmt"}) {
+#if defined(__SANITIZE_THREAD__)
+    // Under the thread sanitizer main sets ICU's common library up before any
+    // other thread starts, whose lazy tables it cannot otherwise see guarded.
+    if (std::string_view(library) == "libicuuc" || std::string_view(library) == "libicudata") continue;
+#endif
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+  }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Without sanitizers the worker carries its own C++ library.
   EXPECT_EQ(mapped.find("libstdc++"), std::string::npos);
