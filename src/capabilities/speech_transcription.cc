@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 namespace {
@@ -19,17 +20,17 @@ template <class Value>
 class AnswerBox {
  public:
   void put(Value value) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!value_) value_ = std::move(value);
   }
   std::optional<Value> take() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     return value_;
   }
 
  private:
-  std::mutex lock_;
-  std::optional<Value> value_;
+  Mutex lock_;
+  std::optional<Value> value_ GUARDED_BY(lock_);
 };
 
 // Waits on the platform's clock until the box holds an answer or the time is up.

@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <random>
+
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 namespace {
@@ -14,7 +15,7 @@ class SystemRandomSource final : public RandomSource {
 
   double uniform(double low, double high) override {
     if (!(high > low)) return low;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // The upper bound is included, as the draws' intervals are closed.
     std::uniform_real_distribution<double> draw(low, std::nextafter(high, std::numeric_limits<double>::max()));
     return std::min(draw(engine_), high);
@@ -22,18 +23,18 @@ class SystemRandomSource final : public RandomSource {
 
   int64_t uniformWhole(int64_t low, int64_t high) override {
     if (high <= low) return low;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return std::uniform_int_distribution<int64_t>(low, high)(engine_);
   }
 
   bool coin() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return std::bernoulli_distribution(0.5)(engine_);
   }
 
  private:
-  std::mutex mutex_;
-  std::mt19937_64 engine_;
+  Mutex mutex_;
+  std::mt19937_64 engine_ GUARDED_BY(mutex_);
 };
 
 }  // namespace

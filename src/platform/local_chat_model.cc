@@ -212,7 +212,7 @@ LocalChatModel::LocalChatModel(Settings settings) : settings_(std::move(settings
 LocalChatModel::~LocalChatModel() {
   std::jthread prober;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     prober = std::move(prober_);
   }
   // jthread's destructor asks the probe to stop and waits for it.
@@ -226,7 +226,7 @@ std::optional<LanguageModelAvailability> LocalChatModel::settledAvailability() c
 
 LanguageModelAvailability LocalChatModel::availability() {
   if (auto settled = settledAvailability()) return *settled;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bool stale = !probed_ || std::chrono::steady_clock::now() - probedAt_ >= kProbeLifetime;
   if (stale && !probing_) probeInBackground();
   return probed_.value_or(LanguageModelAvailability::unavailable);
@@ -255,19 +255,19 @@ LanguageModelAvailability LocalChatModel::ask(std::stop_token stop) const {
 void LocalChatModel::remember(LanguageModelAvailability found, bool background, std::stop_token stop) {
   bool changed = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     changed = probed_ != found;
     probed_ = found;
     probedAt_ = std::chrono::steady_clock::now();
     if (background) probing_ = false;
   }
   if (!changed || stop.stop_requested()) return;
-  std::lock_guard lock(observerMutex_);
+  MutexLock lock(observerMutex_);
   if (observer_) observer_();
 }
 
 void LocalChatModel::onAvailabilityChange(std::function<void()> observer) {
-  std::lock_guard lock(observerMutex_);
+  MutexLock lock(observerMutex_);
   observer_ = std::move(observer);
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/language_model.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -46,7 +47,7 @@ class LocalChatModel : public LanguageModel {
   struct Endpoint;
 
  private:
-  void probeInBackground();
+  void probeInBackground() REQUIRES(mutex_);
   // What the settings alone decide, without asking the server.
   std::optional<LanguageModelAvailability> settledAvailability() const;
   LanguageModelAvailability ask(std::stop_token stop) const;
@@ -56,14 +57,14 @@ class LocalChatModel : public LanguageModel {
   Settings settings_;
   std::shared_ptr<const Endpoint> endpoint_;  // none when the setting is not usable
 
-  std::mutex mutex_;
-  std::optional<LanguageModelAvailability> probed_;
-  std::chrono::steady_clock::time_point probedAt_;
-  bool probing_ = false;
-  std::jthread prober_;
+  Mutex mutex_;
+  std::optional<LanguageModelAvailability> probed_ GUARDED_BY(mutex_);
+  std::chrono::steady_clock::time_point probedAt_ GUARDED_BY(mutex_);
+  bool probing_ GUARDED_BY(mutex_) = false;
+  std::jthread prober_ GUARDED_BY(mutex_);
 
-  std::mutex observerMutex_;
-  std::function<void()> observer_;
+  Mutex observerMutex_;
+  std::function<void()> observer_ GUARDED_BY(observerMutex_);
 };
 
 }  // namespace nurlo

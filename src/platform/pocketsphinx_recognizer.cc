@@ -10,6 +10,7 @@
 
 #include "platform/pocketsphinx_library.h"
 #include "support/audio_samples.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 namespace {
@@ -78,7 +79,7 @@ class PocketsphinxTask final : public SpeechRecognitionTask {
   }
 
   void cancel() override {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     cancelled_ = true;
   }
 
@@ -94,13 +95,13 @@ class PocketsphinxTask final : public SpeechRecognitionTask {
     } else {
       outcome = SpeechRecognitionResult{**text, true};
     }
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!cancelled_) handler_(std::move(outcome));
   }
 
-  std::mutex lock_;
-  bool cancelled_ = false;
-  SpeechResultHandler handler_;
+  Mutex lock_;
+  bool cancelled_ GUARDED_BY(lock_) = false;
+  SpeechResultHandler handler_ GUARDED_BY(lock_);
   std::jthread worker_;  // last: joined before the rest goes
 };
 
