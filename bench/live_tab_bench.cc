@@ -15,7 +15,7 @@
 #include <ctime>
 #include <string>
 
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "ui/design/text_style.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/screens/sidebar_item.h"

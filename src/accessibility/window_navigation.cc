@@ -6,16 +6,16 @@
 
 #include "accessibility/address_bar.h"
 #include "accessibility/ax_attributes.h"
+#include "accessibility/cookie_banner.h"
 #include "accessibility/element_registry.h"
 #include "accessibility/element_value.h"
 #include "accessibility/web_ax_enabler.h"
 #include "accessibility/window_snapshot.h"
-#include "adapters/url_address.h"
 #include "cursor/agent_cursor.h"
 #include "input/keyboard_input.h"
 #include "platform/platform.h"
-#include "server/cookie_banner.h"
 #include "support/unicode_text.h"
+#include "system/url_address.h"
 
 namespace nurlo {
 namespace {

@@ -15,11 +15,11 @@
 #include "adapters/safari_adapter.h"
 #include "adapters/system_settings_adapter.h"
 #include "adapters/terminal_adapter.h"
-#include "adapters/url_address.h"
 #include "security/mcp_tool_error.h"
 #include "security/path_canonicalization.h"
 #include "security/path_policy.h"
-#include "server/text_result.h"
+#include "system/url_address.h"
+#include "tools/text_result.h"
 
 namespace nurlo::AdapterRegistry {
 

@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "adapters/adapter_registry.h"
-#include "adapters/url_address.h"
 #include "platform/platform.h"
-#include "server/tool_arguments.h"
 #include "support/ascii_text.h"
 #include "support/number_text.h"
 #include "support/unicode_text.h"
 #include "system/apple_script_literal.h"
+#include "system/url_address.h"
+#include "tools/tool_arguments.h"
 
 namespace nurlo {
 

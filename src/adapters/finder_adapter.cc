@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "security/path_canonicalization.h"
 #include "security/path_policy.h"
-#include "server/tool_arguments.h"
+#include "tools/tool_arguments.h"
 
 namespace nurlo {
 

@@ -1,9 +1,9 @@
 #include "adapters/safari_adapter.h"
 
 #include "adapters/adapter_registry.h"
-#include "adapters/url_address.h"
 #include "platform/platform.h"
-#include "server/tool_arguments.h"
+#include "system/url_address.h"
+#include "tools/tool_arguments.h"
 
 namespace nurlo {
 

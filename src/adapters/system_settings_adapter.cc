@@ -3,10 +3,10 @@
 #include <cctype>
 #include <string_view>
 
-#include "adapters/url_address.h"
 #include "platform/platform.h"
-#include "server/tool_arguments.h"
 #include "system/app_resolution.h"
+#include "system/url_address.h"
+#include "tools/tool_arguments.h"
 
 namespace nurlo {
 

@@ -1,7 +1,7 @@
 #include "adapters/terminal_adapter.h"
 
 #include "platform/platform.h"
-#include "server/tool_arguments.h"
+#include "tools/tool_arguments.h"
 #include "system/app_resolution.h"
 #include "support/unicode_text.h"
 

@@ -1,18 +1,18 @@
 #include "app/status_menu_controller.h"
 
+#include "config/server_config.h"
 #include "confirmation/confirmation_attention.h"
 #include "confirmation/confirmation_service.h"
 #include "confirmation/confirmation_ui_broker.h"
 #include "confirmation/shared_confirmation_mailbox.h"
 #include "platform/platform.h"
-#include "runtime/main_queue.h"
-#include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "security/shared_runtime_control.h"
 #include "server/mcp_serving.h"
-#include "server/server_config.h"
+#include "session/runtime_store.h"
 #include "session/session_manager.h"
 #include "support/graphemes.h"
+#include "support/main_queue.h"
 #include "support/user_paths.h"
 
 namespace nurlo {

@@ -5,7 +5,7 @@
 #include "assistant/assistant_tools.h"
 #include "assistant/mac_actions.h"
 #include "assistant/reply_checks.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "support/unicode_text.h"
 
 namespace nurlo {

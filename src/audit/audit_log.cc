@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "runtime/runtime_store.h"
-#include "server/warn.h"
+#include "session/runtime_store.h"
+#include "support/warn.h"
 #include "support/file_io.h"
 #include "support/escaped_failure.h"
 #include "support/iso8601.h"

@@ -8,8 +8,8 @@
 
 #include "capabilities/speech_transcription.h"
 #include "capabilities/system_audio_recording.h"
+#include "config/server_config.h"
 #include "cursor/agent_cursor.h"
-#include "server/server_config.h"
 #include "session/session_manager.h"
 #include "support/ascii_text.h"
 

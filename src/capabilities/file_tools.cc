@@ -14,11 +14,11 @@
 #include <system_error>
 #include <vector>
 
+#include "config/server_config.h"
 #include "security/mcp_tool_error.h"
 #include "security/path_canonicalization.h"
 #include "security/path_policy.h"
 #include "security/target_resolver.h"
-#include "server/server_config.h"
 #include "support/file_tree.h"
 #include "support/folder_handle.h"
 #include "support/iso8601.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "config/server_config.h"
 #include "platform/platform.h"
 #include "security/emergency_stop.h"
-#include "server/server_config.h"
 #include "support/number_text.h"
 #include "support/utf8_text.h"
 

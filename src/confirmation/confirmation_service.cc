@@ -4,18 +4,18 @@
 #include <cmath>
 #include <string>
 
+#include "config/server_config.h"
 #include "confirmation/confirmation_attention.h"
 #include "confirmation/confirmation_ui_broker.h"
 #include "confirmation/shared_confirmation_mailbox.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "runtime/runtime_presence.h"
-#include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
-#include "server/server_config.h"
-#include "server/warn.h"
 #include "session/persistent_grants.h"
+#include "session/runtime_store.h"
 #include "session/session_manager.h"
+#include "support/warn.h"
 
 namespace nurlo {
 namespace {

@@ -4,7 +4,7 @@
 #include <stop_token>
 
 #include "platform/clock.h"
-#include "runtime/runtime_store.h"
+#include "session/runtime_store.h"
 
 namespace nurlo {
 

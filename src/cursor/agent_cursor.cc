@@ -4,7 +4,7 @@
 
 #include "cursor/agent_cursor_overlay.h"
 #include "input/human_path.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 
 namespace nurlo {
 

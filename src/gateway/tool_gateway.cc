@@ -12,15 +12,15 @@
 #include "confirmation/confirmation_service.h"
 #include "cursor/agent_cursor.h"
 #include "gateway/audit_summary.h"
-#include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "security/mcp_tool_error.h"
 #include "security/path_arguments.h"
 #include "security/policy_engine.h"
-#include "server/core_dispatcher.h"
-#include "server/status_label.h"
+#include "session/runtime_store.h"
 #include "session/session_manager.h"
 #include "support/escaped_failure.h"
+#include "tools/core_dispatcher.h"
+#include "tools/status_label.h"
 #include "workflow/workflow_recorder.h"
 
 namespace nurlo {

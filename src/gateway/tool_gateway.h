@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "gateway/tool_call_context.h"
 #include "mcp/types.h"
+#include "tools/tool_call_context.h"
 
 namespace nurlo {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "server/server_config.h"
+#include "config/server_config.h"
 
 namespace nurlo::FocusCustody {
 namespace {

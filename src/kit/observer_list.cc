@@ -1,6 +1,6 @@
 #include "kit/observer_list.h"
 
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 
 namespace nurlo::kit {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "observation/screenshot_capture.h"
-#include "server/tool_arguments.h"
+#include "tools/tool_arguments.h"
 
 namespace nurlo::CaptureArguments {
 

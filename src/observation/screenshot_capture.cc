@@ -5,12 +5,12 @@
 
 #include "accessibility/ax_element_reads.h"
 #include "accessibility/element_registry.h"
+#include "config/server_config.h"
 #include "observation/image_ops.h"
 #include "observation/jpeg_encoder.h"
 #include "observation/png_codec.h"
 #include "platform/platform.h"
 #include "security/app_identity.h"
-#include "server/server_config.h"
 #include "system/app_resolution.h"
 
 namespace nurlo {

@@ -11,9 +11,9 @@
 #include "platform/platform.h"
 #include "platform/preferred_languages.h"
 #include "security/mcp_tool_error.h"
-#include "server/text_result.h"
 #include "support/ascii_text.h"
 #include "support/graphemes.h"
+#include "tools/text_result.h"
 
 namespace nurlo {
 

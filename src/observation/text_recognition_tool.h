@@ -8,7 +8,7 @@
 
 #include "mcp/types.h"
 #include "platform/image.h"
-#include "server/tool_arguments.h"
+#include "tools/tool_arguments.h"
 
 namespace nurlo {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/warn.h"
 #include "support/file_io.h"
 #include "support/user_paths.h"
+#include "support/warn.h"
 
 namespace nurlo {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/simulated/simulated_desktop.h"
-#include "server/warn.h"
+#include "support/warn.h"
 
 namespace nurlo {
 namespace {

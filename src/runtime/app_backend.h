@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/server_config.h"
+#include "config/server_config.h"
 
 namespace nurlo {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "server/warn.h"
+#include "support/warn.h"
 
 namespace nurlo::AppDisplay {
 

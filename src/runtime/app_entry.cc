@@ -11,8 +11,8 @@
 #include "runtime/app_module.h"
 #include "runtime/app_relaunch.h"
 #include "runtime/process_lifecycle.h"
-#include "server/warn.h"
 #include "support/user_paths.h"
+#include "support/warn.h"
 
 namespace nurlo {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runtime/server_entry.h"
-#include "server/warn.h"
 #include "support/child_reaping.h"
+#include "support/warn.h"
 
 extern char** environ;
 

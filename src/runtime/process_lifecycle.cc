@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "server/warn.h"
+#include "support/warn.h"
 
 namespace nurlo::ProcessLifecycle {
 namespace {

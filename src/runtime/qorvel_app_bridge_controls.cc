@@ -4,17 +4,17 @@
 #include <algorithm>
 #include <set>
 
+#include "config/preferences.h"
+#include "config/server_config.h"
 #include "confirmation/confirmation_request.h"
 #include "confirmation/confirmation_ui_broker.h"
 #include "confirmation/shared_confirmation_mailbox.h"
 #include "platform/platform.h"
 #include "runtime/qorvel_app_bridge.h"
 #include "runtime/runtime_presence.h"
-#include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "security/path_canonicalization.h"
-#include "server/preferences.h"
-#include "server/server_config.h"
+#include "session/runtime_store.h"
 #include "session/session_manager.h"
 #include "support/url_text.h"
 #include "support/user_paths.h"

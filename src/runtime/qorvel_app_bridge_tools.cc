@@ -6,15 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gateway/tool_call_context.h"
 #include "gateway/tool_gateway.h"
 #include "runtime/qorvel_app_bridge.h"
 #include "security/mcp_tool_error.h"
 #include "security/tool_profiles.h"
 #include "server/mcp_serving.h"
-#include "server/tool_catalog.h"
 #include "session/session_manager.h"
 #include "support/utf8_text.h"
+#include "tools/tool_call_context.h"
+#include "tools/tool_catalog.h"
 
 namespace nurlo::QORVELAppBridge {
 namespace {

@@ -3,12 +3,12 @@
 // started and left to the player.
 #include <thread>
 
-#include "gateway/tool_call_context.h"
 #include "kit/workflow_run_trigger.h"
 #include "kit/workflow_schedule_kind.h"
 #include "runtime/qorvel_app_bridge.h"
-#include "runtime/runtime_store.h"
+#include "session/runtime_store.h"
 #include "support/escaped_failure.h"
+#include "tools/tool_call_context.h"
 #include "workflow/workflow_edit_error.h"
 #include "workflow/workflow_editing.h"
 #include "workflow/workflow_player.h"

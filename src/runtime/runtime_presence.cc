@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/process_identity.h"
-#include "server/warn.h"
 #include "support/file_io.h"
 #include "support/json_text.h"
 #include "support/user_paths.h"
+#include "support/warn.h"
 
 namespace nurlo::RuntimePresence {
 

@@ -8,18 +8,18 @@
 #include <thread>
 #include <type_traits>
 
-#include "runtime/main_queue.h"
+#include "config/command_line.h"
 #include "runtime/process_lifecycle.h"
 #include "runtime/runtime_presence.h"
 #include "security/emergency_stop_hot_key.h"
-#include "server/command_line.h"
 #include "server/launch_agent.h"
 #include "server/mcp_serving.h"
-#include "server/warn.h"
 #include "session/session_manager.h"
 #include "support/escaped_failure.h"
+#include "support/main_queue.h"
 #include "support/private_tree.h"
 #include "support/user_paths.h"
+#include "support/warn.h"
 
 namespace nurlo {
 

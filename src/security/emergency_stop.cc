@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "runtime/runtime_store.h"
-#include "server/warn.h"
+#include "session/runtime_store.h"
+#include "support/warn.h"
 
 namespace nurlo {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "config/server_config.h"
 #include "security/path_canonicalization.h"
 #include "security/target_resolver.h"
-#include "server/server_config.h"
 #include "support/user_paths.h"
 
 namespace nurlo::PathPolicy {

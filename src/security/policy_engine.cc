@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "config/server_config.h"
 #include "security/emergency_stop.h"
 #include "security/path_canonicalization.h"
 #include "security/path_policy.h"
 #include "security/sha256_hex.h"
-#include "server/server_config.h"
 #include "support/graphemes.h"
 
 namespace nurlo::PolicyEngine {

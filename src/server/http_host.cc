@@ -26,9 +26,9 @@
 #include "server/http_access_control.h"
 #include "server/mcp_serving.h"
 #include "server/tls_context.h"
-#include "server/warn.h"
 #include "session/session_manager.h"
 #include "support/escaped_failure.h"
+#include "support/warn.h"
 
 namespace nurlo {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "config/server_config.h"
 #include "mcp/http_request.h"
 #include "mcp/http_request_validator.h"
 #include "mcp/http_response.h"
 #include "server/http_connection.h"
-#include "server/server_config.h"
 
 namespace nurlo {
 

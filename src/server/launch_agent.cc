@@ -14,10 +14,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "server/server_config.h"
-#include "server/warn.h"
+#include "config/server_config.h"
 #include "support/file_io.h"
 #include "support/user_paths.h"
+#include "support/warn.h"
 #include "system/process_runner.h"
 
 namespace nurlo {

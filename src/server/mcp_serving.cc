@@ -16,13 +16,13 @@
 #include "mcp/stdio_transport.h"
 #include "runtime/process_lifecycle.h"
 #include "runtime/runtime_presence.h"
-#include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "security/stop_marker_watch.h"
 #include "server/http_host.h"
-#include "server/tool_catalog.h"
-#include "server/warn.h"
+#include "session/runtime_store.h"
 #include "session/session_manager.h"
+#include "support/warn.h"
+#include "tools/tool_catalog.h"
 
 namespace nurlo {
 

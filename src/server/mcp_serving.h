@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "config/server_config.h"
 #include "mcp/server.h"
-#include "server/server_config.h"
 
 namespace nurlo {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "server/server_config.h"
+#include "config/server_config.h"
 
 struct ssl_ctx_st;
 

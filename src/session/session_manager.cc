@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "runtime/runtime_store.h"
 #include "session/persistent_grants.h"
+#include "session/runtime_store.h"
 
 namespace nurlo {
 

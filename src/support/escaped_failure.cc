@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/warn.h"
+#include "support/warn.h"
 
 namespace nurlo::EscapedFailure {
 

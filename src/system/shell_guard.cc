@@ -15,7 +15,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "server/server_config.h"
+#include "config/server_config.h"
 #include "support/unicode_text.h"
 #include "support/utf16_text.h"
 #include "support/utf8_text.h"

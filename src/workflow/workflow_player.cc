@@ -7,11 +7,11 @@
 
 #include "accessibility/element_recovery.h"
 #include "gateway/tool_gateway.h"
-#include "runtime/runtime_store.h"
 #include "security/emergency_stop.h"
 #include "security/mcp_tool_error.h"
-#include "server/text_result.h"
+#include "session/runtime_store.h"
 #include "support/ascii_text.h"
+#include "tools/text_result.h"
 #include "workflow/workflow_capture.h"
 #include "workflow/workflow_recorder.h"
 #include "workflow/workflow_replies.h"

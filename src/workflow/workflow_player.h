@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "accessibility/element_selector.h"
-#include "gateway/tool_call_context.h"
 #include "kit/workflow_run_trigger.h"
 #include "mcp/types.h"
+#include "tools/tool_call_context.h"
 
 namespace nurlo {
 

@@ -8,8 +8,8 @@
 
 #include "accessibility/element_registry.h"
 #include "audit/audit_redactor.h"
+#include "config/server_config.h"
 #include "platform/system_clock.h"
-#include "server/server_config.h"
 #include "session/session_manager.h"
 #include "support/graphemes.h"
 #include "support/json_text.h"

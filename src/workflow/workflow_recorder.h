@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "gateway/tool_call_context.h"
 #include "mcp/types.h"
 #include "platform/clock.h"
 #include "support/thread_annotations.h"
+#include "tools/tool_call_context.h"
 #include "workflow/workflow_document.h"
 #include "workflow/workflow_step.h"
 

@@ -8,9 +8,9 @@
 #include "accessibility/element_scroll.h"
 #include "accessibility/element_value.h"
 #include "accessibility/window_snapshot.h"
+#include "config/server_config.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/simulated/virtual_clock.h"
-#include "server/server_config.h"
 
 namespace nurlo::testing {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/server_config.h"
 #include "platform/desktop_fixture.h"
-#include "server/server_config.h"
 
 namespace nurlo::testing {
 namespace {

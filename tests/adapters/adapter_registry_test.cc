@@ -8,12 +8,12 @@
 #include <fstream>
 #include <memory>
 
-#include "adapters/url_address.h"
+#include "config/server_config.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "security/path_canonicalization.h"
-#include "server/server_config.h"
-#include "server/tool_arguments.h"
 #include "support/default_config_home_test.h"
+#include "system/url_address.h"
+#include "tools/tool_arguments.h"
 
 namespace nurlo {
 namespace {

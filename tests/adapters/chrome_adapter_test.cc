@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "config/server_config.h"
 #include "platform/simulated/simulated_desktop.h"
-#include "server/server_config.h"
-#include "server/tool_arguments.h"
 #include "support/scoped_home.h"
+#include "tools/tool_arguments.h"
 
 namespace nurlo {
 namespace {

@@ -12,11 +12,11 @@
 #include "assistant/mac_actions.h"
 #include "assistant/on_device_assistant.h"
 #include "audit/audit_log.h"
+#include "config/server_config.h"
 #include "platform/local_chat_model.h"
 #include "platform/simulated/simulated_desktop.h"
-#include "runtime/main_queue.h"
 #include "runtime/qorvel_app_bridge.h"
-#include "server/server_config.h"
+#include "support/main_queue.h"
 #include "support/scoped_home.h"
 
 namespace nurlo {

@@ -10,7 +10,7 @@
 #include "assistant/scripted_language_model.h"
 #include "assistant/scripted_tool_caller.h"
 #include "platform/simulated/simulated_desktop.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 
 namespace nurlo {
 namespace {

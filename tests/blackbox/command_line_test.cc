@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "server/command_line.h"
+#include "config/command_line.h"
 #include "support/nurlo_process.h"
 
 namespace nurlo {

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "capabilities/speech_transcription.h"
+#include "config/server_config.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/simulated/virtual_clock.h"
-#include "runtime/main_queue.h"
-#include "server/server_config.h"
+#include "support/main_queue.h"
 #include "support/scripted_audio.h"
 #include "support/temp_dir.h"
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/server_config.h"
 #include "platform/platform.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "security/path_canonicalization.h"
-#include "server/server_config.h"
 #include "support/default_config_home_test.h"
 #include "support/fake_docker.h"
 #include "support/manual_clock.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/server_config.h"
 #include "security/path_canonicalization.h"
-#include "server/server_config.h"
 #include "support/default_config_home_test.h"
 
 namespace nurlo {

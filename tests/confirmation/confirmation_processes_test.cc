@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "config/server_config.h"
 #include "confirmation/confirmation_service.h"
 #include "confirmation/confirmation_test_support.h"
 #include "confirmation/shared_confirmation_mailbox.h"
 #include "security/emergency_stop.h"
-#include "server/server_config.h"
 #include "session/persistent_grants.h"
 #include "support/file_io.h"
 #include "support/forked_child.h"

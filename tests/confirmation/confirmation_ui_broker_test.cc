@@ -7,8 +7,8 @@
 
 #include "confirmation/confirmation_test_support.h"
 #include "platform/system_clock.h"
-#include "runtime/main_queue.h"
-#include "runtime/runtime_store.h"
+#include "session/runtime_store.h"
+#include "support/main_queue.h"
 #include "support/manual_clock.h"
 
 namespace nurlo {

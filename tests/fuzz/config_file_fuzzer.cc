@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/preferences.h"
+#include "config/server_config.h"
 #include "fuzz_environment.h"
 #include "security/app_identity.h"
-#include "server/preferences.h"
-#include "server/server_config.h"
 
 using namespace nurlo;
 

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/server_config.h"
-#include "server/tool_catalog.h"
+#include "config/server_config.h"
 #include "session/session_manager.h"
+#include "tools/tool_catalog.h"
 
 namespace nurlo::fuzzing {
 

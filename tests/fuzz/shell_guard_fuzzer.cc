@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/server_config.h"
 #include "fuzz_environment.h"
-#include "server/server_config.h"
 #include "system/shell_guard.h"
 
 using namespace nurlo;

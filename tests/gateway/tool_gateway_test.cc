@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "audit/audit_log.h"
-#include "runtime/main_queue.h"
-#include "runtime/runtime_store.h"
+#include "config/server_config.h"
 #include "security/emergency_stop.h"
-#include "server/server_config.h"
+#include "session/runtime_store.h"
 #include "session/session_manager.h"
 #include "support/file_io.h"
+#include "support/main_queue.h"
 #include "support/temp_dir.h"
 
 namespace nurlo {

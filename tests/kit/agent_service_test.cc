@@ -5,7 +5,7 @@
 
 #include "kit/agent_service_rules.h"
 #include "kit/observer_list.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 
 namespace nurlo::kit {
 namespace {

@@ -12,21 +12,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/server_config.h"
 #include "confirmation/confirmation_test_support.h"
 #include "confirmation/confirmation_ui_broker.h"
 #include "confirmation/shared_confirmation_mailbox.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/system_clock.h"
-#include "runtime/main_queue.h"
 #include "runtime/qorvel_app_bridge.h"
 #include "runtime/runtime_presence.h"
-#include "runtime/runtime_store.h"
 #include "security/path_canonicalization.h"
 #include "security/shared_runtime_control.h"
-#include "server/server_config.h"
+#include "session/runtime_store.h"
 #include "session/session_manager.h"
 #include "support/child_process.h"
 #include "support/file_io.h"
+#include "support/main_queue.h"
 #include "support/nurlo_process.h"
 #include "support/scoped_home.h"
 

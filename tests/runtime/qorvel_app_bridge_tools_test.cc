@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "audit/audit_log.h"
-#include "runtime/main_queue.h"
+#include "config/server_config.h"
 #include "runtime/qorvel_app_bridge.h"
-#include "server/server_config.h"
 #include "session/session_manager.h"
+#include "support/main_queue.h"
 #include "support/scoped_home.h"
 
 namespace nurlo {

@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "audit/audit_log.h"
-#include "runtime/main_queue.h"
+#include "config/server_config.h"
 #include "runtime/qorvel_app_bridge.h"
-#include "runtime/runtime_store.h"
-#include "server/server_config.h"
+#include "session/runtime_store.h"
 #include "support/file_io.h"
+#include "support/main_queue.h"
 #include "support/scoped_home.h"
 #include "workflow/workflow_files.h"
 #include "workflow/workflow_store.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "config/server_config.h"
 #include "security/path_canonicalization.h"
-#include "server/server_config.h"
 #include "support/scoped_home.h"
 
 namespace nurlo {

@@ -9,7 +9,7 @@
 
 #include "security/path_canonicalization.h"
 #include "security/sha256_hex.h"
-#include "server/server_config.h"
+#include "config/server_config.h"
 #include "support/file_io.h"
 #include "accessibility/element_registry.h"
 #include "platform/desktop_fixture.h"

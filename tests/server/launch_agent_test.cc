@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "config/server_config.h"
 #include "server/launch_agent.h"
-#include "server/server_config.h"
 #include "support/temp_dir.h"
 
 namespace nurlo {

@@ -4,9 +4,9 @@
 
 #include <regex>
 
-#include "runtime/main_queue.h"
-#include "runtime/runtime_store.h"
+#include "session/runtime_store.h"
 #include "support/file_io.h"
+#include "support/main_queue.h"
 #include "support/scoped_home.h"
 
 namespace nurlo {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/server_config.h"
 #include "security/path_canonicalization.h"
-#include "server/server_config.h"
 #include "support/scoped_home.h"
 
 namespace nurlo::testing {

@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/tool_gateway.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "security/emergency_stop.h"
-#include "server/server_config.h"
+#include "config/server_config.h"
 #include "security/mcp_tool_error.h"
-#include "server/text_result.h"
+#include "tools/text_result.h"
 #include "session/session_manager.h"
 #include "support/scoped_home.h"
 #include "workflow/workflow_store.h"

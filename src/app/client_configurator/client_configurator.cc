@@ -14,7 +14,7 @@
 #include "app/client_configurator/client_process.h"
 #include "app/client_configurator/codex_table.h"
 #include "platform/platform.h"
-#include "server/client_setup_recovery.h"
+#include "runtime/client_setup_recovery.h"
 #include "support/file_io.h"
 #include "support/unicode_text.h"
 #include "support/user_paths.h"

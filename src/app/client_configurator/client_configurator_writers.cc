@@ -13,7 +13,7 @@
 #include "app/client_configurator/client_configurator.h"
 #include "app/client_configurator/codex_table.h"
 #include "app/user_defaults.h"
-#include "server/client_setup_recovery.h"
+#include "runtime/client_setup_recovery.h"
 #include "support/json_text.h"
 #include "support/utf8_text.h"
 

@@ -7,7 +7,7 @@
 #include "app/client_configurator/client_configurator.h"
 #include "app/live_agent_service/live_agent_service.h"
 #include "platform/workspace.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "support/url_text.h"
 
 namespace nurlo {

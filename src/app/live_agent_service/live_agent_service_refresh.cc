@@ -8,7 +8,7 @@
 #include "community/account_vault.h"
 #include "community/gallery_catalog.h"
 #include "platform/speech_recognition.h"
-#include "server/client_setup_recovery.h"
+#include "runtime/client_setup_recovery.h"
 
 namespace nurlo {
 

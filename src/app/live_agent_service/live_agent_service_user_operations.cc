@@ -10,7 +10,7 @@
 #include "community/gallery_catalog.h"
 #include "platform/speech_recognition.h"
 #include "platform/workspace.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "support/unicode_text.h"
 
 namespace nurlo {

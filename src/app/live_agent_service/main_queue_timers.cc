@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 
 namespace nurlo {
 namespace {

@@ -7,7 +7,7 @@
 #include "kit/agent_service_rules.h"
 #include "kit/workflow_run_trigger.h"
 #include "kit/workflow_schedule_kind.h"
-#include "server/client_setup_recovery.h"
+#include "runtime/client_setup_recovery.h"
 
 namespace nurlo::SnapshotConversion {
 namespace {

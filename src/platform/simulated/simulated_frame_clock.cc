@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/simulated/virtual_clock.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 
 namespace nurlo {
 

@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QTimer>
 
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "ui/design/text_style.h"
 #include "ui/widgets/qorvel_application.h"
 #include "ui/widgets/qt_design.h"

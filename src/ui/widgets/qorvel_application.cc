@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "runtime/app_entry.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "ui/widgets/app_shell.h"
 
 namespace nurlo::ui {

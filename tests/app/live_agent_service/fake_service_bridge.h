@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/live_agent_service/service_bridge.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 
 namespace nurlo::testing {
 

@@ -22,7 +22,7 @@
 #include "community/account_vault.h"
 #include "community/gallery_catalog.h"
 #include "platform/simulated/simulated_desktop.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "support/temp_dir.h"
 
 namespace nurlo::testing {

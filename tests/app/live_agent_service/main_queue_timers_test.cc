@@ -6,7 +6,7 @@
 
 #include "app/live_agent_service/main_queue_timers.h"
 #include "platform/system_clock.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 
 namespace nurlo {
 namespace {

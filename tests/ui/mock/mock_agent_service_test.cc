@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "support/user_date_format.h"
 #include "ui/mock/preview_samples.h"
 

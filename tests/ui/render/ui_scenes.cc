@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "support/manual_animation_clock.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/mock/preview_samples.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/recording_agent_service.h"
 

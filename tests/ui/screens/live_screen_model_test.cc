@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "kit/activity_kind.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "support/unicode_text.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/recording_agent_service.h"

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "app/user_defaults.h"
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "ui/recording_agent_service.h"
 #include "ui/widgets/deck_tab_bar.h"
 #include "ui/widgets/deck_window.h"

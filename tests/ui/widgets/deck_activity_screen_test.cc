@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/mock/preview_samples.h"
 #include "ui/mock/random_uuid.h"

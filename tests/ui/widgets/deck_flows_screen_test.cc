@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/recording_agent_service.h"
 #include "ui/widgets/appearance.h"

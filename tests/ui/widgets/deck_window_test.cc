@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QTest>
 
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "support/manual_animation_clock.h"
 #include "support/sample_requests.h"
 #include "ui/mock/mock_agent_service.h"

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "runtime/main_queue.h"
 #include "support/fake_chat_service.h"
+#include "support/main_queue.h"
 #include "support/manual_animation_clock.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/mock/preview_samples.h"

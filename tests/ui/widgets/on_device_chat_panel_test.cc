@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "runtime/main_queue.h"
 #include "support/fake_chat_service.h"
+#include "support/main_queue.h"
 #include "support/manual_animation_clock.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/support/screenshot.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "runtime/main_queue.h"
+#include "support/main_queue.h"
 #include "ui/design/deck_theme.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/deck_backdrop.h"

@@ -1,0 +1,36 @@
+// The worker's command line: subcommands and options over a base configuration.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "config/server_config.h"
+
+namespace nurlo {
+
+struct Invocation {
+  struct Serve { ServerConfig config; };
+  struct Install { ServerConfig config; };
+  struct Help { std::string text; };
+  struct Failure { std::string message; };
+  struct Uninstall {};
+  struct Reload {};
+  struct Version {};
+  std::variant<Serve, Install, Help, Failure, Uninstall, Reload, Version> outcome;
+};
+
+// Parses the arguments (without the program path) over the base
+// configuration. "--config FILE" replaces the base with the defaults, that
+// file and the process environment. Writes nothing itself.
+Invocation parseInvocation(const std::vector<std::string>& args, const ServerConfig& base);
+
+// Refuses an HTTP set-up that would expose the machine or names an incomplete
+// or missing TLS pair; none when the configuration may serve.
+std::optional<std::string> validateSettings(const ServerConfig& config);
+
+// The text printed by --help, without a final line feed.
+const std::string& usage();
+
+}  // namespace nurlo

@@ -1,0 +1,129 @@
+#include "config/server_config.h"
+
+#include <atomic>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "security/app_identity.h"
+#include "security/path_canonicalization.h"
+#include "server/launch_agent.h"
+#include "support/file_io.h"
+#include "support/user_paths.h"
+#include "support/warn.h"
+
+extern char** environ;
+
+namespace nurlo {
+
+std::string_view toString(TransportKind kind) { return kind == TransportKind::stdio ? "stdio" : "http"; }
+
+std::optional<TransportKind> transportKindFrom(std::string_view text) {
+  if (text == "stdio") return TransportKind::stdio;
+  if (text == "http") return TransportKind::http;
+  return std::nullopt;
+}
+
+PolicySettings::PolicySettings()
+    : protectedApps(AppIdentity::defaultProtectedKeys().begin(), AppIdentity::defaultProtectedKeys().end()),
+      allowedPaths{UserPaths::home()},
+      protectedPaths(PathCanonicalization::defaultProtectedPaths()),
+      shellDenylist{"rm", "dd", "mkfs", "diskutil", "launchctl", "sudo", "osascript"} {}
+
+Environment processEnvironment() {
+  Environment environment;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view pair(*entry);
+    auto equals = pair.find('=');
+    if (equals == std::string_view::npos) continue;
+    environment.emplace(std::string(pair.substr(0, equals)), std::string(pair.substr(equals + 1)));
+  }
+  return environment;
+}
+
+std::string ServerConfig::configURL() {
+  if (const char* value = std::getenv("QORVEL_CONFIG"); value && *value) {
+    std::string path = UserPaths::expandTilde(value);
+    if (!path.starts_with('/')) {
+      std::error_code error;
+      auto current = std::filesystem::current_path(error);
+      if (!error) path = (current / path).string();
+    }
+    return path;
+  }
+  return UserPaths::supportDirectory() + "/config.json";
+}
+
+const ServerConfig& ServerConfig::shared() {
+  static const ServerConfig config = [] {
+    migrateLegacySupportDirectory();
+    std::string path = configURL();
+    return parse(FileIO::read(path), path, processEnvironment());
+  }();
+  return config;
+}
+
+bool ServerConfig::isExcluded(std::string_view tool) const {
+  return excludedTools.contains(std::string(tool));
+}
+
+void ServerConfig::warnAboutUnknownExclusions(const std::set<std::string>& known) const {
+  std::vector<std::string> unmatched;
+  for (const auto& name : excludedTools) {
+    if (!known.contains(name)) unmatched.push_back(name);
+  }
+  if (unmatched.empty()) return;
+  // std::set of std::string orders by bytes, which for UTF-8 is code-point order.
+  warn(fmt::format(
+      "These excluded tool names match nothing and are being ignored: {}. Tool names are case sensitive. "
+      "Known tools: {}.",
+      fmt::join(unmatched, ", "), fmt::join(known, ", ")));
+}
+
+namespace {
+
+std::mutex& activeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Replaced whole on every change, so a reader may keep what it was given.
+std::shared_ptr<const ServerConfig>& activeStorage() {
+  static std::shared_ptr<const ServerConfig> config = std::make_shared<const ServerConfig>(ServerConfig::shared());
+  return config;
+}
+
+std::atomic<uint64_t> activeGeneration{0};
+
+}  // namespace
+
+ServerConfig activeConfig() { return *sharedActiveConfig(); }
+
+std::shared_ptr<const ServerConfig> sharedActiveConfig() {
+  std::lock_guard lock(activeMutex());
+  return activeStorage();
+}
+
+void setActiveConfig(const ServerConfig& config) {
+  std::shared_ptr<const ServerConfig> replaced = std::make_shared<const ServerConfig>(config);
+  std::lock_guard lock(activeMutex());
+  activeStorage().swap(replaced);
+  ++activeGeneration;
+}
+
+void updateActiveConfig(const std::function<void(ServerConfig&)>& change) {
+  std::lock_guard lock(activeMutex());
+  auto changed = std::make_shared<ServerConfig>(*activeStorage());
+  change(*changed);
+  activeStorage() = std::move(changed);
+  ++activeGeneration;
+}
+
+uint64_t activeConfigGeneration() { return activeGeneration.load(); }
+
+}  // namespace nurlo

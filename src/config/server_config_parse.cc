@@ -1,0 +1,399 @@
+// Reading the configuration file and the environment into a ServerConfig.
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "config/server_config.h"
+#include "security/app_identity.h"
+#include "security/path_canonicalization.h"
+#include "support/user_paths.h"
+#include "support/warn.h"
+
+namespace nurlo {
+
+namespace {
+
+using nlohmann::json;
+
+// Why the file could not be decoded; the whole file is then ignored.
+struct DecodeError {
+  std::string description;
+};
+
+// The file as decoded: every key optional, every value of its declared type.
+struct ConfigFile {
+  struct Tools {
+    std::optional<std::vector<std::string>> exclude, allow, deny;
+  };
+  struct ServerSection {
+    std::optional<std::string> transport, host;
+    std::optional<int64_t> port;
+    std::optional<std::string> endpoint, authKey;
+    std::optional<std::vector<std::string>> ipAllowlist;
+    std::optional<std::string> certFile, keyFile;
+  };
+  struct Capabilities {
+    std::optional<bool> shell, audio, screenshots, coordinateInput, ocr;
+  };
+  struct Policy {
+    std::optional<std::vector<std::string>> allowedApps, blockedApps, protectedApps, allowedPaths, protectedPaths;
+    std::optional<int64_t> maxActionsPerSession;
+    std::optional<double> confirmationTimeout;
+    std::optional<std::string> confirmation;
+    std::optional<std::vector<std::string>> shellAllowlist, shellDenylist;
+    std::optional<bool> captureWorkflows;
+    std::optional<double> captureIdleGap;
+    std::optional<bool> compactReadText, autoAcceptCookies;
+    std::optional<std::string> background;
+  };
+  std::optional<Tools> tools;
+  std::optional<ServerSection> server;
+  std::optional<Capabilities> capabilities;
+  std::optional<Policy> policy;
+};
+
+// One JSON object of the file, read strictly: an absent key or null gives
+// none, a value of another type than asked for fails the whole decode.
+class ObjectReader {
+ public:
+  ObjectReader(const json& object, std::string location) : object_(object), location_(std::move(location)) {}
+
+  static ObjectReader top(const json& value) {
+    if (!value.is_object()) throw DecodeError{"the top level is not an object"};
+    return ObjectReader(value, "");
+  }
+
+  std::optional<ObjectReader> section(const std::string& key) const {
+    const json* value = member(key);
+    if (!value) return std::nullopt;
+    if (!value->is_object()) fail(key, "an object");
+    return ObjectReader(*value, where(key));
+  }
+
+  std::optional<std::string> string(const std::string& key) const {
+    const json* value = member(key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) fail(key, "a string");
+    return value->get<std::string>();
+  }
+
+  std::optional<bool> boolean(const std::string& key) const {
+    const json* value = member(key);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) fail(key, "true or false");
+    return value->get<bool>();
+  }
+
+  std::optional<int64_t> integer(const std::string& key) const {
+    const json* value = member(key);
+    if (!value) return std::nullopt;
+    if (value->is_number_integer()) return value->get<int64_t>();
+    if (value->is_number_unsigned()) {
+      if (value->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return static_cast<int64_t>(value->get<uint64_t>());
+      }
+    } else if (value->is_number_float()) {
+      // 8000.0 is still a whole number; 8000.5 and 1e30 are not.
+      double number = value->get<double>();
+      if (std::trunc(number) == number && number >= -9.2e18 && number <= 9.2e18) return static_cast<int64_t>(number);
+    }
+    fail(key, "a whole number");
+  }
+
+  std::optional<double> number(const std::string& key) const {
+    const json* value = member(key);
+    if (!value) return std::nullopt;
+    if (!value->is_number()) fail(key, "a number");
+    return value->get<double>();
+  }
+
+  std::optional<std::vector<std::string>> strings(const std::string& key) const {
+    const json* value = member(key);
+    if (!value) return std::nullopt;
+    if (!value->is_array()) fail(key, "an array of strings");
+    std::vector<std::string> out;
+    for (const auto& element : *value) {
+      if (!element.is_string()) fail(key, "an array of strings");
+      out.push_back(element.get<std::string>());
+    }
+    return out;
+  }
+
+ private:
+  const json* member(const std::string& key) const {
+    auto found = object_.find(key);
+    if (found == object_.end() || found->is_null()) return nullptr;
+    return &*found;
+  }
+
+  std::string where(const std::string& key) const {
+    return (location_.empty() ? "" : location_ + ".") + "\"" + key + "\"";
+  }
+
+  [[noreturn]] void fail(const std::string& key, const char* expected) const {
+    throw DecodeError{where(key) + " must be " + expected};
+  }
+
+  const json& object_;
+  std::string location_;
+};
+
+ConfigFile decode(const std::string& data) {
+  json root;
+  try {
+    root = json::parse(data);
+  } catch (const json::exception& error) {
+    // A syntax error, or a number no double holds (1e400). Drop the
+    // library's "[json.exception.parse_error.101] " tag.
+    std::string_view what = error.what();
+    if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos) {
+      what.remove_prefix(close + 2);
+    }
+    throw DecodeError{std::string(what)};
+  }
+  ObjectReader top = ObjectReader::top(root);
+  ConfigFile file;
+  if (auto tools = top.section("tools")) {
+    file.tools = ConfigFile::Tools{tools->strings("exclude"), tools->strings("allow"), tools->strings("deny")};
+  }
+  if (auto server = top.section("server")) {
+    file.server = ConfigFile::ServerSection{
+        server->string("transport"),      server->string("host"),          server->integer("port"),
+        server->string("endpoint"),       server->string("auth_key"),      server->strings("ip_allowlist"),
+        server->string("ssl_certfile"),   server->string("ssl_keyfile")};
+  }
+  if (auto capabilities = top.section("capabilities")) {
+    file.capabilities = ConfigFile::Capabilities{capabilities->boolean("shell"), capabilities->boolean("audio"),
+                                                 capabilities->boolean("screenshots"),
+                                                 capabilities->boolean("coordinate_input"),
+                                                 capabilities->boolean("ocr")};
+  }
+  if (auto policy = top.section("policy")) {
+    ConfigFile::Policy p;
+    p.allowedApps = policy->strings("allowed_apps");
+    p.blockedApps = policy->strings("blocked_apps");
+    p.protectedApps = policy->strings("protected_apps");
+    p.allowedPaths = policy->strings("allowed_paths");
+    p.protectedPaths = policy->strings("protected_paths");
+    p.maxActionsPerSession = policy->integer("max_actions_per_session");
+    p.confirmationTimeout = policy->number("confirmation_timeout");
+    p.confirmation = policy->string("confirmation");
+    p.shellAllowlist = policy->strings("shell_allowlist");
+    p.shellDenylist = policy->strings("shell_denylist");
+    p.captureWorkflows = policy->boolean("capture_workflows");
+    p.captureIdleGap = policy->number("capture_idle_gap");
+    p.compactReadText = policy->boolean("compact_read_text");
+    p.autoAcceptCookies = policy->boolean("auto_accept_cookies");
+    p.background = policy->string("background");
+    file.policy = std::move(p);
+  }
+  return file;
+}
+
+std::string lowercased(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "~" expanded, made absolute against the current directory, "." and ".."
+// removed, then symbolic links resolved as far as the path exists.
+std::string canonicalPath(const std::string& entry) {
+  namespace fs = std::filesystem;
+  fs::path path(UserPaths::expandTilde(entry));
+  std::error_code error;
+  if (path.is_relative()) {
+    fs::path current = fs::current_path(error);
+    if (!error) path = current / path;
+  }
+  path = path.lexically_normal();
+  fs::path resolved = fs::weakly_canonical(path, error);
+  if (!error) path = resolved;
+  std::string text = path.string();
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  return text;
+}
+
+std::vector<std::string> canonicalPaths(const std::vector<std::string>& entries) {
+  std::vector<std::string> out;
+  out.reserve(entries.size());
+  for (const auto& entry : entries) out.push_back(canonicalPath(entry));
+  return out;
+}
+
+void applyPolicyFile(const ConfigFile& file, ServerConfig& config) {
+  PolicySettings& policy = config.policy;
+  if (const auto& c = file.capabilities) {
+    if (c->shell) policy.shellEnabled = *c->shell;
+    if (c->audio) policy.audioEnabled = *c->audio;
+    if (c->screenshots) policy.screenshotsEnabled = *c->screenshots;
+    if (c->coordinateInput) policy.coordinateInputEnabled = *c->coordinateInput;
+    if (c->ocr) policy.ocrEnabled = *c->ocr;
+  }
+  if (const auto& tools = file.tools) {
+    for (const auto& name : tools->allow.value_or(std::vector<std::string>{})) policy.toolRules[name] = ToolRule::allow;
+    for (const auto& name : tools->deny.value_or(std::vector<std::string>{})) policy.toolRules[name] = ToolRule::deny;
+  }
+  const auto& p = file.policy;
+  if (!p) return;
+  if (p->allowedApps) policy.allowedApps = *p->allowedApps;
+  if (p->blockedApps) policy.blockedApps = *p->blockedApps;
+  if (p->protectedApps) {
+    // The built-in keys always stay protected, whatever the file lists.
+    policy.protectedApps = *p->protectedApps;
+    const auto& builtIn = AppIdentity::defaultProtectedKeys();
+    policy.protectedApps.insert(policy.protectedApps.end(), builtIn.begin(), builtIn.end());
+  }
+  if (p->allowedPaths) policy.allowedPaths = canonicalPaths(*p->allowedPaths);
+  if (p->protectedPaths) {
+    policy.protectedPaths = canonicalPaths(*p->protectedPaths);
+    auto builtIn = PathCanonicalization::defaultProtectedPaths();
+    policy.protectedPaths.insert(policy.protectedPaths.end(), builtIn.begin(), builtIn.end());
+  }
+  if (p->maxActionsPerSession) policy.maxActionsPerSession = std::max<int64_t>(*p->maxActionsPerSession, 0);
+  if (p->confirmationTimeout) policy.confirmationTimeout = std::min(std::max(*p->confirmationTimeout, 1.0), 300.0);
+  if (p->confirmation) {
+    if (auto mode = confirmationModeFrom(*p->confirmation)) policy.confirmationMode = *mode;
+  }
+  if (p->shellAllowlist) policy.shellAllowlist = *p->shellAllowlist;
+  if (p->shellDenylist) policy.shellDenylist = *p->shellDenylist;
+  if (p->captureWorkflows) policy.captureWorkflows = *p->captureWorkflows;
+  if (p->captureIdleGap) policy.captureIdleGap = std::min(std::max(*p->captureIdleGap, 5.0), 3600.0);
+  if (p->compactReadText) policy.compactReadText = *p->compactReadText;
+  if (p->autoAcceptCookies) policy.autoAcceptCookies = *p->autoAcceptCookies;
+  if (p->background) {
+    if (auto mode = parseBackgroundMode(*p->background)) {
+      policy.backgroundMode = *mode;
+    } else {
+      warn(fmt::format("Ignoring unknown background mode \"{}\". Use \"prefer\" or \"strict\".", *p->background));
+    }
+  }
+}
+
+void applyServerSection(const ConfigFile::ServerSection& server, const std::string& sourcePath,
+                        ServerConfig& config) {
+  const ServerConfig defaults;
+  if (server.transport) {
+    if (auto kind = transportKindFrom(*server.transport)) {
+      config.transport = *kind;
+    } else {
+      warn(fmt::format("Ignoring unknown transport \"{}\" in {}. Use stdio or http.", *server.transport, sourcePath));
+    }
+  }
+  config.host = server.host.value_or(defaults.host);
+  config.port = defaults.port;
+  if (server.port) {
+    // A port no socket can have is refused here rather than wrapped later.
+    if (*server.port >= 1 && *server.port <= 65535) {
+      config.port = *server.port;
+    } else {
+      warn(fmt::format("Ignoring port {} in {}. Use a number between 1 and 65535.", *server.port, sourcePath));
+    }
+  }
+  config.endpoint = server.endpoint.value_or(defaults.endpoint);
+  config.authKey = server.authKey;
+  config.ipAllowlist = server.ipAllowlist.value_or(std::vector<std::string>{});
+  config.certFile = server.certFile;
+  config.keyFile = server.keyFile;
+}
+
+// The value of the variable when it is present and not empty.
+std::optional<std::string> nonEmpty(const Environment& environment, const char* name) {
+  auto found = environment.find(name);
+  if (found == environment.end() || found->second.empty()) return std::nullopt;
+  return found->second;
+}
+
+// The switch rule: absent or empty decides nothing; "1", "true", "on" and
+// "yes" in any letter case mean on; every other word means off.
+std::optional<bool> flag(const Environment& environment, const char* name) {
+  auto value = nonEmpty(environment, name);
+  if (!value) return std::nullopt;
+  std::string word = lowercased(*value);
+  return word == "1" || word == "true" || word == "on" || word == "yes";
+}
+
+void applyCapabilityEnvironment(const Environment& environment, ServerConfig& config) {
+  PolicySettings& policy = config.policy;
+  const std::pair<const char*, bool PolicySettings::*> switches[] = {
+      {"QORVEL_SHELL", &PolicySettings::shellEnabled},
+      {"QORVEL_AUDIO", &PolicySettings::audioEnabled},
+      {"QORVEL_SCREENSHOTS", &PolicySettings::screenshotsEnabled},
+      {"QORVEL_COORDINATE", &PolicySettings::coordinateInputEnabled},
+      {"QORVEL_CAPTURE", &PolicySettings::captureWorkflows},
+      {"QORVEL_COMPACT_READ_TEXT", &PolicySettings::compactReadText},
+      {"QORVEL_AUTO_ACCEPT_COOKIES", &PolicySettings::autoAcceptCookies},
+  };
+  for (const auto& [name, field] : switches) {
+    if (auto on = flag(environment, name)) policy.*field = *on;
+  }
+  if (auto background = nonEmpty(environment, "QORVEL_BACKGROUND")) {
+    if (auto mode = parseBackgroundMode(*background)) {
+      policy.backgroundMode = *mode;
+    } else {
+      warn(fmt::format("Ignoring QORVEL_BACKGROUND=\"{}\". Use \"prefer\" or \"strict\".", *background));
+    }
+  }
+  if (auto confirm = environment.find("QORVEL_CONFIRM"); confirm != environment.end()) {
+    if (auto mode = confirmationModeFrom(lowercased(confirm->second))) policy.confirmationMode = *mode;
+  }
+}
+
+// Comma-separated items, trimmed of spaces and tabs, empty ones dropped.
+std::vector<std::string> splitList(std::string_view text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string_view item = text.substr(start, comma == std::string_view::npos ? text.size() - start : comma - start);
+    auto first = item.find_first_not_of(" \t");
+    if (first != std::string_view::npos) {
+      items.emplace_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return items;
+}
+
+}  // namespace
+
+std::vector<std::string> ServerConfig::splitList(std::string_view text) { return nurlo::splitList(text); }
+
+ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, const std::string& sourcePath,
+                                 const Environment& environment) {
+  ServerConfig config;
+  if (fileData) {
+    try {
+      ConfigFile file = decode(*fileData);
+      std::set<std::string> excluded;
+      if (file.tools && file.tools->exclude) excluded.insert(file.tools->exclude->begin(), file.tools->exclude->end());
+      config.excludedTools = std::move(excluded);
+      if (file.server) applyServerSection(*file.server, sourcePath, config);
+      applyPolicyFile(file, config);
+      config.source = sourcePath;
+    } catch (const DecodeError& error) {
+      warn(fmt::format("Ignoring {}: it is not valid JSON ({}). Using safe defaults.", sourcePath, error.description));
+      config = ServerConfig{};
+    }
+  }
+  if (auto names = nonEmpty(environment, "QORVEL_EXCLUDE_TOOLS")) {
+    auto listed = nurlo::splitList(*names);
+    config.excludedTools = std::set<std::string>(listed.begin(), listed.end());
+    config.source = "QORVEL_EXCLUDE_TOOLS";
+  }
+  if (auto key = nonEmpty(environment, "QORVEL_AUTH_KEY")) config.authKey = *key;
+  if (auto list = nonEmpty(environment, "QORVEL_IP_ALLOWLIST")) config.ipAllowlist = nurlo::splitList(*list);
+  if (auto path = nonEmpty(environment, "QORVEL_SSL_CERTFILE")) config.certFile = *path;
+  if (auto path = nonEmpty(environment, "QORVEL_SSL_KEYFILE")) config.keyFile = *path;
+  applyCapabilityEnvironment(environment, config);
+  return config;
+}
+
+}  // namespace nurlo

@@ -1,0 +1,186 @@
+#include "runtime/client_setup_recovery.h"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "support/unicode_text.h"
+
+namespace nurlo::ClientSetupRecovery {
+namespace {
+
+struct Rule {
+  std::vector<std::string_view> needles;
+  const char* id;
+};
+
+// First rule wins: "claude code" must be tested before plain "claude", and
+// "codex" before "openai".
+const std::vector<Rule>& reportedNameRules() {
+  static const std::vector<Rule> rules = {
+      {{"cursor"}, "cursor"},
+      {{"codex"}, "codex"},
+      {{"ollama", "ollmcp"}, "ollama"},
+      {{"apple-intelligence", "apple intelligence"}, "apple-intelligence"},
+      {{"manual"}, "manual"},
+      {{"openclaw", "open-claw"}, "openclaw"},
+      {{"chatgpt", "openai"}, "chatgpt"},
+      {{"claude-code", "claude code"}, "claude-code"},
+      {{"local-agent-mode", "claude-ai", "claude"}, "claude-desktop"},
+  };
+  return rules;
+}
+
+const std::vector<Rule>& bundleIdentifierRules() {
+  static const std::vector<Rule> rules = {
+      {{"todesktop", "cursor"}, "cursor"},
+      {{"openclaw"}, "openclaw"},
+      {{"openai"}, "chatgpt"},
+      {{"anthropic", "claudefordesktop"}, "claude-desktop"},
+  };
+  return rules;
+}
+
+std::optional<std::string> firstMatch(const std::vector<Rule>& rules, const std::string& text) {
+  for (const Rule& rule : rules) {
+    for (std::string_view needle : rule.needles) {
+      if (text.find(needle) != std::string::npos) return std::string(rule.id);
+    }
+  }
+  return std::nullopt;
+}
+
+void appendEntry(std::string_view name, const nlohmann::json& servers,
+                 std::vector<ServerEntry>& entries) {
+  auto member = servers.find(name);
+  if (member == servers.end() || !member->is_object()) return;
+  auto command = member->find("command");
+  if (command == member->end() || !command->is_string()) return;
+  ServerEntry entry{command->get<std::string>(), {}};
+  auto args = member->find("args");
+  if (args != member->end() && args->is_array() &&
+      std::ranges::all_of(*args, [](const nlohmann::json& arg) { return arg.is_string(); })) {
+    for (const auto& arg : *args) entry.args.push_back(arg.get<std::string>());
+  }
+  entries.push_back(std::move(entry));
+}
+
+void collectEntries(std::string_view name, const nlohmann::json& value,
+                    std::vector<ServerEntry>& entries) {
+  if (value.is_object()) {
+    auto servers = value.find("mcpServers");
+    if (servers != value.end() && servers->is_object()) appendEntry(name, *servers, entries);
+    auto mcp = value.find("mcp");
+    if (mcp != value.end() && mcp->is_object()) {
+      auto nested = mcp->find("servers");
+      if (nested != mcp->end() && nested->is_object()) appendEntry(name, *nested, entries);
+    }
+    for (const auto& member : value) collectEntries(name, member, entries);
+  } else if (value.is_array()) {
+    for (const auto& element : value) collectEntries(name, element, entries);
+  }
+}
+
+nlohmann::json settingAt(std::string_view name, const nlohmann::json& entry,
+                         std::span<const std::string> path, const nlohmann::json& root) {
+  nlohmann::json result = root.is_object() ? root : nlohmann::json::object();
+  const std::string& key = path.front();
+  auto existing = result.find(key);
+  nlohmann::json child = (existing != result.end() && existing->is_object())
+                             ? *existing
+                             : nlohmann::json::object();
+  if (path.size() == 1) {
+    child[std::string(name)] = entry;
+  } else {
+    child = settingAt(name, entry, path.subspan(1), child);
+  }
+  result[key] = std::move(child);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> clientIDForReportedName(std::string_view reportedName) {
+  std::string name = UnicodeText::lowercased(reportedName);
+  std::ranges::replace(name, '_', '-');
+  return firstMatch(reportedNameRules(), name);
+}
+
+std::optional<std::string> clientIDForBundleIdentifier(std::string_view bundleIdentifier) {
+  return firstMatch(bundleIdentifierRules(), UnicodeText::lowercased(bundleIdentifier));
+}
+
+bool alreadyExists(std::string_view text) {
+  return UnicodeText::lowercased(text).find("already exists") != std::string::npos;
+}
+
+std::vector<std::string> scopesToClear(std::string_view text) {
+  const std::string lowered = UnicodeText::lowercased(text);
+  auto contains = [&](const std::string& needle) {
+    return lowered.find(needle) != std::string::npos;
+  };
+  std::vector<std::string> scopes;
+  for (const char* scope : kClaudeCodeScopes) {
+    const std::string word(scope);
+    if (contains(word + " config") || contains("scope " + word) || contains("in " + word)) {
+      scopes.push_back(word);
+    }
+  }
+  if (scopes.empty()) return {"local", "user"};
+  return scopes;
+}
+
+bool jsonContainsMCPServer(std::string_view name, const nlohmann::json& value) {
+  if (value.is_object()) {
+    auto servers = value.find("mcpServers");
+    if (servers != value.end() && servers->is_object() && servers->contains(name)) return true;
+    return std::ranges::any_of(value, [&](const nlohmann::json& member) {
+      return jsonContainsMCPServer(name, member);
+    });
+  }
+  if (value.is_array()) {
+    return std::ranges::any_of(value, [&](const nlohmann::json& element) {
+      return jsonContainsMCPServer(name, element);
+    });
+  }
+  return false;
+}
+
+std::vector<ServerEntry> mcpServerEntries(std::string_view name, const nlohmann::json& value) {
+  std::vector<ServerEntry> entries;
+  collectEntries(name, value, entries);
+  return entries;
+}
+
+nlohmann::json settingMCPServer(std::string_view name, const nlohmann::json& entry,
+                                const std::vector<std::string>& path, const nlohmann::json& root) {
+  static const std::vector<std::string> kDefaultPath = {"mcpServers"};
+  return settingAt(name, entry, path.empty() ? kDefaultPath : path, root);
+}
+
+nlohmann::json removingMCPServer(std::string_view name, const nlohmann::json& value) {
+  if (value.is_object()) {
+    nlohmann::json result = nlohmann::json::object();
+    for (const auto& [key, member] : value.items()) {
+      if (key == "mcpServers") {
+        // Only the entry goes; the servers object itself is not searched.
+        nlohmann::json servers = member;
+        if (servers.is_object()) servers.erase(std::string(name));
+        result[key] = std::move(servers);
+      } else {
+        result[key] = removingMCPServer(name, member);
+      }
+    }
+    return result;
+  }
+  if (value.is_array()) {
+    nlohmann::json result = nlohmann::json::array();
+    for (const auto& element : value) result.push_back(removingMCPServer(name, element));
+    return result;
+  }
+  return value;
+}
+
+}  // namespace nurlo::ClientSetupRecovery

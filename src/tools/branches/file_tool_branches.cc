@@ -1,0 +1,89 @@
+#include "tools/branches/file_tool_branches.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "capabilities/file_tools.h"
+#include "security/mcp_tool_error.h"
+#include "tools/text_result.h"
+
+namespace nurlo::FileToolBranches {
+
+namespace {
+
+constexpr int64_t kDefaultReadBytes = 100'000;
+
+mcp::CallToolResult invalid(const char* message) {
+  return MCPToolError{MCPToolError::Code::invalidInput, message, {}}.result();
+}
+
+// One required path, then the tool.
+template <typename Tool>
+mcp::CallToolResult withPath(const ToolArguments& arguments, Tool tool) {
+  auto path = arguments.text("path");
+  if (!path) return invalid("path is required");
+  return TextResult::ok(tool(*path));
+}
+
+template <typename Tool>
+mcp::CallToolResult withFromAndTo(const ToolArguments& arguments, Tool tool) {
+  auto from = arguments.text("from");
+  auto to = arguments.text("to");
+  if (!from || !to) return invalid("from and to are required");
+  return TextResult::ok(tool(*from, *to));
+}
+
+}  // namespace
+
+mcp::CallToolResult list(const ToolArguments& arguments, std::stop_token) {
+  return withPath(arguments, FileTools::filesList);
+}
+
+mcp::CallToolResult search(const ToolArguments& arguments, std::stop_token) {
+  auto path = arguments.text("path");
+  auto query = arguments.text("query");
+  if (!path || !query) return invalid("path and query are required");
+  return TextResult::ok(FileTools::filesSearch(*path, *query));
+}
+
+mcp::CallToolResult read(const ToolArguments& arguments, std::stop_token) {
+  auto path = arguments.text("path");
+  if (!path) return invalid("path is required");
+  int64_t maxBytes = kDefaultReadBytes;
+  if (auto whole = arguments.wholeNumber("maxBytes")) {
+    maxBytes = *whole;
+  } else if (auto number = arguments.number("maxBytes")) {
+    // Beyond a 64-bit integer: as far as the reader goes in that direction.
+    maxBytes = *number < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+  return TextResult::ok(FileTools::filesRead(*path, maxBytes));
+}
+
+mcp::CallToolResult write(const ToolArguments& arguments, std::stop_token) {
+  auto path = arguments.text("path");
+  auto content = arguments.text("content");
+  if (!path || !content) return invalid("path and content are required");
+  return TextResult::ok(FileTools::filesWrite(*path, *content, arguments.boolean("overwrite", false)));
+}
+
+mcp::CallToolResult copy(const ToolArguments& arguments, std::stop_token) {
+  return withFromAndTo(arguments, FileTools::filesCopy);
+}
+
+mcp::CallToolResult move(const ToolArguments& arguments, std::stop_token) {
+  return withFromAndTo(arguments, FileTools::filesMove);
+}
+
+mcp::CallToolResult createDirectory(const ToolArguments& arguments, std::stop_token) {
+  return withPath(arguments, FileTools::filesCreateDirectory);
+}
+
+mcp::CallToolResult trash(const ToolArguments& arguments, std::stop_token) {
+  return withPath(arguments, FileTools::filesTrash);
+}
+
+mcp::CallToolResult metadata(const ToolArguments& arguments, std::stop_token) {
+  return withPath(arguments, FileTools::filesMetadata);
+}
+
+}  // namespace nurlo::FileToolBranches

@@ -1,0 +1,13 @@
+#include "tools/text_result.h"
+
+namespace nurlo::TextResult {
+
+mcp::CallToolResult ok(std::string text) {
+  mcp::CallToolResult result = mcp::CallToolResult::makeText(std::move(text));
+  result.isError = false;
+  return result;
+}
+
+mcp::CallToolResult fail(std::string text) { return mcp::CallToolResult::makeText(std::move(text), true); }
+
+}  // namespace nurlo::TextResult
