@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "ui/screens/live_screen_model.h"
-
 namespace nurlo::ui {
 
 std::optional<kit::SystemPermission> DeckWindowModel::missingPermission(
@@ -23,7 +21,9 @@ GuardLine DeckWindowModel::guard(kit::AgentStatus status, const std::vector<kit:
 }
 
 int DeckWindowModel::connectedCount(const std::vector<kit::MCPClient>& clients) {
-  return static_cast<int>(LiveScreenModel::connectedOthers(clients).size());
+  return static_cast<int>(std::ranges::count_if(clients, [](const kit::MCPClient& client) {
+    return std::holds_alternative<kit::MCPClient::Connected>(client.state);
+  }));
 }
 
 DeckWindowModel::DeckWindowModel(std::vector<kit::ConfirmationRequest> pending, bool assistantAvailable)

@@ -34,8 +34,7 @@ class DeckWindowModel {
   // The tab bar's leading text: the stop, then a missing permission, then
   // acting, else all is well.
   static GuardLine guard(kit::AgentStatus status, const std::vector<kit::SystemPermission>& permissions);
-  // The clients Live's Clients card counts: connected, the on-device
-  // assistant's own row aside (it is the Chat button beside the chip).
+  // Every connected row counts, the on-device assistant's too.
   static int connectedCount(const std::vector<kit::MCPClient>& clients);
 
   // `pending` and `assistantAvailable` are the service's values when the

@@ -70,12 +70,10 @@ std::vector<kit::MCPClient> LiveScreenModel::otherClients() const {
   return others;
 }
 
-std::vector<kit::MCPClient> LiveScreenModel::connectedOthers(const std::vector<kit::MCPClient>& clients) {
+std::vector<kit::MCPClient> LiveScreenModel::connectedOthers() const {
   std::vector<kit::MCPClient> connected;
-  for (auto& client : clients) {
-    if (client.id != kOnDeviceAssistantId && std::holds_alternative<kit::MCPClient::Connected>(client.state)) {
-      connected.push_back(client);
-    }
+  for (auto& client : otherClients()) {
+    if (std::holds_alternative<kit::MCPClient::Connected>(client.state)) connected.push_back(client);
   }
   return connected;
 }

@@ -66,10 +66,7 @@ class LiveScreenModel {
   std::vector<kit::SystemPermission> missingPermissions() const;
   // The clients other than the on-device assistant's own row.
   std::vector<kit::MCPClient> otherClients() const;
-  std::vector<kit::MCPClient> connectedOthers() const { return connectedOthers(service_.clients()); }
-  // The connected ones of those: what the Clients card and the title row's
-  // chip both count, so the two never disagree.
-  static std::vector<kit::MCPClient> connectedOthers(const std::vector<kit::MCPClient>& clients);
+  std::vector<kit::MCPClient> connectedOthers() const;
   bool serviceOn() const;
   int enabledTools() const;
 

@@ -49,15 +49,13 @@ TEST(DeckWindowModel, GuardLine) {
   }
 }
 
-TEST(DeckWindowModel, CountsConnectedClientsButNotTheOnDeviceAssistant) {
+TEST(DeckWindowModel, CountsEveryConnectedRow) {
   const std::vector<kit::MCPClient> clients = {
       {"apple-intelligence", "Apple Intelligence", "", kit::MCPClient::Connected{}},
       {"cursor", "Cursor", "", kit::MCPClient::ConfiguredOffline{}},
       {"codex", "Codex", "", kit::MCPClient::Error{"broken"}},
-      {"claude-code", "Claude Code", "", kit::MCPClient::Connected{}},
   };
   EXPECT_EQ(DeckWindowModel::connectedCount(clients), 1);
-  EXPECT_EQ(DeckWindowModel::connectedCount({clients.front()}), 0);
   EXPECT_EQ(DeckWindowModel::connectedCount({}), 0);
 }
 

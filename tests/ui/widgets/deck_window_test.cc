@@ -18,7 +18,6 @@
 #include "ui/widgets/confirmation_card.h"
 #include "ui/widgets/deck_tab_bar.h"
 #include "ui/widgets/deck_title_row.h"
-#include "ui/widgets/live_tab.h"
 #include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
 
@@ -94,21 +93,9 @@ TEST(DeckWindowWidget, TitleRowAndGuardFollowTheService) {
   service.statusValue = kit::AgentStatus::emergencyStopped;
   service.assistantAvailable = true;
   publish(service);
-  // The on-device assistant is the Chat button, not a client to count.
-  EXPECT_EQ(host.window.titleRow()->model().chipText, "No clients");
+  EXPECT_EQ(host.window.titleRow()->model().chipText, "1 client");
   EXPECT_NE(byAccessibleName(*host.window.tabBar(), "Emergency stop is on"), nullptr);
   EXPECT_NE(byAccessibleName(host.window, "Chat"), nullptr);
-}
-
-TEST(DeckWindowWidget, TitleChipCountsTheClientsLiveCounts) {
-  MockAgentService service(kit::AgentStatus::acting);
-  WindowHost host(service);
-  host.window.show();
-  auto* live = dynamic_cast<LiveTab*>(host.window.screen());
-  ASSERT_NE(live, nullptr);
-  const auto cards = live->model().infoCards();
-  ASSERT_EQ(cards[1].title, "Clients");
-  EXPECT_EQ(host.window.titleRow()->model().chipText, DeckTitleRowModel::clientCountText(std::stoi(cards[1].value)));
 }
 
 TEST(DeckWindowWidget, ChatOverlayOpensAndClosesWhenTheAssistantGoes) {
