@@ -45,9 +45,9 @@ std::string windowLine(AXElementReads& window) {
 
 }  // namespace
 
-std::string inspectApplication(const std::optional<std::string>& nameOrBundleId) {
+ToolText inspectApplication(const std::optional<std::string>& nameOrBundleId) {
   auto app = resolveApp(nameOrBundleId);
-  if (!app) return "No matching running application found.";
+  if (!app) return ToolText::failed("No matching running application found.");
   const std::string heading = app->localizedName.value_or("app") + " (pid " + std::to_string(app->pid) + ")";
   WebAXEnabler::shared().enable(app->pid);
   AXElementReads appReads(axApplicationElement(app->pid));
@@ -62,11 +62,12 @@ std::string inspectApplication(const std::optional<std::string>& nameOrBundleId)
   return text;
 }
 
-std::string inspectWindow(int64_t id) {
+ToolText inspectWindow(int64_t id) {
   ElementRegistry& registry = ElementRegistry::shared();
   auto lookup = registry.lookUp(id);
   const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
-  if (!live) return registry.explainMissing(id, "inspect_application");
+  if (!live) return ToolText::failed(registry.explainMissing(id, "inspect_application"));
+
   if (auto pid = platform().accessibility().processId(live->element)) WebAXEnabler::shared().enable(*pid);
   if (auto centre = axCentre(live->element)) showMarker(*centre, MarkerKind::move);
 

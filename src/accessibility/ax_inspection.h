@@ -7,15 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 // The application by name or bundle identifier (the frontmost one when
 // absent or empty): a heading and one line per window, each window
 // registered so its id can be used later.
-std::string inspectApplication(const std::optional<std::string>& nameOrBundleId);
+ToolText inspectApplication(const std::optional<std::string>& nameOrBundleId);
 
 // The described rows of the window (or any registered element) with this id,
 // or the registry's explanation when the id is stale or unknown.
-std::string inspectWindow(int64_t id);
+ToolText inspectWindow(int64_t id);
 
 }  // namespace nurlo

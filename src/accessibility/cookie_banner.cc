@@ -36,12 +36,6 @@ struct Candidate {
   int score = 0;
 };
 
-bool pressWorked(const PressOutcome& outcome) {
-  if (outcome.failed) return false;
-  return outcome.message.find("VERIFIED") != std::string::npos || outcome.fallbackUsed ||
-         outcome.message.starts_with("Pressed element");
-}
-
 std::optional<Acceptance> attempt(const AXElement& window, const Press& press, std::stop_token stop) {
   AXWalkOptions options;
   options.limit = kCandidatesPerAttempt;
@@ -59,7 +53,7 @@ std::optional<Acceptance> attempt(const AXElement& window, const Press& press, s
   if (candidates.empty() || candidates.front().row.id < 1) return std::nullopt;
   const Candidate& best = candidates.front();
   PressOutcome outcome = press(best.row.id, stop);
-  if (!pressWorked(outcome)) return std::nullopt;
+  if (outcome.failed) return std::nullopt;
   return Acceptance{"Auto-accepted cookies (" + best.row.title + ").", outcome.realCursor};
 }
 
@@ -98,9 +92,7 @@ PressOutcome verifiedPress(int64_t elementId, std::stop_token stop) {
   PressOutcome read{outcome.message, outcome.fallbackUsed};
   const auto says = [&](std::string_view text) { return outcome.message.find(text) != std::string::npos; };
   read.realCursor = says("real system-cursor click") || says("brought forward and clicked");
-  // A fallback that was refused, or that changed nothing, pressed nothing.
-  read.failed = says("did not respond to ANY press route") || says("changed nothing either") ||
-                outcome.message.starts_with("The emergency stop");
+  read.failed = outcome.outcome != ToolOutcome::succeeded;
   return read;
 }
 

@@ -19,7 +19,8 @@ struct PressOutcome {
   std::string message;
   bool fallbackUsed = false;  // it took a click posted to the process, or a real one
   bool realCursor = false;    // it took the user's real pointer
-  bool failed = false;        // every route it tried was refused or changed nothing
+  bool failed = false;        // it pressed nothing: refused, stopped, or no route changed anything
+
 };
 using Press = std::function<PressOutcome(int64_t elementId, std::stop_token stop)>;
 

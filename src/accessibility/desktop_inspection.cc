@@ -196,7 +196,7 @@ std::optional<DesktopSection> desktopSectionFrom(std::string_view text) {
   return std::nullopt;
 }
 
-std::string inspectDesktop(DesktopSection section) {
+ToolText inspectDesktop(DesktopSection section) {
   Clock& clock = platform().clock();
   const Clock::TimePoint deadline =
       clock.now() + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(kMenuBarScanSeconds));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/ax_element.h"
+#include "support/tool_text.h"
 
 namespace nurlo {
 
@@ -19,7 +20,7 @@ std::optional<DesktopSection> desktopSectionFrom(std::string_view text);
 // The chosen section's report, or all four (menu bar, Dock, desktop,
 // overlays) separated by blank lines. The menu bar scan stops 5 s after the
 // call began.
-std::string inspectDesktop(DesktopSection section);
+ToolText inspectDesktop(DesktopSection section);
 
 // Finder's desktop: the first scroll area met breadth-first under `root`,
 // looking at the first 20 children of each element, levels 0 to maxDepth.

@@ -52,7 +52,7 @@ struct Press {
 // either way.
 ActionOutcome stopped(int64_t id) {
   return {"The emergency stop ended the press of element " + std::to_string(id) + " before its effect was checked.",
-          false};
+          false, ToolOutcome::failed};
 }
 
 ActionOutcome escalate(const Press& press) {
@@ -78,7 +78,8 @@ ActionOutcome escalate(const Press& press) {
     }
   }
   if (auto refusal = FocusCustody::refusal("bring that window forward and click it with the real cursor")) {
-    return {fallback + ", and a click posted to its process changed nothing either. " + *refusal, true};
+    return {fallback + ", and a click posted to its process changed nothing either. " + *refusal, true,
+            ToolOutcome::refused};
   }
   auto borrowed = FocusCustody::borrowingRealInput(
       desktop,
@@ -96,7 +97,10 @@ ActionOutcome escalate(const Press& press) {
         PointerInput::click(desktop, press.centre, "left", 1, std::nullopt, press.stop);
       },
       press.stop);
-  if (!borrowed.ran) return {"The emergency stop ended the press of element " + id + " before the real cursor was borrowed.", false};
+  if (!borrowed.ran) {
+    return {"The emergency stop ended the press of element " + id + " before the real cursor was borrowed.", false,
+            ToolOutcome::failed};
+  }
   if (!press.target) {
     return {fallback + "; used a real system-cursor click at " + where + " and put the cursor back." + borrowed.note +
                 " The effect was NOT verified, so confirm with diff_window.",
@@ -110,7 +114,7 @@ ActionOutcome escalate(const Press& press) {
                 " with its window frontmost all left the window's accessibility tree unchanged. Likely causes, in "
                 "order: the element is disabled, the click is landing on something else (re-run find_element and "
                 "check the coordinates), or its effect is real but invisible to the accessibility API.",
-            true};
+            true, ToolOutcome::failed};
   }
   return {fallback + ", and a click posted to its process did nothing either, so the window was brought forward and "
                      "clicked at " +
@@ -124,7 +128,7 @@ ActionOutcome escalate(const Press& press) {
 ActionOutcome pressElement(int64_t id, bool verify, bool escalateWhenIgnored, std::stop_token stop) {
   const std::string number = std::to_string(id);
   auto element = liveOrRecovered(id);
-  if (!element) return {ElementRegistry::shared().explainMissing(id, kHint), false};
+  if (!element) return {ElementRegistry::shared().explainMissing(id, kHint), false, ToolOutcome::failed};
 
   setStatus(statusPhrase("\U0001F446 Pressing", elementLabel(*element)));
   auto baseline = autoBaseline(*element);
@@ -134,7 +138,8 @@ ActionOutcome pressElement(int64_t id, bool verify, bool escalateWhenIgnored, st
   auto pressed = platform().accessibility().performAction(*element, "AXPress");
   if (!pressed) {
     if (!centre)
-      return {"Element " + number + " does not support AXPress and has no position/size to fall back on.", false};
+      return {"Element " + number + " does not support AXPress and has no position/size to fall back on.", false,
+              ToolOutcome::failed};
     return escalate({id, *element, *centre, target, "element " + number + " does not expose AXPress", stop});
   }
   if (centre) showMarker(*centre, MarkerKind::click);
@@ -160,7 +165,8 @@ ActionOutcome pressElement(int64_t id, bool verify, bool escalateWhenIgnored, st
               "ignore it. Call press_element again with escalate: true to follow up with a real click. It was not "
               "retried automatically, because a press whose effect is merely invisible to the accessibility API would "
               "then fire twice.",
-          false};
+          false, ToolOutcome::failed};
+
 }
 
 }  // namespace nurlo

@@ -20,10 +20,13 @@ ActionOutcome scrollElement(int64_t id, double dx, double dy, std::stop_token st
   const std::string number = std::to_string(id);
   auto lookup = registry.lookUp(id);
   const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
-  if (!live) return {registry.explainMissing(id, "inspect_window or find_element"), false};
+  if (!live) return {registry.explainMissing(id, "inspect_window or find_element"), false, ToolOutcome::failed};
   auto centre = axCentre(live->element);
-  if (!centre)
-    return {"Element " + number + " is live but reports no position/size, so there is nowhere to aim a scroll.", false};
+  if (!centre) {
+    return {"Element " + number + " is live but reports no position/size, so there is nowhere to aim a scroll.", false,
+            ToolOutcome::failed};
+  }
+
 
   showMarker(*centre, MarkerKind::move);
   auto baseline = autoBaseline(live->element);

@@ -112,10 +112,12 @@ std::vector<AXElementInfo> collectMatches(const AXElement& root, const ElementQu
   return result;
 }
 
-std::string findElement(std::optional<int64_t> windowId, const ElementQuery& query) {
+ToolText findElement(std::optional<int64_t> windowId, const ElementQuery& query) {
   auto root = resolveSearchRoot(windowId);
   if (!root)
-    return "No window to search -- pass windowId (from inspect_application), or ensure an app is frontmost.";
+    return ToolText::failed(
+        "No window to search -- pass windowId (from inspect_application), or ensure an app is frontmost.");
+
   if (auto pid = platform().accessibility().processId(*root)) WebAXEnabler::shared().enable(*pid);
   auto matches = collectMatches(*root, query, true, kFindLimit, kFindBudget);
   if (matches.empty()) return "No matching elements found.";

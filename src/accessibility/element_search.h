@@ -12,6 +12,7 @@
 #include "accessibility/ax_element_info.h"
 #include "accessibility/title_match.h"
 #include "platform/ax_element.h"
+#include "support/tool_text.h"
 
 namespace nurlo {
 
@@ -32,6 +33,6 @@ std::vector<AXElementInfo> collectMatches(const AXElement& root, const ElementQu
 
 // The body of find_element: described, registered matches, or a sentence
 // saying why there are none.
-std::string findElement(std::optional<int64_t> windowId, const ElementQuery& query);
+ToolText findElement(std::optional<int64_t> windowId, const ElementQuery& query);
 
 }  // namespace nurlo

@@ -85,7 +85,7 @@ ActionOutcome setElementValue(int64_t id, const std::string& value, bool submit,
   const std::string number = std::to_string(id);
   auto lookup = registry.lookUp(id);
   const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
-  if (!live) return {registry.explainMissing(id, "inspect_window or find_element"), false};
+  if (!live) return {registry.explainMissing(id, "inspect_window or find_element"), false, ToolOutcome::failed};
   const AXElement& element = live->element;
 
   setStatus(statusPhrase("\u270F\uFE0F Filling in", elementLabel(element)));
@@ -100,7 +100,7 @@ ActionOutcome setElementValue(int64_t id, const std::string& value, bool submit,
         return {"Element " + number +
                     " accepted the AXValue write, but its value reads back differently, so the value was NOT set" +
                     (submit ? " and nothing was submitted." : ".") + " Real cursor was not moved.",
-                false};
+                false, ToolOutcome::failed};
       case ReadBack::unreadable: {
         std::string text = "Wrote the value of element " + number +
                            " via the Accessibility API, but it could not be read back, so it is not confirmed";
@@ -117,14 +117,15 @@ ActionOutcome setElementValue(int64_t id, const std::string& value, bool submit,
   }
 
   if (!centre)
-    return {"Element " + number + " does not support AXSetValue and has no position/size to fall back on.", false};
+    return {"Element " + number + " does not support AXSetValue and has no position/size to fall back on.", false,
+            ToolOutcome::failed};
   // Select-all and delete on anything but a text entry (a list, a table)
   // would destroy what the user has there.
   if (!isTextEntry(element)) {
     return {"Element " + number +
                 " does not expose AXSetValue, and it is not a text field, text area, combo box or search field, so "
                 "its value was NOT set: typing over it after select-all and delete could destroy its contents.",
-            false};
+            false, ToolOutcome::refused};
   }
 
   if (auto pid = desktop.accessibility().processId(element)) {
@@ -137,7 +138,7 @@ ActionOutcome setElementValue(int64_t id, const std::string& value, bool submit,
       return {"fallback_used: true \u2014 element " + number + " does not expose AXSetValue; a click into it was posted "
                   "to pid " + owner + ", but keyboard focus did not land in it, so nothing was typed and the value was "
                   "NOT set. Real cursor was not moved.",
-              true};
+              true, ToolOutcome::failed};
     }
     typeOver(desktop, value, submit, *pid, stop);
     return {"fallback_used: true \u2014 element " + number +
@@ -149,7 +150,7 @@ ActionOutcome setElementValue(int64_t id, const std::string& value, bool submit,
   if (auto refusal = FocusCustody::refusal("type into that field with the global keyboard")) {
     return {"fallback_used: false \u2014 element " + number +
                 " does not expose AXSetValue and its owning process could not be resolved. " + *refusal,
-            false};
+            false, ToolOutcome::refused};
   }
   bool focused = false;
   auto borrowed = FocusCustody::borrowingRealInput(
@@ -161,14 +162,18 @@ ActionOutcome setElementValue(int64_t id, const std::string& value, bool submit,
         if (focused) typeOver(desktop, value, submit, std::nullopt, stop);
       },
       stop);
-  if (!borrowed.ran) return {"The emergency stop ended set_value on element " + number + " before the real cursor was borrowed.", false};
+  if (!borrowed.ran) {
+    return {"The emergency stop ended set_value on element " + number + " before the real cursor was borrowed.", false,
+            ToolOutcome::failed};
+  }
   if (!focused) {
     return {"fallback_used: true \u2014 element " + number +
                 " does not expose AXSetValue; clicked into it with the real cursor, but keyboard focus did not land in "
                 "it, so nothing was typed and the value was NOT set. The cursor was restored." +
                 borrowed.note,
-            true};
+            true, ToolOutcome::failed};
   }
+
   return {"fallback_used: true \u2014 element " + number + " does not expose AXSetValue; clicked into it and typed the value" +
               (submit ? " and pressed Return" : "") + ", then restored the cursor." + borrowed.note,
           true};

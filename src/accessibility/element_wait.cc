@@ -30,7 +30,7 @@ bool cancelled(const std::stop_token& stop) { return stop.stop_requested() || Em
 
 }  // namespace
 
-std::string waitForElement(const ElementWait& wait, std::stop_token stop) {
+ToolText waitForElement(const ElementWait& wait, std::stop_token stop) {
   Clock& clock = platform().clock();
   const Clock::TimePoint start = clock.now();
   const double limit = std::max(wait.timeoutSeconds, kShortestWait);
@@ -44,15 +44,17 @@ std::string waitForElement(const ElementWait& wait, std::stop_token stop) {
       for (std::size_t i = 0; i < matches.size() && i < kWaitLimit; ++i) text += "\n" + describeElement(matches[i]);
       return text;
     }
-    if (cancelled(stop)) return kCancelled;
+    if (cancelled(stop)) return ToolText::failed(kCancelled);
     if (clock.secondsSince(start) >= limit) {
       const auto& q = wait.query;
-      return fmt::format("Timed out after {:.1f}s waiting for element (role={}, title={}, identifier={}).",
-                         wait.timeoutSeconds, q.role.value_or("any"), q.title.value_or("any"),
-                         q.identifier.value_or("any"));
+      return ToolText::failed(
+          fmt::format("Timed out after {:.1f}s waiting for element (role={}, title={}, identifier={}).",
+                      wait.timeoutSeconds, q.role.value_or("any"), q.title.value_or("any"),
+                      q.identifier.value_or("any")));
     }
     // A stop during the pause ends the wait at once rather than after one more search.
-    if (!clock.sleepForSeconds(kPause, stop)) return kCancelled;
+    if (!clock.sleepForSeconds(kPause, stop)) return ToolText::failed(kCancelled);
+
   }
 }
 

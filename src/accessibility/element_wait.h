@@ -8,6 +8,7 @@
 #include <string>
 
 #include "accessibility/element_search.h"
+#include "support/tool_text.h"
 
 namespace nurlo {
 
@@ -19,6 +20,6 @@ struct ElementWait {
 
 // "Found after …s:" and the matches, "Timed out after …", or "Waiting was
 // cancelled." when the emergency stop is on or `stop` is requested.
-std::string waitForElement(const ElementWait& wait, std::stop_token stop);
+ToolText waitForElement(const ElementWait& wait, std::stop_token stop);
 
 }  // namespace nurlo

@@ -30,29 +30,29 @@ std::optional<AXElement> titled(const std::vector<AXElement>& elements, const st
 
 }  // namespace
 
-std::string invokeMenu(const std::optional<std::string>& app, const std::string& menu, const std::string& item) {
+ToolText invokeMenu(const std::optional<std::string>& app, const std::string& menu, const std::string& item) {
   auto target = resolveApp(app);
   if (!target) target = resolveApp(std::nullopt);
-  if (!target) return "No matching running application found.";
+  if (!target) return ToolText::failed("No matching running application found.");
   const std::string name = target->localizedName.value_or("app");
   Accessibility& accessibility = platform().accessibility();
 
   AXElementReads appReads(axApplicationElement(target->pid));
   const auto& barValue = appReads.attribute("AXMenuBar");
   const AXElement* bar = barValue ? std::get_if<AXElement>(&*barValue) : nullptr;
-  if (!bar || !*bar) return name + " has no accessible menu bar.";
+  if (!bar || !*bar) return ToolText::failed(name + " has no accessible menu bar.");
   AXElementReads barReads(*bar);
   auto topLevel = elementList(barReads, "AXChildren");
-  if (!topLevel) return "Menu bar has no items.";
+  if (!topLevel) return ToolText::failed("Menu bar has no items.");
   const auto path = statusFragment(menu + " \u25B8 " + item, 26);
   setStatus(path ? std::optional<std::string>("\U0001F4CB " + *path) : std::nullopt);
 
   auto top = titled(*topLevel, menu);
-  if (!top) return "No top-level menu named \"" + menu + "\".";
+  if (!top) return ToolText::failed("No top-level menu named \"" + menu + "\".");
   if (auto centre = axCentre(*top)) showMarker(*centre, MarkerKind::click);
   (void)accessibility.performAction(*top, "AXPress");
 
-  const std::string noItems = "Opened \"" + menu + "\" but found no items.";
+  const ToolText noItems = ToolText::failed("Opened \"" + menu + "\" but found no items.");
   AXElementReads topReads(*top);
   auto opened = elementList(topReads, "AXChildren");
   if (!opened || opened->empty()) return noItems;
@@ -64,12 +64,14 @@ std::string invokeMenu(const std::optional<std::string>& app, const std::string&
     if (auto centre = axCentre(*chosen)) showMarker(*centre, MarkerKind::click);
     auto pressed = accessibility.performAction(*chosen, "AXPress");
     if (!pressed)
-      return "Found " + menu + " > " + item + " but AXPress failed (error " +
-             std::to_string(axErrorCode(pressed.error())) + ").";
+      return ToolText::failed("Found " + menu + " > " + item + " but AXPress failed (error " +
+                              std::to_string(axErrorCode(pressed.error())) + ").");
+
     return "Invoked " + menu + " > " + item + " via the Accessibility API. Real cursor was not moved.";
   }
   (void)accessibility.performAction(*top, "AXCancel");
-  return "Opened \"" + menu + "\" but no item named \"" + item + "\" was found.";
+  return ToolText::failed("Opened \"" + menu + "\" but no item named \"" + item + "\" was found.");
+
 }
 
 }  // namespace nurlo

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 struct ReadTextPayload {
   std::string text;                        // what the client reads
   std::vector<std::vector<uint8_t>> pages;  // PNG images, empty unless pages were rendered
   std::string recordText;                  // header and body as text, for workflow records
+  ToolOutcome outcome = ToolOutcome::succeeded;
   bool operator==(const ReadTextPayload&) const = default;
 };
 

@@ -92,7 +92,7 @@ ReadTextPayload readText(int64_t id, size_t maxChars, bool asText) {
   const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
   if (!live) {
     std::string explanation = ElementRegistry::shared().explainMissing(id, "inspect_application or find_element");
-    return {explanation, {}, explanation};
+    return {explanation, {}, explanation, ToolOutcome::failed};
   }
   const AXElement& element = live->element;
   if (auto pid = platform().accessibility().processId(element)) WebAXEnabler::shared().enable(*pid);

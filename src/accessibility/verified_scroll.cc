@@ -43,7 +43,7 @@ ScrollOutcome performVerifiedScroll(Platform& platform, double dx, double dy, Po
   const std::string posted =
       pid ? "A scroll posted to pid " + std::to_string(*pid) + " at " + where + " changed nothing. " : "";
   if (auto refusal = FocusCustody::refusal("move the real cursor onto that point to hit-test a wheel gesture")) {
-    return {"fallback_used: false — " + posted + *refusal, false};
+    return {"fallback_used: false — " + posted + *refusal, false, ToolOutcome::refused};
   }
   auto borrowed = FocusCustody::borrowingRealInput(
       platform,
@@ -69,8 +69,10 @@ ScrollOutcome performVerifiedScroll(Platform& platform, double dx, double dy, Po
           : "the real cursor was briefly repositioned to " + where +
                 " to hit-test the scroll and restored immediately after";
   std::string verdict;
+  ToolOutcome outcome = ToolOutcome::succeeded;
+  if (verification && !verification->windowChanged()) outcome = ToolOutcome::failed;
   if (verification) {
-    verdict = verification->windowChanged()
+    verdict = outcome == ToolOutcome::succeeded
                   ? ". VERIFIED: the window's accessibility tree changed."
                   : ", and the window's accessibility tree is still unchanged. Likely causes: the point is not over a "
                     "scrollable region, the control under it eats wheel events, or the scroller's effect is invisible "
@@ -78,8 +80,11 @@ ScrollOutcome performVerifiedScroll(Platform& platform, double dx, double dy, Po
   } else {
     verdict = ". The effect was NOT verified, so confirm with diff_window.";
   }
-  if (!borrowed.ran) return {"The emergency stop ended the scroll before the real cursor was borrowed.", false};
-  return {"fallback_used: true — " + body + borrowed.note + verdict, true};
+  if (!borrowed.ran) {
+    return {"The emergency stop ended the scroll before the real cursor was borrowed.", false, ToolOutcome::failed};
+  }
+  return {"fallback_used: true — " + body + borrowed.note + verdict, true, outcome};
+
 }
 
 }  // namespace nurlo

@@ -15,11 +15,12 @@ constexpr double kDiffBudget = 2;
 
 }  // namespace
 
-std::string diffWindow(int64_t windowId) {
+ToolText diffWindow(int64_t windowId) {
   ElementRegistry& registry = ElementRegistry::shared();
   auto lookup = registry.lookUp(windowId);
   const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
-  if (!live) return registry.explainMissing(windowId, "inspect_application");
+  if (!live) return ToolText::failed(registry.explainMissing(windowId, "inspect_application"));
+
   if (auto pid = platform().accessibility().processId(live->element)) WebAXEnabler::shared().enable(*pid);
 
   WindowSnapshot current = windowSnapshot(live->element, kDiffLimit, kDiffBudget);

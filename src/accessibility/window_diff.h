@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 // The window id is an element id handed out by inspect_application.
-std::string diffWindow(int64_t windowId);
+ToolText diffWindow(int64_t windowId);
 
 }  // namespace nurlo

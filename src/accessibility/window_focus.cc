@@ -16,17 +16,17 @@ constexpr auto kCheckPause = std::chrono::milliseconds(50);
 
 }  // namespace
 
-std::string focusWindow(int64_t windowId, std::stop_token stop) {
+ToolText focusWindow(int64_t windowId, std::stop_token stop) {
   ElementRegistry& registry = ElementRegistry::shared();
   auto lookup = registry.lookUp(windowId);
   const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
-  if (!live) return registry.explainMissing(windowId, "inspect_application");
+  if (!live) return ToolText::failed(registry.explainMissing(windowId, "inspect_application"));
   const std::string id = std::to_string(windowId);
 
   Platform& desktop = platform();
   Accessibility& accessibility = desktop.accessibility();
   auto pid = accessibility.processId(live->element);
-  if (!pid) return "Could not resolve the owning process of window " + id + ".";
+  if (!pid) return ToolText::failed("Could not resolve the owning process of window " + id + ".");
 
   (void)accessibility.performAction(live->element, "AXRaise");
   (void)accessibility.setAttributeValue(live->element, "AXMain", AXValue(true));
@@ -47,9 +47,10 @@ std::string focusWindow(int64_t windowId, std::stop_token stop) {
     }
     if (!desktop.clock().sleepFor(kCheckPause, stop)) break;
   }
-  return "Raised window " + id + " within its app, but pid " + pidText +
-         " did NOT become frontmost within 1s (macOS may have declined activation). Prefer pid-targeted tools "
-         "(Type/Shortcut with windowId/app) which don't need OS focus.";
+  return ToolText::failed("Raised window " + id + " within its app, but pid " + pidText +
+                          " did NOT become frontmost within 1s (macOS may have declined activation). Prefer "
+                          "pid-targeted tools (Type/Shortcut with windowId/app) which don't need OS focus.");
+
 }
 
 }  // namespace nurlo

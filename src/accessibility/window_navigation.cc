@@ -71,20 +71,20 @@ std::optional<std::string> refuseUnsafeNavigation(const std::string& url) {
   return std::nullopt;
 }
 
-std::string navigateWindow(int64_t windowId, const std::string& url, std::stop_token stop) {
+ToolText navigateWindow(int64_t windowId, const std::string& url, std::stop_token stop) {
   ElementRegistry& registry = ElementRegistry::shared();
   auto lookup = registry.lookUp(windowId);
   const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
-  if (!live) return registry.explainMissing(windowId, "inspect_application");
+  if (!live) return ToolText::failed(registry.explainMissing(windowId, "inspect_application"));
   const AXElement window = live->element;
   const std::string id = std::to_string(windowId);
 
   Platform& desktop = platform();
   Accessibility& accessibility = desktop.accessibility();
   auto pid = accessibility.processId(window);
-  if (!pid) return "Could not resolve the owning process of window " + id + ".";
+  if (!pid) return ToolText::failed("Could not resolve the owning process of window " + id + ".");
   // Nothing is typed before the address is known to be a web address.
-  if (auto refusal = refuseUnsafeNavigation(url)) return *refusal;
+  if (auto refusal = refuseUnsafeNavigation(url)) return ToolText::refused(*refusal);
   const std::string pidText = std::to_string(*pid);
 
   WebAXEnabler::shared().enable(*pid);
@@ -128,20 +128,21 @@ std::string navigateWindow(int64_t windowId, const std::string& url, std::stop_t
       // (the window's title changes) shows that the browser went there.
       const std::string titleAfter = axString(window, "AXTitle");
       if (titleAfter == titleBefore) {
-        return "Wrote " + url + " into the address bar of window " + id + fragment +
-               " But the page did not change: the window's title still reads " + quoted(titleAfter) +
-               ", so the navigation is not confirmed. Call focus_window on " + id + " and try again.";
+        return ToolText::failed("Wrote " + url + " into the address bar of window " + id + fragment +
+                                " But the page did not change: the window's title still reads " + quoted(titleAfter) +
+                                ", so the navigation is not confirmed. Call focus_window on " + id + " and try again.");
       }
       result = "Navigated window " + id + " to " + url + " through the address bar's accessibility value" + fragment +
                " It now reads " + quoted(*again) + ".";
     }
   }
   if (result.empty()) {
-    return "Tried to navigate window " + id + " to " + url + ", but after about 4s the address bar still reads " +
-           quoted(axString(*bar, "AXValue")) +
-           ". Something is swallowing the keystrokes: a modal sheet, a full screen space, or an app ignoring "
-           "background key events. Call focus_window on " +
-           id + " and try again.";
+    return ToolText::failed("Tried to navigate window " + id + " to " + url +
+                            ", but after about 4s the address bar still reads " + quoted(axString(*bar, "AXValue")) +
+                            ". Something is swallowing the keystrokes: a modal sheet, a full screen space, or an app "
+                            "ignoring background key events. Call focus_window on " +
+                            id + " and try again.");
+
   }
   auto cookies = CookieBanner::maybeAcceptCookieBanner(window, stop);
   result += cookies && cookies->realCursor ? std::string(kCookieRealClick) : std::string(kUntouched);

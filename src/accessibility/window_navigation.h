@@ -9,6 +9,8 @@
 #include <stop_token>
 #include <string>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 // None when the address may be typed: http and https, and a bare host name
@@ -18,6 +20,6 @@ std::optional<std::string> refuseUnsafeNavigation(const std::string& url);
 // The sentence for the agent: navigated (and how), sent without anything to
 // verify against, or not confirmed; the registry's explanation for an
 // unknown or stale id; the refusal of an address that is not a web address.
-std::string navigateWindow(int64_t windowId, const std::string& url, std::stop_token stop = {});
+ToolText navigateWindow(int64_t windowId, const std::string& url, std::stop_token stop = {});
 
 }  // namespace nurlo

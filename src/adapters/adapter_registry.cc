@@ -76,7 +76,7 @@ const std::vector<std::unique_ptr<AppAdapter>>& adapters() {
 mcp::CallToolResult invoke(const std::string& app, const std::string& operation, const ToolArguments& arguments) {
   const std::string key = lowered(app);
   for (const auto& adapter : adapters()) {
-    if (adapter->id() == key) return TextResult::ok(adapter->invoke(operation, arguments));
+    if (adapter->id() == key) return TextResult::of(adapter->invoke(operation, arguments));
   }
   return MCPToolError{MCPToolError::Code::unsupportedOperation,
                       "No adapter for " + app +

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 class ToolArguments;
@@ -13,8 +15,9 @@ class AppAdapter {
   virtual ~AppAdapter() = default;
   // The key an agent names the application by.
   virtual const std::string& id() const = 0;
-  // Failures and refusals are sentences too; nothing throws.
-  virtual std::string invoke(const std::string& operation, const ToolArguments& arguments) const = 0;
+  // Failures and refusals are sentences too, marked by their outcome;
+  // nothing throws.
+  virtual ToolText invoke(const std::string& operation, const ToolArguments& arguments) const = 0;
 };
 
 }  // namespace nurlo

@@ -166,11 +166,11 @@ const std::array<std::string_view, 13>& ChromeAdapter::operations() {
   return names;
 }
 
-std::string ChromeAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
+ToolText ChromeAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
   if (!isRunning()) {
-    return applicationName_ +
+    return ToolText::failed(applicationName_ +
            " is not running, and this adapter will not launch it (a `tell application` would). Start it with the App "
-           "tool first.";
+           "tool first.");
   }
   if (operation == "tabs") return run(tabListScript(), "list " + applicationName_ + " tabs");
   if (operation == "info") return run(script(kTabInfo, arguments), "read the tab");
@@ -179,24 +179,24 @@ std::string ChromeAdapter::invoke(const std::string& operation, const ToolArgume
   if (operation == "eval") {
     std::string js = nonEmpty(arguments.text("js"));
     if (js.empty()) {
-      return "js is required. It is evaluated as an expression unless it contains a `return`, in which case it is "
-             "run as a function body.";
+      return ToolText::failed("js is required. It is evaluated as an expression unless it contains a `return`, in which case it is "
+             "run as a function body.");
     }
     return runJavaScript(js, arguments, "evaluate JavaScript");
   }
   if (operation == "click") {
     std::string selector = nonEmpty(arguments.text("selector"));
     if (selector.empty()) {
-      return "selector is required, e.g. {\"selector\":\"button[type=submit]\"}. Use operation \"find\" first if you "
-             "are not sure it matches.";
+      return ToolText::failed("selector is required, e.g. {\"selector\":\"button[type=submit]\"}. Use operation \"find\" first if you "
+             "are not sure it matches.");
     }
     return runJavaScript(clickJavaScript(selector), arguments, "click " + selector);
   }
   if (operation == "type") {
     std::string selector = nonEmpty(arguments.text("selector"));
-    if (selector.empty()) return "selector is required, e.g. {\"selector\":\"input[name=q]\",\"text\":\"…\"}";
+    if (selector.empty()) return ToolText::failed("selector is required, e.g. {\"selector\":\"input[name=q]\",\"text\":\"…\"}");
     auto text = arguments.text("text");
-    if (!text) return "text is required";
+    if (!text) return ToolText::failed("text is required");
     return runJavaScript(typeJavaScript(selector, *text, arguments.boolean("submit", false)), arguments,
                          "type into " + selector);
   }
@@ -207,7 +207,7 @@ std::string ChromeAdapter::invoke(const std::string& operation, const ToolArgume
   }
   if (operation == "find") {
     std::string selector = nonEmpty(arguments.text("selector"));
-    if (selector.empty()) return "selector is required";
+    if (selector.empty()) return ToolText::failed("selector is required");
     return runJavaScript(findJavaScript(selector), arguments, "find " + selector);
   }
   if (operation == "reload") {
@@ -223,15 +223,15 @@ std::string ChromeAdapter::invoke(const std::string& operation, const ToolArgume
 
   std::string names;
   for (std::string_view name : operations()) names += (names.empty() ? "" : ", ") + std::string(name);
-  return "The " + id_ + " adapter supports: " + names +
-         ". All of them work on a background window without taking focus or moving the cursor.";
+  return ToolText::failed("The " + id_ + " adapter supports: " + names +
+         ". All of them work on a background window without taking focus or moving the cursor.");
 }
 
-std::string ChromeAdapter::navigate(const ToolArguments& arguments) const {
+ToolText ChromeAdapter::navigate(const ToolArguments& arguments) const {
   auto text = arguments.text("url");
   auto address = text ? UrlAddress::parse(*text) : std::nullopt;
-  if (!address) return "url is required, e.g. {\"app\":\"" + id_ + "\",\"operation\":\"navigate\",\"url\":\"https://example.com\"}";
-  if (auto refusal = AdapterRegistry::refuseUnsafeOpen(*address)) return *refusal;
+  if (!address) return ToolText::failed("url is required, e.g. {\"app\":\"" + id_ + "\",\"operation\":\"navigate\",\"url\":\"https://example.com\"}");
+  if (auto refusal = AdapterRegistry::refuseUnsafeOpen(*address)) return ToolText::refused(*refusal);
   if (arguments.boolean("newTab", false)) return run(newTabScript(address->text), "open a new tab");
   return run(script("set URL of theTab to " + lit(address->text) + "\ndelay 0.6\n" + kTabInfo, arguments),
              "navigate the tab");
@@ -248,7 +248,7 @@ std::string ChromeAdapter::script(const std::string& body, const ToolArguments& 
   return "tell application " + lit(applicationName_) + "\n" + tabPrologue(arguments) + "\n" + body + "\nend tell";
 }
 
-std::string ChromeAdapter::runJavaScript(const std::string& source, const ToolArguments& arguments,
+ToolText ChromeAdapter::runJavaScript(const std::string& source, const ToolArguments& arguments,
                                          const std::string& doing) const {
   return run(script("return (execute theTab javascript " + lit(wrapJavaScript(source)) + ")", arguments), doing);
 }
@@ -283,21 +283,21 @@ std::string ChromeAdapter::tabListScript() const {
          "end tell";
 }
 
-std::string ChromeAdapter::run(const std::string& program, const std::string& doing) const {
+ToolText ChromeAdapter::run(const std::string& program, const std::string& doing) const {
   ScriptOutcome outcome = platform().scripts().runAppleScript(program, kScriptTimeout);
   const std::string output = UnicodeText::trimmed(outcome.output);
-  if (outcome.status != 0) return explainFailure(output, applicationName_, doing);
+  if (outcome.status != 0) return ToolText::failed(explainFailure(output, applicationName_, doing));
   if (output == kNoTab) {
-    return "No matching tab in " + applicationName_ +
+    return ToolText::failed("No matching tab in " + applicationName_ +
            ". Call operation \"tabs\" to see what is open; `match` is a substring of a tab's URL or title, "
-           "`tab`/`window` are 1-based indexes.";
+           "`tab`/`window` are 1-based indexes.");
   }
   if (output.starts_with(kJavaScriptError)) {
-    return "The page threw while trying to " + doing + ": " + output.substr(kJavaScriptError.size() + 1);
+    return ToolText::failed("The page threw while trying to " + doing + ": " + output.substr(kJavaScriptError.size() + 1));
   }
   if (output.starts_with(kMiss)) {
-    return "Nothing on the page matched, so nothing was done. Use operation \"find\" to check the selector against "
-           "the live DOM, or \"text\" to see what the page says.";
+    return ToolText::failed("Nothing on the page matched, so nothing was done. Use operation \"find\" to check the selector against "
+           "the live DOM, or \"text\" to see what the page says.");
   }
   std::string answer = output;
   if (output.starts_with(kHit)) {

@@ -26,7 +26,7 @@ class ChromeAdapter final : public AppAdapter {
   const std::string& applicationName() const { return applicationName_; }
   const std::string& bundleIdentifier() const { return bundleIdentifier_; }
 
-  std::string invoke(const std::string& operation, const ToolArguments& arguments) const override;
+  ToolText invoke(const std::string& operation, const ToolArguments& arguments) const override;
 
   // The sentence for a script that failed, from its trimmed output.
   static std::string explainFailure(const std::string& output, const std::string& application, const std::string& doing);
@@ -36,12 +36,12 @@ class ChromeAdapter final : public AppAdapter {
   static std::string wrapJavaScript(std::string_view source);
 
  private:
-  std::string run(const std::string& program, const std::string& doing) const;
+  ToolText run(const std::string& program, const std::string& doing) const;
   std::string script(const std::string& body, const ToolArguments& arguments) const;
-  std::string runJavaScript(const std::string& source, const ToolArguments& arguments, const std::string& doing) const;
+  ToolText runJavaScript(const std::string& source, const ToolArguments& arguments, const std::string& doing) const;
   std::string newTabScript(const std::string& url) const;
   std::string tabListScript() const;
-  std::string navigate(const ToolArguments& arguments) const;
+  ToolText navigate(const ToolArguments& arguments) const;
   bool isRunning() const;
 
   std::string id_;

@@ -10,32 +10,32 @@ namespace nurlo {
 
 namespace {
 
-std::string reveal(const std::string& given) {
+ToolText reveal(const std::string& given) {
   const std::string path = PathCanonicalization::canonicalPath(given);
-  if (auto refusal = PathPolicy::check(path)) return refusal->humanMessage();
+  if (auto refusal = PathPolicy::check(path)) return ToolText::refused(refusal->humanMessage());
   Workspace& workspace = platform().workspace();
   // Selecting nothing in Finder is no success to report.
-  if (!workspace.fileExists(path)) return "Could not reveal " + path + " in Finder: nothing is there.";
+  if (!workspace.fileExists(path)) return ToolText::failed("Could not reveal " + path + " in Finder: nothing is there.");
   workspace.revealInFileViewer({path});
   return "Revealed " + path + " in Finder.";
 }
 
 }  // namespace
 
-std::string FinderAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
+ToolText FinderAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
   if (operation == "list") return FileTools::filesList(arguments.text("path").value_or("~"));
   if (operation == "move") {
     auto from = arguments.text("from");
     auto to = arguments.text("to");
-    if (!from || !to) return "from and to are required";
+    if (!from || !to) return ToolText::failed("from and to are required");
     return FileTools::filesMove(*from, *to);
   }
   if (operation == "reveal") {
     auto path = arguments.text("path");
-    if (!path) return "path is required";
+    if (!path) return ToolText::failed("path is required");
     return reveal(*path);
   }
-  return "Finder adapter supports list, move, reveal. Use Accessibility tools for anything else.";
+  return ToolText::failed("Finder adapter supports list, move, reveal. Use Accessibility tools for anything else.");
 }
 
 }  // namespace nurlo

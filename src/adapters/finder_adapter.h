@@ -12,7 +12,7 @@ class FinderAdapter final : public AppAdapter {
  public:
   explicit FinderAdapter(std::string id) : id_(std::move(id)) {}
   const std::string& id() const override { return id_; }
-  std::string invoke(const std::string& operation, const ToolArguments& arguments) const override;
+  ToolText invoke(const std::string& operation, const ToolArguments& arguments) const override;
 
  private:
   std::string id_;

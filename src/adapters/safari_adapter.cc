@@ -23,30 +23,30 @@ constexpr const char* kTabListScript =
     "return theLines\n"
     "end tell";
 
-std::string open(const ToolArguments& arguments) {
+ToolText open(const ToolArguments& arguments) {
   auto text = arguments.text("url");
   auto address = text ? UrlAddress::parse(*text) : std::nullopt;
-  if (!address) return "url is required";
-  if (auto refusal = AdapterRegistry::refuseUnsafeOpen(*address)) return *refusal;
+  if (!address) return ToolText::failed("url is required");
+  if (auto refusal = AdapterRegistry::refuseUnsafeOpen(*address)) return ToolText::refused(*refusal);
   if (!platform().workspace().openURL(address->text)) {
-    return "Could not open " + address->text + ": the system found nothing to open it with.";
+    return ToolText::failed("Could not open " + address->text + ": the system found nothing to open it with.");
   }
   return "Opened " + address->text + " in the default browser.";
 }
 
-std::string tabs() {
+ToolText tabs() {
   ScriptOutcome outcome = platform().scripts().runAppleScript(kTabListScript, kTabListTimeout);
-  if (outcome.status != 0) return "Could not list Safari tabs: " + outcome.output;
+  if (outcome.status != 0) return ToolText::failed("Could not list Safari tabs: " + outcome.output);
   if (outcome.output.empty()) return "No Safari tabs.";
   return outcome.output;
 }
 
 }  // namespace
 
-std::string SafariAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
+ToolText SafariAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
   if (operation == "open") return open(arguments);
   if (operation == "tabs") return tabs();
-  return "Safari adapter supports open and tabs.";
+  return ToolText::failed("Safari adapter supports open and tabs.");
 }
 
 }  // namespace nurlo

@@ -36,9 +36,9 @@ bool isSettingsAddress(std::string_view address) {
 
 }  // namespace
 
-std::string SystemSettingsAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
+ToolText SystemSettingsAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
   if (operation != "open") {
-    return "Settings adapter supports open (pane: Accessibility, Privacy_Accessibility, Security, Displays, …).";
+    return ToolText::failed("Settings adapter supports open (pane: Accessibility, Privacy_Accessibility, Security, Displays, …).");
   }
   const std::string pane = arguments.text("pane").value_or("Privacy_Accessibility");
   const std::string address = pane.find(kScheme) != std::string::npos
@@ -51,12 +51,12 @@ std::string SystemSettingsAdapter::invoke(const std::string& operation, const To
     return "Opened System Settings.";
   }
   if (!isSettingsAddress(address)) {
-    return "Refused: the settings adapter opens only x-apple.systempreferences addresses whose pane is letters, "
+    return ToolText::refused("Refused: the settings adapter opens only x-apple.systempreferences addresses whose pane is letters, "
            "digits, \".\", \"_\" and \"-\". The address \"" +
-           address + "\" is not one.";
+           address + "\" is not one.");
   }
   if (!platform().workspace().openURL(address)) {
-    return "Could not open System Settings (" + pane + "): the system found nothing to open " + address + " with.";
+    return ToolText::failed("Could not open System Settings (" + pane + "): the system found nothing to open " + address + " with.");
   }
   return "Opened System Settings (" + pane + ").";
 }

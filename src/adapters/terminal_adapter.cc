@@ -14,18 +14,18 @@ constexpr const char* kNewShellScript = "tell application \"Terminal\" to do scr
 
 }  // namespace
 
-std::string TerminalAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
-  if (operation != "open") return "Terminal adapter supports open.";
+ToolText TerminalAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
+  if (operation != "open") return ToolText::failed("Terminal adapter supports open.");
   if (auto profile = arguments.text("profile")) {
     // Terminal's scripting cannot pick a named profile, so the profile is only
     // reported back; whether the shell opened is not.
     ScriptOutcome outcome = platform().scripts().runAppleScript(kNewShellScript, kScriptTimeout);
-    if (outcome.status != 0) return "Could not open Terminal: " + UnicodeText::trimmed(outcome.output);
+    if (outcome.status != 0) return ToolText::failed("Could not open Terminal: " + UnicodeText::trimmed(outcome.output));
     return "Opened Terminal (profile " + *profile +
            " is a hint only; Terminal scripting does not always honour named profiles).";
   }
-  std::string launched = launchApp("com.apple.Terminal");
-  if (!launched.starts_with("Launched")) return "Could not open Terminal: " + launched;
+  ToolText launched = launchApp("com.apple.Terminal");
+  if (!launched.succeeded()) return ToolText::failed("Could not open Terminal: " + launched.text);
   return "Opened Terminal.";
 }
 

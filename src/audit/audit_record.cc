@@ -41,6 +41,7 @@ void to_json(nlohmann::json& j, const AuditRecord& record) {
   if (record.verification) j["verification"] = *record.verification;
   j["durationMs"] = record.durationMs;
   if (record.captureId) j["captureId"] = *record.captureId;
+  if (record.error) j["error"] = true;
 }
 
 void from_json(const nlohmann::json& j, AuditRecord& record) {
@@ -67,6 +68,7 @@ void from_json(const nlohmann::json& j, AuditRecord& record) {
   decoded.verification = optionalText(j, "verification");
   decoded.durationMs = duration.get<int64_t>();
   decoded.captureId = optionalText(j, "captureId");
+  if (auto found = j.find("error"); found != j.end() && found->is_boolean()) decoded.error = found->get<bool>();
   record = std::move(decoded);
 }
 
@@ -94,6 +96,7 @@ std::string encode(const AuditRecord& record) {
   line += ",\"durationMs\":"sv;
   char digits[24];
   line.append(digits, std::to_chars(digits, digits + sizeof digits, record.durationMs).ptr);
+  if (record.error) line += ",\"error\":true"sv;
   line += record.fallbackUsed ? ",\"fallbackUsed\":true"sv : ",\"fallbackUsed\":false"sv;
   text(",\"policy\":"sv, record.policy);
   text(",\"result\":"sv, record.result);

@@ -26,6 +26,9 @@ struct AuditRecord {
   std::optional<std::string> verification;  // "verified" or "failed"
   int64_t durationMs = 0;
   std::optional<std::string> captureId;
+  // The tool ran and did not do what was asked. Written only when set, so
+  // the lines of every other call read as they always did.
+  bool error = false;
 
   bool operator==(const AuditRecord&) const = default;
 };

@@ -10,7 +10,8 @@
 namespace nurlo {
 namespace {
 
-std::string noMatch(const std::string& text) { return "No running application matching \"" + text + "\"."; }
+ToolText noMatch(const std::string& text) { return ToolText::failed("No running application matching \"" + text + "\".");
+}
 
 std::string nameOf(const RunningApplication& app, const std::string& given) {
   return app.localizedName.value_or(given);
@@ -18,7 +19,7 @@ std::string nameOf(const RunningApplication& app, const std::string& given) {
 
 }  // namespace
 
-std::string appsList() {
+ToolText appsList() {
   std::vector<RunningApplication> apps;
   for (auto& app : platform().workspace().runningApplications())
     if (app.activationPolicy == ActivationPolicy::regular) apps.push_back(std::move(app));
@@ -33,7 +34,7 @@ std::string appsList() {
   return text;
 }
 
-std::string appsActivate(const std::string& nameOrBundleId) {
+ToolText appsActivate(const std::string& nameOrBundleId) {
   auto app = resolveApp(nameOrBundleId);
   if (!app) return noMatch(nameOrBundleId);
   (void)platform().workspace().activate(app->pid);
@@ -41,18 +42,18 @@ std::string appsActivate(const std::string& nameOrBundleId) {
   return "Activated " + nameOf(*app, nameOrBundleId) + " (" + owner + ").";
 }
 
-std::string appsHide(const std::string& nameOrBundleId) {
+ToolText appsHide(const std::string& nameOrBundleId) {
   auto app = resolveApp(nameOrBundleId);
   if (!app) return noMatch(nameOrBundleId);
   (void)platform().workspace().hide(app->pid);
   return "Hid " + nameOf(*app, nameOrBundleId) + ".";
 }
 
-std::string appsQuit(const std::string& nameOrBundleId) {
+ToolText appsQuit(const std::string& nameOrBundleId) {
   auto app = resolveApp(nameOrBundleId);
   if (!app) return noMatch(nameOrBundleId);
   const std::string name = nameOf(*app, nameOrBundleId);
-  if (!platform().workspace().terminate(app->pid)) return name + " refused to quit.";
+  if (!platform().workspace().terminate(app->pid)) return ToolText::failed(name + " refused to quit.");
   return "Asked " + name + " to quit.";
 }
 

@@ -4,16 +4,18 @@
 
 #include <string>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 // One line per regular application, sorted by name (upper case first):
 // name, a tab, "bundle=…", a tab, "pid=…", and " [front]" for the active one.
-std::string appsList();
+ToolText appsList();
 
 // Each matches like resolveApp (an empty text is the frontmost application)
 // and answers one sentence, "No running application matching …" included.
-std::string appsActivate(const std::string& nameOrBundleId);
-std::string appsHide(const std::string& nameOrBundleId);
-std::string appsQuit(const std::string& nameOrBundleId);
+ToolText appsActivate(const std::string& nameOrBundleId);
+ToolText appsHide(const std::string& nameOrBundleId);
+ToolText appsQuit(const std::string& nameOrBundleId);
 
 }  // namespace nurlo

@@ -21,20 +21,22 @@ constexpr double kShortest = 1;
 constexpr double kLongest = 60;
 constexpr double kTranscriptionTimeout = 60;
 
-std::string captureFailureReply(const AudioCaptureError& error) {
+ToolText captureFailureReply(const AudioCaptureError& error) {
   switch (error.kind) {
     case AudioCaptureError::Kind::noDisplay:
-      return "No display is available to attach an audio capture to.";
+      return ToolText::failed("No display is available to attach an audio capture to.");
     case AudioCaptureError::Kind::nothingCaptured:
-      return "Captured no audio at all. Nothing was playing, or the output is routed to a device this cannot see.";
+      return ToolText::failed(
+          "Captured no audio at all. Nothing was playing, or the output is routed to a device this cannot see.");
     case AudioCaptureError::Kind::streamFailed:
-      return "System audio capture failed: " + error.description +
-             ". This needs Screen Recording permission for the app that started this server, in System Settings, then "
-             "Privacy & Security.";
+      return ToolText::failed("System audio capture failed: " + error.description +
+                              ". This needs Screen Recording permission for the app that started this server, in "
+                              "System Settings, then Privacy & Security.");
+
     case AudioCaptureError::Kind::cancelled:
-      return "Listening was cancelled.";
+      return ToolText::failed("Listening was cancelled.");
   }
-  return "System audio capture failed: " + error.description;
+  return ToolText::failed("System audio capture failed: " + error.description);
 }
 
 std::string oneDecimal(double value) {
@@ -43,7 +45,7 @@ std::string oneDecimal(double value) {
   return text;
 }
 
-std::string listen(double seconds, const std::optional<std::string>& locale, std::stop_token stop,
+ToolText listen(double seconds, const std::optional<std::string>& locale, std::stop_token stop,
                    const std::string& path) {
   const std::string whole = std::to_string(static_cast<long long>(std::trunc(seconds)));
   setStatus("🎧 Listening for " + whole + "s");
@@ -52,7 +54,7 @@ std::string listen(double seconds, const std::optional<std::string>& locale, std
 
   setStatus("📝 Transcribing");
   auto transcript = transcribeAudioFile(path, locale, kTranscriptionTimeout);
-  if (!transcript) return transcript.error().message();
+  if (!transcript) return ToolText::failed(transcript.error().message());
   std::string text(AsciiText::trimmed(*transcript));
   if (!text.empty()) return "Transcript of " + whole + "s of system audio:\n\n" + text;
   // The buffers' own rate, whatever the capture was asked for.
@@ -62,7 +64,7 @@ std::string listen(double seconds, const std::optional<std::string>& locale, std
 
 }  // namespace
 
-std::string listenToSystemAudio(std::optional<double> seconds, const std::optional<std::string>& locale,
+ToolText listenToSystemAudio(std::optional<double> seconds, const std::optional<std::string>& locale,
                                 std::stop_token stop) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::temp_directory_path(error);
@@ -70,17 +72,19 @@ std::string listenToSystemAudio(std::optional<double> seconds, const std::option
   return listenToSystemAudio(seconds, locale, std::move(stop), folder.string());
 }
 
-std::string listenToSystemAudio(std::optional<double> seconds, const std::optional<std::string>& locale,
+ToolText listenToSystemAudio(std::optional<double> seconds, const std::optional<std::string>& locale,
                                 std::stop_token stop, const std::string& temporaryFolder) {
   if (!activeConfig().policy.audioEnabled) {
-    return "Audio capture is switched off. It is opt-in because it records everything this Mac plays, including "
-           "calls and other people's voices. To enable it, restart the server with QORVEL_AUDIO=1 or set "
-           "capabilities.audio to true in ~/.nurlo/config.json.";
+    return ToolText::refused(
+        "Audio capture is switched off. It is opt-in because it records everything this Mac plays, including "
+        "calls and other people's voices. To enable it, restart the server with QORVEL_AUDIO=1 or set "
+        "capabilities.audio to true in ~/.nurlo/config.json.");
   }
   const double length = std::clamp(seconds.value_or(kDefaultSeconds), kShortest, kLongest);
   const std::string path =
       (std::filesystem::path(temporaryFolder) / ("nurlo-listen-" + newUUID() + ".caf")).string();
-  std::string reply = listen(length, locale, std::move(stop), path);
+  ToolText reply = listen(
+length, locale, std::move(stop), path);
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   return reply;

@@ -7,16 +7,18 @@
 #include <stop_token>
 #include <string>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 // `seconds` 10 when absent, kept within 1 to 60; `locale` the user's current
 // one when absent. Never fails: every outcome is the reply text. A stop
 // request ends the recording with "Listening was cancelled.".
-std::string listenToSystemAudio(std::optional<double> seconds, const std::optional<std::string>& locale,
+ToolText listenToSystemAudio(std::optional<double> seconds, const std::optional<std::string>& locale,
                                 std::stop_token stop = {});
 
 // The same, with the recording made in `temporaryFolder`.
-std::string listenToSystemAudio(std::optional<double> seconds, const std::optional<std::string>& locale,
+ToolText listenToSystemAudio(std::optional<double> seconds, const std::optional<std::string>& locale,
                                 std::stop_token stop, const std::string& temporaryFolder);
 
 }  // namespace nurlo

@@ -57,22 +57,22 @@ ConfirmationRequest question(const CleanupPlan& plan, const std::string& preview
 
 }  // namespace
 
-std::string cleanupPreview(const std::optional<std::string>& categories) {
+ToolText cleanupPreview(const std::optional<std::string>& categories) {
   return cleanupPreview(categories, platform().clock());
 }
 
-std::string cleanupPreview(const std::optional<std::string>& categories, Clock& clock) {
+ToolText cleanupPreview(const std::optional<std::string>& categories, Clock& clock) {
   CleanupPlan plan = DiskCleanup::scan(DiskCleanup::parseCategories(categories), clock);
   return DiskCleanup::render(plan,
                              "Scan only. Nothing has been deleted. Call cleanup_apply to ask in the Nurlo app, then "
                              "apply this kind of plan.");
 }
 
-std::string cleanupApply(const std::optional<std::string>& categories) {
+ToolText cleanupApply(const std::optional<std::string>& categories) {
   return cleanupApply(categories, platform().clock());
 }
 
-std::string cleanupApply(const std::optional<std::string>& categories, Clock& clock) {
+ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock) {
   showCursorCaption("🧹 Scanning this Mac");
   CleanupPlan plan = DiskCleanup::scan(DiskCleanup::parseCategories(categories), clock);
   if (plan.categories.empty()) return DiskCleanup::render(plan, "Scan finished. Nothing obvious to reclaim.");
@@ -85,17 +85,21 @@ std::string cleanupApply(const std::optional<std::string>& categories, Clock& cl
       showCursorCaption("🧹 Cleaning this Mac");
       return DiskCleanup::apply(plan, clock);
     case ConfirmationChoice::deny:
-      return MCPToolError{Code::userRejected, "The plan was not applied. Nothing was changed.", {}}.humanMessage();
+      return ToolText::refused(
+          MCPToolError{Code::userRejected, "The plan was not applied. Nothing was changed.", {}}.humanMessage());
     case ConfirmationChoice::expired:
-      return MCPToolError{Code::timeout,
-                          "The confirmation timed out. Nothing was changed." + ConfirmationService::noApplicationNote(),
-                          {}}
-          .humanMessage();
+      return ToolText::refused(MCPToolError{Code::timeout,
+                                            "The confirmation timed out. Nothing was changed." +
+                                                ConfirmationService::noApplicationNote(),
+                                            {}}
+                                   .humanMessage());
     case ConfirmationChoice::emergencyStop:
-      return MCPToolError{Code::emergencyStop, "Emergency stop from the confirmation dialog. Nothing was changed.", {}}
-          .humanMessage();
+      return ToolText::refused(
+          MCPToolError{Code::emergencyStop, "Emergency stop from the confirmation dialog. Nothing was changed.", {}}
+              .humanMessage());
   }
-  return MCPToolError{Code::userRejected, "The plan was not applied. Nothing was changed.", {}}.humanMessage();
+  return ToolText::refused(
+      MCPToolError{Code::userRejected, "The plan was not applied. Nothing was changed.", {}}.humanMessage());
 }
 
 }  // namespace nurlo

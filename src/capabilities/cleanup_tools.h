@@ -6,16 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 class Clock;
 
 // Scans on the platform's clock unless given one.
-std::string cleanupPreview(const std::optional<std::string>& categories);
-std::string cleanupPreview(const std::optional<std::string>& categories, Clock& clock);
+ToolText cleanupPreview(const std::optional<std::string>& categories);
+ToolText cleanupPreview(const std::optional<std::string>& categories, Clock& clock);
 
 // Blocks until the user answers (or the question expires).
-std::string cleanupApply(const std::optional<std::string>& categories);
-std::string cleanupApply(const std::optional<std::string>& categories, Clock& clock);
+ToolText cleanupApply(const std::optional<std::string>& categories);
+ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock);
 
 }  // namespace nurlo

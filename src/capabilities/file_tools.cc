@@ -36,14 +36,14 @@ using Code = MCPToolError::Code;
 constexpr size_t kBinarySample = 800;
 constexpr int kMostTrashCopies = 10'000;
 
-std::string failed(const std::string& message) {
-  return MCPToolError{Code::executionFailure, message, {}}.humanMessage();
+ToolText failed(const std::string& message) {
+  return ToolText::failed(MCPToolError{Code::executionFailure, message, {}}.humanMessage());
 }
 
 std::string errorText(int error) { return FileTree::errorText(error); }
 
 // "Could not list /a: No such file or directory."
-std::string failed(const std::string& what, int error) { return failed("Could not " + what + ": " + errorText(error) + "."); }
+ToolText failed(const std::string& what, int error) { return failed("Could not " + what + ": " + errorText(error) + "."); }
 
 struct Place {
   std::string folder;
@@ -61,9 +61,9 @@ std::string joined(const std::string& folder, const std::string& name) {
 }
 
 // The canonical path the policy allows, or the refusal's sentence.
-std::expected<std::string, std::string> allowedPath(const std::string& text) {
+std::expected<std::string, ToolText> allowedPath(const std::string& text) {
   std::string canonical = PathCanonicalization::canonicalPath(text);
-  if (auto refusal = PathPolicy::check(canonical)) return std::unexpected(refusal->humanMessage());
+  if (auto refusal = PathPolicy::check(canonical)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
   return canonical;
 }
 
@@ -71,14 +71,14 @@ std::expected<std::string, std::string> allowedPath(const std::string& text) {
 // away. The place, what a link there leads to and everything a folder holds
 // must all be allowed: a link into a protected folder stays refused, and a
 // folder cannot carry a protected path along.
-std::expected<std::string, std::string> allowedItem(const std::string& text) {
+std::expected<std::string, ToolText> allowedItem(const std::string& text) {
   std::string place = PathCanonicalization::canonicalItemPath(text);
-  if (auto refusal = PathPolicy::check(place)) return std::unexpected(refusal->humanMessage());
+  if (auto refusal = PathPolicy::check(place)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
   std::string target = PathCanonicalization::canonicalPath(text);
   if (target != place) {
-    if (auto refusal = PathPolicy::check(target)) return std::unexpected(refusal->humanMessage());
+    if (auto refusal = PathPolicy::check(target)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
   }
-  if (auto refusal = PathPolicy::checkHoldsNothingProtected(place)) return std::unexpected(refusal->humanMessage());
+  if (auto refusal = PathPolicy::checkHoldsNothingProtected(place)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
   return place;
 }
 
@@ -235,7 +235,7 @@ std::string fileTypeName(unsigned mode) {
   }
 }
 
-std::string filesList(const std::string& path) {
+ToolText filesList(const std::string& path) {
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
   auto folder = FolderHandle::open(*canonical);
@@ -260,7 +260,7 @@ std::string filesList(const std::string& path) {
   return reply;
 }
 
-std::string filesSearch(const std::string& path, const std::string& query) {
+ToolText filesSearch(const std::string& path, const std::string& query) {
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
   auto folder = FolderHandle::open(*canonical);
@@ -293,10 +293,10 @@ std::string filesSearch(const std::string& path, const std::string& query) {
   return reply;
 }
 
-std::string filesRead(const std::string& path, int64_t maxBytes) {
+ToolText filesRead(const std::string& path, int64_t maxBytes) {
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
-  std::string couldNotOpen = failed("Could not open " + *canonical);
+  ToolText couldNotOpen = failed("Could not open " + *canonical);
   Place place = split(*canonical);
   auto folder = FolderHandle::open(place.folder);
   if (!folder || place.name.empty()) return couldNotOpen;
@@ -305,7 +305,7 @@ std::string filesRead(const std::string& path, int64_t maxBytes) {
   OwnedFd file(::openat(folder->fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!file.ok() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return couldNotOpen;
-  if (auto refusal = ProtectedLinks().refusal(*canonical, info)) return *refusal;
+  if (auto refusal = ProtectedLinks().refusal(*canonical, info)) return ToolText::refused(*refusal);
 
   auto limit = static_cast<size_t>(std::clamp<int64_t>(maxBytes, 1, kLargestRead));
   std::string data = readUpTo(file.get(), limit + 1);
@@ -318,7 +318,7 @@ std::string filesRead(const std::string& path, int64_t maxBytes) {
   return shown;
 }
 
-std::string filesWrite(const std::string& path, const std::string& content, bool overwrite) {
+ToolText filesWrite(const std::string& path, const std::string& content, bool overwrite) {
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
   Place place = split(*canonical);
@@ -330,8 +330,10 @@ std::string filesWrite(const std::string& path, const std::string& content, bool
   struct stat existing {};
   bool exists = folder && ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && !overwrite) {
-    return MCPToolError{Code::invalidInput, *canonical + " exists. Pass overwrite: true after the user confirms.", {}}
-        .humanMessage();
+    return ToolText::refused(
+        MCPToolError{Code::invalidInput, *canonical + " exists. Pass overwrite: true after the user confirms.", {}}
+            .humanMessage());
+
   }
   if (!folder) folder = FolderHandle::openCreating(place.folder);
   if (!folder) return failed(what, folder.error());
@@ -373,7 +375,7 @@ enum class Carry { copy, move };
 // Copy and move: both paths allowed, and nothing the item brings along may
 // land at or below a protected path, wherever the destination's folders
 // begin to be missing.
-std::string carry(Carry kind, const std::string& from, const std::string& to) {
+ToolText carry(Carry kind, const std::string& from, const std::string& to) {
   auto source = allowedItem(from);
   if (!source) return source.error();
   auto destination = allowedPath(to);
@@ -391,7 +393,7 @@ std::string carry(Carry kind, const std::string& from, const std::string& to) {
   auto placed = PathPolicy::checkPlacement(*destination, [&](const std::string& relative) {
     return holdsEntry(sourceFolder->fd(), sourcePlace.name, relative);
   });
-  if (placed) return placed->humanMessage();
+  if (placed) return ToolText::refused(placed->humanMessage());
   auto destinationFolder = FolderHandle::open(destinationPlace.folder);
   if (!destinationFolder) return failed(what, destinationFolder.error());
 
@@ -406,18 +408,18 @@ std::string carry(Carry kind, const std::string& from, const std::string& to) {
                                        destinationPlace.name, check)
                       : FileTree::move(sourceFolder->fd(), sourcePlace.name, destinationFolder->fd(),
                                        destinationPlace.name, check);
-  if (error == FileTree::kRefused && refused) return *refused;
+  if (error == FileTree::kRefused && refused) return ToolText::refused(*refused);
   if (error) return failed(what, error);
   return (copying ? "Copied " : "Moved ") + *source + " to " + *destination + ".";
 }
 
 }  // namespace
 
-std::string filesCopy(const std::string& from, const std::string& to) { return carry(Carry::copy, from, to); }
+ToolText filesCopy(const std::string& from, const std::string& to) { return carry(Carry::copy, from, to); }
 
-std::string filesMove(const std::string& from, const std::string& to) { return carry(Carry::move, from, to); }
+ToolText filesMove(const std::string& from, const std::string& to) { return carry(Carry::move, from, to); }
 
-std::string filesCreateDirectory(const std::string& path) {
+ToolText filesCreateDirectory(const std::string& path) {
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
   auto folder = FolderHandle::openCreating(*canonical);
@@ -425,7 +427,7 @@ std::string filesCreateDirectory(const std::string& path) {
   return "Created directory " + *canonical + ".";
 }
 
-std::string filesTrash(const std::string& path) {
+ToolText filesTrash(const std::string& path) {
   auto item = allowedItem(path);
   if (!item) return item.error();
   std::string what = "move " + *item + " to the Trash";
@@ -446,8 +448,9 @@ std::string filesTrash(const std::string& path) {
     }
   }
   if (auto refusal = PathPolicy::check(trashPath)) {
-    return MCPToolError{Code::policyDenied, "the Trash cannot be used: " + refusal->message, refusal->details}
-        .humanMessage();
+    return ToolText::refused(
+        MCPToolError{Code::policyDenied, "the Trash cannot be used: " + refusal->message, refusal->details}
+            .humanMessage());
   }
   auto trash = FolderHandle::openCreating(trashPath, 0700);
   if (!trash) return failed(what, trash.error());
@@ -466,7 +469,7 @@ std::string filesTrash(const std::string& path) {
   return failed(what, EEXIST);
 }
 
-std::string filesMetadata(const std::string& path) {
+ToolText filesMetadata(const std::string& path) {
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
   // Looked up from its open folder: a path of any length has metadata.

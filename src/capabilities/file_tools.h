@@ -7,24 +7,26 @@
 #include <string>
 #include <string_view>
 
+#include "support/tool_text.h"
+
 namespace nurlo::FileTools {
 
 inline constexpr size_t kListedEntries = 500;
 inline constexpr size_t kSearchMatches = 100;
 inline constexpr int64_t kLargestRead = 200'000;
 
-std::string filesList(const std::string& path);
-std::string filesSearch(const std::string& path, const std::string& query);
+ToolText filesList(const std::string& path);
+ToolText filesSearch(const std::string& path, const std::string& query);
 // Shows between 1 and 200,000 bytes whatever maxBytes asks for.
-std::string filesRead(const std::string& path, int64_t maxBytes);
-std::string filesWrite(const std::string& path, const std::string& content, bool overwrite);
+ToolText filesRead(const std::string& path, int64_t maxBytes);
+ToolText filesWrite(const std::string& path, const std::string& content, bool overwrite);
 // Copy, move and trash act on a symbolic link itself, never on what it
 // points to.
-std::string filesCopy(const std::string& from, const std::string& to);
-std::string filesMove(const std::string& from, const std::string& to);
-std::string filesCreateDirectory(const std::string& path);
-std::string filesTrash(const std::string& path);
-std::string filesMetadata(const std::string& path);
+ToolText filesCopy(const std::string& from, const std::string& to);
+ToolText filesMove(const std::string& from, const std::string& to);
+ToolText filesCreateDirectory(const std::string& path);
+ToolText filesTrash(const std::string& path);
+ToolText filesMetadata(const std::string& path);
 
 // Judged on the first 800 bytes: any NUL byte, or more than one eighth
 // control bytes (tab, line feed, vertical tab, form feed and carriage return

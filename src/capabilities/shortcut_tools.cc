@@ -23,13 +23,13 @@ ProcessOutput runShortcuts(const std::vector<std::string>& arguments, double tim
 
 }  // namespace
 
-std::string shortcutsList() {
+ToolText shortcutsList() {
   ProcessOutput result = runShortcuts({"list"}, kListTimeout);
-  if (result.status != 0) return "Could not list Shortcuts: " + result.output;
+  if (result.status != 0) return ToolText::failed("Could not list Shortcuts: " + result.output);
   return result.output.empty() ? "No Shortcuts found." : result.output;
 }
 
-std::string shortcutsRun(const std::string& name, const std::optional<std::string>& input) {
+ToolText shortcutsRun(const std::string& name, const std::optional<std::string>& input) {
   std::vector<std::string> arguments = {"run", name};
   if (input) {
     arguments.push_back("-i");
@@ -43,7 +43,9 @@ std::string shortcutsRun(const std::string& name, const std::optional<std::strin
     arguments.push_back(name);
   }
   ProcessOutput result = runShortcuts(arguments, kRunTimeout);
-  return "Shortcut \"" + name + "\" exited " + std::to_string(result.status) + ".\n" + result.output;
+  return {"Shortcut \"" + name + "\" exited " + std::to_string(result.status) + ".\n" + result.output,
+          result.status == 0 ? ToolOutcome::succeeded : ToolOutcome::failed};
+
 }
 
 }  // namespace nurlo

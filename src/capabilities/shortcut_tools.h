@@ -5,13 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 // The command's list, "No Shortcuts found." when it is empty, or
 // "Could not list Shortcuts: …" when the command fails.
-std::string shortcutsList();
+ToolText shortcutsList();
 
 // "Shortcut \"name\" exited N.\n" and the command's output, whatever N is.
-std::string shortcutsRun(const std::string& name, const std::optional<std::string>& input);
+ToolText shortcutsRun(const std::string& name, const std::optional<std::string>& input);
 
 }  // namespace nurlo

@@ -32,12 +32,12 @@ bool isFocusedWindowOf(pid_t pid, const AXElement& window) {
 
 }  // namespace
 
-std::string windowsList(const std::optional<std::string>& app) { return inspectApplication(app); }
+ToolText windowsList(const std::optional<std::string>& app) { return inspectApplication(app); }
 
-std::string windowsSetFrame(std::optional<int64_t> windowId, std::optional<double> x, std::optional<double> y,
+ToolText windowsSetFrame(std::optional<int64_t> windowId, std::optional<double> x, std::optional<double> y,
                             std::optional<double> width, std::optional<double> height) {
   auto window = lookUpWindow(windowId);
-  if (auto* explanation = std::get_if<std::string>(&window)) return *explanation;
+  if (auto* explanation = std::get_if<std::string>(&window)) return ToolText::failed(*explanation);
   const AXElement& element = std::get<AXElement>(window);
   Accessibility& accessibility = platform().accessibility();
   if (x && y) (void)accessibility.setAttributeValue(element, "AXPosition", AXValue(Point{*x, *y}));
@@ -45,23 +45,23 @@ std::string windowsSetFrame(std::optional<int64_t> windowId, std::optional<doubl
   return "Updated frame of window " + std::to_string(*windowId) + ".";
 }
 
-std::string windowsMinimize(std::optional<int64_t> windowId) {
+ToolText windowsMinimize(std::optional<int64_t> windowId) {
   auto window = lookUpWindow(windowId);
-  if (auto* explanation = std::get_if<std::string>(&window)) return *explanation;
+  if (auto* explanation = std::get_if<std::string>(&window)) return ToolText::failed(*explanation);
   (void)platform().accessibility().setAttributeValue(std::get<AXElement>(window), "AXMinimized", AXValue(true));
   return "Minimized window " + std::to_string(*windowId) + ".";
 }
 
-std::string windowsClose(std::optional<int64_t> windowId, std::stop_token stop) {
+ToolText windowsClose(std::optional<int64_t> windowId, std::stop_token stop) {
   auto window = lookUpWindow(windowId);
-  if (auto* explanation = std::get_if<std::string>(&window)) return *explanation;
+  if (auto* explanation = std::get_if<std::string>(&window)) return ToolText::failed(*explanation);
   const AXElement& element = std::get<AXElement>(window);
   const std::string id = std::to_string(*windowId);
   Platform& desktop = platform();
   Accessibility& accessibility = desktop.accessibility();
   if (accessibility.performAction(element, "AXPress")) return "Closed window " + id + ".";
 
-  const std::string refused = "Could not close window " + id + ".";
+  const ToolText refused = ToolText::failed("Could not close window " + id + ".");
   auto pid = accessibility.processId(element);
   if (!pid) return refused;
   // Cmd+W closes whichever window of the process has the focus: make sure

@@ -7,21 +7,23 @@
 #include <stop_token>
 #include <string>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 // inspect_application's answer for the application (the frontmost when absent).
-std::string windowsList(const std::optional<std::string>& app);
+ToolText windowsList(const std::optional<std::string>& app);
 
 // Moves only when both x and y are given, resizes only when both width and
 // height are; answers "Updated frame of window N." either way.
-std::string windowsSetFrame(std::optional<int64_t> windowId, std::optional<double> x, std::optional<double> y,
+ToolText windowsSetFrame(std::optional<int64_t> windowId, std::optional<double> x, std::optional<double> y,
                             std::optional<double> width, std::optional<double> height);
 
-std::string windowsMinimize(std::optional<int64_t> windowId);
+ToolText windowsMinimize(std::optional<int64_t> windowId);
 
 // Presses the window's own close action; failing that, raises the window and
 // sends Cmd+W to its process, but only once the window is that process's
 // focused window, so the keystroke never closes another one.
-std::string windowsClose(std::optional<int64_t> windowId, std::stop_token stop = {});
+ToolText windowsClose(std::optional<int64_t> windowId, std::stop_token stop = {});
 
 }  // namespace nurlo

@@ -54,7 +54,7 @@ std::optional<std::string> appLabel(const ActionContext& context) {
 }
 
 void audit(const CallState& call, const std::string& policy, const std::string& text, bool fallbackUsed,
-           std::optional<std::string> captureId) {
+           std::optional<std::string> captureId, bool failed = false) {
   auto& sessions = SessionManager::shared();
   MCPSession session = sessions.snapshot(call.session);
   bool sensitive = isSensitive(call.context);
@@ -78,6 +78,7 @@ void audit(const CallState& call, const std::string& policy, const std::string& 
   record.verification = AuditSummary::verification(text);
   record.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(Stopwatch::now() - call.start).count();
   record.captureId = std::move(captureId);
+  record.error = failed;
   AuditLog::shared().record(std::move(record));
 }
 
@@ -195,7 +196,7 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   std::string text = recordedToolText(result);
   bool fallbackUsed = text.find("fallback_used: true") != std::string::npos;
   auto captureId = WorkflowRecorder::shared().record(call.name, call.arguments, text, toolCaller);
-  audit(state, "allow", text, fallbackUsed, std::move(captureId));
+  audit(state, "allow", text, fallbackUsed, std::move(captureId), result.isError.value_or(false));
 
   // Only metadata can carry record text: a result without any goes out as it is, uncopied.
   if (!caller.replaying && result.meta) result = resultWithoutRecordText(result);
@@ -219,7 +220,7 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
     MCPToolError failure{Code::executionFailure, EscapedFailure::describe(std::current_exception()), {}};
     if (state.actionBegun) {
       try {
-        audit(state, state.admitted ? "allow" : "deny", failure.humanMessage(), false, std::nullopt);
+        audit(state, state.admitted ? "allow" : "deny", failure.humanMessage(), false, std::nullopt, state.admitted);
         SessionManager::shared().endAction(state.session);
       } catch (...) {
         EscapedFailure::report("auditing a failed tool call");

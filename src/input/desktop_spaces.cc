@@ -79,7 +79,7 @@ int spaceButtonCount(const AXElement& addButton) {
   return buttons <= 1 ? 0 : static_cast<int>(buttons - 1);
 }
 
-std::string createDesktopSpace(bool closeAfter, double openDelay, std::stop_token stop) {
+ToolText createDesktopSpace(bool closeAfter, double openDelay, std::stop_token stop) {
   Platform& desktop = platform();
   Workspace& workspace = desktop.workspace();
   std::optional<RunningApplication> dock;
@@ -89,19 +89,20 @@ std::string createDesktopSpace(bool closeAfter, double openDelay, std::stop_toke
       break;
     }
   }
-  if (!dock) return "The Dock process is not running, so Mission Control cannot be opened.";
+  if (!dock) return ToolText::failed("The Dock process is not running, so Mission Control cannot be opened.");
   const AXElement dockElement = axApplicationElement(dock->pid);
   auto missionControl = missionControlPath();
-  if (!missionControl) return "Could not find Mission Control.app to open.";
+  if (!missionControl) return ToolText::failed("Could not find Mission Control.app to open.");
   (void)workspace.openApplication(*missionControl);
   desktop.clock().sleepForSeconds(std::max(openDelay, kShortestOpenDelay), stop);
 
   auto button = findAddSpaceButton(dockElement);
   if (!button) {
     pressEscape(desktop, closeAfter, stop);
-    return "Opened Mission Control but could not find the add-desktop button in the Dock's accessibility tree. Its "
-           "label is localised and its position has changed between macOS releases; inspect_desktop with section "
-           "\"dock\" shows what is actually there.";
+    return ToolText::failed(
+        "Opened Mission Control but could not find the add-desktop button in the Dock's accessibility tree. Its "
+        "label is localised and its position has changed between macOS releases; inspect_desktop with section "
+        "\"dock\" shows what is actually there.");
   }
   const int before = spaceButtonCount(*button);
   (void)desktop.accessibility().performAction(*button, "AXPress");
@@ -109,9 +110,11 @@ std::string createDesktopSpace(bool closeAfter, double openDelay, std::stop_toke
   const int after = spaceButtonCount(*button);
   pressEscape(desktop, closeAfter, stop);
   if (after > before) return "Created a desktop space: " + std::to_string(before) + " -> " + std::to_string(after) + ".";
-  return "Pressed the add-desktop button but the space count did not change (" + std::to_string(before) +
-         " before and after). macOS refuses silently at its space limit, and AXPress reporting success only means "
-         "the action was accepted.";
+  return ToolText::failed(
+      "Pressed the add-desktop button but the space count did not change (" + std::to_string(before) +
+      " before and after). macOS refuses silently at its space limit, and AXPress reporting success only means "
+      "the action was accepted.");
+
 }
 
 }  // namespace nurlo::DesktopSpaces

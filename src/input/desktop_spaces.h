@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ax_element.h"
+#include "support/tool_text.h"
 
 namespace nurlo::DesktopSpaces {
 
@@ -17,7 +18,7 @@ inline constexpr double kShortestOpenDelay = 0.2;
 
 // Whether a space was added, as a sentence for the agent; Escape closes
 // Mission Control afterwards when `closeAfter`.
-std::string createDesktopSpace(bool closeAfter, double openDelay, std::stop_token stop = {});
+ToolText createDesktopSpace(bool closeAfter, double openDelay, std::stop_token stop = {});
 
 // The first of the two Mission Control bundles that exists, else where the
 // workspace says com.apple.exposelauncher lives.

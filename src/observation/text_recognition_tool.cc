@@ -41,9 +41,9 @@ std::vector<std::string> languagesFrom(const std::optional<std::string>& locales
 
 }  // namespace
 
-std::string recognizeText(const Image& image, const std::optional<std::string>& locales) {
+ToolText recognizeText(const Image& image, const std::optional<std::string>& locales) {
   auto lines = platform().textRecognition().recognizeText(image, languagesFrom(locales));
-  if (!lines) return "OCR failed: " + lines.error();
+  if (!lines) return ToolText::failed("OCR failed: " + lines.error());
   std::string out;
   size_t total = 0;
   for (const RecognizedLine& line : *lines) {
@@ -67,7 +67,8 @@ mcp::CallToolResult ocrTool(const ToolArguments& arguments) {
   auto image = PngCodec::decode(capture->bytes);
   if (!image)
     return MCPToolError{MCPToolError::Code::executionFailure, "Could not decode the captured image for OCR.", {}}.result();
-  return TextResult::ok(recognizeText(*image, arguments.text("locale")));
+  return TextResult::of(recognizeText(*image, arguments.text("locale")));
+
 }
 
 }  // namespace nurlo

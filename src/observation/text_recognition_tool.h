@@ -8,6 +8,7 @@
 
 #include "mcp/types.h"
 #include "platform/image.h"
+#include "support/tool_text.h"
 #include "tools/tool_arguments.h"
 
 namespace nurlo {
@@ -17,6 +18,6 @@ mcp::CallToolResult ocrTool(const ToolArguments& arguments);
 // The recognised lines as text, or a sentence when there are none or the
 // recogniser failed. `locales` is a comma-separated list of language codes;
 // absent or empty uses the user's first three preferred languages.
-std::string recognizeText(const Image& image, const std::optional<std::string>& locales);
+ToolText recognizeText(const Image& image, const std::optional<std::string>& locales);
 
 }  // namespace nurlo

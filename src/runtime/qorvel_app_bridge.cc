@@ -76,6 +76,7 @@ QORVELUIAudit auditRow(const AuditRecord& record) {
   row.verification = record.verification;
   row.captureId = record.captureId;
   row.confirmation = record.confirmation;
+  row.failed = record.error;
   return row;
 }
 

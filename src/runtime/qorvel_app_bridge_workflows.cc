@@ -21,9 +21,9 @@ namespace {
 constexpr const char* kRedactedNote =
     "That argument was redacted at recording time. The new value is stored in plain text in the workflow file.";
 
-std::string signalled(std::string reply) {
+std::string signalled(ToolText reply) {
   RuntimeStore::shared().noteWorkflowsChanged();
-  return reply;
+  return std::move(reply.text);
 }
 
 std::string editArgument(WorkflowStore& store, const std::string& id, int64_t step, const std::string& key,
@@ -42,9 +42,10 @@ std::string editArgument(WorkflowStore& store, const std::string& id, int64_t st
   if (auto found = arguments.find(key); found != arguments.end()) old = found->second;
   arguments[key] = value;
 
-  std::string reply = store.save(document);
+  ToolText saved = store.save(document);
   // A failed save changed nothing, so it must not read like an edit.
-  if (!reply.starts_with("Saved workflow ")) return reply;
+  if (!saved.succeeded()) return saved.text;
+  std::string reply = std::move(saved.text);
   reply += "\nstep " + std::to_string(step) + " " + key + ": " + old.value_or("unset") + " -> " + value;
   if (old && old->starts_with("[redacted")) reply += std::string("\n") + kRedactedNote;
   return reply;

@@ -51,6 +51,8 @@ struct QORVELUIAudit {
   // so a refused call can be shown as blocked although its policy was
   // "confirm".
   std::optional<std::string> confirmation;
+  // The tool ran and reported that it did not do what was asked.
+  bool failed = false;
 
   bool operator==(const QORVELUIAudit&) const = default;
 };

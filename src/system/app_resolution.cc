@@ -40,12 +40,13 @@ std::optional<RunningApplication> resolveApp(const std::optional<std::string>& n
   return std::nullopt;
 }
 
-std::string launchApp(const std::string& name) {
+ToolText launchApp(const std::string& name) {
   Workspace& workspace = platform().workspace();
   auto target = installedPath(workspace, name);
-  if (!target) return "Could not find application: " + name;
+  if (!target) return ToolText::failed("Could not find application: " + name);
   auto opened = workspace.openApplication(*target);
-  if (!opened) return "Failed to launch " + name + ": " + opened.error();
+  if (!opened) return ToolText::failed("Failed to launch " + name + ": " + opened.error());
+
   return "Launched " + name;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/workspace.h"
+#include "support/tool_text.h"
 
 namespace nurlo {
 
@@ -17,6 +18,6 @@ std::optional<RunningApplication> resolveApp(const std::optional<std::string>& n
 // Opens the application with this bundle identifier, path or bundle name and
 // answers a sentence for the agent: "Launched …", "Could not find
 // application: …" or "Failed to launch …: …".
-std::string launchApp(const std::string& name);
+ToolText launchApp(const std::string& name);
 
 }  // namespace nurlo

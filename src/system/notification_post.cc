@@ -22,7 +22,7 @@ std::string notificationScript(const std::string& message, const std::string& ti
   return script;
 }
 
-std::string postNotification(const std::string& message, const std::string& title,
+ToolText postNotification(const std::string& message, const std::string& title,
                              const std::optional<std::string>& subtitle, const std::optional<std::string>& sound) {
   if (present(sound)) {
     bool known = false;
@@ -30,13 +30,15 @@ std::string postNotification(const std::string& message, const std::string& titl
     if (!known) {
       std::string names;
       for (std::string_view name : kNotificationSounds) names += (names.empty() ? "" : ", ") + std::string(name);
-      return "Unknown sound \"" + *sound + "\". Available: " + names + ".";
+      return ToolText::failed("Unknown sound \"" + *sound + "\". Available: " + names + ".");
     }
   }
   ScriptOutcome outcome =
       platform().scripts().runAppleScript(notificationScript(message, title, subtitle, sound), kScriptTimeoutSeconds);
   if (outcome.status != 0)
-    return "Notification failed (status " + std::to_string(outcome.status) + "): " + UnicodeText::trimmed(outcome.output);
+    return ToolText::failed("Notification failed (status " + std::to_string(outcome.status) +
+                            "): " + UnicodeText::trimmed(outcome.output));
+
   return "Posted a notification titled \"" + title +
          "\". Note it is delivered under the identity of the app hosting this server, so it will not appear at all if "
          "notifications are turned off for that app in System Settings.";

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 // The system sounds a notification may name, in the order they are listed.
@@ -22,7 +24,7 @@ std::string notificationScript(const std::string& message, const std::string& ti
 // Refuses an unknown sound before anything runs; otherwise runs the script
 // (10 s at most) and says what came of it. Never fails: every outcome is a
 // sentence.
-std::string postNotification(const std::string& message, const std::string& title,
+ToolText postNotification(const std::string& message, const std::string& title,
                              const std::optional<std::string>& subtitle, const std::optional<std::string>& sound);
 
 }  // namespace nurlo

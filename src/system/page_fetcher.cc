@@ -60,13 +60,13 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string replyText(const std::string& requested, const HttpResponse& response, const std::stop_token& stop) {
+ToolText replyText(const std::string& requested, const HttpResponse& response, const std::stop_token& stop) {
   std::string header = "URL: " + requested + "\nStatus: " + std::to_string(response.status);
   std::string contentType = UnicodeText::lowercased(response.header("Content-Type").value_or(""));
   std::string text;
   if (contentType.empty() || contentType.find("html") != std::string::npos) {
     text = HtmlText::htmlToText(response.body, stop);
-    if (stop.stop_requested()) return "Fetch failed: cancelled";
+    if (stop.stop_requested()) return ToolText::failed("Fetch failed: cancelled");
   } else if (contentType.find("json") != std::string::npos || contentType.find("text") != std::string::npos) {
     text = Utf8Text::repaired(response.body) == response.body ? response.body : "(body is not valid UTF-8)";
   } else {
@@ -109,14 +109,14 @@ Vetting rejectionReason(const std::optional<WebUrl>& url, const Lookup& lookup) 
   return {std::nullopt, std::nullopt, std::move(addresses)};
 }
 
-std::string fetchURLAsText(const std::string& text, double timeout, std::stop_token stop, const FetchRoutes& routes) {
+ToolText fetchURLAsText(const std::string& text, double timeout, std::stop_token stop, const FetchRoutes& routes) {
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(std::ceil(timeout * 1000)));
   Lookup lookup = [&](const std::string& host) { return lookUpBefore(routes.resolve, host, deadline, stop); };
   std::optional<WebUrl> url = WebUrl::parse(UnicodeText::trimmed(text));
   Vetting vetting = rejectionReason(url, lookup);
-  if (vetting.refusal) return "Refused: " + *vetting.refusal;
-  if (vetting.failure) return "Fetch failed: " + *vetting.failure;
+  if (vetting.refusal) return ToolText::refused("Refused: " + *vetting.refusal);
+  if (vetting.failure) return ToolText::failed("Fetch failed: " + *vetting.failure);
   std::string requested = url->text();
 
   HttpRequest request{.url = *url,
@@ -130,17 +130,18 @@ std::string fetchURLAsText(const std::string& text, double timeout, std::stop_to
                       .bodyLimit = kBodyLimit};
   for (int redirects = 0;; ++redirects) {
     auto response = HttpClient::get(request);
-    if (!response) return "Fetch failed: " + response.error();
+    if (!response) return ToolText::failed("Fetch failed: " + response.error());
     auto location = response->header("Location");
     if (!isRedirect(response->status) || !location) return replyText(requested, *response, stop);
 
-    if (redirects == kMostRedirects) return "Fetch failed: too many HTTP redirects";
+    if (redirects == kMostRedirects) return ToolText::failed("Fetch failed: too many HTTP redirects");
     std::optional<WebUrl> next = request.url.resolve(*location);
     Vetting hop = rejectionReason(next, lookup);
     if (hop.refusal) {
-      return "Refused: Redirect to " + (next ? next->text() : std::string("?")) + " refused: " + *hop.refusal;
+      return ToolText::refused("Refused: Redirect to " + (next ? next->text() : std::string("?")) +
+                               " refused: " + *hop.refusal);
     }
-    if (hop.failure) return "Fetch failed: " + *hop.failure;
+    if (hop.failure) return ToolText::failed("Fetch failed: " + *hop.failure);
     request.url = *next;
     request.addresses = std::move(hop.addresses);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tool_text.h"
 #include "system/fetch_routes.h"
 #include "system/web_url.h"
 
@@ -34,6 +35,6 @@ Vetting rejectionReason(const std::optional<WebUrl>& url, const Lookup& lookup);
 // The page, a refusal ("Refused: …") or a failure ("Fetch failed: …"); never
 // throws. `timeout` (seconds) bounds the whole fetch: the host lookups, every
 // redirect, the headers and the body. The stop token ends it at once.
-std::string fetchURLAsText(const std::string& text, double timeout, std::stop_token stop, const FetchRoutes& routes);
+ToolText fetchURLAsText(const std::string& text, double timeout, std::stop_token stop, const FetchRoutes& routes);
 
 }  // namespace nurlo::PageFetcher

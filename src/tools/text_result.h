@@ -5,10 +5,15 @@
 #include <string>
 
 #include "mcp/types.h"
+#include "support/tool_text.h"
 
 namespace nurlo::TextResult {
 
 mcp::CallToolResult ok(std::string text);
 mcp::CallToolResult fail(std::string text);
+// The one of the two that the work's own outcome calls for: a failure or a
+// refusal is marked as an error.
+mcp::CallToolResult of(ToolText answer);
+
 
 }  // namespace nurlo::TextResult

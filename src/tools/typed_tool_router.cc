@@ -60,7 +60,7 @@ const ToolBranchTable& typedTools() {
       {"ocr_region", [](const ToolArguments& arguments, std::stop_token) { return ocrTool(arguments); }},
       {"listen_to_audio",
        [](const ToolArguments& arguments, std::stop_token stop) {
-         return TextResult::ok(listenToSystemAudio(arguments.number("seconds"), arguments.text("locale"), stop));
+         return TextResult::of(listenToSystemAudio(arguments.number("seconds"), arguments.text("locale"), stop));
        }},
       {"workflow_start_recording", WorkflowToolBranches::startRecording},
       {"workflow_stop_recording", WorkflowToolBranches::stopRecording},
@@ -78,11 +78,11 @@ const ToolBranchTable& typedTools() {
       {"adapter_invoke", adapterInvoke},
       {"cleanup_preview",
        [](const ToolArguments& arguments, std::stop_token) {
-         return TextResult::ok(cleanupPreview(arguments.text("categories")));
+         return TextResult::of(cleanupPreview(arguments.text("categories")));
        }},
       {"cleanup_apply",
        [](const ToolArguments& arguments, std::stop_token) {
-         return TextResult::ok(cleanupApply(arguments.text("categories")));
+         return TextResult::of(cleanupApply(arguments.text("categories")));
        }},
   };
   return table;

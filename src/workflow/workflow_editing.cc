@@ -26,24 +26,24 @@ std::string joined(const std::vector<std::string>& lines) {
 
 struct Edited {
   std::vector<std::string> lines;
-  std::string saveReply;
+  ToolText saveReply;
 };
 
 // Load, edit and save under the store's lock. A refused edit or a failed
 // load is the whole reply, and nothing is written.
 template <typename Edit>
-std::expected<Edited, std::string> mutate(WorkflowStore& store, const std::string& reference, Edit edit) {
-  return store.withLock([&]() -> std::expected<Edited, std::string> {
+std::expected<Edited, ToolText> mutate(WorkflowStore& store, const std::string& reference, Edit edit) {
+  return store.withLock([&]() -> std::expected<Edited, ToolText> {
     store.assertLocked();
     auto document = store.load(reference);
-    if (!document) return std::unexpected(document.error().description());
+    if (!document) return std::unexpected(ToolText::failed(document.error().description()));
     std::vector<std::string> lines;
     try {
       auto changed = edit(*document);
-      if (!changed) return std::unexpected(changed.error().description());
+      if (!changed) return std::unexpected(ToolText::failed(changed.error().description()));
       lines = std::move(*changed);
     } catch (const std::exception& error) {
-      return std::unexpected(std::string("Could not edit workflow: ") + error.what());
+      return std::unexpected(ToolText::failed(std::string("Could not edit workflow: ") + error.what()));
     }
     return Edited{std::move(lines), store.save(*document)};
   });
@@ -51,7 +51,7 @@ std::expected<Edited, std::string> mutate(WorkflowStore& store, const std::strin
 
 // For the edits that answer one line: that line, then the save line.
 template <typename Edit>
-std::string singleLineEdit(WorkflowStore& store, const std::string& reference, Edit edit) {
+ToolText singleLineEdit(WorkflowStore& store, const std::string& reference, Edit edit) {
   auto edited = mutate(store, reference,
                        [&](WorkflowDocument& document) -> std::expected<std::vector<std::string>, WorkflowEditError> {
                          auto line = edit(document);
@@ -59,8 +59,8 @@ std::string singleLineEdit(WorkflowStore& store, const std::string& reference, E
                          return std::vector<std::string>{std::move(*line)};
                        });
   if (!edited) return edited.error();
-  edited->lines.push_back(edited->saveReply);
-  return joined(edited->lines);
+  edited->lines.push_back(edited->saveReply.text);
+  return {joined(edited->lines), edited->saveReply.outcome};
 }
 
 bool isCoordinateTool(const std::string& tool) {
@@ -76,10 +76,10 @@ WorkflowStep bareStep(const std::string& tool) {
 }
 
 // Saves a new version-1 workflow under a fresh random id; the save's reply.
-std::string saveNew(WorkflowStore& store, std::string name, std::vector<WorkflowStep> steps, TimePoint now) {
+ToolText saveNew(WorkflowStore& store, std::string name, std::vector<WorkflowStep> steps, TimePoint now) {
   store.assertLocked();
   auto id = SecureRandom::uuid(SecureRandom::system);
-  if (!id) return "Could not save workflow: no random identifier could be made.";
+  if (!id) return ToolText::failed("Could not save workflow: no random identifier could be made.");
   WorkflowDocument document;
   document.version = WorkflowDocument::kCurrentVersion;
   document.id = std::move(*id);
@@ -98,51 +98,51 @@ std::optional<std::string> trimmedName(const std::optional<std::string>& name) {
 
 }  // namespace
 
-std::string rename(WorkflowStore& store, const std::string& reference, const std::string& name) {
-  return store.withLock([&]() -> std::string {
+ToolText rename(WorkflowStore& store, const std::string& reference, const std::string& name) {
+  return store.withLock([&]() -> ToolText {
     store.assertLocked();
     auto document = store.load(reference);
-    if (!document) return document.error().description();
+    if (!document) return ToolText::failed(document.error().description());
     document->name = name;
     return store.save(*document);
   });
 }
 
-std::string updateStep(WorkflowStore& store, const std::string& reference, int64_t step,
-                       const std::optional<std::string>& key, const std::optional<std::string>& value,
-                       std::optional<double> timeout, const std::optional<std::string>& waitFor,
-                       const std::optional<std::string>& expect) {
+ToolText updateStep(WorkflowStore& store, const std::string& reference, int64_t step,
+                    const std::optional<std::string>& key, const std::optional<std::string>& value,
+                    std::optional<double> timeout, const std::optional<std::string>& waitFor,
+                    const std::optional<std::string>& expect) {
   auto edited = mutate(store, reference, [&](WorkflowDocument& document) {
     return document.update(step, key, value, timeout, waitFor, expect);
   });
   if (!edited) return edited.error();
-  edited->lines.insert(edited->lines.begin(), edited->saveReply);
-  return joined(edited->lines);
+  edited->lines.insert(edited->lines.begin(), edited->saveReply.text);
+  return {joined(edited->lines), edited->saveReply.outcome};
 }
 
-std::string unsetStepArgument(WorkflowStore& store, const std::string& reference, int64_t step,
-                              const std::string& key) {
+ToolText unsetStepArgument(WorkflowStore& store, const std::string& reference, int64_t step,
+                           const std::string& key) {
   return singleLineEdit(store, reference,
                         [&](WorkflowDocument& document) { return document.removeArgument(step, key); });
 }
 
-std::string moveStep(WorkflowStore& store, const std::string& reference, int64_t step, int64_t to) {
+ToolText moveStep(WorkflowStore& store, const std::string& reference, int64_t step, int64_t to) {
   return singleLineEdit(store, reference, [&](WorkflowDocument& document) { return document.move(step, to); });
 }
 
-std::string pinResultStep(WorkflowStore& store, const std::string& reference, int64_t step) {
+ToolText pinResultStep(WorkflowStore& store, const std::string& reference, int64_t step) {
   return singleLineEdit(store, reference, [&](WorkflowDocument& document) { return document.pinResult(step); });
 }
 
-std::string deleteStep(WorkflowStore& store, const std::string& reference, int64_t step) {
+ToolText deleteStep(WorkflowStore& store, const std::string& reference, int64_t step) {
   return singleLineEdit(store, reference, [&](WorkflowDocument& document) { return document.removeStep(step); });
 }
 
-std::string createFromActivity(WorkflowStore& store, const std::optional<std::string>& name,
-                               const std::vector<std::string>& tools, const std::vector<std::string>& captureIds,
-                               const std::vector<TimePoint>& timestamps, TimePoint now) {
+ToolText createFromActivity(WorkflowStore& store, const std::optional<std::string>& name,
+                            const std::vector<std::string>& tools, const std::vector<std::string>& captureIds,
+                            const std::vector<TimePoint>& timestamps, TimePoint now) {
   const size_t count = std::min({tools.size(), captureIds.size(), timestamps.size()});
-  if (count < 1) return "Select at least one action.";
+  if (count < 1) return ToolText::failed("Select at least one action.");
 
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
@@ -153,7 +153,7 @@ std::string createFromActivity(WorkflowStore& store, const std::optional<std::st
                [&](size_t entry) { return !WorkflowCapture::isLookaround(tools[entry]); });
   if (kept.empty()) kept = order;
 
-  return store.withLock([&]() -> std::string {
+  return store.withLock([&]() -> ToolText {
     const std::vector<WorkflowDocument> pending = store.allPending();
     std::map<std::string, WorkflowDocument> sources;
     std::map<std::string, size_t> cursors;
@@ -195,20 +195,20 @@ std::string createFromActivity(WorkflowStore& store, const std::optional<std::st
   });
 }
 
-std::string merge(WorkflowStore& store, const std::vector<std::string>& references,
-                  const std::optional<std::string>& name, TimePoint now) {
-  if (references.size() < 2) return "Pick at least two flows to merge.";
-  return store.withLock([&]() -> std::string {
+ToolText merge(WorkflowStore& store, const std::vector<std::string>& references,
+               const std::optional<std::string>& name, TimePoint now) {
+  if (references.size() < 2) return ToolText::failed("Pick at least two flows to merge.");
+  return store.withLock([&]() -> ToolText {
     std::vector<WorkflowStep> steps;
     std::string joinedNames;
     for (size_t index = 0; index < references.size(); ++index) {
       auto document = store.load(references[index]);
-      if (!document) return document.error().description();
+      if (!document) return ToolText::failed(document.error().description());
       steps.insert(steps.end(), document->steps.begin(), document->steps.end());
       if (index > 0) joinedNames += " + ";
       joinedNames += document->name;
     }
-    if (steps.empty()) return "Those flows have no steps to merge.";
+    if (steps.empty()) return ToolText::failed("Those flows have no steps to merge.");
     return saveNew(store, trimmedName(name).value_or(joinedNames), std::move(steps), now);
   });
 }

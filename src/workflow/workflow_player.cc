@@ -44,7 +44,7 @@ class Replay {
       : start_(start), document_(std::move(document)), trigger_(trigger), services_(services) {}
 
   mcp::CallToolResult run(const std::string& reference, const ToolCallContext& context) {
-    lines_.push_back(WorkflowReplies::inspect(*services_.store, reference) + "\n\nRunning " +
+    lines_.push_back(WorkflowReplies::inspect(*services_.store, reference).text + "\n\nRunning " +
                      std::to_string(document_.steps.size()) +
                      " steps. Each step is re-checked against current policy; earlier approval is not reused unless "
                      "a grant exists.");

@@ -117,13 +117,13 @@ std::string WorkflowRecorder::start(std::optional<std::string> name) {
          "\". Semantic actions will be stored as selectors rather than coordinates where possible.";
 }
 
-std::string WorkflowRecorder::stop() {
+ToolText WorkflowRecorder::stop() {
   std::optional<WorkflowDocument> recording;
   {
     MutexLock guard(lock_);
     recording.swap(active_);
   }
-  if (!recording) return "No workflow is being recorded.";
+  if (!recording) return ToolText::failed("No workflow is being recorded.");
   return store_.withLock([&] {
     store_.assertLocked();
     return store_.save(*recording);

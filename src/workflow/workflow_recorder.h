@@ -15,6 +15,7 @@
 #include "mcp/types.h"
 #include "platform/clock.h"
 #include "support/thread_annotations.h"
+#include "support/tool_text.h"
 #include "tools/tool_call_context.h"
 #include "workflow/workflow_document.h"
 #include "workflow/workflow_step.h"
@@ -47,7 +48,7 @@ class WorkflowRecorder {
   std::string start(std::optional<std::string> name);
   // Saves the recording, whatever its number of steps, and answers the
   // store's reply, or says that nothing is being recorded.
-  std::string stop();
+  ToolText stop();
 
   // Called by the gateway after every tool that ran, whatever its outcome.
   // The id of the capture the call joined (or kept alive), or none: workflow

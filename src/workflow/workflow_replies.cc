@@ -38,7 +38,7 @@ std::string joined(const std::vector<std::string>& lines, const char* separator)
 
 }  // namespace
 
-std::string list(WorkflowStore& store) {
+ToolText list(WorkflowStore& store) {
   std::vector<std::string> lines;
   for (const WorkflowDocument& document : store.all()) {
     auto coordinateSteps = std::count_if(document.steps.begin(), document.steps.end(),
@@ -49,7 +49,7 @@ std::string list(WorkflowStore& store) {
   return lines.empty() ? "No saved workflows." : joined(lines, "\n");
 }
 
-std::string search(WorkflowStore& store, const std::string& query) {
+ToolText search(WorkflowStore& store, const std::string& query) {
   std::vector<WorkflowSearchHit> hits = workflowSearch(query, store.all());
   if (hits.empty()) return "No workflow matches " + quoted(query) + ".";
   std::vector<std::string> lines;
@@ -63,9 +63,9 @@ std::string search(WorkflowStore& store, const std::string& query) {
   return joined(lines, "\n");
 }
 
-std::string describeResult(WorkflowStore& store, const std::string& reference) {
+ToolText describeResult(WorkflowStore& store, const std::string& reference) {
   auto document = store.load(reference);
-  if (!document) return document.error().description();
+  if (!document) return ToolText::failed(document.error().description());
   auto result = store.lastResult(document->id);
   if (!result) return quoted(document->name) + " has not been run yet.";
   return quoted(document->name) + " " + (result->succeeded ? "finished" : "failed") + " at " +
@@ -73,9 +73,9 @@ std::string describeResult(WorkflowStore& store, const std::string& reference) {
          body(result->text);
 }
 
-std::string describeRuns(WorkflowStore& store, const std::string& reference, int64_t limit) {
+ToolText describeRuns(WorkflowStore& store, const std::string& reference, int64_t limit) {
   auto document = store.load(reference);
-  if (!document) return document.error().description();
+  if (!document) return ToolText::failed(document.error().description());
   std::vector<WorkflowRunRecord> runs = store.runs(document->id);
   if (runs.empty()) return quoted(document->name) + " has not been run yet.";
   const auto shown =
@@ -93,9 +93,9 @@ std::string describeRuns(WorkflowStore& store, const std::string& reference, int
   return joined(parts, "\n\n");
 }
 
-std::string validate(WorkflowStore& store, const std::string& reference) {
+ToolText validate(WorkflowStore& store, const std::string& reference) {
   auto document = store.load(reference);
-  if (!document) return document.error().description();
+  if (!document) return ToolText::failed(document.error().description());
   const auto& profiles = ToolProfiles::all();
   std::vector<std::string> issues;
   for (const WorkflowStep& step : document->steps) {
@@ -107,9 +107,9 @@ std::string validate(WorkflowStore& store, const std::string& reference) {
   return "Workflow " + quoted(document->name) + " issues:\n" + joined(issues, "\n");
 }
 
-std::string inspect(WorkflowStore& store, const std::string& reference) {
+ToolText inspect(WorkflowStore& store, const std::string& reference) {
   auto document = store.load(reference);
-  if (!document) return document.error().description();
+  if (!document) return ToolText::failed(document.error().description());
   std::vector<std::string> lines;
   for (size_t index = 0; index < document->steps.size(); ++index) {
     const WorkflowStep& step = document->steps[index];

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/tool_text.h"
+
 namespace nurlo {
 
 class WorkflowStore;
@@ -13,23 +15,23 @@ namespace WorkflowReplies {
 
 // One line per saved workflow, newest first: id, name, step count and the
 // count of coordinate-dependent steps, tab-separated.
-std::string list(WorkflowStore& store);
+ToolText list(WorkflowStore& store);
 
 // The last result of the workflow the reference names.
-std::string describeResult(WorkflowStore& store, const std::string& reference);
+ToolText describeResult(WorkflowStore& store, const std::string& reference);
 
 // Its newest runs, `limit` of them (kept within 1 to 50).
-std::string describeRuns(WorkflowStore& store, const std::string& reference, int64_t limit);
+ToolText describeRuns(WorkflowStore& store, const std::string& reference, int64_t limit);
 
 // Workflows that loosely match the query, best first, each followed by its
 // matching steps' call texts.
-std::string search(WorkflowStore& store, const std::string& query);
+ToolText search(WorkflowStore& store, const std::string& query);
 
 // Unknown tools and coordinate-dependent steps.
-std::string validate(WorkflowStore& store, const std::string& reference);
+ToolText validate(WorkflowStore& store, const std::string& reference);
 
 // The header and one numbered line per step.
-std::string inspect(WorkflowStore& store, const std::string& reference);
+ToolText inspect(WorkflowStore& store, const std::string& reference);
 
 }  // namespace WorkflowReplies
 }  // namespace nurlo

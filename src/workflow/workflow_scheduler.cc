@@ -4,11 +4,6 @@
 #include "workflow/workflow_store.h"
 
 namespace nurlo {
-namespace {
-
-bool wasSaved(const std::string& reply) { return reply.starts_with("Saved workflow "); }
-
-}  // namespace
 
 WorkflowScheduler::WorkflowScheduler(Environment environment) : environment_(std::move(environment)) {}
 
@@ -104,7 +99,7 @@ void WorkflowScheduler::retryUnsaved() {
       bool settled = true;
       if (document && document->schedule == kept.onDisk) {
         document->schedule = kept.advanced;
-        settled = wasSaved(store.save(*document));
+        settled = store.save(*document).succeeded();
       }
       if (!settled) continue;
       MutexLock guard(lock_);
@@ -133,7 +128,7 @@ void WorkflowScheduler::moveOn(const std::string& id, TimePoint passTime) {
       }
     }
     document->schedule = current.advanced(passTime);
-    const bool saved = wasSaved(store.save(*document));
+    const bool saved = store.save(*document).succeeded();
     MutexLock guard(lock_);
     if (saved) {
       unsaved_.erase(id);

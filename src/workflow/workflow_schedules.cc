@@ -63,8 +63,8 @@ std::string setSchedule(WorkflowStore& store, const std::string& reference, Work
     const WorkflowSchedule schedule = scheduleFor(kind, startAt, every, document->schedule, now);
     document->schedule = schedule;
     // A schedule that did not reach the file must not be reported as set.
-    std::string saved = store.save(*document);
-    if (!saved.starts_with("Saved workflow ")) return saved;
+    ToolText saved = store.save(*document);
+    if (!saved.succeeded()) return saved.text;
     const std::string name = "\"" + document->name + "\"";
     if (!schedule.nextRunAt) return name + " is no longer scheduled.";
     return name + " runs " + rhythm(schedule) + ", next at " + UserDateFormat::dayMonthTime(*schedule.nextRunAt) +

@@ -152,14 +152,16 @@ std::expected<WorkflowDocument, WorkflowLoadError> WorkflowStore::load(const std
 
 // ---- writing documents ------------------------------------------------------
 
-std::string WorkflowStore::save(const WorkflowDocument& document) {
-  if (!isSafeId(document.id)) return "Could not save workflow: the id " + document.id + " cannot name a file.";
+ToolText WorkflowStore::save(const WorkflowDocument& document) {
+  if (!isSafeId(document.id)) {
+    return ToolText::failed("Could not save workflow: the id " + document.id + " cannot name a file.");
+  }
   FileIO::ensureDirectory(root_);
   auto bytes = WorkflowFiles::encodeSaved(document);
-  if (!bytes) return "Could not save workflow: a time-out or schedule period is not a finite number.";
+  if (!bytes) return ToolText::failed("Could not save workflow: a time-out or schedule period is not a finite number.");
   const std::string path = documentPath(document.id);
   if (!FileIO::writeAtomically(path, *bytes)) {
-    return "Could not save workflow: could not write " + path + ".";
+    return ToolText::failed("Could not save workflow: could not write " + path + ".");
   }
   invalidate(document.id, true);
   return "Saved workflow " + quoted(document.name) + " (" + std::to_string(document.steps.size()) + " steps) as " +
@@ -197,25 +199,25 @@ void WorkflowStore::savePendingAsync(WorkflowDocument capture, uint64_t copy) {
 
 void WorkflowStore::waitForPendingWrites() { pendingWriteQueue_.waitUntilIdle(); }
 
-std::string WorkflowStore::acceptPending(const std::string& id) {
-  return withLock([&]() -> std::string {
+ToolText WorkflowStore::acceptPending(const std::string& id) {
+  return withLock([&]() -> ToolText {
     assertLocked();
     for (const WorkflowDocument& capture : allPending()) {
       if (capture.id != id) continue;
-      std::string reply = save(capture);
+      ToolText reply = save(capture);
       // A capture that could not be saved stays pending, so nothing is lost.
-      if (reply.starts_with("Saved workflow ")) {
+      if (reply.succeeded()) {
         FileIO::remove(pendingPath(id));
         invalidate(id, false);
       }
       return reply;
     }
-    return "No pending capture " + id + ".";
+    return ToolText::failed("No pending capture " + id + ".");
   });
 }
 
-std::string WorkflowStore::discardPending(const std::string& id) {
-  return withLock([&]() -> std::string {
+ToolText WorkflowStore::discardPending(const std::string& id) {
+  return withLock([&]() -> ToolText {
     assertLocked();
     for (const WorkflowDocument& capture : allPending()) {
       if (capture.id != id) continue;
@@ -223,15 +225,17 @@ std::string WorkflowStore::discardPending(const std::string& id) {
       invalidate(id, false);
       return "Discarded " + quoted(capture.name) + ".";
     }
-    return "No pending capture " + id + ".";
+    return ToolText::failed("No pending capture " + id + ".");
   });
 }
 
-std::string WorkflowStore::deleteWorkflow(const std::string& reference) {
-  return withLock([&]() -> std::string {
+ToolText WorkflowStore::deleteWorkflow(const std::string& reference) {
+  return withLock([&]() -> ToolText {
     auto document = load(reference);
-    if (!document) return document.error().description();
-    if (!isSafeId(document->id)) return "Could not delete workflow: the id " + document->id + " cannot name a file.";
+    if (!document) return ToolText::failed(document.error().description());
+    if (!isSafeId(document->id)) {
+      return ToolText::failed("Could not delete workflow: the id " + document->id + " cannot name a file.");
+    }
     FileIO::remove(documentPath(document->id));
     deleteResult(document->id);
     deleteRuns(document->id);

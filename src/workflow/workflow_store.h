@@ -19,6 +19,7 @@
 
 #include "support/serial_queue.h"
 #include "support/thread_annotations.h"
+#include "support/tool_text.h"
 #include "workflow/workflow_document.h"
 #include "workflow/workflow_load_error.h"
 #include "workflow/workflow_run_record.h"
@@ -75,13 +76,13 @@ class WorkflowStore {
 
   // Does not take the lock; callers that load, change and save hold it
   // around the sequence, and so does every other caller.
-  std::string save(const WorkflowDocument& document) REQUIRES(lock_);
+  ToolText save(const WorkflowDocument& document) REQUIRES(lock_);
 
   // These take the lock themselves.
   void savePending(const WorkflowDocument& capture);
-  std::string acceptPending(const std::string& id);
-  std::string discardPending(const std::string& id);
-  std::string deleteWorkflow(const std::string& reference);
+  ToolText acceptPending(const std::string& id);
+  ToolText discardPending(const std::string& id);
+  ToolText deleteWorkflow(const std::string& reference);
   void appendRun(WorkflowRunRecord record, const std::string& id);
   void saveResult(WorkflowRunResult result);
 

@@ -57,7 +57,7 @@ struct InspectionDesktop : ::testing::Test {
 };
 
 TEST_F(InspectionDesktop, ListsWindowsWithTitlesFlagsAndTruncatedGeometry) {
-  std::string text = inspectApplication(std::string("EDITOR"));
+  std::string text = inspectApplication(std::string("EDITOR")).text;
   EXPECT_EQ(linesWithoutIds(text), (std::vector<std::string>{
                                        "Editor (pid 740) windows:",
                                        "#: \"Draft\" [main] at (0, 25) 800x600",
@@ -65,20 +65,23 @@ TEST_F(InspectionDesktop, ListsWindowsWithTitlesFlagsAndTruncatedGeometry) {
                                        "#: \"(untitled)\" [minimized] at (900, 300) 300x200",
                                    }));
   EXPECT_EQ(inspectApplication(std::string("Bare")), "Bare (pid 741) has no AX-visible windows.");
-  EXPECT_EQ(inspectApplication(std::string("Nobody")), "No matching running application found.");
-  EXPECT_EQ(inspectApplication(std::nullopt), text) << "the frontmost application, same ids";
+  EXPECT_EQ(inspectApplication(std::string("Nobody")), ToolText::failed("No matching running application found."));
+  EXPECT_EQ(inspectApplication(std::nullopt).text, text) << "the frontmost application, same ids";
 }
 
 TEST_F(InspectionDesktop, InspectsAWindowByIdAndExplainsStaleAndUnknownIds) {
   const int64_t window = ElementRegistry::shared().registerElement(desktop->element("main"));
-  EXPECT_EQ(linesWithoutIds(inspectWindow(window)),
+  EXPECT_EQ(linesWithoutIds(inspectWindow(window).text),
             (std::vector<std::string>{"#: AXTextField \"Name\"", "#: AXButton \"Send\" actions=[AXPress]"}));
   const int64_t button = ElementRegistry::shared().registerElement(desktop->element("name"));
   desktop->destroyElement("name");
-  EXPECT_TRUE(inspectWindow(button).starts_with("Element " + std::to_string(button) + " is STALE")) << inspectWindow(button);
-  EXPECT_NE(inspectWindow(button).find("Call inspect_application again"), std::string::npos);
+  EXPECT_TRUE(inspectWindow(button).text.starts_with("Element " + std::to_string(button) + " is STALE"))
+      << inspectWindow(button).text;
+  EXPECT_FALSE(inspectWindow(button).succeeded());
+  EXPECT_NE(inspectWindow(button).text.find("Call inspect_application again"), std::string::npos);
   EXPECT_EQ(inspectWindow(int64_t{1} << 41),
-            "No element registered with id " + std::to_string(int64_t{1} << 41) + ". Call inspect_application first.");
+            ToolText::failed("No element registered with id " + std::to_string(int64_t{1} << 41) +
+                             ". Call inspect_application first."));
 }
 
 TEST_F(InspectionDesktop, InvokesMenuItemsIgnoringCaseAndClosesTheMenuWhenNoneMatches) {
@@ -86,11 +89,12 @@ TEST_F(InspectionDesktop, InvokesMenuItemsIgnoringCaseAndClosesTheMenuWhenNoneMa
             "Invoked file > save as… via the Accessibility API. Real cursor was not moved.");
   EXPECT_EQ(axValueString(desktop->element("name")), "saved");
 
-  EXPECT_EQ(invokeMenu(std::nullopt, "File", "Print"), "Opened \"File\" but no item named \"Print\" was found.");
+  EXPECT_EQ(invokeMenu(std::nullopt, "File", "Print"),
+            ToolText::failed("Opened \"File\" but no item named \"Print\" was found."));
   const auto& selected = desktop->copyAttributeValue(desktop->element("file-menu"), "AXSelected");
   EXPECT_EQ(selected, AXResult<AXValue>(AXValue(false))) << "the opened menu was cancelled";
-  EXPECT_EQ(invokeMenu(std::nullopt, "View", "Zoom"), "No top-level menu named \"View\".");
-  EXPECT_EQ(invokeMenu(std::string("Bare"), "File", "Save"), "Bare has no accessible menu bar.");
+  EXPECT_EQ(invokeMenu(std::nullopt, "View", "Zoom"), ToolText::failed("No top-level menu named \"View\"."));
+  EXPECT_EQ(invokeMenu(std::string("Bare"), "File", "Save"), ToolText::failed("Bare has no accessible menu bar."));
 }
 
 TEST_F(InspectionDesktop, HitTestsDescribeWhatLiesUnderAPoint) {

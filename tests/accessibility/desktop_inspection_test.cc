@@ -47,7 +47,7 @@ TEST_F(DesktopInspectionTest, StopsTheMenuBarScanAtItsDeadline) {
                             {"latency", 1.0},
                             {"extras", {{{"description", "Item " + std::to_string(i)}, {"frame", {10, 0, 20, 20}}}}}});
   load(applications);
-  const std::string report = inspectDesktop(DesktopSection::menubar);
+  const std::string report = inspectDesktop(DesktopSection::menubar).text;
   EXPECT_NE(report.find("\"Item 0\""), std::string::npos) << report;
   EXPECT_EQ(report.find("\"Item 3\""), std::string::npos) << report;
   EXPECT_TRUE(report.ends_with("\n[Scan stopped at the 5s budget, so this list may be incomplete. A slow-to-answer "

@@ -152,14 +152,14 @@ TEST_F(ElementActions, PressRoutesAndTheirTexts) {
   EXPECT_EQ(pressElement(id("ghost"), true, true),
             (ActionOutcome{"Element " + std::to_string(id("ghost")) +
                                " does not support AXPress and has no position/size to fall back on.",
-                           false}));
+                           false, ToolOutcome::failed}));
   // A stop ends the press before its effect is judged.
   EXPECT_EQ(posted(), (Events{{21, "down"}, {21, "up"}}));  // the click above
   std::stop_source stop;
   stop.request_stop();
   EXPECT_EQ(pressElement(id("inert"), true, true, stop.get_token()),
             (ActionOutcome{"The emergency stop ended the press of element " + inert + " before its effect was checked.",
-                           false}));
+                           false, ToolOutcome::failed}));
   EXPECT_TRUE(posted().empty());
   EXPECT_EQ(pressElement(987'654, true, false).message,
             "No element registered with id 987654. Call inspect_window or find_element first.");
@@ -187,7 +187,7 @@ TEST_F(ElementActions, PressFallsBackToTheRealCursorUnlessStrict) {
                                         "is disabled, the click is landing on something else (re-run find_element and "
                                         "check the coordinates), or its effect is real but invisible to the "
                                         "accessibility API.",
-                                    true}));
+                                    true, ToolOutcome::failed}));
   EXPECT_EQ(posted(), (Events{{21, "down"}, {21, "up"}, {-1, "down"}, {-1, "up"}}));
   EXPECT_EQ(desktop->pointerLocation(), (Point{1000, 700}));  // put back
 
@@ -230,7 +230,9 @@ TEST_F(ElementActions, SetValueWritesAndReadsBack) {
     const std::string expected = c.key == "code"       ? "Element " + number + c.text
                                  : c.key == "password" ? "Wrote the value of element " + number + c.text
                                                        : "Set value on element " + number + c.text;
-    EXPECT_EQ(outcome, (ActionOutcome{expected, false})) << c.key;
+    EXPECT_EQ(outcome, (ActionOutcome{expected, false,
+                                      c.key == "code" ? ToolOutcome::failed : ToolOutcome::succeeded}))
+        << c.key;
     EXPECT_EQ(value(c.key), c.after) << c.key;
   }
   EXPECT_TRUE(posted().empty());
@@ -272,7 +274,7 @@ TEST_F(ElementActions, TypingFallbackOnlyIntoAFocusedTextEntry) {
                                         " does not expose AXSetValue, and it is not a text field, text area, combo "
                                         "box or search field, so its value was NOT set: typing over it after "
                                         "select-all and delete could destroy its contents.",
-                                    false}));
+                                    false, ToolOutcome::refused}));
   EXPECT_TRUE(posted().empty());
 
   // Kiosk ignores the posted click, so focus never arrives: nothing is typed.
@@ -282,7 +284,7 @@ TEST_F(ElementActions, TypingFallbackOnlyIntoAFocusedTextEntry) {
                                         " does not expose AXSetValue; a click into it was posted to pid 22, but "
                                         "keyboard focus did not land in it, so nothing was typed and the value was NOT "
                                         "set. Real cursor was not moved.",
-                                    true}));
+                                    true, ToolOutcome::failed}));
   EXPECT_EQ(posted(), (Events{{22, "down"}, {22, "up"}}));
 
   EXPECT_EQ(setElementValue(id("ghost"), "x", false).message,

@@ -67,13 +67,13 @@ TEST_F(SearchDesktop, FuzzyRanksByWordsFoundThenByShorterLabel) {
 }
 
 TEST_F(SearchDesktop, FindElementRegistersAndDescribes) {
-  std::string text = findElement(std::nullopt, {.title = "resume", .titleMatch = TitleMatch::fuzzy});
+  std::string text = findElement(std::nullopt, {.title = "resume", .titleMatch = TitleMatch::fuzzy}).text;
   ASSERT_TRUE(text.starts_with("Ranked candidates (best match first):\n")) << text;
   EXPECT_NE(text.find(": AXLink \"Résumé\" actions=[AXPress]"), std::string::npos) << text;
   EXPECT_EQ(findElement(std::nullopt, {.title = "nothing like it"}), "No matching elements found.");
   const std::string noWindow =
       "No window to search -- pass windowId (from inspect_application), or ensure an app is frontmost.";
-  EXPECT_EQ(findElement(int64_t{1} << 40, {}), noWindow);
+  EXPECT_EQ(findElement(int64_t{1} << 40, {}), ToolText::failed(noWindow));
 }
 
 }  // namespace

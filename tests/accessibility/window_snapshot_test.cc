@@ -123,9 +123,10 @@ TEST_F(WindowChange, DiffWindowTexts) {
                                 "- AXButton \"Rename\" near (50, 50)");
 
   desktop->destroyElement("w");
-  EXPECT_EQ(diffWindow(id), ElementRegistry::shared().explainMissing(id, "inspect_application"));
-  EXPECT_NE(diffWindow(id).find("STALE"), std::string::npos);
-  EXPECT_EQ(diffWindow(999'999), "No element registered with id 999999. Call inspect_application first.");
+  EXPECT_EQ(diffWindow(id), ToolText::failed(ElementRegistry::shared().explainMissing(id, "inspect_application")));
+  EXPECT_NE(diffWindow(id).text.find("STALE"), std::string::npos);
+  EXPECT_EQ(diffWindow(999'999),
+            ToolText::failed("No element registered with id 999999. Call inspect_application first."));
 }
 
 }  // namespace

@@ -44,13 +44,15 @@ class AdapterRegistryTest : public testing::DefaultConfigHomeTest {
     return AdapterRegistry::refuseUnsafeOpen(UrlAddress::parse(url).value());
   }
 
+  // The answer's text; whether it is marked as an error is kept in failed.
   std::string text(const std::string& app, const std::string& operation, json arguments = json::object()) {
     arguments["app"] = app;
     arguments["operation"] = operation;
     mcp::CallToolResult result = AdapterRegistry::invoke(app, operation, ToolArguments(arguments));
-    EXPECT_FALSE(result.isError.value_or(false));
+    failed = result.isError.value_or(false);
     return result.content.at(0).text;
   }
+  bool failed = false;
 
   std::shared_ptr<SimulatedDesktop> desktop = SimulatedDesktop::fromSceneText(kScene).value();
   ScopedPlatform scope{desktop};
@@ -97,13 +99,14 @@ TEST_F(AdapterRegistryTest, OpeningRefusesWhatWouldRunCode) {
   }
 }
 
-TEST_F(AdapterRegistryTest, UnknownApplicationIsTheOnlyErrorResult) {
+TEST_F(AdapterRegistryTest, UnknownApplicationsAndOperationsAreErrors) {
   mcp::CallToolResult result = AdapterRegistry::invoke("Notes", "list", ToolArguments(json::object()));
   EXPECT_TRUE(result.isError.value_or(false));
   EXPECT_TRUE(result.content.at(0).text.starts_with(
       "Unsupported: No adapter for Notes. Known: finder, safari, terminal, settings, chrome, brave, edge, chromium. "
       "Falling back to Accessibility tools."));
   EXPECT_EQ(text("FINDER", "Open"), "Finder adapter supports list, move, reveal. Use Accessibility tools for anything else.");
+  EXPECT_TRUE(failed);
   EXPECT_EQ(text("terminal", "close"), "Terminal adapter supports open.");
   EXPECT_EQ(text("settings", "Open"),
             "Settings adapter supports open (pane: Accessibility, Privacy_Accessibility, Security, Displays, …).");
@@ -115,9 +118,11 @@ TEST_F(AdapterRegistryTest, FinderListsMovesAndRevealsWithinPolicy) {
   EXPECT_EQ(text("finder", "move", {{"from", home + "/a.txt"}}), "from and to are required");
   EXPECT_EQ(text("finder", "reveal"), "path is required");
   EXPECT_EQ(text("finder", "reveal", {{"path", "~/a.txt"}}), "Revealed " + home + "/a.txt in Finder.");
+  EXPECT_FALSE(failed);
   EXPECT_TRUE(text("finder", "reveal", {{"path", "/etc/hosts"}}).starts_with("Policy denied this action: "));
   EXPECT_EQ(text("finder", "reveal", {{"path", "~/none.txt"}}),
             "Could not reveal " + home + "/none.txt in Finder: nothing is there.");
+  EXPECT_TRUE(failed);
   EXPECT_EQ(desktop->revealedPaths(), std::vector<std::string>{home + "/a.txt"});
   EXPECT_FALSE(text("finder", "move", {{"from", "~/a.txt"}, {"to", "~/b.txt"}}).empty());
   EXPECT_TRUE(fs::exists(home + "/b.txt"));

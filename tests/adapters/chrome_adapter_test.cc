@@ -30,7 +30,7 @@ class ChromeAdapterTest : public ::testing::Test {
   void TearDown() override { setActiveConfig(saved_); }
 
   std::string invoke(const std::string& operation, json arguments = json::object()) {
-    return ChromeAdapter::family()[0].invoke(operation, ToolArguments(arguments));
+    return ChromeAdapter::family()[0].invoke(operation, ToolArguments(arguments)).text;
   }
   std::vector<std::string> scripts() const { return desktop->recordedScripts(); }
 
@@ -275,11 +275,11 @@ TEST_F(ChromeAdapterTest, JavaScriptLiteralsCannotCloseTheirStringOrTheScriptTag
 
 TEST_F(ChromeAdapterTest, ABrowserThatIsNotRunningIsNeverScripted) {
   EXPECT_EQ(ChromeAdapter::family()[1].invoke("tabs", ToolArguments(json::object())),
-            "Brave Browser is not running, and this adapter will not launch it (a `tell application` would). Start it "
-            "with the App tool first.");
+            ToolText::failed("Brave Browser is not running, and this adapter will not launch it (a `tell application` "
+                             "would). Start it with the App tool first."));
   EXPECT_EQ(ChromeAdapter::family()[3].invoke("nonsense", ToolArguments(std::nullopt)),
-            "Chromium is not running, and this adapter will not launch it (a `tell application` would). Start it with "
-            "the App tool first.");
+            ToolText::failed("Chromium is not running, and this adapter will not launch it (a `tell application` "
+                             "would). Start it with the App tool first."));
   EXPECT_TRUE(scripts().empty());
 }
 

@@ -67,13 +67,22 @@ TEST(AuditRecord, LineIsTheCompactLayoutOfTheRecord) {
   awkward.arguments = "{}";
   awkward.durationMs = -3;
   awkward.fallbackUsed = false;
-  for (const AuditRecord& record : {fullRecord(), bare, awkward, AuditRecord{}}) {
+  AuditRecord failed = fullRecord();
+  failed.error = true;
+  for (const AuditRecord& record : {fullRecord(), bare, awkward, failed, AuditRecord{}}) {
     EXPECT_EQ(AuditLine::encode(record), JsonText::compact(json(record)));
   }
 }
 
 TEST(AuditRecord, RoundTripsEveryField) {
   EXPECT_EQ(AuditLine::decode(AuditLine::encode(fullRecord())), fullRecord());
+  // Only a failed call's line has the error key; lines without it read as
+  // calls that did not fail.
+  AuditRecord failed = fullRecord();
+  failed.error = true;
+  EXPECT_NE(AuditLine::encode(failed).find(R"("error":true)"), std::string::npos);
+  EXPECT_EQ(AuditLine::encode(fullRecord()).find("\"error\""), std::string::npos);
+  EXPECT_EQ(AuditLine::decode(AuditLine::encode(failed)), failed);
 }
 
 TEST(AuditRecord, DecodingAcceptsAndRejects) {

@@ -42,7 +42,7 @@ class Listening : public ::testing::Test {
 
   std::string listen(std::optional<double> seconds, std::optional<std::string> locale = std::nullopt,
                      std::stop_token stop = {}) {
-    std::string reply = listenToSystemAudio(seconds, locale, stop, folder.path());
+    std::string reply = listenToSystemAudio(seconds, locale, stop, folder.path()).text;
     EXPECT_TRUE(fs::is_empty(folder.path())) << "left behind after: " << reply;
     return reply;
   }
@@ -116,7 +116,7 @@ TEST_F(Listening, CaptureFailuresEachHaveTheirReply) {
   capture->stopError.reset();
 
   // The file cannot be created on the first buffer.
-  std::string reply = listenToSystemAudio(3, std::nullopt, {}, folder.file("missing"));
+  std::string reply = listenToSystemAudio(3, std::nullopt, {}, folder.file("missing")).text;
   EXPECT_EQ(reply, "System audio capture failed: No such file or directory. This needs Screen Recording permission for "
                    "the app that started this server, in System Settings, then Privacy & Security.");
 

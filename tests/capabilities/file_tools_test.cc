@@ -59,7 +59,7 @@ TEST_F(FileToolsTest, ListShowsVisibleEntriesInTabbedLines) {
   put("box/notes.txt", "hello");
   put("box/.hidden", "x");
   fs::create_directory(at("box/sub"));
-  std::string reply = filesList("~/box");
+  std::string reply = filesList("~/box").text;
   EXPECT_TRUE(reply.starts_with(at("box") + "\n")) << reply;
   EXPECT_NE(reply.find("file\t5\tnotes.txt"), std::string::npos) << reply;
   EXPECT_NE(reply.find("dir\t0\tsub"), std::string::npos) << reply;
@@ -76,7 +76,7 @@ TEST_F(FileToolsTest, ListStopsAtFiveHundredAndCountsTheRest) {
   fs::create_directory(at("many"));
   for (int index = 0; index < 502; ++index) put("many/f" + std::to_string(index), "ab");
   for (int index = 0; index < 3; ++index) put("many/.h" + std::to_string(index), "");
-  std::string reply = filesList("~/many");
+  std::string reply = filesList("~/many").text;
   EXPECT_TRUE(reply.ends_with("\n…and 2 more")) << reply.substr(reply.size() - 40);
   EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 501);
   EXPECT_EQ(reply.find(".h"), std::string::npos);
@@ -87,7 +87,7 @@ TEST_F(FileToolsTest, SearchMatchesNamesWithoutCaseAndSkipsProtectedFolders) {
   put("proj/docs/readme.txt", "");
   put("proj/other.txt", "");
   put(".ssh/readme", "");
-  std::string reply = filesSearch("~", "README");
+  std::string reply = filesSearch("~", "README").text;
   EXPECT_NE(reply.find(at("proj/ReadMe.md")), std::string::npos) << reply;
   EXPECT_NE(reply.find(at("proj/docs/readme.txt")), std::string::npos) << reply;
   EXPECT_EQ(reply.find(".ssh"), std::string::npos) << reply;
@@ -100,7 +100,7 @@ TEST_F(FileToolsTest, SearchMatchesNamesWithoutCaseAndSkipsProtectedFolders) {
 
 TEST_F(FileToolsTest, SearchStopsAtOneHundredMatches) {
   for (int index = 0; index < 130; ++index) put("hits/match" + std::to_string(index), "");
-  std::string reply = filesSearch("~/hits", "MATCH");
+  std::string reply = filesSearch("~/hits", "MATCH").text;
   EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 99) << reply;
 }
 
@@ -178,7 +178,7 @@ TEST_F(FileToolsTest, WriteCreatesFoldersAndReplacesOnlyWhenAsked) {
   fs::create_directory(at("dir"));
   EXPECT_EQ(filesWrite("~/dir", "x", false),
             "Invalid input: " + at("dir") + " exists. Pass overwrite: true after the user confirms.");
-  EXPECT_TRUE(filesWrite("~/dir", "x", true).starts_with("Execution failed: Could not write " + at("dir") + ": "));
+  EXPECT_TRUE(filesWrite("~/dir", "x", true).text.starts_with("Execution failed: Could not write " + at("dir") + ": "));
   EXPECT_TRUE(fs::is_directory(at("dir")));
 }
 
@@ -196,7 +196,7 @@ TEST_F(FileToolsTest, CopyCarriesFoldersAndLinksAndNeverReplaces) {
             "Execution failed: Could not copy " + at("src/one.txt") + " to " + at("keep.txt") + ": File exists.");
   EXPECT_EQ(contents("keep.txt"), "keep");
 
-  EXPECT_TRUE(filesCopy("~/src", "~/src/inner").starts_with("Execution failed: "));
+  EXPECT_TRUE(filesCopy("~/src", "~/src/inner").text.starts_with("Execution failed: "));
   EXPECT_FALSE(fs::exists(at("src/inner")));
 }
 
@@ -277,9 +277,9 @@ TEST_F(FileToolsTest, MetadataNamesSizeTypeAndModificationTime) {
   EXPECT_EQ(filesMetadata("~/m.txt"),
             "path=" + at("m.txt") + " size=5 type=NSFileTypeRegular modified=2026-03-01T09:30:00Z");
   fs::create_directory(at("d"));
-  EXPECT_NE(filesMetadata("~/d").find(" type=NSFileTypeDirectory modified="), std::string::npos);
+  EXPECT_NE(filesMetadata("~/d").text.find(" type=NSFileTypeDirectory modified="), std::string::npos);
   fs::create_symlink(at("nowhere"), at("dangling"));
-  EXPECT_NE(filesMetadata("~/dangling").find(" type=NSFileTypeSymbolicLink "), std::string::npos);
+  EXPECT_NE(filesMetadata("~/dangling").text.find(" type=NSFileTypeSymbolicLink "), std::string::npos);
   EXPECT_EQ(filesMetadata("~/none"), "Execution failed: No metadata for " + at("none"));
 }
 

@@ -40,10 +40,10 @@ TEST_F(DesktopSpacesTest, FindsTheButtonByItsLabelWhenNoIdentifierSaysSo) {
 TEST_F(DesktopSpacesTest, ExplainsAMissingDockOrButton) {
   load({{"pid", 300}, {"bundleId", "com.example.other"}});
   EXPECT_EQ(DesktopSpaces::createDesktopSpace(true, 0.2),
-            "The Dock process is not running, so Mission Control cannot be opened.");
+            ToolText::failed("The Dock process is not running, so Mission Control cannot be opened."));
   load({{"pid", 300}, {"bundleId", "com.apple.dock"}});
   EXPECT_TRUE(DesktopSpaces::createDesktopSpace(true, 0.2)
-                  .starts_with("Opened Mission Control but could not find the add-desktop button"));
+                  .text.starts_with("Opened Mission Control but could not find the add-desktop button"));
   EXPECT_EQ(desktop->postedEvents().size(), 2u) << "Escape down and up";
 }
 

@@ -29,7 +29,7 @@ TEST_F(TextRecognitionTool, LinesStopPastTwentyThousandCharacters) {
   install(std::vector<RecognizedLine>{{std::string(15000, 'a'), 0.5, {{0, 0}, {1, 1}}},
                                       {std::string(6000, 'b'), 0.5, {{0, 0}, {1, 1}}},
                                       {std::string(100, 'c'), 0.5, {{0, 0}, {1, 1}}}});
-  const std::string text = recognizeText(image, "en");
+  const std::string text = recognizeText(image, "en").text;
   EXPECT_NE(text.find(std::string(6000, 'b')), std::string::npos);
   EXPECT_EQ(text.find(std::string(100, 'c')), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);

@@ -52,7 +52,7 @@ class BridgeWorkflowsTest : public ::testing::Test {
 
   static void save(const WorkflowDocument& doc) {
     auto& store = WorkflowStore::shared();
-    ASSERT_TRUE(store.withLock([&] { return store.save(doc); }).starts_with("Saved workflow "));
+    ASSERT_TRUE(store.withLock([&] { return store.save(doc); }).succeeded());
   }
 
   // Polls what runs off the caller's thread until it holds or 20 s pass.

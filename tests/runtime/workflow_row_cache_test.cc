@@ -45,7 +45,7 @@ class WorkflowRowCacheTest : public ::testing::Test {
     return doc;
   }
 
-  void save(const WorkflowDocument& doc) { ASSERT_TRUE(store.save(doc).starts_with("Saved workflow ")); }
+  void save(const WorkflowDocument& doc) { ASSERT_TRUE(store.save(doc).succeeded()); }
 
   testing::TempDir folder;
   WorkflowStore store;

@@ -26,9 +26,9 @@ TEST(NotificationPost, BuildsOneLineOfAppleScript) {
 TEST(NotificationPost, RefusesAnUnknownSoundBeforeRunningAnything) {
   auto desktop = SimulatedDesktop::fromSceneText("{}", std::make_shared<VirtualClock>()).value();
   ScopedPlatform scope(desktop);
-  EXPECT_TRUE(postNotification("m", "t", std::nullopt, "Beep").starts_with("Unknown sound \"Beep\". Available: Basso,"));
+  EXPECT_TRUE(postNotification("m", "t", std::nullopt, "Beep").text.starts_with("Unknown sound \"Beep\". Available: Basso,"));
   EXPECT_TRUE(desktop->recordedScripts().empty());
-  EXPECT_TRUE(postNotification("m", "t", std::nullopt, "SOSUMI").starts_with("Posted a notification titled \"t\"."));
+  EXPECT_TRUE(postNotification("m", "t", std::nullopt, "SOSUMI").text.starts_with("Posted a notification titled \"t\"."));
   ASSERT_EQ(desktop->recordedScripts().size(), 1u);
   EXPECT_EQ(desktop->recordedScripts()[0], R"(display notification "m" with title "t" sound name "SOSUMI")");
 }

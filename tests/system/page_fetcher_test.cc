@@ -60,7 +60,7 @@ TEST(PageFetcher, RefusesBeforeAnyRequest) {
       {"http://v6.test/", "Refused: v6.test resolves to fe80::1%eth0" + kInside},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PageFetcher::fetchURLAsText(c.url, 5, {}, routes), c.expected) << c.url;
+    EXPECT_EQ(PageFetcher::fetchURLAsText(c.url, 5, {}, routes).text, c.expected) << c.url;
   }
 }
 
@@ -79,7 +79,7 @@ class PageFetcherServed : public ::testing::Test {
   }
 
   static std::string fetch(const std::string& url, double timeout = 10, std::stop_token stop = {}) {
-    return PageFetcher::fetchURLAsText(url, timeout, stop, routes());
+    return PageFetcher::fetchURLAsText(url, timeout, stop, routes()).text;
   }
 
   static FetchTestServer* server_;
@@ -152,11 +152,11 @@ TEST_F(PageFetcherServed, AsksTheResolverOncePerHop) {
   rebinding.resolve = [calls](const std::string&) {
     return std::vector<std::string>{++*calls == 1 ? "203.0.113.5" : "127.0.0.1"};
   };
-  EXPECT_TRUE(PageFetcher::fetchURLAsText("http://public.test/page", 10, {}, rebinding).ends_with("\nCafé <ok>"));
+  EXPECT_TRUE(PageFetcher::fetchURLAsText("http://public.test/page", 10, {}, rebinding).text.ends_with("\nCafé <ok>"));
   EXPECT_EQ(calls->load(), 1);
 
   *calls = 0;
-  EXPECT_EQ(PageFetcher::fetchURLAsText("http://public.test/redirect?to=/page", 10, {}, rebinding),
+  EXPECT_EQ(PageFetcher::fetchURLAsText("http://public.test/redirect?to=/page", 10, {}, rebinding).text,
             "Refused: Redirect to http://public.test/page refused: public.test resolves to 127.0.0.1" + kInside);
   EXPECT_EQ(calls->load(), 2);
 }
@@ -167,7 +167,7 @@ TEST_F(PageFetcherServed, VerifiesTheServersCertificate) {
   std::string wrongName = fetch("https://other.test/x");
   EXPECT_TRUE(wrongName.starts_with("Fetch failed: TLS handshake with other.test failed: ")) << wrongName;
 
-  std::string untrusted = PageFetcher::fetchURLAsText("https://public.test/x", 10, {}, routes(false));
+  std::string untrusted = PageFetcher::fetchURLAsText("https://public.test/x", 10, {}, routes(false)).text;
   EXPECT_TRUE(untrusted.starts_with("Fetch failed: TLS handshake with public.test failed: ")) << untrusted;
 }
 
@@ -283,7 +283,7 @@ TEST_F(PageFetcherServed, CostlyPagesAreAnsweredFromTheirText) {
 TEST_F(PageFetcherServed, ReportsAConnectionThatFails) {
   FetchRoutes closed = routes();
   closed.connect = [](const std::string&, uint16_t) { return std::optional(FetchEndpoint{"127.0.0.1", 1}); };
-  EXPECT_EQ(PageFetcher::fetchURLAsText("http://public.test/page", 5, {}, closed),
+  EXPECT_EQ(PageFetcher::fetchURLAsText("http://public.test/page", 5, {}, closed).text,
             "Fetch failed: Could not connect to public.test (Connection refused).");
   EXPECT_EQ(fetch("http://public.test:81/page"), "Fetch failed: Could not connect to public.test (no route to 203.0.113.5 port 81).");
 }

@@ -60,7 +60,9 @@ class WorkflowEditingTest : public ::testing::Test {
   }
 
   // The workflow a "Saved workflow ... as <id>." reply names.
-  WorkflowDocument saved(const std::string& reply) {
+  WorkflowDocument saved(const ToolText& answer) {
+    EXPECT_TRUE(answer.succeeded()) << answer.text;
+    const std::string& reply = answer.text;
     std::smatch match;
     static const std::regex pattern(R"(^Saved workflow ".*" \(\d+ steps\) as ([0-9A-F-]{36})\.$)");
     EXPECT_TRUE(std::regex_match(reply, match, pattern)) << reply;
@@ -92,7 +94,7 @@ TEST_F(WorkflowEditingTest, StepEditsAnswerTheirLineThenTheSaveLine) {
 TEST_F(WorkflowEditingTest, RefusedEditsWriteNothing) {
   const auto before = files();
   struct Case {
-    std::string reply;
+    ToolText reply;
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -104,7 +106,7 @@ TEST_F(WorkflowEditingTest, RefusedEditsWriteNothing) {
       {WorkflowEditing::rename(store, "Nope", "X"), "No workflow named Nope."},
       {WorkflowEditing::updateStep(store, "Nope", 1, "k", "v", {}, {}, {}), "No workflow named Nope."},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.reply, c.expected);
+  for (const Case& c : cases) EXPECT_EQ(c.reply, ToolText::failed(c.expected));
   EXPECT_EQ(files(), before);
 }
 
@@ -117,7 +119,7 @@ TEST_F(WorkflowEditingTest, RenameKeepsTheNameAsGivenAndAFailedSaveIsReported) {
   // never written back.
   FileIO::writeAtomically(root + "/odd.json", *WorkflowFiles::encodeSaved(document("x y", "Odd", {step("A")})));
   EXPECT_EQ(WorkflowEditing::deleteStep(store, "Odd", 1),
-            "Removed step 1 (A). 0 steps left.\nCould not save workflow: the id x y cannot name a file.");
+            ToolText::failed("Removed step 1 (A). 0 steps left.\nCould not save workflow: the id x y cannot name a file."));
   EXPECT_EQ(store.load("Odd")->steps.size(), 1u);
 }
 
@@ -131,7 +133,7 @@ TEST_F(WorkflowEditingTest, CreateFromActivityTakesEachCapturedStepOnce) {
   const TimePoint t = at("2025-03-05T14:00:00Z");
   auto s = [&](int seconds) { return t + std::chrono::seconds(seconds); };
 
-  std::string reply = WorkflowEditing::createFromActivity(
+  ToolText reply = WorkflowEditing::createFromActivity(
       store, "  Built \n", {"Click", "find_element", "Click", "B", "Click", "press_element", "type_text"},
       {"CAP", "CAP", "CAP", "ABC", "CAP", "", "MISSING"}, {s(3), s(1), s(5), s(4), s(3), s(6), s(7)},
       at("2025-03-05T14:07:30Z"));
@@ -157,9 +159,10 @@ TEST_F(WorkflowEditingTest, CreateFromActivityTakesEachCapturedStepOnce) {
 TEST_F(WorkflowEditingTest, CreateFromActivityEdgeCases) {
   const TimePoint now = at("2025-03-05T14:07:00Z");
   const auto before = files();
-  EXPECT_EQ(WorkflowEditing::createFromActivity(store, "X", {}, {}, {}, now), "Select at least one action.");
+  EXPECT_EQ(WorkflowEditing::createFromActivity(store, "X", {}, {}, {}, now),
+            ToolText::failed("Select at least one action."));
   EXPECT_EQ(WorkflowEditing::createFromActivity(store, "X", {"Click"}, {"CAP"}, {}, now),
-            "Select at least one action.");
+            ToolText::failed("Select at least one action."));
   EXPECT_EQ(files(), before);
 
   // Three tools, two capture ids and three times make two entries.
@@ -187,9 +190,9 @@ TEST_F(WorkflowEditingTest, MergeJoinsStepsAndNames) {
   store.save(document("E2", "Empty two", {}));
   store.save(document("D", "Dee", {step("D")}));
   const auto before = files();
-  EXPECT_EQ(WorkflowEditing::merge(store, {"ABC"}, "M"), "Pick at least two flows to merge.");
-  EXPECT_EQ(WorkflowEditing::merge(store, {"E1", "E2"}, "M"), "Those flows have no steps to merge.");
-  EXPECT_EQ(WorkflowEditing::merge(store, {"ABC", "Nope", "D"}, "M"), "No workflow named Nope.");
+  EXPECT_EQ(WorkflowEditing::merge(store, {"ABC"}, "M"), ToolText::failed("Pick at least two flows to merge."));
+  EXPECT_EQ(WorkflowEditing::merge(store, {"E1", "E2"}, "M"), ToolText::failed("Those flows have no steps to merge."));
+  EXPECT_EQ(WorkflowEditing::merge(store, {"ABC", "Nope", "D"}, "M"), ToolText::failed("No workflow named Nope."));
   EXPECT_EQ(files(), before);
 
   WorkflowDocument merged = saved(WorkflowEditing::merge(store, {"D", "Three", "E1", "D"}, "   "));

@@ -70,7 +70,7 @@ class WorkflowPlayerTest : public ::testing::Test {
     document.name = std::move(name);
     document.steps = std::move(steps);
     document.resultStep = resultStep;
-    ASSERT_TRUE(store.save(document).starts_with("Saved workflow "));
+    ASSERT_TRUE(store.save(document).succeeded());
   }
 
   mcp::CallToolResult play(const std::string& reference, std::stop_token stop = {}) {

@@ -205,7 +205,7 @@ TEST_F(WorkflowRecorderTest, LookAroundCallsKeepACaptureOpenButAddNothing) {
 
 TEST_F(WorkflowRecorderTest, ExplicitRecordingKeepsEveryRecordedCallAlsoWithCaptureOff) {
   settings.captureWorkflows = false;
-  EXPECT_EQ(recorder.stop(), "No workflow is being recorded.");
+  EXPECT_EQ(recorder.stop(), ToolText::failed("No workflow is being recorded."));
   EXPECT_EQ(recorder.start("R"),
             "Recording workflow \"R\". Semantic actions will be stored as selectors rather than coordinates where "
             "possible.");
@@ -213,9 +213,9 @@ TEST_F(WorkflowRecorderTest, ExplicitRecordingKeepsEveryRecordedCallAlsoWithCapt
   EXPECT_FALSE(record("Type", Json{{"text", "abcd"}}));
   EXPECT_FALSE(record("workflow_list"));
   EXPECT_FALSE(record("Click", Json::object(), /*replaying=*/true));
-  std::string reply = recorder.stop();
+  std::string reply = recorder.stop().text;
   EXPECT_TRUE(reply.starts_with("Saved workflow \"R\" (2 steps) as ")) << reply;
-  EXPECT_EQ(recorder.stop(), "No workflow is being recorded.");
+  EXPECT_EQ(recorder.stop(), ToolText::failed("No workflow is being recorded."));
   EXPECT_TRUE(pending().empty());
 
   auto saved = store.load("R");
@@ -227,7 +227,7 @@ TEST_F(WorkflowRecorderTest, ExplicitRecordingKeepsEveryRecordedCallAlsoWithCapt
   recorder.start("dropped");
   record("Click");
   EXPECT_TRUE(recorder.start(std::nullopt).starts_with("Recording workflow \"Untitled workflow\". "));
-  EXPECT_TRUE(recorder.stop().starts_with("Saved workflow \"Untitled workflow\" (0 steps) as "));
+  EXPECT_TRUE(recorder.stop().text.starts_with("Saved workflow \"Untitled workflow\" (0 steps) as "));
   EXPECT_FALSE(store.load("dropped"));
 }
 

@@ -71,7 +71,7 @@ TEST_F(WorkflowStoreTest, WithoutAFolderEverythingIsEmpty) {
   EXPECT_EQ(store.load("W").error().description(), "No workflow named W.");
   EXPECT_EQ(store.revision("A"), "absent:absent:absent");
   EXPECT_TRUE(store.runs("A").empty());
-  EXPECT_EQ(store.deleteWorkflow("W"), "No workflow named W.");
+  EXPECT_EQ(store.deleteWorkflow("W"), ToolText::failed("No workflow named W."));
   EXPECT_FALSE(std::filesystem::exists(root));
 }
 
@@ -92,7 +92,7 @@ TEST_F(WorkflowStoreTest, SaveRepliesAndListsNewestFirst) {
 TEST_F(WorkflowStoreTest, AnIdThatCannotNameAFileWritesNothing) {
   for (const char* id : {"../x", "..", ".", "", "a/b", "x y"}) {
     EXPECT_EQ(store.save(document(id, "W")),
-              std::string("Could not save workflow: the id ") + id + " cannot name a file.");
+              ToolText::failed(std::string("Could not save workflow: the id ") + id + " cannot name a file."));
   }
   store.savePending(document("../x", "W"));
   store.appendRun(run(1), "../x");
@@ -106,7 +106,7 @@ TEST_F(WorkflowStoreTest, AnIdThatCannotNameAFileWritesNothing) {
   writeFile("odd.json", *WorkflowFiles::encodeSaved(document("../x", "Odd")));
   ASSERT_EQ(store.all().size(), 1u);
   EXPECT_EQ(store.load("Odd")->id, "../x");
-  EXPECT_EQ(store.deleteWorkflow("Odd"), "Could not delete workflow: the id ../x cannot name a file.");
+  EXPECT_EQ(store.deleteWorkflow("Odd"), ToolText::failed("Could not delete workflow: the id ../x cannot name a file."));
   EXPECT_EQ(*FileIO::read(folder.file("x.json")), "keep");
   EXPECT_TRUE(std::filesystem::exists(root + "/odd.json"));
   EXPECT_TRUE(store.runs("../x").empty());
@@ -220,8 +220,8 @@ TEST_F(WorkflowStoreTest, ANumberedPendingCopyOlderThanOneWrittenIsDropped) {
 TEST_F(WorkflowStoreTest, AcceptAndDiscardFindCapturesByIdOnly) {
   store.savePending(document("P", "Capture", {"Click"}));
   store.savePending(document("Q", "Other", {"read_text"}));
-  EXPECT_EQ(store.acceptPending("Capture"), "No pending capture Capture.");
-  EXPECT_EQ(store.discardPending("Other"), "No pending capture Other.");
+  EXPECT_EQ(store.acceptPending("Capture"), ToolText::failed("No pending capture Capture."));
+  EXPECT_EQ(store.discardPending("Other"), ToolText::failed("No pending capture Other."));
 
   EXPECT_EQ(store.acceptPending("P"), "Saved workflow \"Capture\" (1 steps) as P.");
   EXPECT_FALSE(std::filesystem::exists(store.pendingPath("P")));
@@ -246,7 +246,7 @@ TEST_F(WorkflowStoreTest, DeleteRemovesTheDocumentItsRunsAndResultButNotAPending
 TEST_F(WorkflowStoreTest, TheLockIsHeldOnceAndNeverTwice) {
   store.save(document("A", "W"));
   // A load, change and save under the lock, the way editing works.
-  std::string reply = store.withLock([&] {
+  ToolText reply = store.withLock([&] {
     auto loaded = store.load("A");
     loaded->name = "Renamed";
     return store.save(*loaded);

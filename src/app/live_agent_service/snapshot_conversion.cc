@@ -127,6 +127,7 @@ kit::ActivityEntry::Result activityResult(const QORVELUIAudit& record) {
         break;
     }
   }
+  if (record.failed) return kit::ActivityEntry::Result::failed;
   return Rules::activityResult(record.result);
 }
 

@@ -32,41 +32,44 @@ ElementQuery queryFrom(const ToolArguments& arguments) {
   return query;
 }
 
+mcp::CallToolResult answer(ActionOutcome outcome) {
+  return TextResult::of({std::move(outcome.message), outcome.outcome});
+}
+
 }  // namespace
 
 mcp::CallToolResult inspectApplication(const ToolArguments& arguments) {
-  return TextResult::ok(nurlo::inspectApplication(arguments.text("name")));
+  return TextResult::of(nurlo::inspectApplication(arguments.text("name")));
 }
 
 mcp::CallToolResult inspectWindow(const ToolArguments& arguments) {
   auto windowId = arguments.wholeNumber("windowId");
   if (!windowId) return TextResult::fail("windowId is required (from inspect_application)");
-  return TextResult::ok(nurlo::inspectWindow(*windowId));
+  return TextResult::of(nurlo::inspectWindow(*windowId));
 }
 
 mcp::CallToolResult findElement(const ToolArguments& arguments) {
-  return TextResult::ok(nurlo::findElement(arguments.wholeNumber("windowId"), queryFrom(arguments)));
+  return TextResult::of(nurlo::findElement(arguments.wholeNumber("windowId"), queryFrom(arguments)));
 }
 
 mcp::CallToolResult invokeMenu(const ToolArguments& arguments) {
   auto menu = arguments.text("menu");
   auto item = arguments.text("item");
   if (!menu || !item) return TextResult::fail("menu and item are required");
-  return TextResult::ok(nurlo::invokeMenu(arguments.text("app"), *menu, *item));
+  return TextResult::of(nurlo::invokeMenu(arguments.text("app"), *menu, *item));
 }
 
 mcp::CallToolResult pressElement(const ToolArguments& arguments, std::stop_token stop) {
   auto id = arguments.wholeNumber("elementId");
   if (!id) return TextResult::fail("elementId is required");
-  return TextResult::ok(
-      nurlo::pressElement(*id, arguments.boolean("verify", true), arguments.boolean("escalate", false), stop).message);
+  return answer(nurlo::pressElement(*id, arguments.boolean("verify", true), arguments.boolean("escalate", false), stop));
 }
 
 mcp::CallToolResult setValue(const ToolArguments& arguments, std::stop_token stop) {
   auto id = arguments.wholeNumber("elementId");
   auto value = arguments.text("value");
   if (!id || !value) return TextResult::fail("elementId and value are required");
-  return TextResult::ok(nurlo::setElementValue(*id, *value, arguments.boolean("submit", false), stop).message);
+  return answer(nurlo::setElementValue(*id, *value, arguments.boolean("submit", false), stop));
 }
 
 mcp::CallToolResult scrollElement(const ToolArguments& arguments, std::stop_token stop) {
@@ -77,13 +80,13 @@ mcp::CallToolResult scrollElement(const ToolArguments& arguments, std::stop_toke
                                PointerInput::kLongestScroll);
   const double dy = std::clamp(arguments.number("dy").value_or(0), -PointerInput::kLongestScroll,
                                PointerInput::kLongestScroll);
-  return TextResult::ok(nurlo::scrollElement(*id, dx, dy, stop).message);
+  return answer(nurlo::scrollElement(*id, dx, dy, stop));
 }
 
 mcp::CallToolResult diffWindow(const ToolArguments& arguments, std::stop_token) {
   auto windowId = arguments.wholeNumber("windowId");
   if (!windowId) return TextResult::fail("windowId is required (from inspect_application)");
-  return TextResult::ok(nurlo::diffWindow(*windowId));
+  return TextResult::of(nurlo::diffWindow(*windowId));
 }
 
 mcp::CallToolResult waitForElement(const ToolArguments& arguments, std::stop_token stop) {
@@ -91,27 +94,27 @@ mcp::CallToolResult waitForElement(const ToolArguments& arguments, std::stop_tok
   wait.timeoutSeconds = std::min(std::max(arguments.number("timeout").value_or(kDefaultWait), kShortestWait), kLongestWait);
   wait.windowId = arguments.wholeNumber("windowId");
   wait.query = queryFrom(arguments);
-  return TextResult::ok(nurlo::waitForElement(wait, stop));
+  return TextResult::of(nurlo::waitForElement(wait, stop));
 }
 
 mcp::CallToolResult inspectDesktop(const ToolArguments& arguments) {
   const std::string text = arguments.text("section").value_or("all");
   auto section = desktopSectionFrom(text);
   if (!section) return TextResult::fail("Unknown section \"" + text + "\". Use all, menubar, dock, desktop or overlays.");
-  return TextResult::ok(nurlo::inspectDesktop(*section));
+  return TextResult::of(nurlo::inspectDesktop(*section));
 }
 
 mcp::CallToolResult focusWindow(const ToolArguments& arguments, std::stop_token stop) {
   auto windowId = arguments.wholeNumber("windowId");
   if (!windowId) return TextResult::fail("windowId is required (from inspect_application)");
-  return TextResult::ok(nurlo::focusWindow(*windowId, stop));
+  return TextResult::of(nurlo::focusWindow(*windowId, stop));
 }
 
 mcp::CallToolResult navigate(const ToolArguments& arguments, std::stop_token stop) {
   auto windowId = arguments.wholeNumber("windowId");
   auto url = arguments.text("url");
   if (!windowId || !url) return TextResult::fail("windowId and url are required");
-  return TextResult::ok(navigateWindow(*windowId, *url, stop));
+  return TextResult::of(navigateWindow(*windowId, *url, stop));
 }
 
 }  // namespace nurlo::AccessibilityToolBranches

@@ -20,16 +20,16 @@ mcp::CallToolResult invalid(std::string message) {
 }
 
 mcp::CallToolResult byApplication(const ToolArguments& arguments,
-                                  const std::function<std::string(const std::string&)>& tool) {
+                                  const std::function<ToolText(const std::string&)>& tool) {
   auto chosen = arguments.text("name");
   if (!chosen) chosen = arguments.text("bundleId");
   if (!chosen) return invalid("name or bundleId is required");
-  return TextResult::ok(tool(*chosen));
+  return TextResult::of(tool(*chosen));
 }
 
 }  // namespace
 
-mcp::CallToolResult appsList(const ToolArguments&, std::stop_token) { return TextResult::ok(nurlo::appsList()); }
+mcp::CallToolResult appsList(const ToolArguments&, std::stop_token) { return TextResult::of(nurlo::appsList()); }
 
 mcp::CallToolResult appsLaunch(const ToolArguments& arguments, std::stop_token) {
   return byApplication(arguments, launchApp);
@@ -48,45 +48,45 @@ mcp::CallToolResult appsQuit(const ToolArguments& arguments, std::stop_token) {
 }
 
 mcp::CallToolResult windowsList(const ToolArguments& arguments, std::stop_token) {
-  return TextResult::ok(nurlo::windowsList(arguments.text("app")));
+  return TextResult::of(nurlo::windowsList(arguments.text("app")));
 }
 
 mcp::CallToolResult windowsFocus(const ToolArguments& arguments, std::stop_token stop) {
   auto windowId = arguments.wholeNumber("windowId");
   if (!windowId) return invalid("windowId is required");
-  return TextResult::ok(focusWindow(*windowId, stop));
+  return TextResult::of(focusWindow(*windowId, stop));
 }
 
 mcp::CallToolResult windowsMove(const ToolArguments& arguments, std::stop_token) {
   auto windowId = arguments.wholeNumber("windowId");
   auto x = arguments.number("x");
   auto y = arguments.number("y");
-  return TextResult::ok(windowsSetFrame(windowId, x, y, std::nullopt, std::nullopt));
+  return TextResult::of(windowsSetFrame(windowId, x, y, std::nullopt, std::nullopt));
 }
 
 mcp::CallToolResult windowsResize(const ToolArguments& arguments, std::stop_token) {
   auto windowId = arguments.wholeNumber("windowId");
   auto width = arguments.number("width");
   auto height = arguments.number("height");
-  return TextResult::ok(windowsSetFrame(windowId, std::nullopt, std::nullopt, width, height));
+  return TextResult::of(windowsSetFrame(windowId, std::nullopt, std::nullopt, width, height));
 }
 
 mcp::CallToolResult windowsMinimize(const ToolArguments& arguments, std::stop_token) {
-  return TextResult::ok(nurlo::windowsMinimize(arguments.wholeNumber("windowId")));
+  return TextResult::of(nurlo::windowsMinimize(arguments.wholeNumber("windowId")));
 }
 
 mcp::CallToolResult windowsClose(const ToolArguments& arguments, std::stop_token stop) {
-  return TextResult::ok(nurlo::windowsClose(arguments.wholeNumber("windowId"), stop));
+  return TextResult::of(nurlo::windowsClose(arguments.wholeNumber("windowId"), stop));
 }
 
 mcp::CallToolResult shortcutsList(const ToolArguments&, std::stop_token) {
-  return TextResult::ok(nurlo::shortcutsList());
+  return TextResult::of(nurlo::shortcutsList());
 }
 
 mcp::CallToolResult shortcutsRun(const ToolArguments& arguments, std::stop_token) {
   auto name = arguments.text("name");
   if (!name) return invalid("name is required");
-  return TextResult::ok(nurlo::shortcutsRun(*name, arguments.text("input")));
+  return TextResult::of(nurlo::shortcutsRun(*name, arguments.text("input")));
 }
 
 }  // namespace nurlo::DesktopToolBranches

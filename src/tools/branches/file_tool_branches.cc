@@ -22,7 +22,7 @@ template <typename Tool>
 mcp::CallToolResult withPath(const ToolArguments& arguments, Tool tool) {
   auto path = arguments.text("path");
   if (!path) return invalid("path is required");
-  return TextResult::ok(tool(*path));
+  return TextResult::of(tool(*path));
 }
 
 template <typename Tool>
@@ -30,7 +30,7 @@ mcp::CallToolResult withFromAndTo(const ToolArguments& arguments, Tool tool) {
   auto from = arguments.text("from");
   auto to = arguments.text("to");
   if (!from || !to) return invalid("from and to are required");
-  return TextResult::ok(tool(*from, *to));
+  return TextResult::of(tool(*from, *to));
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ mcp::CallToolResult search(const ToolArguments& arguments, std::stop_token) {
   auto path = arguments.text("path");
   auto query = arguments.text("query");
   if (!path || !query) return invalid("path and query are required");
-  return TextResult::ok(FileTools::filesSearch(*path, *query));
+  return TextResult::of(FileTools::filesSearch(*path, *query));
 }
 
 mcp::CallToolResult read(const ToolArguments& arguments, std::stop_token) {
@@ -56,14 +56,14 @@ mcp::CallToolResult read(const ToolArguments& arguments, std::stop_token) {
     // Beyond a 64-bit integer: as far as the reader goes in that direction.
     maxBytes = *number < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
-  return TextResult::ok(FileTools::filesRead(*path, maxBytes));
+  return TextResult::of(FileTools::filesRead(*path, maxBytes));
 }
 
 mcp::CallToolResult write(const ToolArguments& arguments, std::stop_token) {
   auto path = arguments.text("path");
   auto content = arguments.text("content");
   if (!path || !content) return invalid("path and content are required");
-  return TextResult::ok(FileTools::filesWrite(*path, *content, arguments.boolean("overwrite", false)));
+  return TextResult::of(FileTools::filesWrite(*path, *content, arguments.boolean("overwrite", false)));
 }
 
 mcp::CallToolResult copy(const ToolArguments& arguments, std::stop_token) {

@@ -229,8 +229,9 @@ mcp::CallToolResult scroll(const ToolArguments& arguments, std::stop_token stop)
   }
   ScrollOutcome outcome = performVerifiedScroll(desktop, dx, dy, at, target.pid, window, verification, stop);
   if (stop.stop_requested()) return TextResult::fail("The emergency stop ended the scroll before it finished.");
-  return TextResult::ok(amounts + " at (" + NumberText::decimal(at.x) + ", " + NumberText::decimal(at.y) + "); " +
-                        outcome.message);
+  return TextResult::of({amounts + " at (" + NumberText::decimal(at.x) + ", " + NumberText::decimal(at.y) + "); " +
+                             outcome.message,
+                         outcome.outcome});
 }
 
 }  // namespace nurlo::InputToolBranches

@@ -20,7 +20,7 @@ mcp::CallToolResult readTextResult(const ReadTextPayload& payload) {
   mcp::CallToolResult result;
   result.content.push_back(mcp::Content::makeText(payload.text));
   for (const auto& page : payload.pages) result.content.push_back(mcp::Content::makeImage(Base64::encode(page), "image/png"));
-  result.isError = false;
+  result.isError = payload.outcome != ToolOutcome::succeeded;
   result.meta = mcp::Value{{"nurlo.record", payload.recordText}};
   return result;
 }

@@ -54,7 +54,10 @@ mcp::CallToolResult shell(const ToolArguments& arguments, std::stop_token stop) 
                           ? runProcess(plan.executable, plan.arguments, std::nullopt, timeout, stop)
                           : runCommand(*command, *mode, timeout, stop);
   std::string label = *mode == CommandMode::osascript ? "AppleScript" : "Shell";
-  return TextResult::ok(label + " Response: " + run.output + "\nStatus Code: " + std::to_string(run.status));
+  // A command that exited with a failure status (or could not start, or ran
+  // out of time) did not do what was asked, whatever it printed.
+  return TextResult::of({label + " Response: " + run.output + "\nStatus Code: " + std::to_string(run.status),
+                         run.status == 0 ? ToolOutcome::succeeded : ToolOutcome::failed});
 }
 
 mcp::CallToolResult snapshot(const ToolArguments&) {
@@ -83,7 +86,7 @@ mcp::CallToolResult fetchUrl(const ToolArguments& arguments, std::stop_token sto
   if (!url) return TextResult::fail("url is required");
   double timeout = std::clamp(arguments.number("timeout").value_or(kFetchDefaultTimeout), kFetchShortestTimeout,
                               kFetchLongestTimeout);
-  return TextResult::ok(PageFetcher::fetchURLAsText(*url, timeout, stop, FetchRoutes::fromEnvironment()));
+  return TextResult::of(PageFetcher::fetchURLAsText(*url, timeout, stop, FetchRoutes::fromEnvironment()));
 }
 
 mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
@@ -101,7 +104,7 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
   // The gateway has just looked at the stop marker; a stop another process
   // tripped can only have come while there was time to wait.
   if (stop.stop_requested() || (bounded > 0 && EmergencyStop::shared().isActive()))
-    return TextResult::ok("Wait interrupted.");
+    return TextResult::fail("Wait interrupted.");
   if (bounded != requested) {
     return TextResult::ok("Waited " + NumberText::decimal(bounded) + "s. The request for " +
                           NumberText::decimal(requested) +
@@ -114,13 +117,13 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
 mcp::CallToolResult app(const ToolArguments& arguments) {
   auto name = arguments.text("name");
   if (!name) return TextResult::fail("name is required");
-  return TextResult::ok(launchApp(*name));
+  return TextResult::of(launchApp(*name));
 }
 
 mcp::CallToolResult notify(const ToolArguments& arguments) {
   auto message = arguments.text("message");
   if (!message) return TextResult::fail("message is required");
-  return TextResult::ok(postNotification(*message, arguments.text("title").value_or("nurlo"),
+  return TextResult::of(postNotification(*message, arguments.text("title").value_or("nurlo"),
                                          arguments.text("subtitle"), arguments.text("sound")));
 }
 
@@ -128,7 +131,7 @@ mcp::CallToolResult createSpace(const ToolArguments& arguments, std::stop_token 
   const bool closeAfter = arguments.boolean("closeAfter", true);
   const double openDelay = std::clamp(arguments.number("openDelay").value_or(kDefaultOpenDelay),
                                       DesktopSpaces::kShortestOpenDelay, kLongestOpenDelay);
-  return TextResult::ok(DesktopSpaces::createDesktopSpace(closeAfter, openDelay, stop));
+  return TextResult::of(DesktopSpaces::createDesktopSpace(closeAfter, openDelay, stop));
 }
 
 }  // namespace nurlo::SystemToolBranches

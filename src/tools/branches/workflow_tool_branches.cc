@@ -30,19 +30,19 @@ template <typename Reply>
 mcp::CallToolResult withReference(const ToolArguments& arguments, Reply reply) {
   auto chosen = reference(arguments);
   if (!chosen) return invalidInput("id or name is required");
-  return TextResult::ok(reply(WorkflowStore::shared(), *chosen));
+  return TextResult::of(reply(WorkflowStore::shared(), *chosen));
 }
 
 }  // namespace
 
 mcp::CallToolResult list(const ToolArguments&, std::stop_token) {
-  return TextResult::ok(WorkflowReplies::list(WorkflowStore::shared()));
+  return TextResult::of(WorkflowReplies::list(WorkflowStore::shared()));
 }
 
 mcp::CallToolResult search(const ToolArguments& arguments, std::stop_token) {
   auto query = arguments.text("query");
   if (!query) return invalidInput("query is required");
-  return TextResult::ok(WorkflowReplies::search(WorkflowStore::shared(), *query));
+  return TextResult::of(WorkflowReplies::search(WorkflowStore::shared(), *query));
 }
 
 mcp::CallToolResult inspect(const ToolArguments& arguments, std::stop_token) {
@@ -64,18 +64,18 @@ mcp::CallToolResult validate(const ToolArguments& arguments, std::stop_token) {
 }
 
 mcp::CallToolResult startRecording(const ToolArguments& arguments, std::stop_token) {
-  return TextResult::ok(WorkflowRecorder::shared().start(arguments.text("name")));
+  return TextResult::of(WorkflowRecorder::shared().start(arguments.text("name")));
 }
 
 mcp::CallToolResult stopRecording(const ToolArguments&, std::stop_token) {
-  return TextResult::ok(WorkflowRecorder::shared().stop());
+  return TextResult::of(WorkflowRecorder::shared().stop());
 }
 
 mcp::CallToolResult rename(const ToolArguments& arguments, std::stop_token) {
   auto id = arguments.text("id");
   auto name = arguments.text("name");
   if (!id || !name) return invalidInput("id and name are required");
-  return TextResult::ok(WorkflowEditing::rename(WorkflowStore::shared(), *id, *name));
+  return TextResult::of(WorkflowEditing::rename(WorkflowStore::shared(), *id, *name));
 }
 
 mcp::CallToolResult edit(const ToolArguments& arguments, std::stop_token) {
@@ -86,21 +86,21 @@ mcp::CallToolResult edit(const ToolArguments& arguments, std::stop_token) {
   const std::string action = arguments.text("action").value_or("set");
   WorkflowStore& store = WorkflowStore::shared();
   if (action == "set") {
-    return TextResult::ok(WorkflowEditing::updateStep(store, *chosen, *step, arguments.text("key"),
+    return TextResult::of(WorkflowEditing::updateStep(store, *chosen, *step, arguments.text("key"),
                                                       arguments.text("value"), arguments.number("timeout"),
                                                       arguments.text("waitFor"), arguments.text("expect")));
   }
   if (action == "unset") {
     auto key = arguments.text("key");
     if (!key) return invalidInput("key is required to unset an argument");
-    return TextResult::ok(WorkflowEditing::unsetStepArgument(store, *chosen, *step, *key));
+    return TextResult::of(WorkflowEditing::unsetStepArgument(store, *chosen, *step, *key));
   }
   if (action == "move") {
     auto to = arguments.wholeNumber("to");
     if (!to) return invalidInput("to is required to move a step");
-    return TextResult::ok(WorkflowEditing::moveStep(store, *chosen, *step, *to));
+    return TextResult::of(WorkflowEditing::moveStep(store, *chosen, *step, *to));
   }
-  if (action == "result") return TextResult::ok(WorkflowEditing::pinResultStep(store, *chosen, *step));
+  if (action == "result") return TextResult::of(WorkflowEditing::pinResultStep(store, *chosen, *step));
   return invalidInput("action must be set, unset, move or result, not " + action);
 }
 
@@ -113,9 +113,9 @@ mcp::CallToolResult remove(const ToolArguments& arguments, std::stop_token) {
   if (arguments.raw() && arguments.raw()->contains("step")) {
     auto step = arguments.wholeNumber("step");
     if (!step) return invalidInput("step must be a step number; leave step out to delete the whole workflow");
-    return TextResult::ok(WorkflowEditing::deleteStep(store, *chosen, *step));
+    return TextResult::of(WorkflowEditing::deleteStep(store, *chosen, *step));
   }
-  return TextResult::ok(store.deleteWorkflow(*chosen));
+  return TextResult::of(store.deleteWorkflow(*chosen));
 }
 
 mcp::CallToolResult run(const ToolArguments& arguments, const ToolCallContext& context) {

@@ -37,6 +37,12 @@ QORVELUIAudit record(std::string id, std::string tool, std::string result, std::
   return row;
 }
 
+// The record of a call whose tool ran and said it did not do what was asked.
+QORVELUIAudit failed(QORVELUIAudit row) {
+  row.failed = true;
+  return row;
+}
+
 QORVELUIWorkflow workflow(std::string id, std::string name, std::string revision) {
   QORVELUIWorkflow row;
   row.id = std::move(id);
@@ -116,6 +122,10 @@ TEST_F(LiveAgentServiceTest, ActivityReadsKindRiskAndResultFromEachRecord) {
        RiskLevel::high, ActivityEntry::Result::blocked},
       {record("m", "files_delete", "confirm", "destructive", false, "allowOnce"), ActivityKind::fileOperation,
        RiskLevel::high, ActivityEntry::Result::done},
+      {failed(record("n", "press_element", "allow", "dataChanging")), ActivityKind::semanticAction, RiskLevel::medium,
+       ActivityEntry::Result::failed},
+      {failed(record("o", "files_delete", "confirm", "destructive", false, "expired")), ActivityKind::fileOperation,
+       RiskLevel::high, ActivityEntry::Result::blocked},
   };
   for (const Case& each : cases) bridge->state.audit.push_back(each.record);
   start();

@@ -149,7 +149,7 @@ TEST_F(LiveAgentServiceWorkerTest, APauseAndARenameArePublishedBeforeTheyReturn)
   document.createdAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   document.steps = {WorkflowStep{.tool = "apps_launch", .arguments = {{"name", "Notes"}}}};
   auto& store = WorkflowStore::shared();
-  ASSERT_TRUE(store.withLock([&] { return store.save(document); }).starts_with("Saved workflow "));
+  ASSERT_TRUE(store.withLock([&] { return store.save(document); }).succeeded());
   service->refresh();
   ASSERT_EQ(service->workflows().size(), 1u);
 
