@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server->answerWith(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
 
   if (data[0] & 1) {
-    const std::string text = PageFetcher::fetchURLAsText("http://public.test/page", 5, {}, routes);
+    const std::string text = PageFetcher::fetchURLAsText("http://public.test/page", 5, {}, routes).text;
     fuzzing::require(Utf8Text::isValid(text), "the fetched text is not valid UTF-8");
     fuzzing::require(text.starts_with("URL: http://public.test/") || text.starts_with("Fetch failed: ") ||
                          text.starts_with("Refused: "),
