@@ -89,7 +89,7 @@ TEST_F(AdapterInvokeOverStdio, PicksTheAdapterByKeyAndNamesTheKnownOnes) {
 
 TEST_F(AdapterInvokeOverStdio, OpensOnlyWhatCannotRunCode) {
   ToolReply mail = call({{"app", "safari"}, {"operation", "open"}, {"url", "mailto:someone@example.com"}});
-  EXPECT_FALSE(mail.isError);
+  EXPECT_TRUE(mail.isError);
   EXPECT_EQ(mail.text,
             "Refused: adapter_invoke opens http and https URLs, and local files that policy allows. The scheme "
             "\"mailto\" would be handed to whichever application claims it.");
@@ -107,7 +107,7 @@ TEST_F(AdapterInvokeOverStdio, OpensOnlyWhatCannotRunCode) {
   ToolReply pane = call({{"app", "settings"},
                      {"operation", "open"},
                      {"pane", "file:///Applications/Calculator.app#x-apple.systempreferences"}});
-  EXPECT_FALSE(pane.isError);
+  EXPECT_TRUE(pane.isError);
   EXPECT_EQ(pane.text,
             "Refused: the settings adapter opens only x-apple.systempreferences addresses whose pane is letters, "
             "digits, \".\", \"_\" and \"-\". The address \"file:///Applications/Calculator.app#"

@@ -76,6 +76,12 @@ class AppWindowTools : public ::testing::Test {
     EXPECT_FALSE(reply.isError) << name << ": " << reply.text;
     return reply.text;
   }
+  // The text of an answer that says the tool did not do what was asked.
+  std::string failure(const std::string& name, json arguments = json::object()) {
+    ToolReply reply = call(name, std::move(arguments));
+    EXPECT_TRUE(reply.isError) << name << ": " << reply.text;
+    return reply.text;
+  }
 
   TempDir folder;
   std::unique_ptr<NurloProcess> worker;
@@ -90,9 +96,9 @@ TEST_F(AppWindowTools, ListsActivatesHidesAndQuitsApplications) {
   EXPECT_EQ(text("apps_activate", {{"name", "gadget"}}), "Activated Gadget (pid 903).");
   EXPECT_EQ(text("apps_activate", {{"name", 5}, {"bundleId", "COM.EXAMPLE.ZEBRA"}}),
             "Activated Zebra (com.example.zebra).");
-  EXPECT_EQ(text("apps_activate", {{"name", "nosuch"}}), "No running application matching \"nosuch\".");
+  EXPECT_EQ(failure("apps_activate", {{"name", "nosuch"}}), "No running application matching \"nosuch\".");
   EXPECT_EQ(text("apps_hide", {{"bundleId", "com.example.apple"}}), "Hid apple.");
-  EXPECT_EQ(text("apps_quit", {{"name", "Stubborn"}}), "Stubborn refused to quit.");
+  EXPECT_EQ(failure("apps_quit", {{"name", "Stubborn"}}), "Stubborn refused to quit.");
   EXPECT_EQ(text("apps_quit", {{"name", "apple"}}), "Asked apple to quit.");
   EXPECT_EQ(text("apps_list").find("apple"), std::string::npos);
 
@@ -110,8 +116,8 @@ TEST_F(AppWindowTools, MovesResizesAndMinimisesRegisteredWindows) {
             "1: \"Notes\" [main] at (0, 30) 400x300\n"
             "2: \"Draft\" at (420, 30) 400x300\n"
             "3: \"Pinned\" at (840, 30) 200x200");
-  EXPECT_EQ(text("windows_move"), "No element registered with id -1. Call inspect_application first.");
-  EXPECT_EQ(text("windows_minimize", {{"windowId", "2"}}), "No element registered with id -1. Call inspect_application first.");
+  EXPECT_EQ(failure("windows_move"), "No element registered with id -1. Call inspect_application first.");
+  EXPECT_EQ(failure("windows_minimize", {{"windowId", "2"}}), "No element registered with id -1. Call inspect_application first.");
   // Half a pair changes nothing and still answers.
   EXPECT_EQ(text("windows_move", {{"windowId", 2}, {"x", 10}}), "Updated frame of window 2.");
   EXPECT_EQ(text("windows_resize", {{"windowId", 2}, {"height", 10}}), "Updated frame of window 2.");
@@ -135,14 +141,14 @@ TEST_F(AppWindowTools, ClosesByPressOrByACheckedCmdWAndNeverAnotherWindow) {
   // Draft is behind Notes: it is raised first, so Cmd+W closes Draft alone.
   EXPECT_EQ(text("windows_close", {{"windowId", 2}}), "Posted Cmd+W to pid 901 to close window 2.");
   // Pinned cannot come forward, so Cmd+W would close Notes instead.
-  EXPECT_EQ(text("windows_close", {{"windowId", 3}}), "Could not close window 3.");
+  EXPECT_EQ(failure("windows_close", {{"windowId", 3}}), "Could not close window 3.");
   EXPECT_EQ(text("windows_list", {{"app", "Zebra"}}),
             "Zebra (pid 901) windows:\n"
             "1: \"Notes\" [main] at (0, 30) 400x300\n"
             "3: \"Pinned\" at (840, 30) 200x200");
   EXPECT_EQ(text("windows_close", {{"windowId", 1}}), "Closed window 1.");
-  EXPECT_TRUE(text("windows_move", {{"windowId", 1}, {"x", 5}, {"y", 5}}).starts_with("Element 1 is STALE: "));
-  EXPECT_EQ(text("windows_close"), "No element registered with id -1. Call inspect_application first.");
+  EXPECT_TRUE(failure("windows_move", {{"windowId", 1}, {"x", 5}, {"y", 5}}).starts_with("Element 1 is STALE: "));
+  EXPECT_EQ(failure("windows_close"), "No element registered with id -1. Call inspect_application first.");
 }
 
 TEST_F(AppWindowTools, RunsAndListsShortcutsThroughTheSystemCommand) {

@@ -57,13 +57,14 @@ class CleanupOverStdio : public ::testing::Test {
     return id;
   }
 
-  std::string awaitText(int id) {
+  // The answer's text, its error flag as `isError` says.
+  std::string awaitText(int id, bool isError = false) {
     for (;;) {
       auto message = worker->readMessage(std::chrono::seconds(60));
       if (!message) throw std::runtime_error("no answer to call " + std::to_string(id));
       if (message->value("id", json()) != id) continue;
       const json& result = message->at("result");
-      EXPECT_FALSE(result.value("isError", false));
+      EXPECT_EQ(result.value("isError", false), isError);
       return result.at("content").at(0).at("text");
     }
   }
@@ -149,7 +150,7 @@ TEST_F(CleanupOverStdio, ALinkedDerivedDataGivesNoRow) {
 TEST_F(CleanupOverStdio, ADeniedPlanChangesNothing) {
   start({{"QORVEL_CONFIRM", "deny"}});
   fill("Library/Developer/Xcode/DerivedData/App/product.o", 40'000);
-  EXPECT_EQ(call("cleanup_apply", {{"categories", "xcode"}}),
+  EXPECT_EQ(awaitText(startCall("cleanup_apply", {{"categories", "xcode"}}), true),
             "The user denied this action: The plan was not applied. Nothing was changed.");
   EXPECT_TRUE(fs::exists(at("Library/Developer/Xcode/DerivedData/App/product.o")));
 }
@@ -195,7 +196,7 @@ TEST_F(CleanupOverStdio, TheQuestionNamesThePlanAndLeavesNoGrant) {
   fill(".Trash/old.txt", 40'000);
   int second = startCall("cleanup_apply", {{"categories", "xcode,trash"}});
   json again = answerNextQuestion("deny");
-  EXPECT_EQ(awaitText(second), "The user denied this action: The plan was not applied. Nothing was changed.");
+  EXPECT_EQ(awaitText(second, true), "The user denied this action: The plan was not applied. Nothing was changed.");
   EXPECT_EQ(again["target"], "This Mac · 2 locations");
   EXPECT_EQ(again["requiresHold"], true);
   EXPECT_EQ(again["reversible"], false);

@@ -159,7 +159,7 @@ TEST_F(DesktopTools, FocusWindowVerifiesTheFrontmostApplication) {
 
   const int64_t photo = windowOf("Viewer");
   ToolReply declined = call("focus_window", {{"windowId", photo}});
-  EXPECT_FALSE(declined.isError);
+  EXPECT_TRUE(declined.isError);
   EXPECT_EQ(declined.text, "Raised window " + std::to_string(photo) +
                                " within its app, but pid 831 did NOT become frontmost within 1s (macOS may have "
                                "declined activation). Prefer pid-targeted tools (Type/Shortcut with windowId/app) "
@@ -204,7 +204,7 @@ TEST_F(DesktopTools, NavigateRefusesAddressesThatAreNotWebAddressesBeforeTypingA
   keyDowns();
   for (const std::string url : {"javascript:alert(1)", "JavaScript:alert(1)", " file:///etc/passwd", "data:text/html,x"}) {
     ToolReply refused = call("navigate", {{"windowId", window}, {"url", url}});
-    EXPECT_FALSE(refused.isError) << url;
+    EXPECT_TRUE(refused.isError) << url;
     EXPECT_TRUE(refused.text.starts_with("Refused: navigate types only http and https addresses")) << refused.text;
   }
   EXPECT_TRUE(keyDowns().empty());
@@ -299,7 +299,7 @@ TEST_F(DesktopTools, CreateSpaceCountsTheSpacesAndClosesMissionControl) {
 
 TEST_F(DesktopTools, NotifyQuotesTheTextAndRefusesUnknownSounds) {
   ToolReply unknown = call("notify", {{"message", "hi"}, {"sound", "Klaxon"}});
-  EXPECT_FALSE(unknown.isError);
+  EXPECT_TRUE(unknown.isError);
   EXPECT_EQ(unknown.text,
             "Unknown sound \"Klaxon\". Available: Basso, Blow, Bottle, Frog, Funk, Glass, Hero, Morse, Ping, Pop, "
             "Purr, Sosumi, Submarine, Tink.");

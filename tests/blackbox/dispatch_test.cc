@@ -75,7 +75,7 @@ TEST(Dispatch, ShellRunsWhenSwitchedOn) {
     bool isError;
   };
   const Case cases[] = {
-      {{{"command", "echo hi; exit 3"}}, "Shell Response: hi\n\nStatus Code: 3", false},
+      {{{"command", "echo hi; exit 3"}}, "Shell Response: hi\n\nStatus Code: 3", true},
       {{{"command", "printf '%s' \"$0\""}, {"mode", "shell"}, {"timeout", 0}}, "Shell Response: /bin/zsh\nStatus Code: 0",
        false},
       {json::object(), "command is required", true},

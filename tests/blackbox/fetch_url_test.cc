@@ -33,16 +33,16 @@ TEST(FetchUrl, RefusesWithoutReachingTheNetwork) {
   };
   const Case cases[] = {
       {{{"url", "ftp://x/y"}}, "Refused: Only http and https URLs are allowed (got ftp). For a local file use Shell.",
-       false},
-      {{{"url", "http://u@example.com/"}}, "Refused: URLs with embedded credentials are not allowed.", false},
+       true},
+      {{{"url", "http://u@example.com/"}}, "Refused: URLs with embedded credentials are not allowed.", true},
       {{{"url", " http://127.0.0.1/ \n"}, {"timeout", 500}},
        "Refused: 127.0.0.1 resolves to 127.0.0.1, which is on the local or private network. This tool will not reach "
        "inside the network the machine is sitting in. Use Shell with curl if that is genuinely what you want.",
-       false},
+       true},
       {{{"url", "http://[::1]:8080/"}},
        "Refused: ::1 resolves to ::1, which is on the local or private network. This tool will not reach inside the "
        "network the machine is sitting in. Use Shell with curl if that is genuinely what you want.",
-       false},
+       true},
       {json::object(), "url is required", true},
       {{{"url", 7}}, "url is required", true},
   };
@@ -60,6 +60,7 @@ TEST(FetchUrl, FetchesThroughTheTestRoutes) {
   struct Case {
     const char* url;
     std::string expected;
+    bool isError = false;
   };
   const Case cases[] = {
       {"http://public.test/x", "URL: http://public.test/x\nStatus: 404\n\nNothing lives here."},
@@ -70,12 +71,13 @@ TEST(FetchUrl, FetchesThroughTheTestRoutes) {
       {"http://public.test/redirect?to=http://10.0.0.1/",
        "Refused: Redirect to http://10.0.0.1/ refused: 10.0.0.1 resolves to 10.0.0.1, which is on the local or "
        "private network. This tool will not reach inside the network the machine is sitting in. Use Shell with curl "
-       "if that is genuinely what you want."},
+       "if that is genuinely what you want.",
+       true},
   };
   for (const Case& c : cases) {
     ToolReply reply = callFetch(*worker, {{"url", c.url}});
     EXPECT_EQ(reply.text, c.expected) << c.url;
-    EXPECT_FALSE(reply.isError) << c.url;
+    EXPECT_EQ(reply.isError, c.isError) << c.url;
   }
   ToolReply longPage = callFetch(*worker, {{"url", "http://public.test/long"}});
   EXPECT_TRUE(longPage.text.ends_with("abcde\n\n[TRUNCATED at 20000 characters of 25000.]"));

@@ -85,7 +85,7 @@ TEST_F(FileToolsOverStdio, ReadsAndWritesWithTheToolsTexts) {
   EXPECT_FALSE(wrote.isError);
   EXPECT_EQ(wrote.text, "Wrote 6 bytes to " + at("a/b/c.txt") + ".");
   ToolReply again = call("files_write", {{"path", "~/a/b/c.txt"}, {"content", "changed"}});
-  EXPECT_FALSE(again.isError);
+  EXPECT_TRUE(again.isError);
   EXPECT_EQ(again.text, "Invalid input: " + at("a/b/c.txt") + " exists. Pass overwrite: true after the user confirms.");
   EXPECT_EQ(contents("a/b/c.txt"), "héllo");
 }
@@ -117,10 +117,10 @@ TEST_F(FileToolsOverStdio, TheGatewayRefusesProtectedAndOutsidePathsFirst) {
 TEST_F(FileToolsOverStdio, TheToolRefusesToCarryAwayFoldersHoldingProtectedPaths) {
   put("Library/Keychains/login.keychain-db", "secret");
   ToolReply trash = call("files_trash", {{"path", "~"}});
-  EXPECT_FALSE(trash.isError);
+  EXPECT_TRUE(trash.isError);
   EXPECT_EQ(trash.text, "Policy denied this action: " + home + " contains the protected path " + at(".nurlo") + ".");
   ToolReply move = call("files_move", {{"from", "~/Library"}, {"to", "~/Stolen"}});
-  EXPECT_FALSE(move.isError);
+  EXPECT_TRUE(move.isError);
   EXPECT_EQ(move.text, "Policy denied this action: " + at("Library") + " contains the protected path " +
                            at("Library/LaunchAgents") + ".");
   EXPECT_EQ(contents("Library/Keychains/login.keychain-db"), "secret");
@@ -132,7 +132,7 @@ TEST_F(FileToolsOverStdio, AMoveOntoAnExistingFileLeavesBothFiles) {
   put("first.txt", "first");
   put("second.txt", "second");
   ToolReply reply = call("files_move", {{"from", "~/first.txt"}, {"to", "~/second.txt"}});
-  EXPECT_FALSE(reply.isError);
+  EXPECT_TRUE(reply.isError);
   EXPECT_EQ(reply.text,
             "Execution failed: Could not move " + at("first.txt") + " to " + at("second.txt") + ": File exists.");
   EXPECT_EQ(contents("first.txt"), "first");

@@ -194,7 +194,7 @@ TEST_F(InputTools, ScrollAtTheRealCursorOrAimedAtAnApp) {
 TEST_F(InputTools, StrictModeRefusesTheRealCursorRoute) {
   start("[]", "strict");
   ToolReply reply = call("Scroll", {{"dy", -20}, {"app", "Notes"}, {"x", 1000}, {"y", 200}});
-  EXPECT_FALSE(reply.isError);
+  EXPECT_TRUE(reply.isError);
   EXPECT_EQ(reply.text,
             "Scrolled dx=0.0 dy=-20.0 at (1000.0, 200.0); fallback_used: false — A scroll posted to pid 802 at (1000, "
             "200) changed nothing. Refused: every focus-free route failed, and finishing would have to move the real "
@@ -214,7 +214,7 @@ TEST_F(InputTools, StrictModeRefusesTheRealCursorRoute) {
 TEST_F(InputTools, PreferModeWaitsForTheUserAndPutsFocusBack) {
   start(R"([{"from": 0, "every": 0.1, "until": 8, "key": 4}])");
   ToolReply reply = call("Scroll", {{"dy", -20}, {"app", "Notes"}, {"x", 1000}, {"y", 200}});
-  EXPECT_FALSE(reply.isError);
+  EXPECT_TRUE(reply.isError);
   const std::string prefix =
       "Scrolled dx=0.0 dy=-20.0 at (1000.0, 200.0); fallback_used: true — a scroll posted to pid 802 at (1000, 200) "
       "changed nothing, so the real cursor was briefly repositioned there, a HID wheel gesture was posted, and the "

@@ -141,7 +141,7 @@ TEST_F(VerifiedActions, StrictModeRefusesTheRealCursorAfterAPostedClickChangedNo
   start("strict");
   const std::string broken = std::to_string(idOf("Broken"));
   ToolReply reply = call("press_element", {{"elementId", idOf("Broken")}});
-  EXPECT_FALSE(reply.isError);
+  EXPECT_TRUE(reply.isError);
   EXPECT_TRUE(reply.text.starts_with("fallback_used: true — element " + broken +
                                      " does not expose AXPress, and a click posted to its process changed nothing "
                                      "either. Refused: every focus-free route failed, and finishing would have to "
@@ -180,7 +180,7 @@ TEST_F(VerifiedActions, ScrollElementPostsWheelEventsToTheProcessAndVerifies) {
 TEST_F(VerifiedActions, SetValueOnAListIsRefusedWithoutDeletingAnything) {
   const std::string files = std::to_string(found("AXList", "Files"));
   ToolReply reply = call("set_value", {{"elementId", found("AXList", "Files")}, {"value", ""}});
-  EXPECT_FALSE(reply.isError);
+  EXPECT_TRUE(reply.isError);
   EXPECT_EQ(reply.text, "Element " + files +
                             " does not expose AXSetValue, and it is not a text field, text area, combo box or search "
                             "field, so its value was NOT set: typing over it after select-all and delete could destroy "
@@ -199,7 +199,7 @@ TEST_F(VerifiedActions, WaitForElementFindsTimesOutAndStopsForTheEmergencyStop) 
       << found.text;
 
   ToolReply timedOut = call("wait_for_element", {{"windowId", 1}, {"role", "AXSlider"}, {"timeout", 0}});
-  EXPECT_FALSE(timedOut.isError);
+  EXPECT_TRUE(timedOut.isError);
   EXPECT_EQ(timedOut.text, "Timed out after 0.3s waiting for element (role=AXSlider, title=any, identifier=any).");
 
   // A long wait, ended by the emergency stop another process raised.

@@ -52,6 +52,13 @@ class WorkflowEditToolsTest : public ::testing::Test {
     return reply.text;
   }
 
+  // The text of an answer that says the edit was not made.
+  std::string failure(const std::string& name, json arguments) {
+    ToolReply reply = call(name, std::move(arguments));
+    EXPECT_TRUE(reply.isError) << reply.text;
+    return reply.text;
+  }
+
   // The invalid-input message, without the advice that follows it.
   std::string refusal(const std::string& name, json arguments) {
     ToolReply reply = call(name, std::move(arguments));
@@ -74,13 +81,13 @@ class WorkflowEditToolsTest : public ::testing::Test {
 TEST_F(WorkflowEditToolsTest, StepEdits) {
   const std::string saveLine = "Saved workflow \"W\" (3 steps) as W-ID.";
   const std::string untouched = *FileIO::read(root + "/W-ID.json");
-  EXPECT_EQ(text("workflow_edit", {{"id", "W-ID"}, {"step", 1}, {"action", "move"}, {"to", 4}}),
+  EXPECT_EQ(failure("workflow_edit", {{"id", "W-ID"}, {"step", 1}, {"action", "move"}, {"to", 4}}),
             "There is no step 4; this workflow has 3 steps.");
-  EXPECT_EQ(text("workflow_edit", {{"name", "W"}, {"step", 1}, {"key", "k"}}),
+  EXPECT_EQ(failure("workflow_edit", {{"name", "W"}, {"step", 1}, {"key", "k"}}),
             "Nothing to change. Pass key and value, or timeout, waitFor or expect.");
-  EXPECT_EQ(text("workflow_edit", {{"name", "W"}, {"step", 1}, {"value", "v"}}),
+  EXPECT_EQ(failure("workflow_edit", {{"name", "W"}, {"step", 1}, {"value", "v"}}),
             "key is required when you pass a value.");
-  EXPECT_EQ(text("workflow_edit", {{"name", "W"}, {"step", 1}, {"action", "unset"}, {"key", "absent"}}),
+  EXPECT_EQ(failure("workflow_edit", {{"name", "W"}, {"step", 1}, {"action", "unset"}, {"key", "absent"}}),
             "Step 1 has no argument named absent.");
   EXPECT_EQ(*FileIO::read(root + "/W-ID.json"), untouched);
 
@@ -111,7 +118,7 @@ TEST_F(WorkflowEditToolsTest, StepEdits) {
             "key is required to unset an argument");
   EXPECT_EQ(refusal("workflow_edit", {{"id", "W-ID"}, {"step", 1}, {"action", "move"}, {"to", true}}),
             "to is required to move a step");
-  EXPECT_EQ(text("workflow_edit", {{"id", "Nope"}, {"step", 1}, {"key", "k"}, {"value", "v"}}),
+  EXPECT_EQ(failure("workflow_edit", {{"id", "Nope"}, {"step", 1}, {"key", "k"}, {"value", "v"}}),
             "No workflow named Nope.");
 }
 
@@ -131,7 +138,7 @@ TEST_F(WorkflowEditToolsTest, RenameAndDelete) {
             "Removed step 2 (type_text). 2 steps left.\nSaved workflow \"  New name \" (2 steps) as W-ID.");
   EXPECT_EQ(tools(), "press_element read_text ");
 
-  EXPECT_EQ(text("workflow_delete", {{"name", "Nope"}}), "No workflow named Nope.");
+  EXPECT_EQ(failure("workflow_delete", {{"name", "Nope"}}), "No workflow named Nope.");
   EXPECT_EQ(refusal("workflow_delete", json::object()), "id or name is required");
   EXPECT_EQ(text("workflow_delete", {{"id", "W-ID"}}), "Deleted workflow \"  New name \".");
   for (const char* file : {"W-ID.json", "runs/W-ID.json", "results/W-ID.json"}) {

@@ -72,7 +72,7 @@ TEST_F(WorkflowToolsTest, WithoutWorkflowsTheListSaysSo) {
   EXPECT_EQ(callTool(*worker, "workflow_list").text, "No saved workflows.");
   ToolReply missing = callTool(*worker, "workflow_inspect", {{"id", "nope"}});
   EXPECT_EQ(missing.text, "No workflow named nope.");
-  EXPECT_FALSE(missing.isError);
+  EXPECT_TRUE(missing.isError);
 }
 
 TEST_F(WorkflowToolsTest, ListInspectAndPreview) {

@@ -39,13 +39,13 @@ TEST_F(FileToolsTest, RefusesProtectedAndOutsidePathsWithThePolicySentence) {
   fs::create_directory_symlink(at(".ssh"), at("keys"));
   struct Case {
     std::string argument;
-    std::string reply;
+    ToolText reply;
   };
   const Case cases[] = {
-      {"~/.ssh/config", "Policy denied this action: " + at(".ssh/config") + " is a protected path."},
-      {"/etc/hosts", "Policy denied this action: /etc/hosts is a protected path."},
-      {at("keys/config"), "Policy denied this action: " + at(".ssh/config") + " is a protected path."},
-      {"/tmp/x", "Policy denied this action: /tmp/x is outside the allowed filesystem roots."},
+      {"~/.ssh/config", ToolText::refused("Policy denied this action: " + at(".ssh/config") + " is a protected path.")},
+      {"/etc/hosts", ToolText::refused("Policy denied this action: /etc/hosts is a protected path.")},
+      {at("keys/config"), ToolText::refused("Policy denied this action: " + at(".ssh/config") + " is a protected path.")},
+      {"/tmp/x", ToolText::refused("Policy denied this action: /tmp/x is outside the allowed filesystem roots.")},
       {"~/.sshx", "fine"},
   };
   for (const auto& c : cases) EXPECT_EQ(filesRead(c.argument, 100), c.reply) << c.argument;
@@ -68,8 +68,8 @@ TEST_F(FileToolsTest, ListShowsVisibleEntriesInTabbedLines) {
   fs::create_directory(at("empty"));
   EXPECT_EQ(filesList("~/empty"), at("empty") + "\n");
   EXPECT_EQ(filesList("~/missing"),
-            "Execution failed: Could not list " + at("missing") + ": No such file or directory.");
-  EXPECT_EQ(filesList("~/box/notes.txt"), "Execution failed: Could not list " + at("box/notes.txt") + ": Not a directory.");
+            ToolText::failed("Execution failed: Could not list " + at("missing") + ": No such file or directory."));
+  EXPECT_EQ(filesList("~/box/notes.txt"), ToolText::failed("Execution failed: Could not list " + at("box/notes.txt") + ": Not a directory."));
 }
 
 TEST_F(FileToolsTest, ListStopsAtFiveHundredAndCountsTheRest) {
@@ -95,7 +95,7 @@ TEST_F(FileToolsTest, SearchMatchesNamesWithoutCaseAndSkipsProtectedFolders) {
 
   EXPECT_EQ(filesSearch("~/proj", "NoSuchThing"), "No matches for NoSuchThing under " + at("proj") + ".");
   EXPECT_EQ(filesSearch("~/nowhere", "x"),
-            "Execution failed: Could not search " + at("nowhere") + ": No such file or directory.");
+            ToolText::failed("Execution failed: Could not search " + at("nowhere") + ": No such file or directory."));
 }
 
 TEST_F(FileToolsTest, SearchStopsAtOneHundredMatches) {
@@ -138,8 +138,8 @@ TEST_F(FileToolsTest, ReadReportsEmptyBinaryAndUnopenableFiles) {
   EXPECT_EQ(filesRead(at("empty.txt"), 10), "(empty file) " + at("empty.txt"));
   EXPECT_EQ(filesRead(at("zero.bin"), 100), "Binary file " + at("zero.bin") + " (4 bytes read). Not shown.");
   EXPECT_EQ(filesRead(at("crlf.txt"), 100), "a\tb\r\nc\r\n");
-  EXPECT_EQ(filesRead(at("missing.txt"), 100), "Execution failed: Could not open " + at("missing.txt"));
-  EXPECT_EQ(filesRead(at("folder"), 100), "Execution failed: Could not open " + at("folder"));
+  EXPECT_EQ(filesRead(at("missing.txt"), 100), ToolText::failed("Execution failed: Could not open " + at("missing.txt")));
+  EXPECT_EQ(filesRead(at("folder"), 100), ToolText::failed("Execution failed: Could not open " + at("folder")));
 }
 
 TEST(FileToolsBinaryTest, JudgesTheFirstEightHundredBytes) {
@@ -166,7 +166,7 @@ TEST_F(FileToolsTest, WriteCreatesFoldersAndReplacesOnlyWhenAsked) {
   EXPECT_EQ(filesWrite("~/a/b/c.txt", "h\xC3\xA9llo", false), "Wrote 6 bytes to " + at("a/b/c.txt") + ".");
   EXPECT_EQ(contents("a/b/c.txt"), "h\xC3\xA9llo");
   EXPECT_EQ(filesWrite("~/a/b/c.txt", "other", false),
-            "Invalid input: " + at("a/b/c.txt") + " exists. Pass overwrite: true after the user confirms.");
+            ToolText::refused("Invalid input: " + at("a/b/c.txt") + " exists. Pass overwrite: true after the user confirms."));
   EXPECT_EQ(contents("a/b/c.txt"), "h\xC3\xA9llo");
 
   fs::permissions(at("a/b/c.txt"), fs::perms::owner_read | fs::perms::owner_write);
@@ -177,7 +177,7 @@ TEST_F(FileToolsTest, WriteCreatesFoldersAndReplacesOnlyWhenAsked) {
 
   fs::create_directory(at("dir"));
   EXPECT_EQ(filesWrite("~/dir", "x", false),
-            "Invalid input: " + at("dir") + " exists. Pass overwrite: true after the user confirms.");
+            ToolText::refused("Invalid input: " + at("dir") + " exists. Pass overwrite: true after the user confirms."));
   EXPECT_TRUE(filesWrite("~/dir", "x", true).text.starts_with("Execution failed: Could not write " + at("dir") + ": "));
   EXPECT_TRUE(fs::is_directory(at("dir")));
 }
@@ -193,7 +193,7 @@ TEST_F(FileToolsTest, CopyCarriesFoldersAndLinksAndNeverReplaces) {
 
   put("keep.txt", "keep");
   EXPECT_EQ(filesCopy("~/src/one.txt", "~/keep.txt"),
-            "Execution failed: Could not copy " + at("src/one.txt") + " to " + at("keep.txt") + ": File exists.");
+            ToolText::failed("Execution failed: Could not copy " + at("src/one.txt") + " to " + at("keep.txt") + ": File exists."));
   EXPECT_EQ(contents("keep.txt"), "keep");
 
   EXPECT_TRUE(filesCopy("~/src", "~/src/inner").text.starts_with("Execution failed: "));
@@ -204,7 +204,7 @@ TEST_F(FileToolsTest, MoveRenamesButNeverReplaces) {
   put("a.txt", "a");
   put("b.txt", "b");
   EXPECT_EQ(filesMove("~/a.txt", "~/b.txt"),
-            "Execution failed: Could not move " + at("a.txt") + " to " + at("b.txt") + ": File exists.");
+            ToolText::failed("Execution failed: Could not move " + at("a.txt") + " to " + at("b.txt") + ": File exists."));
   EXPECT_EQ(contents("a.txt"), "a");
   EXPECT_EQ(contents("b.txt"), "b");
   EXPECT_EQ(filesMove("~/a.txt", "~/c.txt"), "Moved " + at("a.txt") + " to " + at("c.txt") + ".");
@@ -216,12 +216,12 @@ TEST_F(FileToolsTest, AFolderHoldingAProtectedPathStaysWhereItIs) {
   fs::create_directories(at("Library/Keychains"));
   fs::create_directories(at(".config/gh"));
   EXPECT_EQ(filesMove("~/Library", "~/Elsewhere"),
-            "Policy denied this action: " + at("Library") + " contains the protected path " +
-                at("Library/LaunchAgents") + ".");
+            ToolText::refused("Policy denied this action: " + at("Library") + " contains the protected path " +
+                at("Library/LaunchAgents") + "."));
   EXPECT_EQ(filesCopy("~/.config", "~/config-copy"),
-            "Policy denied this action: " + at(".config") + " contains the protected path " + at(".config/gh") + ".");
+            ToolText::refused("Policy denied this action: " + at(".config") + " contains the protected path " + at(".config/gh") + "."));
   EXPECT_EQ(filesTrash("~"),
-            "Policy denied this action: " + home + " contains the protected path " + at(".nurlo") + ".");
+            ToolText::refused("Policy denied this action: " + home + " contains the protected path " + at(".nurlo") + "."));
   EXPECT_TRUE(fs::exists(at("Library/Keychains")));
   EXPECT_FALSE(fs::exists(at("Elsewhere")));
   EXPECT_FALSE(fs::exists(at("config-copy")));
@@ -238,7 +238,7 @@ TEST_F(FileToolsTest, TrashMovesIntoThePrivateTrashUnderAFreeName) {
   EXPECT_EQ(filesTrash("~/report.pdf"), "Moved " + at("report.pdf") + " to Trash (" + at(".Trash/report 3.pdf") + ").");
   EXPECT_EQ(contents(".Trash/report 2.pdf"), "2");
   EXPECT_EQ(filesTrash("~/report.pdf"),
-            "Execution failed: Could not move " + at("report.pdf") + " to the Trash: No such file or directory.");
+            ToolText::failed("Execution failed: Could not move " + at("report.pdf") + " to the Trash: No such file or directory."));
 }
 
 TEST_F(FileToolsTest, LinksAreTrashedAndMovedThemselves) {
@@ -255,8 +255,8 @@ TEST_F(FileToolsTest, LinksAreTrashedAndMovedThemselves) {
 
   fs::create_directories(at(".ssh"));
   fs::create_directory_symlink(at(".ssh"), at("keys"));
-  EXPECT_EQ(filesTrash("~/keys"), "Policy denied this action: " + at(".ssh") + " is a protected path.");
-  EXPECT_EQ(filesCopy("~/keys", "~/stolen"), "Policy denied this action: " + at(".ssh") + " is a protected path.");
+  EXPECT_EQ(filesTrash("~/keys"), ToolText::refused("Policy denied this action: " + at(".ssh") + " is a protected path."));
+  EXPECT_EQ(filesCopy("~/keys", "~/stolen"), ToolText::refused("Policy denied this action: " + at(".ssh") + " is a protected path."));
   EXPECT_TRUE(fs::is_symlink(at("keys")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(at("stolen"))));
 }
@@ -267,7 +267,7 @@ TEST_F(FileToolsTest, CreateDirectoryMakesTheWholePath) {
   EXPECT_EQ(filesCreateDirectory("~/x/y"), "Created directory " + at("x/y") + ".");
   put("plain", "");
   EXPECT_EQ(filesCreateDirectory("~/plain/sub"),
-            "Execution failed: Could not create the directory " + at("plain/sub") + ": Not a directory.");
+            ToolText::failed("Execution failed: Could not create the directory " + at("plain/sub") + ": Not a directory."));
 }
 
 TEST_F(FileToolsTest, MetadataNamesSizeTypeAndModificationTime) {
@@ -280,7 +280,7 @@ TEST_F(FileToolsTest, MetadataNamesSizeTypeAndModificationTime) {
   EXPECT_NE(filesMetadata("~/d").text.find(" type=NSFileTypeDirectory modified="), std::string::npos);
   fs::create_symlink(at("nowhere"), at("dangling"));
   EXPECT_NE(filesMetadata("~/dangling").text.find(" type=NSFileTypeSymbolicLink "), std::string::npos);
-  EXPECT_EQ(filesMetadata("~/none"), "Execution failed: No metadata for " + at("none"));
+  EXPECT_EQ(filesMetadata("~/none"), ToolText::failed("Execution failed: No metadata for " + at("none")));
 }
 
 TEST(FileToolsTypeNames, FollowThePlatformsNames) {

@@ -43,7 +43,7 @@ TEST_F(TextRecognitionTool, TheLineFormatAndTheSentences) {
   install(std::vector<RecognizedLine>{});
   EXPECT_EQ(recognizeText(image, "en"), "OCR found no text in the requested region.");
   install(std::unexpected("the engine stalled"));
-  EXPECT_EQ(recognizeText(image, "en"), "OCR failed: the engine stalled");
+  EXPECT_EQ(recognizeText(image, "en"), ToolText::failed("OCR failed: the engine stalled"));
 }
 
 TEST_F(TextRecognitionTool, LocalesAreSplitTrimmedAndEmptyPiecesDropped) {

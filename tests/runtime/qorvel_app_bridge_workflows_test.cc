@@ -157,7 +157,9 @@ TEST_F(BridgeWorkflowsTest, TwoRunsLeaveTwoRecordsAndNothingCaptured) {
 
   const std::string file = home.path() + "/made.txt";
   WorkflowDocument doc = threeSteps("run");
-  doc.steps = {WorkflowStep{.tool = "files_write", .arguments = {{"path", file}, {"content", "hi"}}}};
+  // The second run replaces what the first wrote: a write onto a file that exists fails.
+  doc.steps = {
+      WorkflowStep{.tool = "files_write", .arguments = {{"path", file}, {"content", "hi"}, {"overwrite", "true"}}}};
   save(doc);
 
   Bridge::runWorkflow("run");

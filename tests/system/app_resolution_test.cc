@@ -37,7 +37,7 @@ TEST_F(AppResolutionTest, FindsRunningApplicationsByNameOrBundleIdentifierIgnori
 TEST_F(AppResolutionTest, LaunchAnswersWithASentence) {
   struct Case {
     std::string name;
-    std::string answer;
+    ToolText answer;
   } cases[] = {
       {"Calculator", "Launched Calculator"},
       {"Calculator.app", "Launched Calculator.app"},
@@ -45,9 +45,9 @@ TEST_F(AppResolutionTest, LaunchAnswersWithASentence) {
       {"Terminal", "Launched Terminal"},
       {"Safari", "Launched Safari"},  // already running: answered like a fresh start
       {"/System/Applications/Calculator.app", "Launched /System/Applications/Calculator.app"},
-      {"/Applications/Nowhere", "Could not find application: /Applications/Nowhere"},
-      {"Nowhere", "Could not find application: Nowhere"},
-      {"/tmp", "Failed to launch /tmp: The application \u201ctmp\u201d can\u2019t be opened."},
+      {"/Applications/Nowhere", ToolText::failed("Could not find application: /Applications/Nowhere")},
+      {"Nowhere", ToolText::failed("Could not find application: Nowhere")},
+      {"/tmp", ToolText::failed("Failed to launch /tmp: The application \u201ctmp\u201d can\u2019t be opened.")},
   };
   for (const auto& c : cases) EXPECT_EQ(launchApp(c.name), c.answer) << c.name;
 }

@@ -247,7 +247,7 @@ TEST_F(PageFetcherServed, TheTimeoutAndCancellationCoverTheHostLookup) {
   slow.resolve = hanging.resolver();
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(PageFetcher::fetchURLAsText("http://slow.test/page", 1, {}, slow),
-            "Fetch failed: timed out resolving slow.test");
+            ToolText::failed("Fetch failed: timed out resolving slow.test"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
 
   std::stop_source cancel;
@@ -257,7 +257,7 @@ TEST_F(PageFetcherServed, TheTimeoutAndCancellationCoverTheHostLookup) {
   });
   started = std::chrono::steady_clock::now();
   EXPECT_EQ(PageFetcher::fetchURLAsText("http://slow.test/page", 60, cancel.get_token(), slow),
-            "Fetch failed: cancelled");
+            ToolText::failed("Fetch failed: cancelled"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
 
   // A redirect's lookup counts against the same time-out.
@@ -267,7 +267,7 @@ TEST_F(PageFetcherServed, TheTimeoutAndCancellationCoverTheHostLookup) {
     return host == "public.test" ? firstHop(host) : slowLookup(host);
   };
   EXPECT_EQ(PageFetcher::fetchURLAsText("http://public.test/redirect?to=http://slow.test/", 1, {}, slowHop),
-            "Fetch failed: timed out resolving slow.test");
+            ToolText::failed("Fetch failed: timed out resolving slow.test"));
 }
 
 // The page is cut to what can yield an answer and read in linear time.

@@ -83,14 +83,14 @@ TEST_F(FileToolRowsTest, MaxBytesAndOverwriteAreReadStrictly) {
 
   auto again = call("files_write", Json{{"path", "~/small.txt"}, {"content", "x"}, {"overwrite", "true"}});
   EXPECT_EQ(text(again), "Invalid input: " + home + "/small.txt exists. Pass overwrite: true after the user confirms.");
-  EXPECT_EQ(again.isError, std::optional(false));
+  EXPECT_EQ(again.isError, std::optional(true));
   EXPECT_EQ(text(call("files_write", Json{{"path", "~/small.txt"}, {"content", "x"}, {"overwrite", true}})),
             "Wrote 1 bytes to " + home + "/small.txt.");
 }
 
-TEST_F(FileToolRowsTest, RefusalsAndRenameAnswerAsSuccessfulResults) {
+TEST_F(FileToolRowsTest, RefusalsAnswerAsErrorsAndRenameAsAMove) {
   auto refused = call("files_read", Json{{"path", "/etc/hosts"}});
-  EXPECT_EQ(refused.isError, std::optional(false));
+  EXPECT_EQ(refused.isError, std::optional(true));
   EXPECT_EQ(text(refused), "Policy denied this action: /etc/hosts is a protected path.");
 
   std::ofstream(home + "/old.txt") << "x";

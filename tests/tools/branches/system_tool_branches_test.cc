@@ -24,7 +24,7 @@ TEST(SystemToolBranches, CancellationEndsAWaitAtOnce) {
   mcp::CallToolResult result = SystemToolBranches::wait(ToolArguments(nlohmann::json{{"seconds", 300}}), cancel.get_token());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
   EXPECT_EQ(result.text(), "Wait interrupted.");
-  EXPECT_EQ(result.isError, false);
+  EXPECT_EQ(result.isError, true);
 }
 
 TEST(SystemToolBranches, SnapshotWithoutAFrontmostApplicationOrAWindow) {
