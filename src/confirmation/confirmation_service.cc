@@ -102,11 +102,12 @@ void ConfirmationService::setPending(const ConfirmationRequest& request, bool wa
   RuntimeStore::shared().noteConfirmationsChanged();
 }
 
-ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& request) {
-  return this->request(request, platform().clock());
+ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& request, std::stop_token stop) {
+  return this->request(request, platform().clock(), std::move(stop));
 }
 
-ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& request, Clock& clock) {
+ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& request, Clock& clock,
+                                                std::stop_token stop) {
   setPending(request, true);
   const PolicySettings policy = activeConfig().policy;
   const double timeout = timeoutFor(request, policy);
@@ -121,8 +122,8 @@ ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& reque
   postAttention();
   auto& broker = ConfirmationUIBroker::shared();
   if (!broker.isActive()) announceWait(request, timeout);
-  const ConfirmationChoice choice = broker.isActive() ? broker.wait(request, timeout, clock)
-                                                      : SharedConfirmationMailbox::wait(request.id, timeout, clock);
+  const ConfirmationChoice choice = broker.isActive() ? broker.wait(request, timeout, clock, stop)
+                                                      : SharedConfirmationMailbox::wait(request.id, timeout, clock, stop);
   SharedConfirmationMailbox::finish(request.id);
   applyChoice(request, choice);
   setPending(request, false);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ class ConfirmationService {
   // or, in a worker, the emergency stop. "emergencyStop" trips this process's
   // stop; "allowSession" and "persist" record a grantable, non-"once:" token
   // for the asking session, "persist" also in the persistent grants. The
-  // choice is returned unchanged whether or not a grant was recorded.
-  ConfirmationChoice request(const ConfirmationRequest& request);
-  ConfirmationChoice request(const ConfirmationRequest& request, Clock& clock);
+  // choice is returned unchanged whether or not a grant was recorded. A stop
+  // ends the wait as an expiry would: the question is withdrawn.
+  ConfirmationChoice request(const ConfirmationRequest& request, std::stop_token stop = {});
+  ConfirmationChoice request(const ConfirmationRequest& request, Clock& clock, std::stop_token stop = {});
 
   // The questions this process is waiting on.
   std::vector<ConfirmationRequest> pending() const;

@@ -21,7 +21,7 @@ ConfirmationUIBroker& ConfirmationUIBroker::shared() {
 }
 
 ConfirmationChoice ConfirmationUIBroker::wait(const ConfirmationRequest& request, double timeoutSeconds,
-                                              Clock& clock) {
+                                              Clock& clock, std::stop_token stop) {
   auto waiter = std::make_shared<Waiter>();
   {
     MutexLock guard(lock_);
@@ -29,7 +29,11 @@ ConfirmationChoice ConfirmationUIBroker::wait(const ConfirmationRequest& request
     waiters_[request.id] = waiter;
   }
   RuntimeStore::shared().notePendingConfirmation(request);
-  clock.sleepForSeconds(timeoutSeconds, waiter->wake.get_token());
+  {
+    // A stop of the call wakes the wait as a time-out would.
+    std::stop_callback cancelled(stop, [waiter] { waiter->wake.request_stop(); });
+    clock.sleepForSeconds(timeoutSeconds, waiter->wake.get_token());
+  }
   bool timedOut = false;
   {
     // Only our own waiter is taken out: an answer may have taken it already,

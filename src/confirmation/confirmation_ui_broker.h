@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "confirmation/confirmation_choice.h"
@@ -30,7 +31,8 @@ class ConfirmationUIBroker {
   // Parks the caller until resume() for the request's id, or until the
   // time-out, which resumes it with "expired" and leaves no waiter behind. A
   // second wait for an id that already has one gets "deny" at once.
-  ConfirmationChoice wait(const ConfirmationRequest& request, double timeoutSeconds, Clock& clock);
+  ConfirmationChoice wait(const ConfirmationRequest& request, double timeoutSeconds, Clock& clock,
+                          std::stop_token stop = {});
 
   // Resumes the waiter of the id, if any, and drops the id from the runtime
   // store's pending list in every case.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ void publish(const ConfirmationRequest& request);
 // Polls the answer file every 150 ms until the time-out: the answer found,
 // "emergencyStop" as soon as the stop is active, or "expired". The stop is
 // checked before the answer in each pass; one last read follows the deadline.
-ConfirmationChoice wait(const std::string& id, double timeoutSeconds, Clock& clock);
+// A stop ends the wait at once with "expired".
+ConfirmationChoice wait(const std::string& id, double timeoutSeconds, Clock& clock, std::stop_token stop = {});
 
 // Removes the request file, then the answer file.
 void finish(const std::string& id);

@@ -28,6 +28,7 @@ namespace nurlo {
 namespace {
 
 constexpr const char* kRecordKey = "nurlo.record";
+const std::string kCancelledByClient = "Cancelled by the client: ";
 using Code = MCPToolError::Code;
 using Stopwatch = std::chrono::steady_clock;
 
@@ -89,6 +90,13 @@ mcp::CallToolResult refuse(const CallState& call, const std::string& policy, MCP
   return result;
 }
 
+// The answer nobody waits for any more: the client cancelled the call.
+mcp::CallToolResult cancelledBeforeRunning(const CallState& call, const std::string& policy) {
+  audit(call, policy, kCancelledByClient + "it never ran.", false, std::nullopt, true);
+  SessionManager::shared().endAction(call.session);
+  return MCPToolError{Code::userCancelled, "The client cancelled this call.", {}}.result();
+}
+
 std::optional<MCPToolError> refusalOfChoice(ConfirmationChoice choice, const std::string& tool) {
   switch (choice) {
     case ConfirmationChoice::deny:
@@ -107,11 +115,13 @@ std::optional<MCPToolError> refusalOfChoice(ConfirmationChoice choice, const std
   return std::nullopt;
 }
 
-// The tool runs under its own stop source, which only the emergency stop
-// requests: cancelling the caller leaves it running.
+// The tool runs under its own stop source, which the emergency stop requests,
+// and so does the caller's stop: the client's cancellation of the call (or of
+// the replay that made it).
 mcp::CallToolResult runCancellable(const mcp::CallToolParams& call, const ToolCallContext& caller,
                                    const ToolGateway::ToolRunner& runTool) {
   std::stop_source source;
+  std::stop_callback cancelled(caller.stop, [&source] { source.request_stop(); });
   ToolCallContext context{caller.sessionID, caller.replaying, source.get_token()};
   // Names the call among this process's running ones; a counter does, with
   // no random bytes to fetch for every call.
@@ -170,12 +180,10 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   if (const MCPToolError* denial = decision.denial()) return refuse(state, "deny", *denial);
   const ConfirmationRequest* request = decision.confirmation();
   if (request) {
-    ConfirmationChoice choice = ConfirmationService::shared().request(*request);
-    if (auto refusal = refusalOfChoice(choice, call.name)) {
-      state.confirmation = std::string(toString(choice));
-      return refuse(state, "confirm", std::move(*refusal));
-    }
+    ConfirmationChoice choice = ConfirmationService::shared().request(*request, caller.stop);
     state.confirmation = std::string(toString(choice));
+    if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "confirm");
+    if (auto refusal = refusalOfChoice(choice, call.name)) return refuse(state, "confirm", std::move(*refusal));
   }
 
   if (RuntimeStore::shared().paused()) {
@@ -189,14 +197,23 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
                   {Code::emergencyStop, "Reset it from the menu bar or with Control-Option-Shift-Escape.", {}});
   }
 
-  ToolCallContext toolCaller{state.sessionID, caller.replaying, {}};
+  // A call the client cancelled before it could run never starts.
+  if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "deny");
+
+  ToolCallContext toolCaller{state.sessionID, caller.replaying, caller.stop};
   state.admitted = true;
   mcp::CallToolResult result = runCancellable(call, toolCaller, runTool);
 
   std::string text = recordedToolText(result);
   bool fallbackUsed = text.find("fallback_used: true") != std::string::npos;
   auto captureId = WorkflowRecorder::shared().record(call.name, call.arguments, text, toolCaller);
-  audit(state, "allow", text, fallbackUsed, std::move(captureId), result.isError.value_or(false));
+  // The client no longer waits for a call it cancelled; the audit keeps that
+  // it ended so, with whatever the tool said by then.
+  if (caller.stop.stop_requested()) {
+    audit(state, "allow", kCancelledByClient + text, fallbackUsed, std::move(captureId), true);
+  } else {
+    audit(state, "allow", text, fallbackUsed, std::move(captureId), result.isError.value_or(false));
+  }
 
   // Only metadata can carry record text: a result without any goes out as it is, uncopied.
   if (!caller.replaying && result.meta) result = resultWithoutRecordText(result);

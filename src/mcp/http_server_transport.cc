@@ -172,6 +172,11 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
   }
   headers.insert(headers.begin(), {"Content-Type", "application/json"});
   server->handleWire(message, [done, headers](std::string reply) {
+    // Cancelled by the client: no answer goes out, and the post is closed.
+    if (reply.empty()) {
+      done(HTTPResponse::accepted({headers.begin() + 1, headers.end()}));
+      return;
+    }
     done(HTTPResponse::data(std::move(reply), headers));
   });
 }

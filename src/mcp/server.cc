@@ -91,7 +91,35 @@ void Server::registerSerializedHandler(std::string method, SerializedHandler han
   routes_[std::move(method)] = Route{{}, std::move(handler), concurrent};
 }
 
+void Server::registerCancellableHandler(std::string method, CancellableHandler handler) {
+  routes_[std::move(method)] = Route{{}, {}, true, std::move(handler)};
+}
+
 void Server::setInitializeHook(InitializeHook hook) { initializeHook_ = std::move(hook); }
+
+void Server::cancel(const Value& params) {
+  if (!params.is_object()) return;
+  auto requestId = params.find("requestId");
+  if (requestId == params.end() || !(requestId->is_string() || requestId->is_number())) return;
+  std::stop_source stop(std::nostopstate);
+  {
+    std::lock_guard lock(inFlightMutex_);
+    auto found = cancellations_.find(requestId->dump());
+    if (found == cancellations_.end()) return;
+    stop = found->second;
+  }
+  stop.request_stop();
+  std::optional<Call> dropped;
+  {
+    std::lock_guard lock(callsMutex_);
+    auto waiting = std::ranges::find_if(waitingCalls_, [&](const Call& call) { return call.stop == stop; });
+    if (waiting != waitingCalls_.end()) {
+      dropped = std::move(*waiting);
+      waitingCalls_.erase(waiting);
+    }
+  }
+  if (dropped) dropped->drop();
+}
 
 Value Server::capabilitiesJson() const {
   Value capabilities = Value::object();
@@ -154,7 +182,8 @@ void Server::handle(const Value& message, const Reply& reply) {
 
 void Server::handleWire(const Value& message, const WireReply& reply) {
   dispatch(message, [reply](std::optional<Outgoing> answer) {
-    if (answer) reply(wireOf(std::move(*answer)));
+    // Empty when nothing is to be answered: every request in it was cancelled.
+    reply(answer ? wireOf(std::move(*answer)) : std::string());
   });
 }
 
@@ -184,7 +213,10 @@ void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn) 
         if (--batch->remaining > 0) return;
         answers = std::move(batch->answers);
       }
-      if (answers.empty()) return;
+      if (answers.empty()) {
+        reply(std::nullopt);
+        return;
+      }
       const bool allValues = std::ranges::all_of(answers, [](const Outgoing& a) { return a.index() == 0; });
       if (allValues) {
         Value array = Value::array();
@@ -209,8 +241,11 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
       done(JsonRpc::error(read.id, JsonRpc::kInvalidRequest, "Invalid Request"));
       return;
     case JsonRpc::Kind::response:
+      done(std::nullopt);
+      return;
     case JsonRpc::Kind::notification:
-      // Notifications (initialized, cancelled, progress) need no answer here.
+      // Notifications need no answer; a cancellation stops its request.
+      if (read.method == "notifications/cancelled") cancel(read.params);
       done(std::nullopt);
       return;
     case JsonRpc::Kind::request:
@@ -238,7 +273,10 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
     return;
   }
   // The route's answer to the params, whatever the handler throws.
-  auto respond = [](const Route& route, const Value& id, Value& params) -> Outgoing {
+  auto respond = [](const Route& route, const Value& id, Value& params, std::stop_token stop = {}) -> Outgoing {
+    if (route.cancellable) {
+      return serializedAnswerOf(id, [&](std::string& result) { route.cancellable(params, result, stop); });
+    }
     if (route.serialized) {
       return serializedAnswerOf(id, [&](std::string& result) { route.serialized(params, result); });
     }
@@ -248,24 +286,39 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
     done(respond(route->second, id, read.params));
     return;
   }
+  // A cancellable request is known by its id until it is answered; a second
+  // request with the same id in flight takes the name over.
+  std::optional<std::string> cancelKey;
+  std::stop_source stopSource(std::nostopstate);
+  if (route->second.cancellable) {
+    cancelKey = id.dump();
+    stopSource = std::stop_source();
+  }
   {
     std::lock_guard lock(inFlightMutex_);
     ++inFlight_;
+    if (cancelKey) cancellations_.insert_or_assign(*cancelKey, stopSource);
   }
-  auto finished = [self = shared_from_this()] {
+  auto finished = [self = shared_from_this(), cancelKey, stopSource] {
     bool completed;
     {
       std::lock_guard lock(self->inFlightMutex_);
+      if (cancelKey) {
+        auto found = self->cancellations_.find(*cancelKey);
+        if (found != self->cancellations_.end() && found->second == stopSource) self->cancellations_.erase(found);
+      }
       completed = --self->inFlight_ == 0 && !self->reading_;
     }
     // Only the end of everything is waited for: no waiter is woken per call.
     if (completed) self->inFlightDone_.notify_all();
   };
   // Answers the call and counts it done, whatever happens.
-  auto answer = [respond](const Route& route, const Value& id, Value& params,
-                          const Answer& done, const auto& finished) {
+  auto answer = [respond, stopSource](const Route& route, const Value& id, Value& params, const Answer& done,
+                                      const auto& finished) {
     try {
-      done(respond(route, id, params));
+      Outgoing outgoing = respond(route, id, params, stopSource.get_token());
+      // A request the client cancelled is not answered at all.
+      done(stopSource.stop_requested() ? std::nullopt : std::optional<Outgoing>(std::move(outgoing)));
     } catch (...) {
       EscapedFailure::report("a request's thread");
     }
@@ -285,6 +338,11 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
               finished();
               EscapedFailure::report("starting a request's thread");
               done(JsonRpc::error(id, JsonRpc::kInternalError, EscapedFailure::describe(std::current_exception())));
+            },
+            stopSource,
+            [done, finished] {
+              done(std::nullopt);
+              finished();
             }};
   if (bounded() && !admit(call)) return;
   startCall(std::move(call));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,6 +54,10 @@ class Server : public std::enable_shared_from_this<Server> {
   // are the request's own: the handler may take what it keeps out of them.
   using SerializedHandler = std::function<void(Value& params, std::string& result)>;
   using WireReply = std::function<void(std::string wire)>;
+  // A serialised handler the client may cancel: `stop` is requested when a
+  // notifications/cancelled names its request, and its answer is then never
+  // sent. Such a request always runs concurrently.
+  using CancellableHandler = std::function<void(Value& params, std::string& result, std::stop_token stop)>;
 
   static std::shared_ptr<Server> make(Implementation info, std::string instructions, Capabilities capabilities,
                                       Configuration configuration);
@@ -62,6 +67,7 @@ class Server : public std::enable_shared_from_this<Server> {
   // does not hold up the requests behind it.
   void registerHandler(std::string method, Handler handler, bool concurrent = false);
   void registerSerializedHandler(std::string method, SerializedHandler handler, bool concurrent = false);
+  void registerCancellableHandler(std::string method, CancellableHandler handler);
 
   void setInitializeHook(InitializeHook hook);
 
@@ -70,7 +76,9 @@ class Server : public std::enable_shared_from_this<Server> {
   void handleText(std::string_view text, const Reply& reply);
   void handle(const Value& message, const Reply& reply);
   // As handle(), the reply as wire text: what transports send, so that a
-  // serialised result is never turned back into a value.
+  // serialised result is never turned back into a value. It comes even when
+  // nothing is to be answered (the text is then empty), so that a transport
+  // holding a connection open for the answer can close it.
   void handleWire(const Value& message, const WireReply& reply);
 
   // Serving over a transport: start() begins the receive loop on a thread.
@@ -112,10 +120,14 @@ class Server : public std::enable_shared_from_this<Server> {
   Value initializeResult(const Value& params);
 
   // A concurrent call, and its answer should no thread take it (run inside
-  // the failure's catch).
+  // the failure's catch). A cancellable call that is cancelled while it
+  // waits for a place is dropped: taken out of the queue, never run nor
+  // answered.
   struct Call {
     std::function<void()> run;
     std::function<void()> fail;
+    std::stop_source stop{std::nostopstate};
+    std::function<void()> drop;
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
   // Takes one of the connection's places for the call, or queues it.
@@ -126,12 +138,17 @@ class Server : public std::enable_shared_from_this<Server> {
   void startCall(Call call);
   // Runs the call, then, on a bounded connection, what waits behind it.
   void runCalls(std::function<void()> run);
+  // Requests the stop of the in-flight request the notification names, and
+  // drops it if it still waits for a place; a request that is unknown or
+  // already answered is ignored.
+  void cancel(const Value& params);
   Value capabilitiesJson() const;
 
   struct Route {
     Handler handler;
     SerializedHandler serialized;  // instead of handler
     bool concurrent = false;
+    CancellableHandler cancellable;  // instead of either; always concurrent
   };
 
   Implementation info_;
@@ -156,6 +173,10 @@ class Server : public std::enable_shared_from_this<Server> {
   std::mutex inFlightMutex_;
   std::condition_variable inFlightDone_;
   size_t inFlight_ = 0;
+  // The stops of the cancellable requests in flight, by their id's JSON text:
+  // a cancellation reaches only requests of this server, so only its own
+  // client's (over HTTP, its own session's).
+  std::map<std::string, std::stop_source> cancellations_;
   bool reading_ = false;  // until the input has ended
 };
 

@@ -90,15 +90,14 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
   server->registerSerializedHandler("tools/list",
                                     [](const mcp::Value&, std::string& result) { appendToolListText(result); });
   // Every tool call answers through here: its result goes out as wire text
-  // straight away, with no value built only to be written.
-  server->registerSerializedHandler(
-      "tools/call",
-      [sessionID](mcp::Value& params, std::string& result) {
+  // straight away, with no value built only to be written. The client's
+  // cancellation of the call is the call's own stop.
+  server->registerCancellableHandler(
+      "tools/call", [sessionID](mcp::Value& params, std::string& result, std::stop_token stop) {
         auto call = mcp::parseCallToolParams(std::move(params));
         if (!call) throw mcp::JsonRpc::Error{mcp::JsonRpc::kInvalidParams, "Invalid params", std::nullopt};
-        mcp::appendWire(result, ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID}));
-      },
-      /*concurrent=*/true);
+        mcp::appendWire(result, ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID, .stop = stop}));
+      });
   server->registerHandler("resources/list", [](const mcp::Value&) {
     return mcp::Value{{"resources", resources()}};
   });

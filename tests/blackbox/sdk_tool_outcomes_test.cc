@@ -1,8 +1,12 @@
 // The official MCP TypeScript SDK as the client: how it reads answers that
 // report a failure, and what the audit trail keeps of them.
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
+
+#include "support/http_test_client.h"
 
 #include "support/audit_lines.h"
 #include "support/nurlo_process.h"
@@ -54,6 +58,118 @@ TEST(SdkToolOutcomes, FailuresAreErrorsAndTheirAuditLinesSaySo) {
   ASSERT_EQ(lines.size(), 4u);
   for (size_t index = 0; index < 3; ++index) EXPECT_EQ(lines[index].value("error", false), true) << lines[index];
   EXPECT_FALSE(lines[3].contains("error")) << lines[3];
+}
+
+// The audit line of the first call of `tool`, or null.
+json auditLineOf(const TempDir& home, const std::string& tool) {
+  for (const json& line : auditLines(home.path())) {
+    if (line.value("tool", "") == tool) return line;
+  }
+  return nullptr;
+}
+
+// A Wait the client gives up on stops within moments and is not answered;
+// the next call is answered at once, and the audit keeps the cancellation.
+TEST(SdkCancellation, ACancelledWaitStopsOverStdio) {
+  TempDir home;
+  json seen = sdkSteps(home, {{"stdio", {{"command", NURLO_BINARY}, {"env", json::object()}}},
+                              {"steps",
+                               {{{"call", "Wait"}, {"arguments", {{"seconds", 30}}}, {"abortAfterMs", 1000}},
+                                {{"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}}});
+  ASSERT_TRUE(seen.is_array() && seen.size() == 2) << seen;
+  EXPECT_EQ(seen[0]["aborted"], true) << seen;
+  EXPECT_EQ(seen[1]["text"], "Waited 0.0s");
+  EXPECT_LT(seen[1]["ms"].get<int>(), 1000) << seen;
+  json line = auditLineOf(home, "Wait");
+  ASSERT_FALSE(line.is_null());
+  EXPECT_TRUE(line["result"].get<std::string>().starts_with("Cancelled by the client: ")) << line;
+  EXPECT_EQ(line.value("error", false), true) << line;
+  EXPECT_LT(line["durationMs"].get<int>(), 1500) << line;
+}
+
+// Typing stopped half-way releases what it pressed: every key that went
+// down came up again, and far fewer than the 2,000 characters were typed.
+TEST(SdkCancellation, ACancelledTypeLeavesNoKeyHeld) {
+  TempDir home;
+  TempDir scene;
+  std::ofstream(scene.file("scene.json")) << kScene;
+  json seen = sdkSteps(home, {{"stdio",
+                               {{"command", NURLO_BINARY},
+                                {"env", {{"NURLO_SCENE", scene.file("scene.json")},
+                                         {"NURLO_EVENT_LOG", scene.file("events.jsonl")}}}}},
+                              {"steps",
+                               {{{"call", "Type"}, {"arguments", {{"text", std::string(2000, 'k')}}}, {"abortAfterMs", 600}},
+                                {{"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}}});
+  ASSERT_TRUE(seen.is_array() && seen.size() == 2) << seen;
+  EXPECT_EQ(seen[0]["aborted"], true) << seen;
+  std::ifstream events(scene.file("events.jsonl"));
+  std::map<std::string, int> held;
+  int downs = 0;
+  for (std::string text; std::getline(events, text);) {
+    json event = json::parse(text, nullptr, false);
+    if (!event.is_object() || !event.contains("keyCode")) continue;
+    const std::string key = event["keyCode"].dump();
+    const bool down = event.value("down", event.value("keyDown", false));
+    held[key] += down ? 1 : -1;
+    downs += down ? 1 : 0;
+  }
+  EXPECT_GT(downs, 0);
+  EXPECT_LT(downs, 2000);
+  for (const auto& [key, count] : held) EXPECT_EQ(count, 0) << "key " << key << " left down";
+}
+
+// A call waiting for the user's answer withdraws its question when the
+// client gives up: the mailbox files go, and the audit says it expired.
+TEST(SdkCancellation, ACancelledConfirmationWithdrawsItsQuestion) {
+  TempDir home;
+  std::ofstream(home.file("old.txt")) << "keep";
+  json seen = sdkSteps(home, {{"stdio", {{"command", NURLO_BINARY}, {"env", {{"QORVEL_CONFIRM", "prompt"}}}}},
+                              {"steps",
+                               {{{"call", "files_trash"}, {"arguments", {{"path", home.file("old.txt")}}},
+                                 {"abortAfterMs", 1000}},
+                                {{"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}}});
+  ASSERT_TRUE(seen.is_array() && seen.size() == 2) << seen;
+  EXPECT_EQ(seen[0]["aborted"], true) << seen;
+  EXPECT_TRUE(std::filesystem::exists(home.file("old.txt")));
+  std::vector<std::string> left;
+  const std::filesystem::path runtime = home.path() + "/.nurlo/runtime";
+  if (std::filesystem::exists(runtime)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime)) {
+      if (entry.path().string().find("confirm") != std::string::npos && entry.is_regular_file())
+        left.push_back(entry.path().string());
+    }
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+  json line = auditLineOf(home, "files_trash");
+  ASSERT_FALSE(line.is_null());
+  EXPECT_EQ(line.value("confirmation", ""), "expired") << line;
+  EXPECT_TRUE(line["result"].get<std::string>().starts_with("Cancelled by the client")) << line;
+}
+
+// Over HTTP a cancellation reaches only the calls of its own session: the
+// SDK's abort stops its Wait, while another session naming the same request
+// id changes nothing.
+TEST(SdkCancellation, OverHttpOnlyTheSessionsOwnCallsAreCancelled) {
+  TempDir home;
+  const int port = freeLocalPort();
+  NurloProcess server({.args = {"--transport", "http", "--port", std::to_string(port)}, .home = home.path()});
+  ASSERT_TRUE(server.waitForStderr("Listening on http://127.0.0.1:")) << server.stderrText();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+  // The SDK numbers its requests from 0: initialize, then each call.
+  json seen = sdkSteps(home, {{"http", {{"url", url}}},
+                              {"steps",
+                               {{{"client", "a"}, {"call", "Wait"}, {"arguments", {{"seconds", 30}}}, {"abortAfterMs", 1000}},
+                                {{"client", "a"}, {"call", "Wait"}, {"arguments", {{"seconds", 0}}}},
+                                {{"client", "a"}, {"call", "Wait"}, {"arguments", {{"seconds", 2}}}, {"background", true},
+                                 {"settleMs", 300}},
+                                {{"client", "b"}, {"cancel", 3}},
+                                {{"client", "b"}, {"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}}});
+  ASSERT_TRUE(seen.is_array() && seen.size() == 5) << seen << server.stderrText();
+  EXPECT_EQ(seen[0]["aborted"], true) << seen;
+  EXPECT_LT(seen[1]["ms"].get<int>(), 1000) << seen;
+  EXPECT_EQ(seen[2]["isError"], false) << seen;
+  EXPECT_EQ(seen[2]["text"], "Waited 2.0s") << seen;
+  EXPECT_EQ(seen[4]["text"], "Waited 0.0s") << seen;
 }
 
 }  // namespace
