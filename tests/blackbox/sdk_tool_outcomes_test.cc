@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -60,27 +61,61 @@ TEST(SdkToolOutcomes, FailuresAreErrorsAndTheirAuditLinesSaySo) {
   EXPECT_FALSE(lines[3].contains("error")) << lines[3];
 }
 
-// The audit line of the first call of `tool`, or null.
-json auditLineOf(const TempDir& home, const std::string& tool) {
+// The audit line of the first call of `tool` whose redacted arguments hold
+// `argument`, or null.
+json auditLineOf(const TempDir& home, const std::string& tool, const std::string& argument = "") {
   for (const json& line : auditLines(home.path())) {
-    if (line.value("tool", "") == tool) return line;
+    if (line.value("tool", "") == tool && line.value("arguments", "").find(argument) != std::string::npos) return line;
   }
   return nullptr;
 }
 
+// The worker the SDK client reaches: spawned by the client over stdio, or an
+// HTTP server started here with the same environment.
+class SdkWorker {
+ public:
+  SdkWorker(bool http, const TempDir& home, const std::map<std::string, std::string>& env) {
+    if (!http) {
+      plan_ = {{"stdio", {{"command", NURLO_BINARY}, {"env", env}}}};
+      return;
+    }
+    const int port = freeLocalPort();
+    server_.emplace(NurloProcess::Options{
+        .args = {"--transport", "http", "--port", std::to_string(port)}, .env = env, .home = home.path()});
+    EXPECT_TRUE(server_->waitForStderr("Listening on http://127.0.0.1:")) << server_->stderrText();
+    plan_ = {{"http", {{"url", "http://127.0.0.1:" + std::to_string(port) + "/mcp"}}}};
+  }
+
+  json plan(json steps) const {
+    json plan = plan_;
+    plan["steps"] = std::move(steps);
+    return plan;
+  }
+
+ private:
+  json plan_;
+  std::optional<NurloProcess> server_;
+};
+
+// The SDK's own cancellation (an AbortSignal), over stdio and over HTTP.
+class SdkCancellation : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Transports, SdkCancellation, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Http" : "Stdio"; });
+
 // A Wait the client gives up on stops within moments and is not answered;
 // the next call is answered at once, and the audit keeps the cancellation.
-TEST(SdkCancellation, ACancelledWaitStopsOverStdio) {
+TEST_P(SdkCancellation, ACancelledWaitStopsAndTheNextCallIsAnsweredAtOnce) {
   TempDir home;
-  json seen = sdkSteps(home, {{"stdio", {{"command", NURLO_BINARY}, {"env", json::object()}}},
-                              {"steps",
-                               {{{"call", "Wait"}, {"arguments", {{"seconds", 30}}}, {"abortAfterMs", 1000}},
-                                {{"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}}});
+  SdkWorker worker(GetParam(), home, {});
+  json seen = sdkSteps(home, worker.plan({{{"call", "Wait"}, {"arguments", {{"seconds", 30}}}, {"abortAfterMs", 1000}},
+                                          {{"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}));
   ASSERT_TRUE(seen.is_array() && seen.size() == 2) << seen;
   EXPECT_EQ(seen[0]["aborted"], true) << seen;
   EXPECT_EQ(seen[1]["text"], "Waited 0.0s");
   EXPECT_LT(seen[1]["ms"].get<int>(), 1000) << seen;
-  json line = auditLineOf(home, "Wait");
+  // The cancelled call may end after the next one: its line is found by its argument.
+  json line = auditLineOf(home, "Wait", "30.0");
   ASSERT_FALSE(line.is_null());
   EXPECT_TRUE(line["result"].get<std::string>().starts_with("Cancelled by the client: ")) << line;
   EXPECT_EQ(line.value("error", false), true) << line;
@@ -89,17 +124,15 @@ TEST(SdkCancellation, ACancelledWaitStopsOverStdio) {
 
 // Typing stopped half-way releases what it pressed: every key that went
 // down came up again, and far fewer than the 2,000 characters were typed.
-TEST(SdkCancellation, ACancelledTypeLeavesNoKeyHeld) {
+TEST_P(SdkCancellation, ACancelledTypeLeavesNoKeyHeld) {
   TempDir home;
   TempDir scene;
   std::ofstream(scene.file("scene.json")) << kScene;
-  json seen = sdkSteps(home, {{"stdio",
-                               {{"command", NURLO_BINARY},
-                                {"env", {{"NURLO_SCENE", scene.file("scene.json")},
-                                         {"NURLO_EVENT_LOG", scene.file("events.jsonl")}}}}},
-                              {"steps",
-                               {{{"call", "Type"}, {"arguments", {{"text", std::string(2000, 'k')}}}, {"abortAfterMs", 600}},
-                                {{"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}}});
+  SdkWorker worker(GetParam(), home,
+                   {{"NURLO_SCENE", scene.file("scene.json")}, {"NURLO_EVENT_LOG", scene.file("events.jsonl")}});
+  json seen = sdkSteps(
+      home, worker.plan({{{"call", "Type"}, {"arguments", {{"text", std::string(2000, 'k')}}}, {"abortAfterMs", 600}},
+                         {{"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}));
   ASSERT_TRUE(seen.is_array() && seen.size() == 2) << seen;
   EXPECT_EQ(seen[0]["aborted"], true) << seen;
   std::ifstream events(scene.file("events.jsonl"));
@@ -120,14 +153,14 @@ TEST(SdkCancellation, ACancelledTypeLeavesNoKeyHeld) {
 
 // A call waiting for the user's answer withdraws its question when the
 // client gives up: the mailbox files go, and the audit says it expired.
-TEST(SdkCancellation, ACancelledConfirmationWithdrawsItsQuestion) {
+TEST_P(SdkCancellation, ACancelledConfirmationWithdrawsItsQuestion) {
   TempDir home;
   std::ofstream(home.file("old.txt")) << "keep";
-  json seen = sdkSteps(home, {{"stdio", {{"command", NURLO_BINARY}, {"env", {{"QORVEL_CONFIRM", "prompt"}}}}},
-                              {"steps",
-                               {{{"call", "files_trash"}, {"arguments", {{"path", home.file("old.txt")}}},
-                                 {"abortAfterMs", 1000}},
-                                {{"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}}});
+  SdkWorker worker(GetParam(), home, {{"QORVEL_CONFIRM", "prompt"}});
+  json seen = sdkSteps(home, worker.plan({{{"call", "files_trash"},
+                                           {"arguments", {{"path", home.file("old.txt")}}},
+                                           {"abortAfterMs", 1000}},
+                                          {{"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}));
   ASSERT_TRUE(seen.is_array() && seen.size() == 2) << seen;
   EXPECT_EQ(seen[0]["aborted"], true) << seen;
   EXPECT_TRUE(std::filesystem::exists(home.file("old.txt")));
@@ -149,7 +182,7 @@ TEST(SdkCancellation, ACancelledConfirmationWithdrawsItsQuestion) {
 // Over HTTP a cancellation reaches only the calls of its own session: the
 // SDK's abort stops its Wait, while another session naming the same request
 // id changes nothing.
-TEST(SdkCancellation, OverHttpOnlyTheSessionsOwnCallsAreCancelled) {
+TEST(SdkHttpCancellation, OnlyTheSessionsOwnCallsAreCancelled) {
   TempDir home;
   const int port = freeLocalPort();
   NurloProcess server({.args = {"--transport", "http", "--port", std::to_string(port)}, .home = home.path()});

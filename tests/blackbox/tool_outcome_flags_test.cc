@@ -1,7 +1,7 @@
 // Whether a tool's answer is marked as an error, as a client reads it: for
 // each tool a call that cannot do what it asks and one that can, on a scene
-// of the simulated desktop. The answers' texts are checked elsewhere; here
-// only the flag, and that the audit line of a failed call says so.
+// of the simulated desktop. The answers' texts and the audit lines are
+// checked elsewhere; here only the flag.
 #include <filesystem>
 #include <fstream>
 #include <map>

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
 namespace nurlo::mcp {
@@ -203,6 +207,54 @@ TEST(McpServer, ConcurrentSerializedHandlersAnswerFromThePool) {
             R"({"id":1,"jsonrpc":"2.0","result":[5]})");
   EXPECT_EQ(wire(R"({"jsonrpc":"2.0","id":2,"method":"slow-text","params":{}})"),
             R"({"error":{"code":-32602,"message":"n"},"id":2,"jsonrpc":"2.0"})");
+}
+
+// A cancellation stops the call it names and leaves it unanswered; a call
+// still waiting for a place is taken out of the queue and never runs, and
+// an unknown id changes nothing.
+TEST(McpServer, ACancelledCallGoesUnansweredAndAQueuedOneNeverRuns) {
+  Server::Capabilities capabilities;
+  capabilities.tools = true;
+  auto server = Server::make({"t", "1", std::nullopt}, "", capabilities, Server::Configuration{.maxConcurrentCalls = 1});
+  std::atomic<int> runs = 0;
+  server->registerCancellableHandler("hold", [&](const Value&, std::string& result, std::stop_token stop) {
+    ++runs;
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait(lock, stop, [] { return false; });
+    result += "{}";
+  });
+  std::promise<std::string> first, second;
+  server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"hold"})"),
+                     [&](std::string reply) { first.set_value(std::move(reply)); });
+  server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":"2","method":"hold"})"),
+                     [&](std::string reply) { second.set_value(std::move(reply)); });
+  auto cancel = [&](const char* id) {
+    EXPECT_TRUE(roundTrip(*server, std::string(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)") +
+                                       id + "}}")
+                    .is_null());
+  };
+  // The reply handed over, or a note that none came.
+  auto settled = [](std::promise<std::string>& reply) {
+    auto future = reply.get_future();
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::string("(no reply)");
+    return future.get();
+  };
+  cancel(R"("2")");
+  cancel("2");
+  EXPECT_EQ(settled(second), "");
+  cancel("1");
+  EXPECT_EQ(settled(first), "");
+  EXPECT_EQ(runs.load(), 1);
+
+  // The place is free again: the next call runs and is answered.
+  server->registerSerializedHandler(
+      "quick", [](const Value&, std::string& result) { result += "[1]"; }, /*concurrent=*/true);
+  std::promise<std::string> third;
+  server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":3,"method":"quick"})"),
+                     [&](std::string reply) { third.set_value(std::move(reply)); });
+  EXPECT_EQ(settled(third), R"({"id":3,"jsonrpc":"2.0","result":[1]})");
 }
 
 }  // namespace
