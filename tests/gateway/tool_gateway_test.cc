@@ -236,28 +236,37 @@ TEST_F(ToolGatewayTest, AuditReadsFallbackVerificationAndRedactsSensitiveCalls) 
   EXPECT_EQ(record.risk, "sensitive");
 }
 
-TEST_F(ToolGatewayTest, TheEmergencyStopCancelsTheRunningToolButTheCallIsStillAudited) {
-  std::promise<void> started;
-  runner = [&](const mcp::CallToolParams&, const ToolCallContext& context) {
-    started.set_value();
-    std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mutex);
-    woken.wait(lock, context.stop, [] { return false; });
-    return mcp::CallToolResult::makeText("Wait interrupted.");
-  };
-  std::stop_source callerStop;
-  std::future<mcp::CallToolResult> pending = std::async(std::launch::async, [&] {
-    return ToolGateway::run(callOf("Wait", Json{{"seconds", 300}}), {session->id, false, callerStop.get_token()},
-                            runner);
-  });
-  started.get_future().wait();
-  callerStop.request_stop();  // the caller's cancellation is not the tool's
-  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-  EmergencyStop::shared().trip("test");
-  auto result = pending.get();
-  EXPECT_EQ(result.text(), "Wait interrupted.");
-  EXPECT_EQ(audited().back().policy, "allow");
+// The client's cancellation of the call and the emergency stop both stop the
+// running tool; the call is still audited, a cancelled one as such.
+TEST_F(ToolGatewayTest, TheCallersCancellationAndTheEmergencyStopEndTheRunningToolWhichIsStillAudited) {
+  for (const bool byCaller : {true, false}) {
+    std::promise<void> started;
+    runner = [&](const mcp::CallToolParams&, const ToolCallContext& context) {
+      started.set_value();
+      std::mutex mutex;
+      std::condition_variable_any woken;
+      std::unique_lock lock(mutex);
+      woken.wait(lock, context.stop, [] { return false; });
+      return mcp::CallToolResult::makeText("Wait interrupted.");
+    };
+    std::stop_source callerStop;
+    std::future<mcp::CallToolResult> pending = std::async(std::launch::async, [&] {
+      return ToolGateway::run(callOf("Wait", Json{{"seconds", 300}}), {session->id, false, callerStop.get_token()},
+                              runner);
+    });
+    started.get_future().wait();
+    if (byCaller) {
+      callerStop.request_stop();
+    } else {
+      EmergencyStop::shared().trip("test");
+    }
+    auto result = pending.get();
+    EXPECT_EQ(result.text(), "Wait interrupted.");
+    const AuditRecord record = audited().back();
+    EXPECT_EQ(record.policy, "allow");
+    EXPECT_EQ(record.result, byCaller ? "Cancelled by the client: Wait interrupted." : "Wait interrupted.");
+    EXPECT_EQ(record.error, byCaller);
+  }
 
   auto [sentence, envelope] = errorOf(run(callOf("Wait")));
   EXPECT_EQ(sentence,
