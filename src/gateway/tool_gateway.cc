@@ -21,6 +21,7 @@
 #include "support/escaped_failure.h"
 #include "tools/core_dispatcher.h"
 #include "tools/status_label.h"
+#include "workflow/workflow_player.h"
 #include "workflow/workflow_recorder.h"
 
 namespace nurlo {
@@ -95,6 +96,22 @@ mcp::CallToolResult cancelledBeforeRunning(const CallState& call, const std::str
   audit(call, policy, kCancelledByClient + "it never ran.", false, std::nullopt, true);
   SessionManager::shared().endAction(call.session);
   return MCPToolError{Code::userCancelled, "The client cancelled this call.", {}}.result();
+}
+
+// A client's workflow_run of a workflow that cannot run as recorded fails
+// before anyone is asked to allow the run.
+std::optional<mcp::CallToolResult> unplayable(const mcp::CallToolParams& call, const ToolCallContext& caller) {
+  if (call.name != "workflow_run" || caller.replaying || !call.arguments || !call.arguments->is_object()) {
+    return std::nullopt;
+  }
+  const mcp::Value& arguments = *call.arguments;
+  for (const char* key : {"id", "name"}) {
+    auto found = arguments.find(key);
+    if (found != arguments.end() && found->is_string()) {
+      return WorkflowPlayer::refuseIfUnplayable(found->get<std::string>(), kit::WorkflowRunTrigger::client);
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<MCPToolError> refusalOfChoice(ConfirmationChoice choice, const std::string& tool) {
@@ -174,6 +191,12 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
 
   // Before policy and before any tool: every later step must read the same place.
   if (invalid) return refuse(state, "deny", std::move(*invalid));
+
+  if (auto refused = unplayable(call, caller)) {
+    audit(state, "deny", recordedToolText(*refused), false, std::nullopt, true);
+    sessions.endAction(state.session);
+    return std::move(*refused);
+  }
 
   MCPSession session = sessions.snapshot(state.session);
   PolicyDecision decision = PolicyEngine::evaluate(state.context, session);

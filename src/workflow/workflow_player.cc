@@ -30,10 +30,15 @@ constexpr std::array<std::string_view, 12> kWindowIdTools = {
 mcp::Value replayedArguments(const WorkflowStep& step) {
   mcp::Value arguments = mcp::Value::object();
   for (const auto& [name, text] : step.arguments) {
-    if (text.starts_with("[redacted") || name == "elementId" || name == "windowId") continue;
+    if (WorkflowStep::isHiddenValue(text) || name == "elementId" || name == "windowId") continue;
     arguments[name] = WorkflowRecorder::decode(text);
   }
   return arguments;
+}
+
+// A step the replay leaves out unless it is the one whose text is the result.
+bool skipped(const WorkflowStep& step, int64_t number, std::optional<int64_t> resultStep) {
+  return WorkflowCapture::isSkipUnlessResult(step.tool) && number != resultStep;
 }
 
 // One replay, from the loaded document to its answer.
@@ -43,7 +48,15 @@ class Replay {
          const Services& services)
       : start_(start), document_(std::move(document)), trigger_(trigger), services_(services) {}
 
+  // The failed run of a workflow a step of which cannot run as recorded.
+  std::optional<mcp::CallToolResult> refuseIfUnplayable() {
+    if (auto missing = hiddenArgument(document_)) return finish(*missing, false, std::nullopt);
+    return std::nullopt;
+  }
+
   mcp::CallToolResult run(const std::string& reference, const ToolCallContext& context) {
+    // Nothing is asked or done while a step cannot run as recorded.
+    if (auto refused = refuseIfUnplayable()) return std::move(*refused);
     lines_.push_back(WorkflowReplies::inspect(*services_.store, reference).text + "\n\nRunning " +
                      std::to_string(document_.steps.size()) +
                      " steps. Each step is re-checked against current policy; earlier approval is not reused unless "
@@ -54,7 +67,7 @@ class Replay {
     for (size_t index = 0; index < document_.steps.size(); ++index) {
       const WorkflowStep& step = document_.steps[index];
       const auto number = static_cast<int64_t>(index + 1);
-      if (WorkflowCapture::isSkipUnlessResult(step.tool) && number != resultStep) continue;
+      if (skipped(step, number, resultStep)) continue;
       if (services_.emergencyStopActive()) {
         return finish("Stopped at step " + std::to_string(number) + ".", false, std::nullopt);
       }
@@ -98,6 +111,8 @@ class Replay {
     services_.store->appendRun({at, succeeded, stepNumber, stepTool, trigger_, duration.count(), text}, document_.id);
     services_.workflowsChanged();
 
+    // Refused before anything ran: the reason is the whole answer.
+    if (lines_.empty()) return TextResult::fail(text);
     std::string reply;
     for (const std::string& line : lines_) reply += (reply.empty() ? "" : "\n") + line;
     if (!succeeded) return TextResult::fail(reply + "\n\nResult: did not finish:\n" + text);
@@ -123,6 +138,30 @@ Services processServices() {
           },
           [] { return EmergencyStop::shared().isActive(); },
           [] { RuntimeStore::shared().noteWorkflowsChanged(); }};
+}
+
+std::optional<std::string> hiddenArgument(const WorkflowDocument& document) {
+  const std::optional<int64_t> resultStep = document.resultStepNumber();
+  for (size_t index = 0; index < document.steps.size(); ++index) {
+    const WorkflowStep& step = document.steps[index];
+    const std::string number = std::to_string(index + 1);
+    if (skipped(step, static_cast<int64_t>(index + 1), resultStep)) continue;
+    for (const auto& [name, text] : step.arguments) {
+      if (!WorkflowStep::isHiddenValue(text)) continue;
+      return "Step " + number + " (" + step.tool + ") needs " + name +
+             ", which was hidden when it was recorded. Set it with workflow_edit {\"id\":" +
+             mcp::Value(document.id).dump() + ",\"step\":" + number + ",\"key\":" + mcp::Value(name).dump() +
+             ",\"value\":\u2026} or in the Flows tab, then run again.";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<mcp::CallToolResult> refuseIfUnplayable(const std::string& id, kit::WorkflowRunTrigger trigger) {
+  const Services services = processServices();
+  auto document = services.store->load(id);
+  if (!document) return std::nullopt;
+  return Replay(std::chrono::steady_clock::now(), std::move(*document), trigger, services).refuseIfUnplayable();
 }
 
 bool passesWindowId(std::string_view tool) { return std::ranges::find(kWindowIdTools, tool) != kWindowIdTools.end(); }

@@ -14,6 +14,7 @@
 #include "kit/workflow_run_trigger.h"
 #include "mcp/types.h"
 #include "tools/tool_call_context.h"
+#include "workflow/workflow_document.h"
 
 namespace nurlo {
 
@@ -35,6 +36,15 @@ struct Services {
 // The shared store, element recovery with the front-window fall-back, the
 // tool gateway, the emergency stop and the runtime store's change signal.
 Services processServices();
+
+// The first argument of a step a replay would run whose value was hidden at
+// recording time, said as what to do about it; none when every step can run
+// as recorded.
+std::optional<std::string> hiddenArgument(const WorkflowDocument& document);
+// For a caller that asks the user before it plays: the failed run (recorded
+// as play records one) of a saved workflow that cannot run as recorded, or
+// none when it can run or cannot be loaded.
+std::optional<mcp::CallToolResult> refuseIfUnplayable(const std::string& id, kit::WorkflowRunTrigger trigger);
 
 // Tools whose replayed call also receives the re-found id as "windowId".
 bool passesWindowId(std::string_view tool);

@@ -117,6 +117,10 @@ ToolText inspect(WorkflowStore& store, const std::string& reference) {
     if (step.selector)
       line += " selector=" + step.selector->role.value_or("") + " " + step.selector->title.value_or("");
     if (step.coordinateDependent) line += " [COORDINATE]";
+    // What a replay cannot use and asks to be set first.
+    for (const auto& [name, value] : step.arguments) {
+      if (WorkflowStep::isHiddenValue(value)) line += " " + name + "=(hidden when recorded)";
+    }
     lines.push_back(std::move(line));
   }
   return "Workflow " + quoted(document->name) + " v" + std::to_string(document->version) + " (" + document->id + ")\n" +

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "accessibility/element_selector.h"
 
@@ -21,6 +22,10 @@ struct WorkflowStep {
   double timeout = 10;  // seconds; stored and editable, not applied on replay
   std::optional<std::string> waitFor;
   std::optional<std::string> expect;
+
+  // Whether an argument's value was hidden when the call was recorded: the
+  // recorder keeps a "[redacted …]" mark in its place, which no replay can use.
+  static bool isHiddenValue(std::string_view value) { return value.starts_with("[redacted"); }
 
   bool operator==(const WorkflowStep&) const = default;
 };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/audit_lines.h"
@@ -137,15 +138,19 @@ TEST_F(WorkflowRunTest, AReplayEndsAtTheFirstStepThatFails) {
     std::string failure;
   } cases[] = {
       // The shell is off: policy refuses the step and step 3 never runs.
-      {"Shell", "Step 2 Shell failed: Policy denied this action: "},
-      // The hidden content is left out, so the write lacks it.
-      {"Redacted", "Step 1 files_write failed: Invalid input: path and content are required"},
-      {"Nested", "Step 1 workflow_run failed: Execution failed: workflow_run cannot start a workflow during a replay."},
+      {"Shell", "\n\nResult: did not finish:\nStep 2 Shell failed: Policy denied this action: "},
+      // The hidden content cannot be replayed: nothing runs, and the answer says how to set it.
+      {"Redacted",
+       "Step 1 (files_write) needs content, which was hidden when it was recorded. Set it with workflow_edit "
+       "{\"id\":\"R-ID\",\"step\":1,\"key\":\"content\",\"value\":\u2026} or in the Flows tab, then run again."},
+      {"Nested",
+       "\n\nResult: did not finish:\nStep 1 workflow_run failed: Execution failed: workflow_run cannot start a "
+       "workflow during a replay."},
   };
   for (const auto& c : cases) {
     ToolReply replayed = run(c.name);
     EXPECT_TRUE(replayed.isError) << c.name;
-    EXPECT_NE(replayed.text.find("\n\nResult: did not finish:\n" + c.failure), std::string::npos) << replayed.text;
+    EXPECT_NE(replayed.text.find(c.failure), std::string::npos) << replayed.text;
   }
   EXPECT_TRUE(fs::exists(folder));
   EXPECT_FALSE(fs::exists(folder + "/after"));
@@ -156,6 +161,63 @@ TEST_F(WorkflowRunTest, AReplayEndsAtTheFirstStepThatFails) {
   }
   const std::string result = callTool(*worker, "workflow_result", {{"name", "Shell"}}).text;
   EXPECT_NE(result.find("Step 2 Shell failed: "), std::string::npos) << result;
+}
+
+// A flow captured from set_value keeps its value hidden: run by id it fails
+// before anything is asked (the run itself asks the user first here) or
+// typed, and names the edit that fixes it; once the value is set, the same
+// run works.
+TEST(WorkflowRunHidden, AStepWithAHiddenValueFailsAtOnceUntilItIsSet) {
+  TempDir home;
+  TempDir scene;
+  std::ofstream(scene.file("scene.json")) << R"json({
+    "applications": [{"pid": 801, "bundleId": "com.example.Writer", "name": "Writer", "frontmost": true,
+      "windows": [{"title": "Letter", "frame": [0, 30, 800, 600], "main": true, "children": [
+        {"role": "AXTextField", "title": "Name", "value": "", "frame": [200, 40, 200, 24]}]}]}]})json";
+  auto start = [&](const char* confirm) {
+    auto worker = std::make_unique<NurloProcess>(NurloProcess::Options{
+        .env = {{"NURLO_SCENE", scene.file("scene.json")},
+                {"NURLO_EVENT_LOG", scene.file("events.jsonl")},
+                {"QORVEL_CONFIRM", confirm}},
+        .home = home.path()});
+    worker->request("initialize", initializeParams());
+    return worker;
+  };
+  auto worker = start("prompt");
+  ASSERT_FALSE(callTool(*worker, "workflow_start_recording", {{"name", "Sign"}}).isError);
+  ASSERT_FALSE(callTool(*worker, "inspect_application", {{"name", "Writer"}}).isError);
+  const std::string found = callTool(*worker, "find_element", {{"windowId", 1}, {"title", "Name"}}).text;
+  const int64_t field = std::stoll(found.substr(0, found.find(':')));
+  ASSERT_FALSE(callTool(*worker, "set_value", {{"elementId", field}, {"value", "secret"}}).isError);
+  const std::string saved = callTool(*worker, "workflow_stop_recording").text;
+  const size_t as = saved.rfind(" as ");
+  ASSERT_NE(as, std::string::npos) << saved;
+  const std::string id = saved.substr(as + 4, saved.size() - as - 5);
+  const std::string inspected = callTool(*worker, "workflow_inspect", {{"id", id}}).text;
+  const size_t line = inspected.find(". set_value");
+  ASSERT_NE(line, std::string::npos) << inspected;
+  const size_t lineStart = inspected.rfind('\n', line) + 1;
+  const std::string number = inspected.substr(lineStart, line - lineStart);
+  EXPECT_NE(inspected.find("value=(hidden when recorded)", line), std::string::npos) << inspected;
+  const auto eventsBefore = fs::exists(scene.file("events.jsonl")) ? fs::file_size(scene.file("events.jsonl")) : 0;
+
+  ToolReply refused = callTool(*worker, "workflow_run", {{"id", id}});
+  EXPECT_TRUE(refused.isError);
+  EXPECT_EQ(refused.text, "Step " + number + " (set_value) needs value, which was hidden when it was recorded. Set it "
+                          "with workflow_edit {\"id\":\"" + id + "\",\"step\":" + number +
+                          ",\"key\":\"value\",\"value\":\u2026} or in the Flows tab, then run again.");
+  const auto eventsAfter = fs::exists(scene.file("events.jsonl")) ? fs::file_size(scene.file("events.jsonl")) : 0;
+  EXPECT_EQ(eventsAfter, eventsBefore) << "nothing is posted";
+  const std::string mailbox = home.file(".nurlo/runtime/confirmations");
+  EXPECT_TRUE(!fs::exists(mailbox) || fs::is_empty(mailbox)) << "nobody is asked";
+
+  ToolReply edited = callTool(*worker, "workflow_edit",
+                              {{"id", id}, {"step", std::stoi(number)}, {"key", "value"}, {"value", "Ada"}});
+  EXPECT_FALSE(edited.isError) << edited.text;
+  worker = start("allow");
+  ToolReply replayed = callTool(*worker, "workflow_run", {{"id", id}});
+  EXPECT_FALSE(replayed.isError) << replayed.text;
+  EXPECT_NE(replayed.text.find("Set value on element"), std::string::npos) << replayed.text;
 }
 
 }  // namespace

@@ -137,9 +137,19 @@ TEST_F(WorkflowPlayerTest, SkipUnlessResultStepsRunOnlyAsTheResult) {
   EXPECT_EQ(changes, 3);
 }
 
-TEST_F(WorkflowPlayerTest, ArgumentsAreDecodedRedactedOnesLeftOutAndIdsFoundAgain) {
+// A step with an argument hidden at recording time stops the replay before
+// any call; the others are decoded and their ids found again.
+TEST_F(WorkflowPlayerTest, HiddenArgumentsStopTheReplayFirstAndTheOthersAreDecodedWithIdsFoundAgain) {
   const ElementSelector button{.role = "AXButton", .title = "OK"};
-  save("W", {step("press_element", {{"elementId", "7"}, {"text", "[redacted 4]"}, {"count", "2"}, {"on", "true"}},
+  save("H", {step("Click"), step("press_element", {{"elementId", "7"}, {"text", "[redacted 4]"}}, button)});
+  auto hidden = play("H");
+  EXPECT_EQ(hidden.isError, std::optional<bool>(true));
+  EXPECT_EQ(hidden.text(),
+            "Step 2 (press_element) needs text, which was hidden when it was recorded. Set it with workflow_edit "
+            "{\"id\":\"H-ID\",\"step\":2,\"key\":\"text\",\"value\":\u2026} or in the Flows tab, then run again.");
+  EXPECT_TRUE(calls.empty());
+
+  save("W", {step("press_element", {{"elementId", "7"}, {"count", "2"}, {"on", "true"}},
                   button),
              step("read_text", {{"elementId", "7"}}, button),
              step("scroll_element", {{"elementId", "7"}, {"windowId", "3"}}, button),
