@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../tests/support/counting_accessibility.h"
+#include "../tests/testing/counting_accessibility.h"
 #include "accessibility/ax_inspection.h"
 #include "accessibility/ax_tree_walk.h"
 #include "accessibility/element_registry.h"

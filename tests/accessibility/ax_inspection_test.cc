@@ -17,8 +17,8 @@
 #include "cursor/agent_cursor.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/simulated/virtual_clock.h"
-#include "support/counting_accessibility.h"
 #include "support/main_queue.h"
+#include "testing/counting_accessibility.h"
 
 namespace nurlo {
 namespace {

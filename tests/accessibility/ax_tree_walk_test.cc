@@ -9,7 +9,7 @@
 #include "accessibility/element_registry.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/simulated/virtual_clock.h"
-#include "support/counting_accessibility.h"
+#include "testing/counting_accessibility.h"
 
 namespace nurlo {
 namespace {

@@ -11,8 +11,8 @@
 #include "config/server_config.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "security/path_canonicalization.h"
-#include "support/default_config_home_test.h"
 #include "system/url_address.h"
+#include "testing/default_config_home_test.h"
 #include "tools/tool_arguments.h"
 
 namespace nurlo {

@@ -6,7 +6,7 @@
 
 #include "config/server_config.h"
 #include "platform/simulated/simulated_desktop.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 #include "tools/tool_arguments.h"
 
 namespace nurlo {

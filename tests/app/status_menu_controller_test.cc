@@ -5,7 +5,7 @@
 #include "confirmation/shared_confirmation_mailbox.h"
 #include "security/emergency_stop.h"
 #include "security/shared_runtime_control.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 
 namespace nurlo {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_io.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/simulated/simulated_desktop.h"
 #include "runtime/qorvel_app_bridge.h"
 #include "support/main_queue.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 
 namespace nurlo {
 namespace {

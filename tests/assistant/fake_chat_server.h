@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/nurlo_process.h"
-#include "support/temp_dir.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 

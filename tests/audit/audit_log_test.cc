@@ -12,7 +12,7 @@
 #include <set>
 
 #include "support/file_io.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/forked_child.h"
+#include "testing/forked_child.h"
 
 namespace nurlo {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "observation/png_codec.h"
 #include "platform/geometry.h"
-#include "support/nurlo_process.h"
-#include "support/temp_dir.h"
-#include "support/tool_reply.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
+#include "testing/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "support/file_io.h"
-#include "support/http_test_client.h"
-#include "support/nurlo_process.h"
-#include "support/temp_dir.h"
+#include "testing/http_test_client.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 namespace {

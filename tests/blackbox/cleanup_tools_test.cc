@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "security/sha256_hex.h"
-#include "support/fake_docker.h"
-#include "support/nurlo_process.h"
-#include "support/temp_dir.h"
+#include "testing/fake_docker.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 namespace {

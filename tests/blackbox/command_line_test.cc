@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "config/command_line.h"
-#include "support/nurlo_process.h"
+#include "testing/nurlo_process.h"
 
 namespace nurlo {
 namespace {

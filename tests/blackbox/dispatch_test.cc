@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/nurlo_process.h"
-#include "support/tool_reply.h"
+#include "testing/nurlo_process.h"
+#include "testing/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {

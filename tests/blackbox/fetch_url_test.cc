@@ -4,9 +4,9 @@
 #include <fstream>
 #include <memory>
 
-#include "support/fetch_test_server.h"
-#include "support/nurlo_process.h"
-#include "support/tool_reply.h"
+#include "testing/fetch_test_server.h"
+#include "testing/nurlo_process.h"
+#include "testing/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
-#include "support/nurlo_process.h"
-#include "support/tool_reply.h"
+#include "testing/nurlo_process.h"
+#include "testing/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {

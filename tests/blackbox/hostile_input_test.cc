@@ -2,8 +2,8 @@
 // answer, and the worker goes on serving.
 #include <gtest/gtest.h>
 
-#include "support/http_test_client.h"
-#include "support/nurlo_process.h"
+#include "testing/http_test_client.h"
+#include "testing/nurlo_process.h"
 
 namespace nurlo::testing {
 namespace {

@@ -19,9 +19,9 @@
 
 #include <fmt/format.h>
 
-#include "support/http_worker_process.h"
-#include "support/temp_dir.h"
-#include "support/test_certificate.h"
+#include "testing/http_worker_process.h"
+#include "testing/temp_dir.h"
+#include "testing/test_certificate.h"
 
 namespace nurlo::testing {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "support/http_test_client.h"
-#include "support/nurlo_process.h"
-#include "support/test_certificate.h"
+#include "testing/http_test_client.h"
+#include "testing/nurlo_process.h"
+#include "testing/test_certificate.h"
 
 namespace nurlo::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/nurlo_process.h"
+#include "testing/nurlo_process.h"
 
 namespace nurlo {
 namespace {

@@ -1,8 +1,8 @@
 // The official MCP TypeScript SDK talks to a running nurlo over streamable HTTP.
 #include <gtest/gtest.h>
 
-#include "support/http_test_client.h"
-#include "support/nurlo_process.h"
+#include "testing/http_test_client.h"
+#include "testing/nurlo_process.h"
 
 namespace nurlo::testing {
 namespace {

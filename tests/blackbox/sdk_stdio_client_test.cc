@@ -1,7 +1,7 @@
 // The official MCP TypeScript SDK, a client none of us wrote, talks to nurlo.
 #include <gtest/gtest.h>
 
-#include "support/nurlo_process.h"
+#include "testing/nurlo_process.h"
 
 namespace nurlo::testing {
 namespace {

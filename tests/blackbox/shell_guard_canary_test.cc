@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/nurlo_process.h"
+#include "testing/nurlo_process.h"
 
 namespace nurlo::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/nurlo_process.h"
+#include "testing/nurlo_process.h"
 
 namespace nurlo::testing {
 namespace {

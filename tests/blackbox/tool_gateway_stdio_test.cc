@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "support/nurlo_process.h"
-#include "support/temp_dir.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/audit_lines.h"
-#include "support/nurlo_process.h"
-#include "support/temp_dir.h"
+#include "testing/audit_lines.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 namespace {

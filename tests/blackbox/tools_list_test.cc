@@ -2,7 +2,7 @@
 // and the official SDK client for schema validation.
 #include <gtest/gtest.h>
 
-#include "support/nurlo_process.h"
+#include "testing/nurlo_process.h"
 
 namespace nurlo::testing {
 namespace {

@@ -7,11 +7,11 @@
 #include <regex>
 #include <thread>
 
-#include "support/audit_lines.h"
 #include "support/file_io.h"
-#include "support/nurlo_process.h"
-#include "support/temp_dir.h"
-#include "support/tool_reply.h"
+#include "testing/audit_lines.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
+#include "testing/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {

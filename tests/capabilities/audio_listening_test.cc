@@ -9,8 +9,8 @@
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/simulated/virtual_clock.h"
 #include "support/main_queue.h"
-#include "support/scripted_audio.h"
-#include "support/temp_dir.h"
+#include "testing/scripted_audio.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 namespace {

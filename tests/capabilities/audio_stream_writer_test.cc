@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/audio_samples.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 namespace {

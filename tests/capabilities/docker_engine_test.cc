@@ -9,9 +9,9 @@
 
 #include "platform/platform.h"
 #include "platform/simulated/simulated_desktop.h"
-#include "support/fake_docker.h"
-#include "support/manual_clock.h"
-#include "support/temp_dir.h"
+#include "testing/fake_docker.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "community/password_kdf.h"
 #include "support/file_io.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/file_io.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "config/command_line.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

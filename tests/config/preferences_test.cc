@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/preferences.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

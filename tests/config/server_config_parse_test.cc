@@ -7,7 +7,7 @@
 #include "config/server_config.h"
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

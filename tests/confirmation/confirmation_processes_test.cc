@@ -11,9 +11,9 @@
 #include "security/emergency_stop.h"
 #include "session/persistent_grants.h"
 #include "support/file_io.h"
-#include "support/forked_child.h"
 #include "support/iso8601.h"
-#include "support/temp_dir.h"
+#include "testing/forked_child.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -20,8 +20,8 @@
 #include "session/persistent_grants.h"
 #include "session/session_manager.h"
 #include "support/file_io.h"
-#include "support/manual_clock.h"
-#include "support/temp_dir.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

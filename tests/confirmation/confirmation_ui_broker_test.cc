@@ -9,7 +9,7 @@
 #include "platform/system_clock.h"
 #include "session/runtime_store.h"
 #include "support/main_queue.h"
-#include "support/manual_clock.h"
+#include "testing/manual_clock.h"
 
 namespace nurlo {
 namespace {

@@ -13,8 +13,8 @@
 #include "confirmation/confirmation_test_support.h"
 #include "security/emergency_stop.h"
 #include "support/file_io.h"
-#include "support/manual_clock.h"
-#include "support/temp_dir.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/simulated/virtual_clock.h"
-#include "support/fixed_random.h"
+#include "testing/fixed_random.h"
 
 namespace nurlo::testing {
 namespace {

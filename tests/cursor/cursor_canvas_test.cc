@@ -8,8 +8,8 @@
 #include "cursor/agent_cursor_overlay.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/simulated/virtual_clock.h"
-#include "support/png_file.h"
-#include "support/temp_dir.h"
+#include "testing/png_file.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "fuzz_environment.h"
 #include "mcp/json_rpc.h"
 #include "support/json_reader.h"
-#include "support/same_json_reading.h"
+#include "testing/same_json_reading.h"
 
 using namespace nurlo;
 using nlohmann::json;

@@ -15,7 +15,7 @@
 #include "session/session_manager.h"
 #include "support/file_io.h"
 #include "support/main_queue.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fixed_random.h"
+#include "testing/fixed_random.h"
 
 namespace nurlo::testing {
 namespace {

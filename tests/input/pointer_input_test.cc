@@ -6,7 +6,7 @@
 
 #include "input/human_path.h"
 #include "platform/desktop_fixture.h"
-#include "support/fixed_random.h"
+#include "testing/fixed_random.h"
 
 namespace nurlo::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/simulated/simulated_desktop.h"
-#include "support/canned_recognizer.h"
+#include "testing/canned_recognizer.h"
 
 namespace nurlo {
 namespace {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/desktop_fixture.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 namespace {

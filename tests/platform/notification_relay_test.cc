@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/notification_relay.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -8,7 +8,7 @@
 #include "capabilities/system_audio_recording.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/simulated/virtual_clock.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 namespace {

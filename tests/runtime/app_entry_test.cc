@@ -11,7 +11,7 @@
 #include "runtime/app_instance_lock.h"
 #include "runtime/app_relaunch.h"
 #include "support/file_io.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

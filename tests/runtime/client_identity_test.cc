@@ -10,7 +10,7 @@
 #include <map>
 
 #include "runtime/client_identity.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 

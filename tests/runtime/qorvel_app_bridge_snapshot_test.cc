@@ -15,11 +15,11 @@
 #include "security/shared_runtime_control.h"
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
-#include "support/child_process.h"
 #include "support/file_io.h"
 #include "support/main_queue.h"
-#include "support/nurlo_process.h"
-#include "support/scoped_home.h"
+#include "testing/child_process.h"
+#include "testing/nurlo_process.h"
+#include "testing/scoped_home.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo {

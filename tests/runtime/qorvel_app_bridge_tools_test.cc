@@ -12,7 +12,7 @@
 #include "runtime/qorvel_app_bridge.h"
 #include "session/session_manager.h"
 #include "support/main_queue.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 
 namespace nurlo {
 namespace {

@@ -14,7 +14,7 @@
 #include "session/runtime_store.h"
 #include "support/file_io.h"
 #include "support/main_queue.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 #include "workflow/workflow_files.h"
 #include "workflow/workflow_store.h"
 

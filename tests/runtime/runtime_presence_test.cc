@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "support/child_process.h"
 #include "support/file_io.h"
-#include "support/temp_dir.h"
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::RuntimePresence {
 namespace {

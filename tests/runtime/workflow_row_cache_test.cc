@@ -4,7 +4,7 @@
 
 #include "runtime/workflow_row_cache.h"
 #include "support/file_io.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo {

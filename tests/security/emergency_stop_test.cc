@@ -13,9 +13,9 @@
 #include "platform/simulated/simulated_desktop.h"
 #include "security/emergency_stop_hot_key.h"
 #include "support/file_io.h"
-#include "support/forked_child.h"
 #include "support/iso8601.h"
-#include "support/temp_dir.h"
+#include "testing/forked_child.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

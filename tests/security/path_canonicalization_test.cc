@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

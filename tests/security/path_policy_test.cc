@@ -7,7 +7,7 @@
 
 #include "config/server_config.h"
 #include "security/path_canonicalization.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 
 namespace nurlo {
 namespace {

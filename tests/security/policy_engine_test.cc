@@ -13,7 +13,7 @@
 #include "support/file_io.h"
 #include "accessibility/element_registry.h"
 #include "platform/desktop_fixture.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 
 namespace nurlo {
 namespace {

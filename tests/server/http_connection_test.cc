@@ -9,7 +9,7 @@
 #include <asio.hpp>
 #include <nlohmann/json.hpp>
 
-#include "support/http_test_client.h"
+#include "testing/http_test_client.h"
 
 namespace nurlo {
 namespace {

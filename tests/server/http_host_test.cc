@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "support/http_test_client.h"
-#include "support/temp_dir.h"
-#include "support/test_certificate.h"
+#include "testing/http_test_client.h"
+#include "testing/temp_dir.h"
+#include "testing/test_certificate.h"
 
 namespace nurlo {
 namespace {

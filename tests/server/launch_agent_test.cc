@@ -4,7 +4,7 @@
 
 #include "config/server_config.h"
 #include "server/launch_agent.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

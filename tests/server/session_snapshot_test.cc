@@ -3,7 +3,7 @@
 #include "server/mcp_serving.h"
 #include "session/session_manager.h"
 #include "support/file_io.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 
 namespace nurlo {
 namespace {

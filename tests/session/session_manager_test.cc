@@ -7,7 +7,7 @@
 #include "session/runtime_store.h"
 #include "support/file_io.h"
 #include "support/main_queue.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 
 namespace nurlo {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "support/folder_handle.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

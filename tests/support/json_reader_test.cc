@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "support/same_json_reading.h"
+#include "testing/same_json_reading.h"
 
 namespace nurlo {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/iso8601.h"
-#include "support/scoped_environment.h"
+#include "testing/scoped_environment.h"
 
 namespace nurlo {
 namespace {

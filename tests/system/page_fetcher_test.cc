@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "support/fetch_test_server.h"
+#include "testing/fetch_test_server.h"
 
 namespace nurlo {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/agent_service.h"
-#include "support/null_agent_service.h"
+#include "testing/null_agent_service.h"
 
 namespace nurlo::ui {
 

@@ -10,8 +10,8 @@
 
 #include "support/file_io.h"
 #include "support/iso8601.h"
-#include "support/scoped_environment.h"
-#include "support/temp_dir.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_dir.h"
 #include "workflow/workflow_files.h"
 #include "workflow/workflow_store.h"
 

@@ -14,7 +14,7 @@
 #include "security/mcp_tool_error.h"
 #include "tools/text_result.h"
 #include "session/session_manager.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo {

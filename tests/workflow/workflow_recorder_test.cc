@@ -10,8 +10,8 @@
 
 #include "accessibility/element_registry.h"
 #include "platform/desktop_fixture.h"
-#include "support/manual_clock.h"
-#include "support/temp_dir.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_dir.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo {

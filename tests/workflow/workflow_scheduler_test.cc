@@ -11,7 +11,7 @@
 
 #include "support/file_io.h"
 #include "support/iso8601.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "workflow/workflow_files.h"
 #include "workflow/workflow_store.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/client_configurator/client_config_file.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "app/client_configurator/client_configurator.h"
 #include "platform/simulated/simulated_desktop.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 
 namespace nurlo::testing {
 

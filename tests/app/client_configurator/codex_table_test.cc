@@ -7,7 +7,7 @@
 #include <toml++/toml.h>
 
 #include "app/client_configurator/codex_table.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {

@@ -23,7 +23,7 @@
 #include "community/gallery_catalog.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "support/main_queue.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 

@@ -5,7 +5,7 @@
 #include "app/live_agent_service/live_agent_service.h"
 #include "app/live_agent_service/recording_alert_presenter.h"
 #include "support/main_queue.h"
-#include "support/scoped_home.h"
+#include "testing/scoped_home.h"
 
 namespace nurlo::testing {
 namespace {

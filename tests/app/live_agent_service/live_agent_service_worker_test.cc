@@ -24,8 +24,8 @@
 #include "platform/simulated/simulated_desktop.h"
 #include "support/file_io.h"
 #include "support/main_queue.h"
-#include "support/nurlo_process.h"
-#include "support/scoped_home.h"
+#include "testing/nurlo_process.h"
+#include "testing/scoped_home.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo::testing {

@@ -9,7 +9,7 @@
 
 #include "config/server_config.h"
 #include "security/path_canonicalization.h"
-#include "support/default_config_home_test.h"
+#include "testing/default_config_home_test.h"
 #include "tools/typed_tool_router.h"
 
 namespace nurlo {

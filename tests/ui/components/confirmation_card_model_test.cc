@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/sample_requests.h"
+#include "testing/sample_requests.h"
 
 namespace nurlo::ui {
 namespace {

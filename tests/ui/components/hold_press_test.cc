@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/manual_animation_clock.h"
+#include "testing/manual_animation_clock.h"
 
 namespace nurlo::ui {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "support/main_queue.h"
-#include "support/manual_animation_clock.h"
+#include "testing/manual_animation_clock.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/mock/preview_samples.h"
 #include "ui/mock/random_uuid.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/manual_animation_clock.h"
+#include "testing/manual_animation_clock.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/recording_clipboard.h"
 #include "ui/scripted_agent_service.h"

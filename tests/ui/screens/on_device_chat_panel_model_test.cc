@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/fake_chat_service.h"
+#include "testing/fake_chat_service.h"
 
 namespace nurlo::ui {
 namespace {

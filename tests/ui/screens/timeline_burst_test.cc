@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "support/iso8601.h"
-#include "support/scoped_environment.h"
+#include "testing/scoped_environment.h"
 
 namespace nurlo::ui {
 namespace {

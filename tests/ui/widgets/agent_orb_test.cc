@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "support/manual_animation_clock.h"
+#include "testing/manual_animation_clock.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/support/screenshot.h"

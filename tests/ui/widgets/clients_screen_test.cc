@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "support/manual_animation_clock.h"
+#include "testing/manual_animation_clock.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/recording_clipboard.h"
 #include "ui/scripted_agent_service.h"

@@ -9,8 +9,8 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "support/manual_animation_clock.h"
-#include "support/sample_requests.h"
+#include "testing/manual_animation_clock.h"
+#include "testing/sample_requests.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/hold_to_confirm_button.h"
 #include "ui/widgets/support/screenshot.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "support/manual_animation_clock.h"
+#include "testing/manual_animation_clock.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/deck_chip.h"

@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "support/main_queue.h"
-#include "support/manual_animation_clock.h"
-#include "support/sample_requests.h"
+#include "testing/manual_animation_clock.h"
+#include "testing/sample_requests.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/recording_agent_service.h"
 #include "ui/widgets/appearance.h"

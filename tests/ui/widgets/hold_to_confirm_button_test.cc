@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "support/manual_animation_clock.h"
+#include "testing/manual_animation_clock.h"
 #include "ui/widgets/support/screenshot.h"
 
 namespace nurlo::ui {

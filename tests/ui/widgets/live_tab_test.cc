@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "support/fake_chat_service.h"
 #include "support/main_queue.h"
-#include "support/manual_animation_clock.h"
+#include "testing/fake_chat_service.h"
+#include "testing/manual_animation_clock.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/mock/preview_samples.h"
 #include "ui/widgets/appearance.h"

@@ -10,9 +10,9 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "support/fake_chat_service.h"
 #include "support/main_queue.h"
-#include "support/manual_animation_clock.h"
+#include "testing/fake_chat_service.h"
+#include "testing/manual_animation_clock.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"

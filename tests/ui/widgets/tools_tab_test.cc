@@ -6,8 +6,8 @@
 
 #include <QVBoxLayout>
 
-#include "support/fake_chat_service.h"
 #include "support/main_queue.h"
+#include "testing/fake_chat_service.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/deck_backdrop.h"

@@ -1,4 +1,4 @@
-#include "support/http_worker_process.h"
+#include "testing/http_worker_process.h"
 
 namespace nurlo::testing {
 

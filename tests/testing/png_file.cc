@@ -1,4 +1,4 @@
-#include "support/png_file.h"
+#include "testing/png_file.h"
 
 #include <array>
 #include <cstdint>

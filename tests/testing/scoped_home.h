@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 

@@ -1,4 +1,4 @@
-#include "support/fake_docker.h"
+#include "testing/fake_docker.h"
 
 #include <sys/stat.h>
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo::testing {
 

@@ -1,4 +1,4 @@
-#include "support/fetch_test_server.h"
+#include "testing/fetch_test_server.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/nurlo_process.h"
+#include "testing/nurlo_process.h"
 
 namespace nurlo::testing {
 

@@ -1,4 +1,4 @@
-#include "support/child_process.h"
+#include "testing/child_process.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/http_test_client.h"
-#include "support/nurlo_process.h"
+#include "testing/http_test_client.h"
+#include "testing/nurlo_process.h"
 
 namespace nurlo::testing {
 

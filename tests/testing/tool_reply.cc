@@ -1,4 +1,4 @@
-#include "support/tool_reply.h"
+#include "testing/tool_reply.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "support/audit_lines.h"
+#include "testing/audit_lines.h"
 
 #include <sstream>
 

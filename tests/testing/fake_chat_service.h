@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/null_agent_service.h"
+#include "testing/null_agent_service.h"
 
 namespace nurlo::testing {
 

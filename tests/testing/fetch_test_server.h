@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "support/nurlo_process.h"
-#include "support/temp_dir.h"
-#include "support/test_certificate.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
+#include "testing/test_certificate.h"
 
 namespace nurlo::testing {
 

@@ -1,4 +1,4 @@
-#include "support/nurlo_process.h"
+#include "testing/nurlo_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
