@@ -234,15 +234,6 @@ std::string canonicalItemPath(const std::string& text) {
   return joined(resolvingExistingPart(folder), path.substr(slash + 1));
 }
 
-namespace {
-
-bool equalText(const std::string& a, const std::string& b, bool ignoringCase) {
-  if (!ignoringCase) return a == b;
-  return TextFolding::equalsIgnoringCase(a, b);
-}
-
-}  // namespace
-
 bool isWithin(const std::string& path, const std::string& root, bool ignoringCase) {
   if (!ignoringCase) return path == root || path.starts_with(root.ends_with("/") ? root : root + "/");
   // Folding works letter by letter and "/" folds to itself, so the folded
