@@ -8,8 +8,8 @@
 namespace nurlo {
 namespace {
 
-std::mutex sourceMutex;
-std::function<std::vector<ConfirmationRequest>()> pendingSource;
+Mutex sourceMutex;
+std::function<std::vector<ConfirmationRequest>()> pendingSource GUARDED_BY(sourceMutex);
 
 }  // namespace
 
@@ -19,17 +19,17 @@ RuntimeStore& RuntimeStore::shared() {
 }
 
 RuntimeStore::State RuntimeStore::state() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_;
 }
 
 bool RuntimeStore::paused() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_.paused;
 }
 
 RuntimeStore::Token RuntimeStore::subscribe(Observer observer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Token token = nextToken_++;
   observers_.emplace_back(token, std::move(observer));
   observed_.store(true);
@@ -37,7 +37,7 @@ RuntimeStore::Token RuntimeStore::subscribe(Observer observer) {
 }
 
 void RuntimeStore::unsubscribe(Token token) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::erase_if(observers_, [&](const auto& entry) { return entry.first == token; });
   observed_.store(!observers_.empty());
 }
@@ -45,7 +45,7 @@ void RuntimeStore::unsubscribe(Token token) {
 void RuntimeStore::willChange() {
   std::vector<std::pair<Token, Observer>> observers;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     observers = observers_;
   }
   for (auto& [token, observer] : observers) observer();
@@ -54,7 +54,7 @@ void RuntimeStore::willChange() {
 // Runs on the main thread: signal, then change under the lock.
 void RuntimeStore::apply(const std::function<void(State&)>& change) {
   willChange();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   change(state_);
 }
 
@@ -67,12 +67,12 @@ void RuntimeStore::notePaused(bool paused) {
 }
 
 void RuntimeStore::noteCurrentAction(std::optional<std::string> tool, std::optional<std::string> app) {
-  std::unique_lock lock(activityMutex_);
+  MutexLock lock(activityMutex_);
   activity_.action.emplace(std::move(tool), std::move(app));
-  postActivity(lock);
+  postActivity();
 }
 
-void RuntimeStore::postActivity(std::unique_lock<std::mutex>& held) {
+void RuntimeStore::postActivity() {
   if (activityPosted_) return;
   if (!observed_.load()) {
     // No one is told of the change, so it needs no main thread: waking it
@@ -85,14 +85,16 @@ void RuntimeStore::postActivity(std::unique_lock<std::mutex>& held) {
     return;
   }
   activityPosted_ = true;
-  held.unlock();
+  // Posted without the lock: tool calls noting activity meanwhile add to the
+  // posted task and need not wait for the main queue.
+  MutexUnlock unlocked(activityMutex_);
   MainQueue::post([this] { applyActivity(); });
 }
 
 void RuntimeStore::applyActivity() {
   Activity taken;
   {
-    std::lock_guard lock(activityMutex_);
+    MutexLock lock(activityMutex_);
     taken = std::exchange(activity_, {});
     activityPosted_ = false;
   }
@@ -125,13 +127,13 @@ void RuntimeStore::noteHTTPEndpoint(std::string endpoint) {
 }
 
 void RuntimeStore::noteAudit(AuditRecord record) {
-  std::unique_lock lock(activityMutex_);
+  MutexLock lock(activityMutex_);
   activity_.audit.push_back(std::move(record));
-  postActivity(lock);
+  postActivity();
 }
 
 void RuntimeStore::setPendingConfirmationsSource(std::function<std::vector<ConfirmationRequest>()> source) {
-  std::lock_guard lock(sourceMutex);
+  MutexLock lock(sourceMutex);
   pendingSource = std::move(source);
 }
 
@@ -140,7 +142,7 @@ void RuntimeStore::noteConfirmationsChanged() {
   {
     std::function<std::vector<ConfirmationRequest>()> source;
     {
-      std::lock_guard lock(sourceMutex);
+      MutexLock lock(sourceMutex);
       source = pendingSource;
     }
     if (source) pending = source();
@@ -153,7 +155,7 @@ void RuntimeStore::noteConfirmationsChanged() {
 void RuntimeStore::notePendingConfirmation(ConfirmationRequest request) {
   MainQueue::post([this, request = std::move(request)] {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       for (const auto& listed : state_.pendingConfirmations) {
         if (listed.id == request.id) return;
       }

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "audit/audit_record.h"
 #include "confirmation/confirmation_request.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -66,8 +66,8 @@ class RuntimeStore {
 
  private:
   RuntimeStore() = default;
-  void willChange();
-  void apply(const std::function<void(State&)>& change);
+  void willChange() EXCLUDES(mutex_);
+  void apply(const std::function<void(State&)>& change) EXCLUDES(mutex_);
 
   // What tool calls noted and the main thread has not applied yet: calls
   // note their action and audit record several times each, and one queued
@@ -77,21 +77,23 @@ class RuntimeStore {
     std::vector<AuditRecord> audit;
   };
   // Posts the task unless one is queued already; with no observer, applies
-  // the activity at once instead.
-  void postActivity(std::unique_lock<std::mutex>& held);
-  void applyActivity();
-  void applyTaken(Activity& taken);
+  // the activity at once instead. The lock is let go while it posts and
+  // held again when it returns.
+  void postActivity() REQUIRES(activityMutex_);
+  void applyActivity() EXCLUDES(activityMutex_);
+  void applyTaken(Activity& taken) EXCLUDES(mutex_);
 
-  mutable std::mutex mutex_;
-  State state_;
-  std::vector<std::pair<Token, Observer>> observers_;
-  Token nextToken_ = 1;
+  mutable Mutex mutex_;
+  State state_ GUARDED_BY(mutex_);
+  std::vector<std::pair<Token, Observer>> observers_ GUARDED_BY(mutex_);
+  Token nextToken_ GUARDED_BY(mutex_) = 1;
   // Whether observers_ has any: read without the lock by tool calls.
   std::atomic<bool> observed_{false};
 
-  std::mutex activityMutex_;
-  Activity activity_;
-  bool activityPosted_ = false;
+  // Taken before mutex_ when both are held.
+  Mutex activityMutex_;
+  Activity activity_ GUARDED_BY(activityMutex_);
+  bool activityPosted_ GUARDED_BY(activityMutex_) = false;
 };
 
 }  // namespace nurlo
