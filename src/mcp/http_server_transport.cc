@@ -67,17 +67,17 @@ std::string HTTPServerTransport::randomSessionId() {
 }
 
 void HTTPServerTransport::connect(std::shared_ptr<Server> server) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   server_ = std::move(server);
 }
 
 std::optional<std::string> HTTPServerTransport::sessionId() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return sessionId_;
 }
 
 HTTPResponse::Headers HTTPServerTransport::sessionHeaders() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!sessionId_) return {};
   return {{kSessionIdHeader, *sessionId_}};
 }
@@ -85,7 +85,7 @@ HTTPResponse::Headers HTTPServerTransport::sessionHeaders() const {
 void HTTPServerTransport::disconnect() {
   std::shared_ptr<EventStream> stream;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     terminated_ = true;
     stream = std::move(standaloneStream_);
   }
@@ -98,7 +98,7 @@ void HTTPServerTransport::handleRequest(const HTTPRequest& request, const Comple
   context.supportedProtocolVersions = supportedVersions();
   bool terminated = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     terminated = terminated_;
     context.sessionId = sessionId_;
   }
@@ -141,7 +141,7 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
   std::shared_ptr<Server> server;
   std::optional<HTTPResponse> refusal;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (context.isInitializationRequest) {
       if (sessionId_) {
         refusal = invalid(400, "Bad Request: Server already initialized", sessionId_);
@@ -190,7 +190,7 @@ void HTTPServerTransport::handleGet(const HTTPRequest& request, const Validation
   auto stream = std::make_shared<EventStream>();
   std::optional<HTTPResponse> refusal;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (standaloneStream_ && standaloneStream_->open()) {
       refusal = invalid(409, "Conflict: Only one SSE stream is allowed per session", sessionId_);
     } else {

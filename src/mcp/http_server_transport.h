@@ -5,13 +5,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "mcp/http_request.h"
 #include "mcp/http_request_validator.h"
 #include "mcp/http_response.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo::mcp {
 
@@ -46,14 +46,15 @@ class HTTPServerTransport : public std::enable_shared_from_this<HTTPServerTransp
   void handlePost(const HTTPRequest& request, ValidationContext context, const Completion& done);
   void handleGet(const HTTPRequest& request, const ValidationContext& context, const Completion& done);
   void handleDelete(const HTTPRequest& request, const ValidationContext& context, const Completion& done);
-  HTTPResponse::Headers sessionHeaders() const;
+  HTTPResponse::Headers sessionHeaders() const EXCLUDES(mutex_);
 
   Options options_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<Server> server_;
-  std::optional<std::string> sessionId_;
-  bool terminated_ = false;
-  std::shared_ptr<EventStream> standaloneStream_;
+  // The host hands requests in on several threads at once.
+  mutable Mutex mutex_;
+  std::shared_ptr<Server> server_ GUARDED_BY(mutex_);
+  std::optional<std::string> sessionId_ GUARDED_BY(mutex_);
+  bool terminated_ GUARDED_BY(mutex_) = false;
+  std::shared_ptr<EventStream> standaloneStream_ GUARDED_BY(mutex_);
 };
 
 }  // namespace nurlo::mcp

@@ -26,7 +26,7 @@ ReaderStandby::~ReaderStandby() {
 
 std::shared_ptr<ReaderStandby::Turn> ReaderStandby::enroll(std::function<void()> handOn) {
   std::shared_ptr<Turn> turn(new Turn(*this, std::move(handOn)));
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   turns_.push_back(turn);
   return turn;
 }
@@ -67,7 +67,7 @@ void ReaderStandby::wakeIfAsleep() {
 }
 
 bool ReaderStandby::anyRunning() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& weak : turns_) {
     if (auto turn = weak.lock(); turn && (turn->word_.load() & kRunning)) return true;
   }
@@ -91,7 +91,7 @@ void ReaderStandby::run() {
     std::vector<std::shared_ptr<Turn>> due;
     bool active = false;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       std::erase_if(turns_, [](const std::weak_ptr<Turn>& weak) { return weak.expired(); });
       for (const auto& weak : turns_) {
         auto turn = weak.lock();

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/thread_annotations.h"
+
 namespace nurlo::mcp {
 
 class ReaderStandby {
@@ -64,10 +66,11 @@ class ReaderStandby {
   bool ensureStarted();
   void wakeIfAsleep();
   void run();
-  bool anyRunning();
+  bool anyRunning() EXCLUDES(mutex_);
 
-  std::mutex mutex_;
-  std::vector<std::weak_ptr<Turn>> turns_;
+  // Readers enroll on their own threads; the standby thread walks the list.
+  Mutex mutex_;
+  std::vector<std::weak_ptr<Turn>> turns_ GUARDED_BY(mutex_);
   std::once_flag startOnce_;
   std::thread thread_;
   std::atomic<bool> started_{false};

@@ -103,7 +103,7 @@ void Server::cancel(const Value& params) {
   if (requestId == params.end() || !(requestId->is_string() || requestId->is_number())) return;
   std::stop_source stop(std::nostopstate);
   {
-    std::lock_guard lock(inFlightMutex_);
+    MutexLock lock(inFlightMutex_);
     auto found = cancellations_.find(requestId->dump());
     if (found == cancellations_.end()) return;
     stop = found->second;
@@ -111,7 +111,7 @@ void Server::cancel(const Value& params) {
   stop.request_stop();
   std::optional<Call> dropped;
   {
-    std::lock_guard lock(callsMutex_);
+    MutexLock lock(callsMutex_);
     auto waiting = std::ranges::find_if(waitingCalls_, [&](const Call& call) { return call.stop == stop; });
     if (waiting != waitingCalls_.end()) {
       dropped = std::move(*waiting);
@@ -198,17 +198,17 @@ void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn) 
   }
   // A batch is answered with one array once every member has been handled.
   struct Batch {
-    std::mutex mutex;
-    size_t remaining;
-    std::vector<Outgoing> answers;
+    explicit Batch(size_t members) : remaining(members) {}
+    Mutex mutex;
+    size_t remaining GUARDED_BY(mutex);
+    std::vector<Outgoing> answers GUARDED_BY(mutex);
   };
-  auto batch = std::make_shared<Batch>();
-  batch->remaining = message.size();
+  auto batch = std::make_shared<Batch>(message.size());
   for (auto& member : message) {
     handleOne(std::move(member), [batch, reply](std::optional<Outgoing> answer) {
       std::vector<Outgoing> answers;
       {
-        std::lock_guard lock(batch->mutex);
+        MutexLock lock(batch->mutex);
         if (answer) batch->answers.push_back(std::move(*answer));
         if (--batch->remaining > 0) return;
         answers = std::move(batch->answers);
@@ -295,14 +295,14 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
     stopSource = std::stop_source();
   }
   {
-    std::lock_guard lock(inFlightMutex_);
+    MutexLock lock(inFlightMutex_);
     ++inFlight_;
     if (cancelKey) cancellations_.insert_or_assign(*cancelKey, stopSource);
   }
   auto finished = [self = shared_from_this(), cancelKey, stopSource] {
     bool completed;
     {
-      std::lock_guard lock(self->inFlightMutex_);
+      MutexLock lock(self->inFlightMutex_);
       if (cancelKey) {
         auto found = self->cancellations_.find(*cancelKey);
         if (found != self->cancellations_.end() && found->second == stopSource) self->cancellations_.erase(found);
@@ -349,7 +349,7 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
 }
 
 bool Server::admit(Call& call) {
-  std::lock_guard lock(callsMutex_);
+  MutexLock lock(callsMutex_);
   if (runningCalls_ < configuration_.maxConcurrentCalls) {
     ++runningCalls_;
     return true;
@@ -359,7 +359,7 @@ bool Server::admit(Call& call) {
 }
 
 std::optional<Server::Call> Server::nextWaitingCall() {
-  std::lock_guard lock(callsMutex_);
+  MutexLock lock(callsMutex_);
   if (waitingCalls_.empty()) {
     --runningCalls_;
     return std::nullopt;
@@ -401,7 +401,7 @@ void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {
   if (hook) initializeHook_ = std::move(hook);
   transport_ = std::move(transport);
   {
-    std::lock_guard lock(inFlightMutex_);
+    MutexLock lock(inFlightMutex_);
     reading_ = true;
   }
   readerTurn_ = ReaderStandby::shared().enroll([weak = weak_from_this()] {
@@ -437,7 +437,7 @@ void Server::lead() {
   }
   bool completed;
   {
-    std::lock_guard lock(inFlightMutex_);
+    MutexLock lock(inFlightMutex_);
     reading_ = false;
     completed = inFlight_ == 0;
   }
@@ -492,8 +492,8 @@ bool Server::answerRead(std::string_view text) {
 
 void Server::waitUntilCompleted() {
   if (receiveThread_.joinable() && receiveThread_.get_id() != std::this_thread::get_id()) receiveThread_.join();
-  std::unique_lock lock(inFlightMutex_);
-  inFlightDone_.wait(lock, [this] { return !reading_ && inFlight_ == 0; });
+  MutexLock lock(inFlightMutex_);
+  while (reading_ || inFlight_ > 0) inFlightDone_.wait(lock.forWait());
 }
 
 void Server::stop() {

@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -21,6 +20,7 @@
 #include "mcp/reader_standby.h"
 #include "mcp/transport.h"
 #include "mcp/types.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo::mcp {
 
@@ -131,17 +131,17 @@ class Server : public std::enable_shared_from_this<Server> {
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
   // Takes one of the connection's places for the call, or queues it.
-  bool admit(Call& call);
+  bool admit(Call& call) EXCLUDES(callsMutex_);
   // The next queued call, which takes over the place of one that ended; none
   // (and the place is given back) when nothing waits.
-  std::optional<Call> nextWaitingCall();
+  std::optional<Call> nextWaitingCall() EXCLUDES(callsMutex_);
   void startCall(Call call);
   // Runs the call, then, on a bounded connection, what waits behind it.
   void runCalls(std::function<void()> run);
   // Requests the stop of the in-flight request the notification names, and
   // drops it if it still waits for a place; a request that is unknown or
   // already answered is ignored.
-  void cancel(const Value& params);
+  void cancel(const Value& params) EXCLUDES(inFlightMutex_, callsMutex_);
   Value capabilitiesJson() const;
 
   struct Route {
@@ -166,18 +166,19 @@ class Server : public std::enable_shared_from_this<Server> {
   std::thread receiveThread_;
   std::shared_ptr<ReaderStandby::Turn> readerTurn_;
 
-  std::mutex callsMutex_;
-  size_t runningCalls_ = 0;
-  std::deque<Call> waitingCalls_;
+  // Calls, cancellations and the reader's end reach these from any thread.
+  Mutex callsMutex_;
+  size_t runningCalls_ GUARDED_BY(callsMutex_) = 0;
+  std::deque<Call> waitingCalls_ GUARDED_BY(callsMutex_);
 
-  std::mutex inFlightMutex_;
+  Mutex inFlightMutex_;
   std::condition_variable inFlightDone_;
-  size_t inFlight_ = 0;
+  size_t inFlight_ GUARDED_BY(inFlightMutex_) = 0;
   // The stops of the cancellable requests in flight, by their id's JSON text:
   // a cancellation reaches only requests of this server, so only its own
   // client's (over HTTP, its own session's).
-  std::map<std::string, std::stop_source> cancellations_;
-  bool reading_ = false;  // until the input has ended
+  std::map<std::string, std::stop_source> cancellations_ GUARDED_BY(inFlightMutex_);
+  bool reading_ GUARDED_BY(inFlightMutex_) = false;  // until the input has ended
 };
 
 }  // namespace nurlo::mcp

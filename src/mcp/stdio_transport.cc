@@ -150,7 +150,7 @@ void StdioTransport::refuseLongMessage() {
 bool StdioTransport::hasWaitingMessage() const { return pending_.find('\n', consumed_) != std::string::npos; }
 
 void StdioTransport::send(const std::string& message) {
-  std::lock_guard lock(sendMutex_);
+  MutexLock lock(sendMutex_);
   // The message and its newline go out together, without copying the
   // message (a tool list is tens of kilobytes).
   static const char kNewline = '\n';

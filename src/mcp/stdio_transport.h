@@ -4,10 +4,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "mcp/transport.h"
+#include "support/thread_annotations.h"
 
 namespace spdlog { class logger; }
 
@@ -56,7 +56,10 @@ class StdioTransport : public Transport {
   int servicedFd_ = -1;
   std::function<void()> onServicedReadable_;
   std::function<void()> onEnd_;
-  std::mutex sendMutex_;
+  // Answers go out from the threads that ran their calls: one message at a
+  // time, so none is written into the middle of another. It guards the
+  // output stream, which is no field.
+  Mutex sendMutex_;
   std::shared_ptr<spdlog::logger> logger_;
 };
 
