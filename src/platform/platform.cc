@@ -1,26 +1,26 @@
 #include "platform/platform.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "platform/simulated/simulated_desktop.h"
+#include "support/thread_annotations.h"
 #include "support/warn.h"
 
 namespace nurlo {
 namespace {
 
-std::mutex platformLock;
-std::shared_ptr<Platform> installed;
+Mutex platformLock;
+std::shared_ptr<Platform> installed GUARDED_BY(platformLock);
 // Platforms replaced while callers may still hold a reference into them are
 // kept, never destroyed under a caller's feet.
-std::vector<std::shared_ptr<Platform>> retired;
+std::vector<std::shared_ptr<Platform>> retired GUARDED_BY(platformLock);
 // Waiting for the first platform; run under the lock as it is installed, so
 // no caller gets the platform before they are attached.
-std::vector<std::function<void(Platform&)>> pendingAttachments;
+std::vector<std::function<void(Platform&)>> pendingAttachments GUARDED_BY(platformLock);
 
-void installLocked(std::shared_ptr<Platform> platform) {
+void installLocked(std::shared_ptr<Platform> platform) REQUIRES(platformLock) {
   installed = std::move(platform);
   if (!installed) return;
   auto attachments = std::exchange(pendingAttachments, {});
@@ -52,13 +52,13 @@ std::shared_ptr<Platform> makeDefaultPlatform() {
 Platform& platform() { return *currentPlatform(); }
 
 std::shared_ptr<Platform> currentPlatform() {
-  std::lock_guard lock(platformLock);
+  MutexLock lock(platformLock);
   if (!installed) installLocked(makeDefaultPlatform());
   return installed;
 }
 
 void whenPlatformExists(std::function<void(Platform&)> attach) {
-  std::unique_lock lock(platformLock);
+  MutexLock lock(platformLock);
   if (!installed) {
     pendingAttachments.push_back(std::move(attach));
     return;
@@ -69,14 +69,14 @@ void whenPlatformExists(std::function<void(Platform&)> attach) {
 }
 
 void setPlatform(std::shared_ptr<Platform> replacement) {
-  std::lock_guard lock(platformLock);
+  MutexLock lock(platformLock);
   if (installed) retired.push_back(std::move(installed));
   installLocked(std::move(replacement));
 }
 
 ScopedPlatform::ScopedPlatform(std::shared_ptr<Platform> replacement) {
   {
-    std::lock_guard lock(platformLock);
+    MutexLock lock(platformLock);
     previous_ = installed;
   }
   setPlatform(std::move(replacement));

@@ -1,7 +1,8 @@
 #include "platform/system_clock.h"
 
 #include <condition_variable>
-#include <mutex>
+
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -9,12 +10,13 @@ Clock::TimePoint SystemClock::now() { return std::chrono::steady_clock::now(); }
 
 bool SystemClock::sleepFor(Duration duration, std::stop_token stop) {
   if (stop.stop_requested()) return false;
-  std::mutex mutex;
+  // Guards nothing: the wait needs a lock, and only the stop request signals.
+  Mutex mutex;
   std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
+  MutexLock lock(mutex);
   const auto deadline = now() + duration;
   // Waits on a private condition only the stop request can signal.
-  return !wake.wait_until(lock, stop, deadline, [] { return false; });
+  return !wake.wait_until(lock.forWait(), stop, deadline, [] { return false; });
 }
 
 }  // namespace nurlo

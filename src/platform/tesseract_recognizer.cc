@@ -2,13 +2,13 @@
 
 #include "platform/tesseract_library.h"
 #include "support/ascii_text.h"
+#include "support/thread_annotations.h"
 
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <optional>
 
 namespace nurlo {
@@ -32,11 +32,12 @@ const std::map<std::string, std::string>& isoToTesseract() {
 }  // namespace
 
 struct TesseractRecognizer::Engine {
-  std::mutex lock;
-  const TesseractLibrary* tess = nullptr;
-  TessBaseAPI* api = nullptr;
-  std::string loaded;  // the languages `api` was initialised with
-  std::optional<std::set<std::string>> installed;
+  // One Tesseract instance, used by one recognition at a time.
+  Mutex lock;
+  const TesseractLibrary* tess GUARDED_BY(lock) = nullptr;
+  TessBaseAPI* api GUARDED_BY(lock) = nullptr;
+  std::string loaded GUARDED_BY(lock);  // the languages `api` was initialised with
+  std::optional<std::set<std::string>> installed GUARDED_BY(lock);
 
   ~Engine() {
     if (api && tess) {
@@ -45,7 +46,7 @@ struct TesseractRecognizer::Engine {
     }
   }
 
-  bool initialise(const std::string& languages) {
+  bool initialise(const std::string& languages) REQUIRES(lock) {
     if (api && loaded == languages) return true;
     if (!api) api = tess->BaseAPICreate();
     loaded.clear();
@@ -54,7 +55,7 @@ struct TesseractRecognizer::Engine {
     return true;
   }
 
-  const std::set<std::string>& installedLanguages() {
+  const std::set<std::string>& installedLanguages() REQUIRES(lock) {
     if (!installed) {
       installed.emplace();
       if (initialise("eng")) {
@@ -100,7 +101,7 @@ std::expected<std::vector<RecognizedLine>, std::string> TesseractRecognizer::rec
   const auto& library = TesseractLibrary::shared();
   if (!library) return std::unexpected(library.error());
   const TesseractLibrary* tess = &*library;
-  std::lock_guard guard(engine_->lock);
+  MutexLock guard(engine_->lock);
   engine_->tess = tess;
   const std::string wanted = tesseractLanguages(languages, engine_->installedLanguages());
   if (!engine_->initialise(wanted)) return std::unexpected("Tesseract could not load the languages " + wanted + ".");

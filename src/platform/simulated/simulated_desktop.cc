@@ -353,22 +353,22 @@ SimulatedDesktop::SimulatedDesktop(std::unique_ptr<State> state, std::shared_ptr
 }
 
 SystemAudioCapture& SimulatedDesktop::audioCapture() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return *audio_;
 }
 
 SpeechRecognition& SimulatedDesktop::speechRecognition() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return *speech_;
 }
 
 void SimulatedDesktop::setSystemAudioCapture(std::shared_ptr<SystemAudioCapture> capture) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   audio_ = std::move(capture);
 }
 
 void SimulatedDesktop::setSpeechRecognition(std::shared_ptr<SpeechRecognition> speech) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   speech_ = std::move(speech);
 }
 
@@ -387,23 +387,23 @@ double SimulatedDesktop::timeoutFor(const AXElement& element) {
 // ---- Accessibility ----
 
 bool SimulatedDesktop::isProcessTrusted(bool prompt) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (prompt && !state_->model.trusted) ++state_->trustPrompts;
   return state_->model.trusted;
 }
 
 AXElement SimulatedDesktop::applicationElement(pid_t pid) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->handle(SimElementRef::Kind::application, pid, 0);
 }
 
 AXElement SimulatedDesktop::systemWideElement() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->handle(SimElementRef::Kind::systemWide, 0, 0);
 }
 
 void SimulatedDesktop::setMessagingTimeout(const AXElement& element, double seconds) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto* r = state_->ref(element);
   if (!r) return;
   if (r->kind == SimElementRef::Kind::systemWide) {
@@ -419,7 +419,7 @@ template <typename Body>
 auto SimulatedDesktop::request(const AXElement& element, Body body) {
   double waitSeconds = 0;
   auto outcome = [&]() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     runDueReactions();
     const SimElementRef* r = state_->ref(element);
     using Result = decltype(body(r));
@@ -436,11 +436,11 @@ auto SimulatedDesktop::request(const AXElement& element, Body body) {
 }
 
 AXResult<AXValue> SimulatedDesktop::copyAttributeValue(const AXElement& element, std::string_view attribute) {
-  return request(element, [&](const SimElementRef* r) { return state_->read(r, attribute); });
+  return request(element, [&](const SimElementRef* r) REQUIRES(mutex_) { return state_->read(r, attribute); });
 }
 
 AXResult<bool> SimulatedDesktop::isAttributeSettable(const AXElement& element, std::string_view attribute) {
-  return request(element, [&](const SimElementRef* r) -> AXResult<bool> {
+  return request(element, [&](const SimElementRef* r) REQUIRES(mutex_) -> AXResult<bool> {
                       auto node = state_->resolve(r);
                       if (!node) return std::unexpected(node.error());
                       if (*node == nullptr) return false;
@@ -452,11 +452,13 @@ AXResult<bool> SimulatedDesktop::isAttributeSettable(const AXElement& element, s
 
 AXStatus SimulatedDesktop::setAttributeValue(const AXElement& element, std::string_view attribute,
                                              const AXValue& value) {
-  return request(element, [&](const SimElementRef* r) { return state_->write(r, attribute, value, secondsNow()); });
+  return request(element, [&](const SimElementRef* r) REQUIRES(mutex_) {
+    return state_->write(r, attribute, value, secondsNow());
+  });
 }
 
 AXResult<std::vector<std::string>> SimulatedDesktop::copyActionNames(const AXElement& element) {
-  return request(element, [&](const SimElementRef* r) -> AXResult<std::vector<std::string>> {
+  return request(element, [&](const SimElementRef* r) REQUIRES(mutex_) -> AXResult<std::vector<std::string>> {
                       auto node = state_->resolve(r);
                       if (!node) return std::unexpected(node.error());
                       if (*node == nullptr) return std::vector<std::string>{};
@@ -465,7 +467,7 @@ AXResult<std::vector<std::string>> SimulatedDesktop::copyActionNames(const AXEle
 }
 
 AXStatus SimulatedDesktop::performAction(const AXElement& element, std::string_view action) {
-  return request(element, [&](const SimElementRef* r) -> AXStatus {
+  return request(element, [&](const SimElementRef* r) REQUIRES(mutex_) -> AXStatus {
                       auto node = state_->resolve(r);
                       if (!node) return std::unexpected(node.error());
                       if (*node == nullptr || std::ranges::find((*node)->actions, action) == (*node)->actions.end())
@@ -481,7 +483,7 @@ AXStatus SimulatedDesktop::performAction(const AXElement& element, std::string_v
 }
 
 AXResult<AXElement> SimulatedDesktop::elementAtPosition(const AXElement& root, float x, float y) {
-  return request(root, [&](const SimElementRef* r) -> AXResult<AXElement> {
+  return request(root, [&](const SimElementRef* r) REQUIRES(mutex_) -> AXResult<AXElement> {
                       if (!r) return std::unexpected(AXError::illegalArgument);
                       std::optional<pid_t> only;
                       if (r->kind == SimElementRef::Kind::application) {
@@ -497,7 +499,7 @@ AXResult<AXElement> SimulatedDesktop::elementAtPosition(const AXElement& root, f
 }
 
 AXResult<pid_t> SimulatedDesktop::processId(const AXElement& element) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const SimElementRef* r = state_->ref(element);
   if (!r || r->kind == SimElementRef::Kind::systemWide) return std::unexpected(AXError::illegalArgument);
   return r->pid;
@@ -506,7 +508,7 @@ AXResult<pid_t> SimulatedDesktop::processId(const AXElement& element) {
 // ---- Workspace ----
 
 std::vector<RunningApplication> SimulatedDesktop::runningApplications() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   runDueReactions();
   std::vector<RunningApplication> result;
   for (const auto& app : state_->model.applications)
@@ -515,7 +517,7 @@ std::vector<RunningApplication> SimulatedDesktop::runningApplications() {
 }
 
 std::optional<RunningApplication> SimulatedDesktop::frontmostApplication() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   runDueReactions();
   SimApplication* app = state_->model.application(state_->model.frontmost);
   if (!app) return std::nullopt;
@@ -523,14 +525,14 @@ std::optional<RunningApplication> SimulatedDesktop::frontmostApplication() {
 }
 
 std::optional<RunningApplication> SimulatedDesktop::runningApplication(pid_t pid) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   SimApplication* app = state_->model.application(pid);
   if (!app) return std::nullopt;
   return state_->describe(*app);
 }
 
 std::optional<std::string> SimulatedDesktop::applicationPathForBundleIdentifier(const std::string& bundleIdentifier) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto lower = [](std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -542,7 +544,7 @@ std::optional<std::string> SimulatedDesktop::applicationPathForBundleIdentifier(
 
 bool SimulatedDesktop::fileExists(const std::string& path) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& app : state_->model.installed)
       if (app.path == path) return true;
   }
@@ -551,7 +553,7 @@ bool SimulatedDesktop::fileExists(const std::string& path) {
 }
 
 std::expected<RunningApplication, std::string> SimulatedDesktop::openApplication(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   DesktopModel& model = state_->model;
   const std::string bundleName = std::filesystem::path(path).filename().string();
   const InstalledApplication* installed = nullptr;
@@ -584,25 +586,25 @@ bool SimulatedDesktop::openURL(const std::string& url) {
     std::error_code error;
     if (!std::filesystem::exists(URLText::percentDecoded(path), error)) return false;
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->model.openedURLs.push_back(url);
   return true;
 }
 
 void SimulatedDesktop::revealInFileViewer(const std::vector<std::string>& paths) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto& revealed = state_->model.revealedPaths;
   revealed.insert(revealed.end(), paths.begin(), paths.end());
 }
 
 bool SimulatedDesktop::activate(pid_t pid) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   runDueReactions();
   return state_->model.requestActivation(pid, secondsNow());
 }
 
 bool SimulatedDesktop::hide(pid_t pid) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   SimApplication* app = state_->model.application(pid);
   if (!app) return false;
   app->hidden = true;
@@ -610,7 +612,7 @@ bool SimulatedDesktop::hide(pid_t pid) {
 }
 
 bool SimulatedDesktop::unhide(pid_t pid) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   SimApplication* app = state_->model.application(pid);
   if (!app) return false;
   app->hidden = false;
@@ -618,7 +620,7 @@ bool SimulatedDesktop::unhide(pid_t pid) {
 }
 
 bool SimulatedDesktop::terminate(pid_t pid) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   SimApplication* app = state_->model.application(pid);
   if (!app || app->refusesQuit) return false;
   state_->model.terminate(pid);
@@ -628,7 +630,7 @@ bool SimulatedDesktop::terminate(pid_t pid) {
 // ---- Displays ----
 
 std::vector<Display> SimulatedDesktop::activeDisplays() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->model.displays;
 }
 
@@ -637,7 +639,7 @@ std::vector<Display> SimulatedDesktop::activeDisplays() {
 void SimulatedDesktop::postMouse(const MouseEvent& event, std::optional<pid_t> pid) {
   std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const double now = secondsNow();
     notices = state_->runUserInput(now);
     runDueReactions();
@@ -669,7 +671,7 @@ void SimulatedDesktop::postMouse(const MouseEvent& event, std::optional<pid_t> p
 void SimulatedDesktop::postScroll(const ScrollEvent& event, std::optional<pid_t> pid) {
   std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const double now = secondsNow();
     notices = state_->runUserInput(now);
     runDueReactions();
@@ -683,7 +685,7 @@ void SimulatedDesktop::postScroll(const ScrollEvent& event, std::optional<pid_t>
 void SimulatedDesktop::postKey(const KeyEvent& event, std::optional<pid_t> pid) {
   std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const double now = secondsNow();
     notices = state_->runUserInput(now);
     runDueReactions();
@@ -702,12 +704,12 @@ void SimulatedDesktop::postKey(const KeyEvent& event, std::optional<pid_t> pid) 
 }
 
 std::optional<Point> SimulatedDesktop::pointerLocation() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->model.pointer;
 }
 
 void SimulatedDesktop::warpPointer(Point point) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->model.pointer = state_->model.clampToDisplays(point);
 }
 
@@ -715,7 +717,7 @@ double SimulatedDesktop::secondsSinceLastEvent(UserEventType type) {
   std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
   double seconds = 0;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const double now = secondsNow();
     notices = state_->runUserInput(now);
     seconds = now - state_->user.lastEvent(type);
@@ -725,50 +727,50 @@ double SimulatedDesktop::secondsSinceLastEvent(UserEventType type) {
 }
 
 std::vector<PostedEvent> SimulatedDesktop::postedEvents() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->recorder.events();
 }
 
 void SimulatedDesktop::clearPostedEvents() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->recorder.clear();
 }
 
 bool SimulatedDesktop::mirrorPostedEvents(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->recorder.mirrorTo(path);
 }
 
 // ---- Key monitor ----
 
 KeyMonitor::Token SimulatedDesktop::addKeyDownObserver(KeyMonitor::Observer observer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const uint64_t token = state_->nextToken++;
   state_->keyObservers.emplace(token, std::move(observer));
   return token;
 }
 
 void SimulatedDesktop::removeKeyDownObserver(KeyMonitor::Token token) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->keyObservers.erase(token);
 }
 
 // ---- Screen capture ----
 
 bool SimulatedDesktop::preflightAccess() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->model.screenRecordingAllowed;
 }
 
 bool SimulatedDesktop::requestAccess() { return preflightAccess(); }
 
 bool SimulatedDesktop::screenshotManagerAvailable() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->capture.screenshotManager;
 }
 
 std::expected<ShareableContent, std::string> SimulatedDesktop::shareableContent(bool onScreenWindowsOnly) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   runDueReactions();
   const DesktopModel& model = state_->model;
   if (!model.screenRecordingAllowed) return std::unexpected("The user declined screen recording for this application.");
@@ -794,7 +796,7 @@ std::expected<ShareableContent, std::string> SimulatedDesktop::shareableContent(
 
 std::expected<Image, std::string> SimulatedDesktop::captureImage(const CaptureFilter& filter,
                                                                  const CaptureConfiguration& configuration) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   runDueReactions();
   const DesktopModel& model = state_->model;
   if (!model.screenRecordingAllowed) return std::unexpected("The user declined screen recording for this application.");
@@ -829,7 +831,7 @@ std::expected<Image, std::string> SimulatedDesktop::captureImage(const CaptureFi
 }
 
 std::optional<Image> SimulatedDesktop::desktopImage(const std::vector<pid_t>& excludedApplications) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   runDueReactions();
   const DesktopModel& model = state_->model;
   if (!model.screenRecordingAllowed || model.displays.empty()) return std::nullopt;
@@ -857,7 +859,7 @@ std::expected<std::vector<RecognizedLine>, std::string> SimulatedDesktop::recogn
     const Image& image, const std::vector<std::string>& languages) {
   std::shared_ptr<TextRecognition> recognizer;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     recognizer = state_->recognizer;
   }
   if (!recognizer) return std::unexpected("Text recognition is not available on this desktop.");
@@ -867,7 +869,7 @@ std::expected<std::vector<RecognizedLine>, std::string> SimulatedDesktop::recogn
 // ---- Scripts ----
 
 ScriptOutcome SimulatedDesktop::runAppleScript(const std::string& script, double timeoutSeconds) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->scripts.push_back(script);
   for (const auto& response : state_->scriptResponses) {
     if (script.find(response.contains) == std::string::npos) continue;
@@ -886,7 +888,7 @@ ScriptOutcome SimulatedDesktop::runAppleScript(const std::string& script, double
 void SimulatedDesktop::post(const std::string& name, const std::string& object) {
   std::vector<DistributedNotifications::Observer> observers;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& [token, entry] : state_->notificationObservers)
       if (entry.first == name) observers.push_back(entry.second);
   }
@@ -896,7 +898,7 @@ void SimulatedDesktop::post(const std::string& name, const std::string& object) 
 
 DistributedNotifications::Token SimulatedDesktop::addObserver(const std::string& name,
                                                               DistributedNotifications::Observer observer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const uint64_t token = state_->nextToken++;
   if (auto* relay = NotificationRelay::process()) {
     // Another process's post carries the name only, so its object is empty.
@@ -910,7 +912,7 @@ DistributedNotifications::Token SimulatedDesktop::addObserver(const std::string&
 void SimulatedDesktop::removeObserver(DistributedNotifications::Token token) {
   NotificationRelay::Token relayed = 0;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     state_->notificationObservers.erase(token);
     if (auto found = state_->relayedObservers.find(token); found != state_->relayedObservers.end()) {
       relayed = found->second;
@@ -926,7 +928,7 @@ void SimulatedDesktop::removeObserver(DistributedNotifications::Token token) {
 void SimulatedDesktop::userPressesKey(uint16_t keyCode, uint64_t modifierFlags) {
   std::vector<std::pair<KeyMonitor::Observer, KeyDown>> notices;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const double now = secondsNow();
     notices = state_->runUserInput(now);
     runDueReactions();
@@ -936,71 +938,71 @@ void SimulatedDesktop::userPressesKey(uint16_t keyCode, uint64_t modifierFlags) 
 }
 
 AXElement SimulatedDesktop::element(std::string_view key) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   runDueReactions();
   NodeId id = state_->model.nodeWithKey(key);
   return id == 0 ? AXElement() : state_->handleForNode(id);
 }
 
 void SimulatedDesktop::destroyElement(std::string_view key) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->model.destroy(state_->model.nodeWithKey(key));
 }
 
 void SimulatedDesktop::setTrusted(bool trusted) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->model.trusted = trusted;
 }
 
 void SimulatedDesktop::setScreenRecordingAllowed(bool allowed) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->model.screenRecordingAllowed = allowed;
 }
 
 void SimulatedDesktop::setScreenshotManagerAvailable(bool available) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->capture.screenshotManager = available;
 }
 
 void SimulatedDesktop::setTextRecognizer(std::shared_ptr<TextRecognition> recognizer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->recognizer = std::move(recognizer);
 }
 
 void SimulatedDesktop::addScriptResponse(std::string contains, ScriptOutcome outcome) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->scriptResponses.push_back({std::move(contains), std::move(outcome)});
 }
 
 void SimulatedDesktop::setCommandLineTool(std::string platformPath, std::string executable) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   state_->commandLineTools[std::move(platformPath)] = std::move(executable);
 }
 
 std::optional<std::string> SimulatedDesktop::executableAt(const std::string& platformPath) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto found = state_->commandLineTools.find(platformPath);
   if (found == state_->commandLineTools.end()) return std::nullopt;
   return found->second;
 }
 
 std::vector<std::string> SimulatedDesktop::recordedScripts() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->scripts;
 }
 
 std::vector<std::string> SimulatedDesktop::openedURLs() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->model.openedURLs;
 }
 
 std::vector<std::string> SimulatedDesktop::revealedPaths() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->model.revealedPaths;
 }
 
 int SimulatedDesktop::trustPrompts() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_->trustPrompts;
 }
 

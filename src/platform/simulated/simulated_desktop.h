@@ -8,7 +8,6 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/simulated/event_recorder.h"
 #include "platform/simulated/simulated_overlay.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -164,19 +164,22 @@ class SimulatedDesktop final : public Platform,
 
  private:
   static std::shared_ptr<SimulatedDesktop> fromScene(SceneLoader::Scene&& scene, std::shared_ptr<Clock> clock);
-  double secondsNow();
-  void runDueReactions();
+  double secondsNow() REQUIRES(mutex_);
+  void runDueReactions() REQUIRES(mutex_);
   // The time-out a request to this element waits before giving up.
-  double timeoutFor(const AXElement& element);
+  double timeoutFor(const AXElement& element) REQUIRES(mutex_);
+  // The body runs with the lock held, so it is written REQUIRES(mutex_).
   template <typename Body>
-  auto request(const AXElement& element, Body body);
+  auto request(const AXElement& element, Body body) EXCLUDES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::unique_ptr<State> state_;
+  // Tools and tests reach the desktop from any thread; the overlay has a
+  // lock of its own.
+  mutable Mutex mutex_;
+  std::unique_ptr<State> state_ PT_GUARDED_BY(mutex_);
   std::shared_ptr<Clock> clock_;
   std::unique_ptr<SimulatedOverlay> overlay_;
-  std::shared_ptr<SystemAudioCapture> audio_;
-  std::shared_ptr<SpeechRecognition> speech_;
+  std::shared_ptr<SystemAudioCapture> audio_ GUARDED_BY(mutex_);
+  std::shared_ptr<SpeechRecognition> speech_ GUARDED_BY(mutex_);
 };
 
 }  // namespace nurlo

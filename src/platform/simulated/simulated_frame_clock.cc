@@ -12,7 +12,7 @@ SimulatedFrameClock::SimulatedFrameClock(std::shared_ptr<Clock> clock)
 
 SimulatedFrameClock::~SimulatedFrameClock() {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -27,7 +27,7 @@ FrameClock::Token SimulatedFrameClock::after(double seconds, Task task) {
   const double due = mediaTime() + (seconds > 0 ? seconds : 0);
   Token token = 0;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     token = nextToken_++;
     tasks_.emplace(std::pair{due, token}, std::move(task));
     // The pacing thread is only needed once something animates.
@@ -38,7 +38,7 @@ FrameClock::Token SimulatedFrameClock::after(double seconds, Task task) {
 }
 
 void SimulatedFrameClock::cancel(Token token) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
     if (it->first.second == token) {
       tasks_.erase(it);
@@ -48,7 +48,7 @@ void SimulatedFrameClock::cancel(Token token) {
 }
 
 size_t SimulatedFrameClock::pending() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return tasks_.size();
 }
 
@@ -57,7 +57,7 @@ void SimulatedFrameClock::runUntil(double target) {
   for (;;) {
     Task task;
     {
-      std::lock_guard guard(lock_);
+      MutexLock guard(lock_);
       if (tasks_.empty() || tasks_.begin()->first.first > target) break;
       const double due = tasks_.begin()->first.first;
       task = std::move(tasks_.begin()->second);
@@ -73,15 +73,15 @@ void SimulatedFrameClock::runUntil(double target) {
 }
 
 void SimulatedFrameClock::pace() {
-  std::unique_lock guard(lock_);
+  MutexLock guard(lock_);
   while (!stopping_) {
     if (tasks_.empty()) {
-      wake_.wait(guard);
+      wake_.wait(guard.forWait());
       continue;
     }
     const double wait = tasks_.begin()->first.first - mediaTime();
     if (wait > 0) {
-      wake_.wait_for(guard, std::chrono::duration<double>(wait));
+      wake_.wait_for(guard.forWait(), std::chrono::duration<double>(wait));
       continue;
     }
     Task task = std::move(tasks_.begin()->second);

@@ -7,12 +7,12 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/frame_clock.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -39,13 +39,14 @@ class SimulatedFrameClock final : public FrameClock {
 
   std::shared_ptr<Clock> clock_;
   VirtualClock* virtual_ = nullptr;
-  std::mutex lock_;
+  // Tasks are scheduled from any thread; the pacing thread takes them.
+  Mutex lock_;
   std::condition_variable wake_;
   // Keyed by due time, then token, so equal times keep their order.
-  std::map<std::pair<double, Token>, Task> tasks_;
-  Token nextToken_ = 1;
-  bool stopping_ = false;
-  std::thread pacer_;
+  std::map<std::pair<double, Token>, Task> tasks_ GUARDED_BY(lock_);
+  Token nextToken_ GUARDED_BY(lock_) = 1;
+  bool stopping_ GUARDED_BY(lock_) = false;
+  std::thread pacer_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo

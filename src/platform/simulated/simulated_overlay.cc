@@ -11,12 +11,12 @@ namespace nurlo {
 SimulatedOverlay::SimulatedOverlay(std::shared_ptr<Clock> clock) : frames_(std::move(clock)) {}
 
 Rect SimulatedOverlay::frame() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return frame_;
 }
 
 void SimulatedOverlay::setFrame(Rect frame) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   created_ = true;
   if (frame == frame_ && !pixels_.empty()) return;
   frame_ = frame;
@@ -36,13 +36,13 @@ void SimulatedOverlay::settle() {
 }
 
 bool SimulatedOverlay::visible() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   settle();
   return created_ && orderedIn_;
 }
 
 double SimulatedOverlay::alpha() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   settle();
   if (!orderedIn_) return 0;
   if (!fadeStart_) return 1;
@@ -50,14 +50,14 @@ double SimulatedOverlay::alpha() {
 }
 
 void SimulatedOverlay::show() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (!created_) return;
   fadeStart_.reset();
   orderedIn_ = true;
 }
 
 void SimulatedOverlay::fadeOut(double seconds) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (!orderedIn_) return;
   fadeStart_ = frames_.mediaTime();
   fadeSeconds_ = std::max(seconds, 0.0);
@@ -65,7 +65,7 @@ void SimulatedOverlay::fadeOut(double seconds) {
 }
 
 void SimulatedOverlay::present(const Image& pixels, Point origin) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   const int ox = static_cast<int>(std::lround(origin.x));
   const int oy = static_cast<int>(std::lround(origin.y));
   for (int y = 0; y < pixels.height; ++y) {
@@ -81,7 +81,7 @@ void SimulatedOverlay::present(const Image& pixels, Point origin) {
 }
 
 void SimulatedOverlay::setCaption(const std::optional<std::string>& caption) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (caption == caption_) return;
   caption_ = caption;
   history_.push_back(caption);
@@ -91,7 +91,7 @@ void SimulatedOverlay::setCaption(const std::optional<std::string>& caption) {
 }
 
 std::optional<SimulatedOverlay::Shown> SimulatedOverlay::latestFrame() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   settle();
   if (!created_ || !orderedIn_ || pixels_.empty()) return std::nullopt;
   Shown shown{pixels_, frame_};
@@ -104,17 +104,17 @@ std::optional<SimulatedOverlay::Shown> SimulatedOverlay::latestFrame() {
 }
 
 std::optional<std::string> SimulatedOverlay::caption() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return caption_;
 }
 
 std::vector<std::optional<std::string>> SimulatedOverlay::captionHistory() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return history_;
 }
 
 bool SimulatedOverlay::mirrorCaptions(const std::string& path) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (!std::ofstream(path, std::ios::app)) return false;
   logPath_ = path;
   return true;

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/overlay_surface.h"
 #include "platform/simulated/simulated_frame_clock.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -44,20 +44,21 @@ class SimulatedOverlay final : public OverlaySurface {
   bool mirrorCaptions(const std::string& path);
 
  private:
-  // Settles a finished fade; call with the lock held.
-  void settle();
+  // Settles a finished fade.
+  void settle() REQUIRES(lock_);
 
   SimulatedFrameClock frames_;
-  std::mutex lock_;
-  Rect frame_;
-  bool created_ = false;
-  bool orderedIn_ = false;
-  std::optional<double> fadeStart_;
-  double fadeSeconds_ = 0;
-  Image pixels_;
-  std::optional<std::string> caption_;
-  std::vector<std::optional<std::string>> history_;
-  std::string logPath_;
+  // The cursor draws on the main thread while tools and tests read on theirs.
+  Mutex lock_;
+  Rect frame_ GUARDED_BY(lock_);
+  bool created_ GUARDED_BY(lock_) = false;
+  bool orderedIn_ GUARDED_BY(lock_) = false;
+  std::optional<double> fadeStart_ GUARDED_BY(lock_);
+  double fadeSeconds_ GUARDED_BY(lock_) = 0;
+  Image pixels_ GUARDED_BY(lock_);
+  std::optional<std::string> caption_ GUARDED_BY(lock_);
+  std::vector<std::optional<std::string>> history_ GUARDED_BY(lock_);
+  std::string logPath_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo
