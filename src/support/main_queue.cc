@@ -6,22 +6,24 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "support/escaped_failure.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo::MainQueue {
 namespace {
 
 struct Queue {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable signal;
-  std::deque<std::function<void()>> work;
-  std::optional<int> exitStatus;
+  std::deque<std::function<void()>> work GUARDED_BY(mutex);
+  std::optional<int> exitStatus GUARDED_BY(mutex);
+  // Set by the thread that runs the queue before others ask; read unlocked.
   std::thread::id mainThread = std::this_thread::get_id();
-  // Set once the application's event loop has taken the queue over.
+  // Set once, under the lock, when the application's event loop takes the
+  // queue over; never changed after.
   std::function<void()> wake;
   std::function<void(int)> quit;
 };
@@ -31,12 +33,21 @@ Queue& queue() {
   return *instance;
 }
 
+// A failing item must not take the queue down with it.
+void runItem(const std::function<void()>& item) {
+  try {
+    item();
+  } catch (...) {
+    EscapedFailure::report("the main queue");
+  }
+}
+
 }  // namespace
 
 void post(std::function<void()> work) {
   auto& q = queue();
   {
-    std::lock_guard lock(q.mutex);
+    MutexLock lock(q.mutex);
     q.work.push_back(std::move(work));
     if (!q.wake) {
       q.signal.notify_one();
@@ -50,7 +61,7 @@ void post(std::function<void()> work) {
 
 void adoptEventLoop(std::function<void()> wake, std::function<void(int status)> quit) {
   auto& q = queue();
-  std::lock_guard lock(q.mutex);
+  MutexLock lock(q.mutex);
   q.mainThread = std::this_thread::get_id();
   q.wake = std::move(wake);
   q.quit = std::move(quit);
@@ -61,16 +72,12 @@ void runOldest() {
   auto& q = queue();
   std::function<void()> item;
   {
-    std::lock_guard lock(q.mutex);
+    MutexLock lock(q.mutex);
     if (q.work.empty()) return;
     item = std::move(q.work.front());
     q.work.pop_front();
   }
-  try {
-    item();
-  } catch (...) {
-    EscapedFailure::report("the main queue");
-  }
+  runItem(item);
 }
 
 bool isMainThread() { return std::this_thread::get_id() == queue().mainThread; }
@@ -80,30 +87,34 @@ void postAndWait(const std::function<void()>& work) {
     work();
     return;
   }
-  std::mutex doneMutex;
-  std::condition_variable doneSignal;
-  bool done = false;
-  std::exception_ptr failure;
+  struct Outcome {
+    Mutex mutex;
+    std::condition_variable signal;
+    bool done GUARDED_BY(mutex) = false;
+    std::exception_ptr failure GUARDED_BY(mutex);
+  } outcome;
   post([&] {
     // The waiting thread gets the failure; the main queue goes on.
+    std::exception_ptr failure;
     try {
       work();
     } catch (...) {
       failure = std::current_exception();
     }
-    std::lock_guard lock(doneMutex);
-    done = true;
-    doneSignal.notify_one();
+    MutexLock lock(outcome.mutex);
+    outcome.done = true;
+    outcome.failure = std::move(failure);
+    outcome.signal.notify_one();
   });
-  std::unique_lock lock(doneMutex);
-  doneSignal.wait(lock, [&] { return done; });
-  if (failure) std::rethrow_exception(failure);
+  MutexLock lock(outcome.mutex);
+  while (!outcome.done) outcome.signal.wait(lock.forWait());
+  if (outcome.failure) std::rethrow_exception(outcome.failure);
 }
 
 void terminate(int status) {
   auto& q = queue();
   {
-    std::lock_guard lock(q.mutex);
+    MutexLock lock(q.mutex);
     if (!q.exitStatus) q.exitStatus = status;
     if (!q.quit) {
       q.signal.notify_one();
@@ -117,16 +128,10 @@ void drain() {
   auto& q = queue();
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard lock(q.mutex);
+    MutexLock lock(q.mutex);
     batch.swap(q.work);
   }
-  for (auto& item : batch) {
-    try {
-      item();
-    } catch (...) {
-      EscapedFailure::report("the main queue");
-    }
-  }
+  for (auto& item : batch) runItem(item);
 }
 
 void run() {
@@ -135,8 +140,8 @@ void run() {
   for (;;) {
     std::function<void()> item;
     {
-      std::unique_lock lock(q.mutex);
-      q.signal.wait(lock, [&] { return !q.work.empty() || q.exitStatus.has_value(); });
+      MutexLock lock(q.mutex);
+      while (q.work.empty() && !q.exitStatus.has_value()) q.signal.wait(lock.forWait());
       if (q.work.empty() && q.exitStatus) {
         std::fflush(stdout);
         // Other threads may still be blocked in reads; ending here avoids
@@ -146,11 +151,7 @@ void run() {
       item = std::move(q.work.front());
       q.work.pop_front();
     }
-    try {
-      item();
-    } catch (...) {
-      EscapedFailure::report("the main queue");
-    }
+    runItem(item);
   }
 }
 
