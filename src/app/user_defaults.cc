@@ -1,18 +1,18 @@
 #include "app/user_defaults.h"
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "support/file_io.h"
 #include "support/json_text.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 namespace {
 
 // Writers in this process take turns, so two keys set at once both survive.
-std::mutex& storeMutex() {
-  static std::mutex mutex;
+// It guards the file, which no variable stands for: nothing is GUARDED_BY it.
+Mutex& storeMutex() {
+  static Mutex mutex;
   return mutex;
 }
 
@@ -28,7 +28,7 @@ nlohmann::json load(const std::string& path) {
 UserDefaults::UserDefaults(std::string home) : path_(std::move(home) + "/.nurlo/defaults.json") {}
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
-  std::lock_guard lock(storeMutex());
+  MutexLock lock(storeMutex());
   nlohmann::json store = load(path_);
   auto value = store.find(key);
   if (value == store.end() || !value->is_string()) return std::nullopt;
@@ -36,21 +36,21 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
 }
 
 bool UserDefaults::setString(const std::string& key, const std::string& value) {
-  std::lock_guard lock(storeMutex());
+  MutexLock lock(storeMutex());
   nlohmann::json store = load(path_);
   store[key] = value;
   return FileIO::writeAtomically(path_, JsonText::prettyPlainSlashes(store), 0600);
 }
 
 bool UserDefaults::boolean(const std::string& key) const {
-  std::lock_guard lock(storeMutex());
+  MutexLock lock(storeMutex());
   nlohmann::json store = load(path_);
   auto value = store.find(key);
   return value != store.end() && value->is_boolean() && value->get<bool>();
 }
 
 bool UserDefaults::setBoolean(const std::string& key, bool value) {
-  std::lock_guard lock(storeMutex());
+  MutexLock lock(storeMutex());
   nlohmann::json store = load(path_);
   store[key] = value;
   return FileIO::writeAtomically(path_, JsonText::prettyPlainSlashes(store), 0600);

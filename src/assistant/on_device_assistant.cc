@@ -6,6 +6,7 @@
 #include "assistant/mac_actions.h"
 #include "assistant/reply_checks.h"
 #include "support/main_queue.h"
+#include "support/thread_annotations.h"
 #include "support/unicode_text.h"
 
 namespace nurlo {
@@ -34,9 +35,9 @@ const std::string kBlankReply = "I could not finish that on the Mac. Try again, 
 constexpr int kRePrompts = 2;
 
 kit::Uuid randomUuid() {
-  static std::mutex mutex;
-  static std::mt19937_64 generator{std::random_device{}()};
-  std::lock_guard lock(mutex);
+  static Mutex mutex;
+  static std::mt19937_64 generator GUARDED_BY(mutex){std::random_device{}()};
+  MutexLock lock(mutex);
   kit::Uuid id;
   for (size_t i = 0; i < id.bytes.size(); i += 8) {
     uint64_t bits = generator();

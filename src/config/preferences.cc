@@ -8,13 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "session/runtime_store.h"
 #include "support/file_io.h"
 #include "support/json_text.h"
+#include "support/thread_annotations.h"
 #include "support/warn.h"
 
 namespace nurlo {
@@ -60,7 +60,7 @@ class Preference {
     if (auto verdict = flagFromValue(value ? std::optional<std::string>(value) : std::nullopt)) return *verdict;
     const std::string path = ServerConfig::configURL();
     Stamp date = modificationDate(path);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (cached_ && cachedURL_ == path && cached_->first == date) return cached_->second;
     // Only the file and the defaults count here; the variable was asked above.
     bool configured = ServerConfig::parse(FileIO::read(path), path, {}).policy.*field_;
@@ -74,7 +74,7 @@ class Preference {
     persist(enabled);
     {
       // The clock, not the file's date: the next read goes back to the file.
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       cached_ = {now(), enabled};
       cachedURL_ = ServerConfig::configURL();
     }
@@ -130,9 +130,10 @@ class Preference {
   const char* variable_;
   const char* key_;
   bool PolicySettings::*field_;
-  std::mutex mutex_;
-  std::optional<std::pair<Stamp, bool>> cached_;
-  std::string cachedURL_;
+  // Asked and set from any thread.
+  Mutex mutex_;
+  std::optional<std::pair<Stamp, bool>> cached_ GUARDED_BY(mutex_);
+  std::string cachedURL_ GUARDED_BY(mutex_);
 };
 
 Preference& cookies() {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -14,6 +13,7 @@
 #include "security/path_canonicalization.h"
 #include "server/launch_agent.h"
 #include "support/file_io.h"
+#include "support/thread_annotations.h"
 #include "support/user_paths.h"
 #include "support/warn.h"
 
@@ -87,13 +87,13 @@ void ServerConfig::warnAboutUnknownExclusions(const std::set<std::string>& known
 
 namespace {
 
-std::mutex& activeMutex() {
-  static std::mutex mutex;
+Mutex& activeMutex() {
+  static Mutex mutex;
   return mutex;
 }
 
 // Replaced whole on every change, so a reader may keep what it was given.
-std::shared_ptr<const ServerConfig>& activeStorage() {
+std::shared_ptr<const ServerConfig>& activeStorage() REQUIRES(activeMutex()) {
   static std::shared_ptr<const ServerConfig> config = std::make_shared<const ServerConfig>(ServerConfig::shared());
   return config;
 }
@@ -105,19 +105,19 @@ std::atomic<uint64_t> activeGeneration{0};
 ServerConfig activeConfig() { return *sharedActiveConfig(); }
 
 std::shared_ptr<const ServerConfig> sharedActiveConfig() {
-  std::lock_guard lock(activeMutex());
+  MutexLock lock(activeMutex());
   return activeStorage();
 }
 
 void setActiveConfig(const ServerConfig& config) {
   std::shared_ptr<const ServerConfig> replaced = std::make_shared<const ServerConfig>(config);
-  std::lock_guard lock(activeMutex());
+  MutexLock lock(activeMutex());
   activeStorage().swap(replaced);
   ++activeGeneration;
 }
 
 void updateActiveConfig(const std::function<void(ServerConfig&)>& change) {
-  std::lock_guard lock(activeMutex());
+  MutexLock lock(activeMutex());
   auto changed = std::make_shared<ServerConfig>(*activeStorage());
   change(*changed);
   activeStorage() = std::move(changed);

@@ -5,6 +5,7 @@
 #include "cursor/agent_cursor_overlay.h"
 #include "input/human_path.h"
 #include "support/main_queue.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -44,13 +45,13 @@ void setStatus(const std::optional<std::string>& caption) {
   // is queued, a repeat within a moment would only restart its hold a few
   // milliseconds later (too little to see) at the cost of waking the main
   // thread for every call, so it is left out.
-  static std::mutex lock;
-  static std::optional<std::optional<std::string>> lastPosted;
-  static std::chrono::steady_clock::time_point lastPostedAt;
+  static Mutex lock;
+  static std::optional<std::optional<std::string>> lastPosted GUARDED_BY(lock);
+  static std::chrono::steady_clock::time_point lastPostedAt GUARDED_BY(lock);
   constexpr auto kRepeatWindow = std::chrono::milliseconds(100);
   const auto now = std::chrono::steady_clock::now();
   {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     if (lastPosted == caption && now - lastPostedAt < kRepeatWindow) return;
     lastPosted = caption;
     lastPostedAt = now;

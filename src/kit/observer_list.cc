@@ -7,19 +7,19 @@ namespace nurlo::kit {
 ObserverList::ObserverList() : shared_(std::make_shared<Shared>()) {}
 
 ObserverList::~ObserverList() {
-  std::lock_guard lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   shared_->observers.clear();
 }
 
 ObserverList::Token ObserverList::subscribe(Observer observer) {
-  std::lock_guard lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   Token token = shared_->next++;
   shared_->observers.emplace_back(token, std::move(observer));
   return token;
 }
 
 void ObserverList::unsubscribe(Token token) {
-  std::lock_guard lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   std::erase_if(shared_->observers, [&](const auto& entry) { return entry.first == token; });
 }
 
@@ -27,7 +27,7 @@ void ObserverList::notify() {
   MainQueue::post([shared = shared_] {
     std::vector<std::pair<Token, Observer>> current;
     {
-      std::lock_guard lock(shared->mutex);
+      MutexLock lock(shared->mutex);
       current = shared->observers;
     }
     for (auto& [token, observer] : current) observer();

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "support/thread_annotations.h"
 
 namespace nurlo::kit {
 
@@ -29,10 +30,11 @@ class ObserverList {
   void notify();
 
  private:
+  // Subscribers come and go on any thread; queued notices hold it too.
   struct Shared {
-    std::mutex mutex;
-    std::vector<std::pair<Token, Observer>> observers;
-    Token next = 1;
+    Mutex mutex;
+    std::vector<std::pair<Token, Observer>> observers GUARDED_BY(mutex);
+    Token next GUARDED_BY(mutex) = 1;
   };
   std::shared_ptr<Shared> shared_;
 };

@@ -1,7 +1,6 @@
 // Tool calls without a transport, and what the application asks about the
 // tool set.
 #include <cmath>
-#include <mutex>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "security/tool_profiles.h"
 #include "server/mcp_serving.h"
 #include "session/session_manager.h"
+#include "support/thread_annotations.h"
 #include "support/utf8_text.h"
 #include "tools/tool_call_context.h"
 #include "tools/tool_catalog.h"
@@ -50,9 +50,9 @@ std::string invalidArguments() {
 // current session may be an HTTP client's of the application's listener,
 // whose name and grants must not become the assistant's.
 std::string assistantSessionID() {
-  static std::mutex lock;
-  static std::optional<std::string> id;
-  std::lock_guard guard(lock);
+  static Mutex lock;
+  static std::optional<std::string> id GUARDED_BY(lock);
+  MutexLock guard(lock);
   auto& sessions = SessionManager::shared();
   if (id) {
     for (const MCPSession& session : sessions.all()) {

@@ -1,12 +1,12 @@
 #include "security/target_resolver.h"
 
-#include <mutex>
 #include <variant>
 
 #include "accessibility/element_registry.h"
 #include "platform/platform.h"
 #include "security/path_canonicalization.h"
 #include "security/secure_field.h"
+#include "support/thread_annotations.h"
 #include "system/app_resolution.h"
 
 namespace nurlo {
@@ -71,8 +71,8 @@ class DesktopTargetResolver : public TargetResolver {
   }
 };
 
-std::mutex resolverLock;
-std::shared_ptr<TargetResolver>& installedResolver() {
+Mutex resolverLock;
+std::shared_ptr<TargetResolver>& installedResolver() REQUIRES(resolverLock) {
   static std::shared_ptr<TargetResolver> resolver = std::make_shared<DesktopTargetResolver>();
   return resolver;
 }
@@ -80,12 +80,12 @@ std::shared_ptr<TargetResolver>& installedResolver() {
 }  // namespace
 
 std::shared_ptr<TargetResolver> targetResolver() {
-  std::lock_guard guard(resolverLock);
+  MutexLock guard(resolverLock);
   return installedResolver();
 }
 
 void setTargetResolver(std::shared_ptr<TargetResolver> resolver) {
-  std::lock_guard guard(resolverLock);
+  MutexLock guard(resolverLock);
   installedResolver() = resolver ? std::move(resolver) : std::make_shared<DesktopTargetResolver>();
 }
 

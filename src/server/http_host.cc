@@ -8,7 +8,6 @@
 #include <cctype>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "server/tls_context.h"
 #include "session/session_manager.h"
 #include "support/escaped_failure.h"
+#include "support/thread_annotations.h"
 #include "support/warn.h"
 
 namespace nurlo {
@@ -71,9 +71,11 @@ struct HTTPHost::Sessions {
     TimePoint lastAccessedAt;
     std::string clientSession;  // the client's own session in the session manager
   };
-  std::mutex mutex;
-  std::map<std::string, Context> table;
-  size_t starting = 0;  // sessions being created, counted against the limit
+  // Requests on the event loop's threads and their answers on tool threads
+  // reach the table at once.
+  Mutex mutex;
+  std::map<std::string, Context> table GUARDED_BY(mutex);
+  size_t starting GUARDED_BY(mutex) = 0;  // sessions being created, counted against the limit
 };
 
 struct HTTPHost::Network {
@@ -81,8 +83,8 @@ struct HTTPHost::Network {
   // Answers can arrive from tool threads after the host has stopped; the
   // gate keeps them from reaching a torn-down event loop.
   struct Gate {
-    std::mutex mutex;
-    bool open = true;
+    Mutex mutex;
+    bool open GUARDED_BY(mutex) = true;
   };
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -91,9 +93,9 @@ struct HTTPHost::Network {
   std::unique_ptr<asio::steady_timer> acceptRetry;
   std::shared_ptr<TLSContext> tls;
   std::vector<std::thread> threads;
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable stopped;
-  bool running = false;
+  bool running GUARDED_BY(mutex) = false;
 };
 
 std::string urlHost(std::string_view host) {
@@ -175,7 +177,7 @@ void HTTPHost::handle(const mcp::HTTPRequest& request, const Completion& done) {
   if (auto id = request.header(mcp::kSessionIdHeader)) {
     std::shared_ptr<mcp::HTTPServerTransport> transport;
     {
-      std::lock_guard lock(sessions_->mutex);
+      MutexLock lock(sessions_->mutex);
       auto entry = sessions_->table.find(*id);
       if (entry != sessions_->table.end()) {
         entry->second.lastAccessedAt = options_.clock();
@@ -192,7 +194,7 @@ void HTTPHost::handle(const mcp::HTTPRequest& request, const Completion& done) {
       if (isDelete && response.status == 200) {
         std::optional<std::string> ended;
         {
-          std::lock_guard lock(sessions->mutex);
+          MutexLock lock(sessions->mutex);
           auto entry = sessions->table.find(id);
           if (entry != sessions->table.end() && entry->second.transport == transport) {
             ended = entry->second.clientSession;
@@ -214,7 +216,7 @@ void HTTPHost::handle(const mcp::HTTPRequest& request, const Completion& done) {
 
 void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& done) {
   {
-    std::lock_guard lock(sessions_->mutex);
+    MutexLock lock(sessions_->mutex);
     if (sessions_->table.size() + sessions_->starting >= options_.maxSessions) {
       done(invalid(503, fmt::format("Service Unavailable: too many live sessions (limit {})", options_.maxSessions)));
       return;
@@ -235,7 +237,7 @@ void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& 
     transport->disconnect();
     SessionManager::shared().remove(clientSession);
     {
-      std::lock_guard lock(sessions_->mutex);
+      MutexLock lock(sessions_->mutex);
       --sessions_->starting;
     }
     done(mcp::HTTPResponse::error(500, mcp::HTTPErrorCategory::internalError,
@@ -247,7 +249,7 @@ void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& 
     auto id = response.headerExactly(mcp::kSessionIdHeader);
     bool keep = id && !response.isError();
     {
-      std::lock_guard lock(sessions->mutex);
+      MutexLock lock(sessions->mutex);
       --sessions->starting;
       if (keep) sessions->table[*id] = Sessions::Context{server, transport, clock(), clientSession};
     }
@@ -262,7 +264,7 @@ void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& 
 void HTTPHost::expireIdleSessions(TimePoint now) {
   std::vector<std::pair<std::string, std::shared_ptr<mcp::HTTPServerTransport>>> idle;
   {
-    std::lock_guard lock(sessions_->mutex);
+    MutexLock lock(sessions_->mutex);
     for (const auto& [id, context] : sessions_->table) {
       if (now - context.lastAccessedAt > options_.sessionTimeout) idle.emplace_back(id, context.transport);
     }
@@ -271,7 +273,7 @@ void HTTPHost::expireIdleSessions(TimePoint now) {
     transport->disconnect();
     std::optional<std::string> ended;
     {
-      std::lock_guard lock(sessions_->mutex);
+      MutexLock lock(sessions_->mutex);
       auto entry = sessions_->table.find(id);
       if (entry != sessions_->table.end() && entry->second.transport == transport) {
         ended = entry->second.clientSession;
@@ -283,7 +285,7 @@ void HTTPHost::expireIdleSessions(TimePoint now) {
 }
 
 size_t HTTPHost::sessionCount() const {
-  std::lock_guard lock(sessions_->mutex);
+  MutexLock lock(sessions_->mutex);
   return sessions_->table.size();
 }
 
@@ -372,7 +374,7 @@ void acceptNext(tcp::acceptor& acceptor, asio::steady_timer& retry, std::chrono:
           if (!ignored) {
             HTTPConnection::serve(io, fd, tls, limits, [&host, gate](mcp::HTTPRequest request, auto done) {
               host.respond(std::move(request), [gate, done](mcp::HTTPResponse response) {
-                std::lock_guard lock(gate->mutex);
+                MutexLock lock(gate->mutex);
                 if (gate->open) done(std::move(response));
               });
             });
@@ -427,7 +429,7 @@ void HTTPHost::start() {
 
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   {
-    std::lock_guard lock(network.mutex);
+    MutexLock lock(network.mutex);
     network.running = true;
   }
   for (unsigned i = 0; i < cores; ++i) {
@@ -447,8 +449,8 @@ void HTTPHost::start() {
 }
 
 void HTTPHost::wait() {
-  std::unique_lock lock(network_->mutex);
-  network_->stopped.wait(lock, [this] { return !network_->running; });
+  MutexLock lock(network_->mutex);
+  while (network_->running) network_->stopped.wait(lock.forWait());
 }
 
 void HTTPHost::run() {
@@ -459,7 +461,7 @@ void HTTPHost::run() {
 void HTTPHost::stop() {
   auto& network = *network_;
   {
-    std::lock_guard lock(network.mutex);
+    MutexLock lock(network.mutex);
     if (!network.running) return;
   }
   asio::post(network.io, [&network] {
@@ -473,11 +475,11 @@ void HTTPHost::stop() {
   for (auto& thread : network.threads) thread.join();
   network.threads.clear();
   {
-    std::lock_guard lock(network.gate->mutex);
+    MutexLock lock(network.gate->mutex);
     network.gate->open = false;
   }
   {
-    std::lock_guard lock(network.mutex);
+    MutexLock lock(network.mutex);
     network.running = false;
   }
   network.stopped.notify_all();

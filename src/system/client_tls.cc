@@ -1,10 +1,10 @@
 #include "system/client_tls.h"
 
 #include <map>
-#include <mutex>
 #include <stdexcept>
 
 #include "support/boringssl_library.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo {
 
@@ -26,9 +26,9 @@ std::string takeTLSError(const std::string& fallback) {
 }
 
 std::shared_ptr<ClientTLS> ClientTLS::shared(const std::optional<std::string>& extraTrustAnchors) {
-  static std::mutex lock;
-  static std::map<std::string, std::shared_ptr<ClientTLS>> built;
-  std::lock_guard held(lock);
+  static Mutex lock;
+  static std::map<std::string, std::shared_ptr<ClientTLS>> built GUARDED_BY(lock);
+  MutexLock held(lock);
   std::string key = extraTrustAnchors.value_or("");
   if (auto found = built.find(key); found != built.end()) return found->second;
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "support/thread_annotations.h"
 #include "support/unicode_text.h"
 #include "support/utf8_text.h"
 #include "system/address_vetting.h"
@@ -34,23 +34,26 @@ std::expected<std::vector<std::string>, std::string> lookUpBefore(const FetchRou
                                                                   const std::string& host, Clock::time_point deadline,
                                                                   const std::stop_token& stop) {
   struct Answer {
-    std::mutex lock;
+    Mutex lock;
     std::condition_variable_any arrived;
-    std::optional<std::vector<std::string>> addresses;
+    std::optional<std::vector<std::string>> addresses GUARDED_BY(lock);
   };
   auto answer = std::make_shared<Answer>();
   try {
     std::thread([answer, resolve, host] {
       std::vector<std::string> addresses = resolve(host);
-      std::lock_guard held(answer->lock);
+      MutexLock held(answer->lock);
       answer->addresses = std::move(addresses);
       answer->arrived.notify_all();
     }).detach();
   } catch (const std::system_error&) {
     return resolve(host);  // no thread to spare: ask here
   }
-  std::unique_lock held(answer->lock);
-  answer->arrived.wait_until(held, stop, deadline, [&] { return answer->addresses.has_value(); });
+  MutexLock held(answer->lock);
+  answer->arrived.wait_until(held.forWait(), stop, deadline, [&] {
+    answer->lock.assertHeld();
+    return answer->addresses.has_value();
+  });
   if (answer->addresses) return std::move(*answer->addresses);
   if (stop.stop_requested()) return std::unexpected(std::string("cancelled"));
   return std::unexpected("timed out resolving " + host);

@@ -1,9 +1,9 @@
 #include "tools/tool_catalog.h"
 
-#include <mutex>
 #include <optional>
 
 #include "support/json_text.h"
+#include "support/thread_annotations.h"
 
 #include "tools/core_tools.h"
 #include "tools/typed_tools.h"
@@ -67,11 +67,11 @@ bool configurationAllows(const std::string& tool, const ServerConfig& config) {
 }
 
 void appendToolListText(std::string& out) {
-  static std::mutex mutex;
-  static std::string cached;
-  static std::optional<uint64_t> cachedGeneration;
+  static Mutex mutex;
+  static std::string cached GUARDED_BY(mutex);
+  static std::optional<uint64_t> cachedGeneration GUARDED_BY(mutex);
   const uint64_t generation = activeConfigGeneration();
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   // Built under the lock, rarely: once, and again after each change.
   if (cachedGeneration != generation) {
     cached = JsonText::wire(mcp::Value{{"tools", toolCatalog()}});

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "accessibility/ax_tree_walk.h"
@@ -12,6 +11,7 @@
 #include "input/desktop_spaces.h"
 #include "security/emergency_stop.h"
 #include "support/number_text.h"
+#include "support/thread_annotations.h"
 #include "system/app_resolution.h"
 #include "system/fetch_routes.h"
 #include "system/notification_post.h"
@@ -95,10 +95,11 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
   auto nanoseconds = std::chrono::nanoseconds(static_cast<int64_t>(bounded * 1e9));
 
   if (nanoseconds.count() > 0) {
-    std::mutex lock;
+    // Guards nothing: the wait needs a lock, and only the stop request signals.
+    Mutex lock;
     std::condition_variable_any wakeUp;
-    std::unique_lock held(lock);
-    wakeUp.wait_for(held, stop, nanoseconds, [] { return false; });
+    MutexLock held(lock);
+    wakeUp.wait_for(held.forWait(), stop, nanoseconds, [] { return false; });
   }
 
   // The gateway has just looked at the stop marker; a stop another process
