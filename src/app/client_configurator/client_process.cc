@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "support/child_reaping.h"
+#include "support/owned_fd.h"
 
 extern char** environ;
 
@@ -28,20 +30,14 @@ constexpr auto kDrainAfterExit = 500ms;
 constexpr auto kGracePeriod = 500ms;
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
+  OwnedFd read;
+  OwnedFd write;
 };
 
-bool makePipe(Pipe& pipe) {
+std::optional<Pipe> makePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  pipe = {fds[0], fds[1]};
-  return true;
-}
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  return Pipe{OwnedFd(fds[0]), OwnedFd(fds[1])};
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
@@ -52,14 +48,14 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 // Reads what is ready on the open pipes within `wait`; a pipe at its end is closed.
-void pump(int (&fds)[2], std::string* (&sinks)[2], std::chrono::milliseconds wait) {
+void pump(OwnedFd (&fds)[2], std::string* (&sinks)[2], std::chrono::milliseconds wait) {
   pollfd polls[2];
   int map[2];
   nfds_t count = 0;
   for (int i = 0; i < 2; ++i) {
-    if (fds[i] < 0) continue;
+    if (!fds[i]) continue;
     map[count] = i;
-    polls[count++] = {fds[i], POLLIN, 0};
+    polls[count++] = {fds[i].get(), POLLIN, 0};
   }
   if (count == 0) {
     std::this_thread::sleep_for(wait);
@@ -70,9 +66,9 @@ void pump(int (&fds)[2], std::string* (&sinks)[2], std::chrono::milliseconds wai
     if (polls[n].revents == 0) continue;
     int i = map[n];
     char chunk[16384];
-    ssize_t got = ::read(fds[i], chunk, sizeof chunk);
+    ssize_t got = ::read(fds[i].get(), chunk, sizeof chunk);
     if (got > 0) sinks[i]->append(chunk, static_cast<size_t>(got));
-    else if (got == 0 || (errno != EINTR && errno != EAGAIN)) closeFd(fds[i]);
+    else if (got == 0 || (errno != EINTR && errno != EAGAIN)) fds[i].reset();
   }
 }
 
@@ -93,22 +89,19 @@ std::vector<std::string> environmentWithPath(const std::string& path) {
 }
 
 std::expected<Outcome, std::string> run(const Request& request) {
-  Pipe out, err;
-  if (!makePipe(out)) return std::unexpected(std::string(std::strerror(errno)));
-  if (!makePipe(err)) {
-    int saved = errno;
-    closeFd(out.read);
-    closeFd(out.write);
-    return std::unexpected(std::string(std::strerror(saved)));
-  }
+  // The message is made before a pipe already open is closed, which may set errno.
+  std::optional<Pipe> out = makePipe();
+  if (!out) return std::unexpected(std::string(std::strerror(errno)));
+  std::optional<Pipe> err = makePipe();
+  if (!err) return std::unexpected(std::string(std::strerror(errno)));
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out->write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err->write.get(), STDERR_FILENO);
   if (!request.workingFolder.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
   }
@@ -136,16 +129,12 @@ std::expected<Outcome, std::string> run(const Request& request) {
                           envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  closeFd(out.write);
-  closeFd(err.write);
-  if (error != 0) {
-    closeFd(out.read);
-    closeFd(err.read);
-    return std::unexpected(std::string(std::strerror(error)));
-  }
+  out->write.reset();
+  err->write.reset();
+  if (error != 0) return std::unexpected(std::string(std::strerror(error)));
 
   Outcome outcome;
-  int fds[2] = {out.read, err.read};
+  OwnedFd fds[2] = {std::move(out->read), std::move(err->read)};
   std::string* sinks[2] = {&outcome.output, &outcome.errors};
   const auto deadline = Clock::now() + request.timeout;
   // The child stays unreaped until we are done, so its group id cannot be
@@ -159,9 +148,9 @@ std::expected<Outcome, std::string> run(const Request& request) {
     ::kill(-pid, SIGKILL);
   }
   const auto drainEnd = Clock::now() + kDrainAfterExit;
-  while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < drainEnd) pump(fds, sinks, remaining(drainEnd));
-  closeFd(fds[0]);
-  closeFd(fds[1]);
+  while ((fds[0] || fds[1]) && Clock::now() < drainEnd) pump(fds, sinks, remaining(drainEnd));
+  fds[0].reset();
+  fds[1].reset();
   outcome.status = ChildReaping::shellExitCode(ChildReaping::reap(pid));
   return outcome;
 }
