@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "fuzz_environment.h"
+#include "support/thread_annotations.h"
 #include "support/utf8_text.h"
 #include "system/fetch_routes.h"
 #include "system/http_client.h"
@@ -47,7 +47,7 @@ class LocalServer {
   uint16_t port() const { return port_; }
 
   void answerWith(std::string answer) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     answer_ = std::move(answer);
   }
 
@@ -61,7 +61,7 @@ class LocalServer {
       }
       std::string answer;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         answer = answer_;
       }
       std::string head;
@@ -85,8 +85,9 @@ class LocalServer {
 
   int listener_ = -1;
   uint16_t port_ = 0;
-  std::mutex mutex_;
-  std::string answer_;
+  // Set by the fuzzing thread, read by the serving one.
+  Mutex mutex_;
+  std::string answer_ GUARDED_BY(mutex_);
 };
 
 }  // namespace

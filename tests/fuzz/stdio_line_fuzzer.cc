@@ -3,7 +3,6 @@
 // text, and the process lives.
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "mcp/server.h"
 #include "server/mcp_serving.h"
 #include "support/json_text.h"
+#include "support/thread_annotations.h"
 
 using namespace nurlo;
 
@@ -29,16 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);
   line = line.substr(0, line.find('\n'));
 
-  auto replies = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+  // Answers may come on the server's worker threads.
+  struct Replies {
+    Mutex mutex;
+    std::vector<std::string> texts GUARDED_BY(mutex);
+  };
+  auto replies = std::make_shared<Replies>();
   server->handleText(line, [replies](mcp::Value reply) {
     std::string text = JsonText::wire(reply);
-    std::lock_guard lock(replies->first);
-    replies->second.push_back(std::move(text));
+    MutexLock lock(replies->mutex);
+    replies->texts.push_back(std::move(text));
   });
   server->waitUntilCompleted();
 
-  std::lock_guard lock(replies->first);
-  for (const auto& text : replies->second) {
+  MutexLock lock(replies->mutex);
+  for (const auto& text : replies->texts) {
     fuzzing::require(fuzzing::isStrictJson(text), "an answer is not valid JSON");
     fuzzing::require(text.find('\n') == std::string::npos, "an answer spans lines");
   }
