@@ -1,8 +1,9 @@
 # Run as a script after a test binary links: lists its tests and writes the
 # ctest entries, at most eight tests of one suite per entry. Inputs: EXE, OUT,
 # WORKDIR, LABELS (a list, may be empty), ALONE (a regular expression: the
-# suites it matches run one test per process, for tests that take long alone),
-# SKIP (a regular expression: the suites it matches get no entry).
+# suites it matches run one test per process, for tests that take long alone,
+# and start before the others), SKIP (a regular expression: the suites it
+# matches get no entry).
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
   RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
@@ -38,7 +39,7 @@ macro(flush_group)
     endif()
     string(APPEND script
       "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${timeout}${properties})\n")
+      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${timeout}${properties}${cost})\n")
     math(EXPR count "${count} + ${size}")
     set(group "")
   endif()
@@ -64,8 +65,13 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   set(group_size 8)
+  set(cost "")
   if(ALONE AND suite MATCHES "${ALONE}")
     set(group_size 1)
+    # ctest starts the entries it has no times for in the order they are
+    # listed; without this, a fresh build's longest entries would start last
+    # and run on alone after the rest had finished.
+    set(cost " COST 100")
   endif()
   math(EXPR group_total "(${total} + ${group_size} - 1) / ${group_size}")
   set(group "")

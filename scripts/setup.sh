@@ -18,7 +18,7 @@ run_packages=(
 )
 # The application, the tests, the fuzzers and the benchmarks.
 other_packages=(
-  ccache git
+  ccache git mold
   libgtest-dev libgmock-dev
   clang-19 libclang-rt-19-dev
   qt6-base-dev qt6-qpa-plugins fonts-material-design-icons-iconfont fonts-noto-color-emoji

@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Sets up the machine, runs each fuzz target briefly from its seeds, builds
-# nurlo with the sanitizers and runs every test.
+# Sets up the machine, builds nurlo with the sanitizers and runs every test,
+# and runs each fuzz target briefly from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-./scripts/fuzz.sh 20
 cmake --preset debug >/dev/null
 cmake --build --preset debug
-ctest --test-dir build/debug --output-on-failure -j "$(nproc)" --timeout 300
+# The fuzz targets build and run beside the tests, at a lower priority: the
+# tests spend most of their time waiting on the processes, sockets and timers
+# they drive, and leave the processors to the fuzz build.
+mkdir -p build
+nice -n 10 ./scripts/fuzz.sh 20 >build/fuzz.log 2>&1 &
+fuzz=$!
+trap 'kill "$fuzz" 2>/dev/null' INT TERM
+status=0
+ctest --test-dir build/debug --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
+if ! wait "$fuzz"; then
+  echo "fuzzing failed:" >&2
+  status=1
+fi
+cat build/fuzz.log
+exit "$status"

@@ -1,7 +1,8 @@
 // Renders every screen and surface of the application over the preview
 // service to PNG files, for people to look at: in both appearances, with the
 // preview's texts and with long ones, the main window at its default and
-// minimum size, in any agent status:
+// minimum size, in any agent status (the screens that look the same in every
+// status are drawn when ready is among those given):
 //   nurlo_ui_render <folder> [status ...]     (default status: ready)
 // Writes <scene>-[<status>-]<light|dark>[-<w>x<h>][-long].png and prints
 // each path. Runs on

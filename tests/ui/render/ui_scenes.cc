@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -336,7 +337,13 @@ std::vector<AgentStatus> statuses() {
 
 std::vector<Variant> variantsOf(const Scene& scene, const std::vector<AgentStatus>& wanted) {
   std::vector<Variant> variants;
-  const std::vector<AgentStatus> shown = scene.byStatus ? wanted : std::vector<AgentStatus>{AgentStatus::ready};
+  // A scene that looks the same in every status is drawn once, as in ready,
+  // so several renderers given one status each draw it once between them.
+  std::vector<AgentStatus> shown = wanted;
+  if (!scene.byStatus) {
+    const bool readyWanted = std::ranges::find(wanted, AgentStatus::ready) != wanted.end();
+    shown = readyWanted ? std::vector<AgentStatus>{AgentStatus::ready} : std::vector<AgentStatus>{};
+  }
   const std::vector<QSize> sizes = scene.bySize ? windowSizes() : std::vector<QSize>{windowSizes().front()};
   for (auto status : shown)
     for (auto size : sizes)

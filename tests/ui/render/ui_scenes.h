@@ -54,7 +54,8 @@ std::vector<QSize> windowSizes();
 // Every agent status the preview service offers.
 std::vector<kit::AgentStatus> statuses();
 
-// The variants a scene is drawn in, over the given statuses.
+// The variants a scene is drawn in, over the given statuses; a scene that
+// looks the same in every status only when ready is among them.
 std::vector<Variant> variantsOf(const Scene& scene, const std::vector<kit::AgentStatus>& statuses);
 
 // Delivers the service's announcements and lets Qt lay out.
