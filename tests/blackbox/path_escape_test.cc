@@ -301,10 +301,17 @@ TEST(PathEscapeChain, AClientCannotAnswerItsOwnConfirmation) {
   EXPECT_TRUE(sawShell);
 }
 
-// Counts the worker's open descriptors.
-size_t openDescriptors(pid_t pid) {
+// Counts the worker's open descriptors on anything under the folder. Only
+// those: between calls the worker's own threads open and close files of
+// theirs (the audit log, its state), so a count of all of them differs from
+// one moment to the next.
+size_t descriptorsUnder(pid_t pid, const std::string& folder) {
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++count;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    auto target = fs::read_symlink(entry.path(), error).string();
+    if (!error && (target == folder || target.starts_with(folder + "/"))) ++count;
+  }
   return count;
 }
 
@@ -352,7 +359,6 @@ TEST(PathEscapeCost, ALongPathAndADeepTreeEndWithAnAnswer) {
   }
   ::close(folder);
 
-  size_t before = openDescriptors(worker.process().pid());
   std::string searched = worker.call("files_search", {{"path", "~/tree"}, {"query", "nothing-like-it"}});
   EXPECT_EQ(searched, "Execution failed: Could not search " + real +
                           "/tree: the folder tree is more than 128 levels deep.");
@@ -361,7 +367,7 @@ TEST(PathEscapeCost, ALongPathAndADeepTreeEndWithAnAnswer) {
                         "/copy: the folder tree is more than 128 levels deep.");
   EXPECT_FALSE(fs::exists(real + "/copy")) << "nothing half-copied is left";
   EXPECT_EQ(worker.process().request("ping")["result"], json::object());
-  EXPECT_EQ(openDescriptors(worker.process().pid()), before);
+  EXPECT_EQ(descriptorsUnder(worker.process().pid(), real + "/tree"), 0u) << "every folder the walks opened is closed";
 
   removeChain(real, "tree");
 }
