@@ -47,6 +47,7 @@ struct ResponseState {
   bool headersDone = false;
   bool complete = false;
   bool full = false;
+  bool badStatus = false;
 };
 
 ResponseState& stateOf(llhttp_t* parser) { return *static_cast<ResponseState*>(parser->data); }
@@ -72,6 +73,12 @@ const llhttp_settings_t& parserSettings() {
     };
     s.on_headers_complete = [](llhttp_t* p) {
       ResponseState& state = stateOf(p);
+      // llhttp takes any run of digits for the status ("00000" is 0); a reply
+      // whose status is no three-digit code is no HTTP reply.
+      if (p->status_code < 100 || p->status_code > 999) {
+        state.badStatus = true;
+        return -1;
+      }
       state.headersDone = true;
       state.response.status = p->status_code;
       return 0;
@@ -342,7 +349,8 @@ class Exchange {
       llhttp_errno_t error = llhttp_execute(&parser, bytes.data(), bytes.size());
       if (state.complete || state.full) return std::move(state.response);
       if (error != HPE_OK) {
-        return std::unexpected("The server's reply is not valid HTTP (" + std::string(llhttp_errno_name(error)) + ").");
+        const std::string why = state.badStatus ? "its status is not a three-digit code" : llhttp_errno_name(error);
+        return std::unexpected("The server's reply is not valid HTTP (" + why + ").");
       }
       if (!state.headersDone) {
         headerBytes += bytes.size();
