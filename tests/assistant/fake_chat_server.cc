@@ -1,4 +1,5 @@
 #include "assistant/fake_chat_server.h"
+#include "testing/build_paths.h"
 
 #include <cstdio>
 #include <fstream>
@@ -13,7 +14,7 @@ FakeChatServer::FakeChatServer(std::vector<std::string> models, json chat) {
   std::ofstream(folder_.file("script.json")) << json{{"models", models}, {"chat", chat}}.dump();
   std::ofstream(folder_.file("requests.log")).flush();
   node_ = std::make_unique<NurloProcess>(NurloProcess::Options{
-      .args = {"node", std::string(NURLO_TEST_DIR) + "/assistant/fake_chat_server.mjs", folder_.file("script.json"),
+      .args = {"node", std::string(nurlo::testing::testSourceDir()) + "/assistant/fake_chat_server.mjs", folder_.file("script.json"),
                folder_.file("requests.log")},
       .home = folder_.path(),
       .binary = "/usr/bin/env"});

@@ -16,6 +16,7 @@
 #include "testing/http_test_client.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
+#include "testing/build_paths.h"
 
 namespace nurlo::testing {
 namespace {
@@ -78,8 +79,8 @@ bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 // The official SDK client lists the tools at the URL; the key, when given,
 // goes in the Authorization header.
 nlohmann::json sdkSession(const std::string& url, const std::optional<std::string>& key = std::nullopt) {
-  std::vector<std::string> args = {"node", std::string(NURLO_TEST_DIR) + "/blackbox/sdk_http_client.mjs",
-                                   NURLO_NPM_DIR, url};
+  std::vector<std::string> args = {"node", std::string(nurlo::testing::testSourceDir()) + "/blackbox/sdk_http_client.mjs",
+                                   nurlo::testing::npmDir(), url};
   if (key) args.push_back(*key);
   TempDir clientHome;
   auto result = runNurlo({.args = args, .home = clientHome.path(), .binary = "/usr/bin/env"});

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include "testing/build_paths.h"
 
 namespace nurlo::testing {
 namespace {
@@ -29,10 +30,10 @@ TEST_P(AppShellUnderXvfb, Scenario) {
     if (!onPath(program)) GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
   }
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is not installed";
-  const std::string screenshots = (fs::path(NURLO_BINARY).parent_path() / "screenshots").string();
+  const std::string screenshots = (fs::path(nurlo::testing::nurloBinary()).parent_path() / "screenshots").string();
   // exec: the script then is this process's child and ends with it.
-  const std::string command = std::string("exec /usr/bin/python3 ") + NURLO_TEST_DIR + "/blackbox/app_shell_xvfb.py " +
-                              NURLO_BINARY + " " + screenshots + " " + GetParam() + " 2>&1";
+  const std::string command = std::string("exec /usr/bin/python3 ") + nurlo::testing::testSourceDir() + "/blackbox/app_shell_xvfb.py " +
+                              nurlo::testing::nurloBinary() + " " + screenshots + " " + GetParam() + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "testing/nurlo_process.h"
+#include "testing/build_paths.h"
 
 namespace nurlo {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(LaunchAgentProcess, InstallWritesThePlistAndBootstrapsIt) {
   EXPECT_EQ(result.out, installReport(home_.path()));
   const std::string plist = home_.file("Library/LaunchAgents/com.nurlo.server.plist");
   const std::string text = readFile(plist);
-  const std::string exe = std::filesystem::canonical(NURLO_BINARY).string();
+  const std::string exe = std::filesystem::canonical(nurlo::testing::nurloBinary()).string();
   EXPECT_NE(text.find("    <array>\n"
                       "        <string>" + exe + "</string>\n"
                       "        <string>--transport</string>\n"

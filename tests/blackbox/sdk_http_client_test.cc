@@ -3,6 +3,7 @@
 
 #include "testing/http_test_client.h"
 #include "testing/nurlo_process.h"
+#include "testing/build_paths.h"
 
 namespace nurlo::testing {
 namespace {
@@ -14,8 +15,8 @@ void expectSdkSession(const std::vector<std::string>& serverArgs, const std::opt
   NurloProcess server({.args = args});
   ASSERT_TRUE(server.waitForStderr("Listening on http://127.0.0.1:")) << server.stderrText();
 
-  std::vector<std::string> clientArgs = {"node", std::string(NURLO_TEST_DIR) + "/blackbox/sdk_http_client.mjs",
-                                         NURLO_NPM_DIR, "http://127.0.0.1:" + std::to_string(port) + "/mcp"};
+  std::vector<std::string> clientArgs = {"node", std::string(nurlo::testing::testSourceDir()) + "/blackbox/sdk_http_client.mjs",
+                                         nurlo::testing::npmDir(), "http://127.0.0.1:" + std::to_string(port) + "/mcp"};
   if (key) clientArgs.push_back(*key);
   TempDir home;
   auto result = runNurlo({.args = clientArgs, .home = home.path(), .binary = "/usr/bin/env"});

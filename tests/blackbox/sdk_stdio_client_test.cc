@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "testing/nurlo_process.h"
+#include "testing/build_paths.h"
 
 namespace nurlo::testing {
 namespace {
 
 TEST(SdkStdioClient, InitializesListsAndReadsResources) {
   TempDir home;
-  auto result = runNurlo({.args = {"node", std::string(NURLO_TEST_DIR) + "/blackbox/sdk_stdio_client.mjs",
-                                   NURLO_NPM_DIR, NURLO_BINARY},
+  auto result = runNurlo({.args = {"node", std::string(nurlo::testing::testSourceDir()) + "/blackbox/sdk_stdio_client.mjs",
+                                   nurlo::testing::npmDir(), nurlo::testing::nurloBinary()},
                           .home = home.path(),
                           .binary = "/usr/bin/env"});
   ASSERT_TRUE(result.status.exited && result.status.code == 0) << result.err;

@@ -12,6 +12,7 @@
 #include "testing/audit_lines.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
+#include "testing/build_paths.h"
 
 namespace nurlo::testing {
 namespace {
@@ -26,8 +27,8 @@ const char* kScene = R"json({
 // Runs the steps with the SDK client, which spawns the worker over stdio
 // with HOME in `home`; what each step saw.
 json sdkSteps(const TempDir& home, json plan) {
-  auto result = runNurlo({.args = {"node", std::string(NURLO_TEST_DIR) + "/blackbox/sdk_steps_client.mjs",
-                                   NURLO_NPM_DIR, plan.dump()},
+  auto result = runNurlo({.args = {"node", std::string(nurlo::testing::testSourceDir()) + "/blackbox/sdk_steps_client.mjs",
+                                   nurlo::testing::npmDir(), plan.dump()},
                           .home = home.path(),
                           .binary = "/usr/bin/env"});
   EXPECT_TRUE(result.status.exited && result.status.code == 0) << result.err;
@@ -38,7 +39,7 @@ TEST(SdkToolOutcomes, FailuresAreErrorsAndTheirAuditLinesSaySo) {
   TempDir home;
   TempDir scene;
   std::ofstream(scene.file("scene.json")) << kScene;
-  json seen = sdkSteps(home, {{"stdio", {{"command", NURLO_BINARY}, {"env", {{"NURLO_SCENE", scene.file("scene.json")}}}}},
+  json seen = sdkSteps(home, {{"stdio", {{"command", nurlo::testing::nurloBinary()}, {"env", {{"NURLO_SCENE", scene.file("scene.json")}}}}},
                               {"steps",
                                {{{"call", "press_element"}, {"arguments", {{"elementId", 999}}}},
                                 {{"call", "apps_activate"}, {"arguments", {{"name", "Nowhere"}}}},
@@ -76,7 +77,7 @@ class SdkWorker {
  public:
   SdkWorker(bool http, const TempDir& home, const std::map<std::string, std::string>& env) {
     if (!http) {
-      plan_ = {{"stdio", {{"command", NURLO_BINARY}, {"env", env}}}};
+      plan_ = {{"stdio", {{"command", nurlo::testing::nurloBinary()}, {"env", env}}}};
       return;
     }
     const int port = freeLocalPort();

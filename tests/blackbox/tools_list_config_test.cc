@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/nurlo_process.h"
+#include "testing/build_paths.h"
 
 namespace nurlo::testing {
 namespace {
@@ -101,8 +102,8 @@ TEST(ToolsListConfig, ExcludedOptInToolStaysOffWithItsSwitchOn) {
 
 TEST(ToolsListConfig, OfficialSdkClientValidatesAllSeventyTools) {
   TempDir home;
-  auto result = runNurlo({.args = {"node", std::string(NURLO_TEST_DIR) + "/blackbox/sdk_list_tools.mjs",
-                                   NURLO_NPM_DIR, NURLO_BINARY, "QORVEL_SHELL=1", "QORVEL_AUDIO=1"},
+  auto result = runNurlo({.args = {"node", std::string(nurlo::testing::testSourceDir()) + "/blackbox/sdk_list_tools.mjs",
+                                   nurlo::testing::npmDir(), nurlo::testing::nurloBinary(), "QORVEL_SHELL=1", "QORVEL_AUDIO=1"},
                           .home = home.path(),
                           .binary = "/usr/bin/env"});
   ASSERT_TRUE(result.status.exited && result.status.code == 0) << result.err;

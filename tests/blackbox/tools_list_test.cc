@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/nurlo_process.h"
+#include "testing/build_paths.h"
 
 namespace nurlo::testing {
 namespace {
@@ -80,8 +81,8 @@ TEST(ToolsList, WireFormKeepsTextsAndHints) {
 
 TEST(ToolsList, OfficialSdkClientListsTheToolsWithoutValidationError) {
   TempDir home;
-  auto result = runNurlo({.args = {"node", std::string(NURLO_TEST_DIR) + "/blackbox/sdk_list_tools.mjs",
-                                   NURLO_NPM_DIR, NURLO_BINARY},
+  auto result = runNurlo({.args = {"node", std::string(nurlo::testing::testSourceDir()) + "/blackbox/sdk_list_tools.mjs",
+                                   nurlo::testing::npmDir(), nurlo::testing::nurloBinary()},
                           .home = home.path(),
                           .binary = "/usr/bin/env"});
   ASSERT_TRUE(result.status.exited && result.status.code == 0) << result.err;

@@ -6,11 +6,12 @@
 
 #include "platform/simulated/simulated_desktop.h"
 #include "platform/simulated/virtual_clock.h"
+#include "testing/build_paths.h"
 
 namespace nurlo::testing {
 
 inline std::string sceneFixture(const std::string& name) {
-  return std::string(NURLO_TEST_DIR) + "/platform/fixtures/" + name;
+  return std::string(nurlo::testing::testSourceDir()) + "/platform/fixtures/" + name;
 }
 
 // A desktop loaded from tests/platform/fixtures/<name>, installed as the

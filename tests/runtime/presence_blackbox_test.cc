@@ -14,6 +14,7 @@
 #include "testing/http_test_client.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
+#include "testing/build_paths.h"
 
 namespace nurlo {
 namespace {
@@ -205,7 +206,7 @@ TEST(PresenceBlackBox, ReloadReachesWorkersOfTheBinaryARebuildReplaced) {
   const std::string binary = buildFolder.file("nurlo");
   auto install = [&] {
     std::filesystem::remove(binary);
-    std::filesystem::copy_file(NURLO_BINARY, binary);
+    std::filesystem::copy_file(nurlo::testing::nurloBinary(), binary);
     std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
   };
   install();

@@ -1,4 +1,5 @@
 #include "testing/fetch_test_server.h"
+#include "testing/build_paths.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -7,7 +8,7 @@ namespace nurlo::testing {
 
 FetchTestServer::FetchTestServer() : authority_(writeAuthorityAndLeaf(folder_.path(), "public.test")) {
   node_ = std::make_unique<NurloProcess>(NurloProcess::Options{
-      .args = {"node", std::string(NURLO_TEST_DIR) + "/system/fetch_test_server.mjs", authority_.leaf.certFile,
+      .args = {"node", std::string(nurlo::testing::testSourceDir()) + "/system/fetch_test_server.mjs", authority_.leaf.certFile,
                authority_.leaf.keyFile},
       .home = folder_.path(),
       .binary = "/usr/bin/env"});

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/temp_dir.h"
+#include "testing/build_paths.h"
 
 namespace nurlo::testing {
 
@@ -29,7 +30,7 @@ class NurloProcess {
     std::map<std::string, std::string> env;  // added to a minimal environment
     std::optional<std::string> home;         // defaults to a fresh folder
     std::optional<std::string> stdinFile;    // instead of a pipe
-    std::string binary = NURLO_BINARY;
+    std::string binary = nurlo::testing::nurloBinary();
   };
 
   explicit NurloProcess(Options options);

@@ -12,6 +12,7 @@
 #include "support/file_io.h"
 #include "support/iso8601.h"
 #include "workflow/workflow_files.h"
+#include "testing/build_paths.h"
 
 namespace nurlo {
 namespace {
@@ -109,7 +110,7 @@ WorkflowDocument sample() {
 }
 
 TEST(WorkflowFiles, SavedDocumentMatchesTheFixtureByteForByte) {
-  auto expected = FileIO::read(std::string(NURLO_TEST_DIR) + "/workflow/fixtures/saved_workflow.json");
+  auto expected = FileIO::read(std::string(nurlo::testing::testSourceDir()) + "/workflow/fixtures/saved_workflow.json");
   ASSERT_TRUE(expected.has_value());
   auto written = WorkflowFiles::encodeSaved(sample());
   ASSERT_TRUE(written.has_value());

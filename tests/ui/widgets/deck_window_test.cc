@@ -20,6 +20,7 @@
 #include "ui/widgets/deck_title_row.h"
 #include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
+#include "testing/build_paths.h"
 
 namespace nurlo::ui {
 namespace {
@@ -207,9 +208,9 @@ TEST(DeckWindowWidget, Screenshots) {
     } else {
       EXPECT_EQ(deck->confirmationSheet() != nullptr, !service.pendingConfirmations().empty());
     }
-    QDir().mkpath(NURLO_SCREENSHOT_DIR);
+    QDir().mkpath(nurlo::testing::screenshotDir());
     const QString name = withRequest ? "main-window-confirmation-sheet" : "main-window-live";
-    ASSERT_TRUE(picture.save(QString(NURLO_SCREENSHOT_DIR) + "/" + name + ".png"));
+    ASSERT_TRUE(picture.save(QString(nurlo::testing::screenshotDir()) + "/" + name + ".png"));
   }
 }
 

@@ -4,12 +4,14 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "testing/build_paths.h"
+
 namespace nurlo::testing {
 
 QString saveScreenshot(QWidget& widget, const QString& name) {
   if (!widget.testAttribute(Qt::WA_Resized)) widget.adjustSize();
-  QDir().mkpath(NURLO_SCREENSHOT_DIR);
-  const QString path = QString(NURLO_SCREENSHOT_DIR) + "/" + name + ".png";
+  QDir().mkpath(nurlo::testing::screenshotDir());
+  const QString path = QString(nurlo::testing::screenshotDir()) + "/" + name + ".png";
   widget.grab().save(path);
   return path;
 }
