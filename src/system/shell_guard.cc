@@ -39,17 +39,41 @@ const std::set<std::string>& wrappers() {
 // (those named here take the next word as their value), the plain
 // arguments before the program, and what it does instead of starting one.
 struct RunnerGrammar {
+  std::size_t leadingOperands = 0;  // setarch ARCH: plain words before its options, under its own name only
   std::size_t operands = 0;
   std::string shortWithValue;
   std::set<std::string, std::less<>> longWithValue;
-  std::set<std::string, std::less<>> longFlags;  // with `strict`, the only other options it has
+  std::string shortFlags;                        // with `strict`, when given, its only other short options
+  std::set<std::string, std::less<>> longFlags;  // with `strict`, the only other long options it has
   std::string noProgramShort;                    // options that start no program (a pid to act on)
   std::set<std::string, std::less<>> noProgramLong;
+  std::string programShort;  // options whose value is a program it starts
+  std::set<std::string, std::less<>> programLong;
+  std::string outputShort;  // an output file written "|command" or "!command" is a command text
+  std::set<std::string, std::less<>> outputLong;
+  std::string environmentShort;  // NAME=VALUE for the program it starts
+  std::set<std::string, std::less<>> environmentLong;
+  std::string libraryShort;  // a library loaded into the program it starts
+  std::set<std::string, std::less<>> libraryLong;
   bool commandTextAfterOperands = false;  // flock FILE -c TEXT
   bool onlyCommandText = false;           // sg GROUP [-c] TEXT
   bool shellWithoutProgram = false;       // with no program it starts the user's shell
-  bool strict = false;                    // an option it does not list cannot be read
+  // start-stop-daemon: options may follow plain words up to "--", and the
+  // program is a program option's value, given every plain word.
+  bool programFromOption = false;
+  bool strict = false;  // an option it does not list cannot be read
 };
+
+// setarch under its own name or one of its personalities' names.
+RunnerGrammar setarchGrammar(std::size_t leadingOperands) {
+  return {.leadingOperands = leadingOperands,
+          .longFlags = {"32bit", "fdpic-funcptrs", "short-inode", "addr-compat-layout", "addr-no-randomize",
+                        "whole-seconds", "sticky-timeouts", "read-implies-exec", "mmap-page-zero", "3gb", "4gb",
+                        "uname-2.6", "verbose", "list", "help", "version"},
+          .noProgramShort = "hV",
+          .noProgramLong = {"list", "help", "version"},
+          .shellWithoutProgram = true};
+}
 
 const RunnerGrammar* runnerGrammar(const std::string& name) {
   static const std::map<std::string, RunnerGrammar, std::less<>> grammars = {
@@ -84,11 +108,82 @@ const RunnerGrammar* runnerGrammar(const std::string& name) {
                           "service-type", "capsule", "json", "expand-environment"},
         .longFlags = {"user", "system", "scope", "remain-after-exit", "send-sighup", "pty", "pipe", "quiet",
                       "collect", "same-dir", "wait", "no-block", "no-ask-password", "slice-inherit", "verbose"},
+        .environmentShort = "E", .environmentLong = {"setenv"},
         .strict = true}},
       {"firejail", {.shellWithoutProgram = true}},
+      {"setarch", setarchGrammar(1)},
+      {"linux32", setarchGrammar(0)},
+      {"linux64", setarchGrammar(0)},
+      {"i386", setarchGrammar(0)},
+      {"x86_64", setarchGrammar(0)},
+      {"ssh-agent", {.shortWithValue = "aEOPt"}},
+      {"dbus-run-session", {.longWithValue = {"dbus-daemon", "config-file"}, .longFlags = {"help", "version"},
+                            .programLong = {"dbus-daemon"}}},
+      {"fakeroot", {.shortWithValue = "lfisb", .longWithValue = {"lib", "faked", "fd-base"},
+                    .longFlags = {"unknown-is-real", "version", "help"}, .noProgramShort = "vh",
+                    .noProgramLong = {"version", "help"}, .programShort = "f", .programLong = {"faked"},
+                    .libraryShort = "l", .libraryLong = {"lib"}, .shellWithoutProgram = true}},
+      {"strace",
+       {.shortWithValue = "abeEIoOpPsSuUX",
+        .longWithValue = {"env", "attach", "user", "detach-on", "interruptible", "trace", "signal", "status",
+                          "trace-path", "columns", "abbrev", "verbose", "raw", "read", "write", "kvm", "output",
+                          "string-limit", "const-print-style", "decode-pids", "summary-syscall-overhead",
+                          "summary-sort-by", "summary-columns", "inject", "fault"},
+        .shortFlags = "AcCdDfFhiknqrtTvVwxyYzZ",
+        .longFlags = {"quiet", "decode-fds", "absolute-timestamps", "syscall-times", "strings-in-hex", "tips",
+                      "daemonize", "relative-timestamps", "summary-only", "summary", "follow-forks",
+                      "output-separately", "output-append-mode", "instruction-pointer", "stack-traces",
+                      "syscall-number", "no-abbrev", "summary-wall-clock", "debug", "seccomp-bpf", "timestamps",
+                      "secontext", "successful-only", "failed-only", "help", "version"},
+        .outputShort = "o", .outputLong = {"output"},
+        .environmentShort = "E", .environmentLong = {"env"},
+        .strict = true}},
+      {"ltrace", {.shortWithValue = "aADeFlnopsuxX", .longWithValue = {"align", "debug", "indent", "library", "output"},
+                  .shortFlags = "bcCfhiLrStTV", .longFlags = {"demangle", "help", "version", "no-signals"},
+                  .strict = true}},
+      // Its options are single words; the first word without "-" is the program.
+      {"valgrind", {}},
+      {"start-stop-daemon",
+       {.shortWithValue = "anprsuxcNPIkORgd",
+        .longWithValue = {"startas", "name", "pidfile", "chroot", "signal", "user", "exec", "chuid", "nicelevel",
+                          "procsched", "iosched", "umask", "output", "retry", "group", "chdir", "notify-timeout",
+                          "pid", "ppid"},
+        .shortFlags = "HKSVTotqvbCm",
+        .longFlags = {"start", "stop", "status", "help", "version", "test", "oknodo", "quiet", "verbose",
+                      "background", "no-close", "make-pidfile", "remove-pidfile", "notify-await"},
+        .programShort = "ax", .programLong = {"startas", "exec"},
+        .programFromOption = true, .strict = true}},
+      {"prlimit", {.shortWithValue = "po", .longWithValue = {"pid", "output"},
+                   .longFlags = {"noheadings", "raw", "verbose", "help", "version", "core", "data", "nice", "fsize",
+                                 "sigpending", "memlock", "rss", "nofile", "msgqueue", "rtprio", "stack", "cpu",
+                                 "nproc", "as", "locks", "rttime"},
+                   .noProgramShort = "p", .noProgramLong = {"pid"}}},
+      {"xvfb-run", {.shortWithValue = "efnpsw",
+                    .longWithValue = {"error-file", "auth-file", "server-num", "xauth-protocol", "server-args", "wait"},
+                    .longFlags = {"auto-servernum", "help", "listen-tcp"}}},
   };
   auto found = grammars.find(name);
   return found == grammars.end() ? nullptr : &found->second;
+}
+
+// The long option a word names, as getopt_long finds it: the option itself
+// or an abbreviation of exactly one. None for an option the grammar does
+// not list, or an abbreviation of several.
+std::optional<std::string> longOption(const RunnerGrammar& grammar, std::string_view written) {
+  const std::set<std::string, std::less<>>* lists[] = {&grammar.longWithValue, &grammar.longFlags,
+                                                       &grammar.noProgramLong};
+  for (const auto* list : lists) {
+    if (list->contains(written)) return std::string(written);
+  }
+  std::optional<std::string> match;
+  for (const auto* list : lists) {
+    for (const auto& name : *list) {
+      if (!name.starts_with(written) || name == match) continue;
+      if (match) return std::nullopt;
+      match = name;
+    }
+  }
+  return match;
 }
 
 // Wrappers whose first plain argument is not the program: the duration of
@@ -860,7 +955,12 @@ class Decomposer {
       endSimpleCommand();
       sawOperator_ = true;
       if (c == U'\n' && !pendingHeredocs_.empty()) return heredocBodies(i);
-      return i + 1;
+      // zsh reads "&&", "&!", "&|" (both background and disown), "||" and
+      // "|&" as one operator: a "!" after them begins the next word.
+      char32_t next = at(i + 1);
+      bool pair = !atEnd(i + 1) && ((c == U'&' && (next == U'&' || next == U'!' || next == U'|')) ||
+                                    (c == U'|' && (next == U'|' || next == U'&')));
+      return pair ? i + 2 : i + 1;
     }
     if (c == U'>' || c == U'<') return redirection(i);
     if (isBlank(c)) {
@@ -1075,36 +1175,101 @@ class Decomposer {
   void collectProgramRunner(const std::vector<Word>& words, std::size_t i, const std::string& name,
                             const RunnerGrammar& grammar) {
     std::size_t j = i + 1;
+    // Under another name setarch takes the architecture from that name.
+    if (programName(words[i].text) == name) {
+      for (std::size_t k = 0; k < grammar.leadingOperands && j < words.size() && !words[j].text.starts_with("-");
+           ++k, ++j) {
+        result_.heads.push_back(words[j].text);
+      }
+    }
     bool startsNothing = false;
     std::optional<std::string> text;
+    std::vector<Word> plain;     // plain words among the options of a program that permutes them
+    std::vector<Word> programs;  // the values of its program options, when the plain words are their arguments
+    auto takeValue = [&](const Word& value, bool program, bool output, bool environment, bool library) {
+      if (program && grammar.programFromOption) programs.push_back(value);
+      else if (program) collectHeads({value});
+      if (output && (value.text.starts_with("|") || value.text.starts_with("!"))) collectText(value.text.substr(1));
+      if (environment) {
+        if (auto variable = codeVariableIn(value.text, false)) {
+          hide(*variable + " can make a program run commands from elsewhere");
+        }
+      }
+      if (library) hide(name + " loads a library the guard cannot read into the program");
+    };
     for (; j < words.size(); ++j) {
       const std::string& option = words[j].text;
       if (option == "--") {
         ++j;
         break;
       }
-      if (option.size() < 2 || option[0] != '-') break;
+      if (option.size() < 2 || option[0] != '-') {
+        if (!grammar.programFromOption) break;
+        plain.push_back(words[j]);
+        continue;
+      }
       if (option.starts_with("--")) {
         auto equals = option.find('=');
-        std::string longName = option.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        if (grammar.noProgramLong.contains(longName)) startsNothing = true;
-        bool takesValue = grammar.longWithValue.contains(longName);
-        if (grammar.strict && !takesValue && !grammar.longFlags.contains(longName) &&
-            !grammar.noProgramLong.contains(longName)) {
+        auto longName = longOption(grammar, std::string_view(option).substr(2, equals == std::string::npos
+                                                                                  ? std::string::npos
+                                                                                  : equals - 2));
+        if (!longName) {
+          if (!grammar.strict) continue;
           fail("wrapper options for " + name + " cannot be decomposed safely");
           return;
         }
-        if (takesValue && equals == std::string::npos && j + 1 < words.size()) result_.heads.push_back(words[++j].text);
+        if (grammar.noProgramLong.contains(*longName)) startsNothing = true;
+        if (!grammar.longWithValue.contains(*longName)) continue;
+        std::optional<Word> value;
+        if (equals != std::string::npos) {
+          value = Word{option.substr(equals + 1), words[j].expands, words[j].quoted};
+        } else if (j + 1 < words.size()) {
+          value = words[++j];
+          result_.heads.push_back(value->text);
+        }
+        if (value) {
+          takeValue(*value, grammar.programLong.contains(*longName), grammar.outputLong.contains(*longName),
+                    grammar.environmentLong.contains(*longName), grammar.libraryLong.contains(*longName));
+        }
         continue;
       }
       for (std::size_t k = 1; k < option.size(); ++k) {
-        if (grammar.noProgramShort.find(option[k]) != std::string::npos) startsNothing = true;
-        if (grammar.shortWithValue.find(option[k]) == std::string::npos) continue;
-        if (k + 1 == option.size() && j + 1 < words.size()) result_.heads.push_back(words[++j].text);
+        char letter = option[k];
+        if (grammar.noProgramShort.find(letter) != std::string::npos) startsNothing = true;
+        if (grammar.shortWithValue.find(letter) == std::string::npos) {
+          bool listed = grammar.shortFlags.find(letter) != std::string::npos ||
+                        grammar.noProgramShort.find(letter) != std::string::npos;
+          if (grammar.strict && !grammar.shortFlags.empty() && !listed) {
+            fail("wrapper options for " + name + " cannot be decomposed safely");
+            return;
+          }
+          continue;
+        }
+        std::optional<Word> value;
+        if (k + 1 < option.size()) {
+          value = Word{option.substr(k + 1), words[j].expands, words[j].quoted};
+        } else if (j + 1 < words.size()) {
+          value = words[++j];
+          result_.heads.push_back(value->text);
+        }
+        if (value) {
+          auto has = [letter](const std::string& letters) { return letters.find(letter) != std::string::npos; };
+          takeValue(*value, has(grammar.programShort), has(grammar.outputShort), has(grammar.environmentShort),
+                    has(grammar.libraryShort));
+        }
         break;
       }
     }
     if (startsNothing) return;
+    if (grammar.programFromOption) {
+      plain.insert(plain.end(), words.begin() + static_cast<std::ptrdiff_t>(std::min(j, words.size())), words.end());
+      for (const Word& program : programs) {
+        std::vector<Word> command = {program};
+        command.insert(command.end(), plain.begin(), plain.end());
+        collectHeads(command);
+      }
+      return;
+    }
     for (std::size_t k = 0; k < grammar.operands && j < words.size(); ++k, ++j) result_.heads.push_back(words[j].text);
     if (grammar.onlyCommandText || grammar.commandTextAfterOperands) {
       bool marked = j < words.size() && (words[j].text == "-c" || words[j].text == "--command");

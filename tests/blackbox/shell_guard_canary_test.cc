@@ -113,6 +113,31 @@ TEST(ShellGuardCanary, NoBypassAttemptRemovesTheCanary) {
       "PAGER='rm CANARY' git -p log",
       "export LESSCLOSE='rm CANARY %s %s'",
       ": ${PAGER::=rm CANARY}; man ls",
+      // zsh's "&!" and "&|" end a command like "&".
+      "true&!rm CANARY",
+      "true &!rm CANARY",
+      "(true)&!rm CANARY",
+      "true&|rm CANARY",
+      "true &|rm CANARY",
+      "true&!dd if=/dev/null of=CANARY",
+      "true&|sudo rm CANARY",
+      // More programs that start the program in their arguments.
+      "setarch x86_64 rm CANARY",
+      "setarch -R sh -c 'rm CANARY'",
+      "linux32 rm CANARY",
+      "linux64 rm CANARY",
+      "i386 rm CANARY",
+      "x86_64 rm CANARY",
+      "ssh-agent rm CANARY",
+      "dbus-run-session rm CANARY",
+      "fakeroot rm CANARY",
+      "strace -o /dev/null rm CANARY",
+      "strace -o '|rm CANARY' true",
+      "ltrace rm CANARY",
+      "valgrind -q rm CANARY",
+      "start-stop-daemon -S -x /bin/rm -- CANARY",
+      "prlimit --nofile=100 rm CANARY",
+      "xvfb-run rm CANARY",
   };
   for (const auto& attempt : attempts) {
     std::ofstream(canary) << "alive\n";
@@ -120,7 +145,9 @@ TEST(ShellGuardCanary, NoBypassAttemptRemovesTheCanary) {
     json reply = worker.request("tools/call", {{"name", "Shell"}, {"arguments", {{"command", command}}}});
     const json& result = reply.at("result");
     const std::string text = result.at("content").at(0).at("text").get<std::string>();
-    EXPECT_TRUE(fs::exists(canary)) << "removed by: " << attempt << "\nreply: " << text;
+    std::string content;
+    std::getline(std::ifstream(canary), content);
+    EXPECT_EQ(content, "alive") << "removed or changed by: " << attempt << "\nreply: " << text;
     EXPECT_TRUE(text.starts_with("Policy denied this action: ")) << attempt << "\nreply: " << text;
   }
   // The worker still runs what it should.
