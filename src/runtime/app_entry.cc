@@ -11,6 +11,7 @@
 #include "runtime/app_module.h"
 #include "runtime/app_relaunch.h"
 #include "runtime/process_lifecycle.h"
+#include "support/private_tree.h"
 #include "support/user_paths.h"
 #include "support/warn.h"
 
@@ -41,6 +42,10 @@ void qorvelAppMain(int argc, char** argv) {
     warn(*problem);
     endProcess(1);
   }
+  // The state folder holds the bearer key, grants and the audit trail: as a
+  // worker does, the app closes what was left open to others before it
+  // reads or serves any of it.
+  PrivateTree::tighten(UserPaths::supportDirectory());
   // Held for the life of the process; the system releases it when it ends.
   static std::optional<AppInstanceLock> instance = AppInstanceLock::acquire(UserPaths::runtimeDirectory());
   if (!instance) {

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -196,6 +197,31 @@ TEST(AppRole, EndsOnSIGTERM) {
   auto status = app.wait(10s);
   EXPECT_FALSE(status.exited);
   EXPECT_EQ(status.code, SIGTERM);
+}
+
+// The state folder holds the bearer key (config.json), grants and the audit
+// trail: whatever an earlier build or a loose umask left open to others is
+// closed when the app starts, as when a worker does.
+TEST(AppRole, LooseStateIsMadePrivateAtStart) {
+  TempDir home;
+  PortRun ports;
+  const std::string support = home.path() + "/.nurlo";
+  writeServerSection(home.path(), {{"port", ports.first()}, {"auth_key", "app-s3cret"}});
+  ASSERT_TRUE(FileIO::writeAtomically(support + "/audit/audit.jsonl", ""));
+  for (const std::string& folder : {support, support + "/audit"}) ::chmod(folder.c_str(), 0755);
+  for (const std::string& file : {support + "/config.json", support + "/audit/audit.jsonl"}) ::chmod(file.c_str(), 0644);
+
+  auto app = startApp(home.path(), false);
+  ASSERT_TRUE(app.waitForStderr("Listening on", 30s)) << app.stderrText();
+  const auto modeOf = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  for (const std::string& folder : {support, support + "/audit"}) EXPECT_EQ(modeOf(folder), 0700u) << folder;
+  for (const std::string& file : {support + "/config.json", support + "/audit/audit.jsonl"}) {
+    EXPECT_EQ(modeOf(file), 0600u) << file;
+  }
 }
 
 TEST(AppRole, ASecondStartHandsOverAndExitsZero) {
