@@ -9,7 +9,82 @@
 namespace nurlo::CodexTable {
 namespace {
 
+bool isASCII(char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }
+
+// Past the line-ending backslash whose escaped character is at `at`: its
+// spaces and tabs, the line break, and the white space of the lines after
+// it. None when a character there is not ASCII.
+std::optional<size_t> pastLineEndingBackslash(std::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+  if (at < text.size() && !isASCII(text[at])) return std::nullopt;
+  return at;
+}
+
+// Past the closing delimiter of the string whose content starts at `at`;
+// none when the string never closes, or holds what the parser must not see.
+std::optional<size_t> pastString(std::string_view text, size_t at, char quote, bool multiLine) {
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == quote) {
+      if (!multiLine) return at + 1;
+      size_t run = 1;
+      while (at + run < text.size() && text[at + run] == quote) ++run;
+      // A multi-line string may end with up to two quotes of its own before
+      // its delimiter.
+      if (run >= 3) return at + std::min<size_t>(run, 5);
+      at += run;
+    } else if (c == '\n' && !multiLine) {
+      return std::nullopt;
+    } else if (c == '\\' && quote == '"') {
+      if (at + 1 >= text.size() || !isASCII(text[at + 1])) return std::nullopt;
+      const char escaped = text[at + 1];
+      const bool lineEnding = escaped == ' ' || escaped == '\t' || escaped == '\r' || escaped == '\n';
+      if (multiLine && lineEnding) {
+        auto next = pastLineEndingBackslash(text, at + 1);
+        if (!next) return std::nullopt;
+        at = *next;
+      } else {
+        at += 2;
+      }
+    } else {
+      ++at;
+    }
+  }
+  return std::nullopt;
+}
+
+// toml++ asks whether a non-ASCII character is white space through a table
+// that reaches an "unreachable" point (undefined behaviour) for most of
+// U+00A1-U+0499 and U+FB26-U+FEFE, é among them. It asks wherever white
+// space may stand: between keys, values and brackets, and in a multi-line
+// basic string after a backslash. TOML allows non-ASCII characters only in
+// strings and comments, so text with one elsewhere is no TOML and is refused
+// here, before the parser sees it. So is one after a backslash in a
+// multi-line basic string: as an escape it is invalid anyway, and as the
+// first character of a line continued by a line-ending backslash it is
+// valid but cannot be told from the parser's fault.
+bool parserMaySee(std::string_view text) {
+  size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (!isASCII(c)) return false;
+    if (c == '#') {
+      at = text.find('\n', at);
+      if (at == std::string_view::npos) return true;
+    } else if (c == '"' || c == '\'') {
+      const bool multiLine = text.substr(at, 3) == std::string(3, c);
+      auto end = pastString(text, at + (multiLine ? 3 : 1), c, multiLine);
+      if (!end) return false;
+      at = *end;
+    } else {
+      ++at;
+    }
+  }
+  return true;
+}
+
 std::optional<toml::table> parsed(std::string_view text) {
+  if (!parserMaySee(text)) return std::nullopt;
   try {
     return toml::parse(text);
   } catch (const toml::parse_error&) {

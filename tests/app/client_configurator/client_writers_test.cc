@@ -214,6 +214,22 @@ TEST_F(ClientWriters, ClaudeCodeRecoversFromAnExistingEntryAndStripsLeftovers) {
   EXPECT_EQ(filesStartingWith(".", ".claude.json.backup-").size(), 2u);
 }
 
+// A stray character outside a string is no TOML: the file is refused like any
+// other the parser rejects, and shows as not configured.
+TEST_F(ClientWriters, CodexFileWithAStrayCharacterIsRefusedAsNotTOML) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  const std::string path = home_.file(".codex/config.toml");
+  for (const std::string text : {"caf\xC3\xA9 = 1\n", "\xC3\xA9"}) {
+    writeFile(".codex/config.toml", text);
+    EXPECT_FALSE(setup.codexIsConfigured()) << text;
+    auto refused = setup.writeConfig("codex", binary);
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error().message, path + " is not valid TOML, so it was left unchanged.");
+    EXPECT_EQ(readFile(".codex/config.toml"), text);
+  }
+}
+
 TEST_F(ClientWriters, OpenClawFallsBackToItsFileWithoutItsTool) {
   auto setup = configurator();
   const std::string binary = installServer();

@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
-#include <toml++/toml.h>
 
 #include "app/client_configurator/codex_table.h"
 #include "testing/temp_dir.h"
@@ -69,6 +68,10 @@ const std::vector<Case> kCases = {
     {"bare header at the end", "[mcp_servers.nurlo]", "[mcp_servers.nurlo]\n" + kCommand + "\n" + kArgs},
     {"already current", "[mcp_servers.nurlo]\ncommand = '/opt/nurlo' # mine\nargs = ['--app-stdio']\n",
      "[mcp_servers.nurlo]\ncommand = '/opt/nurlo' # mine\nargs = ['--app-stdio']\n"},
+    {"non-ASCII in comments and strings of every kind",
+     "# caf\xC3\xA9\nm = \"\"\"\n\xC3\xA9t\xC3\xA9 \\\n  x\xC3\xA9\"\"\"\" # \xC3\xA9\nl = '\xC3\xA9'\nml = '''\n\xC3\xA9''''\n",
+     "# caf\xC3\xA9\nm = \"\"\"\n\xC3\xA9t\xC3\xA9 \\\n  x\xC3\xA9\"\"\"\" # \xC3\xA9\nl = '\xC3\xA9'\nml = '''\n\xC3\xA9''''\n\n" +
+         kTable},
     {"non-ASCII keys and values on the line", "[mcp_servers]\nnurlo = { \"ë\" = \"zoë\", command = \"/ö\" }\n",
      "[mcp_servers]\nnurlo = { \"ë\" = \"zoë\", command = \"/opt/nurlo\", args = [\"--app-stdio\"] }\n"},
 };
@@ -87,7 +90,9 @@ TEST(CodexTable, ResultsParseAndDifferOnlyInOurCommandAndArgs) {
   if (std::system("python3 -c 'import tomllib' 2>/dev/null") != 0) GTEST_SKIP() << "no python3 with tomllib";
   nlohmann::json pairs = nlohmann::json::array();
   for (const Case& c : kCases) {
-    EXPECT_NO_THROW((void)toml::parse(c.after)) << c.name;
+    // Read back by the product's parser itself, not by a copy of its inline
+    // code compiled into this file without the undefined-behaviour checks.
+    EXPECT_TRUE(CodexTable::hasEntry(c.after)) << c.name;
     pairs.push_back({c.name, c.before, c.after});
   }
   testing::TempDir folder;
@@ -122,6 +127,15 @@ TEST(CodexTable, FilesItCannotEditSafelyAreRefusedWithTheReason) {
       {"[mcp_servers.nurlo\ncommand = \"/old\"\n", Kind::notTOML, ""},
       {"[mcp_servers.nurlo]\n\"zoë\" = 1; command = \"é\"\n", Kind::notTOML, ""},
       {"a = 1\na = 2\n", Kind::notTOML, ""},
+      // Non-ASCII outside a string, where the parser must not look at it.
+      {"caf\xC3\xA9 = 1\n", Kind::notTOML, ""},
+      {"\xC3\xA9", Kind::notTOML, ""},
+      {"[mcp_servers.nurlo]\ncommand = \"/x\" \xC3\xA9\n", Kind::notTOML, ""},
+      {"k = [1, \xEF\xB9\x90]\n", Kind::notTOML, ""},
+      // After a backslash in a multi-line string: an invalid escape, and the
+      // first character of a continued line.
+      {"s = \"\"\"\\\xC3\xA9\"\"\"\n", Kind::notTOML, ""},
+      {"s = \"\"\"a \\  \n  \xC3\xA9t\xC3\xA9\"\"\"\n", Kind::notTOML, ""},
       {"mcp_servers = 3\n", Kind::cannotKeep, "its mcp_servers is not a table"},
       {"[[mcp_servers]]\nname = \"x\"\n", Kind::cannotKeep, "its mcp_servers is not a table"},
       {"mcp_servers = { other = {} }\n", Kind::cannotKeep, "its mcp_servers is an inline table"},
@@ -144,6 +158,7 @@ TEST(CodexTable, EntriesAreFoundByParsingNotBySearching) {
   EXPECT_FALSE(CodexTable::hasEntry("s = \"\"\"\n[mcp_servers.nurlo]\n\"\"\"\n"));
   EXPECT_FALSE(CodexTable::hasEntry("[mcp_servers.qorvel]\n"));
   EXPECT_FALSE(CodexTable::hasEntry("[mcp_servers.nurlo\n"));
+  EXPECT_FALSE(CodexTable::hasEntry("[mcp_servers.nurlo]\ncaf\xC3\xA9 = 1\n"));
 }
 
 TEST(CodexTable, PathsAreFullyEscapedBasicStrings) {
