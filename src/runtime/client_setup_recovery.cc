@@ -165,10 +165,12 @@ nlohmann::json removingMCPServer(std::string_view name, const nlohmann::json& va
     nlohmann::json result = nlohmann::json::object();
     for (const auto& [key, member] : value.items()) {
       if (key == "mcpServers") {
-        // Only the entry goes; the servers object itself is not searched.
+        // The entry goes, and what stays is searched like any other value:
+        // jsonContainsMCPServer finds an entry nested in another server's,
+        // and one left there would have every clean-up start over.
         nlohmann::json servers = member;
         if (servers.is_object()) servers.erase(std::string(name));
-        result[key] = std::move(servers);
+        result[key] = removingMCPServer(name, servers);
       } else {
         result[key] = removingMCPServer(name, member);
       }

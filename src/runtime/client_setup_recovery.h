@@ -49,7 +49,8 @@ nlohmann::json settingMCPServer(std::string_view name, const nlohmann::json& ent
                                 const std::vector<std::string>& path, const nlohmann::json& root);
 
 // `value` with member `name` removed from every "mcpServers" object at any
-// depth; an emptied "mcpServers" object stays.
+// depth, inside other "mcpServers" objects too, so that jsonContainsMCPServer
+// finds none after it; an emptied "mcpServers" object stays.
 nlohmann::json removingMCPServer(std::string_view name, const nlohmann::json& value);
 
 }  // namespace nurlo::ClientSetupRecovery

@@ -135,5 +135,30 @@ TEST(ClientSetupRecovery, RemovingTakesTheNameOutOfEveryMcpServersObjectOnly) {
   EXPECT_EQ(csr::removingMCPServer("nurlo", json(3)), json(3));
 }
 
+// Whatever the check finds, the removal takes out, wherever an "mcpServers"
+// object sits: otherwise every set-up finds the entry again and rewrites the
+// file.
+TEST(ClientSetupRecovery, RemovingLeavesNothingTheCheckFinds) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {R"({"mcpServers": {"other": {"mcpServers": {"nurlo": 1}}}})",
+       R"({"mcpServers": {"other": {"mcpServers": {}}}})"},
+      {R"({"mcpServers": [{"mcpServers": {"nurlo": 1}}, 2]})", R"({"mcpServers": [{"mcpServers": {}}, 2]})"},
+      {R"({"projects": {"/p": {"mcpServers": {"nurlo": {"mcpServers": {"nurlo": 2}},
+                                            "x": {"env": [{"mcpServers": {"nurlo": 3, "y": 4}}]}}}}})",
+       R"({"projects": {"/p": {"mcpServers": {"x": {"env": [{"mcpServers": {"y": 4}}]}}}}})"},
+  };
+  for (const Case& c : cases) {
+    const json before = json::parse(c.before);
+    ASSERT_TRUE(csr::jsonContainsMCPServer("nurlo", before)) << c.before;
+    const json after = csr::removingMCPServer("nurlo", before);
+    EXPECT_EQ(after, json::parse(c.after)) << c.before;
+    EXPECT_FALSE(csr::jsonContainsMCPServer("nurlo", after)) << c.before;
+  }
+}
+
 }  // namespace
 }  // namespace nurlo

@@ -214,6 +214,18 @@ TEST_F(ClientWriters, ClaudeCodeRecoversFromAnExistingEntryAndStripsLeftovers) {
   EXPECT_EQ(filesStartingWith(".", ".claude.json.backup-").size(), 2u);
 }
 
+TEST_F(ClientWriters, ANestedLeftoverIsStrippedOnceAndNotAtTheNextSetUp) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  fakeTool("claude", "exit 0");
+  writeFile(".claude.json", R"({"mcpServers": {"other": {"command": "o", "mcpServers": {"nurlo": {"command": "old"}}}}})");
+  EXPECT_EQ(setup.writeConfig("claude-code", binary), "config replaced.");
+  EXPECT_EQ(json::parse(readFile(".claude.json")),
+            json::parse(R"({"mcpServers": {"other": {"command": "o", "mcpServers": {}}}})"));
+  EXPECT_EQ(setup.writeConfig("claude-code", binary), "config replaced.");
+  EXPECT_EQ(filesStartingWith(".", ".claude.json.backup-").size(), 1u);
+}
+
 // A stray character outside a string is no TOML: the file is refused like any
 // other the parser rejects, and shows as not configured.
 TEST_F(ClientWriters, CodexFileWithAStrayCharacterIsRefusedAsNotTOML) {
