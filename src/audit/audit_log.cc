@@ -278,9 +278,15 @@ void AuditLog::rotate() {
 
 void AuditLog::prune(int folderFd) {
   std::vector<std::string> rotated;
-  // Listed through the descriptor already checked, so the names deleted are
-  // the ones in our folder.
-  if (DIR* listing = ::fdopendir(::dup(folderFd))) {
+  // Listed through the folder already checked, so the names deleted are the
+  // ones in our folder; opened afresh, since a copy of the kept descriptor
+  // would share its read position and find the listing at its end from the
+  // second time on.
+  const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  if (DIR* listing = ::fdopendir(listed); !listing) {
+    ::close(listed);
+  } else {
     while (const dirent* entry = ::readdir(listing)) {
       std::string name = entry->d_name;
       if (name.starts_with("audit-")) rotated.push_back(std::move(name));

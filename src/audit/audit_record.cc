@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audit/audit_redactor.h"
 #include "support/iso8601.h"
 #include "support/json_text.h"
 
@@ -42,6 +43,7 @@ void to_json(nlohmann::json& j, const AuditRecord& record) {
   j["durationMs"] = record.durationMs;
   if (record.captureId) j["captureId"] = *record.captureId;
   if (record.error) j["error"] = true;
+  if (record.truncated) j["truncated"] = true;
 }
 
 void from_json(const nlohmann::json& j, AuditRecord& record) {
@@ -69,27 +71,64 @@ void from_json(const nlohmann::json& j, AuditRecord& record) {
   decoded.durationMs = duration.get<int64_t>();
   decoded.captureId = optionalText(j, "captureId");
   if (auto found = j.find("error"); found != j.end() && found->is_boolean()) decoded.error = found->get<bool>();
+  if (auto found = j.find("truncated"); found != j.end() && found->is_boolean()) {
+    decoded.truncated = found->get<bool>();
+  }
   record = std::move(decoded);
 }
 
 namespace AuditLine {
+namespace {
+
+// What each text may take of a cut line, written form and quotes included:
+// the arguments' summary whole (its own bound, written with every byte at
+// most doubled), every other text far more than it ever needs. All of them
+// together stay under kMaxLineBytes.
+constexpr size_t kArgumentsShare = 2 * AuditRedactor::kMaxSummaryBytes;
+constexpr size_t kTextShare = 1024;
+static_assert(kArgumentsShare + 9 * kTextShare + 512 <= kMaxLineBytes);
+
+// Cuts the written string that starts at `start` (its opening quote) to at
+// most `share` bytes, at a whole character or escape, and closes it with
+// "…".
+void cutWrittenString(std::string& line, size_t start, size_t share) {
+  constexpr std::string_view kEnd = "\xE2\x80\xA6\"";  // "…" and the closing quote
+  const size_t limit = start + share - kEnd.size();
+  const size_t closing = line.size() - 1;
+  size_t at = start + 1;
+  while (at < closing) {
+    const auto lead = static_cast<unsigned char>(line[at]);
+    size_t length = 1;
+    if (lead == '\\') length = line[at + 1] == 'u' ? 6 : 2;
+    else if (lead >= 0xF0) length = 4;
+    else if (lead >= 0xE0) length = 3;
+    else if (lead >= 0xC0) length = 2;
+    if (at + length > limit) break;
+    at += length;
+  }
+  line.resize(at);
+  line += kEnd;
+}
 
 // Written field by field rather than through a value: every tool call writes
 // one. The keys go in the order compact() sorts them, absent ones left out,
 // so the line reads exactly as the record's value would be written. Each key
-// comes with its punctuation as one piece of known length.
-std::string encode(const AuditRecord& record) {
+// comes with its punctuation as one piece of known length. With `cut`, each
+// text longer than its share is cut.
+std::string encodeLine(const AuditRecord& record, bool cut) {
   using namespace std::string_view_literals;
   std::string line;
-  line.reserve(256 + record.arguments.size() + record.result.size());
-  auto text = [&](std::string_view keyed, std::string_view value) {
+  line.reserve(256 + (cut ? kMaxLineBytes : record.arguments.size() + record.result.size()));
+  auto text = [&](std::string_view keyed, std::string_view value, size_t share = kTextShare) {
     line += keyed;
+    const size_t start = line.size();
     JsonText::appendCompactString(line, value);
+    if (cut && line.size() - start > share) cutWrittenString(line, start, share);
   };
   auto optionalText = [&](std::string_view keyed, const std::optional<std::string>& value) {
     if (value) text(keyed, *value);
   };
-  text("{\"arguments\":"sv, record.arguments);
+  text("{\"arguments\":"sv, record.arguments, kArgumentsShare);
   optionalText(",\"captureId\":"sv, record.captureId);
   text(",\"client\":"sv, record.client);
   optionalText(",\"confirmation\":"sv, record.confirmation);
@@ -105,9 +144,18 @@ std::string encode(const AuditRecord& record) {
   optionalText(",\"target\":"sv, record.target);
   text(",\"timestamp\":"sv, Iso8601::format(record.timestamp));
   text(",\"tool\":"sv, record.tool);
+  if (record.truncated || cut) line += ",\"truncated\":true"sv;
   optionalText(",\"verification\":"sv, record.verification);
   line += '}';
   return line;
+}
+
+}  // namespace
+
+std::string encode(const AuditRecord& record) {
+  std::string line = encodeLine(record, false);
+  if (line.size() <= kMaxLineBytes) return line;
+  return encodeLine(record, true);
 }
 
 std::optional<AuditRecord> decode(std::string_view line) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct AuditRecord {
   // The tool ran and did not do what was asked. Written only when set, so
   // the lines of every other call read as they always did.
   bool error = false;
+  // The line was too long and its longest texts were cut, each ending in
+  // "…". Written only when set.
+  bool truncated = false;
 
   bool operator==(const AuditRecord&) const = default;
 };
@@ -41,7 +45,14 @@ void from_json(const nlohmann::json& j, AuditRecord& record);
 
 namespace AuditLine {
 
-// The compact one-line JSON object, without the line feed.
+// No line is longer, whatever a client sent: the disk is shared with the
+// user, and every reader takes a whole file at once. Far above any ordinary
+// call's line (the arguments' summary has its own bound, below this one).
+inline constexpr size_t kMaxLineBytes = 32 * 1024;
+
+// The compact one-line JSON object, without the line feed; at most
+// kMaxLineBytes. A record whose line would be longer is written with its
+// over-long texts cut and "truncated":true.
 std::string encode(const AuditRecord& record);
 // None for a line that is not a whole, valid record.
 std::optional<AuditRecord> decode(std::string_view line);

@@ -128,30 +128,41 @@ std::string shown(const nlohmann::json& value) {
 
 std::string arguments(const std::optional<nlohmann::json>& arguments, std::string_view tool, bool sensitive) {
   if (!arguments) return "{}";
-  // An object of texts in key order, written as compact() writes one without
-  // building it: every tool call's audit line carries one.
-  std::vector<std::pair<std::string_view, std::string>> summary;
-  if (arguments->is_object()) {
-    summary.reserve(arguments->size() + 1);
-    for (auto member = arguments->begin(); member != arguments->end(); ++member) {
-      const std::string& key = member.key();
-      summary.emplace_back(key, (sensitive || isRedactedName(key)) ? redacted(*member) : shown(*member));
-    }
-  }
-  // The length of a shell command never reaches the log.
-  if (tool == "Shell") {
-    constexpr std::string_view kCommand = "command";
-    auto at = std::ranges::lower_bound(summary, kCommand, {}, [](const auto& entry) { return entry.first; });
-    if (at != summary.end() && at->first == kCommand) at->second = "[redacted]";
-    else summary.emplace(at, kCommand, "[redacted]");
-  }
+  // An object of texts written as compact() writes one, without building it:
+  // every tool call's audit line carries one.
   std::string text = "{";
-  for (const auto& [key, value] : summary) {
+  const auto append = [&](std::string_view key, std::string_view value) {
     if (text.size() > 1) text += ',';
     JsonText::appendCompactString(text, key);
     text += ':';
     JsonText::appendCompactString(text, value);
+  };
+  // The length of a shell command never reaches the log. Its entry goes
+  // first, so no bound leaves it out; the order of keys means nothing.
+  constexpr std::string_view kCommand = "command";
+  const bool shell = tool == "Shell";
+  if (shell) append(kCommand, "[redacted]");
+  // Room kept for the last entry that counts what was left out.
+  constexpr size_t kCountRoom = 64;
+  size_t leftOut = 0;
+  if (arguments->is_object()) {
+    for (auto member = arguments->begin(); member != arguments->end(); ++member) {
+      const std::string& key = member.key();
+      if (shell && key == kCommand) continue;
+      if (leftOut > 0) {
+        ++leftOut;
+        continue;
+      }
+      const size_t before = text.size();
+      append(std::string_view(key).substr(0, scanCharacters(key, keptCharacters).end),
+             (sensitive || isRedactedName(key)) ? redacted(*member) : shown(*member));
+      if (text.size() + kCountRoom > kMaxSummaryBytes) {
+        text.resize(before);
+        leftOut = 1;
+      }
+    }
   }
+  if (leftOut > 0) append("\u2026", "[" + std::to_string(leftOut) + " more arguments]");
   text += '}';
   return text;
 }

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "support/file_io.h"
+#include "support/iso8601.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -191,6 +192,28 @@ TEST_F(AuditRotationTest, PruningKeepsTheThreeNewest) {
   EXPECT_EQ(namesIn(folder.path()),
             (std::set<std::string>{"audit-2026-01-02T00-00-00Z.jsonl", "audit-2026-01-31T09-15-42Z.jsonl",
                                    "audit-notes.txt", "other.txt", "audit.jsonl"}));
+}
+
+// One log rotating again and again, as a long-running worker does: every
+// rotation leaves exactly the configured number of rotated files, the newest.
+TEST_F(AuditRotationTest, EveryRotationKeepsExactlyTheConfiguredCount) {
+  for (size_t kept : {1u, 3u}) {
+    fs::remove_all(folder.path());
+    fs::create_directories(folder.path());
+    AuditLog log(options(100, kept));
+    log.record(sampleRecord(0));  // each line is over 100 bytes
+    for (int rotation = 1; rotation <= 10; ++rotation) {
+      now += 1s;
+      log.record(sampleRecord(rotation));
+      log.waitUntilWritten();
+      std::set<std::string> rotated;
+      for (const auto& name : namesIn(folder.path())) {
+        if (name.starts_with("audit-")) rotated.insert(name);
+      }
+      ASSERT_EQ(rotated.size(), std::min<size_t>(rotation, kept)) << kept << " kept, rotation " << rotation;
+      EXPECT_EQ(*rotated.rbegin(), "audit-" + Iso8601::fileStamp(now) + ".jsonl");
+    }
+  }
 }
 
 TEST_F(AuditRotationTest, MissingFolderIsCreatedByTheNextAppend) {

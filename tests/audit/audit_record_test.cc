@@ -85,6 +85,62 @@ TEST(AuditRecord, RoundTripsEveryField) {
   EXPECT_EQ(AuditLine::decode(AuditLine::encode(failed)), failed);
 }
 
+// However long its texts, a record's line stays under the bound, still one
+// whole record: the over-long texts are cut at a whole character and end in
+// "…", and the line says it was cut.
+TEST(AuditRecord, LongTextsAreCutToTheLineBound) {
+  std::string emoji;
+  for (int i = 0; i < 50'000; ++i) emoji += "\xF0\x9F\x98\x80";
+  struct Case {
+    const char* name;
+    std::function<void(AuditRecord&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"client name", [](AuditRecord& r) { r.client = std::string(200'000, 'c'); }},
+      {"tool name", [](AuditRecord& r) { r.tool = std::string(200'000, 't'); }},
+      {"slashes, each written as two bytes", [](AuditRecord& r) { r.target = std::string(200'000, '/'); }},
+      {"control characters, each written as six", [](AuditRecord& r) { r.result = std::string(100'000, '\x01'); }},
+      {"emoji", [&](AuditRecord& r) { r.arguments = emoji; }},
+      {"ill-formed bytes", [](AuditRecord& r) { r.sessionID = std::string(100'000, '\xff'); }},
+      {"every text at once", [&](AuditRecord& r) {
+         for (std::string* text : {&r.sessionID, &r.client, &r.tool, &r.risk, &r.policy, &r.result}) *text = emoji;
+         r.arguments = std::string(200'000, '"');
+         r.target = r.confirmation = r.verification = r.captureId = std::string(100'000, '\\');
+       }},
+  };
+  for (const auto& c : cases) {
+    AuditRecord record = fullRecord();
+    c.change(record);
+    const std::string line = AuditLine::encode(record);
+    EXPECT_LE(line.size(), AuditLine::kMaxLineBytes) << c.name;
+    const auto decoded = AuditLine::decode(line);
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_TRUE(decoded->truncated) << c.name;
+    EXPECT_EQ(decoded->timestamp, record.timestamp) << c.name;
+    EXPECT_EQ(decoded->durationMs, record.durationMs) << c.name;
+    const auto sameOrCut = [&](const std::string& original, const std::string& written) {
+      if (written == original) return;
+      EXPECT_TRUE(written.ends_with("…")) << c.name << ": " << written.substr(0, 80);
+      EXPECT_GT(written.size(), 100u) << c.name << ": a cut text keeps a good part of its share";
+      if (c.name != std::string("ill-formed bytes")) {
+        EXPECT_TRUE(original.starts_with(written.substr(0, written.size() - 3))) << c.name;
+      }
+    };
+    sameOrCut(record.arguments, decoded->arguments);
+    sameOrCut(record.client, decoded->client);
+    sameOrCut(record.tool, decoded->tool);
+    sameOrCut(*record.target, *decoded->target);
+    sameOrCut(record.result, decoded->result);
+    sameOrCut(record.sessionID, decoded->sessionID);
+  }
+  // A line at the bound is written whole.
+  AuditRecord longest = fullRecord();
+  longest.result.clear();
+  longest.result = std::string(AuditLine::kMaxLineBytes - AuditLine::encode(longest).size(), 'r');
+  EXPECT_EQ(AuditLine::encode(longest).size(), AuditLine::kMaxLineBytes);
+  EXPECT_EQ(AuditLine::decode(AuditLine::encode(longest)), longest);
+}
+
 TEST(AuditRecord, DecodingAcceptsAndRejects) {
   const json good = json::parse(AuditLine::encode(fullRecord()));
   struct Case {

@@ -111,6 +111,56 @@ TEST(AuditRedactor, HugeArgumentIsSummarisedWithoutCopies) {
   EXPECT_EQ(child.join(), 0);
 }
 
+// A name is cut like a value; whether its value is hidden is judged on the
+// whole name.
+TEST(AuditRedactor, ArgumentNamesAreCutLikeValues) {
+  const std::string longName(200, 'n');
+  const std::string longSecret = std::string(200, 'a') + "_password";
+  const json out = summary(json{{longName, "shown"}, {longSecret, "hunter22"}});
+  EXPECT_EQ(out, (json{{std::string(120, 'n'), "shown"}, {std::string(120, 'a'), "[redacted 8 chars]"}}));
+  const std::string huge = AuditRedactor::arguments(json{{std::string(300'000, 'k'), 1}}, "press_element", false);
+  EXPECT_EQ(json::parse(huge), (json{{std::string(120, 'k'), "1.0"}}));
+}
+
+// However many arguments a call has, or however large one character is,
+// the summary stays under its bound and counts what it left out.
+TEST(AuditRedactor, SummaryHasASizeBound) {
+  json manyKeys = json::object();
+  for (int i = 0; i < 30'000; ++i) manyKeys["argument" + std::to_string(i)] = std::string(100, 'v');
+  // One user-perceived character: a letter carrying 100,000 combining marks.
+  std::string oneHugeCharacter = "a";
+  for (int i = 0; i < 100'000; ++i) oneHugeCharacter += "\xCC\x81";
+  struct Case {
+    const char* name;
+    json arguments;
+    std::string tool;
+    size_t leftOut;
+  };
+  const std::vector<Case> cases = {
+      {"30,000 arguments", manyKeys, "press_element", 0},
+      {"30,000 arguments of Shell", manyKeys, "Shell", 0},
+      {"one enormous character as value, and what follows it", json{{"label", oneHugeCharacter}, {"x", 1}},
+       "press_element", 2},
+      {"one enormous character as name", json{{oneHugeCharacter, 1}}, "press_element", 1},
+  };
+  for (const auto& c : cases) {
+    const std::string text = AuditRedactor::arguments(c.arguments, c.tool, c.tool == "Shell");
+    EXPECT_LE(text.size(), AuditRedactor::kMaxSummaryBytes) << c.name;
+    const json out = json::parse(text);
+    ASSERT_TRUE(out.contains("…")) << c.name;
+    const std::string counted = out["…"];
+    const size_t shownEntries = out.size() - 1 - (c.tool == "Shell" ? 1 : 0);
+    EXPECT_EQ(counted, "[" + std::to_string(c.arguments.size() - shownEntries) + " more arguments]") << c.name;
+    if (c.leftOut) {
+      EXPECT_EQ(counted, "[" + std::to_string(c.leftOut) + " more arguments]") << c.name;
+    }
+    if (c.tool == "Shell") {
+      EXPECT_EQ(out["command"], "[redacted]") << c.name;
+    }
+  }
+  EXPECT_FALSE(summary(json{{"label", std::string(120, 'v')}, {"x", 1}}).contains("…"));
+}
+
 struct KeyCase {
   const char* key;
   bool redacted;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "audit/audit_record.h"
 #include "testing/nurlo_process.h"
 
 namespace nurlo::testing {
@@ -113,6 +114,37 @@ TEST(AuditTrail, SymlinkedAuditFolderIsNeitherWrittenNorPruned) {
   }
   EXPECT_EQ(entries, 6u);
   EXPECT_EQ(fs::file_size(other / "audit.jsonl"), 2'100'001u);
+}
+
+// A client cannot fill the disk through the audit: a call with a 3 MB
+// argument name, or with 30,000 arguments, leaves one short line that still
+// reads as a record.
+TEST(AuditTrail, HugeArgumentsLeaveALineUnderTheBound) {
+  json manyKeys = {{"seconds", 0}};
+  for (int i = 0; i < 30'000; ++i) manyKeys["x" + std::to_string(i)] = std::string(100, 'v');
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"3 MB argument name", {{"seconds", 0}, {std::string(3'000'000, 'k'), 1}}},
+      {"30,000 arguments", manyKeys},
+  };
+  NurloProcess worker({});
+  worker.request("initialize", initializeParams());
+  const fs::path file = fs::path(worker.home()) / ".nurlo/audit/audit.jsonl";
+  for (const auto& [name, arguments] : cases) {
+    json reply = worker.request("tools/call", {{"name", "Wait"}, {"arguments", arguments}}, 60s);
+    ASSERT_TRUE(reply.contains("result")) << name << ": " << reply.dump().substr(0, 300);
+    const std::string text = readFile(file);
+    ASSERT_TRUE(text.ends_with('\n')) << name;
+    const std::string_view line = std::string_view(text).substr(0, text.size() - 1);
+    const std::string_view written = line.substr(line.rfind('\n') + 1);  // the last line
+    EXPECT_LT(written.size(), AuditLine::kMaxLineBytes) << name;
+    const auto record = AuditLine::decode(written);
+    ASSERT_TRUE(record) << name;
+    EXPECT_EQ(record->tool, "Wait") << name;
+    const json summary = json::parse(record->arguments);
+    EXPECT_EQ(summary.value("seconds", ""), "0.0") << name;
+    EXPECT_EQ(summary.contains("…"), arguments.size() > 2) << name << ": what is left out is counted";
+    for (const auto& [key, value] : summary.items()) EXPECT_LE(key.size(), 120u) << name;
+  }
 }
 
 TEST(AuditTrail, LooseFoldersAndFilesAreTightenedAtStart) {
