@@ -15,7 +15,7 @@
 namespace nurlo {
 
 struct WorkflowDocument {
-  // Documents of a later version are never used; 1 and below are.
+  // Documents of a later version are never used; one below 1 does not read.
   static constexpr int64_t kCurrentVersion = 1;
 
   int64_t version = kCurrentVersion;

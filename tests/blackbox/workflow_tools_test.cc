@@ -140,6 +140,30 @@ TEST_F(WorkflowToolsTest, HistoryAndResult) {
             "\"W\" finished at 2025-03-02T10:00:04Z:\n(no output)");
 }
 
+// A version below 1 is no version this system ever wrote: the file is
+// corrupted, left out of the list and named as such when asked for.
+TEST_F(WorkflowToolsTest, AVersionBelowOneIsACorruptedFile) {
+  for (int version : {-1, 0}) {
+    const std::string id = "V" + std::to_string(version);
+    write(id + ".json", json({{"version", version},
+                              {"id", id},
+                              {"name", "Low"},
+                              {"createdAt", "2025-03-02T09:30:00Z"},
+                              {"steps", json::array()}})
+                            .dump());
+  }
+  write("V1.json", R"({"version":1,"id":"V1","name":"One","createdAt":"2025-03-01T09:30:00Z","steps":[]})");
+  auto worker = startWorker(home.path());
+  EXPECT_EQ(callTool(*worker, "workflow_list").text, "V1\tOne\t0 steps\t0 coordinate-dependent");
+  for (int version : {-1, 0}) {
+    const std::string id = "V" + std::to_string(version);
+    ToolReply inspected = callTool(*worker, "workflow_inspect", {{"id", id}});
+    EXPECT_TRUE(inspected.isError) << id;
+    EXPECT_EQ(inspected.text, "Workflow file " + id + ".json is corrupted: version " + std::to_string(version) +
+                                  " is below 1, the first version");
+  }
+}
+
 TEST_F(WorkflowToolsTest, Validate) {
   writeFixtures();
   auto worker = startWorker(home.path());
