@@ -64,8 +64,10 @@ bool isNumber(const mcp::Value& arguments, const char* name) {
   return found != arguments.end() && found->is_number();
 }
 
-// The whole text read as a double, as a number literal is written: an
-// optional sign, digits, a point, an exponent, or inf and nan.
+// The whole text read as a finite double, as a number literal is written: an
+// optional sign, digits, a point, an exponent. The reader also takes "inf"
+// and "nan" in any spelling, which stay texts: no argument sends a number
+// JSON cannot carry, and a word typed as "nan" is still that word.
 std::optional<double> wholeNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;
   const char* first = text.data();
@@ -76,7 +78,7 @@ std::optional<double> wholeNumber(const std::string& text) {
   }
   double value = 0;
   auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last) return std::nullopt;
+  if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 

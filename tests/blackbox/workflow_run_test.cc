@@ -5,7 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "support/file_io.h"
 #include "testing/audit_lines.h"
@@ -161,6 +164,24 @@ TEST_F(WorkflowRunTest, AReplayEndsAtTheFirstStepThatFails) {
   }
   const std::string result = callTool(*worker, "workflow_result", {{"name", "Shell"}}).text;
   EXPECT_NE(result.find("Step 2 Shell failed: "), std::string::npos) << result;
+}
+
+// A recorded text that reads as a number is one again on replay, but "inf"
+// and "nan" in any spelling stay the texts they were.
+TEST_F(WorkflowRunTest, NonFiniteNumberTextsReplayAsText) {
+  const char* texts[] = {"inf", "nan", "-inf", "+inf", "INF", "Infinity", "NaN", "nan(1)", "1e999"};
+  json steps = json::array();
+  for (size_t index = 0; index < std::size(texts); ++index) {
+    steps.push_back(
+        step("files_write", {{"path", home.file("t" + std::to_string(index) + ".txt")}, {"content", texts[index]}}));
+  }
+  save("N-ID", "Numbers", steps);
+  ToolReply replayed = run("Numbers");
+  EXPECT_FALSE(replayed.isError) << replayed.text;
+  for (size_t index = 0; index < std::size(texts); ++index) {
+    EXPECT_EQ(FileIO::read(home.file("t" + std::to_string(index) + ".txt")), std::optional<std::string>(texts[index]))
+        << texts[index];
+  }
 }
 
 // A flow captured from set_value keeps its value hidden: run by id it fails

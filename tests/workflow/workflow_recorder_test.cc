@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "accessibility/element_registry.h"
@@ -66,13 +65,17 @@ TEST(WorkflowRecorderValues, DecodeReadsTheTextBack) {
       {"+-5", "+-5"},
       {"12px", "12px"},
       {"Safari", "Safari"},
+      // Texts that only a lenient number reader takes for numbers that are not finite.
+      {"NaN", "NaN"},
+      {"inf", "inf"},
+      {"-Infinity", "-Infinity"},
+      {"+nan", "+nan"},
   };
   for (const auto& c : cases) {
     Json decoded = WorkflowRecorder::decode(c.text);
     EXPECT_EQ(decoded, c.value) << "'" << c.text << "'";
     EXPECT_EQ(decoded.type(), c.value.type()) << "'" << c.text << "'";
   }
-  EXPECT_TRUE(std::isnan(WorkflowRecorder::decode("NaN").get<double>()));
   // Every finite number survives the round trip.
   for (double number : {2.0, -0.5, 1.0 / 3, 6.02214076e23, 5e-324}) {
     EXPECT_EQ(WorkflowRecorder::decode(WorkflowRecorder::encode(number)).get<double>(), number);
