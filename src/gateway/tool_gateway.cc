@@ -20,6 +20,7 @@
 #include "session/session_manager.h"
 #include "support/escaped_failure.h"
 #include "tools/core_dispatcher.h"
+#include "tools/tool_catalog.h"
 #include "tools/status_label.h"
 #include "workflow/workflow_player.h"
 #include "workflow/workflow_recorder.h"
@@ -192,15 +193,16 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   // Before policy and before any tool: every later step must read the same place.
   if (invalid) return refuse(state, "deny", std::move(*invalid));
 
+  MCPSession session = sessions.snapshot(state.session);
+  PolicyDecision decision = PolicyEngine::evaluate(state.context, session);
+  if (const MCPToolError* denial = decision.denial()) return refuse(state, "deny", *denial);
+  // Policy lets the run go, perhaps once the user allows it: a workflow that
+  // cannot run as recorded fails now, before anyone is asked.
   if (auto refused = unplayable(call, caller)) {
     audit(state, "deny", recordedToolText(*refused), false, std::nullopt, true);
     sessions.endAction(state.session);
     return std::move(*refused);
   }
-
-  MCPSession session = sessions.snapshot(state.session);
-  PolicyDecision decision = PolicyEngine::evaluate(state.context, session);
-  if (const MCPToolError* denial = decision.denial()) return refuse(state, "deny", *denial);
   const ConfirmationRequest* request = decision.confirmation();
   if (request) {
     ConfirmationChoice choice = ConfirmationService::shared().request(*request, caller.stop);
@@ -269,6 +271,8 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
     return failure.result();
   }
 }
+
+std::vector<std::string> ToolGateway::requiredArguments(std::string_view tool) { return nurlo::requiredArguments(tool); }
 
 std::string recordedToolText(const mcp::CallToolResult& result) {
   if (result.meta && result.meta->is_object()) {

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "mcp/types.h"
 #include "tools/tool_call_context.h"
@@ -23,6 +25,11 @@ using ToolRunner = std::function<mcp::CallToolResult(const mcp::CallToolParams&,
 mcp::CallToolResult run(const mcp::CallToolParams& call);
 mcp::CallToolResult run(const mcp::CallToolParams& call, const ToolCallContext& caller);
 mcp::CallToolResult run(const mcp::CallToolParams& call, const ToolCallContext& caller, const ToolRunner& runTool);
+
+// The arguments a tool cannot be called without (the catalogue's), for the
+// workflow player, which reaches the tools only through this door: a replay
+// holds its steps to them before it makes any call.
+std::vector<std::string> requiredArguments(std::string_view tool);
 
 }  // namespace ToolGateway
 

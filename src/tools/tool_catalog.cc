@@ -1,5 +1,7 @@
 #include "tools/tool_catalog.h"
 
+#include <functional>
+#include <map>
 #include <optional>
 
 #include "support/json_text.h"
@@ -91,6 +93,25 @@ const std::set<std::string>& allToolNames() {
     return all;
   }();
   return names;
+}
+
+std::vector<std::string> requiredArguments(std::string_view tool) {
+  static const std::map<std::string, std::vector<std::string>, std::less<>> required = [] {
+    std::map<std::string, std::vector<std::string>, std::less<>> byTool;
+    for (const auto* list : {&coreTools(), &typedTools()}) {
+      for (const auto& declared : *list) {
+        std::vector<std::string>& names = byTool[declared.name];
+        auto found = declared.inputSchema.find("required");
+        if (found == declared.inputSchema.end() || !found->is_array()) continue;
+        for (const auto& name : *found) {
+          if (name.is_string()) names.push_back(name.get<std::string>());
+        }
+      }
+    }
+    return byTool;
+  }();
+  auto found = required.find(tool);
+  return found == required.end() ? std::vector<std::string>{} : found->second;
 }
 
 }  // namespace nurlo

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mcp/types.h"
@@ -29,5 +30,10 @@ bool configurationAllows(const std::string& tool, const ServerConfig& config);
 
 // The names of every declared tool, whatever the configuration says.
 const std::set<std::string>& allToolNames();
+
+// The arguments a declared tool cannot run without, as its input schema's
+// "required" lists them, whatever the configuration says; none for a tool
+// nobody declared.
+std::vector<std::string> requiredArguments(std::string_view tool);
 
 }  // namespace nurlo

@@ -50,7 +50,9 @@ class Replay {
 
   // The failed run of a workflow a step of which cannot run as recorded.
   std::optional<mcp::CallToolResult> refuseIfUnplayable() {
-    if (auto missing = hiddenArgument(document_)) return finish(*missing, false, std::nullopt);
+    if (auto missing = hiddenRequiredArgument(document_, services_.requiredArguments)) {
+      return finish(*missing, false, std::nullopt);
+    }
     return std::nullopt;
   }
 
@@ -137,17 +139,24 @@ Services processServices() {
             return ToolGateway::run(call, context);
           },
           [] { return EmergencyStop::shared().isActive(); },
-          [] { RuntimeStore::shared().noteWorkflowsChanged(); }};
+          [] { RuntimeStore::shared().noteWorkflowsChanged(); },
+          ToolGateway::requiredArguments};
 }
 
-std::optional<std::string> hiddenArgument(const WorkflowDocument& document) {
+std::optional<std::string> hiddenRequiredArgument(const WorkflowDocument& document) {
+  return hiddenRequiredArgument(document, ToolGateway::requiredArguments);
+}
+
+std::optional<std::string> hiddenRequiredArgument(const WorkflowDocument& document, const RequiredArguments& required) {
   const std::optional<int64_t> resultStep = document.resultStepNumber();
   for (size_t index = 0; index < document.steps.size(); ++index) {
     const WorkflowStep& step = document.steps[index];
     const std::string number = std::to_string(index + 1);
     if (skipped(step, static_cast<int64_t>(index + 1), resultStep)) continue;
-    for (const auto& [name, text] : step.arguments) {
-      if (!WorkflowStep::isHiddenValue(text)) continue;
+    // In the schema's order: the argument a person would be asked for first.
+    for (const std::string& name : required(step.tool)) {
+      auto stored = step.arguments.find(name);
+      if (stored == step.arguments.end() || !WorkflowStep::isHiddenValue(stored->second)) continue;
       return "Step " + number + " (" + step.tool + ") needs " + name +
              ", which was hidden when it was recorded. Set it with workflow_edit {\"id\":" +
              mcp::Value(document.id).dump() + ",\"step\":" + number + ",\"key\":" + mcp::Value(name).dump() +

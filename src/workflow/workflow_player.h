@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "accessibility/element_selector.h"
 #include "kit/workflow_run_trigger.h"
@@ -22,6 +23,10 @@ class WorkflowStore;
 
 namespace WorkflowPlayer {
 
+// The arguments a tool cannot run without, as its input schema's "required"
+// lists them; none for a tool nobody declared.
+using RequiredArguments = std::function<std::vector<std::string>(std::string_view tool)>;
+
 // What a replay reaches outside itself; tests put their own in place.
 struct Services {
   WorkflowStore* store = nullptr;
@@ -31,16 +36,23 @@ struct Services {
   std::function<mcp::CallToolResult(const mcp::CallToolParams&, const ToolCallContext&)> callTool;
   std::function<bool()> emergencyStopActive;
   std::function<void()> workflowsChanged;
+  RequiredArguments requiredArguments;
 };
 
 // The shared store, element recovery with the front-window fall-back, the
-// tool gateway, the emergency stop and the runtime store's change signal.
+// tool gateway, the emergency stop, the runtime store's change signal and
+// the declared tools' required arguments.
 Services processServices();
 
-// The first argument of a step a replay would run whose value was hidden at
-// recording time, said as what to do about it; none when every step can run
-// as recorded.
-std::optional<std::string> hiddenArgument(const WorkflowDocument& document);
+// Whether a replay of the document would stop before its first call, and
+// why: the first step the replay would run that lacks an argument its tool
+// requires because the value was hidden at recording time, said as what to
+// do about it (the step, its tool, the argument and the workflow_edit that
+// sets it); none when nothing stops the replay. A hidden argument the tool
+// can do without is left out of the replayed call instead. workflow_run,
+// workflow_validate and the Flows tab ask this one question, so they agree.
+std::optional<std::string> hiddenRequiredArgument(const WorkflowDocument& document);
+std::optional<std::string> hiddenRequiredArgument(const WorkflowDocument& document, const RequiredArguments& required);
 // For a caller that asks the user before it plays: the failed run (recorded
 // as play records one) of a saved workflow that cannot run as recorded, or
 // none when it can run or cannot be loaded.

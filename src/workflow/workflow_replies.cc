@@ -8,6 +8,7 @@
 #include "security/tool_profiles.h"
 #include "support/iso8601.h"
 #include "support/unicode_text.h"
+#include "workflow/workflow_player.h"
 #include "workflow/workflow_search.h"
 #include "workflow/workflow_step_description.h"
 #include "workflow/workflow_store.h"
@@ -15,7 +16,7 @@
 namespace nurlo::WorkflowReplies {
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::string body(const std::string& text) {
   std::string trimmed = UnicodeText::trimmed(text);
@@ -51,7 +52,7 @@ ToolText list(WorkflowStore& store) {
 
 ToolText search(WorkflowStore& store, const std::string& query) {
   std::vector<WorkflowSearchHit> hits = workflowSearch(query, store.all());
-  if (hits.empty()) return "No workflow matches " + quoted(query) + ".";
+  if (hits.empty()) return "No workflow matches " + inQuotes(query) + ".";
   std::vector<std::string> lines;
   for (const WorkflowSearchHit& hit : hits) {
     lines.push_back(hit.document.id + "\t" + hit.document.name + "\t" + std::to_string(hit.document.steps.size()) +
@@ -67,8 +68,8 @@ ToolText describeResult(WorkflowStore& store, const std::string& reference) {
   auto document = store.load(reference);
   if (!document) return ToolText::failed(document.error().description());
   auto result = store.lastResult(document->id);
-  if (!result) return quoted(document->name) + " has not been run yet.";
-  return quoted(document->name) + " " + (result->succeeded ? "finished" : "failed") + " at " +
+  if (!result) return inQuotes(document->name) + " has not been run yet.";
+  return inQuotes(document->name) + " " + (result->succeeded ? "finished" : "failed") + " at " +
          Iso8601::format(result->at) + stepPart(" from step ", result->stepNumber, result->stepTool) + ":\n" +
          body(result->text);
 }
@@ -77,11 +78,11 @@ ToolText describeRuns(WorkflowStore& store, const std::string& reference, int64_
   auto document = store.load(reference);
   if (!document) return ToolText::failed(document.error().description());
   std::vector<WorkflowRunRecord> runs = store.runs(document->id);
-  if (runs.empty()) return quoted(document->name) + " has not been run yet.";
+  if (runs.empty()) return inQuotes(document->name) + " has not been run yet.";
   const auto shown =
       std::min(static_cast<size_t>(std::clamp<int64_t>(limit, 1, WorkflowStore::kKeptRuns)), runs.size());
   std::vector<std::string> parts;
-  parts.push_back(quoted(document->name) + " \u2014 " + std::to_string(shown) + " of " + std::to_string(runs.size()) +
+  parts.push_back(inQuotes(document->name) + " \u2014 " + std::to_string(shown) + " of " + std::to_string(runs.size()) +
                   " kept runs");
   for (size_t index = 0; index < shown; ++index) {
     const WorkflowRunRecord& run = runs[index];
@@ -102,9 +103,11 @@ ToolText validate(WorkflowStore& store, const std::string& reference) {
     if (!profiles.contains(step.tool)) issues.push_back("unknown tool " + step.tool);
     if (step.coordinateDependent) issues.push_back(step.tool + " depends on coordinates");
   }
+  // What a run would stop on, in the run's own words.
+  if (auto missing = WorkflowPlayer::hiddenRequiredArgument(*document)) issues.push_back(std::move(*missing));
   if (issues.empty())
-    return "Workflow " + quoted(document->name) + " is valid (" + std::to_string(document->steps.size()) + " steps).";
-  return "Workflow " + quoted(document->name) + " issues:\n" + joined(issues, "\n");
+    return "Workflow " + inQuotes(document->name) + " is valid (" + std::to_string(document->steps.size()) + " steps).";
+  return "Workflow " + inQuotes(document->name) + " issues:\n" + joined(issues, "\n");
 }
 
 ToolText inspect(WorkflowStore& store, const std::string& reference) {
@@ -123,7 +126,7 @@ ToolText inspect(WorkflowStore& store, const std::string& reference) {
     }
     lines.push_back(std::move(line));
   }
-  return "Workflow " + quoted(document->name) + " v" + std::to_string(document->version) + " (" + document->id + ")\n" +
+  return "Workflow " + inQuotes(document->name) + " v" + std::to_string(document->version) + " (" + document->id + ")\n" +
          joined(lines, "\n");
 }
 

@@ -27,7 +27,8 @@ ToolText describeRuns(WorkflowStore& store, const std::string& reference, int64_
 // matching steps' call texts.
 ToolText search(WorkflowStore& store, const std::string& query);
 
-// Unknown tools and coordinate-dependent steps.
+// Unknown tools and coordinate-dependent steps, then what would stop a run
+// before it starts (a hidden argument a step's tool requires).
 ToolText validate(WorkflowStore& store, const std::string& reference);
 
 // The header and one numbered line per step.

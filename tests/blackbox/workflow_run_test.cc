@@ -166,6 +166,130 @@ TEST_F(WorkflowRunTest, AReplayEndsAtTheFirstStepThatFails) {
   EXPECT_NE(result.find("Step 2 Shell failed: "), std::string::npos) << result;
 }
 
+// Policy speaks first: a workflow_run that policy refuses is answered with
+// the refusal, whatever the workflow holds, and leaves no run behind.
+TEST(WorkflowRunPolicy, PolicyRefusesTheRunBeforeItsHiddenArgumentsAreLookedAt) {
+  struct {
+    const char* name;
+    const char* config;
+    bool stopped;
+    std::string refusal;
+  } cases[] = {
+      {"excluded", R"({"tools": {"exclude": ["workflow_run"]}})", false,
+       "Policy denied this action: workflow_run is disabled in this server's configuration ("},
+      {"denied by a rule", R"({"tools": {"deny": ["workflow_run"]}})", false,
+       "Policy denied this action: workflow_run is denied by a per-tool rule.\n\n"},
+      {"emergency stop", "{}", true,
+       "Emergency stop is active: Reset it from the menu bar or with Control-Option-Shift-Escape. MCP tools cannot "
+       "clear it.\n\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    ASSERT_TRUE(FileIO::writeAtomically(home.file(".nurlo/config.json"), c.config));
+    const json document = {{"version", 1},
+                           {"id", "T-ID"},
+                           {"name", "Typing"},
+                           {"createdAt", "2025-03-02T09:30:00Z"},
+                           {"steps", json::array({step("Type", {{"text", "[redacted 5]"}})})}};
+    ASSERT_TRUE(FileIO::writeAtomically(home.file(".nurlo/workflows/T-ID.json"), document.dump()));
+    if (c.stopped) {
+      ASSERT_TRUE(FileIO::writeAtomically(home.file(".nurlo/runtime/emergency-stop"), "stop\n"));
+    }
+    NurloProcess worker(NurloProcess::Options{.env = {{"QORVEL_CONFIRM", "allow"}}, .home = home.path()});
+    worker.request("initialize", initializeParams());
+
+    ToolReply refused = callTool(worker, "workflow_run", {{"id", "T-ID"}});
+    EXPECT_TRUE(refused.isError) << c.name;
+    EXPECT_TRUE(refused.text.starts_with(c.refusal)) << c.name << ": " << refused.text;
+    EXPECT_FALSE(fs::exists(home.file(".nurlo/workflows/runs/T-ID.json"))) << c.name;
+    EXPECT_FALSE(fs::exists(home.file(".nurlo/workflows/results/T-ID.json"))) << c.name;
+  }
+}
+
+// What workflow_validate says of a workflow is what its run does: a hidden
+// argument the step's tool requires stops both with the same sentence; one
+// the tool can do without (an optional one, or one it does not know) is left
+// out of the replayed call, and so is one on a step the replay skips.
+TEST_F(WorkflowRunTest, ValidateSaysWhatTheRunWouldSay) {
+  const std::string folder = home.file("made");
+  const std::string needsContent =
+      "Step 1 (files_write) needs content, which was hidden when it was recorded. Set it with workflow_edit "
+      "{\"id\":\"R-ID\",\"step\":1,\"key\":\"content\",\"value\":\u2026} or in the Flows tab, then run again.";
+  struct {
+    const char* name;
+    json steps;
+    std::string validated;
+    std::optional<std::string> refusal;  // none: the run finishes
+    json extra = json::object();
+  } cases[] = {
+      {"R", json::array({step("files_write", {{"path", folder + "/r.txt"}, {"content", "[redacted 4]"}})}),
+       "Workflow \"R\" issues:\n" + needsContent, needsContent},
+      {"Note", json::array({step("files_create_directory", {{"path", folder + "/note"}, {"note", "[redacted 4]"}})}),
+       "Workflow \"Note\" is valid (1 steps).", std::nullopt},
+      {"Optional",
+       json::array({step("files_write",
+                         {{"path", folder + "/o.txt"}, {"content", "hi"}, {"overwrite", "[redacted 0]"}})}),
+       "Workflow \"Optional\" is valid (1 steps).", std::nullopt},
+      {"Skipped",
+       json::array({step("files_search", {{"path", folder}, {"query", "[redacted 3]"}}),
+                    step("files_create_directory", {{"path", folder + "/skipped"}})}),
+       "Workflow \"Skipped\" is valid (2 steps).", std::nullopt, {{"resultStep", 2}}},
+  };
+  fs::create_directories(folder);
+  for (const auto& c : cases) {
+    save(std::string(c.name) + "-ID", c.name, c.steps, c.extra);
+    EXPECT_EQ(callTool(*worker, "workflow_validate", {{"name", c.name}}).text, c.validated) << c.name;
+    ToolReply replayed = run(c.name);
+    EXPECT_EQ(replayed.isError, c.refusal.has_value()) << replayed.text;
+    if (c.refusal) {
+      EXPECT_EQ(replayed.text, *c.refusal);
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder + "/r.txt"));
+  EXPECT_TRUE(fs::is_directory(folder + "/note"));
+  EXPECT_EQ(FileIO::read(folder + "/o.txt"), std::optional<std::string>("hi"));
+  EXPECT_TRUE(fs::is_directory(folder + "/skipped"));
+}
+
+// After edits that move, pin and delete steps, the result line names the
+// step whose text it shows.
+TEST_F(WorkflowRunTest, TheResultLineNamesTheStepWhoseTextItShows) {
+  const std::string folder = home.file("made");
+  ASSERT_TRUE(FileIO::writeAtomically(home.file("read.txt"), "READ"));
+  const json steps = json::array({step("files_create_directory", {{"path", folder + "/a"}}),
+                                  step("files_read", {{"path", home.file("read.txt")}}),
+                                  step("files_create_directory", {{"path", folder + "/b"}}),
+                                  step("files_create_directory", {{"path", folder + "/c"}})});
+  struct {
+    std::vector<json> edits;  // workflow_edit arguments; one with "delete" is a workflow_delete
+    std::string label;
+    std::string text;
+  } cases[] = {
+      {{}, "Result (step 2 files_read):\n", "READ"},
+      {{{{"action", "result"}, {"step", 3}}, {{"action", "move"}, {"step", 3}, {"to", 4}}},
+       "Result (step 3 files_create_directory):\n", "Created directory " + folder + "/c."},
+      {{{{"action", "result"}, {"step", 4}}, {{"delete", true}, {"step", 1}}}, "Result (step 1 files_read):\n",
+       "READ"},
+      {{{{"action", "move"}, {"step", 2}, {"to", 4}}}, "Result (step 4 files_read):\n", "READ"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    save("E-ID", "Edited", steps);
+    for (json edit : c.edits) {
+      edit["id"] = "E-ID";
+      const bool remove = edit.contains("delete");
+      edit.erase("delete");
+      ASSERT_FALSE(callTool(*worker, remove ? "workflow_delete" : "workflow_edit", edit).isError) << edit.dump();
+    }
+    ToolReply replayed = run("Edited");
+    EXPECT_FALSE(replayed.isError) << replayed.text;
+    EXPECT_TRUE(replayed.text.ends_with("\n\n" + c.label + c.text)) << replayed.text;
+    const std::string number = c.label.substr(std::string("Result (step ").size());
+    const std::string stepLine = "\nStep " + number.substr(0, number.find(')')) + ": " + c.text + "\n";
+    EXPECT_NE(replayed.text.find(stepLine), std::string::npos) << stepLine << "\n" << replayed.text;
+  }
+}
+
 // A recorded text that reads as a number is one again on replay, but "inf"
 // and "nan" in any spelling stay the texts they were.
 TEST_F(WorkflowRunTest, NonFiniteNumberTextsReplayAsText) {

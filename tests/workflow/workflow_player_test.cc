@@ -57,6 +57,7 @@ class WorkflowPlayerTest : public ::testing::Test {
     };
     services.emergencyStopActive = [] { return EmergencyStop::shared().isActive(); };
     services.workflowsChanged = [this] { ++changes; };
+    services.requiredArguments = ToolGateway::requiredArguments;
   }
   void TearDown() override {
     if (EmergencyStop::shared().isActive()) EmergencyStop::shared().resetFromUserInterface();
@@ -137,19 +138,20 @@ TEST_F(WorkflowPlayerTest, SkipUnlessResultStepsRunOnlyAsTheResult) {
   EXPECT_EQ(changes, 3);
 }
 
-// A step with an argument hidden at recording time stops the replay before
-// any call; the others are decoded and their ids found again.
+// A step with an argument its tool requires hidden at recording time stops
+// the replay before any call; a hidden argument the tool can do without is
+// left out, the others are decoded and their ids found again.
 TEST_F(WorkflowPlayerTest, HiddenArgumentsStopTheReplayFirstAndTheOthersAreDecodedWithIdsFoundAgain) {
   const ElementSelector button{.role = "AXButton", .title = "OK"};
-  save("H", {step("Click"), step("press_element", {{"elementId", "7"}, {"text", "[redacted 4]"}}, button)});
+  save("H", {step("Click"), step("Type", {{"elementId", "7"}, {"text", "[redacted 4]"}}, button)});
   auto hidden = play("H");
   EXPECT_EQ(hidden.isError, std::optional<bool>(true));
   EXPECT_EQ(hidden.text(),
-            "Step 2 (press_element) needs text, which was hidden when it was recorded. Set it with workflow_edit "
+            "Step 2 (Type) needs text, which was hidden when it was recorded. Set it with workflow_edit "
             "{\"id\":\"H-ID\",\"step\":2,\"key\":\"text\",\"value\":\u2026} or in the Flows tab, then run again.");
   EXPECT_TRUE(calls.empty());
 
-  save("W", {step("press_element", {{"elementId", "7"}, {"count", "2"}, {"on", "true"}},
+  save("W", {step("press_element", {{"elementId", "7"}, {"count", "2"}, {"on", "true"}, {"text", "[redacted 4]"}},
                   button),
              step("read_text", {{"elementId", "7"}}, button),
              step("scroll_element", {{"elementId", "7"}, {"windowId", "3"}}, button),
