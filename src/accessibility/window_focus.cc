@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "accessibility/ax_attributes.h"
-#include "accessibility/element_registry.h"
+#include "accessibility/window_lookup.h"
 #include "cursor/agent_cursor.h"
 #include "platform/platform.h"
 
@@ -17,21 +17,20 @@ constexpr auto kCheckPause = std::chrono::milliseconds(50);
 }  // namespace
 
 ToolText focusWindow(int64_t windowId, std::stop_token stop) {
-  ElementRegistry& registry = ElementRegistry::shared();
-  auto lookup = registry.lookUp(windowId);
-  const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
-  if (!live) return ToolText::failed(registry.explainMissing(windowId, "inspect_application"));
+  auto window = lookUpWindow(windowId);
+  if (const auto* explanation = std::get_if<std::string>(&window)) return ToolText::failed(*explanation);
+  const AXElement& element = std::get<AXElement>(window);
   const std::string id = std::to_string(windowId);
 
   Platform& desktop = platform();
   Accessibility& accessibility = desktop.accessibility();
-  auto pid = accessibility.processId(live->element);
+  auto pid = accessibility.processId(element);
   if (!pid) return ToolText::failed("Could not resolve the owning process of window " + id + ".");
 
-  (void)accessibility.performAction(live->element, "AXRaise");
-  (void)accessibility.setAttributeValue(live->element, "AXMain", AXValue(true));
-  auto position = axPosition(live->element);
-  auto size = axSize(live->element);
+  (void)accessibility.performAction(element, "AXRaise");
+  (void)accessibility.setAttributeValue(element, "AXMain", AXValue(true));
+  auto position = axPosition(element);
+  auto size = axSize(element);
   if (position && size && size->width > 0 && size->height > 0)
     showMarker({position->x + size->width / 2, position->y + size->height / 2}, MarkerKind::move);
 

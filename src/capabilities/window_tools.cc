@@ -4,24 +4,12 @@
 
 #include "accessibility/ax_attributes.h"
 #include "accessibility/ax_inspection.h"
-#include "accessibility/element_registry.h"
+#include "accessibility/window_lookup.h"
 #include "input/keyboard_input.h"
 #include "platform/platform.h"
 
 namespace nurlo {
 namespace {
-
-constexpr const char* kHint = "inspect_application";
-
-// The live window, or the registry's explanation of the missing id.
-std::variant<AXElement, std::string> lookUpWindow(std::optional<int64_t> windowId) {
-  ElementRegistry& registry = ElementRegistry::shared();
-  // Ids start at 1, so -1 gets the unknown-id explanation.
-  if (!windowId) return registry.explainMissing(-1, kHint);
-  auto lookup = registry.lookUp(*windowId);
-  if (const auto* live = std::get_if<ElementRegistry::Live>(&lookup)) return live->element;
-  return registry.explainMissing(*windowId, kHint);
-}
 
 bool isFocusedWindowOf(pid_t pid, const AXElement& window) {
   auto focused = platform().accessibility().copyAttributeValue(axApplicationElement(pid), "AXFocusedWindow");

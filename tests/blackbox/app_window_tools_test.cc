@@ -19,7 +19,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 // Zebra's first window closes itself when pressed; its second closes only by
-// Cmd+W; its third can be neither pressed nor raised. Stubborn turns down
+// Cmd+W and holds a button that removes itself when pressed; its third can be neither pressed nor raised. Stubborn turns down
 // every request to quit, Gadget has no bundle identifier and Helper is not a
 // Dock application.
 const char* kScene = R"json({
@@ -28,7 +28,9 @@ const char* kScene = R"json({
      "windows": [
        {"title": "Notes", "frame": [0, 30, 400, 300], "main": true, "actions": ["AXRaise", "AXPress"],
         "onPress": [{"remove": "self"}]},
-       {"title": "Draft", "frame": [420, 30, 400, 300]},
+       {"title": "Draft", "frame": [420, 30, 400, 300], "children": [
+         {"role": "AXButton", "title": "Discard", "frame": [10, 10, 80, 24], "actions": ["AXPress"],
+          "onPress": [{"remove": "self"}]}]},
        {"title": "Pinned", "frame": [840, 30, 200, 200], "actions": []}]},
     {"pid": 902, "bundleId": "com.example.apple", "name": "apple"},
     {"pid": 903, "name": "Gadget"},
@@ -149,6 +151,29 @@ TEST_F(AppWindowTools, ClosesByPressOrByACheckedCmdWAndNeverAnotherWindow) {
   EXPECT_EQ(text("windows_close", {{"windowId", 1}}), "Closed window 1.");
   EXPECT_TRUE(failure("windows_move", {{"windowId", 1}, {"x", 5}, {"y", 5}}).starts_with("Element 1 is STALE: "));
   EXPECT_EQ(failure("windows_close"), "No element registered with id -1. Call inspect_application first.");
+}
+
+// Every element has an id, so a window tool given a button's id must refuse
+// rather than move, minimise or press it and report the window as done.
+TEST_F(AppWindowTools, RefuseAnIdThatIsNoWindowAndLeaveTheElementAlone) {
+  text("windows_list", {{"app", "Zebra"}});
+  text("inspect_window", {{"windowId", 2}});
+  const std::string found = text("find_element", {{"windowId", 2}, {"title", "Discard"}, {"titleMatch", "exact"}});
+  ASSERT_TRUE(found.ends_with(": AXButton \"Discard\" actions=[AXPress]")) << found;
+  const int64_t button = std::stoll(found.substr(0, found.find(':')));
+  const std::string expected = "Element " + std::to_string(button) +
+                               " is AXButton \u201cDiscard\u201d, not a window. Window ids come from "
+                               "inspect_application (or windows_list): call it and use a window's id.";
+  const json calls[] = {
+      {"windows_move", {{"x", 5}, {"y", 5}}},        {"windows_resize", {{"width", 5}, {"height", 5}}},
+      {"windows_minimize", json::object()},          {"windows_close", json::object()},
+      {"windows_focus", json::object()}};
+  for (const json& each : calls) {
+    json arguments = each[1];
+    arguments["windowId"] = button;
+    EXPECT_EQ(failure(each[0], arguments), expected) << each[0];
+  }
+  EXPECT_EQ(text("find_element", {{"windowId", 2}, {"title", "Discard"}, {"titleMatch", "exact"}}), found);
 }
 
 TEST_F(AppWindowTools, RunsAndListsShortcutsThroughTheSystemCommand) {
