@@ -85,6 +85,9 @@ ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock
       showCursorCaption("🧹 Cleaning this Mac");
       return DiskCleanup::apply(plan, clock);
     case ConfirmationChoice::deny:
+      if (auto byMode = ConfirmationService::deniedByMode("the cleanup plan")) {
+        return ToolText::refused(MCPToolError{Code::userRejected, "Nothing was changed. " + *byMode, {}}.humanMessage());
+      }
       return ToolText::refused(
           MCPToolError{Code::userRejected, "The plan was not applied. Nothing was changed.", {}}.humanMessage());
     case ConfirmationChoice::expired:

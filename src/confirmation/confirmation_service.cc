@@ -86,6 +86,13 @@ std::string ConfirmationService::noApplicationNote() {
   return application ? "" : kNoApplication;
 }
 
+std::optional<std::string> ConfirmationService::deniedByMode(const std::string& what) {
+  if (activeConfig().policy.confirmationMode != ConfirmationMode::deny) return std::nullopt;
+  return "Confirmations are set to deny, so " + what +
+         " was refused without asking anyone. To be asked instead, set policy.confirmation to \"prompt\" in "
+         "~/.nurlo/config.json (or unset QORVEL_CONFIRM).";
+}
+
 std::vector<ConfirmationRequest> ConfirmationService::pending() const {
   MutexLock guard(lock_);
   std::vector<ConfirmationRequest> requests;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ class ConfirmationService {
   // application has a presence marker, else empty: what a refusal after an
   // unanswered question adds, so the user learns why nobody was asked.
   static std::string noApplicationNote();
+
+  // When the confirmation mode is "deny": the sentence that says `what` was
+  // refused by that setting without anyone being asked, and how to be asked.
+  static std::optional<std::string> deniedByMode(const std::string& what);
 
  private:
   ConfirmationService() = default;

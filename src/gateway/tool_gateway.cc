@@ -118,6 +118,9 @@ std::optional<mcp::CallToolResult> unplayable(const mcp::CallToolParams& call, c
 std::optional<MCPToolError> refusalOfChoice(ConfirmationChoice choice, const std::string& tool) {
   switch (choice) {
     case ConfirmationChoice::deny:
+      // The mode answers before anyone sees the question: saying the user
+      // denied it would send the user looking for a prompt that never came.
+      if (auto byMode = ConfirmationService::deniedByMode(tool)) return MCPToolError{Code::userRejected, *byMode, {}};
       return MCPToolError{Code::userRejected, "The user denied " + tool + ".", {}};
     case ConfirmationChoice::expired:
       return MCPToolError{

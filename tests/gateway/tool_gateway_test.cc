@@ -107,6 +107,12 @@ TEST_F(ToolGatewayTest, UnknownToolIsRefusedWithoutActionOrAudit) {
   EXPECT_TRUE(audited().empty());
 }
 
+// The mode answered, not a person: the sentence must not send the user
+// looking for a prompt.
+const std::string kDeniedByMode =
+    "Confirmations are set to deny, so files_write was refused without asking anyone. To be asked instead, set "
+    "policy.confirmation to \"prompt\" in ~/.nurlo/config.json (or unset QORVEL_CONFIRM).";
+
 TEST_F(ToolGatewayTest, EachPathGivesItsResultAndExactlyOneAuditRecord) {
   struct Case {
     std::string label;
@@ -125,9 +131,8 @@ TEST_F(ToolGatewayTest, EachPathGivesItsResultAndExactlyOneAuditRecord) {
        "deny", std::nullopt},
       {"user denies", [](ServerConfig& c) { c.policy.confirmationMode = ConfirmationMode::deny; }, false,
        callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}),
-       "The user denied this action: The user denied files_write.",
-       Json::parse(R"({"qorvel_error":{"code":"userRejected","message":"The user denied files_write."}})"), "confirm",
-       "deny"},
+       "The user denied this action: " + kDeniedByMode,
+       Json{{"qorvel_error", {{"code", "userRejected"}, {"message", kDeniedByMode}}}}, "confirm", "deny"},
       {"confirmed", nullptr, false, callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}), std::nullopt,
        Json(), "allow", "allowOnce"},
       {"confirmed but paused", nullptr, true, callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}),
