@@ -143,14 +143,29 @@ std::optional<std::string> validateSettings(const ServerConfig& config) {
   return std::nullopt;
 }
 
+namespace {
+
+// What the help says of the machine must be true where it runs: elsewhere than
+// macOS nurlo drives its simulated desktop, and there is no launchd.
+#if defined(__APPLE__)
+constexpr const char* kWhatItIs = "an MCP server that controls your Mac.";
+constexpr const char* kAgentNote = "";
+#else
+constexpr const char* kWhatItIs =
+    "an MCP server that controls a desktop; on this system, the simulated one of docs/platform.md.";
+constexpr const char* kAgentNote = " (macOS)";
+#endif
+
+}  // namespace
+
 const std::string& usage() {
   static const std::string text =
-      "nurlo 0.3.0 \u2014 an MCP server that controls your Mac.\n"
+      std::string("nurlo 0.3.0 \u2014 ") + kWhatItIs + "\n"
       "\n"
       "USAGE\n"
       "  nurlo [options]              Run the server (stdio by default).\n"
-      "  nurlo install [options]      Install and start a launchd agent that runs at login.\n"
-      "  nurlo uninstall              Stop and remove the launchd agent.\n"
+      "  nurlo install [options]      Install and start a launchd agent that runs at login" + kAgentNote + ".\n"
+      "  nurlo uninstall              Stop and remove the launchd agent" + kAgentNote + ".\n"
       "  nurlo reload                 Restart every connected MCP worker (Cursor, Claude Desktop, \u2026)\n"
       "                                 so they pick up this build and config. Same as Restart MCP\n"
       "                                 in each client.\n"

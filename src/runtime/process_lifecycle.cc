@@ -13,6 +13,12 @@
 namespace nurlo::ProcessLifecycle {
 namespace {
 
+#if defined(__APPLE__)
+constexpr const char* kLogoutSender = "macOS";
+#else
+constexpr const char* kLogoutSender = "the system";
+#endif
+
 sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -78,8 +84,8 @@ void installSignalHandlers() {
       try {
         note("received " + name(received) +
              ". This is a request to stop, not a crash: the app's Emergency Stop and Reload MCP clients send it "
-             "to every running worker, and so does macOS at logout. Exiting cleanly so the client can start a "
-             "fresh process.");
+             "to every running worker, and so does " + kLogoutSender + " at logout. Exiting cleanly so the "
+             "client can start a fresh process.");
       } catch (...) {
       }
       ::_exit(0);

@@ -244,9 +244,12 @@ TEST_F(CommandLine, PrecedenceOfTheLayers) {
 
 TEST(Usage, IsTheExactText) {
   const std::string& text = usage();
-  EXPECT_EQ(text.size(), 1557u);
+  EXPECT_EQ(text.size(), 1629u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
-  EXPECT_TRUE(text.starts_with("nurlo 0.3.0 \u2014 an MCP server that controls your Mac.\n\nUSAGE\n"));
+  // Here it runs on Linux: the help says what it controls on this system.
+  EXPECT_TRUE(text.starts_with("nurlo 0.3.0 \u2014 an MCP server that controls a desktop; on this system, the "
+                               "simulated one of docs/platform.md.\n\nUSAGE\n"));
+  EXPECT_NE(text.find("a launchd agent that runs at login (macOS).\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("See docs/SECURITY.md and docs/CONFIGURATION.md."));
 }
 
