@@ -11,9 +11,11 @@
 #include <cstring>
 #include <utility>
 
+#include <nlohmann/json.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "mcp/cut_message_id.h"
 #include "mcp/json_rpc.h"
 #include "support/json_text.h"
 
@@ -81,8 +83,12 @@ std::optional<std::string_view> StdioTransport::next() {
       std::string_view line(pending_.data() + consumed_, newline - consumed_);
       consumed_ = newline + 1;
       searched_ = consumed_;
-      if (std::exchange(dropping_, false) || line.size() > kLongestMessage) {
-        refuseLongMessage();
+      if (std::exchange(dropping_, false)) {
+        refuseLongMessage(droppedHead_, line.substr(line.size() - std::min(line.size(), kCutMessageEnd)));
+        continue;
+      }
+      if (line.size() > kLongestMessage) {
+        refuseLongMessage(line.substr(0, kCutMessageEnd), line.substr(line.size() - kCutMessageEnd));
         continue;
       }
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -92,14 +98,15 @@ std::optional<std::string_view> StdioTransport::next() {
     consumed_ = 0;
     searched_ = pending_.size();
     // A line longer than any message is let go as it comes; only its end is
-    // still looked for.
+    // still looked for. Its first and last bytes are kept, since they may
+    // hold the id its refusal is to be sent under.
     if (pending_.size() > kLongestMessage) {
-      dropping_ = true;
-      pending_.clear();
-      searched_ = 0;
+      if (!std::exchange(dropping_, true)) droppedHead_ = pending_.substr(0, kCutMessageEnd);
+      pending_.erase(0, pending_.size() - kCutMessageEnd);
+      searched_ = pending_.size();
     }
     if (ended_) {
-      if (std::exchange(dropping_, false)) refuseLongMessage();
+      if (std::exchange(dropping_, false)) refuseLongMessage(droppedHead_, pending_);
       return ended();
     }
     // The input first: poll looks at the descriptors in order, so when it
@@ -141,10 +148,12 @@ std::optional<std::string_view> StdioTransport::next() {
   }
 }
 
-void StdioTransport::refuseLongMessage() {
+void StdioTransport::refuseLongMessage(std::string_view head, std::string_view tail) {
   logger_->warn("refused a message longer than {} bytes", kLongestMessage);
-  send(JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest,
+  const nlohmann::json id = cutMessageId(head, tail).value_or(nullptr);
+  send(JsonText::wire(JsonRpc::error(id, JsonRpc::kInvalidRequest,
                                      "Invalid Request: the message is longer than 4 MiB")));
+  droppedHead_.clear();
 }
 
 bool StdioTransport::hasWaitingMessage() const { return pending_.find('\n', consumed_) != std::string::npos; }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "mcp/transport.h"
 #include "support/thread_annotations.h"
@@ -35,8 +36,9 @@ class StdioTransport : public Transport {
   void alsoService(int fd, std::function<void()> onReadable, std::function<void()> onEnd);
 
  private:
-  // Answers a message that was too long, which has no id to answer by.
-  void refuseLongMessage();
+  // Answers a message that was too long under the id its kept ends show, or
+  // null when they show none.
+  void refuseLongMessage(std::string_view head, std::string_view tail);
   // Runs onEnd_ once; what next() returns once reading has ended.
   std::optional<std::string_view> ended();
 
@@ -50,8 +52,10 @@ class StdioTransport : public Transport {
   size_t consumed_ = 0;
   // How far pending_ is known to hold no newline.
   size_t searched_ = 0;
-  // Dropping the rest of a line that grew past kLongestMessage.
+  // Dropping the rest of a line that grew past kLongestMessage, whose first
+  // bytes are kept here.
   bool dropping_ = false;
+  std::string droppedHead_;
   bool ended_ = false;
   int servicedFd_ = -1;
   std::function<void()> onServicedReadable_;

@@ -135,10 +135,13 @@ std::shared_ptr<mcp::Server> startStdioServer(bool clientInitialized = false) {
   return server;
 }
 
+// A pipe's writer that closes shows as POLLHUP; a client on a socket pair
+// (Node's child stdio) ends only its own direction, which shows as POLLRDHUP
+// while the answers' direction stays open.
 bool clientHungUp() {
-  pollfd input{0, POLLIN, 0};
+  pollfd input{0, POLLIN | POLLRDHUP, 0};
   int ready = ::poll(&input, 1, 0);
-  return ready > 0 && (input.revents & (POLLERR | POLLHUP | POLLNVAL));
+  return ready > 0 && (input.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL));
 }
 
 bool inputIsClientPipe() {

@@ -131,8 +131,13 @@ TEST(StdioWorker, AnswersProtocolErrors) {
   EXPECT_EQ(worker.request("ping")["result"], json::object());
 }
 
-TEST(StdioWorker, ClosingStdinEndsTheProcessCleanly) {
-  NurloProcess worker({});
+// Over a pipe, and over a socket whose answers' direction stays open after
+// the client ends its own (as Node's child stdio does): both are a normal end,
+// never taken for a read error to rebuild from.
+class StdioClose : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StdioClose, ClosingStdinEndsTheProcessCleanly) {
+  NurloProcess worker({.socketStdio = GetParam()});
   worker.request("ping");
   worker.closeStdin();
   ExitStatus status = worker.wait();
@@ -148,7 +153,11 @@ TEST(StdioWorker, ClosingStdinEndsTheProcessCleanly) {
   EXPECT_LT(shell, closed);
   EXPECT_LT(closed, over);
   EXPECT_NE(err.find("nurlo: [lifecycle +0."), std::string::npos) << err;
+  EXPECT_EQ(err.find("NOT hung up"), std::string::npos) << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(StdioWorker, StdioClose, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SocketPair" : "Pipe"; });
 
 TEST(StdioWorker, StopSignalsEndWithTheirLineAndStatusZero) {
   for (int number : {SIGTERM, SIGINT, SIGHUP}) {
@@ -161,7 +170,7 @@ TEST(StdioWorker, StopSignalsEndWithTheirLineAndStatusZero) {
     std::string name = number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT" : "SIGHUP";
     EXPECT_NE(worker.stderrText().find("] received " + name +
                                        ". This is a request to stop, not a crash: the app's Emergency Stop and "
-                                       "Reload MCP clients send it to every running worker, and so does macOS at "
+                                       "Reload MCP clients send it to every running worker, and so does the system at "
                                        "logout. Exiting cleanly so the client can start a fresh process.\n"),
               std::string::npos)
         << worker.stderrText();

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +40,19 @@ NurloProcess::NurloProcess(Options options) {
     home_ = ownHome_->path();
   }
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+  socketStdio_ = options.socketStdio;
+  if (socketStdio_) {
+    // in[1] and out[0] are the test's end, in[0] and out[1] the child's.
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair)) throw std::runtime_error("socketpair");
+    in[1] = pair[0];
+    out[0] = ::fcntl(pair[0], F_DUPFD_CLOEXEC, 0);
+    in[0] = pair[1];
+    out[1] = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 0);
+    if (out[0] < 0 || out[1] < 0 || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+  } else if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+    throw std::runtime_error("pipe");
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -105,7 +118,10 @@ void NurloProcess::sendLine(const std::string& line) {
 }
 
 void NurloProcess::closeStdin() {
-  if (stdin_ >= 0) ::close(stdin_);
+  if (stdin_ < 0) return;
+  // The socket stays open for the answers; only the child's input ends.
+  if (socketStdio_ && !status_) ::shutdown(stdin_, SHUT_WR);
+  ::close(stdin_);
   stdin_ = -1;
 }
 

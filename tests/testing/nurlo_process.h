@@ -30,6 +30,9 @@ class NurloProcess {
     std::map<std::string, std::string> env;  // added to a minimal environment
     std::optional<std::string> home;         // defaults to a fresh folder
     std::optional<std::string> stdinFile;    // instead of a pipe
+    // stdin and stdout are one socket of a pair, as Node gives its children,
+    // and closeStdin() ends only the direction towards the child.
+    bool socketStdio = false;
     std::string binary = nurlo::testing::nurloBinary();
   };
 
@@ -67,6 +70,7 @@ class NurloProcess {
   std::optional<TempDir> ownHome_;
   std::string home_;
   pid_t pid_ = -1;
+  bool socketStdio_ = false;
   int stdin_ = -1;
   int stdout_ = -1;
   int stderr_ = -1;
