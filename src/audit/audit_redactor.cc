@@ -17,33 +17,100 @@
 namespace nurlo::AuditRedactor {
 namespace {
 
-// Names whose value is a secret.
-constexpr std::array<std::string_view, 10> secretKeys = {"password", "passwd",  "secret",   "token",      "authorization",
-                                                         "api_key",  "apikey",  "auth_key", "credential", "cookie"};
-
-// Names whose value is the user's content, kept out of the log as well.
+// Names whose value is the user's content, kept out of the log as well;
+// compared whole after lower-casing.
 constexpr std::array<std::string_view, 10> contentKeys = {"value", "text", "command", "stdin", "content",
                                                           "url",   "input", "query",  "body",  "key"};
 
-// Argument names that announce a secret wherever they appear in the name
-// (newPassword, refresh_token, GITHUB_API_KEY, ssh_private_key_path).
-constexpr std::array<std::string_view, 7> secretNameParts = {"password", "passphrase", "secret",    "token",
-                                                             "private_key", "api_key", "credential"};
+// Names are compared without regard to case or to separators: the words of a
+// name are its runs of letters and digits, split at "-", "_", "." and every
+// other ASCII mark, at a capital after a small letter or a digit (userPwd),
+// before the last capital of a run followed by a small letter (XAPIKey), and
+// between letters and digits (pin2).
+
+// Secret names that count wherever they appear in the name, separators
+// dropped (newPassword, refresh_token, GITHUB_API_KEY, ssh-private-key-path).
+constexpr std::array<std::string_view, 8> secretNameParts = {"password",   "passphrase", "passwd", "secret",
+                                                             "token",      "privatekey", "apikey", "credential"};
+
+// Secret names that count only as whole words, alone or joined (db_pass,
+// X-Auth, session_id, simPin), never inside another word (bypass, author,
+// spinner, option).
+constexpr std::array<std::string_view, 10> secretWords = {"pass",   "pwd",       "auth", "authorization", "bearer",
+                                                          "cookie", "sessionid", "otp",  "pin",           "authkey"};
+constexpr size_t kLongestSecretWord = 13;  // "authorization"
 
 constexpr size_t keptCharacters = 120;
 
 std::string lowerCased(std::string_view text) { return UnicodeText::lowercased(text); }
 
-// namesSecret() of a name lower-cased already.
-bool lowerNamesSecret(std::string_view lower) {
-  if (std::find(secretKeys.begin(), secretKeys.end(), lower) != secretKeys.end()) return true;
-  return std::any_of(secretNameParts.begin(), secretNameParts.end(),
-                     [&](std::string_view part) { return lower.find(part) != std::string_view::npos; });
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isSeparator(char c) { return static_cast<unsigned char>(c) < 0x80 && !isAsciiLetter(c) && !isAsciiDigit(c); }
+
+// Whether a run of whole words of the name, joined, is one of secretWords.
+// Looks only at the last few words at a time, so a name of any length costs
+// no more than one pass.
+bool hasSecretWord(std::string_view name) {
+  std::vector<std::string> recent;  // the last words, newest last, at most kLongestSecretWord letters in all
+  std::string word;
+  bool found = false;
+  const auto endWord = [&] {
+    if (word.empty() || found) return;
+    recent.push_back(std::move(word));
+    word.clear();
+    size_t letters = 0;
+    for (size_t i = recent.size(); i-- > 0;) letters += recent[i].size();
+    while (letters > kLongestSecretWord && recent.size() > 1) {
+      letters -= recent.front().size();
+      recent.erase(recent.begin());
+    }
+    // Every run ending with the newest word.
+    std::string joined;
+    for (size_t i = recent.size(); i-- > 0;) {
+      joined.insert(0, recent[i]);
+      if (std::ranges::find(secretWords, joined) != secretWords.end()) found = true;
+    }
+  };
+  for (size_t i = 0; i < name.size() && !found; ++i) {
+    const char c = name[i];
+    if (isSeparator(c)) {
+      endWord();
+      continue;
+    }
+    if (!word.empty()) {
+      const char previous = name[i - 1];
+      const bool next = i + 1 < name.size() && isAsciiLower(name[i + 1]);
+      if ((isAsciiUpper(c) && (isAsciiLower(previous) || isAsciiDigit(previous) || (isAsciiUpper(previous) && next))) ||
+          (isAsciiDigit(c) != isAsciiDigit(previous) && (isAsciiLetter(c) || isAsciiLetter(previous)))) {
+        endWord();
+      }
+    }
+    word += isAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  endWord();
+  return found;
+}
+
+// namesSecret() of a name and its lower-cased form.
+bool namesSecret(std::string_view name, std::string_view lower) {
+  std::string joined;
+  joined.reserve(lower.size());
+  for (char c : lower) {
+    if (!isSeparator(c)) joined += c;
+  }
+  if (std::ranges::any_of(secretNameParts,
+                          [&](std::string_view part) { return joined.find(part) != std::string::npos; })) {
+    return true;
+  }
+  return hasSecretWord(name);
 }
 
 bool isRedactedName(std::string_view key) {
   const std::string lower = lowerCased(key);
-  return std::find(contentKeys.begin(), contentKeys.end(), lower) != contentKeys.end() || lowerNamesSecret(lower);
+  return std::find(contentKeys.begin(), contentKeys.end(), lower) != contentKeys.end() || namesSecret(key, lower);
 }
 
 // Counts user-perceived characters in one pass over the UTF-8 bytes, with no
@@ -167,6 +234,6 @@ std::string arguments(const std::optional<nlohmann::json>& arguments, std::strin
   return text;
 }
 
-bool namesSecret(std::string_view key) { return lowerNamesSecret(lowerCased(key)); }
+bool namesSecret(std::string_view key) { return namesSecret(key, lowerCased(key)); }
 
 }  // namespace nurlo::AuditRedactor

@@ -21,9 +21,11 @@ inline constexpr size_t kMaxSummaryBytes = 8 * 1024;
 // values; whether a value is hidden is judged on the whole name.
 std::string arguments(const std::optional<nlohmann::json>& arguments, std::string_view tool, bool sensitive);
 
-// Whether an argument's name says its value is a secret (password, token,
-// api_key, credential, cookie and the like, in any case, also as part of a
-// longer name such as refresh_token).
+// Whether an argument's name says its value is a secret, in any case and
+// with "-", "_", "." or no separator: password, token, api_key, credential and
+// the like anywhere in the name (refresh_token); pass, pwd, auth, bearer,
+// sessionid, cookie, otp, pin and the like as whole words of it (db_pass,
+// X-Auth, sessionId; not bypass, author, spinner).
 bool namesSecret(std::string_view key);
 
 }  // namespace nurlo::AuditRedactor

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "config/server_config.h"
 #include "testing/forked_child.h"
+#include "tools/tool_catalog.h"
 
 namespace nurlo {
 namespace {
@@ -180,11 +182,42 @@ TEST(AuditRedactor, KeysThatAreRedacted) {
       // whole-name matches only: these stay visible
       {"keyboard", false}, {"monkey", false}, {"textStyle", false}, {"urlScheme", false}, {"label", false},
       {"elementId", false},
+      // secret names in any case, with "-", "_", "." or no separator, as the
+      // whole name or as whole words of it
+      {"pass", true}, {"PASS", true}, {"db_pass", true}, {"pwd", true}, {"userPwd", true}, {"DB_PASSWD", true},
+      {"auth", true}, {"X-Auth", true}, {"auth_header", true}, {"bearer", true}, {"Bearer", true},
+      {"sessionid", true}, {"sessionId", true}, {"session_id", true}, {"Session-ID", true}, {"session.id", true},
+      {"x-api-key", true}, {"X-API-Key", true}, {"x_api_key", true}, {"xApiKey", true}, {"api.key", true},
+      {"private-key", true}, {"PrivateKey", true}, {"private.key", true}, {"otp", true}, {"OTP", true},
+      {"otp_code", true}, {"pin", true}, {"PIN", true}, {"pin-code", true}, {"simPin", true}, {"pin2", true},
+      {"auth-key", true}, {"refresh.token", true}, {"password_hint", true},
+      // the same letters inside an ordinary word are not a secret name
+      {"path", false}, {"pinned", false}, {"spinner", false}, {"shipping", false}, {"opinion", false},
+      {"author", false}, {"authority", false}, {"oauthProvider", false}, {"option", false}, {"hotpot", false},
+      {"passive", false}, {"bypass", false}, {"compass", false}, {"passage", false}, {"session", false},
+      {"sessionName", false}, {"identifier", false}, {"keys", false}, {"bearing", false},
   };
   for (const auto& c : cases) {
     const json out = summary(json{{c.key, "hunter22"}});
     EXPECT_EQ(out[c.key], c.redacted ? "[redacted 8 chars]" : "hunter22") << c.key;
   }
+}
+
+// The arguments of nurlo's own tools are ordinary names: none of them is
+// taken for a secret, which would hide it in the log and in recorded
+// workflows.
+TEST(AuditRedactor, NoArgumentOfOurOwnToolsNamesASecret) {
+  ServerConfig config;
+  config.policy.shellEnabled = true;
+  config.policy.audioEnabled = true;
+  size_t names = 0;
+  for (const mcp::Tool& tool : toolCatalog(config)) {
+    for (const auto& [name, schema] : tool.inputSchema.at("properties").items()) {
+      ++names;
+      EXPECT_FALSE(AuditRedactor::namesSecret(name)) << tool.name << ": " << name;
+    }
+  }
+  EXPECT_GT(names, 100u);
 }
 
 TEST(AuditRedactor, RedactedValuesShowOnlyTheirKindAndLength) {

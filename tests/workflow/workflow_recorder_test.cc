@@ -130,7 +130,7 @@ TEST_F(WorkflowRecorderTest, StepsHideContentAndSecretsAndKeepWhatAReplayNeeds) 
   const std::map<std::string, std::string> expected = {
       {"text", "[redacted 5]"},        {"value", "[redacted 0]"},    {"command", "[redacted 5]"},
       {"content", "[redacted 0]"},     {"api_key", "[redacted 6]"},  {"refreshToken", "[redacted 3]"},
-      {"PASSWORD", "[redacted 7]"},    {"session_cookie", "c"},      {"url", "https://example.com/a"},
+      {"PASSWORD", "[redacted 7]"},    {"session_cookie", "[redacted 1]"}, {"url", "https://example.com/a"},
       {"path", "/tmp/x"},              {"name", "Notes"},            {"query", "weather"},
       {"key", "cmd+s"},                {"count", "3"},               {"elementId", "12"}};
   EXPECT_EQ(step.arguments, expected);
