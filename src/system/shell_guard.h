@@ -57,10 +57,6 @@ ShellDecomposition decompose(const std::string& command);
 // else special; none with an open quote or a trailing backslash.
 std::optional<std::vector<std::string>> simpleArgv(const std::string& command);
 
-// The name a program word is compared by on the deny list: zsh's leading "="
-// dropped, a path reduced to its last component, lower-cased.
-std::string programName(const std::string& word);
-
 }  // namespace ShellGuard
 
 }  // namespace nurlo
