@@ -4,7 +4,7 @@ outside, as a person with a screen reader and a keyboard would.
 
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
-SCENARIO is one of: onboarding, confirmations, flows, status, tray. Each run starts
+SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout. Each run starts
 Xvfb on a free display, runs the application inside its own D-Bus session
 with Qt's AT-SPI bridge switched on, finds controls by their accessible
 names, sends keys with xdotool, and stops everything it started, also when a
@@ -355,6 +355,22 @@ class Session:
             file.write(png(width, height, previous[0]))
 
 
+# The deck's backdrop where it starts, at a window's top-leading corner: every
+# window the application opens stands on it.
+DECK_TOP = {"light": (0xF3, 0xEE, 0xE6), "dark": (0x1C, 0x18, 0x30)}
+
+
+def corner_colour(session, accessible):
+    x, y, _, _ = extents(accessible)
+    row = session.framebuffer(x + 1, y + 1, 1, 1)
+    return tuple(row[1:4])
+
+
+def on_deck(session, accessible, scheme="light"):
+    colour = corner_colour(session, accessible)
+    return all(abs(a - b) <= 6 for a, b in zip(colour, DECK_TOP[scheme]))
+
+
 def changed_bytes(a, b):
     xor = (int.from_bytes(a, "big") ^ int.from_bytes(b, "big")).to_bytes(len(a), "big")
     return len(xor) - xor.count(0)
@@ -399,6 +415,34 @@ def find(root, name, role=None, state=None):
         except Exception:
             continue
     return None
+
+
+def find_where(root, test):
+    """The first showing descendant the test accepts, depth first."""
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        try:
+            if test(node) and showing(node):
+                return node
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+        except Exception:
+            continue
+    return None
+
+
+def children(accessible):
+    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+
+
+def bottom(accessible):
+    _, y, _, height = extents(accessible)
+    return y + height
+
+
+def right(accessible):
+    x, _, width, _ = extents(accessible)
+    return x + width
 
 
 def press(accessible):
@@ -712,7 +756,14 @@ def onboarding(session):
     session.screenshot("xvfb-onboarding-welcome", welcome)
     press(find(welcome, "Continue"))
     wait_for("step 2", lambda: find(welcome, "Step 2 of 8"))
-    wait_for("the Accessibility step", lambda: find(welcome, "Accessibility"))
+    title = wait_for("the Accessibility step", lambda: find(welcome, "Accessibility", role="label"))
+    check(on_deck(session, welcome), "the onboarding stands on %s, not on the deck" % (corner_colour(session, welcome),))
+    # Each item of a step takes the height its text needs, 12 apart.
+    items = [item for item in children(title.parent) if showing(item)]
+    check(extents(title)[3] < 30, "the one-line title is %d px tall" % extents(title)[3])
+    for upper, lower in zip(items, items[1:]):
+        gap = extents(lower)[1] - bottom(upper)
+        check(10 <= gap <= 14, "%r and %r are %d px apart" % (upper.name, lower.name, gap))
     session.screenshot("xvfb-onboarding-accessibility", welcome)
     for step in range(3, 9):
         press(wait_for("Continue", lambda: find(welcome, "Continue")))
@@ -748,6 +799,7 @@ def confirmations(session):
         call = worker.call("files_move", {"from": session.path("report.txt"), "to": moved})
         card = wait_for("the card", session.sheet)
         main = wait_for("the main window with the card", lambda: session.window("Nurlo"))
+        check(on_deck(session, card), "the card's sheet stands on %s, not on the deck" % (corner_colour(session, card),))
         check(has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED), "the card did not open Live")
         check(call not in worker.replies, "the move did not wait for an answer")
         park_pointer()
@@ -919,6 +971,72 @@ def tray(session):
     session.stop(trayer)
 
 
+TABS = ["Live", "Activity", "Flows", "Access", "Tools", "Clients"]
+
+
+def layout(session):
+    """What a person sees in the main window: no scroll bar with nothing to
+    scroll; a burst of three file calls, one with a long path, whose rows
+    each take the height their text needs at the panel's width, the burst's
+    button at the panel's trailing edge; the More sheet on the deck's
+    surface; and a picture of every tab."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    press(wait_for("the Activity tab", lambda: find(main, "Activity", role="check box")))
+    wait_for("the empty timeline", lambda: find(main, "Nothing yet. Every tool call an assistant makes will appear here."))
+    check(find_where(main, lambda node: node.getRoleName() == "scroll bar") is None,
+          "a scroll bar shows with nothing to scroll")
+
+    folder = session.path("Documents", "Clients", "Northwind Traders", "2026 Annual Review", "Board Pack",
+                          "Appendix C figures and tables for the annual general meeting")
+    os.makedirs(folder, exist_ok=True)
+    moved_to = os.path.join(folder, "appendix-c-figures-and-tables-final-version-approved-by-the-board.txt")
+    worker = Worker(session, {"QORVEL_CONFIRM": "allow"})
+    for tool, arguments in [("files_write", {"path": session.path("a.txt"), "content": "a\n"}),
+                            ("files_write", {"path": session.path("b.txt"), "content": "b\n"}),
+                            ("files_move", {"from": session.path("b.txt"), "to": moved_to})]:
+        reply = worker.wait(worker.call(tool, arguments))
+        check(not reply.get("result", {}).get("isError"), "%s failed: %s" % (tool, reply))
+    worker.close()
+
+    panel = wait_for("the Activity panel", lambda: find(main, "Activity", role="filler"))
+    button = wait_for("Create flow", lambda: find(main, "Create flow", role="push button"))
+    moved = wait_for("the move's row", lambda: find_where(main, lambda node: node.name.startswith("Moved ")))
+    summaries = [wait_for("the first write's row", lambda: find(main, "Wrote 2 bytes to %s." % session.path("a.txt"))),
+                 wait_for("the second write's row", lambda: find(main, "Wrote 2 bytes to %s." % session.path("b.txt"))),
+                 moved]
+    panel_right = right(panel) - 16
+    check(abs(right(button) - panel_right) <= 2,
+          "Create flow ends at %d, the panel's content at %d" % (right(button), panel_right))
+    for summary in summaries:
+        done = find(summary.parent, "Done", role="label")
+        check(done is not None, "no result word beside %r" % summary.name)
+        height = extents(summary)[3]
+        check(height >= 14, "%r is %d px tall" % (summary.name, height))
+        check(extents(done)[3] >= 12 and extents(done)[1] >= bottom(summary),
+              "Done (%d,%d) is drawn over %r (%d,%d)" % (extents(done)[1], extents(done)[3], summary.name,
+                                                         extents(summary)[1], height))
+        check(abs(right(summary) - panel_right) <= 2,
+              "%r wraps at %d, the panel's content ends at %d" % (summary.name, right(summary), panel_right))
+    park_pointer()
+    session.screenshot("xvfb-activity-burst", main)
+
+    press(wait_for("More", lambda: find(main, "Account", role="push button")))
+    sheet = wait_for("the More sheet", session.sheet)
+    check(on_deck(session, sheet), "the More sheet stands on %s, not on the deck" % (corner_colour(session, sheet),))
+    keys(sheet.name, "Escape")
+    wait_for("the sheet to close", lambda: session.sheet() is None)
+
+    for tab in TABS:
+        press(wait_for("the %s tab" % tab, lambda: find(main, tab, role="check box")))
+        wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role="check box"), pyatspi.STATE_CHECKED))
+        park_pointer()
+        session.screenshot("xvfb-tab-%s-light" % tab.lower(), main)
+    session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -940,7 +1058,7 @@ def print_tree(session):
 
 
 SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
-             "tray": tray}
+             "tray": tray, "layout": layout}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -46,7 +46,7 @@ TEST_P(AppShellUnderXvfb, Scenario) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
-                         ::testing::Values("onboarding", "confirmations", "flows", "status", "tray"),
+                         ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

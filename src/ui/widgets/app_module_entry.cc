@@ -5,9 +5,8 @@
 #include <QTimer>
 
 #include "support/main_queue.h"
-#include "ui/design/text_style.h"
+#include "ui/widgets/appearance.h"
 #include "ui/widgets/qorvel_application.h"
-#include "ui/widgets/qt_design.h"
 
 namespace {
 
@@ -24,8 +23,10 @@ class MainQueueRunner : public QObject {
 extern "C" __attribute__((visibility("default"))) int nurloRunApplication(int argc, char** argv) {
   static int arguments = argc;  // Qt keeps a reference to it
   nurlo::ui::QORVELApplication application(arguments, argv);
+  // The desktop's palette says light or dark; from then on every window
+  // draws with the deck's own colours for it.
   QApplication::setStyle("Fusion");
-  QApplication::setFont(nurlo::ui::toQFont(nurlo::ui::FontSpec{nurlo::ui::TextStyle::body}));
+  nurlo::ui::applyAppearance(nurlo::ui::schemeOf(QApplication::palette()));
   // What other threads hand to the main thread now runs in Qt's event loop.
   static MainQueueRunner runner;  // outlives the loop: other threads may post while the process ends
   nurlo::MainQueue::adoptEventLoop(

@@ -24,6 +24,7 @@
 #include "ui/design/brand.h"
 #include "ui/screens/shell_status_menu.h"
 #include "ui/widgets/app_icon_data.h"
+#include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/deck_window.h"
 #include "ui/widgets/onboarding_view.h"
 #include "ui/widgets/qt_alert_presenter.h"
@@ -106,6 +107,34 @@ QIcon AppUI::statusIcon() {
   if (icon.isNull()) icon = symbolIcon("cursorarrow");
   if (icon.isNull()) return {};
   return QIcon(icon.pixmap(kStatusIconSize, kStatusIconSize));
+}
+
+QMainWindow* AppUI::makeMainWindow(DeckWindow* content) {
+  auto* window = new QMainWindow;
+  window->setObjectName("mainWindow");
+  window->setWindowTitle(qstr(Brand::shortName));
+  window->setAccessibleName(window->windowTitle());
+  window->setWindowIcon(appIcon());
+  window->setCentralWidget(content);
+  window->setMinimumSize(DeckWindow::minimumWidth, DeckWindow::minimumHeight);
+  window->resize(960, 640);
+  return window;
+}
+
+QMainWindow* AppUI::makeOnboardingWindow(OnboardingView* content) {
+  // Titled, closable and miniaturizable; not resizable; floating above the
+  // other windows.
+  auto* window = new QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                              Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                              Qt::WindowStaysOnTopHint);
+  window->setObjectName("onboardingWindow");
+  window->setWindowTitle(qstr("Welcome to " + std::string(Brand::shortName)));
+  window->setAccessibleName(window->windowTitle());
+  window->setWindowIcon(appIcon());
+  DeckBackdrop::underlay(window);
+  window->setCentralWidget(content);
+  window->setFixedSize(640, 480);
+  return window;
 }
 
 bool AppUI::onboardingDone() const { return UserDefaults(home_).boolean(kOnboardingDone); }
@@ -194,19 +223,12 @@ void AppUI::openMain(SidebarItem selection) {
     bringForward(mainWindow_);
     return;
   }
-  auto* window = new QMainWindow;
-  window->setObjectName("mainWindow");
-  window->setWindowTitle(qstr(Brand::shortName));
-  window->setAccessibleName(window->windowTitle());
-  window->setWindowIcon(appIcon());
   deckWindow_ = new DeckWindow(service_, {[this] { return navigation_.selection(); },
                                           [this](SidebarItem item) { navigation_.setSelection(item); }});
-  window->setCentralWidget(deckWindow_);
+  auto* window = makeMainWindow(deckWindow_);
   navigation_.subscribe([window = QPointer<DeckWindow>(deckWindow_)] {
     if (window) window->legacySelectionChanged();
   });
-  window->setMinimumSize(DeckWindow::minimumWidth, DeckWindow::minimumHeight);
-  window->resize(960, 640);
   centre(window);
   window->installEventFilter(this);
   mainWindow_ = window;
@@ -244,17 +266,7 @@ void AppUI::showOnboarding() {
           if (self) self->finishOnboarding();
         });
       });
-  // Titled, closable and miniaturizable; not resizable; floating above the
-  // other windows.
-  auto* window = new QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                              Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                                              Qt::WindowStaysOnTopHint);
-  window->setObjectName("onboardingWindow");
-  window->setWindowTitle(qstr("Welcome to " + std::string(Brand::shortName)));
-  window->setAccessibleName(window->windowTitle());
-  window->setWindowIcon(appIcon());
-  window->setCentralWidget(view);
-  window->setFixedSize(640, 480);
+  auto* window = makeOnboardingWindow(view);
   centre(window);
   window->installEventFilter(this);
   // A second onboarding replaces the first rather than stacking windows.

@@ -18,6 +18,7 @@
 #include "ui/screens/app_navigation.h"
 
 class QIcon;
+class QMainWindow;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -60,6 +61,13 @@ class AppUI : public QObject {
   static QIcon appIcon();
   // The tray's image: the application icon at 18 × 18.
   static QIcon statusIcon();
+
+  // The two windows as the application makes them, around their content:
+  // the main window (960 × 640, at least 880 × 560) and the onboarding (a
+  // fixed 640 × 480 above other windows, on the deck's backdrop). The render
+  // program draws its pictures in the same windows.
+  static QMainWindow* makeMainWindow(DeckWindow* content);
+  static QMainWindow* makeOnboardingWindow(OnboardingView* content);
 
   kit::AgentService& service() const { return service_; }
   AppNavigation& navigation() { return navigation_; }

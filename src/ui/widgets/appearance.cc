@@ -1,5 +1,6 @@
 #include "ui/widgets/appearance.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include "ui/design/system_color.h"
@@ -7,8 +8,10 @@
 
 namespace nurlo::ui {
 
-ColorScheme colorScheme(const QWidget& widget) {
-  return widget.palette().color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+ColorScheme colorScheme(const QWidget& widget) { return schemeOf(widget.palette()); }
+
+ColorScheme schemeOf(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
 }
 
 QPalette paletteFor(ColorScheme scheme) {
@@ -32,6 +35,12 @@ QPalette paletteFor(ColorScheme scheme) {
   palette.setColor(QPalette::Disabled, QPalette::WindowText, role(SystemColor::tertiary));
   palette.setColor(QPalette::Disabled, QPalette::Text, role(SystemColor::tertiary));
   return palette;
+}
+
+void applyAppearance(ColorScheme scheme) {
+  QApplication::setStyle("Fusion");
+  QApplication::setFont(toQFont(FontSpec{TextStyle::body}));
+  QApplication::setPalette(paletteFor(scheme));
 }
 
 }  // namespace nurlo::ui

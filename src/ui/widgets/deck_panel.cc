@@ -35,7 +35,11 @@ DeckPanel::DeckPanel(const DeckTheme& theme, std::string_view title, QWidget* co
     header->addWidget(button);
   }
   column->addLayout(header);
-  column->addWidget(content, 0, Qt::AlignLeading);
+  // Content that takes the width offered fills the panel: its text then
+  // wraps at the width the layout measured its height at. Other content
+  // keeps its own width at the leading edge.
+  const bool fills = content->sizePolicy().expandingDirections() & Qt::Horizontal;
+  column->addWidget(content, 0, fills ? Qt::Alignment() : Qt::AlignLeading);
 }
 
 }  // namespace nurlo::ui

@@ -87,7 +87,8 @@ DeckWindow::DeckWindow(kit::AgentService& service, Selection legacySelection, An
   scroll_->setObjectName("screenArea");
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // A scroll bar only when there is something to scroll.
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);  // the backdrop shows through
 
@@ -230,12 +231,18 @@ void DeckWindow::syncMore() {
   moreSheet_->setWindowTitle("More");
   moreSheet_->setWindowModality(Qt::WindowModal);
   moreSheet_->setMinimumSize(640, 520);
+  DeckBackdrop::underlay(moreSheet_);
   auto* column = new QVBoxLayout(moreSheet_);
   column->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  scroll->setWidget(makeMoreSheetContent(service_, theme_));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);  // the backdrop shows through
+  QWidget* content = makeMoreSheetContent(service_, theme_);
+  scroll->setWidget(content);
+  content->setAutoFillBackground(false);
   column->addWidget(scroll);
   // Closing the sheet in any way is the only way its flag goes back.
   connect(moreSheet_, &QDialog::finished, this, [this, sheet = moreSheet_] {
@@ -283,6 +290,7 @@ void DeckWindow::syncConfirmation() {
     confirmationSheet_ = new QDialog(this);
     confirmationSheet_->setObjectName("confirmationSheet");
     confirmationSheet_->setWindowModality(Qt::WindowModal);
+    DeckBackdrop::underlay(confirmationSheet_);
     auto* column = new QVBoxLayout(confirmationSheet_);
     column->setContentsMargins(0, 0, 0, 0);
     connect(confirmationSheet_, &QDialog::rejected, this, [this, sheet = confirmationSheet_] {

@@ -29,7 +29,11 @@ QPushButton* largeButton(const QString& title, const char* name) {
 TintLabel* wrapped(std::string_view text, FontSpec font, Tint tint) {
   auto* label = new TintLabel(text, font, tint);
   label->setWordWrap(true);
-  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  // Its height for the width it gets, not for the width a wrapped label
+  // guesses on its own (half the page, twice the lines).
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  policy.setHeightForWidth(true);
+  label->setSizePolicy(policy);
   return label;
 }
 

@@ -1,7 +1,9 @@
 #include "ui/widgets/qt_alert_presenter.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
+#include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/qt_design.h"
 
 namespace nurlo::ui {
@@ -15,6 +17,10 @@ QMessageBox* QtAlertPresenter::makeBox(const Alert& alert) {
   box->setInformativeText(qstr(alert.message));
   box->addButton(qstr(alert.button), QMessageBox::AcceptRole);
   box->setAttribute(Qt::WA_DeleteOnClose);
+  // The headline reads as one, above its detail.
+  if (auto* headline = box->findChild<QLabel*>("qt_msgbox_label"))
+    headline->setFont(toQFont(FontSpec{TextStyle::headline, FontWeight::bold}));
+  DeckBackdrop::underlay(box);
   return box;
 }
 

@@ -5,23 +5,19 @@
 // status are drawn when ready is among those given):
 //   nurlo_ui_render <folder> [status ...]     (default status: ready)
 // Writes <scene>-[<status>-]<light|dark>[-<w>x<h>][-long].png and prints
-// each path. Runs on
-// the offscreen platform with the widget tests' font, locale and scale.
+// each path. Runs on the offscreen platform in the application's setting
+// (tests/ui/render/app_setting.h), as the widget tests do.
 #include <QApplication>
 #include <QDir>
-#include <QLocale>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/agent_status.h"
-#include "ui/design/text_style.h"
+#include "ui/render/app_setting.h"
 #include "ui/render/ui_scenes.h"
-#include "ui/widgets/qt_design.h"
 
 namespace {
 
@@ -58,15 +54,10 @@ int main(int argc, char** argv) {
   }
   if (statuses.empty()) statuses.push_back(kit::AgentStatus::ready);
 
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-  setenv("QT_SCALE_FACTOR", "1", 1);
-  setenv("QT_FONT_DPI", "96", 1);
+  scenes::prepareAppSetting();
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
-  QApplication::setStyle("Fusion");
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  QApplication::setFont(toQFont(FontSpec{TextStyle::body}));
+  scenes::finishAppSetting(ColorScheme::light);
 
   const QString folder = QString::fromLocal8Bit(argv[1]);
   if (!QDir().mkpath(folder)) {

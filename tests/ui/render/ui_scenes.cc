@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "ui/mock/preview_samples.h"
 #include "ui/mock/random_uuid.h"
 #include "ui/widgets/account_screen.h"
+#include "ui/widgets/app_ui.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/confirmation_card.h"
 #include "ui/widgets/deck_backdrop.h"
@@ -84,15 +86,23 @@ class PreviewService final : public MockAgentService {
       // A minute after the newest call shown, so the three stay one burst.
       auto now = std::chrono::system_clock::now();
       for (const auto& entry : list) now = std::max(now, entry.at + std::chrono::minutes(1));
-      const char* tools[] = {"files_move", "files_write", "files_write"};
-      const char* verbs[] = {"Moved", "Wrote", "Wrote"};
-      for (int i = 0; i < 3; ++i) {
+      // Newest first: a move whose summary is longer than the panel is
+      // wide and shorter than the two lines a row shows, two writes of
+      // one line, and a call whose summary is cut at two lines.
+      const std::pair<const char*, std::string> calls_[] = {
+          {"files_move", "Moved " + PreviewSamples::home() + "/b.txt to " + longPath() + "."},
+          {"files_write", "Wrote 2 bytes to " + PreviewSamples::home() + "/b.txt."},
+          {"files_write", "Wrote 2 bytes to " + PreviewSamples::home() + "/a.txt."},
+          {"files_write", longSummary("Wrote")},
+      };
+      int i = 0;
+      for (const auto& [tool, summary] : calls_) {
         kit::ActivityEntry entry;
         entry.id = randomUuid();
-        entry.at = now - std::chrono::seconds(5 + i);
-        entry.kind = kit::ActivityKind::semanticAction;
-        entry.tool = tools[i];
-        entry.summary = longSummary(verbs[i]);
+        entry.at = now - std::chrono::seconds(5 + i++);
+        entry.kind = kit::ActivityKind::fileOperation;
+        entry.tool = tool;
+        entry.summary = summary;
         entry.client = kLongClient;
         calls.push_back(std::move(entry));
       }
@@ -101,6 +111,14 @@ class PreviewService final : public MockAgentService {
     list.insert(list.begin(), burst.begin(), burst.end());
     return list;
   }
+  // The request a worker asks once the window shows, as the application's
+  // sheet presents it.
+  void ask(kit::ConfirmationRequest request) { asking_ = std::move(request); }
+  std::vector<kit::ConfirmationRequest> pendingConfirmations() const override {
+    if (asking_) return arrived_ ? std::vector<kit::ConfirmationRequest>{*asking_} : std::vector<kit::ConfirmationRequest>{};
+    return MockAgentService::pendingConfirmations();
+  }
+
   std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override {
     if (!conversation_) return {};
     std::string reply =
@@ -115,6 +133,7 @@ class PreviewService final : public MockAgentService {
   bool long_;
   bool conversation_;
   bool arrived_ = false;
+  std::optional<kit::ConfirmationRequest> asking_;
 };
 
 kit::ConfirmationRequest lengthened(kit::ConfirmationRequest request) {
@@ -127,55 +146,38 @@ kit::ConfirmationRequest lengthened(kit::ConfirmationRequest request) {
   return request;
 }
 
-// A widget on the deck's backdrop in the scheme's palette, as a sheet or the
-// onboarding window holds it.
+// A screen of the More sheet on its own, in a dialog made as the main
+// window makes its sheets: on the deck's backdrop, 640 × 520.
 struct Framed final : Staged {
-  Framed(ColorScheme scheme, QWidget* content, int margin) {
+  Framed(ColorScheme scheme, const std::function<QWidget*()>& content) : Staged(scheme) {
     window = std::make_unique<QDialog>();
-    window->setPalette(paletteFor(scheme));
-    auto* backdrop = new DeckBackdrop(window.get());
+    DeckBackdrop::underlay(window.get());
     auto* column = new QVBoxLayout(window.get());
-    column->setContentsMargins(margin, margin, margin, margin);
-    if (content) column->addWidget(content);
-    backdrop->lower();
+    column->setContentsMargins(32, 32, 32, 32);
+    column->addWidget(content());
+    window->resize(640, 520);
+    window->show();
+    settle();
     subject = window.get();
   }
   ~Framed() override { window.reset(); }
-  void show(QSize size) {
-    if (size.isValid()) {
-      window->resize(size);
-    } else {
-      // Its whole height for its width, as a sheet on a large screen: a
-      // dialog's own adjustment would hold it to part of the small
-      // offscreen screen.
-      QSize hint = window->sizeHint();
-      if (window->hasHeightForWidth()) hint.setHeight(window->heightForWidth(hint.width()));
-      window->resize(hint);
-    }
-    window->findChild<DeckBackdrop*>()->setGeometry(window->rect());
-    window->show();
-    settle();
-    window->findChild<DeckBackdrop*>()->setGeometry(window->rect());
-  }
 
   std::unique_ptr<PreviewService> service;
-  testing::ManualAnimationClock clock;
   std::unique_ptr<QDialog> window;
 };
 
-// The main window as the application shows it, on one tab.
+// The main window as the application makes it, on one tab, at the
+// variant's size.
 struct Window final : Staged {
-  Window(const Variant& variant, SidebarItem item, bool conversation = false)
-      : service(std::make_unique<PreviewService>(variant.status, variant.texts, conversation)), selection(item) {
-    host = std::make_unique<QWidget>();
-    host->setPalette(paletteFor(variant.scheme));
-    auto* column = new QVBoxLayout(host.get());
-    column->setContentsMargins(0, 0, 0, 0);
-    // Made inside the host, so it takes the host's appearance from the start.
-    window = new DeckWindow(
-        *service, {[this] { return selection; }, [this](SidebarItem next) { selection = next; }}, &clock,
-        host.get());
-    column->addWidget(window);
+  Window(const Variant& variant, SidebarItem item, bool conversation = false,
+         std::optional<kit::ConfirmationRequest> asking = std::nullopt)
+      : Staged(variant.scheme),
+        service(std::make_unique<PreviewService>(variant.status, variant.texts, conversation)),
+        selection(item) {
+    if (asking) service->ask(std::move(*asking));
+    window = new DeckWindow(*service, {[this] { return selection; }, [this](SidebarItem next) { selection = next; }},
+                            &clock);
+    host.reset(AppUI::makeMainWindow(window));
     host->resize(variant.window);
     host->show();
     settle();
@@ -190,7 +192,7 @@ struct Window final : Staged {
   std::unique_ptr<PreviewService> service;
   testing::ManualAnimationClock clock;
   SidebarItem selection;
-  std::unique_ptr<QWidget> host;
+  std::unique_ptr<QMainWindow> host;
   DeckWindow* window = nullptr;
 };
 
@@ -226,11 +228,7 @@ std::unique_ptr<Staged> moreSheet(const Variant& variant) {
   auto staged = std::make_unique<Window>(variant, SidebarItem::home);
   staged->button("overflow")->click();
   settle();
-  QDialog* sheet = staged->window->moreSheet();
-  sheet->setPalette(paletteFor(variant.scheme));
-  sheet->resize(sheet->minimumSize());
-  settle();
-  staged->subject = sheet;
+  staged->subject = staged->window->moreSheet();
   return staged;
 }
 
@@ -238,39 +236,44 @@ template <typename Screen>
 std::unique_ptr<Staged> sheet(const Variant& variant) {
   auto service = std::make_unique<PreviewService>(variant.status, variant.texts, false);
   service->callsArrive();
-  auto staged = std::make_unique<Framed>(variant.scheme, new Screen(*service), 32);
+  auto staged = std::make_unique<Framed>(variant.scheme, [&service] { return new Screen(*service); });
   staged->service = std::move(service);
-  staged->show({640, 520});
   return staged;
 }
 
+// A worker's request as the main window's confirmation sheet presents it.
 std::unique_ptr<Staged> card(const Variant& variant, const kit::ConfirmationRequest& sample) {
-  auto staged = std::make_unique<Framed>(variant.scheme, nullptr, 0);
   auto request = variant.texts == Texts::long_ ? lengthened(sample) : sample;
-  auto* card = new ConfirmationCard(std::move(request), [](CardAnswer) {}, staged->clock);
-  staged->window->layout()->addWidget(card);
-  staged->show({});
+  auto staged = std::make_unique<Window>(variant, SidebarItem::home, false, std::move(request));
+  staged->subject = staged->window->confirmationSheet();
   return staged;
 }
+
+struct Onboarding final : Staged {
+  Onboarding(const Variant& variant, int step) : Staged(variant.scheme) {
+    auto* view = new OnboardingView(PreviewSamples::permissionFixture(), {}, {}, [] {});
+    window.reset(AppUI::makeOnboardingWindow(view));
+    for (int i = 1; i < step; ++i) view->mainButton()->click();
+    window->show();
+    settle();
+    subject = window.get();
+  }
+  ~Onboarding() override { window.reset(); }
+  std::unique_ptr<QMainWindow> window;
+};
 
 std::unique_ptr<Staged> onboarding(const Variant& variant, int step) {
-  auto staged = std::make_unique<Framed>(variant.scheme, nullptr, 0);
-  auto* view = new OnboardingView(PreviewSamples::permissionFixture(), {}, {}, [] {});
-  staged->window->layout()->addWidget(view);
-  for (int i = 1; i < step; ++i) view->mainButton()->click();
-  staged->show({640, 480});
-  return staged;
+  return std::make_unique<Onboarding>(variant, step);
 }
 
 // The alert a client's Connect ends with, as the application opens it.
 struct AlertBox final : Staged {
-  explicit AlertBox(const Variant& variant) {
+  explicit AlertBox(const Variant& variant) : Staged(variant.scheme) {
     AlertPresenter::Alert alert;
     alert.title = "Connection ready";
     alert.message = "config updated.";
     box.reset(QtAlertPresenter::makeBox(alert));
     box->setAttribute(Qt::WA_DeleteOnClose, false);
-    box->setPalette(paletteFor(variant.scheme));
     box->show();
     settle();
     subject = box.get();
@@ -280,6 +283,10 @@ struct AlertBox final : Staged {
 };
 
 }  // namespace
+
+Staged::Staged(ColorScheme scheme) : previous_(QApplication::palette()) { applyAppearance(scheme); }
+
+Staged::~Staged() { QApplication::setPalette(previous_); }
 
 QString Variant::suffix(bool withWindow, bool withStatus) const {
   QString text = withStatus ? qstr(kit::toString(status)) + "-" : QString();

@@ -1,10 +1,13 @@
 // Every screen and surface the application shows, built over the preview
-// service ready to be drawn or measured: the main window on each tab, the
-// chat over Live, the sheets, each sample confirmation card and every
-// onboarding step. The render program draws them; the layout test checks
-// where their text lands.
+// service ready to be drawn or measured, in the windows the application
+// makes (AppUI's main and onboarding windows, the main window's own sheets,
+// the alert presenter's box) and in its appearance: the main window on each
+// tab, the chat over Live, the sheets, each sample confirmation card and
+// every onboarding step. The render program draws them; the layout test
+// checks where their text lands.
 #pragma once
 
+#include <QPalette>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -32,12 +35,21 @@ struct Variant {
   QString suffix(bool withWindow, bool withStatus) const;
 };
 
-// A built scene: owns its service and widgets; `subject` is what is drawn
-// and checked (the window, a sheet or a card).
+// A built scene: owns its service and windows; `subject` is what is drawn
+// and checked (the main window, a sheet, an alert or the onboarding). While
+// it lives the application has the variant's appearance, as the application
+// takes the desktop's.
 class Staged {
  public:
-  virtual ~Staged() = default;
+  explicit Staged(ColorScheme scheme);
+  virtual ~Staged();
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+
   QWidget* subject = nullptr;
+
+ private:
+  QPalette previous_;
 };
 
 struct Scene {

@@ -7,13 +7,15 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/support/screenshot.h"
 
 namespace nurlo::ui {
 namespace {
 
 // A window title is not shown on a sheet, nor under every window manager:
-// the alert's headline and its message must both be text in the box.
+// the alert's headline and its message must both be text in the box, the
+// headline in bold.
 TEST(QtAlertPresenterWidget, HeadlineAndMessageAreBothInTheVisibleText) {
   for (auto style : {AlertPresenter::Alert::Style::informational, AlertPresenter::Alert::Style::warning}) {
     AlertPresenter::Alert alert;
@@ -32,6 +34,14 @@ TEST(QtAlertPresenterWidget, HeadlineAndMessageAreBothInTheVisibleText) {
     }
     EXPECT_TRUE(shown.contains(QString::fromStdString(alert.title))) << shown.join(" | ").toStdString();
     EXPECT_TRUE(shown.contains("config updated.")) << shown.join(" | ").toStdString();
+    // The headline reads as one; the box stands on the deck's backdrop, as
+    // every window of the application does.
+    auto* headline = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_TRUE(headline);
+    EXPECT_GE(headline->font().weight(), QFont::Bold);
+    auto* backdrop = box->findChild<DeckBackdrop*>();
+    ASSERT_TRUE(backdrop);
+    EXPECT_EQ(backdrop->geometry(), box->rect());
     testing::saveScreenshot(*box, style == AlertPresenter::Alert::Style::warning ? "alert-warning" : "alert-connect");
     box->close();
     QTest::qWait(0);

@@ -1,9 +1,10 @@
 // Where the text of every screen lands, in every variant the render program
 // draws: no visible text-bearing widget overlaps another, none is cut (its
 // text fits its rectangle or wraps into it), nothing reaches outside its
-// parent, and text is inked the way the appearance reads (light on dark,
-// dark on light). Geometry comes from Qt itself: each widget's size hint or
-// height for its width against the rectangle it was given.
+// parent, a wrapped label takes the height of its lines at its width, and
+// text is inked the way the appearance reads (light on dark, dark on
+// light). Geometry comes from Qt itself: each widget's size hint or height
+// for its width against the rectangle it was given.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -97,6 +98,10 @@ QString cut(const QWidget& widget) {
     return QString("cut: needs %1x%2, has %3x%4").arg(needs.width()).arg(needs.height()).arg(has.width()).arg(has.height());
   };
   if (auto* label = qobject_cast<const QLabel*>(&widget)) {
+    // Without height for its width a layout gives a wrapped label the
+    // height of the lines it guessed on its own, for half the width: twice
+    // the room it needs, or less.
+    if (label->wordWrap() && !label->hasHeightForWidth()) return QString("wraps without its height for its width");
     // A word wider than the line (a long file name) cannot wrap: the label's
     // least width is that word's, and a narrower label runs it off its edge.
     if (label->wordWrap()) return verdict({label->minimumSizeHint().width(), label->heightForWidth(has.width())});
