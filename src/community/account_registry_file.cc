@@ -23,9 +23,14 @@ double referenceSeconds(std::chrono::system_clock::time_point time) {
 }
 
 std::optional<std::chrono::system_clock::time_point> fromReferenceSeconds(double seconds) {
-  if (!std::isfinite(seconds) || std::fabs(seconds) > 1e12) return std::nullopt;  // beyond any clock's range
-  const auto micros = std::llround(seconds * 1e6) + kReferenceDateOffset * 1'000'000;
-  return std::chrono::system_clock::time_point(std::chrono::microseconds(micros));
+  // The system clock counts nanoseconds in 64 bits, some 292 years either
+  // side of 1970: a date beyond that is no date this clock can hold.
+  constexpr double kLimit = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::duration::max()).count());
+  if (!std::isfinite(seconds)) return std::nullopt;
+  const double micros = std::round(seconds * 1e6) + static_cast<double>(kReferenceDateOffset) * 1e6;
+  if (std::fabs(micros) >= kLimit) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::microseconds(static_cast<int64_t>(micros)));
 }
 
 std::string base64(const std::vector<uint8_t>& bytes) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "community/account_registry_file.h"
 #include "community/password_kdf.h"
 #include "support/file_io.h"
 #include "testing/temp_dir.h"
@@ -240,6 +241,24 @@ TEST_F(AccountVaultTest, AnUnreadableRegistryIsMovedAsideNotLost) {
   EXPECT_EQ(*FileIO::read(aside[0]), broken);
   ASSERT_EQ(storedRegistry().size(), 1u);
   EXPECT_EQ(storedRegistry()[0]["email"], "new@ex.com");
+}
+
+// A date the system clock cannot hold (some 292 years either side of 1970)
+// makes its record unreadable like any other bad value; one it can, reads.
+TEST_F(AccountVaultTest, DatesBeyondTheClockMakeTheRegistryUnreadable) {
+  const auto registryAt = [](double createdAt) {
+    return nlohmann::json::array({{{"id", "A"}, {"displayName", "Al"}, {"email", "al@ex.com"}, {"salt", "AAAA"},
+                                   {"passwordHash", "AAAA"}, {"createdAt", createdAt}}})
+        .dump();
+  };
+  for (double beyond : {-1e12, -1.1e10, 9.3e9, 1e12}) {
+    EXPECT_FALSE(AccountRegistryFile::decode(registryAt(beyond))) << beyond;
+  }
+  for (double within : {-4e9, 0.0, 7e9}) {
+    auto records = AccountRegistryFile::decode(registryAt(within));
+    ASSERT_TRUE(records) << within;
+    EXPECT_EQ(AccountRegistryFile::decode(AccountRegistryFile::encode(*records)), records) << within;
+  }
 }
 
 TEST_F(AccountVaultTest, SignsOutAndDeletesTheCurrentAccount) {
