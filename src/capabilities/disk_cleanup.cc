@@ -232,27 +232,7 @@ std::optional<CleanupCategory> dockerReclaimable(Clock& clock) {
   auto run = DockerEngine::run({"system", "df", "--format", "{{.Type}}\t{{.Reclaimable}}"}, clock);
   // A listing that failed says nothing about what could be reclaimed.
   if (!run || run->status != 0) return std::nullopt;
-  int64_t sum = 0;
-  size_t start = 0;
-  const std::string& output = run->output;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    start = end + 1;
-    std::vector<std::string> pieces;
-    size_t from = 0;
-    while (from <= line.size()) {
-      size_t tab = line.find('\t', from);
-      if (tab == std::string::npos) tab = line.size();
-      if (tab > from) pieces.push_back(line.substr(from, tab - from));
-      from = tab + 1;
-    }
-    if (pieces.size() < 2) continue;
-    // The prune keeps volumes, so they are not part of what it frees.
-    if (pieces[0] == "Local Volumes") continue;
-    sum += DockerEngine::parseSize(pieces[1]);
-  }
+  const int64_t sum = DockerEngine::reclaimableBytes(run->output);
   if (sum <= 0) return std::nullopt;
   for (CleanupCategory row : catalogue()) {
     if (row.kind != Kind::dockerPrune) continue;

@@ -179,12 +179,16 @@ std::optional<Run> run(const std::vector<std::string>& arguments, Clock& clock) 
   drain(outRead, out);
   drain(errRead, err);
 
+  return outcome(ChildReaping::shellExitCode(status), out, err);
+}
+
+Run outcome(int status, const std::string& output, const std::string& errors) {
   Run result;
-  result.status = ChildReaping::shellExitCode(status);
-  bool valid = Utf8Text::repaired(out) == out;
-  std::string trimmed = valid ? UnicodeText::trimmed(out) : "";
+  result.status = status;
+  bool valid = Utf8Text::repaired(output) == output;
+  std::string trimmed = valid ? UnicodeText::trimmed(output) : "";
   result.output = trimmed.empty() ? "ok" : trimmed;
-  result.firstErrorLine = firstLine(err);
+  result.firstErrorLine = firstLine(errors);
   return result;
 }
 
@@ -209,6 +213,31 @@ int64_t parseSize(std::string_view text) {
     return static_cast<int64_t>(bytes);
   }
   return 0;
+}
+
+int64_t reclaimableBytes(std::string_view output) {
+  int64_t sum = 0;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    std::string_view line = output.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string_view> pieces;
+    size_t from = 0;
+    while (from <= line.size()) {
+      size_t tab = line.find('\t', from);
+      if (tab == std::string_view::npos) tab = line.size();
+      if (tab > from) pieces.push_back(line.substr(from, tab - from));
+      from = tab + 1;
+    }
+    if (pieces.size() < 2) continue;
+    if (pieces[0] == "Local Volumes") continue;
+    // A total beyond what a size can be is no size at all, as one such
+    // size is.
+    if (__builtin_add_overflow(sum, parseSize(pieces[1]), &sum)) return 0;
+  }
+  return sum;
 }
 
 }  // namespace nurlo::DockerEngine

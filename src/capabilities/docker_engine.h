@@ -35,9 +35,19 @@ struct Run {
 // tool cannot stall on a full pipe.
 std::optional<Run> run(const std::vector<std::string>& arguments, Clock& clock);
 
+// The run of a tool that ended with `status` after writing `output` and
+// `errors` (as much of each as was kept).
+Run outcome(int status, const std::string& output, const std::string& errors);
+
 // One size column of the engine ("2.3GB (45%)", "512kB", "0B"): the first
 // word's number times its decimal unit, truncated; 0 for anything else.
 int64_t parseSize(std::string_view text);
+
+// What `system df --format "{{.Type}}\t{{.Reclaimable}}"` prints, one line a
+// kind: the sum of every kind's reclaimable size but the local volumes', which
+// a prune keeps. Lines without two tab-separated fields are skipped; a total
+// beyond 64 bits is 0, no size.
+int64_t reclaimableBytes(std::string_view output);
 
 }  // namespace DockerEngine
 }  // namespace nurlo

@@ -26,6 +26,19 @@ TEST(DockerEngine, ParsesTheEnginesSizeColumn) {
   for (const auto& [text, bytes] : cases) EXPECT_EQ(DockerEngine::parseSize(text), bytes) << text;
 }
 
+// The local volumes are left out (a prune keeps them); a total beyond what a
+// size can be is no size at all, as a single such size is.
+TEST(DockerEngine, SumsWhatAPruneWouldFree) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"Images\t2.3GB (45%)\nContainers\t0B\nLocal Volumes\t1GB\nBuild Cache\t512kB\n", 2'300'512'000},
+      {"Images 2GB\n\t\t\nImages\t\t1kB", 1'000},
+      {"", 0},
+      {"Images\t9.2EB\nBuild Cache\t9.2EB\n", 0},
+      {"Images\t-9.2EB\nBuild Cache\t-9.2EB\n", 0},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(DockerEngine::reclaimableBytes(text), bytes) << text;
+}
+
 class DockerEngineRun : public ::testing::Test {
  protected:
   void SetUp() override { desktop->setCommandLineTool("/usr/local/bin/docker", folder.path() + "/docker"); }
