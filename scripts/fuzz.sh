@@ -14,7 +14,8 @@ seconds="${1:-20}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(stdio_line http_bytes shell_guard json_reader config_file workflow_files scene
-                                     html_text http_response)
+                                     html_text http_response tls_server tls_client account_session user_defaults
+                                     client_config client_output container_output app_bridge_arguments)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

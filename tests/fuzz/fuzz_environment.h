@@ -4,6 +4,8 @@
 // so that millions of inputs exercise the gateway without side effects.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace nurlo::fuzzing {
@@ -16,5 +18,9 @@ void require(bool condition, const char* what);
 
 // Whether the text is JSON that a strict reader accepts (UTF-8 included).
 bool isStrictJson(const std::string& text);
+
+// Sends the bytes to the peer at the other end of the socket and half-closes,
+// while reading everything the peer writes until it closes the connection.
+std::string exchange(int fd, const uint8_t* data, size_t size);
 
 }  // namespace nurlo::fuzzing

@@ -7,11 +7,9 @@
 // peer sends before it shuts down its side. Sessions are named
 // "fuzz-session", so inputs can reach one after initializing it.
 #include <llhttp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,37 +77,6 @@ struct ResponseReader {
   }
 };
 
-// Sends the bytes and half-closes, while reading everything the server
-// writes until it closes the connection.
-std::string exchange(int fd, const uint8_t* data, size_t size) {
-  std::string output;
-  size_t sent = 0;
-  bool shut = false;
-  char buffer[65536];
-  for (;;) {
-    if (sent == size && !shut) {
-      ::shutdown(fd, SHUT_WR);
-      shut = true;
-    }
-    pollfd wanted{fd, static_cast<short>(POLLIN | (shut ? 0 : POLLOUT)), 0};
-    if (::poll(&wanted, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (wanted.revents & POLLOUT) {
-      ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-      if (n > 0) sent += static_cast<size_t>(n);
-      else if (n < 0 && errno != EAGAIN && errno != EINTR) sent = size;  // the server closed first
-    }
-    if (wanted.revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n > 0) output.append(buffer, static_cast<size_t>(n));
-      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
-    }
-  }
-  return output;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -137,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         [host](mcp::HTTPRequest request, std::function<void(mcp::HTTPResponse)> done) {
                           host->respond(std::move(request), done);
                         });
-  std::string output = exchange(pair[1], data + 1, size - 1);
+  std::string output = fuzzing::exchange(pair[1], data + 1, size - 1);
   ::close(pair[1]);
   ResponseReader().check(output);
   return 0;

@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/client_configurator/client_process.h"
+#include "app/client_configurator/client_tool_output.h"
 #include "app/client_configurator/codex_table.h"
 #include "platform/platform.h"
 #include "runtime/client_setup_recovery.h"
 #include "support/file_io.h"
-#include "support/unicode_text.h"
 #include "support/user_paths.h"
 #include "support/utf8_text.h"
 
@@ -150,8 +150,8 @@ std::optional<std::string> ClientConfigurator::command(const std::string& name) 
                                      .workingFolder = settings_.home,
                                      .timeout = settings_.lookupTimeout});
   if (!outcome || outcome->timedOut || outcome->status != 0) return std::nullopt;
-  std::string path = UnicodeText::trimmed(Utf8Text::repaired(outcome->output));
-  if (path.empty() || !isExecutableFile(path)) return std::nullopt;
+  auto path = ClientToolOutput::commandPath(outcome->output);
+  if (!path || !isExecutableFile(*path)) return std::nullopt;
   return path;
 }
 
