@@ -9,8 +9,10 @@
 #include "accessibility/ax_tree_walk.h"
 #include "accessibility/element_registry.h"
 #include "accessibility/web_ax_enabler.h"
+#include "config/server_config.h"
 #include "cursor/agent_cursor.h"
 #include "platform/platform.h"
+#include "security/app_identity.h"
 #include "system/app_resolution.h"
 
 namespace nurlo {
@@ -27,9 +29,9 @@ bool flag(AXElementReads& reads, std::string_view attribute) {
   return on && *on;
 }
 
-std::string windowLine(AXElementReads& window) {
+std::string windowLine(AXElementReads& window, bool hideTitle) {
   const int64_t id = ElementRegistry::shared().registerElement(window);
-  std::string title = window.string("AXTitle");
+  std::string title = hideTitle ? kHiddenTitle : window.string("AXTitle");
   if (title.empty()) title = window.string("AXDocument");
   if (title.empty()) title = "(untitled)";
   std::string line = std::to_string(id) + ": \"" + title + "\"";
@@ -45,10 +47,19 @@ std::string windowLine(AXElementReads& window) {
 
 }  // namespace
 
-ToolText inspectApplication(const std::optional<std::string>& nameOrBundleId) {
+bool isProtectedApp(const std::optional<std::string>& bundleIdentifier, const std::optional<std::string>& name) {
+  AppIdentity identity;
+  identity.bundleId = bundleIdentifier;
+  identity.name = name;
+  return isProtectedApplication(identity, sharedActiveConfig()->policy.protectedApps);
+}
+
+ToolText inspectApplication(const std::optional<std::string>& nameOrBundleId, ProtectedTitles titles) {
   auto app = resolveApp(nameOrBundleId);
   if (!app) return ToolText::failed("No matching running application found.");
   const std::string heading = app->localizedName.value_or("app") + " (pid " + std::to_string(app->pid) + ")";
+  const bool hideTitles =
+      titles == ProtectedTitles::hidden && isProtectedApp(app->bundleIdentifier, app->localizedName);
   WebAXEnabler::shared().enable(app->pid);
   AXElementReads appReads(axApplicationElement(app->pid));
   const auto& windowsValue = appReads.attribute("AXWindows");
@@ -57,7 +68,7 @@ ToolText inspectApplication(const std::optional<std::string>& nameOrBundleId) {
   std::string text = heading + " windows:";
   for (const AXElement& window : *windows) {
     AXElementReads reads(window);
-    text += "\n" + windowLine(reads);
+    text += "\n" + windowLine(reads, hideTitles);
   }
   return text;
 }

@@ -11,10 +11,23 @@
 
 namespace nurlo {
 
+// Whether a listing shows a protected application's window titles. Reading
+// them is asked for by policy; a listing that goes unasked hides them.
+enum class ProtectedTitles { shown, hidden };
+
+// What a listing shows in place of a protected application's window title.
+inline constexpr const char* kHiddenTitle = "(hidden: protected application)";
+
+// Whether the running application with this bundle identifier and name is a
+// protected one, under the active configuration.
+bool isProtectedApp(const std::optional<std::string>& bundleIdentifier,
+                    const std::optional<std::string>& name);
+
 // The application by name or bundle identifier (the frontmost one when
 // absent or empty): a heading and one line per window, each window
 // registered so its id can be used later.
-ToolText inspectApplication(const std::optional<std::string>& nameOrBundleId);
+ToolText inspectApplication(const std::optional<std::string>& nameOrBundleId,
+                            ProtectedTitles titles = ProtectedTitles::shown);
 
 // The described rows of the window (or any registered element) with this id,
 // or the registry's explanation when the id is stale or unknown.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "accessibility/ax_attributes.h"
+#include "accessibility/ax_inspection.h"
 #include "accessibility/ax_tree_walk.h"
 #include "accessibility/element_registry.h"
 #include "platform/platform.h"
@@ -171,8 +172,10 @@ std::string systemOverlayReport() {
     auto windows = elementList(axApplicationElement(app->pid), "AXWindows");
     if (!windows || windows->empty()) continue;
     std::string line = std::string(owner.label) + " \u2014 ";
+    // Notification banners and the like show what the user chose to protect.
+    const bool hideTitles = isProtectedApp(app->bundleIdentifier, app->localizedName);
     for (std::size_t i = 0; i < windows->size(); ++i) {
-      std::string title = axString((*windows)[i], "AXTitle");
+      std::string title = hideTitles ? kHiddenTitle : axString((*windows)[i], "AXTitle");
       if (title.empty()) title = "(untitled)";
       line += (i == 0 ? "" : ", ") + std::to_string(registry.registerElement((*windows)[i])) + ": \"" + title + "\"";
     }

@@ -20,7 +20,7 @@ bool isFocusedWindowOf(pid_t pid, const AXElement& window) {
 
 }  // namespace
 
-ToolText windowsList(const std::optional<std::string>& app) { return inspectApplication(app); }
+ToolText windowsList(const std::optional<std::string>& app) { return inspectApplication(app, ProtectedTitles::hidden); }
 
 ToolText windowsSetFrame(std::optional<int64_t> windowId, std::optional<double> x, std::optional<double> y,
                             std::optional<double> width, std::optional<double> height) {

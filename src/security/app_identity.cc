@@ -72,6 +72,11 @@ bool identityMatches(const AppIdentity& identity, const std::vector<std::string>
   return false;
 }
 
+bool isProtectedApplication(const AppIdentity& identity, const std::vector<std::string>& protectedApps) {
+  return identityMatches(identity, protectedApps) ||
+         AppIdentity::defaultProtectedKeys().contains(identity.canonicalKey());
+}
+
 }  // namespace nurlo
 
 std::size_t std::hash<nurlo::AppIdentity>::operator()(const nurlo::AppIdentity& identity) const noexcept {

@@ -43,6 +43,10 @@ struct AppIdentity {
 // compared without regard to case.
 bool identityMatches(const AppIdentity& identity, const std::vector<std::string>& patterns);
 
+// Whether policy protects the application: a configured protected pattern
+// names it, or its key is a built-in one.
+bool isProtectedApplication(const AppIdentity& identity, const std::vector<std::string>& protectedApps);
+
 // Full Unicode lower-casing.
 std::string lowercased(const std::string& text);
 

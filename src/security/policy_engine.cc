@@ -234,14 +234,14 @@ std::optional<PolicyDecision> judgeApplication(const AppIdentity& app, const Act
     return PolicyDecision::deny(
         policyError(shown + " is not on the allowed-applications list.", {{"app", key}}));
   }
-  bool isProtected = identityMatches(app, policy.protectedApps) || AppIdentity::defaultProtectedKeys().contains(key);
-  if (!isProtected) return std::nullopt;
+  if (!isProtectedApplication(app, policy.protectedApps)) return std::nullopt;
   if (hasCapability(context.profile, ToolCapability::screenshot) || context.tool == "Screenshot") {
     return PolicyDecision::deny(
         policyError("Refusing to capture " + shown + ": it is a protected application.", {{"app", key}}));
   }
   // Reading its windows hands over what it shows (a password manager's
-  // entries): only listing windows and applications by name goes unasked.
+  // entries): only listing windows and applications goes unasked, and the
+  // listings hide its window titles.
   const bool readsWindows = context.profile.risk == RiskLevel::readOnly &&
                             hasCapability(context.profile, ToolCapability::accessibility) &&
                             context.tool != "windows_list";
@@ -330,7 +330,9 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
   std::optional<AppIdentity> named;
   if (auto app = textOf(read.app)) {
     named = resolver.resolveApp(*app);
-  } else if (hasCapability(*profile, ToolCapability::apps)) {
+  } else if (hasCapability(*profile, ToolCapability::apps) || tool == "inspect_application") {
+    // inspect_application names the application it reads by "name", like
+    // the application tools; read elsewhere, "name" is no application.
     if (auto name = textOf(read.name)) named = resolver.resolveApp(*name);
   }
   // An element or window belongs to one application whatever the call says.

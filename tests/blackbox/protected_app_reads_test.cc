@@ -34,12 +34,36 @@ json vaultScene() {
                  {{{"role", "AXStaticText"}, {"value", "hunter2-secret"}, {"frame", {10, 40, 300, 20}}}}}}}}}}}};
 }
 
+// A password manager in the background with a secret in its window title,
+// a Notification Centre the user protects showing a banner, and an ordinary
+// application in front.
+json backgroundVaultScene() {
+  return {{"applications",
+           {{{"pid", 100},
+             {"bundleId", "com.apple.TextEdit"},
+             {"name", "TextEdit"},
+             {"frontmost", true},
+             {"windows", {{{"title", "Shopping list"}, {"frame", {0, 25, 600, 400}}, {"main", true}}}}},
+            {{"pid", 300},
+             {"bundleId", "com.1password.1password"},
+             {"name", "1Password"},
+             {"windows", {{{"title", "Vault PW-SECRET-4711"}, {"frame", {50, 60, 700, 500}}, {"main", true}}}}},
+            {{"pid", 400},
+             {"bundleId", "com.apple.notificationcenterui"},
+             {"name", "Notification Center"},
+             {"policy", "accessory"},
+             {"windows", {{{"title", "Bank: your code NC-SECRET-99"}, {"frame", {900, 30, 300, 80}}}}}}}}};
+}
+
 class ProtectedAppReads : public ::testing::Test {
  protected:
-  void start(const std::string& mode) {
-    std::ofstream(scene.file("scene.json")) << vaultScene().dump();
-    worker = std::make_unique<NurloProcess>(
-        NurloProcess::Options{.env = {{"NURLO_SCENE", scene.file("scene.json")}, {"QORVEL_CONFIRM", mode}}});
+  void start(const std::string& mode, const json& desktop = vaultScene(),
+             const std::vector<std::string>& protectedApps = {}) {
+    std::ofstream(scene.file("scene.json")) << desktop.dump();
+    fs::create_directories(fs::path(scene.path()) / "home/.nurlo");
+    std::ofstream(scene.file("home/.nurlo/config.json")) << json{{"policy", {{"protected_apps", protectedApps}}}}.dump();
+    worker = std::make_unique<NurloProcess>(NurloProcess::Options{
+        .env = {{"NURLO_SCENE", scene.file("scene.json")}, {"QORVEL_CONFIRM", mode}}, .home = scene.file("home")});
     worker->request("initialize", initializeParams());
   }
 
@@ -73,11 +97,15 @@ class ProtectedAppReads : public ::testing::Test {
     return json::object();
   }
 
-  json readTextOf(int64_t window, int id) {
+  void sendCall(const std::string& tool, const json& arguments, int id) {
     worker->send({{"jsonrpc", "2.0"},
                   {"id", id},
                   {"method", "tools/call"},
-                  {"params", {{"name", "read_text"}, {"arguments", {{"elementId", window}, {"asText", true}}}}}});
+                  {"params", {{"name", tool}, {"arguments", arguments}}}});
+  }
+
+  json readTextOf(int64_t window, int id) {
+    sendCall("read_text", {{"elementId", window}, {"asText", true}}, id);
     return json::object();
   }
 
@@ -124,6 +152,46 @@ TEST_F(ProtectedAppReads, DenyModeRefusesReadsAndCaptureButListsWindows) {
   ToolReply capture = callTool(*worker, "Screenshot", {{"app", "Bitwarden"}});
   EXPECT_NE(capture.text.find("Refusing to capture Bitwarden: it is a protected application."), std::string::npos)
       << capture.text;
+}
+
+// Inspecting a protected application by name asks like its other reads,
+// whichever application is in front; listing windows, applications and the
+// desktop goes on unasked, with a protected application's window titles
+// hidden.
+TEST_F(ProtectedAppReads, ProtectedWindowTitlesAreAskedForOrHidden) {
+  start("deny", backgroundVaultScene(), {"com.apple.notificationcenterui"});
+  for (const char* name : {"1Password", "com.1password.1password"}) {
+    ToolReply reply = callTool(*worker, "inspect_application", {{"name", name}});
+    EXPECT_TRUE(reply.text.starts_with("The user denied this action")) << name << ": " << reply.text;
+    EXPECT_EQ(reply.text.find("SECRET"), std::string::npos) << name;
+  }
+  const struct {
+    const char* tool;
+    json arguments;
+    std::string shows;
+  } listings[] = {
+      {"windows_list", {{"app", "1Password"}}, ": \"(hidden: protected application)\" [main] at (50, 60) 700x500"},
+      {"windows_list", {{"app", "com.1password.1password"}}, "1Password (pid 300) windows"},
+      {"windows_list", json::object(), ": \"Shopping list\" [main]"},
+      {"apps_list", json::object(), "1Password\tbundle=com.1password.1password\tpid=300"},
+      {"inspect_desktop", json::object(), "Notification Centre \u2014 "},
+      {"inspect_desktop", {{"section", "overlays"}}, ": \"(hidden: protected application)\""},
+  };
+  for (const auto& listing : listings) {
+    ToolReply reply = callTool(*worker, listing.tool, listing.arguments);
+    EXPECT_NE(reply.text.find(listing.shows), std::string::npos) << listing.tool << ": " << reply.text;
+    EXPECT_EQ(reply.text.find("SECRET"), std::string::npos) << listing.tool << ": " << reply.text;
+  }
+}
+
+TEST_F(ProtectedAppReads, InspectingABackgroundVaultByNameAsksFirst) {
+  start("prompt", backgroundVaultScene());
+  sendCall("inspect_application", {{"name", "1Password"}}, 601);
+  json asked = answerQuestion("allowOnce");
+  EXPECT_EQ(asked.value("tool", ""), "inspect_application");
+  EXPECT_EQ(asked.value("target", ""), "protected application 1Password");
+  // Allowed, it shows what the user agreed to hand over.
+  EXPECT_NE(resultOf(601).find("\"Vault PW-SECRET-4711\" [main]"), std::string::npos);
 }
 
 }  // namespace

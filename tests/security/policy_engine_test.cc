@@ -123,8 +123,10 @@ TEST_F(PolicyEngineTest, TargetApplicationAndTokenFollowWhatTheToolActsOn) {
        "tool:Drag|app:com.apple.finder"},
       // No coordinates: the frontmost application, as before.
       {"Screenshot", Json::object(), kEditor, std::nullopt, "tool:Screenshot|app:com.apple.textedit"},
-      // Only tools with the apps capability take "name".
+      // Only tools with the apps capability, and inspect_application, whose
+      // "name" is the application it reads, take "name".
       {"apps_quit", {{"name", "Mail"}}, kMail, std::nullopt, "tool:apps_quit|app:com.apple.mail"},
+      {"inspect_application", {{"name", "Mail"}}, kMail, std::nullopt, "tool:inspect_application|app:com.apple.mail"},
       {"press_element", {{"name", "Mail"}}, kEditor, std::nullopt, "tool:press_element|app:com.apple.textedit"},
       // An element belongs to its own application whatever "app" says.
       {"press_element", {{"elementId", 7}, {"app", "TextEdit"}}, kMail, kEditor,
