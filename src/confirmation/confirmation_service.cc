@@ -44,6 +44,7 @@ void announceWait(const ConfirmationRequest& request, double timeout) {
 
 // Wakes the application, which lists the mailbox and shows the question.
 void postAttention() { platform().notifications().post(ConfirmationAttention::notificationName, ""); }
+void postWithdrawn() { platform().notifications().post(ConfirmationAttention::withdrawnName, ""); }
 
 void applyChoice(const ConfirmationRequest& request, ConfirmationChoice choice) {
   const bool recordable = request.grantable && !request.grantToken.starts_with("once:");
@@ -132,6 +133,8 @@ ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& reque
   const ConfirmationChoice choice = broker.isActive() ? broker.wait(request, timeout, clock, stop)
                                                       : SharedConfirmationMailbox::wait(request.id, timeout, clock, stop);
   SharedConfirmationMailbox::finish(request.id);
+  // The application hears of a question it holds itself through its store.
+  if (!broker.isActive()) postWithdrawn();
   applyChoice(request, choice);
   setPending(request, false);
   return choice;

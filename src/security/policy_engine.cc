@@ -205,7 +205,12 @@ PolicyDecision confirmOrGrant(const ActionContext& context, const MCPSession& se
   request.risk = profile.risk;
   request.reversible = profile.reversible;
   request.preview = reason ? profile.title + " — " + *reason : profile.title;
-  if (auto shown = runPreview(context.tool, context.arguments)) request.preview += "\n" + *shown;
+  if (auto shown = runPreview(context.tool, context.arguments)) {
+    // Code is shown under "The command, exactly as it will run": the command
+    // alone, without the tool's title before it.
+    if (context.tool == "Shell") request.preview = *shown;
+    else request.preview += "\n" + *shown;
+  }
   request.grantToken = context.grantToken;
   request.fingerprint = fingerprint(context);
   request.grantable = context.grantable;
@@ -218,6 +223,23 @@ PolicyDecision confirmOrGrant(const ActionContext& context, const MCPSession& se
   request.requiresHold = profile.risk >= RiskLevel::destructive && !profile.reversible;
   request.isCode = context.tool == "Shell";
   return PolicyDecision::confirm(std::move(request));
+}
+
+// A read of what a protected application shows: a secret once read cannot
+// be un-read, so the question says the risk is sensitive and not reversible,
+// and the answer covers this one call only.
+PolicyDecision confirmSecretRead(const ActionContext& context, const MCPSession& session, const ServerConfig& config,
+                                 const std::string& reason) {
+  ActionContext once = context;
+  once.grantable = false;
+  once.grantToken = "once:" + newUUID();
+  PolicyDecision decision = confirmOrGrant(once, session, config, reason);
+  if (auto* request = std::get_if<ConfirmationRequest>(&decision.value)) {
+    request->risk = RiskLevel::sensitive;
+    request->reversible = false;
+    request->requiresHold = true;
+  }
+  return decision;
 }
 
 // Blocked, allowed-list and protection rules for one application; none when
@@ -245,9 +267,10 @@ std::optional<PolicyDecision> judgeApplication(const AppIdentity& app, const Act
   const bool readsWindows = context.profile.risk == RiskLevel::readOnly &&
                             hasCapability(context.profile, ToolCapability::accessibility) &&
                             context.tool != "windows_list";
-  if (context.isSecureField || context.profile.risk >= RiskLevel::dataChanging || readsWindows) {
+  if (context.isSecureField || context.profile.risk >= RiskLevel::dataChanging) {
     return confirmOrGrant(context, session, config, "protected application " + shown);
   }
+  if (readsWindows) return confirmSecretRead(context, session, config, "protected application " + shown);
   return std::nullopt;
 }
 

@@ -4,7 +4,7 @@ outside, as a person with a screen reader and a keyboard would.
 
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
-SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout. Each run starts
+SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards. Each run starts
 Xvfb on a free display, runs the application inside its own D-Bus session
 with Qt's AT-SPI bridge switched on, finds controls by their accessible
 names, sends keys with xdotool, and stops everything it started, also when a
@@ -845,6 +845,64 @@ def confirmations(session):
     session.stop_app()
 
 
+def card_labels(card):
+    """The card's labels in reading order, by their text."""
+    texts = []
+    stack = [card]
+    while stack:
+        node = stack.pop()
+        try:
+            if node.getRoleName() == "label":
+                texts.append(node.name)
+            stack.extend(node.getChildAtIndex(i) for i in reversed(range(node.childCount)))
+        except Exception:
+            continue
+    return texts
+
+
+def cards(session):
+    """A high-risk card's grants act on a plain click, ten times in ten, each
+    answer reaching the worker that asked; a Shell card's code box holds the
+    command alone."""
+    fixture_home(session)
+    session.start_app()
+    session.main_window()
+    rounds = 10
+    for round in range(rounds):
+        # A new worker each time: the session grant would let the next
+        # screenshot of the same session through unasked.
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+        call = worker.call("Screenshot", {})
+        card = wait_for("card %d" % (round + 1), session.sheet)
+        grant = wait_for("its session grant", lambda: find(card, "Allow for this session", role="push button"))
+        check(find(card, "Hold to allow once") is not None, "the screenshot card is no high-risk card")
+        # The pointer's click lands only once the sheet is on the screen.
+        wait_for("the sheet mapped", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(card.name) + "$"],
+            capture_output=True, text=True, timeout=TIMEOUT).stdout.split())
+        click(grant)
+        reply = worker.wait(call)
+        check(not reply.get("result", {}).get("isError"), "screenshot %d failed: %s" % (round + 1, reply))
+        wait_for("the sheet to close", lambda: session.sheet() is None)
+        worker.close()
+    answers = [line.get("confirmation") for line in session.audit() if line.get("tool") == "Screenshot"]
+    check(answers == ["allowSession"] * rounds, "the workers were answered: %s" % answers)
+    log("allowSession delivered %d of %d" % (answers.count("allowSession"), rounds))
+
+    command = "printf '%s\\n' \"two  spaces\" | wc -c"
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt", "QORVEL_SHELL": "1"})
+    call = worker.call("Shell", {"command": command})
+    card = wait_for("the shell card", session.sheet)
+    caption = "The command, exactly as it will run"
+    labels = wait_for("the code box", lambda: caption in card_labels(card) and card_labels(card))
+    shown = labels[labels.index(caption) + 1]
+    check(shown == command, "the code box holds %r, not the command %r" % (shown, command))
+    keys(card.name, "Return")
+    check(worker.wait(call).get("result", {}).get("isError"), "the command was not denied")
+    worker.close()
+    session.stop_app()
+
+
 def flows(session):
     """The main window on Live over a used home; on the Flows tab a rename
     typed into the name field and confirmed with Return, and "Delete flow",
@@ -1058,7 +1116,8 @@ def print_tree(session):
 
 
 SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
-             "tray": tray, "layout": layout}
+             "tray": tray, "layout": layout,
+             "cards": cards}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -3,7 +3,8 @@
 // on its own display and session bus: first start and onboarding; a worker's
 // confirmations answered by key and the emergency stop; saved flows renamed
 // and deleted; true status on Live and a long grant's scope read whole; the
-// status item in a tray. The screenshots go beside the
+// status item in a tray; a high-risk card's grants given by a click, and a
+// Shell card's code box. The screenshots go beside the
 // widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ TEST_P(AppShellUnderXvfb, Scenario) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
-                         ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout"),
+                         ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout",
+                                           "cards"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

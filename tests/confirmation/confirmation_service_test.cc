@@ -106,6 +106,22 @@ TEST_F(ConfirmationServiceTest, WorkerWaitsForTheAnswerAndCleansUp) {
   EXPECT_TRUE(RuntimeStore::shared().state().pendingConfirmations.empty());
 }
 
+TEST_F(ConfirmationServiceTest, TheApplicationIsToldAsSoonAsAWorkersQuestionCloses) {
+  // Each notice comes once the question has left the mailbox, so the refresh
+  // it causes takes the card down.
+  std::vector<size_t> openAtNotice;
+  desktop->addObserver(ConfirmationAttention::withdrawnName, [&](const std::string&, const std::string&) {
+    openAtNotice.push_back(Mailbox::pending().size());
+  });
+  const auto answered = testing::sampleRequest();
+  answerAtFirstPoll(answered, ConfirmationChoice::allowOnce);
+  EXPECT_EQ(ConfirmationService::shared().request(answered, clock), ConfirmationChoice::allowOnce);
+  setMode(ConfirmationMode::prompt, 1);
+  testing::ManualClock expiring;
+  EXPECT_EQ(ConfirmationService::shared().request(testing::sampleRequest(-5s), expiring), ConfirmationChoice::expired);
+  EXPECT_EQ(openAtNotice, (std::vector<size_t>{0, 0}));
+}
+
 TEST_F(ConfirmationServiceTest, TimeOutComesFromTheExpiryOrTheConfiguration) {
   struct Case {
     const char* name;

@@ -424,6 +424,40 @@ TEST_F(PolicyEngineTest, ADisagreeingAppArgumentCannotLowerTheDecision) {
                  "a deny of the named app wins over a pass of the target");
 }
 
+TEST_F(PolicyEngineTest, AReadOfAProtectedAppIsSensitiveAndGrantsNothingBeyondTheCall) {
+  desktop.running = {kMail};
+  desktop.owners = {{7, kMail}};
+  struct Case {
+    const char* tool;
+    Json arguments;
+    RiskLevel risk;
+    bool grantable;
+    bool hold;
+  };
+  const Case cases[] = {
+      {"read_text", {{"elementId", 7}}, RiskLevel::sensitive, false, true},
+      {"inspect_window", {{"windowId", 7}}, RiskLevel::sensitive, false, true},
+      // A change is judged by its own profile and can still be granted.
+      {"set_value", {{"elementId", 7}, {"value", "x"}}, RiskLevel::dataChanging, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    auto decision = judge(c.tool, c.arguments);
+    ASSERT_NE(decision.confirmation(), nullptr);
+    const ConfirmationRequest& request = *decision.confirmation();
+    EXPECT_EQ(request.target, "protected application Mail");
+    EXPECT_EQ(request.risk, c.risk);
+    EXPECT_FALSE(request.reversible);
+    EXPECT_EQ(request.grantable, c.grantable);
+    EXPECT_EQ(request.requiresHold, c.hold);
+    EXPECT_EQ(request.grantToken.starts_with("once:"), !c.grantable);
+    // A grant held for the tool does not let a read through unasked.
+    SessionManager::shared().addGrant(request.grantToken, session->id);
+    SessionManager::shared().addGrant("tool:" + std::string(c.tool) + "|app:com.apple.mail", session->id);
+    EXPECT_EQ(judge(c.tool, c.arguments).confirmation() != nullptr, !c.grantable);
+  }
+}
+
 TEST_F(PolicyEngineTest, CoordinateInputIsJudgedByTheWindowUnderThePoint) {
   desktop.frontmost = kEditor;
   desktop.underPoint = kMail;
@@ -473,7 +507,8 @@ TEST_F(PolicyEngineTest, PreviewsShowWhatWillRunBounded) {
   ASSERT_NE(shell.confirmation(), nullptr);
   EXPECT_TRUE(shell.confirmation()->isCode);
   EXPECT_FALSE(shell.confirmation()->grantable);
-  EXPECT_EQ(shell.confirmation()->preview, "Run shell command\nls -la ~/Documents");
+  // Shown under "The command, exactly as it will run": the command alone.
+  EXPECT_EQ(shell.confirmation()->preview, "ls -la ~/Documents");
   SessionManager::shared().addGrant(shell.confirmation()->grantToken, session->id);
   EXPECT_NE(judge("Shell", Json{{"command", "ls -la ~/Documents"}}).confirmation(), nullptr) << "asked every time";
 

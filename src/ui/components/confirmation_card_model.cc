@@ -10,16 +10,17 @@ using Lifetime = kit::Grant::Lifetime;
 
 ConfirmationCardModel::ConfirmationCardModel(kit::ConfirmationRequest request) : request_(std::move(request)) {
   const bool hold = request_.requiresHold;
-  // When allowing needs a hold, every way of allowing needs one: a one-click
-  // session or permanent grant would allow what the card says a tap cannot.
+  // Only "allow once" turns into a hold: the grants are links that act on a
+  // click, as they look. A request whose grant must not outlast the call is
+  // not grantable and offers neither.
   controls_.push_back({CardControl::Kind::allowOnce, hold ? "Hold to allow once" : "Allow once", Lifetime::once, hold});
   controls_.push_back({CardControl::Kind::deny, request_.isReversible ? "Don’t do it" : "Don’t run it", std::nullopt});
   if (request_.grantable) {
-    controls_.push_back({CardControl::Kind::allowSession, "Allow for this session", Lifetime::session, hold});
+    controls_.push_back({CardControl::Kind::allowSession, "Allow for this session", Lifetime::session});
   }
   if (request_.permanentScope) {
     controls_.push_back(
-        {CardControl::Kind::allowPersistent, "Always allow " + *request_.permanentScope, Lifetime::persistent, hold});
+        {CardControl::Kind::allowPersistent, "Always allow " + *request_.permanentScope, Lifetime::persistent});
   }
 }
 

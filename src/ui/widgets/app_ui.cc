@@ -76,6 +76,7 @@ AppUI::AppUI(kit::AgentService& service, Hooks hooks, std::string home, Distribu
 
 AppUI::~AppUI() {
   if (confirmationObserver_) notifications_->removeObserver(*confirmationObserver_);
+  if (withdrawnObserver_) notifications_->removeObserver(*withdrawnObserver_);
   delete mainWindow_.data();
   delete onboardingWindow_.data();
   delete statusItem_;
@@ -293,6 +294,13 @@ void AppUI::listenForConfirmations() {
                                                           if (self) self->confirmationArrived();
                                                         });
                                                       });
+  // A closed question only takes its card down: nothing comes forward.
+  withdrawnObserver_ = notifications_->addObserver(ConfirmationAttention::withdrawnName,
+                                                   [self](const std::string&, const std::string&) {
+                                                     MainQueue::post([self] {
+                                                       if (self) call(self->hooks_.refresh);
+                                                     });
+                                                   });
 }
 
 void AppUI::confirmationArrived() {

@@ -121,6 +121,7 @@ class AppUI : public QObject {
   std::string home_;
   DistributedNotifications* notifications_;
   std::optional<DistributedNotifications::Token> confirmationObserver_;
+  std::optional<DistributedNotifications::Token> withdrawnObserver_;
   AppNavigation navigation_;
   ActivationPolicy policy_ = ActivationPolicy::accessory;
   QSystemTrayIcon* statusItem_ = nullptr;

@@ -120,6 +120,15 @@ class WrappingLinkButton : public QAbstractButton {
   static constexpr int kLinkPadding = 4;
 };
 
+// "Allow once" and the deny button take the padding of the kit's capsules
+// (the hold button beside them): the platform's push button leaves a few
+// pixels beside the title and stands shorter than the capsule.
+void padLikeTheCapsule(QAbstractButton& button) {
+  const QFontMetrics metrics(button.font());
+  button.setMinimumSize(metrics.horizontalAdvance(button.text()) + 2 * HoldToConfirmButton::horizontalPadding,
+                        HoldToConfirmButton::capsuleHeight(button.font()));
+}
+
 QLabel* wrapping(TintLabel* label) {
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
@@ -352,6 +361,7 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
     }
     button->setFont(toQFont(font));
     button->setAccessibleName(qstr(control.title));
+    if (!link) padLikeTheCapsule(*button);
     if (link) {
       QPalette p = button->palette();
       p.setColor(QPalette::ButtonText, toQColor(SystemColor::accent, colorScheme(*this) == ColorScheme::dark));

@@ -13,8 +13,8 @@
 namespace nurlo::ui {
 
 namespace {
-constexpr double kHorizontalPadding = 20;
-constexpr double kVerticalPadding = 10;
+constexpr double kHorizontalPadding = HoldToConfirmButton::horizontalPadding;
+constexpr double kVerticalPadding = HoldToConfirmButton::verticalPadding;
 constexpr double kFrameInterval = 1.0 / 60;
 constexpr int kMinimumWidth = 160;
 
@@ -57,6 +57,12 @@ QSize HoldToConfirmButton::sizeHint() const {
 QSize HoldToConfirmButton::minimumSizeHint() const {
   const int width = std::min(sizeHint().width(), kMinimumWidth);
   return {width, heightForWidth(width)};
+}
+
+int HoldToConfirmButton::capsuleHeight(const QFont& font) {
+  return static_cast<int>(std::ceil(std::max(wrappedTextHeight(font, "Hg", 1000, wrapping()),
+                                             qreal(QFontMetrics(font).height())) +
+                                    2 * kVerticalPadding));
 }
 
 int HoldToConfirmButton::heightForWidth(int width) const {

@@ -19,6 +19,12 @@ class HoldToConfirmButton : public QAbstractButton {
                       QWidget* parent = nullptr, FontSpec font = FontSpec{TextStyle::body, FontWeight::medium});
   ~HoldToConfirmButton() override;
 
+  // Around the title, in points.
+  static constexpr int horizontalPadding = 20;
+  static constexpr int verticalPadding = 10;
+  // The height of a one-line capsule in that font.
+  static int capsuleHeight(const QFont& font);
+
   double progress() const { return hold_.progress(clock_.now()); }
   bool holding() const { return hold_.holding(); }
   QSize sizeHint() const override;

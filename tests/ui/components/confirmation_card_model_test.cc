@@ -48,11 +48,12 @@ TEST(ConfirmationCardModel, ControlsOfTheThreeSamples) {
   }
 }
 
-TEST(ConfirmationCardModel, HoldRequestsWithAPermanentScopeHoldEveryAllow) {
+TEST(ConfirmationCardModel, AHoldRequestHoldsOnlyAllowOnceAndItsGrantsActOnAClick) {
   auto request = testing::fileRequest();
   request.requiresHold = true;
   const ConfirmationCardModel card(request);
-  for (const auto& control : card.controls()) EXPECT_EQ(control.needsHold, control.kind != Kind::deny) << control.title;
+  EXPECT_EQ(titles(card), (std::vector<std::string>{"Hold to allow once [hold]", "Don’t do it", "Allow for this session",
+                                                    "Always allow moving files in ~/Downloads"}));
   EXPECT_EQ(card.controls().back().answer, Lifetime::persistent);
 }
 

@@ -156,7 +156,7 @@ TEST(AppUIWidget, AConfirmationBringsTheMainWindowBesideTheOnboarding) {
   Shell shell;
   shell.ui.start();
   shell.ui.listenForConfirmations();  // once only
-  EXPECT_EQ(shell.notifications.observerCount(), 1u);
+  EXPECT_EQ(shell.notifications.observerCount(), 2u);
   shell.events.clear();
   shell.notifications.post("dev.nurlo.other", "");
   shell.notifications.post("dev.nurlo.confirmation", "");
@@ -167,6 +167,16 @@ TEST(AppUIWidget, AConfirmationBringsTheMainWindowBesideTheOnboarding) {
   EXPECT_TRUE(shell.ui.mainWindow()->isVisible());
   EXPECT_TRUE(shell.ui.onboardingWindow()->isVisible());
   EXPECT_FALSE(shell.defaultRecorded());
+}
+
+TEST(AppUIWidget, AClosedQuestionRefreshesTheCardsWithoutBringingAWindowForward) {
+  Shell shell;
+  shell.ui.start();
+  shell.events.clear();
+  shell.notifications.post("dev.nurlo.confirmation.withdrawn", "");
+  MainQueue::drain();
+  EXPECT_EQ(shell.events, std::vector<std::string>{"refresh"});
+  EXPECT_EQ(shell.ui.mainWindow(), nullptr);
 }
 
 TEST(AppUIWidget, StatusMenuIsRebuiltWhenItOpensAndTogglesTheStop) {

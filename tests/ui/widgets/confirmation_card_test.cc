@@ -79,18 +79,18 @@ TEST(ConfirmationCardWidget, OnlyACompletedHoldAllows) {
   host.clock.advance(0.6);
   EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::once});
 
-  // On a request that can be granted, the session grant needs a held press too.
+  // On a request that can be granted, the grants are links: a click gives them.
   auto held = testing::fileRequest();
   held.requiresHold = true;
-  CardHost grantable(held);
-  auto* session = dynamic_cast<HoldToConfirmButton*>(byAccessibleName(*grantable.card, "Allow for this session"));
-  ASSERT_TRUE(session);
-  QTest::mouseClick(session, Qt::LeftButton, {}, session->rect().center());
-  grantable.clock.advance(1);
-  EXPECT_TRUE(grantable.answers.empty());
-  QTest::mousePress(session, Qt::LeftButton, {}, session->rect().center());
-  grantable.clock.advance(0.6);
-  EXPECT_EQ(grantable.answers, std::vector<CardAnswer>{Lifetime::session});
+  for (const auto& [title, lifetime] : {std::pair<QString, Lifetime>{"Allow for this session", Lifetime::session},
+                                        {"Always allow moving files in ~/Downloads", Lifetime::persistent}}) {
+    CardHost grantable(held);
+    auto* link = byAccessibleName(*grantable.card, title);
+    ASSERT_TRUE(link) << title.toStdString();
+    EXPECT_EQ(dynamic_cast<HoldToConfirmButton*>(link), nullptr) << title.toStdString();
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    EXPECT_EQ(grantable.answers, std::vector<CardAnswer>{lifetime}) << title.toStdString();
+  }
 }
 
 TEST(ConfirmationCardWidget, FileRequestOffersEveryAnswerByClickAndKey) {
@@ -142,6 +142,23 @@ TEST(ConfirmationCardWidget, ALongGrantScopeWrapsWholeInsideTheCard) {
     EXPECT_GE(session->width(), session->sizeHint().width()) << hold;
     EXPECT_LE(session->mapTo(host.card, QPoint(session->width(), 0)).x(), inCard.left());
     testing::saveScreenshot(*host.card, hold ? "card-long-scope-hold" : "card-long-scope");
+  }
+}
+
+TEST(ConfirmationCardWidget, FirstRowButtonsArePaddedLikeTheCapsuleBesideThem) {
+  for (const auto& request : {testing::shellRequest(), testing::fileRequest()}) {
+    CardHost host(request);
+    const int capsule = byAccessibleName(*host.card, "Hold to allow once") == nullptr
+                            ? HoldToConfirmButton("Hold to allow once", {}, host.clock).sizeHint().height()
+                            : byAccessibleName(*host.card, "Hold to allow once")->height();
+    for (const char* title : {"Allow once", "Don’t do it", "Don’t run it"}) {
+      auto* button = dynamic_cast<QPushButton*>(byAccessibleName(*host.card, title));
+      if (!button) continue;
+      SCOPED_TRACE(title);
+      const int text = QFontMetrics(button->font()).horizontalAdvance(button->text());
+      EXPECT_GE(button->width(), text + 2 * HoldToConfirmButton::horizontalPadding);
+      EXPECT_GE(button->height(), capsule);
+    }
   }
 }
 
