@@ -15,7 +15,8 @@
 namespace nurlo {
 
 struct WorkflowDocument {
-  // Documents of a later version are never used; one below 1 does not read.
+  // Documents of a later version are never used; 0 reads like 1, and a
+  // negative one does not read.
   static constexpr int64_t kCurrentVersion = 1;
 
   int64_t version = kCurrentVersion;

@@ -225,8 +225,8 @@ WorkflowDocument decodeDocumentObject(const json& value) {
   Reader reader(value, "");
   WorkflowDocument document;
   document.version = reader.integer("version");
-  // Versions start at 1; a lower one was never written by any build.
-  if (document.version < 1) fail(fmt::format("version {} is below 1, the first version", document.version));
+  // The oldest files say 0 and read like 1; no build ever wrote a negative one.
+  if (document.version < 0) fail(fmt::format("version {} is negative; versions start at 0", document.version));
   document.id = reader.text("id");
   document.name = reader.text("name");
   document.createdAt = reader.date("createdAt");

@@ -142,8 +142,10 @@ TEST_F(WorkflowToolsTest, HistoryAndResult) {
 
 // A version below 1 is no version this system ever wrote: the file is
 // corrupted, left out of the list and named as such when asked for.
-TEST_F(WorkflowToolsTest, AVersionBelowOneIsACorruptedFile) {
-  for (int version : {-1, 0}) {
+// A negative version was never written by any build: the file is corrupted.
+// Version 0, the oldest files', reads like version 1.
+TEST_F(WorkflowToolsTest, ANegativeVersionIsACorruptedFile) {
+  for (int version : {-1, -7, 0}) {
     const std::string id = "V" + std::to_string(version);
     write(id + ".json", json({{"version", version},
                               {"id", id},
@@ -154,13 +156,14 @@ TEST_F(WorkflowToolsTest, AVersionBelowOneIsACorruptedFile) {
   }
   write("V1.json", R"({"version":1,"id":"V1","name":"One","createdAt":"2025-03-01T09:30:00Z","steps":[]})");
   auto worker = startWorker(home.path());
-  EXPECT_EQ(callTool(*worker, "workflow_list").text, "V1\tOne\t0 steps\t0 coordinate-dependent");
-  for (int version : {-1, 0}) {
+  EXPECT_EQ(callTool(*worker, "workflow_list").text,
+            "V0\tLow\t0 steps\t0 coordinate-dependent\nV1\tOne\t0 steps\t0 coordinate-dependent");
+  for (int version : {-1, -7}) {
     const std::string id = "V" + std::to_string(version);
     ToolReply inspected = callTool(*worker, "workflow_inspect", {{"id", id}});
     EXPECT_TRUE(inspected.isError) << id;
     EXPECT_EQ(inspected.text, "Workflow file " + id + ".json is corrupted: version " + std::to_string(version) +
-                                  " is below 1, the first version");
+                                  " is negative; versions start at 0");
   }
 }
 
