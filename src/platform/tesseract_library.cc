@@ -27,6 +27,8 @@ std::expected<TesseractLibrary, std::string> load() {
     bind(t.ResultIteratorNext, "TessResultIteratorNext");
     bind(t.ResultIteratorDelete, "TessResultIteratorDelete");
     bind(t.PageIteratorBoundingBox, "TessPageIteratorBoundingBox");
+    bind.optional(t.SetMaxActiveLevels, "omp_set_max_active_levels");
+    bind.optional(t.GetMaxActiveLevels, "omp_get_max_active_levels");
   });
 }
 

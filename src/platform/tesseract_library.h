@@ -31,6 +31,10 @@ struct TesseractLibrary {
   decltype(&::TessResultIteratorNext) ResultIteratorNext;
   decltype(&::TessResultIteratorDelete) ResultIteratorDelete;
   decltype(&::TessPageIteratorBoundingBox) PageIteratorBoundingBox;
+  // OpenMP's, from the runtime Tesseract was built with; null when it was
+  // built without one.
+  void (*SetMaxActiveLevels)(int) = nullptr;
+  int (*GetMaxActiveLevels)() = nullptr;
 
   // The loaded table, or why Tesseract could not be loaded; loads on the
   // first call, from any thread.

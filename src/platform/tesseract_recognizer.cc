@@ -120,6 +120,12 @@ std::expected<std::vector<RecognizedLine>, std::string> TesseractRecognizer::rec
         std::fill_n(&grey[(static_cast<size_t>(y) * kUpscale + v) * width + static_cast<size_t>(x) * kUpscale], kUpscale,
                     value);
     }
+  // Tesseract's OpenMP teams spin while they wait for one another: on a busy
+  // machine a recognition then took seconds instead of a tenth of one, and on
+  // a quiet one the team gains little over one thread for a window of text.
+  // With no parallel level allowed, every region Tesseract opens runs on this
+  // thread alone, whatever team size it asks for.
+  if (tess->SetMaxActiveLevels) tess->SetMaxActiveLevels(0);
   tess->BaseAPISetPageSegMode(api, tesseract::PSM_SPARSE_TEXT);
   tess->BaseAPISetImage(api, grey.data(), width, height, 1, width);
   tess->BaseAPISetSourceResolution(api, 72 * kUpscale);

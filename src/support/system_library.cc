@@ -5,10 +5,13 @@
 namespace nurlo {
 
 void* SymbolBinder::find(const char* name) {
-  void* address = ::dlsym(handle_, name);
+  void* address = lookUp(name);
   if (!address) missing_.emplace_back(name);
   return address;
 }
+
+// dlsym on a handle also searches the libraries the library depends on.
+void* SymbolBinder::lookUp(const char* name) const { return ::dlsym(handle_, name); }
 
 std::expected<void*, std::string> SystemLibrary::open(
     const std::string& soname, const std::function<std::vector<std::string>(void* handle)>& bind) {

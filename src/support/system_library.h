@@ -31,11 +31,18 @@ class SymbolBinder {
   void operator()(Function& slot, const char* name) {
     slot = reinterpret_cast<Function>(find(name));
   }
+  // A function the caller can do without: left null when the library (or
+  // what it depends on) lacks it.
+  template <class Function>
+  void optional(Function& slot, const char* name) {
+    slot = reinterpret_cast<Function>(lookUp(name));
+  }
 
   const std::vector<std::string>& missing() const { return missing_; }
 
  private:
   void* find(const char* name);
+  void* lookUp(const char* name) const;
 
   void* handle_;
   std::vector<std::string> missing_;
