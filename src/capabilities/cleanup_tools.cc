@@ -78,6 +78,10 @@ ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock
   if (plan.categories.empty()) return DiskCleanup::render(plan, "Scan finished. Nothing obvious to reclaim.");
   std::string preview = DiskCleanup::render(plan, "Nothing has been deleted yet.");
 
+  if (auto nobody = ConfirmationService::nobodyToAsk("the cleanup plan")) {
+    return ToolText::refused(
+        MCPToolError{Code::confirmationRequired, "Nothing was changed. " + *nobody, {}}.humanMessage());
+  }
   switch (ConfirmationService::shared().request(question(plan, preview))) {
     case ConfirmationChoice::allowOnce:
     case ConfirmationChoice::allowSession:

@@ -1,5 +1,7 @@
 #include "confirmation/confirmation_service.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -85,6 +87,34 @@ std::string ConfirmationService::noApplicationNote() {
   const bool application = std::ranges::any_of(
       servers, [](const auto& server) { return server.role == RuntimePresence::Role::application; });
   return application ? "" : kNoApplication;
+}
+
+std::optional<std::string> ConfirmationService::nobodyToAsk(const std::string& what) {
+  if (activeConfig().policy.confirmationMode != ConfirmationMode::prompt) return std::nullopt;
+  const auto servers = RuntimePresence::runningServers();
+  const auto application = [](const RuntimePresence::Server& server) {
+    return server.role == RuntimePresence::Role::application;
+  };
+  bool windowless;
+  if (ConfirmationUIBroker::shared().isActive()) {
+    // The application asks in its own windows: only its own marker, written
+    // once it serves, can say it has none.
+    const int32_t self = static_cast<int32_t>(::getpid());
+    windowless = std::ranges::any_of(servers, [&](const auto& server) {
+      return application(server) && server.pid == self && !server.windows;
+    });
+    if (!windowless) return std::nullopt;
+  } else {
+    if (std::ranges::any_of(servers, [&](const auto& server) { return application(server) && server.windows; })) {
+      return std::nullopt;
+    }
+    windowless = std::ranges::any_of(servers, application);
+  }
+  return std::string(windowless ? "The Nurlo app runs without a display, so it cannot show the question"
+                                : "No Nurlo app is running to show the question") +
+         ", and nobody was asked: " + what +
+         " needs your confirmation. Start the app (`nurlo` with no arguments, on a display) and call again, or set "
+         "policy.confirmation in ~/.nurlo/config.json (see docs/CONFIGURATION.md).";
 }
 
 std::optional<std::string> ConfirmationService::deniedByMode(const std::string& what) {

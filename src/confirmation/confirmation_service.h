@@ -42,6 +42,13 @@ class ConfirmationService {
   // unanswered question adds, so the user learns why nobody was asked.
   static std::string noApplicationNote();
 
+  // When nobody can answer a question (mode "prompt", this process a worker,
+  // no application showing its windows): the sentence that says so for
+  // `what` and what to do. Callers refuse at once rather than wait out the
+  // time-out for an answer that cannot come; an application started later
+  // is asked by later calls.
+  static std::optional<std::string> nobodyToAsk(const std::string& what);
+
   // When the confirmation mode is "deny": the sentence that says `what` was
   // refused by that setting without anyone being asked, and how to be asked.
   static std::optional<std::string> deniedByMode(const std::string& what);

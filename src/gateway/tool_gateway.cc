@@ -208,6 +208,9 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   }
   const ConfirmationRequest* request = decision.confirmation();
   if (request) {
+    if (auto nobody = ConfirmationService::nobodyToAsk(call.name)) {
+      return refuse(state, "confirm", {Code::confirmationRequired, std::move(*nobody), {}});
+    }
     ConfirmationChoice choice = ConfirmationService::shared().request(*request, caller.stop);
     state.confirmation = std::string(toString(choice));
     if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "confirm");

@@ -7,6 +7,7 @@
 #include "confirmation/confirmation_ui_broker.h"
 #include "kit/workflow_run_trigger.h"
 #include "platform/system_clock.h"
+#include "runtime/app_display.h"
 #include "runtime/qorvel_app_bridge.h"
 #include "runtime/runtime_presence.h"
 #include "security/emergency_stop.h"
@@ -57,7 +58,7 @@ void run(const ServerConfig& listener) {
   for (int64_t port : ports(listener.port)) {
     RuntimeStore::shared().noteServer(true, "http");
     RuntimeStore::shared().noteHTTPEndpoint(endpoint(listener, port));
-    RuntimePresence::markApplicationRunning();
+    RuntimePresence::markApplicationRunning(AppDisplay::windowsShown());
     ServerConfig settings = listener;
     settings.port = port;
     try {

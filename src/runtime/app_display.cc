@@ -1,5 +1,6 @@
 #include "runtime/app_display.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "support/warn.h"
@@ -14,12 +15,21 @@ bool available(const Lookup& environment) {
   return false;
 }
 
+namespace {
+
+std::atomic<bool> shown{true};
+
+}  // namespace
+
+bool windowsShown() { return shown.load(); }
+
 void prepare() {
   auto lookup = [](const std::string& name) -> std::optional<std::string> {
     if (const char* value = std::getenv(name.c_str())) return std::string(value);
     return std::nullopt;
   };
   if (available(lookup)) return;
+  shown = false;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   warn("no display; the app keeps serving MCP on its loopback port without windows.");
 }

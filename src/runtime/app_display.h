@@ -18,4 +18,8 @@ bool available(const Lookup& environment);
 // QT_QPA_PLATFORM to "offscreen" and writes the one line that says so.
 void prepare();
 
+// False once prepare() found no display: the windows exist but nobody sees
+// them, so no question can be answered in them.
+bool windowsShown();
+
 }  // namespace nurlo::AppDisplay

@@ -110,6 +110,7 @@ std::vector<Entry> liveEntries(const std::string& folder) {
       if (auto decoded = decode(*content)) {
         server.clientName = decoded->clientName;
         server.role = decoded->role;
+        server.windows = decoded->windows;
       }
     }
     live.push_back({std::move(server), std::move(path)});
@@ -123,6 +124,7 @@ std::string encode(const Server& server) {
   nlohmann::json object = {{"pid", server.pid}};
   if (server.clientName) object["clientName"] = *server.clientName;
   if (const char* role = roleName(server.role)) object["role"] = role;
+  if (!server.windows) object["windows"] = false;
   return JsonText::compact(object);
 }
 
@@ -144,6 +146,9 @@ std::optional<Server> decode(const std::string& content) {
   if (auto role = object.find("role"); role != object.end() && role->is_string()) {
     server.role = roleNamed(role->get<std::string>());
   }
+  if (auto windows = object.find("windows"); windows != object.end() && windows->is_boolean()) {
+    server.windows = windows->get<bool>();
+  }
   return server;
 }
 
@@ -152,7 +157,10 @@ void markRunning(Role role) {
   writeMarker(Server{.pid = static_cast<int32_t>(::getpid()), .role = role});
 }
 
-void markApplicationRunning() { markRunning(Role::application); }
+void markApplicationRunning(bool windows) {
+  FileIO::ensureDirectory(UserPaths::runtimeDirectory());
+  writeMarker(Server{.pid = static_cast<int32_t>(::getpid()), .role = Role::application, .windows = windows});
+}
 
 void markStopped() { FileIO::remove(ownMarkerPath()); }
 

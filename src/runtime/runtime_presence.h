@@ -21,12 +21,16 @@ struct Server {
   int32_t pid = 0;
   std::optional<std::string> clientName;
   Role role = Role::unknown;
+  // An application started without a display shows no windows, so nobody
+  // can answer a question there.
+  bool windows = true;
 
   bool operator==(const Server&) const = default;
 };
 
-// The marker content: compact JSON with "pid", "clientName" when known, and
-// "role": "stdio", "http" or "app" (the menu-bar application).
+// The marker content: compact JSON with "pid", "clientName" when known,
+// "role": "stdio", "http" or "app" (the menu-bar application), and
+// "windows": false for an application without a display.
 std::string encode(const Server& server);
 // Needs "pid" as a 32-bit integer; other members than the known ones are
 // ignored.
@@ -35,8 +39,9 @@ std::optional<Server> decode(const std::string& content);
 // Creates the runtime folder and writes this process's marker without a
 // client name.
 void markRunning(Role role);
-// The same for the menu-bar application's loopback listener.
-void markApplicationRunning();
+// The same for the menu-bar application's loopback listener; `windows` is
+// false when it runs without a display.
+void markApplicationRunning(bool windows);
 // Removes this process's marker.
 void markStopped();
 // Writes this stdio worker's marker naming its client.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "security/sha256_hex.h"
+#include "testing/app_presence.h"
 #include "testing/fake_docker.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
@@ -39,6 +40,8 @@ class CleanupOverStdio : public ::testing::Test {
     worker = std::make_unique<NurloProcess>(NurloProcess::Options{.env = std::move(env)});
     worker->request("initialize", initializeParams());
     home = fs::canonical(worker->home()).string();
+    // The questions are answered here, as the app would.
+    markAppRunning(home);
   }
 
   std::string at(const std::string& relative) const { return home + "/" + relative; }

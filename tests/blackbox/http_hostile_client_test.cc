@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "testing/app_presence.h"
 #include "testing/http_worker_process.h"
 #include "testing/temp_dir.h"
 #include "testing/test_certificate.h"
@@ -235,6 +236,7 @@ TEST(HTTPHostileClients, EachSessionHasItsOwnActionsGrantsAndName) {
   TempDir home;
   std::filesystem::create_directories(home.file(".nurlo"));
   std::ofstream(home.file(".nurlo/config.json")) << R"({"policy": {"max_actions_per_session": 3}})";
+  markAppRunning(home.path());  // the test answers the questions
   HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
   SessionClient alpha(worker, "alpha");
@@ -257,6 +259,7 @@ TEST(HTTPHostileClients, EachSessionHasItsOwnActionsGrantsAndName) {
 
 TEST(HTTPHostileClients, AGrantCoversOnlyTheSessionItWasGivenIn) {
   TempDir home;
+  markAppRunning(home.path());  // the test answers the questions
   HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
   SessionClient alpha(worker, "alpha");

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/app_presence.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
 
@@ -44,6 +45,8 @@ class Worker {
  public:
   Worker(std::map<std::string, std::string> env, const std::string& home, bool allowEverything = false)
       : process_({.env = std::move(env), .home = home}) {
+    // Questions are answered here (or left to expire), as the app would.
+    markAppRunning(home);
     process_.request("initialize", initializeParams("hostile-client"));
     process_.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
     if (allowEverything) answerer_ = std::thread([this] { answerUntilStopped(); });

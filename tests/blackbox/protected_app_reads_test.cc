@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/app_presence.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
 #include "testing/tool_reply.h"
@@ -65,6 +66,8 @@ class ProtectedAppReads : public ::testing::Test {
     worker = std::make_unique<NurloProcess>(NurloProcess::Options{
         .env = {{"NURLO_SCENE", scene.file("scene.json")}, {"QORVEL_CONFIRM", mode}}, .home = scene.file("home")});
     worker->request("initialize", initializeParams());
+    // The questions are answered here, as the app would.
+    markAppRunning(worker->home());
   }
 
   // The window's id, from the listing that stays unasked.

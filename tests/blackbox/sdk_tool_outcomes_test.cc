@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/app_presence.h"
 #include "testing/http_test_client.h"
 
 #include "testing/audit_lines.h"
@@ -157,6 +158,7 @@ TEST_P(SdkCancellation, ACancelledTypeLeavesNoKeyHeld) {
 TEST_P(SdkCancellation, ACancelledConfirmationWithdrawsItsQuestion) {
   TempDir home;
   std::ofstream(home.file("old.txt")) << "keep";
+  markAppRunning(home.path());  // so that the question waits for an answer
   SdkWorker worker(GetParam(), home, {{"QORVEL_CONFIRM", "prompt"}});
   json seen = sdkSteps(home, worker.plan({{{"call", "files_trash"},
                                            {"arguments", {{"path", home.file("old.txt")}}},

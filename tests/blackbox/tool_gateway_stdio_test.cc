@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/app_presence.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
 
@@ -201,6 +202,7 @@ TEST(GatewayOverStdio, AConfirmedCallProceedsToTheTool) {
 TEST(GatewayOverStdio, MailboxAnswersAllowDenyOrPersist) {
   GatewayWorker worker(GatewayWorker::Environment{{"QORVEL_CONFIRM", "prompt"}});
   std::string home = worker.home();
+  markAppRunning(home);
 
   int first = worker.startCall("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
   json asked = worker.answerNextQuestion("deny");
@@ -230,35 +232,51 @@ TEST(GatewayOverStdio, MailboxAnswersAllowDenyOrPersist) {
   }
 }
 
-// With nobody to answer in this process, the worker tells the user on stderr
-// where the question waits, and why nobody may see it.
-TEST(GatewayOverStdio, AWaitForAnAnswerIsAnnouncedAndItsTimeOutExplained) {
-  const std::string noApp =
-      " No Nurlo app is running: start it with `nurlo`, or see docs/CONFIGURATION.md (policy.confirmation).";
-  for (bool application : {true, false}) {
+// A worker's question is answered only in an application that shows its
+// windows. With none running, waiting out the time-out could only end in a
+// refusal the client's own time-out hides: the call is refused at once and
+// says why. With one, the worker says where the question waits.
+TEST(GatewayOverStdio, AQuestionNobodyCanAnswerIsRefusedAtOnce) {
+  struct Case {
+    const char* label;
+    std::optional<bool> application;  // none: no app; else whether it shows windows
+    std::optional<std::string> refusal;
+  };
+  const std::string advice =
+      ", and nobody was asked: files_write needs your confirmation. Start the app (`nurlo` with no arguments, on a "
+      "display) and call again, or set policy.confirmation in ~/.nurlo/config.json (see docs/CONFIGURATION.md).";
+  const Case cases[] = {
+      {"no app", std::nullopt, "No Nurlo app is running to show the question" + advice},
+      {"an app without a display", false, "The Nurlo app runs without a display, so it cannot show the question" + advice},
+      {"an app with windows", true, std::nullopt},
+  };
+  for (const Case& each : cases) {
     TempDir home;
-    fs::create_directories(home.file(".nurlo/runtime"));
+    std::filesystem::create_directories(home.file(".nurlo"));
     std::ofstream(home.file(".nurlo/config.json"))
-        << json{{"policy", {{"confirmation", "prompt"}, {"confirmation_timeout", application ? 60 : 1}}}}.dump();
-    if (application) {
-      // This test process stands in for the running application.
-      const std::string pid = std::to_string(::getpid());
-      std::ofstream(home.file(".nurlo/runtime/server-" + pid)) << R"({"pid":)" + pid + R"(,"role":"app"})";
-    }
+        << json{{"policy", {{"confirmation", "prompt"}, {"confirmation_timeout", 60}}}}.dump();
+    if (each.application) markAppRunning(home.path(), *each.application);
     GatewayWorker worker(GatewayWorker::Environment{}, home.path());
+    const auto started = std::chrono::steady_clock::now();
     int id = worker.startCall("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
-    const std::string line = "nurlo: waiting up to " + std::string(application ? "60" : "1") +
-                             " s for your answer to \"Allow write file?\" in the Nurlo app." +
-                             (application ? "" : noApp) + "\n";
-    EXPECT_TRUE(worker.process().waitForStderr(line)) << worker.process().stderrText();
-    if (application) {
-      // The line came while the question was still open.
-      worker.answerNextQuestion("deny");
-      EXPECT_EQ(sentenceOf(worker.awaitResult(id)), "The user denied this action: The user denied files_write.");
-    } else {
-      EXPECT_EQ(envelopeOf(worker.awaitResult(id))["qorvel_error"]["message"],
-                "The confirmation prompt timed out and was denied." + noApp);
+    if (each.refusal) {
+      json refused = worker.awaitResult(id);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      EXPECT_EQ(refused["isError"], true) << each.label;
+      EXPECT_EQ(sentenceOf(refused), "Confirmation required: " + *each.refusal) << each.label;
+      EXPECT_EQ(envelopeOf(refused)["qorvel_error"]["code"], "confirmationRequired") << each.label;
+      // Far from the 60-second time-out it no longer waits for.
+      EXPECT_LT(seconds, 10.0) << each.label;
+      EXPECT_EQ(worker.process().stderrText().find("waiting up to"), std::string::npos) << each.label;
+      EXPECT_FALSE(std::filesystem::exists(home.file("a.txt"))) << each.label;
+      continue;
     }
+    const std::string line =
+        "nurlo: waiting up to 60 s for your answer to \"Allow write file?\" in the Nurlo app.\n";
+    EXPECT_TRUE(worker.process().waitForStderr(line)) << worker.process().stderrText();
+    // The line came while the question was still open.
+    worker.answerNextQuestion("deny");
+    EXPECT_EQ(sentenceOf(worker.awaitResult(id)), "The user denied this action: The user denied files_write.");
     const std::string err = worker.process().stderrText();
     EXPECT_EQ(err.find("waiting up to"), err.rfind("waiting up to")) << "said once";
   }

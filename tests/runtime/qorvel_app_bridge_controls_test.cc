@@ -26,6 +26,7 @@
 #include "session/session_manager.h"
 #include "support/file_io.h"
 #include "support/main_queue.h"
+#include "testing/app_presence.h"
 #include "testing/child_process.h"
 #include "testing/nurlo_process.h"
 #include "testing/scoped_home.h"
@@ -101,6 +102,7 @@ TEST_F(BridgeControlsTest, AnswerResumesAQuestionThisProcessAsked) {
 }
 
 TEST_F(BridgeControlsTest, ARealWorkerInPromptModeGoesOnWithTheAnswer) {
+  testing::markAppRunning(home.path());  // this process answers, as the app does
   testing::NurloProcess worker({.env = {{"QORVEL_CONFIRM", "prompt"}}, .home = home.path()});
   worker.request("initialize", testing::initializeParams("Cursor"));
   worker.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});

@@ -40,6 +40,8 @@ TEST(RuntimePresence, MarkerContentRoundTrips) {
   EXPECT_EQ(encode({.pid = 812, .role = Role::application}), R"({"pid":812,"role":"app"})");
   EXPECT_EQ(encode({812, "Cursor", Role::stdio}), R"({"clientName":"Cursor","pid":812,"role":"stdio"})");
   EXPECT_EQ(encode({.pid = 812, .role = Role::http}), R"({"pid":812,"role":"http"})");
+  EXPECT_EQ(encode({.pid = 812, .role = Role::application, .windows = false}),
+            R"({"pid":812,"role":"app","windows":false})");
 
   struct Case {
     std::string content;
@@ -50,6 +52,8 @@ TEST(RuntimePresence, MarkerContentRoundTrips) {
       {R"({"clientName":"a\/b","pid":7,"future":[1]})", Server{7, "a/b"}},
       {R"({"pid":7,"clientName":""})", Server{7, ""}},
       {R"({"pid":7,"role":"app"})", Server{.pid = 7, .role = Role::application}},
+      {R"({"pid":7,"role":"app","windows":false})", Server{.pid = 7, .role = Role::application, .windows = false}},
+      {R"({"pid":7,"role":"app","windows":"no"})", Server{.pid = 7, .role = Role::application}},
       {R"({"pid":7,"role":"stdio","clientName":"c"})", Server{7, "c", Role::stdio}},
       {R"({"pid":7,"role":"http"})", Server{.pid = 7, .role = Role::http}},
       {R"({"pid":7,"role":"helper"})", Server{7, std::nullopt}},

@@ -24,6 +24,7 @@
 #include "platform/simulated/simulated_desktop.h"
 #include "support/file_io.h"
 #include "support/main_queue.h"
+#include "testing/app_presence.h"
 #include "testing/nurlo_process.h"
 #include "testing/scoped_home.h"
 #include "workflow/workflow_store.h"
@@ -78,6 +79,7 @@ class LiveAgentServiceWorkerTest : public ::testing::Test {
 };
 
 TEST_F(LiveAgentServiceWorkerTest, AWorkersQuestionIsAnsweredFromTheCard) {
+  markAppRunning(home.path());  // this process answers, as the app does
   NurloProcess worker({.env = {{"QORVEL_CONFIRM", "prompt"}}, .home = home.path()});
   worker.request("initialize", initializeParams("Cursor"));
   worker.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
@@ -115,6 +117,7 @@ TEST_F(LiveAgentServiceWorkerTest, AWorkersQuestionIsAnsweredFromTheCard) {
 }
 
 TEST_F(LiveAgentServiceWorkerTest, ADeniedCallShowsAsBlocked) {
+  markAppRunning(home.path());  // this process answers, as the app does
   NurloProcess worker({.env = {{"QORVEL_CONFIRM", "prompt"}}, .home = home.path()});
   worker.request("initialize", initializeParams("Codex"));
   worker.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
