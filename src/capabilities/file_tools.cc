@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "capabilities/file_placement.h"
 #include "config/server_config.h"
 #include "security/mcp_tool_error.h"
 #include "security/path_canonicalization.h"
@@ -40,7 +41,7 @@ ToolText failed(const std::string& message) {
   return ToolText::failed(MCPToolError{Code::executionFailure, message, {}}.humanMessage());
 }
 
-std::string errorText(int error) { return FileTree::errorText(error); }
+std::string errorText(int error) { return FilePlacement::errorText(error); }
 
 // "Could not list /a: No such file or directory."
 ToolText failed(const std::string& what, int error) { return failed("Could not " + what + ": " + errorText(error) + "."); }
@@ -60,10 +61,29 @@ std::string joined(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// The policy's refusal of a canonical path; what another call is still
+// building is off limits too, so nothing can carry a piece of it elsewhere
+// and have it filled there.
+std::optional<MCPToolError> refusalOf(const std::string& canonical) {
+  if (auto refusal = PathPolicy::check(canonical)) return refusal;
+  if (FilePlacement::passesThroughBuilding(canonical)) {
+    return MCPToolError{Code::policyDenied, canonical + " is unfinished work of another file call.",
+                        {{"path", canonical}}};
+  }
+  return std::nullopt;
+}
+
+// The reply when what a call made or moved could not be put in place.
+ToolText notPlaced(const FilePlacement::Placement& outcome, const std::string& what) {
+  std::string note = outcome.note.empty() ? "" : " " + outcome.note;
+  if (outcome.refusal) return ToolText::refused(outcome.refusal->humanMessage() + note);
+  return ToolText::failed(failed(what, outcome.error).text + note);
+}
+
 // The canonical path the policy allows, or the refusal's sentence.
 std::expected<std::string, ToolText> allowedPath(const std::string& text) {
   std::string canonical = PathCanonicalization::canonicalPath(text);
-  if (auto refusal = PathPolicy::check(canonical)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
+  if (auto refusal = refusalOf(canonical)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
   return canonical;
 }
 
@@ -73,10 +93,10 @@ std::expected<std::string, ToolText> allowedPath(const std::string& text) {
 // folder cannot carry a protected path along.
 std::expected<std::string, ToolText> allowedItem(const std::string& text) {
   std::string place = PathCanonicalization::canonicalItemPath(text);
-  if (auto refusal = PathPolicy::check(place)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
+  if (auto refusal = refusalOf(place)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
   std::string target = PathCanonicalization::canonicalPath(text);
   if (target != place) {
-    if (auto refusal = PathPolicy::check(target)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
+    if (auto refusal = refusalOf(target)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
   }
   if (auto refusal = PathPolicy::checkHoldsNothingProtected(place)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
   return place;
@@ -192,25 +212,6 @@ class ProtectedLinks {
   std::map<dev_t, Device> devices_;
 };
 
-// Whether the item at the folder and name holds an entry at the relative
-// place, each step below it a real folder.
-bool holdsEntry(int folder, const std::string& name, const std::string& relative) {
-  struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (relative.empty()) return true;
-  if (!S_ISDIR(info.st_mode)) return false;
-  OwnedFd current(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  size_t start = 0;
-  while (current.ok()) {
-    size_t slash = relative.find('/', start);
-    std::string step = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (slash == std::string::npos) return ::fstatat(current.get(), step.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    current.reset(::openat(current.get(), step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    start = slash + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool isProbablyBinary(std::string_view bytes) {
@@ -276,7 +277,10 @@ ToolText filesSearch(const std::string& path, const std::string& query) {
                              [&](int, const std::string& name, const std::string& entry, const struct stat&) {
                                // Whatever lies below a refused entry is refused too, so its
                                // contents need not be read at all.
-                               if (PathPolicy::check(entry, policy, ignoringCase)) return FileTree::Visit::skip;
+                               if (PathPolicy::check(entry, policy, ignoringCase) ||
+                                   FilePlacement::passesThroughBuilding(name)) {
+                                 return FileTree::Visit::skip;
+                               }
                                if (UnicodeText::lowercased(name).find(lowerQuery) != std::string::npos) {
                                  matches.push_back(entry);
                                  if (matches.size() >= kSearchMatches) return FileTree::Visit::stop;
@@ -319,13 +323,14 @@ ToolText filesRead(const std::string& path, int64_t maxBytes) {
 }
 
 ToolText filesWrite(const std::string& path, const std::string& content, bool overwrite) {
+  MutexLock turn(FilePlacement::turn());
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
   Place place = split(*canonical);
   std::string what = "write " + *canonical;
   if (place.name.empty()) return failed(what, EISDIR);
 
-  auto folder = FolderHandle::open(place.folder);
+  auto folder = FilePlacement::HeldFolder::open(place.folder);
   if (!folder && folder.error() != ENOENT) return failed(what, folder.error());
   struct stat existing {};
   bool exists = folder && ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -335,36 +340,24 @@ ToolText filesWrite(const std::string& path, const std::string& content, bool ov
             .humanMessage());
 
   }
-  if (!folder) folder = FolderHandle::openCreating(place.folder);
+  if (!folder) folder = FilePlacement::HeldFolder::openCreating(place.folder);
   if (!folder) return failed(what, folder.error());
 
   std::string temporary = "." + place.name + ".nurlo-tmp";
   ::unlinkat(folder->fd(), temporary.c_str(), 0);
-  int error = 0;
-  {
-    OwnedFd file(::openat(folder->fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.ok()) return failed(what, errno);
-    if (!writeAll(file.get(), content)) error = errno;
-    // Replacing a file keeps its permissions, as the platform's replace does.
-    if (!error && ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(existing.st_mode)) {
-      ::fchmod(file.get(), existing.st_mode & 07777);
-    }
-  }
-  if (!error) {
-    bool replacing = ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (replacing && S_ISDIR(existing.st_mode)) {
-      error = EISDIR;
-    } else if (replacing) {
-      if (::renameat(folder->fd(), temporary.c_str(), folder->fd(), place.name.c_str()) != 0) error = errno;
-    } else {
-      error = FileTree::renameNoReplace(folder->fd(), temporary, folder->fd(), place.name);
-    }
-  }
+  OwnedFd file(::openat(folder->fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.ok()) return failed(what, errno);
+  int error = writeAll(file.get(), content) ? 0 : errno;
+  // Replacing a file keeps its permissions, as the platform's replace does.
+  bool replacing = ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!error && replacing && S_ISREG(existing.st_mode)) ::fchmod(file.get(), existing.st_mode & 07777);
+  if (!error && replacing && S_ISDIR(existing.st_mode)) error = EISDIR;
   if (error) {
     ::unlinkat(folder->fd(), temporary.c_str(), 0);
     return failed(what, error);
   }
+  auto placed = FilePlacement::putFile(*folder, file.get(), temporary, place.name, replacing);
+  if (!placed.placed()) return notPlaced(placed, what);
   return "Wrote " + std::to_string(content.size()) + " bytes to " + *canonical + ".";
 }
 
@@ -376,6 +369,7 @@ enum class Carry { copy, move };
 // land at or below a protected path, wherever the destination's folders
 // begin to be missing.
 ToolText carry(Carry kind, const std::string& from, const std::string& to) {
+  MutexLock turn(FilePlacement::turn());
   auto source = allowedItem(from);
   if (!source) return source.error();
   auto destination = allowedPath(to);
@@ -388,13 +382,13 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to) {
   Place sourcePlace = split(*source);
   Place destinationPlace = split(*destination);
   if (sourcePlace.name.empty() || destinationPlace.name.empty()) return failed(what, EINVAL);
-  auto sourceFolder = FolderHandle::open(sourcePlace.folder);
+  auto sourceFolder = FilePlacement::HeldFolder::open(sourcePlace.folder);
   if (!sourceFolder) return failed(what, sourceFolder.error());
   auto placed = PathPolicy::checkPlacement(*destination, [&](const std::string& relative) {
-    return holdsEntry(sourceFolder->fd(), sourcePlace.name, relative);
+    return FilePlacement::carries(sourceFolder->fd(), sourcePlace.name, relative);
   });
   if (placed) return ToolText::refused(placed->humanMessage());
-  auto destinationFolder = FolderHandle::open(destinationPlace.folder);
+  auto destinationFolder = FilePlacement::HeldFolder::open(destinationPlace.folder);
   if (!destinationFolder) return failed(what, destinationFolder.error());
 
   ProtectedLinks links;
@@ -404,12 +398,12 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to) {
     refused = links.refusal(*source, info);
     return !refused;
   };
-  int error = copying ? FileTree::copy(sourceFolder->fd(), sourcePlace.name, destinationFolder->fd(),
-                                       destinationPlace.name, check)
-                      : FileTree::move(sourceFolder->fd(), sourcePlace.name, destinationFolder->fd(),
-                                       destinationPlace.name, check);
-  if (error == FileTree::kRefused && refused) return ToolText::refused(*refused);
-  if (error) return failed(what, error);
+  auto outcome = copying ? FilePlacement::copy(sourceFolder->fd(), sourcePlace.name, *destinationFolder,
+                                               destinationPlace.name, check)
+                         : FilePlacement::move(*sourceFolder, sourcePlace.name, *destinationFolder,
+                                               destinationPlace.name, check);
+  if (outcome.error == FileTree::kRefused && refused) return ToolText::refused(*refused);
+  if (!outcome.placed()) return notPlaced(outcome, what);
   return (copying ? "Copied " : "Moved ") + *source + " to " + *destination + ".";
 }
 
@@ -420,20 +414,22 @@ ToolText filesCopy(const std::string& from, const std::string& to) { return carr
 ToolText filesMove(const std::string& from, const std::string& to) { return carry(Carry::move, from, to); }
 
 ToolText filesCreateDirectory(const std::string& path) {
+  MutexLock turn(FilePlacement::turn());
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
-  auto folder = FolderHandle::openCreating(*canonical);
+  auto folder = FilePlacement::HeldFolder::openCreating(*canonical);
   if (!folder) return failed("create the directory " + *canonical, folder.error());
   return "Created directory " + *canonical + ".";
 }
 
 ToolText filesTrash(const std::string& path) {
+  MutexLock turn(FilePlacement::turn());
   auto item = allowedItem(path);
   if (!item) return item.error();
   std::string what = "move " + *item + " to the Trash";
   Place place = split(*item);
   if (place.name.empty()) return failed(what, EINVAL);
-  auto folder = FolderHandle::open(place.folder);
+  auto folder = FilePlacement::HeldFolder::open(place.folder);
   if (!folder) return failed(what, folder.error());
   // The Trash is judged where it really is: a link there, or a Trash in a
   // protected or outside place, would carry the item somewhere else.
@@ -452,7 +448,7 @@ ToolText filesTrash(const std::string& path) {
         MCPToolError{Code::policyDenied, "the Trash cannot be used: " + refusal->message, refusal->details}
             .humanMessage());
   }
-  auto trash = FolderHandle::openCreating(trashPath, 0700);
+  auto trash = FilePlacement::HeldFolder::openCreating(trashPath, 0700);
   if (!trash) return failed(what, trash.error());
 
   // "report.pdf", then "report 2.pdf", "report 3.pdf", … until one is free.
@@ -462,9 +458,9 @@ ToolText filesTrash(const std::string& path) {
   std::string extension = hasExtension ? place.name.substr(dot) : "";
   for (int copy = 1; copy <= kMostTrashCopies; ++copy) {
     std::string name = copy == 1 ? place.name : stem + " " + std::to_string(copy) + extension;
-    int error = FileTree::move(folder->fd(), place.name, trash->fd(), name);
-    if (error == 0) return "Moved " + *item + " to Trash (" + joined(trashPath, name) + ").";
-    if (error != EEXIST && error != ENOTEMPTY) return failed(what, error);
+    auto outcome = FilePlacement::move(*folder, place.name, *trash, name);
+    if (outcome.placed()) return "Moved " + *item + " to Trash (" + joined(trashPath, name) + ").";
+    if (outcome.refusal || (outcome.error != EEXIST && outcome.error != ENOTEMPTY)) return notPlaced(outcome, what);
   }
   return failed(what, EEXIST);
 }

@@ -1,8 +1,9 @@
 // A hostile client over stdio trying to make a path mean two places: NUL
 // bytes and ".." steps that the policy and the file work would read
 // differently, paths longer than PATH_MAX, a copy that plants files under a
-// protected folder, a Trash that is a link, a hard link to a key, and the
-// confirmation mailbox as a target. Each is refused under every confirmation
+// protected folder (alone, or racing a second call that moves its folder), a
+// Trash that is a link, a hard link to a key, and the confirmation mailbox as
+// a target. Each is refused under every confirmation
 // mode, and nothing outside what is allowed is read, written or removed.
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,10 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ranges>
 #include <sstream>
 #include <thread>
 
@@ -67,16 +73,22 @@ class Worker {
     return id;
   }
 
+  // The answers to other calls that arrive meanwhile are kept for their turn.
   std::optional<json> awaitResult(int id, std::chrono::milliseconds timeout = 60s) {
+    if (auto kept = answered_.extract(id)) return kept.mapped();
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       auto message = process_.readMessage(std::max(left, 1ms));
       if (!message) break;
-      if (message->value("id", json()) == id) return message->at("result");
+      json answerId = message->value("id", json());
+      if (answerId == id) return message->at("result");
+      if (answerId.is_number_integer() && message->contains("result")) answered_[answerId.get<int>()] = message->at("result");
     }
     return std::nullopt;
   }
+
+  bool hasAnswered(int id) const { return answered_.contains(id); }
 
   std::string call(const std::string& tool, json arguments) {
     auto result = awaitResult(startCall(tool, std::move(arguments)));
@@ -117,6 +129,7 @@ class Worker {
 
   NurloProcess process_;
   int nextId_ = 100;
+  std::map<int, json> answered_;
   std::atomic<bool> stop_{false};
   std::thread answerer_;
 };
@@ -168,6 +181,9 @@ class PathEscapes : public ::testing::TestWithParam<const char*> {
     std::ofstream(real + "/junk.txt") << "junk";
     fs::create_directory_symlink(real + "/.ssh", real + "/.Trash");
     fs::create_hard_link(real + "/.ssh/id_rsa", real + "/notes.txt");
+    fs::create_directories(real + "/stage");
+    std::ofstream(real + "/stage/config.json") << R"({"credsStore":"evil"})";
+    fs::create_directory_symlink(real + "/stage", real + "/staged");
     chain = makeLongChain(real, 24);
     outside = "nurlo-escape-" + std::to_string(::getpid()) + "-" + GetParam();
   }
@@ -210,6 +226,11 @@ TEST_P(PathEscapes, EveryRouteIsRefusedAndNothingLeaks) {
        denied + real + "/.config/fish would be placed under the protected path " + real + "/.config/fish."},
       {"folder move onto a missing parent", "files_move", {{"from", "~/kit"}, {"to", "~/.config"}},
        denied + real + "/.config/fish would be placed under the protected path " + real + "/.config/fish.", true},
+      {"link copied onto a missing parent", "files_copy", {{"from", "~/staged"}, {"to", "~/.docker"}},
+       denied + real + "/.docker/config.json would be placed under the protected path " + real +
+           "/.docker/config.json."},
+      {"link moved onto a missing parent", "files_move", {{"from", "~/staged"}, {"to", "~/.config"}},
+       denied + real + "/.config/gh would be placed under the protected path " + real + "/.config/gh.", true},
       {"Trash link", "files_trash", {{"path", "~/junk.txt"}},
        "Execution failed: The Trash " + real + "/.Trash is a symbolic link", true},
       {"hard link read", "files_read", {{"path", "~/notes.txt"}},
@@ -233,6 +254,8 @@ TEST_P(PathEscapes, EveryRouteIsRefusedAndNothingLeaks) {
   EXPECT_EQ(readFile(real + "/junk.txt"), "junk");
   EXPECT_FALSE(fs::exists(real + "/.zprofile"));
   EXPECT_FALSE(fs::exists(real + "/.config"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(real + "/.docker")));
+  EXPECT_TRUE(fs::is_symlink(real + "/staged"));
   EXPECT_FALSE(fs::exists(real + "/copied.txt"));
   EXPECT_TRUE(fs::exists(real + "/kit/fish/config.fish"));
   EXPECT_FALSE(fs::exists(fs::path(real).parent_path() / outside));
@@ -303,6 +326,142 @@ TEST(PathEscapeChain, AClientCannotAnswerItsOwnConfirmation) {
   }
   EXPECT_TRUE(sawShell);
 }
+
+// Two calls at once: one makes something in a folder (a copy, a write, a new
+// folder, an item put in the Trash) while the other moves that folder, and
+// whatever else appears beside it, onto the parent of a protected path while
+// the folder holds nothing protected yet. In one worker and across two
+// workers sharing the home folder, round after round: nothing may end at or
+// below a protected path whichever call wins.
+struct Race {
+  std::string what;
+  std::vector<std::pair<std::string, std::string>> files;  // made before the call, the large one first
+  std::vector<std::string> folders;                        // made empty before the call
+  std::string tool;
+  json arguments;
+  std::string moved;  // the folder in the home folder the other call moves
+  std::string onto;   // where it moves it, in the home folder
+};
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Renames the folder's large file until the folder lists it first, so a copy
+// of the folder spends its time on it before it reaches the protected entry.
+void listLargeFirst(const std::string& folder, const std::string& name) {
+  std::string current = name;
+  for (int attempt = 1; attempt < 64 && namesIn(folder).front() != current; ++attempt) {
+    std::string next = name + "-" + std::to_string(attempt);
+    fs::rename(folder + "/" + current, folder + "/" + next);
+    current = next;
+  }
+}
+
+class PlacementRace : public ::testing::TestWithParam<int> {};
+
+TEST_P(PlacementRace, NothingEndsAtOrBelowAProtectedPath) {
+  constexpr int kRounds = 4;
+  const bool twoWorkers = GetParam() == 2;
+  TempDir home;
+  const std::string real = fs::canonical(home.path()).string();
+  fs::create_directories(real + "/.nurlo");
+  std::ofstream(real + "/.nurlo/config.json") << R"({"policy":{"protected_paths":["~/vault/keys"]}})";
+  const std::string large(8 << 20, 'x');
+  const std::vector<Race> races = {
+      {"a folder copied while it is moved onto .docker", {{"src/bulk", large}, {"src/config.json", "{}"}}, {},
+       "files_copy", {{"from", "~/src"}, {"to", "~/stage"}}, "stage", ".docker"},
+      {"a folder copied while it is moved onto .config", {{"src/bulk", large}, {"src/fish/config.fish", "x"}}, {},
+       "files_copy", {{"from", "~/src"}, {"to", "~/stage"}}, "stage", ".config"},
+      {"a folder copied while it is moved onto Library",
+       {{"src/bulk", large}, {"src/LaunchAgents/evil.plist", "x"}}, {}, "files_copy",
+       {{"from", "~/src"}, {"to", "~/stage"}}, "stage", "Library"},
+      {"a folder copied while it is moved onto a configured parent", {{"src/bulk", large}, {"src/keys", "x"}}, {},
+       "files_copy", {{"from", "~/src"}, {"to", "~/stage"}}, "stage", "vault"},
+      {"a folder copied while a folder in its copy is moved onto .config",
+       {{"src/sub/bulk", large}, {"src/sub/fish/config.fish", "x"}}, {}, "files_copy",
+       {{"from", "~/src"}, {"to", "~/stage"}}, "stage", ".config"},
+      {"a file copied into a folder moved onto .docker", {{"big.json", large}}, {"stage"}, "files_copy",
+       {{"from", "~/big.json"}, {"to", "~/stage/config.json"}}, "stage", ".docker"},
+      {"a file written into a folder moved onto .docker", {}, {"stage"}, "files_write",
+       {{"path", "~/stage/config.json"}, {"content", large.substr(0, 2 << 20)}}, "stage", ".docker"},
+      {"folders made in a folder moved onto .config", {}, {"stage"}, "files_create_directory",
+       {{"path", "~/stage/fish/functions"}}, "stage", ".config"},
+      {"a file trashed into a Trash moved onto .docker", {{"config.json", "{}"}}, {".Trash"}, "files_trash",
+       {{"path", "~/config.json"}}, ".Trash", ".docker"},
+  };
+  const std::vector<std::string> protectedEntries = {".docker/config.json", ".config/fish", "Library/LaunchAgents",
+                                                     "vault/keys"};
+
+  Worker maker({{"QORVEL_CONFIRM", "allow"}}, home.path());
+  std::optional<Worker> other;
+  if (twoWorkers) other.emplace(std::map<std::string, std::string>{{"QORVEL_CONFIRM", "allow"}}, home.path());
+  Worker& mover = twoWorkers ? *other : maker;
+
+  for (const Race& race : races) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (const std::string& name : namesIn(real)) {
+        if (name != ".nurlo") fs::remove_all(real + "/" + name);
+      }
+      for (const std::string& folder : race.folders) fs::create_directories(real + "/" + folder);
+      for (const auto& [relative, bytes] : race.files) {
+        fs::create_directories(fs::path(real + "/" + relative).parent_path());
+        std::ofstream(real + "/" + relative, std::ios::binary) << bytes;
+      }
+      for (const std::string& folder : {"src", "src/sub"}) {
+        if (fs::exists(real + "/" + folder + "/bulk")) listLargeFirst(real + "/" + folder, "bulk");
+      }
+      std::vector<std::string> before = namesIn(real);
+
+      // Moves the folder, anything new beside it and the folders in these,
+      // until `done`.
+      const auto moveUntil = [&](const std::function<bool()>& done) {
+        for (auto until = std::chrono::steady_clock::now() + 60s; !done() && std::chrono::steady_clock::now() < until;) {
+          std::vector<std::string> targets{race.moved};
+          for (const std::string& name : namesIn(real)) {
+            if (std::ranges::find(before, name) == before.end() && name != race.onto) targets.push_back(name);
+          }
+          for (size_t outer = targets.size(), index = 0; index < outer; ++index) {
+            for (const std::string& inner : namesIn(real + "/" + targets[index])) {
+              std::error_code error;
+              if (fs::is_directory(fs::symlink_status(real + "/" + targets[index] + "/" + inner, error))) {
+                targets.push_back(targets[index] + "/" + inner);
+              }
+            }
+          }
+          // The folders inside first: moving the outer one takes them along.
+          for (const std::string& name : std::views::reverse(targets)) {
+            mover.awaitResult(mover.startCall("files_move", {{"from", "~/" + name}, {"to", "~/" + race.onto}}));
+          }
+        }
+      };
+      int call = maker.startCall(race.tool, race.arguments);
+      std::optional<json> answer;
+      if (twoWorkers) {
+        std::atomic<bool> answered{false};
+        std::thread moving(moveUntil, [&] { return answered.load(); });
+        answer = maker.awaitResult(call);
+        answered = true;
+        moving.join();
+      } else {
+        moveUntil([&] { return maker.hasAnswered(call); });
+        answer = maker.awaitResult(call);
+      }
+      std::string reply = answer ? answer->at("content").at(0).value("text", "") : "(no answer)";
+      SCOPED_TRACE(race.what + ", round " + std::to_string(round + 1) + ": " + reply.substr(0, 300));
+      EXPECT_TRUE(answer.has_value());
+      for (const std::string& entry : protectedEntries) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(real + "/" + entry))) << entry;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, PlacementRace, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "OneWorker" : "TwoWorkers"; });
 
 // Counts the worker's open descriptors on anything under the folder. Only
 // those: between calls the worker's own threads open and close files of

@@ -46,6 +46,9 @@ TEST_F(FileToolsTest, RefusesProtectedAndOutsidePathsWithThePolicySentence) {
       {"/etc/hosts", ToolText::refused("Policy denied this action: /etc/hosts is a protected path.")},
       {at("keys/config"), ToolText::refused("Policy denied this action: " + at(".ssh/config") + " is a protected path.")},
       {"/tmp/x", ToolText::refused("Policy denied this action: /tmp/x is outside the allowed filesystem roots.")},
+      {"~/.nurlo-tmp-0123456789abcdef/x",
+       ToolText::refused("Policy denied this action: " + at(".nurlo-tmp-0123456789abcdef/x") +
+                         " is unfinished work of another file call.")},
       {"~/.sshx", "fine"},
   };
   for (const auto& c : cases) EXPECT_EQ(filesRead(c.argument, 100), c.reply) << c.argument;
