@@ -17,8 +17,6 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 # file -> included header, each running against the layering
 KNOWN_EXCEPTIONS = """
 src/accessibility/text_page_render.cc -> observation/png_codec.h
-src/config/server_config.cc -> server/launch_agent.h
-src/confirmation/confirmation_service.cc -> runtime/runtime_presence.h
 src/cursor/agent_cursor.cc -> input/human_path.h
 src/cursor/agent_cursor_overlay.h -> input/human_path.h
 src/input/desktop_spaces.cc -> accessibility/ax_attributes.h
@@ -34,8 +32,6 @@ src/security/policy_engine.cc -> config/server_config.h
 src/security/secure_field.cc -> accessibility/ax_element_reads.h
 src/security/target_resolver.cc -> accessibility/element_registry.h
 src/security/target_resolver.cc -> system/app_resolution.h
-src/server/mcp_serving.cc -> runtime/process_lifecycle.h
-src/server/mcp_serving.cc -> runtime/runtime_presence.h
 src/session/runtime_store.h -> audit/audit_record.h
 src/session/runtime_store.h -> confirmation/confirmation_request.h
 src/tools/typed_tool_router.cc -> adapters/adapter_registry.h

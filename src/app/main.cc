@@ -5,10 +5,10 @@
 
 #include "platform/notification_relay.h"
 #include "runtime/app_entry.h"
-#include "runtime/process_lifecycle.h"
 #include "runtime/server_entry.h"
 #include "support/allocator_tuning.h"
 #include "support/icu_startup.h"
+#include "support/process_lifecycle.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
-#include "server/launch_agent.h"
 #include "support/file_io.h"
 #include "support/thread_annotations.h"
 #include "support/user_paths.h"
@@ -61,7 +60,7 @@ std::string ServerConfig::configURL() {
 
 const ServerConfig& ServerConfig::shared() {
   static const ServerConfig config = [] {
-    migrateLegacySupportDirectory();
+    UserPaths::migrateLegacySupportDirectory();
     std::string path = configURL();
     return parse(FileIO::read(path), path, processEnvironment());
   }();

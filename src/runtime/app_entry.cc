@@ -10,8 +10,8 @@
 #include "runtime/app_instance_lock.h"
 #include "runtime/app_module.h"
 #include "runtime/app_relaunch.h"
-#include "runtime/process_lifecycle.h"
 #include "support/private_tree.h"
+#include "support/process_lifecycle.h"
 #include "support/user_paths.h"
 #include "support/warn.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "runtime/client_setup_recovery.h"
-#include "runtime/process_identity.h"
+#include "session/process_identity.h"
 #include "support/file_io.h"
 #include "support/unicode_text.h"
 

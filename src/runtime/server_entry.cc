@@ -9,15 +9,15 @@
 #include <type_traits>
 
 #include "config/command_line.h"
-#include "runtime/process_lifecycle.h"
-#include "runtime/runtime_presence.h"
 #include "security/emergency_stop_hot_key.h"
 #include "server/launch_agent.h"
 #include "server/mcp_serving.h"
+#include "session/runtime_presence.h"
 #include "session/session_manager.h"
 #include "support/escaped_failure.h"
 #include "support/main_queue.h"
 #include "support/private_tree.h"
+#include "support/process_lifecycle.h"
 #include "support/user_paths.h"
 #include "support/warn.h"
 

@@ -229,14 +229,4 @@ std::string executablePath() {
   return "nurlo";
 }
 
-void migrateLegacySupportDirectory() {
-  const std::string home = UserPaths::home();
-  const std::string current = home + "/.nurlo";
-  const std::string legacy = home + "/.qorvel";
-  struct stat info {};
-  if (::lstat(current.c_str(), &info) == 0) return;
-  if (::stat(legacy.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  ::rename(legacy.c_str(), current.c_str());  // a failure leaves the old folder; nothing to report
-}
-
 }  // namespace nurlo

@@ -1,4 +1,4 @@
-// The launch agent that starts a worker at login, and the support folder.
+// The launch agent that starts a worker at login.
 #pragma once
 
 #include <string>
@@ -45,8 +45,5 @@ bool uninstallLaunchAgent();
 
 // The running executable with symbolic links resolved.
 std::string executablePath();
-
-// Moves ~/.qorvel to ~/.nurlo when only the old folder exists.
-void migrateLegacySupportDirectory();
 
 }  // namespace nurlo

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace nurlo::UserPaths {
@@ -33,6 +34,15 @@ std::optional<std::string> problemAtStart() {
                      "replace it with a folder) and start nurlo again.";
   }
   return std::nullopt;
+}
+
+void migrateLegacySupportDirectory() {
+  const std::string current = home() + "/.nurlo";
+  const std::string legacy = home() + "/.qorvel";
+  struct stat info {};
+  if (::lstat(current.c_str(), &info) == 0) return;
+  if (::stat(legacy.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  ::rename(legacy.c_str(), current.c_str());  // a failure leaves the old folder; nothing to report
 }
 
 std::string runtimeDirectory() { return supportDirectory() + "/runtime"; }

@@ -18,6 +18,9 @@ bool isHome(std::string_view text);
 // ~/.nurlo
 std::string supportDirectory();
 
+// Moves ~/.qorvel to ~/.nurlo when only the old folder exists.
+void migrateLegacySupportDirectory();
+
 // Why nurlo must not start with this home folder: a HOME that is not an
 // absolute path (every path under it would move with the working folder), or
 // a ~/.nurlo that is a symbolic link (its state, confirmations among it, would

@@ -1,4 +1,4 @@
-#include "runtime/runtime_presence.h"
+#include "session/runtime_presence.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "runtime/process_identity.h"
+#include "session/process_identity.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

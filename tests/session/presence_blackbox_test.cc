@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "support/file_io.h"
+#include "testing/build_paths.h"
 #include "testing/child_process.h"
 #include "testing/http_test_client.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
-#include "testing/build_paths.h"
 
 namespace nurlo {
 namespace {

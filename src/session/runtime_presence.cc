@@ -1,4 +1,4 @@
-#include "runtime/runtime_presence.h"
+#include "session/runtime_presence.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "runtime/process_identity.h"
+#include "session/process_identity.h"
 #include "support/file_io.h"
 #include "support/json_text.h"
 #include "support/user_paths.h"

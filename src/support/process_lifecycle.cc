@@ -1,4 +1,4 @@
-#include "runtime/process_lifecycle.h"
+#include "support/process_lifecycle.h"
 
 #include <signal.h>
 #include <unistd.h>
