@@ -60,6 +60,7 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   }
 
   std::optional<Subcommand> subcommand;
+  bool tlsOption = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -104,10 +105,12 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
       auto text = value();
       if (!text) return failure("--ssl-certfile needs a path.");
       config.certFile = UserPaths::expandTilde(*text);
+      tlsOption = true;
     } else if (arg == "--ssl-keyfile") {
       auto text = value();
       if (!text) return failure("--ssl-keyfile needs a path.");
       config.keyFile = UserPaths::expandTilde(*text);
+      tlsOption = true;
     } else if (arg == "--allow-insecure-remote") {
       config.allowInsecureRemote = true;
     } else if (arg == "--app-stdio") {
@@ -121,6 +124,11 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   if (subcommand == Subcommand::reload) return {Invocation::Reload{}};
   // A launch agent has no client on its standard input, so it always serves HTTP.
   if (subcommand == Subcommand::install) config.transport = TransportKind::http;
+  // Half a TLS pair typed on the command line is a mistake whatever the
+  // transport: over stdio it would otherwise be dropped without a word.
+  if (tlsOption && config.certFile.has_value() != config.keyFile.has_value()) {
+    return failure("--ssl-certfile and --ssl-keyfile must be given together.");
+  }
   if (auto message = validateSettings(config)) return failure(*message);
   if (subcommand == Subcommand::install) return {Invocation::Install{std::move(config)}};
   return {Invocation::Serve{std::move(config)}};

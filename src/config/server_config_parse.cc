@@ -20,10 +20,32 @@ namespace {
 
 using nlohmann::json;
 
-// Why the file could not be decoded; the whole file is then ignored.
+// Why the file could not be decoded; the whole file is then ignored. A file
+// that parses but holds a value of another type than its key takes is told
+// apart from one that is not JSON at all, so the message points at the value.
 struct DecodeError {
+  enum class Kind { notJSON, wrongType };
+  Kind kind;
   std::string description;
 };
+
+// What a JSON value is, as the wrong-type message names it.
+std::string kindOf(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: return "an object";
+    case nlohmann::json::value_t::array: return "an array";
+    case nlohmann::json::value_t::string: return "a string";
+    case nlohmann::json::value_t::boolean: return "true or false";
+    case nlohmann::json::value_t::number_float:
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "a number";
+    default: return "null";
+  }
+}
+
+std::string wrongType(const std::string& place, const std::string& expected, const std::string& found) {
+  return place + " has the wrong type (it must be " + expected + ", not " + found + ")";
+}
 
 // The file as decoded: every key optional, every value of its declared type.
 struct ConfigFile {
@@ -64,28 +86,30 @@ class ObjectReader {
   ObjectReader(const json& object, std::string location) : object_(object), location_(std::move(location)) {}
 
   static ObjectReader top(const json& value) {
-    if (!value.is_object()) throw DecodeError{"the top level is not an object"};
+    if (!value.is_object()) {
+      throw DecodeError{DecodeError::Kind::wrongType, wrongType("the top level", "an object", kindOf(value))};
+    }
     return ObjectReader(value, "");
   }
 
   std::optional<ObjectReader> section(const std::string& key) const {
     const json* value = member(key);
     if (!value) return std::nullopt;
-    if (!value->is_object()) fail(key, "an object");
+    if (!value->is_object()) fail(key, "an object", kindOf(*value));
     return ObjectReader(*value, where(key));
   }
 
   std::optional<std::string> string(const std::string& key) const {
     const json* value = member(key);
     if (!value) return std::nullopt;
-    if (!value->is_string()) fail(key, "a string");
+    if (!value->is_string()) fail(key, "a string", kindOf(*value));
     return value->get<std::string>();
   }
 
   std::optional<bool> boolean(const std::string& key) const {
     const json* value = member(key);
     if (!value) return std::nullopt;
-    if (!value->is_boolean()) fail(key, "true or false");
+    if (!value->is_boolean()) fail(key, "true or false", kindOf(*value));
     return value->get<bool>();
   }
 
@@ -102,23 +126,30 @@ class ObjectReader {
       double number = value->get<double>();
       if (std::trunc(number) == number && number >= -9.2e18 && number <= 9.2e18) return static_cast<int64_t>(number);
     }
-    fail(key, "a whole number");
+    if (!value->is_number()) fail(key, "a whole number", kindOf(*value));
+    // A whole number beyond 64 bits arrives as unsigned or as a double.
+    bool fraction = value->is_number_float() && std::trunc(value->get<double>()) != value->get<double>();
+    fail(key, "a whole number", fraction ? "a number with a fraction" : "a number too large for one");
   }
 
   std::optional<double> number(const std::string& key) const {
     const json* value = member(key);
     if (!value) return std::nullopt;
-    if (!value->is_number()) fail(key, "a number");
+    if (!value->is_number()) fail(key, "a number", kindOf(*value));
     return value->get<double>();
   }
 
   std::optional<std::vector<std::string>> strings(const std::string& key) const {
     const json* value = member(key);
     if (!value) return std::nullopt;
-    if (!value->is_array()) fail(key, "an array of strings");
+    if (!value->is_array()) fail(key, "an array of strings", kindOf(*value));
     std::vector<std::string> out;
-    for (const auto& element : *value) {
-      if (!element.is_string()) fail(key, "an array of strings");
+    for (size_t index = 0; index < value->size(); ++index) {
+      const json& element = (*value)[index];
+      if (!element.is_string()) {
+        throw DecodeError{DecodeError::Kind::wrongType,
+                          wrongType(where(key) + "[" + std::to_string(index) + "]", "a string", kindOf(element))};
+      }
       out.push_back(element.get<std::string>());
     }
     return out;
@@ -135,8 +166,8 @@ class ObjectReader {
     return (location_.empty() ? "" : location_ + ".") + "\"" + key + "\"";
   }
 
-  [[noreturn]] void fail(const std::string& key, const char* expected) const {
-    throw DecodeError{where(key) + " must be " + expected};
+  [[noreturn]] void fail(const std::string& key, const char* expected, const std::string& found) const {
+    throw DecodeError{DecodeError::Kind::wrongType, wrongType(where(key), expected, found)};
   }
 
   const json& object_;
@@ -154,7 +185,7 @@ ConfigFile decode(const std::string& data) {
     if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos) {
       what.remove_prefix(close + 2);
     }
-    throw DecodeError{std::string(what)};
+    throw DecodeError{DecodeError::Kind::notJSON, std::string(what)};
   }
   ObjectReader top = ObjectReader::top(root);
   ConfigFile file;
@@ -259,7 +290,12 @@ void applyPolicyFile(const ConfigFile& file, ServerConfig& config) {
   if (p->maxActionsPerSession) policy.maxActionsPerSession = std::max<int64_t>(*p->maxActionsPerSession, 0);
   if (p->confirmationTimeout) policy.confirmationTimeout = std::min(std::max(*p->confirmationTimeout, 1.0), 300.0);
   if (p->confirmation) {
-    if (auto mode = confirmationModeFrom(*p->confirmation)) policy.confirmationMode = *mode;
+    if (auto mode = confirmationModeFrom(*p->confirmation)) {
+      policy.confirmationMode = *mode;
+    } else {
+      warn(fmt::format("Ignoring unknown confirmation mode \"{}\". Use \"prompt\", \"deny\" or \"allow\".",
+                       *p->confirmation));
+    }
   }
   if (p->shellAllowlist) policy.shellAllowlist = *p->shellAllowlist;
   if (p->shellDenylist) policy.shellDenylist = *p->shellDenylist;
@@ -340,8 +376,13 @@ void applyCapabilityEnvironment(const Environment& environment, ServerConfig& co
       warn(fmt::format("Ignoring QORVEL_BACKGROUND=\"{}\". Use \"prefer\" or \"strict\".", *background));
     }
   }
-  if (auto confirm = environment.find("QORVEL_CONFIRM"); confirm != environment.end()) {
-    if (auto mode = confirmationModeFrom(lowercased(confirm->second))) policy.confirmationMode = *mode;
+  // Empty, like every other variable here, decides nothing.
+  if (auto confirm = nonEmpty(environment, "QORVEL_CONFIRM")) {
+    if (auto mode = confirmationModeFrom(lowercased(*confirm))) {
+      policy.confirmationMode = *mode;
+    } else {
+      warn(fmt::format("Ignoring QORVEL_CONFIRM=\"{}\". Use \"prompt\", \"deny\" or \"allow\".", *confirm));
+    }
   }
 }
 
@@ -379,7 +420,12 @@ ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, con
       applyPolicyFile(file, config);
       config.source = sourcePath;
     } catch (const DecodeError& error) {
-      warn(fmt::format("Ignoring {}: it is not valid JSON ({}). Using safe defaults.", sourcePath, error.description));
+      if (error.kind == DecodeError::Kind::wrongType) {
+        warn(fmt::format("Ignoring {}: {}. Using safe defaults.", sourcePath, error.description));
+      } else {
+        warn(fmt::format("Ignoring {}: it is not valid JSON ({}). Using safe defaults.", sourcePath,
+                         error.description));
+      }
       config = ServerConfig{};
     }
   }

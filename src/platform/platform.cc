@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,13 @@ std::vector<std::shared_ptr<Platform>> retired GUARDED_BY(platformLock);
 // Waiting for the first platform; run under the lock as it is installed, so
 // no caller gets the platform before they are attached.
 std::vector<std::function<void(Platform&)>> pendingAttachments GUARDED_BY(platformLock);
+// Why the platform made on first use is not the one asked for (a scene that
+// would not load), kept with that platform so a replacement does not carry it.
+struct MadeWithProblem {
+  const Platform* platform = nullptr;
+  std::string problem;
+};
+std::optional<MadeWithProblem> madeWithProblem GUARDED_BY(platformLock);
 
 void installLocked(std::shared_ptr<Platform> platform) REQUIRES(platformLock) {
   installed = std::move(platform);
@@ -27,17 +36,20 @@ void installLocked(std::shared_ptr<Platform> platform) REQUIRES(platformLock) {
   for (auto& attach : attachments) attach(*installed);
 }
 
-std::shared_ptr<SimulatedDesktop> makeSimulatedDesktop() {
+std::shared_ptr<SimulatedDesktop> makeSimulatedDesktop(std::optional<std::string>& problem) {
   if (const char* scene = std::getenv("NURLO_SCENE"); scene && *scene) {
     auto desktop = SimulatedDesktop::fromSceneFile(scene);
     if (desktop) return *desktop;
-    warn("cannot load the desktop scene, using the default desktop: " + desktop.error());
+    problem = "cannot load the desktop scene, using the default desktop: " + desktop.error();
+    warn(*problem);
   }
   return SimulatedDesktop::makeDefault();
 }
 
-std::shared_ptr<Platform> makeDefaultPlatform() {
-  auto desktop = makeSimulatedDesktop();
+std::shared_ptr<Platform> makeDefaultPlatform() REQUIRES(platformLock) {
+  std::optional<std::string> problem;
+  auto desktop = makeSimulatedDesktop(problem);
+  if (problem) madeWithProblem = MadeWithProblem{desktop.get(), std::move(*problem)};
   if (const char* log = std::getenv("NURLO_EVENT_LOG"); log && *log) {
     if (!desktop->mirrorPostedEvents(log)) warn(std::string("cannot write the event log ") + log);
   }
@@ -55,6 +67,12 @@ std::shared_ptr<Platform> currentPlatform() {
   MutexLock lock(platformLock);
   if (!installed) installLocked(makeDefaultPlatform());
   return installed;
+}
+
+std::optional<std::string> platformProblem() {
+  MutexLock lock(platformLock);
+  if (!madeWithProblem || !installed || installed.get() != madeWithProblem->platform) return std::nullopt;
+  return madeWithProblem->problem;
 }
 
 void whenPlatformExists(std::function<void(Platform&)> attach) {

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/accessibility.h"
 #include "platform/clock.h"
@@ -48,6 +50,11 @@ class Platform {
 // The process's platform. Made on first use: the simulated desktop, from the
 // scene file named by NURLO_SCENE when set, else the default desktop.
 Platform& platform();
+
+// What went wrong making the process's platform on first use (a NURLO_SCENE
+// that would not load, so the default desktop stands in), while that
+// platform is the installed one; none otherwise. Never makes the platform.
+std::optional<std::string> platformProblem();
 
 // Runs `attach` on the process's platform: at once when there is one, else
 // as soon as one is made on first use or set. Watchers installed at start

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -14,9 +18,11 @@
 #include "capabilities/system_info.h"
 #include "gateway/tool_gateway.h"
 #include "mcp/stdio_transport.h"
+#include "platform/platform.h"
 #include "security/emergency_stop.h"
 #include "security/stop_marker_watch.h"
 #include "server/http_host.h"
+#include "server/tls_context.h"
 #include "session/runtime_presence.h"
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
@@ -44,10 +50,11 @@ std::vector<mcp::Resource> resources() {
 }
 
 // The system's description, and a line that says so while audit lines are
-// being lost.
+// being lost, or when the desktop is not the scene that was asked for.
 std::string statusText() {
   std::string text = systemInfo();
   if (auto problem = AuditLog::shared().writeProblem()) text += "\naudit=failing: " + *problem;
+  if (auto problem = platformProblem()) text += "\nscene=" + *problem;
   return text;
 }
 
@@ -194,6 +201,34 @@ void runServer(const ServerConfig& settings) { finishServing(settings, beginServ
 
 namespace {
 
+// The failure with what to change appended.
+[[noreturn]] void failWithHint(const std::exception& failure, std::string_view hint) {
+  throw std::runtime_error(fmt::format("{}. {}", failure.what(), hint));
+}
+
+// What keeps the host from serving (a certificate it cannot load, an address
+// it cannot bind) is said first, with the option that changes it, and no
+// word about how it would have served.
+void serveHTTP(const ServerConfig& settings) {
+  try {
+    (void)makeSSLContext(settings);
+  } catch (const std::exception& failure) {
+    failWithHint(failure, "Give a readable PEM certificate chain and its private key with --ssl-certfile and "
+                          "--ssl-keyfile.");
+  }
+  HTTPHost host(settings);
+  try {
+    host.start();
+  } catch (const std::exception& failure) {
+    failWithHint(failure, "Choose a free port with --port, or another address with --host.");
+  }
+  if (!settings.hasAuthKey()) {
+    warn("HTTP is listening without a bearer token. Loopback-only is required unless --auth-key is set. Do not "
+         "expose this port.");
+  }
+  host.wait();
+}
+
 void clearServingRecords(const ServerConfig& settings) {
   RuntimePresence::markStopped();
   RuntimeStore::shared().noteServer(false, std::string(toString(settings.transport)));
@@ -204,9 +239,15 @@ void clearServingRecords(const ServerConfig& settings) {
 std::shared_ptr<mcp::Server> beginServing(const ServerConfig& settings) {
   // Declaring every tool is a good part of start-up: leave it to the first
   // tools/list unless an exclusion needs checking against the names.
-  if (!settings.excludedTools.empty()) settings.warnAboutUnknownExclusions(allToolNames());
   if (!settings.excludedTools.empty()) {
-    warn(fmt::format("Excluding {} (from {}).", fmt::join(settings.excludedTools, ", "), settings.source));
+    const std::set<std::string>& known = allToolNames();
+    settings.warnAboutUnknownExclusions(known);
+    // A name that matches nothing was just reported as ignored; it is not
+    // announced as excluded as well.
+    std::vector<std::string> excluded;
+    std::ranges::copy_if(settings.excludedTools, std::back_inserter(excluded),
+                         [&](const std::string& name) { return known.contains(name); });
+    if (!excluded.empty()) warn(fmt::format("Excluding {} (from {}).", fmt::join(excluded, ", "), settings.source));
   }
   if (!settings.policy.shellEnabled) warn("Shell is disabled. Set QORVEL_SHELL=1 to advertise it.");
 
@@ -225,11 +266,7 @@ std::shared_ptr<mcp::Server> beginServing(const ServerConfig& settings) {
 void finishServing(const ServerConfig& settings, std::shared_ptr<mcp::Server> stdioServer) {
   try {
     if (settings.transport == TransportKind::http) {
-      if (!settings.authKey || settings.authKey->empty()) {
-        warn("HTTP is listening without a bearer token. Loopback-only is required unless --auth-key is set. Do "
-             "not expose this port.");
-      }
-      runHTTPHost(settings);
+      serveHTTP(settings);
     } else {
       serveStdio(std::move(stdioServer));
     }

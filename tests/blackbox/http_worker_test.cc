@@ -53,13 +53,16 @@ void expectRefusal(const std::optional<HTTPTestResponse>& response, int status, 
 TEST(HTTPWorker, WritesItsListeningLines) {
   HTTPWorker worker;
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  // Said once it listens: a host that cannot listen says only why not.
+  const std::string noKey =
+      "nurlo: HTTP is listening without a bearer token. Loopback-only is required unless --auth-key is set. Do "
+      "not expose this port.\n";
+  EXPECT_TRUE(worker.process().waitForStderr(noKey)) << worker.process().stderrText();
   std::string err = worker.process().stderrText();
-  EXPECT_NE(err.find("nurlo: HTTP is listening without a bearer token. Loopback-only is required unless "
-                     "--auth-key is set. Do not expose this port.\n"),
-            std::string::npos) << err;
-  EXPECT_NE(err.find("nurlo: Listening on http://127.0.0.1:" + std::to_string(worker.port()) +
-                     "/mcp (no auth key)\n"),
-            std::string::npos) << err;
+  const auto listening =
+      err.find("nurlo: Listening on http://127.0.0.1:" + std::to_string(worker.port()) + "/mcp (no auth key)\n");
+  EXPECT_NE(listening, std::string::npos) << err;
+  EXPECT_LT(listening, err.find(noKey)) << err;
 
   HTTPWorker keyed({"--host", "::1", "--auth-key", "k", "--ip-allowlist", "::1,127.0.0.1"});
   ASSERT_TRUE(keyed.listening()) << keyed.process().stderrText();

@@ -113,6 +113,29 @@ TEST(StdioWorker, ListsAndReadsResources) {
   EXPECT_NE(read("nurlo://status").find("emergency_stop=off"), std::string::npos);
 }
 
+// The desktop is made on first use, so a scene that would not load is found
+// only then; the status resource keeps saying so after its one warning.
+TEST(StdioWorker, StatusSaysWhenTheSceneDidNotLoad) {
+  TempDir folder;
+  const std::string broken = folder.file("broken.json");
+  std::ofstream(broken) << R"({"applications": [{"name": "Finder", "pid": 0}]})";
+  const std::string missing = folder.file("missing.json");
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, false}, {broken, true}, {missing, true}};
+  for (const auto& [scene, fails] : cases) {
+    SCOPED_TRACE(scene.value_or("no scene"));
+    NurloProcess::Options options;
+    if (scene) options.env["NURLO_SCENE"] = *scene;
+    NurloProcess worker(options);
+    worker.request("initialize", initializeParams());
+    json reply = worker.request("resources/read", {{"uri", "nurlo://status"}});
+    std::string status = reply["result"]["contents"][0]["text"].get<std::string>();
+    auto line = status.find("\nscene=cannot load the desktop scene, using the default desktop: ");
+    EXPECT_EQ(line != std::string::npos, fails) << status;
+    if (fails) EXPECT_NE(status.find(*scene, line), std::string::npos) << "names the file: " << status;
+  }
+}
+
 TEST(StdioWorker, AnswersProtocolErrors) {
   NurloProcess worker({});
   worker.request("initialize", initializeParams());

@@ -55,8 +55,8 @@ TEST(ToolsListConfig, FileExclusionsRemoveToolsCaseSensitivelyAndWarn) {
   EXPECT_EQ(names.size(), 67u);
   EXPECT_EQ(position(names, "Click"), -1);
   EXPECT_EQ(names[13], "Move");
-  EXPECT_TRUE(worker.waitForStderr("nurlo: Excluding Click, Nope, click (from " + path + ").\n"))
-      << worker.stderrText();
+  // Only the names that match a tool are announced as excluded.
+  EXPECT_TRUE(worker.waitForStderr("nurlo: Excluding Click (from " + path + ").\n")) << worker.stderrText();
   EXPECT_TRUE(worker.waitForStderr(
       "nurlo: These excluded tool names match nothing and are being ignored: Nope, click. Tool names are case "
       "sensitive. Known tools: App, Click, Drag, Move, Screenshot, Scroll, Shell, Shortcut, Snapshot, Type, Wait, "

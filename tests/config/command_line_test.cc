@@ -85,6 +85,8 @@ TEST_F(CommandLine, UsageErrors) {
       {"install --host 0.0.0.0", refusal},
       {"--transport http --ssl-certfile cert.pem", "--ssl-certfile and --ssl-keyfile must be given together."},
       {"--transport http --ssl-keyfile key.pem", "--ssl-certfile and --ssl-keyfile must be given together."},
+      {"--ssl-certfile cert.pem", "--ssl-certfile and --ssl-keyfile must be given together."},
+      {"install --ssl-keyfile key.pem", "--ssl-certfile and --ssl-keyfile must be given together."},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args);

@@ -60,28 +60,42 @@ TEST(ServerConfigParse, AnEmptyObjectGivesTheDefaultsWithTheFileAsSource) {
 
 TEST(ServerConfigParse, AFileThatDoesNotDecodeIsIgnoredWhole) {
   // Each file has valid settings beside one fault; none of them may survive.
-  const char* files[] = {
-      R"({"server": {"host": "0.0.0.0", "port": "9000"}})",
-      R"({"server": {"host": "0.0.0.0"}, "capabilities": {"shell": "true"}})",
-      R"({"server": {"host": "0.0.0.0"}, "tools": {"exclude": ["Click", 3]}})",
-      R"({"server": {"host": "0.0.0.0"}, "policy": "strict"})",
-      R"({"server": {"host": "0.0.0.0"}, "policy": {"max_actions_per_session": 1.5}})",
-      R"({"server": {"host": "0.0.0.0"}, "policy": {"confirmation_timeout": "10"}})",
-      R"({"server": {"host": "0.0.0.0", "port": 99999999999999999999}})",
+  // A file that parses is told apart from one that does not: its fault is a
+  // value of the wrong type, named where it stands.
+  const std::pair<const char*, const char*> files[] = {
+      {R"({"server": {"host": "0.0.0.0", "port": "9000"}})",
+       R"("server"."port" has the wrong type (it must be a whole number, not a string))"},
+      {R"({"server": {"host": "0.0.0.0"}, "capabilities": {"shell": "true"}})",
+       R"("capabilities"."shell" has the wrong type (it must be true or false, not a string))"},
+      {R"({"server": {"host": "0.0.0.0"}, "tools": {"exclude": ["Click", 3]}})",
+       R"("tools"."exclude"[1] has the wrong type (it must be a string, not a number))"},
+      {R"({"server": {"host": "0.0.0.0"}, "policy": "strict"})",
+       R"("policy" has the wrong type (it must be an object, not a string))"},
+      {R"({"server": {"host": "0.0.0.0"}, "policy": {"max_actions_per_session": 1.5}})",
+       R"("policy"."max_actions_per_session" has the wrong type (it must be a whole number, not a number with a )"
+       R"(fraction))"},
+      {R"({"server": {"host": "0.0.0.0"}, "policy": {"confirmation_timeout": "10"}})",
+       R"("policy"."confirmation_timeout" has the wrong type (it must be a number, not a string))"},
+      {R"({"server": {"host": "0.0.0.0", "port": 99999999999999999999}})",
+       R"("server"."port" has the wrong type (it must be a whole number, not a number too large for one))"},
+      {R"(["server"])", "the top level has the wrong type (it must be an object, not an array)"},
       // Numbers no double can hold.
-      R"({"server": {"host": "0.0.0.0"}, "policy": {"confirmation_timeout": 1e400}})",
-      R"({"server": {"host": "0.0.0.0"}, "unknown": [-1E+400]})",
-      R"(["server"])",
-      R"({"server": {"host": "0.0.0.0"},})",
-      "",
-      "not json",
+      {R"({"server": {"host": "0.0.0.0"}, "policy": {"confirmation_timeout": 1e400}})", nullptr},
+      {R"({"server": {"host": "0.0.0.0"}, "unknown": [-1E+400]})", nullptr},
+      {R"({"server": {"host": "0.0.0.0"},})", nullptr},
+      {"", nullptr},
+      {"not json", nullptr},
   };
-  for (const char* file : files) {
+  for (const auto& [file, wrongType] : files) {
     SCOPED_TRACE(file);
     auto [config, warnings] = parseCapturing(file, {{"QORVEL_SHELL", "1"}});
-    EXPECT_TRUE(warnings.starts_with("nurlo: Ignoring " + kPath + ": it is not valid JSON (")) << warnings;
-    EXPECT_TRUE(warnings.ends_with("). Using safe defaults.\n")) << warnings;
-    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1);
+    if (wrongType) {
+      EXPECT_EQ(warnings, "nurlo: Ignoring " + kPath + ": " + wrongType + ". Using safe defaults.\n");
+    } else {
+      EXPECT_TRUE(warnings.starts_with("nurlo: Ignoring " + kPath + ": it is not valid JSON (")) << warnings;
+      EXPECT_TRUE(warnings.ends_with("). Using safe defaults.\n")) << warnings;
+      EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1);
+    }
     EXPECT_EQ(config.host, "127.0.0.1");
     EXPECT_EQ(config.source, "defaults");
     EXPECT_TRUE(config.policy.shellEnabled) << "the environment still applies";
@@ -253,15 +267,24 @@ TEST(ServerConfigParse, SwitchVariablesAcceptTheirSpellings) {
 }
 
 TEST(ServerConfigParse, ConfirmationModeFromFileAndEnvironment) {
+  const std::string modes = R"( Use "prompt", "deny" or "allow".)";
   auto [fromFile, _] = parseCapturing(R"({"policy": {"confirmation": "deny"}})");
   EXPECT_EQ(fromFile.policy.confirmationMode, ConfirmationMode::deny);
-  auto [capitalised, __] = parseCapturing(R"({"policy": {"confirmation": "Allow"}})");
+  // The file's words are exact; a word it does not take is said, not dropped.
+  auto [capitalised, fileWarning] = parseCapturing(R"({"policy": {"confirmation": "Allow"}})");
   EXPECT_EQ(capitalised.policy.confirmationMode, ConfirmationMode::prompt);
+  EXPECT_EQ(fileWarning, R"(nurlo: Ignoring unknown confirmation mode "Allow".)" + modes + "\n");
+  auto [empty, emptyWarning] = parseCapturing(R"({"policy": {"confirmation": ""}})");
+  EXPECT_EQ(emptyWarning, R"(nurlo: Ignoring unknown confirmation mode "".)" + modes + "\n");
   auto [env, ___] = parseCapturing(R"({"policy": {"confirmation": "deny"}})", {{"QORVEL_CONFIRM", "Allow"}});
   EXPECT_EQ(env.policy.confirmationMode, ConfirmationMode::allow);
-  auto [junk, warnings] = parseCapturing(R"({"policy": {"confirmation": "deny"}})", {{"QORVEL_CONFIRM", ""}});
+  auto [junk, junkWarning] =
+      parseCapturing(R"({"policy": {"confirmation": "deny"}})", {{"QORVEL_CONFIRM", "always"}});
   EXPECT_EQ(junk.policy.confirmationMode, ConfirmationMode::deny);
-  EXPECT_EQ(warnings, "");
+  EXPECT_EQ(junkWarning, R"(nurlo: Ignoring QORVEL_CONFIRM="always".)" + modes + "\n");
+  auto [unset, warnings] = parseCapturing(R"({"policy": {"confirmation": "deny"}})", {{"QORVEL_CONFIRM", ""}});
+  EXPECT_EQ(unset.policy.confirmationMode, ConfirmationMode::deny);
+  EXPECT_EQ(warnings, "") << "empty, like every variable, decides nothing";
 }
 
 TEST(ServerConfigParse, TheEnvironmentOverridesTheFile) {
