@@ -42,6 +42,13 @@ void qorvelAppMain(int argc, char** argv) {
     warn(*problem);
     endProcess(1);
   }
+  // Before anything is claimed: without its windows this role cannot run at
+  // all, and nothing would keep serving either.
+  auto entry = AppModule::load();
+  if (!entry) {
+    warn(entry.error());
+    endProcess(1);
+  }
   // The state folder holds the bearer key, grants and the audit trail: as a
   // worker does, the app closes what was left open to others before it
   // reads or serves any of it.
@@ -51,15 +58,11 @@ void qorvelAppMain(int argc, char** argv) {
   if (!instance) {
     // Straight to the other processes: this one has no observers to tell.
     if (auto* relay = NotificationRelay::process()) relay->post(kAppReopenNotification);
+    warn("the app is already running for this user; it was asked to bring its window forward, and this start ends.");
     endProcess(0);
   }
   AppDisplay::prepare();
-  auto status = AppModule::run(argc, argv);
-  if (!status) {
-    warn("could not load the app's windows (" + status.error() + ")");
-    endProcess(1);
-  }
-  endProcess(*status);
+  endProcess((*entry)(argc, argv));
 }
 
 }  // namespace nurlo

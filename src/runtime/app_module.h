@@ -14,11 +14,19 @@ inline constexpr const char* fileName = "nurlo-app.so";
 // Its entry point: int (int argc, char** argv), the application's run.
 inline constexpr const char* entryName = "nurloRunApplication";
 
+using Entry = int (*)(int argc, char** argv);
+
 // The module's path beside the running executable.
 std::string path();
 
-// Loads the module and runs the application; its exit status, or why the
-// module could not be loaded.
-std::expected<int, std::string> run(int argc, char** argv);
+// Loads the module and finds its entry point; otherwise the line that tells
+// the user why: a module that was never built is named with the command that
+// builds it, any other failure with the loader's reason.
+std::expected<Entry, std::string> load();
+
+// "the app's windows are not built: <module> is missing. Build them with: ..."
+// for an executable at `executable`: a build folder of this source tree
+// (build/<preset>/nurlo) names its own preset, anything else the release one.
+std::string notBuilt(const std::string& executable, const std::string& module);
 
 }  // namespace nurlo::AppModule

@@ -187,6 +187,30 @@ TEST(AppRole, WithoutADisplayItSaysSoAndServes) {
   EXPECT_EQ(sdkSession(url)["server"]["name"], "nurlo");
 }
 
+// Started as the README says after ./scripts/run.sh, which builds only the
+// server: no module beside the executable. With a display or without, it says
+// what is missing and how to build it, claims to serve nothing, and ends.
+TEST(AppRole, WithoutItsWindowsBuiltItSaysHowToBuildThemAndEnds) {
+  TempDir home;
+  TempDir folder;
+  const std::string server = folder.path() + "/nurlo";
+  std::error_code error;
+  std::filesystem::create_hard_link(nurlo::testing::nurloBinary(), server, error);
+  if (error) std::filesystem::copy_file(nurlo::testing::nurloBinary(), server, error);
+  ASSERT_FALSE(error) << error.message();
+  for (bool display : {false, true}) {
+    std::map<std::string, std::string> env;
+    if (display) env["QT_QPA_PLATFORM"] = "offscreen";
+    NurloProcess app({.env = env, .home = home.path(), .stdinFile = "/dev/null", .binary = server});
+    auto status = app.wait(30s);
+    EXPECT_TRUE(status.exited && status.code == 1) << display << app.stderrText();
+    EXPECT_EQ(app.stderrText(), "nurlo: the app's windows are not built: " + folder.path() +
+                                    "/nurlo-app.so is missing. Build them with: cmake --preset release -DNURLO_APP=ON "
+                                    "&& cmake --build --preset release --target nurlo_app\n")
+        << display;
+  }
+}
+
 TEST(AppRole, EndsOnSIGTERM) {
   TempDir home;
   PortRun ports;
@@ -234,7 +258,9 @@ TEST(AppRole, ASecondStartHandsOverAndExitsZero) {
   auto second = startApp(home.path());
   auto status = second.wait(30s);
   EXPECT_TRUE(status.exited && status.code == 0) << second.stderrText();
-  EXPECT_EQ(second.stderrText().find("Listening on"), std::string::npos) << second.stderrText();
+  EXPECT_EQ(second.stderrText(),
+            "nurlo: the app is already running for this user; it was asked to bring its window forward, and this "
+            "start ends.\n");
   EXPECT_TRUE(alive(first.pid()));
 }
 

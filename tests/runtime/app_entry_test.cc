@@ -9,6 +9,7 @@
 #include "runtime/app_backend.h"
 #include "runtime/app_display.h"
 #include "runtime/app_instance_lock.h"
+#include "runtime/app_module.h"
 #include "runtime/app_relaunch.h"
 #include "support/file_io.h"
 #include "testing/temp_dir.h"
@@ -99,6 +100,20 @@ TEST(AppDisplay, AnyOfTheThreeVariablesMeansADisplay) {
       return found->second;
     };
     EXPECT_EQ(AppDisplay::available(lookup), c.available) << c.environment.size();
+  }
+}
+
+TEST(AppModule, AMissingModuleNamesTheCommandOfItsOwnBuildFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/src/nurlo/build/debug/nurlo", "debug"},
+      {"/src/nurlo/build/release/nurlo", "release"},
+      {"/usr/local/bin/nurlo", "release"},
+  };
+  for (const auto& [executable, preset] : cases) {
+    EXPECT_EQ(AppModule::notBuilt(executable, "/m/nurlo-app.so"),
+              std::string("the app's windows are not built: /m/nurlo-app.so is missing. Build them with: cmake --preset ") +
+                  preset + " -DNURLO_APP=ON && cmake --build --preset " + preset + " --target nurlo_app")
+        << executable;
   }
 }
 
