@@ -1,8 +1,9 @@
 // What the Live tab shows and does, apart from drawing: the headline and
 // detail line under the orb, the session clock, the Start, Pause and Stop
 // controls, the permission banner, the four cards and the recent calls. It
-// keeps nothing: every answer is read afresh from the service, so a redraw
-// after a publication sees the new state.
+// keeps nothing but the moment an emergency stop was noted: every answer is
+// read afresh from the service, so a redraw after a publication sees the new
+// state.
 #pragma once
 
 #include <chrono>
@@ -77,7 +78,13 @@ class LiveScreenModel {
   // carries a redaction, cut to 49 characters and "…" when 53 or longer.
   static std::optional<std::string> shortAction(const std::optional<std::string>& label);
   // The live session's running time at `now`, none without a live session.
+  // While the emergency stop is on, nothing acts and the clock stands at the
+  // moment the stop was first noted.
   std::optional<std::string> elapsedLabel(Time now) const;
+  // Whether the clock moves: a live session and no emergency stop.
+  bool clockRuns() const;
+  // Told at every redraw after a publication: notes when the stop came on.
+  void noteStatus(Time now);
   // Whole minutes and seconds, "62:05"; minutes never carry into hours and
   // a negative time reads "0:00".
   static std::string clock(double seconds);
@@ -104,6 +111,7 @@ class LiveScreenModel {
 
  private:
   kit::AgentService& service_;
+  std::optional<Time> stoppedAt_;
 };
 
 }  // namespace nurlo::ui

@@ -264,6 +264,7 @@ void LiveTab::refresh() {
   for (size_t i = 0; i < cards.size() && i < cards_.size(); ++i) cards_[i]->setCard(cards[i]);
 
   rebuildRecent();
+  model_.noteStatus(options_.now());
   refreshClock();
 }
 
@@ -278,7 +279,7 @@ void LiveTab::refreshClock() {
 // second of the session has passed rather than a second after publication.
 void LiveTab::scheduleClock() {
   const auto live = model_.live();
-  if (!live || !OnScreenWatch::isOnScreen(*this)) {
+  if (!live || !model_.clockRuns() || !OnScreenWatch::isOnScreen(*this)) {
     if (clockTick_) clock_.cancel(*clockTick_);
     clockTick_.reset();
     return;

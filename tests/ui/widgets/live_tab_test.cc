@@ -13,6 +13,7 @@
 #include "support/main_queue.h"
 #include "testing/fake_chat_service.h"
 #include "testing/manual_animation_clock.h"
+#include "testing/null_agent_service.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/mock/preview_samples.h"
 #include "ui/widgets/appearance.h"
@@ -146,6 +147,39 @@ TEST(LiveTabWidget, ClockRedrawsEverySecondWhileASessionIsLiveAndOnScreen) {
   MainQueue::drain();
   EXPECT_FALSE(shown(*live.tab, "clock"));
   EXPECT_FALSE(live.tab->clockIsTicking());
+}
+
+// A service whose status the test sets, with the preview's live session
+// kept through an emergency stop, as the application keeps its sessions.
+class StoppableService final : public testing::NullAgentService {
+ public:
+  kit::AgentStatus current = acting;
+  kit::AgentStatus status() const override { return current; }
+  std::vector<kit::SessionSnapshot> sessions() const override { return {PreviewSamples::liveSession()}; }
+  void set(kit::AgentStatus status) {
+    current = status;
+    notifyChanged();
+    MainQueue::drain();
+  }
+};
+
+TEST(LiveTabWidget, TheClockStandsWhileTheEmergencyStopIsOn) {
+  StoppableService service;
+  Live live(service);
+  live.clock.advance(3);
+  EXPECT_EQ(text(*live.tab, "clock"), "4:15");
+  service.set(emergencyStopped);
+  EXPECT_EQ(text(*live.tab, "headline"), "Service stopped");
+  EXPECT_FALSE(live.tab->clockIsTicking());
+  live.clock.advance(40);
+  // Shown afresh, it still reads the moment of the stop.
+  live.host.hide();
+  live.host.show();
+  EXPECT_EQ(text(*live.tab, "clock"), "4:15");
+  EXPECT_FALSE(live.tab->clockIsTicking());
+  service.set(acting);
+  EXPECT_TRUE(live.tab->clockIsTicking());
+  EXPECT_EQ(text(*live.tab, "clock"), "4:55");
 }
 
 TEST(LiveTabWidget, ControlsAndCardsDriveTheServiceAndTheHost) {
