@@ -134,7 +134,9 @@ FlowsScreenModel::FieldState& FlowsScreenModel::field(int64_t step, const kit::W
   auto [it, inserted] = fields_.try_emplace({step, argument.key});
   FieldState& state = it->second;
   if (inserted || state.seenValue != argument.value) {
-    state.draft = argument.value;
+    // A value hidden at recording time is no text to edit: the field starts
+    // empty and says why, rather than showing bullets that look filled.
+    state.draft = argument.isRedacted ? std::string() : argument.value;
     state.seenValue = argument.value;
   }
   state.masked = state.masked || argument.isRedacted || isTypedSecret(argument.key, argument.value);
@@ -158,7 +160,7 @@ std::optional<std::string> FlowsScreenModel::fieldWarning(int64_t step, const ki
 
 std::string FlowsScreenModel::fieldPlaceholder(int64_t step, const kit::WorkflowArgumentSnapshot& argument) {
   (void)step;
-  return argument.isRedacted ? "stored redacted" : flowArgumentLabel(argument.key);
+  return argument.isRedacted ? "hidden when recorded" : flowArgumentLabel(argument.key);
 }
 
 std::optional<std::string> FlowsScreenModel::stepSummary(const kit::WorkflowStepSnapshot& step) const {

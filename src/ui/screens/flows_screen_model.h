@@ -26,7 +26,7 @@ class FlowsScreenModel {
   struct FieldState {
     std::string draft;      // the text in the field
     std::string seenValue;  // the stored value the draft last took
-    bool masked = false;    // the value was a secret: never shown in clear
+    bool masked = false;    // the value was a secret: its warning shows until a new one is stored
     bool committed = false;
   };
 

@@ -13,8 +13,12 @@
 
 namespace nurlo::ui {
 
-DeckFlowsScreen::DeckFlowsScreen(kit::AgentService& service, const DeckTheme& theme, QWidget* parent)
-    : QWidget(parent), service_(service), theme_(theme), model_(std::make_unique<FlowsScreenModel>(service)) {
+DeckFlowsScreen::DeckFlowsScreen(kit::AgentService& service, const DeckTheme& theme, QWidget* parent,
+                                 std::shared_ptr<FlowsScreenModel> model)
+    : QWidget(parent),
+      service_(service),
+      theme_(theme),
+      model_(model ? std::move(model) : std::make_shared<FlowsScreenModel>(service)) {
   setObjectName("flowsScreen");
   auto changed = [this] { refresh(); };
 
@@ -26,6 +30,7 @@ DeckFlowsScreen::DeckFlowsScreen(kit::AgentService& service, const DeckTheme& th
   filter_->setObjectName("filter");
   filter_->setPlaceholderText("Filter");
   filter_->setAccessibleName("Filter");
+  filter_->setText(qstr(model_->query));
   connect(filter_, &QLineEdit::textEdited, this, [this](const QString& text) {
     model_->query = text.toStdString();
     refresh();

@@ -27,7 +27,11 @@ class TintLabel;
 
 class DeckFlowsScreen : public QWidget {
  public:
-  DeckFlowsScreen(kit::AgentService& service, const DeckTheme& theme, QWidget* parent = nullptr);
+  // `model`, when given, is the tab's state kept by the host across its
+  // screens (the chosen flow, the running state, drafts); otherwise the
+  // screen keeps its own.
+  DeckFlowsScreen(kit::AgentService& service, const DeckTheme& theme, QWidget* parent = nullptr,
+                  std::shared_ptr<FlowsScreenModel> model = nullptr);
   ~DeckFlowsScreen() override;
 
   const FlowsScreenModel& model() const { return *model_; }
@@ -37,7 +41,7 @@ class DeckFlowsScreen : public QWidget {
 
   kit::AgentService& service_;
   DeckTheme theme_;
-  std::unique_ptr<FlowsScreenModel> model_;
+  std::shared_ptr<FlowsScreenModel> model_;
   kit::AgentService::Token subscription_ = 0;
 
   QLineEdit* filter_ = nullptr;

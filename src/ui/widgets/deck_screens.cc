@@ -16,13 +16,14 @@
 
 namespace nurlo::ui {
 
-QWidget* makeDeckScreen(DeckTab tab, kit::AgentService& service, const DeckTheme& theme, LiveScreenLinks links) {
+QWidget* makeDeckScreen(DeckTab tab, kit::AgentService& service, const DeckTheme& theme, LiveScreenLinks links,
+                        std::shared_ptr<FlowsScreenModel> flows) {
   QWidget* screen = nullptr;
   switch (tab) {
     case DeckTab::access: screen = new AccessScreen(service); break;
     case DeckTab::connections: screen = new ClientsScreen(service, theme); break;
     case DeckTab::activity: screen = new DeckActivityScreen(service, theme); break;
-    case DeckTab::flows: screen = new DeckFlowsScreen(service, theme); break;
+    case DeckTab::flows: screen = new DeckFlowsScreen(service, theme, nullptr, std::move(flows)); break;
     case DeckTab::tools: screen = new ToolsTab(service, theme); break;
     case DeckTab::live: {
       LiveTab::Options options;

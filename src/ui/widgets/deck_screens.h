@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "kit/agent_service.h"
 #include "ui/components/deck_tab.h"
@@ -12,6 +13,8 @@ class QWidget;
 
 namespace nurlo::ui {
 
+class FlowsScreenModel;
+
 // The live screen's links to other tabs.
 struct LiveScreenLinks {
   std::function<void()> onOpenActivity;
@@ -19,7 +22,10 @@ struct LiveScreenLinks {
   std::function<void()> onOpenTools;
 };
 
-QWidget* makeDeckScreen(DeckTab tab, kit::AgentService& service, const DeckTheme& theme, LiveScreenLinks links);
+// `flows`, when given, is the Flows tab's state that the host keeps from one
+// of its screens to the next.
+QWidget* makeDeckScreen(DeckTab tab, kit::AgentService& service, const DeckTheme& theme, LiveScreenLinks links,
+                        std::shared_ptr<FlowsScreenModel> flows = nullptr);
 // The local account above the gallery.
 QWidget* makeMoreSheetContent(kit::AgentService& service, const DeckTheme& theme);
 

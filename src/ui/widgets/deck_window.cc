@@ -74,7 +74,8 @@ DeckWindow::DeckWindow(kit::AgentService& service, Selection legacySelection, An
       legacySelection_(std::move(legacySelection)),
       clock_(clock ? *clock : QtAnimationClock::shared()),
       theme_(colorScheme(*this)),
-      model_(service.pendingConfirmations(), service.onDeviceAssistantAvailable()) {
+      model_(service.pendingConfirmations(), service.onDeviceAssistantAvailable()),
+      flows_(std::make_shared<FlowsScreenModel>(service)) {
   setObjectName("deckWindow");
   setMinimumSize(minimumWidth, minimumHeight);
   backdrop_ = new DeckBackdrop(this);
@@ -193,7 +194,8 @@ void DeckWindow::showScreen() {
   padding->setContentsMargins(kScreenPadding, kScreenPadding, kScreenPadding, kScreenPadding);
   screen_ = makeDeckScreen(model_.tab(), service_, theme_,
                            {[this] { pickTab(DeckTab::activity, false); }, [this] { pickTab(DeckTab::connections, false); },
-                            [this] { pickTab(DeckTab::tools, false); }});
+                            [this] { pickTab(DeckTab::tools, false); }},
+                           flows_);
   padding->addWidget(screen_, 0, Qt::AlignTop | Qt::AlignLeft);
   padding->setAlignment(screen_, Qt::AlignTop);
   screen_->setSizePolicy(QSizePolicy::Expanding, screen_->sizePolicy().verticalPolicy());

@@ -7,12 +7,14 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "kit/agent_service.h"
 #include "ui/design/animation_clock.h"
 #include "ui/design/deck_theme.h"
 #include "ui/screens/deck_window_model.h"
+#include "ui/screens/flows_screen_model.h"
 
 class QDialog;
 class QScrollArea;
@@ -77,6 +79,9 @@ class DeckWindow : public QWidget {
   AnimationClock& clock_;
   DeckTheme theme_;
   DeckWindowModel model_;
+  // The Flows tab's state, kept while other tabs show: a run that brings a
+  // card up over Live leaves the chosen flow chosen.
+  std::shared_ptr<FlowsScreenModel> flows_;
   kit::AgentService::Token subscription_ = 0;
 
   DeckBackdrop* backdrop_ = nullptr;

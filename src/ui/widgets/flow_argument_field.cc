@@ -44,7 +44,6 @@ void FlowArgumentField::present(int64_t step, const kit::WorkflowArgumentSnapsho
   label_->setText(label);
   edit_->setAccessibleName(label);
   const FlowsScreenModel::FieldState& state = model_.field(step, argument);
-  edit_->setEchoMode(state.masked ? QLineEdit::Password : QLineEdit::Normal);
   edit_->setPlaceholderText(qstr(model_.fieldPlaceholder(step, argument)));
   // Only a changed draft is written back, so typing keeps its cursor.
   if (edit_->text() != qstr(state.draft)) edit_->setText(qstr(state.draft));

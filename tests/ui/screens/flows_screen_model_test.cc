@@ -175,7 +175,7 @@ TEST(FlowsScreenModel, FieldDraftsFollowTheStoredValue) {
   EXPECT_EQ(model.field(1, argument).draft, "Safari");
 }
 
-TEST(FlowsScreenModel, ASecretIsEditedMaskedAndStaysHidden) {
+TEST(FlowsScreenModel, AHiddenArgumentIsAnEmptyFieldThatSaysSoAndStaysHiddenInTheSummary) {
   MockAgentService service(kit::AgentStatus::acting);
   service.acceptPendingWorkflow("captured-iterm-cleanup");
   FlowsScreenModel model(service);
@@ -183,7 +183,8 @@ TEST(FlowsScreenModel, ASecretIsEditedMaskedAndStaysHidden) {
   const auto secret = model.selected()->steps()[2].arguments[1];
   ASSERT_TRUE(secret.isRedacted);
   EXPECT_TRUE(model.field(3, secret).masked);
-  EXPECT_EQ(model.fieldPlaceholder(3, secret), "stored redacted");
+  EXPECT_EQ(model.field(3, secret).draft, "");
+  EXPECT_EQ(model.fieldPlaceholder(3, secret), "hidden when recorded");
   EXPECT_EQ(model.fieldWarning(3, secret), FlowsScreenModel::kSecretWarning);
   EXPECT_EQ(model.stepSummary(model.selected()->steps()[2]), "Hidden");
 
@@ -192,7 +193,7 @@ TEST(FlowsScreenModel, ASecretIsEditedMaskedAndStaysHidden) {
   model.reconcile();
   const auto stored = model.selected()->steps()[2];
   EXPECT_EQ(stored.arguments[1], (kit::WorkflowArgumentSnapshot{"text", "hunter2", false}));  // stored in plain
-  EXPECT_TRUE(model.field(3, stored.arguments[1]).masked);
+  EXPECT_EQ(model.field(3, stored.arguments[1]).draft, "hunter2");
   EXPECT_EQ(model.fieldWarning(3, stored.arguments[1]), std::nullopt);
   EXPECT_EQ(model.stepSummary(stored), "Hidden");
   MainQueue::drain();

@@ -265,12 +265,15 @@ TEST(DeckFlowsScreenWidget, StepCardsArrowsExpandingAndFields) {
   EXPECT_THAT(labels, ElementsAre("Role Name"));
   EXPECT_EQ(one(*screen.card(2), "chevron")->property("symbolName").toString(), "chevron.up");
 
-  // A redacted text: "Hidden", a masked field and the warning until stored.
+  // A redacted text: "Hidden", an empty field that says why, the warning
+  // until stored, and what is typed shown as typed.
   EXPECT_EQ(text(*screen.card(3), "stepSummary"), "Hidden");
   click(one(*screen.card(3), "recipeLine"));
   auto* secret = one<QLineEdit>(*screen.card(3), "argumentEdit");
   ASSERT_NE(secret, nullptr);
-  EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(secret->text(), "");
+  EXPECT_EQ(secret->placeholderText(), "hidden when recorded");
+  EXPECT_EQ(secret->echoMode(), QLineEdit::Normal);
   EXPECT_EQ(text(*screen.card(3), "argumentWarning"),
             "That argument was redacted at recording time. The new value is stored in plain text in the workflow "
             "file.");
@@ -280,7 +283,7 @@ TEST(DeckFlowsScreenWidget, StepCardsArrowsExpandingAndFields) {
   QTest::keyClick(secret, Qt::Key_Return);
   EXPECT_THAT(service.calls, ElementsAre("argument f 3 text [hunter2]"));
   EXPECT_EQ(text(*screen.card(3), "argumentWarning"), "");
-  EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(secret->displayText(), "hunter2");
 }
 
 TEST(DeckFlowsScreenWidget, DraftsFocusAndExpandedCardsSurviveAPublication) {

@@ -16,6 +16,7 @@
 #include "ui/recording_agent_service.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/confirmation_card.h"
+#include "ui/widgets/deck_flows_screen.h"
 #include "ui/widgets/deck_tab_bar.h"
 #include "ui/widgets/deck_title_row.h"
 #include "ui/widgets/support/screenshot.h"
@@ -79,6 +80,26 @@ TEST(DeckWindowWidget, FollowsTheShellsSelectionAndWritesTheTabBack) {
   host.select(SidebarItem::home);
   EXPECT_EQ(host.window.model().tab(), DeckTab::live);
   EXPECT_EQ(host.window.screen()->accessibleName(), "Live");
+}
+
+TEST(DeckWindowWidget, TheChosenFlowSurvivesACardThatBringsLiveForward) {
+  MockAgentService service(kit::AgentStatus::ready);
+  ASSERT_FALSE(service.workflows().empty());
+  const std::string chosen = service.workflows().back().id();
+  WindowHost host(service);
+  host.window.show();
+  host.window.tabBar()->tabButton(DeckTab::flows)->click();
+  for (auto* row : host.window.screen()->findChildren<QWidget*>("flowRow")) {
+    if (row->property("flowId").toString().toStdString() != chosen) continue;
+    if (auto* select = row->findChild<QAbstractButton*>("selectFlow")) select->click();
+  }
+  ASSERT_EQ(static_cast<DeckFlowsScreen*>(host.window.screen())->model().selectedId, chosen);
+  // A worker's question opens the main window on home, as the shell does.
+  host.select(SidebarItem::home);
+  EXPECT_EQ(host.window.screen()->accessibleName(), "Live");
+  host.window.tabBar()->tabButton(DeckTab::flows)->click();
+  EXPECT_EQ(static_cast<DeckFlowsScreen*>(host.window.screen())->model().selectedId, chosen);
+  MainQueue::drain();
 }
 
 TEST(DeckWindowWidget, TitleRowAndGuardFollowTheService) {
