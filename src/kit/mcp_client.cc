@@ -15,5 +15,6 @@ size_t std::hash<nurlo::kit::MCPClient>::operator()(const nurlo::kit::MCPClient&
   nurlo::kit::hashCombine(seed, client.name);
   nurlo::kit::hashCombine(seed, client.detail);
   nurlo::kit::hashCombine(seed, client.state);
+  nurlo::kit::hashCombine(seed, client.configurable);
   return seed;
 }

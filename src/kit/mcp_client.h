@@ -29,6 +29,9 @@ struct MCPClient {
   std::string name;
   std::string detail;
   State state;
+  // The client set-up knows it: it has a config to show and can be set up
+  // or restarted. A client known only by the name it reported has neither.
+  bool configurable = true;
 
   bool operator==(const MCPClient&) const = default;
 };

@@ -14,6 +14,7 @@
 #include "runtime/workflow_row_cache.h"
 #include "security/emergency_stop.h"
 #include "security/shared_runtime_control.h"
+#include "security/tool_profiles.h"
 #include "session/persistent_grants.h"
 #include "session/runtime_presence.h"
 #include "session/runtime_store.h"
@@ -41,6 +42,32 @@ std::vector<ConfirmationRequest> mergedConfirmations(const std::vector<Confirmat
   return merged;
 }
 
+// Cut to `limit` characters with "…" at the end; the cut goes back to the
+// last space rather than through a word, unless one word fills the line.
+std::string cutBetweenWords(const std::string& text, size_t limit) {
+  if (UnicodeText::characterCount(text) <= limit) return text;
+  std::string head = UnicodeText::prefix(text, limit - 1);
+  const bool inWord = text[head.size()] != ' ' && !head.ends_with(' ');
+  if (const size_t space = head.find_last_of(' '); inWord && space != std::string::npos && space > 0) {
+    head.resize(space);
+  }
+  while (head.ends_with(' ')) head.pop_back();
+  return head + "\u2026";
+}
+
+// What a row says of a call: its result, cut between words. A result the
+// audit hid says nothing to the user, so the tool's title and its target
+// stand in: "Run shell command", "Read text · Bitwarden".
+std::string summaryOf(const AuditRecord& record) {
+  const std::string result = UnicodeText::trimmed(record.result);
+  const bool hidden = result.empty() || (result.starts_with("[redacted") && result.ends_with("]"));
+  if (!hidden) return cutBetweenWords(result, kSummaryLength);
+  const std::optional<ToolProfile> profile = ToolProfiles::find(record.tool);
+  std::string text = profile ? profile->title : record.tool;
+  if (record.target && !record.target->empty()) text += " \u00b7 " + *record.target;
+  return text;
+}
+
 QORVELUIConfirmation confirmationRow(const ConfirmationRequest& request) {
   QORVELUIConfirmation row;
   row.id = request.id;
@@ -66,7 +93,7 @@ QORVELUIAudit auditRow(const AuditRecord& record) {
   row.id = NumberText::decimal(seconds) + "-" + record.tool + "-" + std::to_string(record.durationMs);
   row.at = record.timestamp;
   row.tool = record.tool;
-  row.summary = UnicodeText::prefix(record.result, kSummaryLength);
+  row.summary = summaryOf(record);
   row.app = record.target;
   row.client = record.client;
   row.risk = record.risk;
@@ -94,6 +121,11 @@ std::vector<std::string> clientNames(const std::vector<RuntimePresence::Server>&
     std::optional<std::string> client;
     if (server.clientName) client = ClientSetupRecovery::clientIDForReportedName(*server.clientName);
     if (!client) client = ClientIdentity::id(server.pid);
+    // One the set-up does not know goes by the name it reported, as a client
+    // of the application's own listener does.
+    if (!client && server.clientName && !server.clientName->empty() && *server.clientName != "unknown") {
+      client = *server.clientName;
+    }
     if (client) names.push_back(std::move(*client));
   }
   return names;

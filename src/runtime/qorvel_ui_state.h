@@ -85,7 +85,9 @@ struct QORVELUIFolderRule {
 // with what every process leaves in ~/.nurlo.
 struct QORVELUIState {
   bool serverRunning = false;
-  std::vector<std::string> activeClientNames;  // one per running server whose client is known
+  // One per running server whose client is known: its set-up id, or the
+  // name it reported when the set-up does not know it.
+  std::vector<std::string> activeClientNames;
   // The names the clients of this process's own listener reported, one per
   // open session that named itself.
   std::vector<std::string> listenerClientNames;

@@ -99,8 +99,13 @@ TEST_F(BridgeSnapshotTest, RunningWorkersAreNamedByTheirClientOncePerProcess) {
   EXPECT_EQ(Bridge::snapshot().activeClientNames, std::vector<std::string>{"cursor"});
   auto second = worker("Cursor");
   EXPECT_EQ(Bridge::snapshot().activeClientNames, (std::vector<std::string>{"cursor", "cursor"}));
+  // One the set-up does not know, by the name it reported.
+  auto stranger = worker("field-agent");
+  auto names = Bridge::snapshot().activeClientNames;
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"cursor", "cursor", "field-agent"}));
 
-  for (auto* process : {unnamed.get(), first.get(), second.get()}) {
+  for (auto* process : {unnamed.get(), first.get(), second.get(), stranger.get()}) {
     process->closeStdin();
     process->wait();
   }
@@ -159,14 +164,52 @@ TEST_F(BridgeSnapshotTest, AuditRowsAreTheNewestFiftyWithTheirIdsAndShortSummari
   const auto rows = Bridge::snapshot().audit;
   ASSERT_EQ(rows.size(), 50u);
   EXPECT_EQ(rows[0].id, "1700000010.0-Click-12");
-  EXPECT_EQ(rows[0].summary, std::string(80, 'x'));
-  EXPECT_EQ(rows[1].summary, "é" + std::string(79, 'y'));
+  // One word longer than a row: cut inside it, marked as cut.
+  EXPECT_EQ(rows[0].summary, std::string(79, 'x') + "…");
+  EXPECT_EQ(rows[1].summary, "é" + std::string(78, 'y') + "…");
   EXPECT_EQ(rows[10].captureId, "cap-1");
   EXPECT_EQ(rows[0].app, "Notes");
   EXPECT_EQ(rows.back().id, "1700000059.0-Click-12");
   EXPECT_EQ(rows.back().result, "confirm");
   EXPECT_EQ(rows.back().policy, "confirm");
   EXPECT_EQ(rows.back().confirmation, "deny");
+}
+
+TEST_F(BridgeSnapshotTest, ARowDescribesItsCallEvenWhenTheResultWasHidden) {
+  const std::string sentence =
+      "Moved the quarterly report into the archive folder where the old monthly reports are kept";
+  struct Case {
+    std::string tool;
+    std::optional<std::string> target;
+    std::string result;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"Shell", std::nullopt, "[redacted 238 chars]", "Run shell command"},
+      {"read_text", "Bitwarden", "[redacted 40 chars]", "Read text · Bitwarden"},
+      {"files_list", "/home/u", "", "List files · /home/u"},
+      {"some_tool", std::nullopt, "[redacted]", "some_tool"},
+      {"files_move", std::nullopt, "Moved.", "Moved."},
+      // 89 characters, the 80th inside "reports": cut before that word.
+      {"files_move", std::nullopt, sentence, "Moved the quarterly report into the archive folder where the old monthly…"},
+  };
+  std::string log;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    AuditRecord record;
+    record.timestamp = std::chrono::sys_seconds{std::chrono::seconds{1700000000 + static_cast<int>(i)}};
+    record.client = "Cursor";
+    record.tool = cases[i].tool;
+    record.target = cases[i].target;
+    record.risk = "readOnly";
+    record.policy = "allow";
+    record.result = cases[i].result;
+    log += AuditLine::encode(record) + "\n";
+  }
+  std::filesystem::create_directories(home.file(".nurlo/audit"));
+  ASSERT_TRUE(FileIO::writeAtomically(home.file(".nurlo/audit/audit.jsonl"), log));
+  const auto rows = Bridge::snapshot().audit;
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].summary, cases[i].summary) << cases[i].result;
 }
 
 TEST_F(BridgeSnapshotTest, GrantsPreferencesSessionsAndWorkflowsAreCarried) {

@@ -153,9 +153,12 @@ std::string ClientConfigurator::launchOllamaBridge(const std::optional<std::stri
   auto written = writeOllamaBridge(sanitizedModel(model));
   if (!written) return written.error().message;
   if (!ollamaRunning()) (void)launchGUI("/Applications/Ollama.app", false);
-  workspace().openURL(URLText::fileURL(homePath(".nurlo/ollama-bridge.command")));
-  return "opened ollmcp with " + *written +
-         ". Type a sentence and press Enter. /tools lists Mac tools. /q quits.";
+  const std::string script = homePath(".nurlo/ollama-bridge.command");
+  workspace().openURL(URLText::fileURL(script));
+  // Said as what was done and what to run: on this desktop no terminal
+  // opens the script by itself.
+  return "wrote the bridge script " + script + " (ollmcp with " + *written + "). To chat, run `sh " + script +
+         "` in a terminal, type a sentence and press Enter. /tools lists Mac tools. /q quits.";
 }
 
 }  // namespace nurlo

@@ -31,7 +31,6 @@ bool AppServiceBridge::requestAccessibilityPermission() { return Bridge::request
 bool AppServiceBridge::requestScreenRecordingPermission() { return Bridge::requestScreenRecordingPermission(); }
 void AppServiceBridge::openPrivacySettings() { Bridge::openPrivacySettings(); }
 void AppServiceBridge::openScreenRecordingSettings() { Bridge::openScreenRecordingSettings(); }
-void AppServiceBridge::openConfigFolder() { Bridge::openConfigFolder(); }
 void AppServiceBridge::setCompactReadText(bool enabled) { Bridge::setCompactReadText(enabled); }
 void AppServiceBridge::setAutoAcceptCookies(bool enabled) { Bridge::setAutoAcceptCookies(enabled); }
 

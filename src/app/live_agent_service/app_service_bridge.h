@@ -29,7 +29,6 @@ class AppServiceBridge final : public ServiceBridge {
   bool requestScreenRecordingPermission() override;
   void openPrivacySettings() override;
   void openScreenRecordingSettings() override;
-  void openConfigFolder() override;
   void setCompactReadText(bool enabled) override;
   void setAutoAcceptCookies(bool enabled) override;
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ class LiveAgentService final : public kit::AgentService {
     std::shared_ptr<RepeatingTimers> timers;
     std::shared_ptr<BackgroundQueue> background;
     std::shared_ptr<AlertPresenter> alerts;
+    // Shows a folder on the user's desktop; false when nothing could. Run
+    // on a background thread. None: nothing can.
+    std::function<bool(const std::string& folder)> openFolder;
   };
 
   // The application's service: this process's bridge, the shared client

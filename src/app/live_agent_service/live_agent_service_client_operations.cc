@@ -2,6 +2,8 @@
 // client commands, relaunches), so the service marks the request at once,
 // runs the work in the background and publishes the outcome from one
 // main-queue task, then watches the clients connect for a few seconds.
+#include <filesystem>
+#include <algorithm>
 #include <set>
 
 #include "app/client_configurator/client_configurator.h"
@@ -104,6 +106,11 @@ void LiveAgentService::finishConfigure(const std::string& clientId,
   configuringClients_.erase(clientId);
   if (outcome) connectionFeedback_.erase(clientId);
   else connectionFeedback_[clientId] = "Error: " + outcome.error().message;
+  // The banner shows the latest operation's outcome, a set-up's too, under
+  // the client's name.
+  std::string name = clientId;
+  if (auto row = std::ranges::find(clients_, clientId, &kit::MCPClient::id); row != clients_.end()) name = row->name;
+  publish(lastReloadMessage_, name + ": " + (outcome ? *outcome : outcome.error().message));
   refresh();
   // ChatGPT cannot start a local worker: what comes back is why, so neither
   // a "ready" title nor a watch for a connection that will not come.
@@ -156,11 +163,25 @@ void LiveAgentService::revealOrOpen(const std::string& clientId, bool reveal) {
   if (clientId == kAssistantID) return;
   const std::optional<std::string> file = deps_.clientSetup->configURL(clientId);
   if (!file) {
-    deps_.bridge->openConfigFolder();
+    openConfigFolder();
     return;
   }
   if (reveal) deps_.workspace->revealInFileViewer({*file});
   else deps_.workspace->openURL(URLText::fileURL(*file));
+}
+
+void LiveAgentService::openConfigFolder() {
+  const std::string folder = std::filesystem::path(configPath_).parent_path().string();
+  inBackground([open = deps_.openFolder, folder] { return open && open(folder); },
+               [folder](LiveAgentService& service, bool opened) {
+                 // Never a silent no-op: what could not be shown is named.
+                 if (opened) return;
+                 AlertPresenter::Alert alert;
+                 alert.title = "Config folder";
+                 alert.message = folder + "\nNo desktop opener (xdg-open) could show it here: open it from a file "
+                                          "manager or a terminal.";
+                 service.deps_.alerts->present(alert);
+               });
 }
 
 void LiveAgentService::revealClientConfig(const std::string& clientId) { revealOrOpen(clientId, true); }

@@ -1,7 +1,10 @@
 // The application's service, built from the real parts of this process.
+#include <cstdlib>
+
 #include "app/client_configurator/client_configurator.h"
 #include "app/live_agent_service/app_service_bridge.h"
 #include "app/live_agent_service/configurator_client_setup.h"
+#include "app/live_agent_service/desktop_folder.h"
 #include "app/live_agent_service/live_agent_service.h"
 #include "app/live_agent_service/main_queue_timers.h"
 #include "app/live_agent_service/pool_background_queue.h"
@@ -43,6 +46,10 @@ std::unique_ptr<LiveAgentService> LiveAgentService::makeLive(std::shared_ptr<Ale
       .timers = std::make_shared<MainQueueTimers>(desktop->clock()),
       .background = std::make_shared<PoolBackgroundQueue>(2),
       .alerts = std::move(alerts),
+      .openFolder = [](const std::string& folder) {
+        const char* path = std::getenv("PATH");
+        return DesktopFolder::open(folder, path ? path : "/usr/local/bin:/usr/bin:/bin");
+      },
   };
   auto service = std::make_unique<LiveAgentService>(std::move(dependencies));
   service->owned_ = desktop;

@@ -29,22 +29,21 @@ void LiveAgentService::refresh() {
   publish(onDeviceAssistantStatus_, assistant.statusLine());
 
   std::vector<kit::MCPClient> clients{Convert::assistantRow(assistant.available(), assistant.statusLine())};
-  // Clients of the application's own listener are connected like workers'
-  // clients: a known one marks its row, any other gets a row of its own,
-  // named as it reported itself.
+  // One rule for every connected client, a worker's or the application's
+  // own listener's: a client the set-up knows marks its row, any other gets
+  // a row of its own, named as it reported itself, counted like the rest.
   std::vector<std::string> connected = state.activeClientNames;
-  std::vector<std::string> unlisted;
   for (const std::string& name : state.listenerClientNames) {
-    if (auto id = ClientSetupRecovery::clientIDForReportedName(name)) {
-      connected.push_back(*id);
-    } else if (std::ranges::find(unlisted, name) == unlisted.end()) {
-      unlisted.push_back(name);
-    }
+    connected.push_back(ClientSetupRecovery::clientIDForReportedName(name).value_or(name));
   }
   for (kit::MCPClient& row : deps_.clientSetup->clients(connectionFeedback_, connected)) {
     clients.push_back(std::move(row));
   }
-  for (const std::string& name : unlisted) clients.push_back(Convert::listenerClientRow(name));
+  for (const std::string& name : connected) {
+    if (std::ranges::find(clients, name, &kit::MCPClient::id) == clients.end()) {
+      clients.push_back(Convert::reportedClientRow(name));
+    }
+  }
   publish(clients_, std::move(clients));
   publish(sessions_, Convert::sessions(state));
   publish(activity_, Convert::activity(state.audit));

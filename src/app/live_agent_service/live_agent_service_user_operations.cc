@@ -43,7 +43,6 @@ void LiveAgentService::setAutoAcceptCookiesEnabled(bool enabled) {
   refresh();
 }
 
-void LiveAgentService::openConfigFolder() { deps_.bridge->openConfigFolder(); }
 
 void LiveAgentService::pause() {
   deps_.bridge->pause();

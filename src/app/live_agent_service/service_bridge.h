@@ -46,7 +46,6 @@ class ServiceBridge {
   virtual bool requestScreenRecordingPermission() = 0;
   virtual void openPrivacySettings() = 0;
   virtual void openScreenRecordingSettings() = 0;
-  virtual void openConfigFolder() = 0;
   virtual void setCompactReadText(bool enabled) = 0;
   virtual void setAutoAcceptCookies(bool enabled) = 0;
 

@@ -58,12 +58,13 @@ kit::MCPClient processClient(const QORVELUIState& state) {
   return client;
 }
 
-kit::MCPClient listenerClientRow(const std::string& reportedName) {
+kit::MCPClient reportedClientRow(const std::string& reportedName) {
   kit::MCPClient row;
   row.id = reportedName;
   row.name = reportedName;
   row.detail = "Connected now";
   row.state = kit::MCPClient::Connected{};
+  row.configurable = false;
   return row;
 }
 

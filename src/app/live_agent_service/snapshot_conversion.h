@@ -31,9 +31,9 @@ kit::AgentStatus status(const QORVELUIState& state);
 // confirmations that name no client of their own.
 kit::MCPClient processClient(const QORVELUIState& state);
 
-// A client of the application's listener that no set-up row stands for,
-// named as it reported itself.
-kit::MCPClient listenerClientRow(const std::string& reportedName);
+// A connected client that no set-up row stands for, a worker's or one of the
+// application's listener, named as it reported itself; nothing to set up.
+kit::MCPClient reportedClientRow(const std::string& reportedName);
 // The on-device assistant's row, first among the clients.
 kit::MCPClient assistantRow(bool available, const std::string& statusLine);
 

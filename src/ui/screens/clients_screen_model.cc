@@ -135,13 +135,16 @@ std::string ClientsScreenModel::friendlyBanner(const std::string& message) {
   if (message == kFixingMessage) return "Connecting clients\u2026";
   if (message.starts_with("Starting Ollama")) return "Starting Ollama\u2026";
   if (message.starts_with("Restarting")) return message;
+  // The whole outcome, one line per client of a "Connect all", without the
+  // empty lines.
+  std::string shown;
   size_t start = 0;
   while (start <= message.size()) {
     const size_t end = std::min(message.find('\n', start), message.size());
-    if (end > start) return message.substr(start, end - start);
+    if (end > start) shown += (shown.empty() ? "" : "\n") + message.substr(start, end - start);
     start = end + 1;
   }
-  return message;
+  return shown.empty() ? message : shown;
 }
 
 // ---- a row
@@ -192,6 +195,9 @@ std::string ClientsScreenModel::badgeWord(const MCPClient& client) {
 }
 
 std::optional<std::string> ClientsScreenModel::primaryTitle(const MCPClient& client) {
+  // Known only by the name it reported: nothing here can set it up or
+  // restart it.
+  if (!client.configurable) return std::nullopt;
   const bool on = isConnected(client);
   if (client.id == "apple-intelligence") return on ? std::nullopt : std::optional<std::string>("Turn on");
   if (client.id == "chatgpt") return "How to connect";
@@ -207,6 +213,7 @@ std::optional<std::string> ClientsScreenModel::primaryTitle(const MCPClient& cli
 bool ClientsScreenModel::primaryIsProminent(const MCPClient& client) { return !isConnected(client); }
 
 void ClientsScreenModel::runPrimary(const MCPClient& client) {
+  if (!client.configurable) return;
   const bool on = isConnected(client);
   const std::string& id = client.id;
   if (id == "apple-intelligence") {
@@ -231,7 +238,9 @@ void ClientsScreenModel::runPrimary(const MCPClient& client) {
 }
 
 std::vector<ClientsScreenModel::MenuItem> ClientsScreenModel::moreMenu(const MCPClient& client) {
-  if (client.id == "apple-intelligence" || client.id == "chatgpt" || isNotConfigured(client)) return {};
+  if (!client.configurable || client.id == "apple-intelligence" || client.id == "chatgpt" || isNotConfigured(client)) {
+    return {};
+  }
   std::vector<MenuItem> items{MenuItem::showConfig, MenuItem::editConfig};
   if (!isConnected(client)) items.push_back(MenuItem::restart);
   return items;

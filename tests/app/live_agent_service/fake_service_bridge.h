@@ -104,7 +104,6 @@ class FakeServiceBridge final : public ServiceBridge {
   }
   void openPrivacySettings() override { calls.push_back("openPrivacySettings"); }
   void openScreenRecordingSettings() override { calls.push_back("openScreenRecordingSettings"); }
-  void openConfigFolder() override { calls.push_back("openConfigFolder"); }
   void setCompactReadText(bool enabled) override {
     calls.push_back(std::string("setCompactReadText ") + (enabled ? "true" : "false"));
     state.compactReadTextEnabled = enabled;

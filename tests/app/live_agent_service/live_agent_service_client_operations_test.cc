@@ -99,7 +99,8 @@ TEST_F(ClientOperationsTest, ConfiguringTwiceAtOnceRunsOnceAndShowsOneAlert) {
               ElementsAre(Alert{Alert::Style::informational, "Connection ready", "Configured cursor.", "OK"}));
   EXPECT_EQ(row("cursor").detail, "");
   EXPECT_EQ(timers->running(kOne), 1u);
-  EXPECT_EQ(service->lastReloadMessage(), std::nullopt) << "configuring leaves the banner alone";
+  // The banner shows this latest outcome, not an older operation's.
+  EXPECT_EQ(service->lastReloadMessage(), "cursor: Configured cursor.");
 
   service->configureClient("cursor");
   EXPECT_EQ(background->jobs.size(), 1u) << "done, it may run again";
@@ -113,6 +114,7 @@ TEST_F(ClientOperationsTest, AFailedConfigurationWarnsAndLeavesItsError) {
   EXPECT_THAT(alerts->alerts, ElementsAre(Alert{Alert::Style::warning, "Could not configure connection",
                                                 "claude exited with status 1", "OK"}));
   EXPECT_EQ(row("claude-code").state, MCPClient::State{MCPClient::Error{"Error: claude exited with status 1"}});
+  EXPECT_EQ(service->lastReloadMessage(), "claude-code: claude exited with status 1");
   EXPECT_EQ(timers->running(kOne), 0u);
 
   // A later success clears it.
@@ -191,7 +193,8 @@ TEST_F(ClientOperationsTest, ConfigurationFilesAreRevealedOrOpened) {
   service->revealClientConfig("chatgpt");
   EXPECT_THAT(desktop->revealedPaths(), ElementsAre("/home/u/.cursor/mcp.json"));
   EXPECT_THAT(desktop->openedURLs(), ElementsAre("file://" + folder.path() + "/My%20Claude.json"));
-  EXPECT_THAT(bridge->calls, ElementsAre("openConfigFolder")) << "no file of its own: the config folder";
+  finishBackgroundWork();
+  EXPECT_THAT(openedFolders, ElementsAre("/home/test/.nurlo")) << "no file of its own: the config folder";
   EXPECT_EQ(service->clientConfigText("codex"), "text of codex");
 }
 

@@ -298,14 +298,22 @@ TEST_F(LiveAgentServiceTest, TheAssistantRowLeadsTheClientRows) {
 }
 
 TEST_F(LiveAgentServiceTest, ClientsOfTheAppsListenerAreConnectedUnderTheNameTheyReported) {
+  // One rule for a worker's client and the listener's: a known one marks
+  // its row, any other is listed once by the name it reported, counted and
+  // offered nothing to set up.
   bridge->state.listenerClientNames = {"Cursor", "field-agent", "field-agent"};
+  bridge->state.activeClientNames = {"stdio-agent", "field-agent"};
   start();
   auto rows = service->clients();
-  ASSERT_EQ(rows.size(), 2 + clientSetup->ids.size());
+  ASSERT_EQ(rows.size(), 3 + clientSetup->ids.size());
   EXPECT_EQ(rows[1].id, "cursor");
   EXPECT_EQ(rows[1].state, MCPClient::State{MCPClient::Connected{}});
+  EXPECT_TRUE(rows[1].configurable);
   EXPECT_EQ(rows[2].state, MCPClient::State{MCPClient::ConfiguredOffline{}});
-  EXPECT_EQ(rows.back(), (MCPClient{"field-agent", "field-agent", "Connected now", MCPClient::Connected{}}));
+  const std::vector<MCPClient> reported(rows.end() - 2, rows.end());
+  EXPECT_EQ(reported, (std::vector<MCPClient>{
+                          {"stdio-agent", "stdio-agent", "Connected now", MCPClient::Connected{}, false},
+                          {"field-agent", "field-agent", "Connected now", MCPClient::Connected{}, false}}));
 }
 
 TEST_F(LiveAgentServiceTest, SessionsKeepTheirIdentityAndShareTheProcessValues) {

@@ -52,10 +52,28 @@ TEST_F(LiveAgentServiceTest, ControlsReachTheBridgeAndArePublishedBeforeTheyRetu
   service->setAutoAcceptCookiesEnabled(false);
   EXPECT_TRUE(service->compactReadTextEnabled());
   EXPECT_FALSE(service->autoAcceptCookiesEnabled());
-  service->openConfigFolder();
   EXPECT_THAT(bridge->calls, ElementsAre("pause", "resume", "emergencyStop", "resetEmergencyStop", "resume", "pause",
                                          "resume", "endSessions", "setCompactReadText true",
-                                         "setAutoAcceptCookies false", "openConfigFolder"));
+                                         "setAutoAcceptCookies false"));
+}
+
+TEST_F(LiveAgentServiceTest, TheConfigFolderIsOpenedOnTheDesktopOrItsPathIsShown) {
+  start();
+  for (bool opens : {true, false}) {
+    folderOpens = opens;
+    alerts->alerts.clear();
+    service->openConfigFolder();
+    EXPECT_TRUE(openedFolders.empty()) << "off the main thread";
+    finishBackgroundWork();
+    EXPECT_THAT(std::exchange(openedFolders, {}), ElementsAre("/home/test/.nurlo"));
+    if (opens) {
+      EXPECT_TRUE(alerts->alerts.empty());
+    } else {
+      ASSERT_EQ(alerts->alerts.size(), 1u);
+      EXPECT_EQ(alerts->alerts[0].title, "Config folder");
+      EXPECT_TRUE(alerts->alerts[0].message.starts_with("/home/test/.nurlo\n")) << alerts->alerts[0].message;
+    }
+  }
 }
 
 TEST_F(LiveAgentServiceTest, AnAnswerCarriesItsLifetimeAndTheCardLeaves) {

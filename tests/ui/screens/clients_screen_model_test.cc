@@ -27,6 +27,9 @@ MCPClient offline(std::string id, std::string detail = "", std::string name = ""
 MCPClient unset(std::string id, std::string detail = "") {
   return {std::move(id), "", std::move(detail), MCPClient::NotConfigured{}};
 }
+MCPClient reported(std::string name) {
+  return {name, name, "Connected now", MCPClient::Connected{}, false};
+}
 MCPClient failed(std::string id, std::string message, std::string detail = "") {
   return {std::move(id), "", std::move(detail), MCPClient::Error{std::move(message)}};
 }
@@ -181,6 +184,8 @@ TEST(ClientsScreenModel, PrimaryActionPerIdAndState) {
       {offline("cursor"), "Connect", {"configureClient cursor"}},
       {unset("codex"), "Connect", {"configureClient codex"}},
       {failed("generic", "x"), "Fix", {"configureClient generic"}},
+      // Known only by the name it reported (a listener's or a worker's client).
+      {reported("review-curl"), std::nullopt, {}},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -209,6 +214,7 @@ TEST(ClientsScreenModel, MoreMenuPerClient) {
       {on("cursor"), {M::showConfig, M::editConfig}},
       {offline("cursor"), {M::showConfig, M::editConfig, M::restart}},
       {failed("ollama", "x"), {M::showConfig, M::editConfig, M::restart}},
+      {reported("review-curl"), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ClientsScreenModel::moreMenu(c.client), c.items) << c.client.id;
 
@@ -236,7 +242,8 @@ TEST(ClientsScreenModel, BannerAndConnectAll) {
       {"Fixing clients and starting them\u2026", "Connecting clients\u2026", false},
       {"Starting Ollama with llama3 in Terminal", "Starting Ollama\u2026", true},
       {"Restarting Cursor\nand Claude", "Restarting Cursor\nand Claude", true},
-      {"\n\nCursor was configured.\nClaude too.", "Cursor was configured.", true},
+      {"\n\nCursor: config updated.\n\nClaude Desktop: relaunched.\nWaiting for those apps.",
+       "Cursor: config updated.\nClaude Desktop: relaunched.\nWaiting for those apps.", true},
       {"\n\n", "\n\n", true},
   };
   for (const auto& c : cases) {

@@ -146,7 +146,8 @@ TEST(ClientsScreenWidget, ButtonsMenusAndPickerCallTheService) {
   service.publish();
   testing::settle();
   EXPECT_TRUE(screen.widget.findChild<QAbstractButton*>("connectAll")->isEnabled());
-  EXPECT_EQ(text(&screen.widget, "bannerText"), "Cursor was configured.");
+  // The whole outcome, not its first line.
+  EXPECT_EQ(text(&screen.widget, "bannerText"), "Cursor was configured.\nRestart it.");
   EXPECT_EQ(text(row(screen.widget, "ollama"), "noModels"), "No local models yet");
 }
 
