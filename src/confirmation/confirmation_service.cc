@@ -18,6 +18,7 @@
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
 #include "support/warn.h"
+#include "support/worker_pool.h"
 
 namespace nurlo {
 namespace {
@@ -160,6 +161,9 @@ ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& reque
   postAttention();
   auto& broker = ConfirmationUIBroker::shared();
   if (!broker.isActive()) announceWait(request, timeout);
+  // The question may stand for minutes: the call steps aside from the
+  // threads other calls need.
+  WorkerPool::Waiting waiting;
   const ConfirmationChoice choice = broker.isActive() ? broker.wait(request, timeout, clock, stop)
                                                       : SharedConfirmationMailbox::wait(request.id, timeout, clock, stop);
   SharedConfirmationMailbox::finish(request.id);

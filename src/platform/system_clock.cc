@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "support/thread_annotations.h"
+#include "support/worker_pool.h"
 
 namespace nurlo {
 
@@ -10,6 +11,7 @@ Clock::TimePoint SystemClock::now() { return std::chrono::steady_clock::now(); }
 
 bool SystemClock::sleepFor(Duration duration, std::stop_token stop) {
   if (stop.stop_requested()) return false;
+  WorkerPool::Waiting waiting;
   // Guards nothing: the wait needs a lock, and only the stop request signals.
   Mutex mutex;
   std::condition_variable_any wake;

@@ -1,21 +1,34 @@
 #include "support/worker_pool.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "support/escaped_failure.h"
 
 namespace nurlo {
 
-// Enough for every client's calls that wait (a confirmation, a Wait) without
-// holding up the quick ones behind them.
+namespace {
+
+// Enough for the tool calls of every client that run at once; the calls
+// that wait step aside and take none of these.
 constexpr size_t kToolCallThreads = 64;
+// The calls that may wait beside them: as many as the HTTP sessions of one
+// process run together, with room to spare for a stdio client's.
+constexpr size_t kWaitingToolCalls = 1024;
+
+// The pool whose thread this is, and whether its job is waiting now.
+thread_local WorkerPool* currentPool = nullptr;
+thread_local bool insideWaiting = false;
+
+}  // namespace
 
 WorkerPool& WorkerPool::shared() {
-  static WorkerPool* pool = new WorkerPool(kToolCallThreads);
+  static WorkerPool* pool = new WorkerPool(kToolCallThreads, kWaitingToolCalls);
   return *pool;
 }
 
-WorkerPool::WorkerPool(size_t maxThreads) : maxThreads_(maxThreads == 0 ? 1 : maxThreads) {}
+WorkerPool::WorkerPool(size_t maxThreads, size_t maxWaiting)
+    : maxThreads_(maxThreads == 0 ? 1 : maxThreads), maxWaiting_(maxWaiting) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -23,7 +36,44 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   available_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  // A thread may leave as surplus meanwhile: every one is in one list or the other.
+  for (;;) {
+    std::vector<std::thread> ending;
+    {
+      MutexLock lock(mutex_);
+      ending = std::move(threads_);
+      threads_.clear();
+      for (auto& thread : finished_) ending.push_back(std::move(thread));
+      finished_.clear();
+    }
+    if (ending.empty()) return;
+    for (auto& thread : ending) thread.join();
+  }
+}
+
+size_t WorkerPool::threadCount() {
+  MutexLock lock(mutex_);
+  return threads_.size();
+}
+
+bool WorkerPool::startThreadIfNeeded(size_t queued) {
+  if (queued <= idle_ || atBound()) return true;
+  try {
+    threads_.emplace_back([this] { work(); });
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void WorkerPool::joinFinished() {
+  std::vector<std::thread> finished;
+  {
+    MutexLock lock(mutex_);
+    if (finished_.empty()) return;
+    finished.swap(finished_);
+  }
+  for (auto& thread : finished) thread.join();
 }
 
 void WorkerPool::post(std::function<void()> job) {
@@ -32,19 +82,15 @@ void WorkerPool::post(std::function<void()> job) {
     jobs_.push_back(std::move(job));
     // Queued jobs not yet taken are matched against idle threads: one more
     // job than idle threads needs a thread, while the bound allows.
-    if (jobs_.size() > idle_ && threads_.size() < maxThreads_) {
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        if (threads_.empty()) {
-          jobs_.pop_back();
-          throw;
-        }
-        // The running threads will take it in turn.
-      }
+    if (!startThreadIfNeeded(jobs_.size()) && threads_.empty()) {
+      jobs_.pop_back();
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "no thread for the worker pool");
     }
+    // Otherwise the running threads take it in turn.
   }
   available_.notify_one();
+  joinFinished();
 }
 
 bool WorkerPool::tryPost(std::function<void()> job) {
@@ -52,7 +98,7 @@ bool WorkerPool::tryPost(std::function<void()> job) {
     MutexLock lock(mutex_);
     // Every queued job already has an idle thread of its own waiting for it.
     if (jobs_.size() >= idle_) {
-      if (threads_.size() >= maxThreads_) return false;
+      if (atBound()) return false;
       try {
         threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
@@ -62,15 +108,27 @@ bool WorkerPool::tryPost(std::function<void()> job) {
     jobs_.push_back(std::move(job));
   }
   available_.notify_one();
+  joinFinished();
   return true;
 }
 
 void WorkerPool::work() {
+  currentPool = this;
   MutexLock lock(mutex_);
   for (;;) {
     ++idle_;
-    while (!stopping_ && jobs_.empty()) available_.wait(lock.forWait());
+    while (!stopping_ && jobs_.empty() && !surplus()) available_.wait(lock.forWait());
     --idle_;
+    // More threads run jobs than the bound allows, now that a waiting job
+    // has gone back to work: this one leaves, and its place with it.
+    if (surplus() && !stopping_) {
+      auto self = std::ranges::find(threads_, std::this_thread::get_id(), &std::thread::get_id);
+      if (self != threads_.end()) {
+        finished_.push_back(std::move(*self));
+        threads_.erase(self);
+      }
+      return;
+    }
     if (jobs_.empty()) return;  // stopping, and nothing is left
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
@@ -83,6 +141,33 @@ void WorkerPool::work() {
     job = nullptr;  // what it captured goes now, not under the lock
     lock.lock();
   }
+}
+
+WorkerPool::Waiting::Waiting() {
+  WorkerPool* pool = currentPool;
+  if (pool == nullptr || insideWaiting) return;
+  {
+    MutexLock lock(pool->mutex_);
+    if (pool->waiting_ >= pool->maxWaiting_) return;
+    ++pool->waiting_;
+    // The place this thread leaves goes to a job queued behind it.
+    pool->startThreadIfNeeded(pool->jobs_.size());
+  }
+  pool_ = pool;
+  insideWaiting = true;
+}
+
+WorkerPool::Waiting::~Waiting() {
+  if (pool_ == nullptr) return;
+  insideWaiting = false;
+  bool wake;
+  {
+    MutexLock lock(pool_->mutex_);
+    --pool_->waiting_;
+    wake = pool_->surplus() && pool_->idle_ > 0;
+  }
+  // An idle thread is one too many now: it leaves.
+  if (wake) pool_->available_.notify_all();
 }
 
 }  // namespace nurlo

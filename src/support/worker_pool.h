@@ -1,7 +1,9 @@
 // A bounded set of threads that run posted jobs in the order they arrive.
 // Threads start as jobs need them, up to the bound, and are then kept, so a
 // tool call pays for no thread of its own and a flood of calls cannot start
-// unboundedly many: past the bound, jobs wait their turn.
+// unboundedly many: past the bound, jobs wait their turn. A job that waits
+// (a sleep, the network, the user's answer) steps aside while it does, so the
+// jobs behind it are not held up by a thread that only waits.
 #pragma once
 
 #include <condition_variable>
@@ -21,7 +23,9 @@ class WorkerPool {
   // running while the process exits.
   static WorkerPool& shared();
 
-  explicit WorkerPool(size_t maxThreads);
+  // At most `maxThreads` threads run jobs at once, and at most `maxWaiting`
+  // more may be waiting inside a job beside them.
+  explicit WorkerPool(size_t maxThreads, size_t maxWaiting = 0);
   ~WorkerPool();  // runs what is queued, then joins every thread
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -35,15 +39,44 @@ class WorkerPool {
   // that must not wait behind other jobs.
   bool tryPost(std::function<void()> job);
 
+  // Held by a job for as long as it only waits: its thread then no longer
+  // counts against the pool's bound, and another thread may take the jobs
+  // queued behind it. Does nothing off a pool's threads, inside another
+  // Waiting, or when the pool has as many waiting threads as it allows (the
+  // job then waits in its place, as any job would).
+  class Waiting {
+   public:
+    Waiting();
+    ~Waiting();
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+   private:
+    WorkerPool* pool_ = nullptr;
+  };
+
+  // Threads running jobs, waiting ones included; for tests.
+  size_t threadCount();
+
  private:
   void work();
+  // Starts a thread when a queued job has no idle thread to take it and the
+  // bound allows; false when that needs a thread and none could start.
+  bool startThreadIfNeeded(size_t queued) REQUIRES(mutex_);
+  bool atBound() const REQUIRES(mutex_) { return threads_.size() >= waiting_ + maxThreads_; }
+  bool surplus() const REQUIRES(mutex_) { return threads_.size() > waiting_ + maxThreads_; }
+  // Joins the threads that have left, outside the lock.
+  void joinFinished() EXCLUDES(mutex_);
 
   const size_t maxThreads_;
+  const size_t maxWaiting_;
   Mutex mutex_;
   std::condition_variable available_;
   std::deque<std::function<void()>> jobs_ GUARDED_BY(mutex_);
   std::vector<std::thread> threads_ GUARDED_BY(mutex_);
-  size_t idle_ GUARDED_BY(mutex_) = 0;  // threads waiting for a job
+  std::vector<std::thread> finished_ GUARDED_BY(mutex_);  // left as surplus, not yet joined
+  size_t idle_ GUARDED_BY(mutex_) = 0;     // threads waiting for a job
+  size_t waiting_ GUARDED_BY(mutex_) = 0;  // threads inside a Waiting
   bool stopping_ GUARDED_BY(mutex_) = false;
 };
 

@@ -15,6 +15,7 @@
 
 #include "support/boringssl_library.h"
 #include "support/unicode_text.h"
+#include "support/worker_pool.h"
 #include "system/client_tls.h"
 
 namespace nurlo {
@@ -170,6 +171,8 @@ class Exchange {
       timedOut_ = true;
       closeSocket();
     });
+    // The network answers in its own time: meanwhile this thread only waits.
+    WorkerPool::Waiting waiting;
     while (!done) {
       if (context_.stopped()) context_.restart();
       context_.run_one();

@@ -10,6 +10,7 @@
 #include "support/thread_annotations.h"
 #include "support/unicode_text.h"
 #include "support/utf8_text.h"
+#include "support/worker_pool.h"
 #include "system/address_vetting.h"
 #include "system/html_text.h"
 #include "system/http_client.h"
@@ -49,6 +50,7 @@ std::expected<std::vector<std::string>, std::string> lookUpBefore(const FetchRou
   } catch (const std::system_error&) {
     return resolve(host);  // no thread to spare: ask here
   }
+  WorkerPool::Waiting waiting;
   MutexLock held(answer->lock);
   answer->arrived.wait_until(held.forWait(), stop, deadline, [&] {
     answer->lock.assertHeld();

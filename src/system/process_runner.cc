@@ -26,6 +26,7 @@
 #include "support/child_reaping.h"
 #include "support/owned_fd.h"
 #include "support/utf8_text.h"
+#include "support/worker_pool.h"
 
 extern char** environ;
 
@@ -388,6 +389,8 @@ ProcessOutput runProcess(const std::string& executable, const std::vector<std::s
   auto deadline = deadlineAfter(timeout);
   bool timedOut = false;
   bool cancelled = false;
+  // The command runs in processes of its own: this thread only waits on them.
+  WorkerPool::Waiting waiting;
   while (!ChildReaping::hasEnded(*pid)) {
     if (stop.stop_requested()) {
       cancelled = true;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -565,6 +566,81 @@ TEST(HTTPHostileClients, TheAcceptLoopRestsWhileDescriptorsRunOut) {
   EXPECT_GT(::recv(last, head, sizeof head - 1, 0), 0);
   EXPECT_EQ(std::string(head).substr(0, 12), "HTTP/1.1 200");
   for (int fd : idle) ::close(fd);
+}
+
+// ---- clients that hold the server's threads, memory or session table -------
+
+json toolCall(int id, const std::string& tool, json arguments) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+          {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}};
+}
+
+// Calls that wait, from many sessions, each call on a connection of its own:
+// none of them holds a thread another session's call needs.
+TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqueued) {
+  struct Case {
+    std::string name;
+    int sessions;
+    std::string tool;
+    std::function<json(int)> arguments;
+    bool asks;  // each call waits for the user's answer
+  };
+  const Case cases[] = {
+      {"Wait", 5, "Wait", [](int) { return json{{"seconds", 25}}; }, false},
+      {"confirmations", 20, "files_write",
+       [](int i) { return json{{"path", "~/note-" + std::to_string(i) + ".txt"}, {"content", "x"}}; }, true},
+  };
+  constexpr int kCallsPerSession = 16;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    // Prompt mode, and an application that could answer but does not: every
+    // question waits its full minute.
+    markAppRunning(home.path());
+    HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+
+    std::vector<std::unique_ptr<HTTPTestClient>> waiting;
+    int id = 100;
+    for (int s = 0; s < c.sessions; ++s) {
+      HTTPTestClient opener("127.0.0.1", worker.port());
+      std::string session = worker.initialize(opener, "waiter-" + std::to_string(s));
+      ASSERT_FALSE(session.empty());
+      for (int i = 0; i < kCallsPerSession; ++i, ++id) {
+        auto& client = waiting.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+        client->send(worker.post(toolCall(id, c.tool, c.arguments(id)).dump(), session));
+      }
+    }
+    const size_t calls = waiting.size();
+    // The questions in the mailbox show the calls waiting; the Waits have
+    // had a moment to reach the server.
+    namespace fs = std::filesystem;
+    const fs::path questions = fs::path(home.path()) / ".nurlo/runtime/confirmations";
+    auto pendingQuestions = [&] {
+      size_t count = 0;
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(questions, ignored)) count += entry.path().extension() == ".json";
+      return count;
+    };
+    auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(c.asks ? 30 : 1);
+    while (std::chrono::steady_clock::now() < settle && !(c.asks && pendingQuestions() == calls)) {
+      worker.process().stderrText();  // each question is announced there: keep the pipe from filling
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    // A client that comes now, its connection fresh.
+    SessionClient patient(worker, "patient");
+    ASSERT_FALSE(patient.id().empty());
+    auto start = std::chrono::steady_clock::now();
+    json info = patient.call("system_info", json::object());
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(info.contains("content")) << info << "\n" << worker.process().stderrText().substr(0, 2000);
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    if (c.asks) {
+      EXPECT_EQ(pendingQuestions(), calls);
+    }
+  }
 }
 
 }  // namespace

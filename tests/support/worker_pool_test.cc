@@ -1,7 +1,8 @@
-// The worker pool runs every job, never more at once than its bound, and
-// keeps serving after a job throws.
+// The worker pool runs every job, never more at once than its bound, keeps
+// serving after a job throws, and lets the jobs behind a waiting one run.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -41,6 +42,40 @@ TEST(WorkerPool, AJobThatThrowsCostsOnlyThatJob) {
     pool.post([&] { ++finished; });
   }
   EXPECT_EQ(finished, 1);
+}
+
+// A job that only waits steps aside: the job behind it runs meanwhile, and
+// once the wait is over the pool is back within its bound. Without room for
+// waiting threads, the waiting job keeps its place as any job would.
+TEST(WorkerPool, AWaitingJobLetsTheJobsBehindItRun) {
+  for (size_t maxWaiting : {size_t{1}, size_t{0}}) {
+    SCOPED_TRACE(maxWaiting);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> behindRan{false};
+    {
+      WorkerPool pool(1, maxWaiting);
+      pool.post([released] {
+        WorkerPool::Waiting waiting;
+        released.wait();
+      });
+      std::promise<void> ran;
+      auto done = ran.get_future();
+      pool.post([&] {
+        behindRan = true;
+        ran.set_value();
+      });
+      EXPECT_EQ(done.wait_for(std::chrono::seconds(maxWaiting > 0 ? 10 : 0) + std::chrono::milliseconds(200)) ==
+                    std::future_status::ready,
+                maxWaiting > 0);
+      release.set_value();
+      done.wait();
+      // The thread that stood in for the waiting one leaves once that one is back.
+      for (int i = 0; i < 500 && pool.threadCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(pool.threadCount(), 1u);
+    }
+    EXPECT_TRUE(behindRan);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "security/emergency_stop.h"
 #include "support/number_text.h"
 #include "support/thread_annotations.h"
+#include "support/worker_pool.h"
 #include "system/app_resolution.h"
 #include "system/fetch_routes.h"
 #include "system/notification_post.h"
@@ -95,6 +96,7 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
   auto nanoseconds = std::chrono::nanoseconds(static_cast<int64_t>(bounded * 1e9));
 
   if (nanoseconds.count() > 0) {
+    WorkerPool::Waiting waiting;
     // Guards nothing: the wait needs a lock, and only the stop request signals.
     Mutex lock;
     std::condition_variable_any wakeUp;
