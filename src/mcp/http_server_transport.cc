@@ -120,6 +120,26 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
     done(HTTPResponse::error(400, HTTPErrorCategory::parseError, "Empty request body", context.sessionId));
     return;
   }
+  // Counted before it is parsed: the value of a message of many small
+  // members takes many times its text, so a session too busy to take it
+  // must refuse it unread.
+  std::shared_ptr<Server::HeldText> held;
+  {
+    std::shared_ptr<Server> connected;
+    {
+      MutexLock lock(mutex_);
+      connected = server_;
+    }
+    if (connected) {
+      auto hold = connected->holdText(request.body->size());
+      if (!hold) {
+        done(HTTPResponse::error(429, HTTPErrorCategory::invalidRequest, "Too Many Requests: " + hold.error(),
+                                 context.sessionId));
+        return;
+      }
+      held = std::make_shared<Server::HeldText>(std::move(*hold));
+    }
+  }
   auto parsed = JsonRpc::parse(*request.body);
   if (!parsed && parsed.error().code == JsonRpc::kInvalidRequest) {
     done(invalid(400, JsonRpc::kNestingRefusal, context.sessionId));
@@ -166,12 +186,14 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
   bool expectsAnswer =
       anyMessage(message, [](const Value& m) { return JsonRpc::classify(m) == JsonRpc::Kind::request; });
   if (!expectsAnswer) {
-    server->handle(message, [](Value) {});
+    server->handle(std::move(message), [](Value) {});
+    held.reset();
     done(HTTPResponse::accepted(std::move(headers)));
     return;
   }
   headers.insert(headers.begin(), {"Content-Type", "application/json"});
-  server->handleWire(message, [done, headers](std::string reply) {
+  server->handleWire(std::move(message), [done, headers, held](std::string reply) {
+    if (held) held->release();
     // Cancelled by the client: no answer goes out, and the post is closed.
     if (reply.empty()) {
       done(HTTPResponse::accepted({headers.begin() + 1, headers.end()}));

@@ -17,6 +17,9 @@ inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
+// The first of the codes JSON-RPC leaves to servers: too much is in flight
+// for the connection to take this request now.
+inline constexpr int kServerBusy = -32000;
 
 // Copies, comparisons and writers of a JSON value recurse once per level, so
 // a peer's message nested deeper than this is refused before anything walks

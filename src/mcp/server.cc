@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "support/escaped_failure.h"
 #include "support/json_text.h"
 #include "support/worker_pool.h"
@@ -171,17 +173,17 @@ void Server::handleText(std::string_view text, const Reply& reply) {
     reply(JsonRpc::error(nullptr, message.error().code, message.error().message));
     return;
   }
-  handle(*message, reply);
+  handle(std::move(*message), reply);
 }
 
-void Server::handle(const Value& message, const Reply& reply) {
-  dispatch(message, [reply](std::optional<Outgoing> answer) {
+void Server::handle(Value message, const Reply& reply) {
+  dispatch(std::move(message), [reply](std::optional<Outgoing> answer) {
     if (answer) reply(valueOf(std::move(*answer)));
   });
 }
 
-void Server::handleWire(const Value& message, const WireReply& reply) {
-  dispatch(message, [reply](std::optional<Outgoing> answer) {
+void Server::handleWire(Value message, const WireReply& reply) {
+  dispatch(std::move(message), [reply](std::optional<Outgoing> answer) {
     // Empty when nothing is to be answered: every request in it was cancelled.
     reply(answer ? wireOf(std::move(*answer)) : std::string());
   });
@@ -330,9 +332,11 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
     answer(route->second, id, read.params, done, finished);
     return;
   }
-  Call call{[answer, route = route->second, id, params = std::move(read.params), done, finished]() mutable {
+  Call call{[answer, route = route->second, id, done, finished](Value& params) {
               answer(route, id, params, done, finished);
             },
+            std::move(read.params),
+            {},
             // No thread to run it on (the process is out of threads): answer now.
             [id, done, finished] {
               finished();
@@ -344,40 +348,115 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
               done(std::nullopt);
               finished();
             }};
-  if (bounded() && !admit(call)) return;
+  if (bounded()) {
+    std::string busy;
+    switch (admit(call, busy)) {
+      case Admission::run:
+        break;
+      case Admission::queued:
+        return;
+      case Admission::refused:
+        finished();
+        done(JsonRpc::error(id, JsonRpc::kServerBusy, busy));
+        return;
+    }
+  }
   startCall(std::move(call));
 }
 
-bool Server::admit(Call& call) {
+bool Server::takePlace() {
+  if (runningCalls_ >= configuration_.maxConcurrentCalls) return false;
+  if (configuration_.shared && !configuration_.shared->startCall(runningCalls_)) return false;
+  ++runningCalls_;
+  return true;
+}
+
+Server::Admission Server::admit(Call& call, std::string& busy) {
   MutexLock lock(callsMutex_);
-  if (runningCalls_ < configuration_.maxConcurrentCalls) {
-    ++runningCalls_;
-    return true;
+  // Calls start in the order they came: none passes one already waiting.
+  if (waitingCalls_.empty() && takePlace()) return Admission::run;
+  if (configuration_.maxWaitingCalls > 0 && waitingCalls_.size() >= configuration_.maxWaitingCalls) {
+    busy = fmt::format("Session busy: this session already runs {} calls and {} more wait for their turn. Send "
+                       "more once some have been answered.",
+                       runningCalls_, waitingCalls_.size());
+    return Admission::refused;
   }
+  call.paramsText = call.params.dump(-1, ' ', false, Value::error_handler_t::replace);
+  call.params = Value();
   waitingCalls_.push_back(std::move(call));
-  return false;
+  return Admission::queued;
 }
 
 std::optional<Server::Call> Server::nextWaitingCall() {
   MutexLock lock(callsMutex_);
-  if (waitingCalls_.empty()) {
-    --runningCalls_;
-    return std::nullopt;
-  }
+  if (configuration_.shared) configuration_.shared->endCall(runningCalls_);
+  --runningCalls_;
+  // With none of its own left running, a connection may always start one,
+  // so what waits here never waits for nothing.
+  if (waitingCalls_.empty() || !takePlace()) return std::nullopt;
   Call next = std::move(waitingCalls_.front());
   waitingCalls_.pop_front();
   return next;
 }
 
+std::expected<Server::HeldText, std::string> Server::holdText(size_t bytes) {
+  MutexLock lock(callsMutex_);
+  const size_t most = configuration_.maxHeldBytes;
+  if (most > 0 && heldBytes_ + bytes > most) {
+    return std::unexpected(fmt::format(
+        "Session busy: the messages this session has in flight hold {} bytes, and this one's {} would pass its "
+        "bound of {} bytes. Send more once some have been answered.",
+        heldBytes_, bytes, most));
+  }
+  if (configuration_.shared && !configuration_.shared->holdBytes(heldBytes_, bytes)) {
+    return std::unexpected(fmt::format(
+        "Session busy: the messages all sessions have in flight hold too much to take this one's {} bytes now "
+        "(each session may hold its even share of {} bytes). Send more once some have been answered.",
+        bytes, configuration_.shared->bounds().heldBytes));
+  }
+  heldBytes_ += bytes;
+  return HeldText(shared_from_this(), bytes);
+}
+
+void Server::releaseText(size_t bytes) {
+  MutexLock lock(callsMutex_);
+  if (configuration_.shared) configuration_.shared->releaseBytes(heldBytes_, bytes);
+  heldBytes_ -= std::min(bytes, heldBytes_);
+}
+
+Server::HeldText& Server::HeldText::operator=(HeldText&& other) noexcept {
+  if (this != &other) {
+    release();
+    server_ = std::move(other.server_);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+void Server::HeldText::release() {
+  if (!server_) return;
+  server_->releaseText(bytes_);
+  server_.reset();
+  bytes_ = 0;
+}
+
+bool Server::busy() {
+  {
+    MutexLock lock(inFlightMutex_);
+    if (inFlight_ > 0) return true;
+  }
+  MutexLock lock(callsMutex_);
+  return heldBytes_ > 0;
+}
+
 void Server::startCall(Call call) {
   for (;;) {
+    auto pending = std::make_shared<Call>(std::move(call));
     try {
-      WorkerPool::shared().post([self = shared_from_this(), run = std::move(call.run)]() mutable {
-        self->runCalls(std::move(run));
-      });
+      WorkerPool::shared().post([self = shared_from_this(), pending] { self->runCalls(std::move(*pending)); });
       return;
     } catch (...) {
-      call.fail();
+      pending->fail();
     }
     // The place the refused call held goes to the next in line.
     if (!bounded()) return;
@@ -387,13 +466,21 @@ void Server::startCall(Call call) {
   }
 }
 
-void Server::runCalls(std::function<void()> run) {
+void Server::runCalls(Call call) {
   for (;;) {
-    run();
+    bool ran = true;
+    try {
+      if (!call.paramsText.empty()) call.params = Value::parse(std::exchange(call.paramsText, {}));
+    } catch (...) {
+      ran = false;
+      call.fail();
+    }
+    if (ran) call.run(call.params);
+    call = {};  // its params go before the next call's are read
     if (!bounded()) return;
     auto next = nextWaitingCall();
     if (!next) return;
-    run = std::move(next->run);
+    call = std::move(*next);
   }
 }
 

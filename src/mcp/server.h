@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,10 +15,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "mcp/json_rpc.h"
 #include "mcp/reader_standby.h"
+#include "mcp/shared_call_budget.h"
 #include "mcp/transport.h"
 #include "mcp/types.h"
 #include "support/thread_annotations.h"
@@ -42,6 +45,34 @@ class Server : public std::enable_shared_from_this<Server> {
     // wait in its own queue, so that one peer's calls cannot take every
     // thread of the shared pool. 0: no bound of its own.
     size_t maxConcurrentCalls = 0;
+    // Calls that may wait in that queue: one more is answered at once that
+    // the session is busy. 0: no bound.
+    size_t maxWaitingCalls = 0;
+    // Bytes of message text this connection's messages in flight may hold
+    // (see holdText()). 0: no bound.
+    size_t maxHeldBytes = 0;
+    // The calls and text it shares with the process's other bounded
+    // connections; none: nothing shared.
+    std::shared_ptr<SharedCallBudget> shared;
+  };
+
+  // The text of a message a transport has received for this connection,
+  // counted against its bounds from before it is parsed until it has been
+  // answered. The count goes when this does, or at release().
+  class HeldText {
+   public:
+    HeldText() = default;
+    HeldText(HeldText&& other) noexcept
+        : server_(std::move(other.server_)), bytes_(std::exchange(other.bytes_, 0)) {}
+    HeldText& operator=(HeldText&& other) noexcept;
+    ~HeldText() { release(); }
+    void release();
+
+   private:
+    friend class Server;
+    HeldText(std::shared_ptr<Server> server, size_t bytes) : server_(std::move(server)), bytes_(bytes) {}
+    std::shared_ptr<Server> server_;
+    size_t bytes_ = 0;
   };
 
   // A handler answers the request's params with a result, or throws
@@ -74,12 +105,20 @@ class Server : public std::enable_shared_from_this<Server> {
   // Handles one message's text (a message or a batch). The reply, if any,
   // reaches `reply` once, possibly from another thread.
   void handleText(std::string_view text, const Reply& reply);
-  void handle(const Value& message, const Reply& reply);
+  void handle(Value message, const Reply& reply);
   // As handle(), the reply as wire text: what transports send, so that a
   // serialised result is never turned back into a value. It comes even when
   // nothing is to be answered (the text is then empty), so that a transport
   // holding a connection open for the answer can close it.
-  void handleWire(const Value& message, const WireReply& reply);
+  void handleWire(Value message, const WireReply& reply);
+
+  // Holds `bytes` of a message's text for the connection before the
+  // message is parsed; or, when its calls in flight hold too much already
+  // (its own, or with the process's other connections), the sentence that
+  // says so.
+  std::expected<HeldText, std::string> holdText(size_t bytes) EXCLUDES(callsMutex_);
+  // Whether a call is in flight or a message is being answered.
+  bool busy() EXCLUDES(inFlightMutex_, callsMutex_);
 
   // Serving over a transport: start() begins the receive loop on a thread.
   void start(std::shared_ptr<Transport> transport, InitializeHook hook = {});
@@ -119,25 +158,33 @@ class Server : public std::enable_shared_from_this<Server> {
   void startReader();
   Value initializeResult(const Value& params);
 
-  // A concurrent call, and its answer should no thread take it (run inside
-  // the failure's catch). A cancellable call that is cancelled while it
-  // waits for a place is dropped: taken out of the queue, never run nor
-  // answered.
+  // A concurrent call with its params, and its answer should no thread
+  // take it (run inside the failure's catch). While it waits for a place it
+  // keeps the params as text, a fraction of the value's size. A cancellable
+  // call that is cancelled while it waits is dropped: taken out of the
+  // queue, never run nor answered.
   struct Call {
-    std::function<void()> run;
+    std::function<void(Value& params)> run;
+    Value params;
+    std::string paramsText;
     std::function<void()> fail;
     std::stop_source stop{std::nostopstate};
     std::function<void()> drop;
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
-  // Takes one of the connection's places for the call, or queues it.
-  bool admit(Call& call) EXCLUDES(callsMutex_);
+  enum class Admission { run, queued, refused };
+  // Takes one of the connection's places for the call, queues it, or
+  // refuses it when the queue is full, saying so in `busy`.
+  Admission admit(Call& call, std::string& busy) EXCLUDES(callsMutex_);
+  // Whether another call may start now; counts it when it may.
+  bool takePlace() REQUIRES(callsMutex_);
   // The next queued call, which takes over the place of one that ended; none
-  // (and the place is given back) when nothing waits.
+  // (and the place is given back) when nothing waits or may start.
   std::optional<Call> nextWaitingCall() EXCLUDES(callsMutex_);
   void startCall(Call call);
   // Runs the call, then, on a bounded connection, what waits behind it.
-  void runCalls(std::function<void()> run);
+  void runCalls(Call call);
+  void releaseText(size_t bytes) EXCLUDES(callsMutex_);
   // Requests the stop of the in-flight request the notification names, and
   // drops it if it still waits for a place; a request that is unknown or
   // already answered is ignored.
@@ -170,6 +217,7 @@ class Server : public std::enable_shared_from_this<Server> {
   Mutex callsMutex_;
   size_t runningCalls_ GUARDED_BY(callsMutex_) = 0;
   std::deque<Call> waitingCalls_ GUARDED_BY(callsMutex_);
+  size_t heldBytes_ GUARDED_BY(callsMutex_) = 0;
 
   Mutex inFlightMutex_;
   std::condition_variable inFlightDone_;

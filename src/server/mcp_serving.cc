@@ -88,11 +88,20 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
   capabilities.tools = true;
   capabilities.resources = true;
   // An HTTP session shares the process with other clients' sessions: its
-  // calls beyond its share wait in its own queue.
+  // calls beyond its share wait in its own queue, and what it may have in
+  // flight is bounded, in calls and in the bytes of their text.
   constexpr size_t kCallsPerHTTPSession = 16;
-  auto server = mcp::Server::make(
-      {kServerName, kServerVersion, std::nullopt}, kServerInstructions, capabilities,
-      mcp::Server::Configuration{.strict = true, .maxConcurrentCalls = sessionID ? kCallsPerHTTPSession : 0});
+  constexpr size_t kWaitingCallsPerHTTPSession = 16;
+  constexpr size_t kHeldBytesPerHTTPSession = 4 * 1024 * 1024;
+  mcp::Server::Configuration configuration{.strict = true};
+  if (sessionID) {
+    configuration.maxConcurrentCalls = kCallsPerHTTPSession;
+    configuration.maxWaitingCalls = kWaitingCallsPerHTTPSession;
+    configuration.maxHeldBytes = kHeldBytesPerHTTPSession;
+    configuration.shared = mcp::SharedCallBudget::process();
+  }
+  auto server = mcp::Server::make({kServerName, kServerVersion, std::nullopt}, kServerInstructions, capabilities,
+                                  std::move(configuration));
 
   server->registerSerializedHandler("tools/list",
                                     [](const mcp::Value&, std::string& result) { appendToolListText(result); });

@@ -643,5 +643,73 @@ TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqu
   }
 }
 
+// Arguments of many small members: their value takes many times the text.
+std::string largeWait(int id) {
+  std::string members;
+  for (int i = 0; i < 250'000; ++i) members += fmt::format(R"(,"k{}":"v")", i);
+  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"Wait",)"
+                     R"("arguments":{{"seconds":2{}}}}}}})",
+                     id, members);
+}
+
+// The bound is 512 MB at the peak for the release build, which idles at about
+// 6 MB. Under the address sanitizer the server idles at about 150 MB (shadow
+// memory and the sanitizer's own tables) and every allocation costs more than
+// in the release build, so the sanitizer build's growth from its idle size
+// is held to 512 MB less a generous 16 MB for the release build's idle size.
+TEST(HTTPHostileClients, LargeCallsThatWaitAreBoundedInMemory) {
+  // No allocator quarantine under the address sanitizer: the resident size
+  // shows what the server holds, not what it freed.
+  std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") + std::string(":") : "";
+  HTTPWorkerProcess worker({}, "http", {{"ASAN_OPTIONS", sanitizer + "quarantine_size_mb=0"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  constexpr int kSessions = 4, kCallsPerSession = 16;
+  std::vector<std::string> sessions;
+  for (int s = 0; s < kSessions; ++s) {
+    HTTPTestClient opener("127.0.0.1", worker.port());
+    sessions.push_back(worker.initialize(opener, "large-" + std::to_string(s)));
+    ASSERT_FALSE(sessions.back().empty());
+  }
+  const long idle = statusKiB(worker.process().pid(), "VmHWM");
+  const std::string body = largeWait(7);
+  ASSERT_GT(body.size(), 3'300'000u);
+  ASSERT_LT(body.size(), 4u * 1024 * 1024);
+
+  std::vector<std::unique_ptr<HTTPTestClient>> calls;
+  for (int i = 0; i < kCallsPerSession; ++i) {
+    for (const auto& session : sessions) {
+      auto& client = calls.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+      client->send(worker.post(body, session));
+    }
+  }
+  int results = 0, busy = 0;
+  for (auto& client : calls) {
+    auto response = client->readResponse(std::chrono::seconds(120));
+    ASSERT_TRUE(response) << "a call got no answer";
+    json answer = json::parse(response->body, nullptr, false);
+    if (response->status == 200 && answer.contains("result")) {
+      ++results;
+    } else {
+      std::string message = answer.is_object() && answer.contains("error") ? answer["error"].value("message", "") : "";
+      EXPECT_NE(message.find("Session busy"), std::string::npos) << response->status << " " << response->body;
+      ++busy;
+    }
+  }
+  EXPECT_GE(results, 1);
+  long peak = statusKiB(worker.process().pid(), "VmHWM");
+  EXPECT_LT(peak - idle, (512 - 16) * 1024)
+      << "kB grown from " << idle << " kB; " << results << " calls ran, " << busy << " were refused";
+
+  // Once answered, the calls hold nothing: each session takes a megabyte again.
+  const std::string padding(1024 * 1024, 'p');
+  for (const auto& session : sessions) {
+    HTTPTestClient client("127.0.0.1", worker.port());
+    auto response = client.exchange(worker.post(toolCall(9, "Wait", {{"seconds", 0}, {"note", padding}}).dump(), session));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200) << response->body;
+    EXPECT_TRUE(response->json().contains("result")) << response->body.substr(0, 300);
+  }
+}
+
 }  // namespace
 }  // namespace nurlo::testing

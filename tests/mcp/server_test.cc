@@ -257,5 +257,54 @@ TEST(McpServer, ACancelledCallGoesUnansweredAndAQueuedOneNeverRuns) {
   EXPECT_EQ(settled(third), R"({"id":3,"jsonrpc":"2.0","result":[1]})");
 }
 
+// A bounded connection takes calls up to its places and its queue, and
+// answers the one past them at once that the session is busy; a queued call
+// still reads its params as they were sent. Message text is held against the
+// connection's bound in bytes until it is given back.
+TEST(McpServer, ABoundedConnectionRefusesWhatItCannotQueue) {
+  Server::Capabilities capabilities;
+  capabilities.tools = true;
+  auto server = Server::make({"t", "1", std::nullopt}, "", capabilities,
+                             Server::Configuration{.maxConcurrentCalls = 1, .maxWaitingCalls = 1, .maxHeldBytes = 100});
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  server->registerCancellableHandler("gate", [opened](Value& params, std::string& result, std::stop_token) {
+    opened.wait();
+    result += params.dump();
+  });
+  const std::string params = R"({"big":18446744073709551615,"neg":-5,"text":"é ✓ \u0000","x":0.1})";
+  std::promise<std::string> first, second, third;
+  auto call = [&](int id, std::promise<std::string>& reply) {
+    server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                   R"(,"method":"gate","params":)" + params + "}"),
+                       [&reply](std::string text) { reply.set_value(std::move(text)); });
+  };
+  call(1, first);
+  call(2, second);
+  call(3, third);
+  json refused = json::parse(third.get_future().get());
+  EXPECT_EQ(refused["id"], 3);
+  EXPECT_EQ(refused["error"]["code"], JsonRpc::kServerBusy);
+  EXPECT_EQ(refused["error"]["message"],
+            "Session busy: this session already runs 1 calls and 1 more wait for their turn. Send more once some "
+            "have been answered.");
+  EXPECT_TRUE(server->busy());
+  open.set_value();
+  EXPECT_EQ(json::parse(first.get_future().get())["result"], json::parse(params));
+  EXPECT_EQ(json::parse(second.get_future().get())["result"], json::parse(params));
+
+  auto held = server->holdText(60);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(server->busy());
+  auto more = server->holdText(41);
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error(),
+            "Session busy: the messages this session has in flight hold 60 bytes, and this one's 41 would pass its "
+            "bound of 100 bytes. Send more once some have been answered.");
+  held->release();
+  EXPECT_TRUE(server->holdText(100));
+  EXPECT_FALSE(server->busy());  // the hold above went with its value
+}
+
 }  // namespace
 }  // namespace nurlo::mcp

@@ -1,0 +1,64 @@
+#include "mcp/shared_call_budget.h"
+
+#include <algorithm>
+
+namespace nurlo::mcp {
+
+namespace {
+
+// As many calls as the worker pool lets wait at once, with room for the
+// turns the even shares take; and text whose parsed values (up to about
+// fifteen times the text for a message of many small members) stay within a
+// few hundred megabytes.
+constexpr SharedCallBudget::Bounds kHTTPSessions{.runningCalls = 512, .heldBytes = 8 * 1024 * 1024};
+
+}  // namespace
+
+const std::shared_ptr<SharedCallBudget>& SharedCallBudget::process() {
+  static const auto* budget = new std::shared_ptr<SharedCallBudget>(std::make_shared<SharedCallBudget>(kHTTPSessions));
+  return *budget;
+}
+
+bool SharedCallBudget::take(Share& share, size_t own, size_t amount) {
+  const size_t holders = share.holders + (own == 0 ? 1 : 0);
+  const bool fits = share.whole == 0 || share.used + amount <= share.whole;
+  const bool fair = own + amount <= share.whole / holders && share.used + amount <= 2 * share.whole;
+  if (!fits && !fair) return false;
+  share.used += amount;
+  if (own == 0 && amount > 0) ++share.holders;
+  return true;
+}
+
+void SharedCallBudget::give(Share& share, size_t own, size_t amount) {
+  amount = std::min({amount, own, share.used});
+  share.used -= amount;
+  if (own > 0 && own == amount && share.holders > 0) --share.holders;
+}
+
+bool SharedCallBudget::startCall(size_t running) {
+  MutexLock lock(mutex_);
+  // Nothing else would start its queued calls: none of its own ends.
+  if (running == 0) {
+    ++calls_.used;
+    ++calls_.holders;
+    return true;
+  }
+  return take(calls_, running, 1);
+}
+
+void SharedCallBudget::endCall(size_t running) {
+  MutexLock lock(mutex_);
+  give(calls_, running, 1);
+}
+
+bool SharedCallBudget::holdBytes(size_t held, size_t bytes) {
+  MutexLock lock(mutex_);
+  return take(bytes_, held, bytes);
+}
+
+void SharedCallBudget::releaseBytes(size_t held, size_t bytes) {
+  MutexLock lock(mutex_);
+  give(bytes_, held, bytes);
+}
+
+}  // namespace nurlo::mcp

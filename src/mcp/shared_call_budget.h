@@ -1,0 +1,60 @@
+// What the bounded connections of one process (its HTTP sessions) share: the
+// calls they run at once and the bytes of message text their calls in flight
+// hold. Each connection may take up to its own bound while the whole lasts;
+// once it is taken, a connection still gets an even share of it, so that a
+// client that opens many sessions cannot leave another client's none.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "support/thread_annotations.h"
+
+namespace nurlo::mcp {
+
+class SharedCallBudget {
+ public:
+  struct Bounds {
+    size_t runningCalls = 0;
+    size_t heldBytes = 0;
+  };
+
+  explicit SharedCallBudget(Bounds bounds)
+      : bounds_(bounds), calls_{bounds.runningCalls}, bytes_{bounds.heldBytes} {}
+
+  // The HTTP sessions' own: 512 calls at once, and 16 MiB of text.
+  static const std::shared_ptr<SharedCallBudget>& process();
+
+  // Whether a connection now running `running` calls may start one more,
+  // counted when it may. A connection that runs none may always start one.
+  bool startCall(size_t running) EXCLUDES(mutex_);
+  // One of the connection's calls has ended; it ran `running` before.
+  void endCall(size_t running) EXCLUDES(mutex_);
+
+  // Whether a connection that holds `held` bytes of text may hold `bytes`
+  // more, counted when it may.
+  bool holdBytes(size_t held, size_t bytes) EXCLUDES(mutex_);
+  // The connection gives back `bytes` of the `held` it had.
+  void releaseBytes(size_t held, size_t bytes) EXCLUDES(mutex_);
+
+  const Bounds& bounds() const { return bounds_; }
+
+ private:
+  struct Share {
+    size_t whole;
+    size_t used = 0;
+    size_t holders = 0;  // connections holding some
+  };
+  // Takes `amount` for a connection that holds `own`, when the whole has
+  // room for it or the connection stays within its even share (and the
+  // whole within twice its size).
+  static bool take(Share& share, size_t own, size_t amount);
+  static void give(Share& share, size_t own, size_t amount);
+
+  const Bounds bounds_;
+  Mutex mutex_;
+  Share calls_ GUARDED_BY(mutex_);
+  Share bytes_ GUARDED_BY(mutex_);
+};
+
+}  // namespace nurlo::mcp
