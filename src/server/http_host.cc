@@ -215,13 +215,31 @@ void HTTPHost::handle(const mcp::HTTPRequest& request, const Completion& done) {
 }
 
 void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& done) {
+  std::optional<std::pair<std::string, Sessions::Context>> evicted;
   {
     MutexLock lock(sessions_->mutex);
     if (sessions_->table.size() + sessions_->starting >= options_.maxSessions) {
-      done(invalid(503, fmt::format("Service Unavailable: too many live sessions (limit {})", options_.maxSessions)));
-      return;
+      // A full table makes room: the session idle longest that has no call
+      // in flight ends, as it would have once idle for an hour.
+      auto oldest = sessions_->table.end();
+      for (auto entry = sessions_->table.begin(); entry != sessions_->table.end(); ++entry) {
+        if (oldest != sessions_->table.end() && entry->second.lastAccessedAt >= oldest->second.lastAccessedAt) continue;
+        if (!entry->second.server->busy()) oldest = entry;
+      }
+      if (oldest == sessions_->table.end()) {
+        done(invalid(503, fmt::format("Service Unavailable: too many live sessions, each with a call in flight "
+                                      "(limit {})",
+                                      options_.maxSessions)));
+        return;
+      }
+      evicted.emplace(oldest->first, std::move(oldest->second));
+      sessions_->table.erase(oldest);
     }
     ++sessions_->starting;
+  }
+  if (evicted) {
+    evicted->second.transport->disconnect();
+    SessionManager::shared().remove(evicted->second.clientSession);
   }
   auto transport = mcp::HTTPServerTransport::make(
       {options_.sessionIdGenerator ? options_.sessionIdGenerator : mcp::HTTPServerTransport::randomSessionId,

@@ -711,5 +711,44 @@ TEST(HTTPHostileClients, LargeCallsThatWaitAreBoundedInMemory) {
   }
 }
 
+// A client that fills the session table does not lock everyone out: the
+// session idle longest makes room, one with a call in flight never does.
+TEST(HTTPHostileClients, AFullSessionTableEndsTheSessionIdleLongest) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient client("127.0.0.1", worker.port());
+  std::string working = worker.initialize(client, "working");
+  ASSERT_FALSE(working.empty());
+  HTTPTestClient waiter("127.0.0.1", worker.port());
+  waiter.send(worker.post(toolCall(5, "Wait", {{"seconds", 120}}).dump(), working));
+  // Seen in flight before anything newer comes: it is the session idle longest.
+  auto readSession = [&] {
+    json read = {{"jsonrpc", "2.0"}, {"id", 6}, {"method", "resources/read"}, {"params", {{"uri", "nurlo://session"}}}};
+    auto response = client.exchange(worker.post(read.dump(), working));
+    return response && response->status == 200 ? response->json()["result"]["contents"][0].value("text", "") : "";
+  };
+  for (int i = 0; i < 500 && readSession().find("tool=Wait") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(readSession().find("tool=Wait"), std::string::npos);
+  std::string idle = worker.initialize(client, "idle");
+  ASSERT_FALSE(idle.empty());
+  for (int i = 2; i < 1000; ++i) ASSERT_FALSE(worker.initialize(client, "filler").empty()) << i;
+
+  std::string latecomer = worker.initialize(client, "latecomer");
+  EXPECT_FALSE(latecomer.empty());
+  auto ended = client.exchange(worker.post(kToolsList, idle));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, 404);
+  if (ended->status == 404) {
+    EXPECT_EQ(ended->errorMessage(), "Invalid Request: Session not found or expired.");
+  }
+  for (const auto& live : {working, latecomer}) {
+    auto tools = client.exchange(worker.post(kToolsList, live));
+    ASSERT_TRUE(tools);
+    EXPECT_EQ(tools->status, 200);
+  }
+}
+
 }  // namespace
 }  // namespace nurlo::testing

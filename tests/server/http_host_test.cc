@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "testing/http_test_client.h"
+#include "testing/scoped_home.h"
 #include "testing/temp_dir.h"
 #include "testing/test_certificate.h"
 
@@ -287,11 +290,10 @@ TEST(HTTPHost, ChecksTheTransportsOwnRules) {
   EXPECT_EQ(answered->json()["id"], 6);
 }
 
-TEST(HTTPHost, BoundsBodiesHeadersAndSessions) {
+TEST(HTTPHost, BoundsBodiesAndHeaders) {
   HTTPHost::Options options;
   options.limits.maxBodyBytes = 1024;
   options.limits.maxHeaderBytes = 2048;
-  options.maxSessions = 2;
   HostUnderTest host({}, options);
 
   {
@@ -314,14 +316,53 @@ TEST(HTTPHost, BoundsBodiesHeadersAndSessions) {
     expectRefusal(client.readResponse(), 431,
                   "Invalid Request: Request Header Fields Too Large: header section exceeds 2048 bytes");
   }
-  {
-    HTTPTestClient client("127.0.0.1", host.port());
-    host.initialize(client);
-    host.initialize(client);
-    expectRefusal(client.exchange(host.post(kInitialize)), 503,
-                  "Invalid Request: Service Unavailable: too many live sessions (limit 2)");
-    EXPECT_EQ(host.host().sessionCount(), 2u);
+}
+
+// The session's own tool calls, as its resource shows them.
+std::string sessionResource(HostUnderTest& host, HTTPTestClient& client, const std::string& session) {
+  auto response = client.exchange(host.post(
+      R"({"jsonrpc":"2.0","id":8,"method":"resources/read","params":{"uri":"nurlo://session"}})", session));
+  if (!response || response->status != 200) return "";
+  return response->json()["result"]["contents"][0]["text"];
+}
+
+// A full table makes room by ending the session idle longest that has no
+// call in flight; with a call in flight in every one, a new client is
+// refused.
+TEST(HTTPHost, AFullTableEndsTheSessionIdleLongestWithNoCallInFlight) {
+  testing::ScopedHome home;
+  HTTPHost::Options options;
+  options.maxSessions = 2;
+  HostUnderTest host({}, options);
+  HTTPTestClient client("127.0.0.1", host.port());
+  std::vector<std::unique_ptr<HTTPTestClient>> waits;
+  // A Wait in flight in the session, seen to have begun.
+  auto keepBusy = [&](const std::string& session) {
+    auto& waiter = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", host.port()));
+    waiter->send(host.post(
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":2}}})",
+        session));
+    for (int i = 0; i < 500 && sessionResource(host, client, session).find("tool=Wait") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(sessionResource(host, client, session).find("tool=Wait"), std::string::npos);
+  };
+  std::string first = host.initialize(client);
+  keepBusy(first);
+  std::string second = host.initialize(client);
+  std::string third = host.initialize(client);
+  EXPECT_EQ(host.host().sessionCount(), 2u);
+  expectRefusal(client.exchange(host.post(kToolsList, second)), 404, "Invalid Request: Session not found or expired.");
+  keepBusy(third);
+  expectRefusal(client.exchange(host.post(kInitialize)), 503,
+                "Invalid Request: Service Unavailable: too many live sessions, each with a call in flight (limit 2)");
+  for (const auto& live : {first, third}) {
+    auto tools = client.exchange(host.post(kToolsList, live));
+    ASSERT_TRUE(tools);
+    EXPECT_EQ(tools->status, 200);
   }
+  // The calls end before the host does: an answer must not outlive its event loop.
+  for (auto& waiter : waits) EXPECT_TRUE(waiter->readResponse());
 }
 
 TEST(HTTPHost, AnswersUnparsableRequestsWith400AndCloses) {
