@@ -453,7 +453,8 @@ void Server::startCall(Call call) {
   for (;;) {
     auto pending = std::make_shared<Call>(std::move(call));
     try {
-      WorkerPool::shared().post([self = shared_from_this(), pending] { self->runCalls(std::move(*pending)); });
+      // The connection's calls take their turns with other connections'.
+      WorkerPool::shared().post([self = shared_from_this(), pending] { self->runCalls(std::move(*pending)); }, this);
       return;
     } catch (...) {
       pending->fail();

@@ -76,14 +76,43 @@ void WorkerPool::joinFinished() {
   for (auto& thread : finished) thread.join();
 }
 
-void WorkerPool::post(std::function<void()> job) {
+void WorkerPool::enqueue(std::function<void()> job, const void* owner) {
+  auto& queue = queues_[owner];
+  if (queue.empty()) turns_.push_back(owner);
+  queue.push_back(std::move(job));
+  ++queued_;
+}
+
+std::function<void()> WorkerPool::takeJob() {
+  const void* owner = turns_.front();
+  turns_.pop_front();
+  auto queue = queues_.find(owner);
+  std::function<void()> job = std::move(queue->second.front());
+  queue->second.pop_front();
+  if (queue->second.empty()) {
+    queues_.erase(queue);
+  } else {
+    turns_.push_back(owner);
+  }
+  --queued_;
+  return job;
+}
+
+void WorkerPool::post(std::function<void()> job, const void* owner) {
   {
     MutexLock lock(mutex_);
-    jobs_.push_back(std::move(job));
+    enqueue(std::move(job), owner);
     // Queued jobs not yet taken are matched against idle threads: one more
     // job than idle threads needs a thread, while the bound allows.
-    if (!startThreadIfNeeded(jobs_.size()) && threads_.empty()) {
-      jobs_.pop_back();
+    if (!startThreadIfNeeded(queued_) && threads_.empty()) {
+      // The job just queued is the owner's last.
+      auto queue = queues_.find(owner);
+      queue->second.pop_back();
+      --queued_;
+      if (queue->second.empty()) {
+        queues_.erase(queue);
+        turns_.pop_back();
+      }
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                               "no thread for the worker pool");
     }
@@ -97,7 +126,7 @@ bool WorkerPool::tryPost(std::function<void()> job) {
   {
     MutexLock lock(mutex_);
     // Every queued job already has an idle thread of its own waiting for it.
-    if (jobs_.size() >= idle_) {
+    if (queued_ >= idle_) {
       if (atBound()) return false;
       try {
         threads_.emplace_back([this] { work(); });
@@ -105,7 +134,7 @@ bool WorkerPool::tryPost(std::function<void()> job) {
         return false;
       }
     }
-    jobs_.push_back(std::move(job));
+    enqueue(std::move(job), nullptr);
   }
   available_.notify_one();
   joinFinished();
@@ -117,7 +146,7 @@ void WorkerPool::work() {
   MutexLock lock(mutex_);
   for (;;) {
     ++idle_;
-    while (!stopping_ && jobs_.empty() && !surplus()) available_.wait(lock.forWait());
+    while (!stopping_ && queued_ == 0 && !surplus()) available_.wait(lock.forWait());
     --idle_;
     // More threads run jobs than the bound allows, now that a waiting job
     // has gone back to work: this one leaves, and its place with it.
@@ -129,9 +158,8 @@ void WorkerPool::work() {
       }
       return;
     }
-    if (jobs_.empty()) return;  // stopping, and nothing is left
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
+    if (queued_ == 0) return;  // stopping, and nothing is left
+    std::function<void()> job = takeJob();
     lock.unlock();
     try {
       job();
@@ -151,7 +179,7 @@ WorkerPool::Waiting::Waiting() {
     if (pool->waiting_ >= pool->maxWaiting_) return;
     ++pool->waiting_;
     // The place this thread leaves goes to a job queued behind it.
-    pool->startThreadIfNeeded(pool->jobs_.size());
+    pool->startThreadIfNeeded(pool->queued_);
   }
   pool_ = pool;
   insideWaiting = true;

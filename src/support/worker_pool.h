@@ -1,7 +1,9 @@
-// A bounded set of threads that run posted jobs in the order they arrive.
-// Threads start as jobs need them, up to the bound, and are then kept, so a
-// tool call pays for no thread of its own and a flood of calls cannot start
-// unboundedly many: past the bound, jobs wait their turn. A job that waits
+// A bounded set of threads that run posted jobs in the order they arrive,
+// each owner's in turn. Threads start as jobs need them, up to the bound, and
+// are then kept, so a tool call pays for no thread of its own and a flood of
+// calls cannot start unboundedly many: past the bound, jobs wait their turn,
+// and the owners whose jobs wait take turns, so one that queued many holds up
+// another's for one job at a time, not for all of its own. A job that waits
 // (a sleep, the network, the user's answer) steps aside while it does, so the
 // jobs behind it are not held up by a thread that only waits.
 #pragma once
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -30,9 +33,10 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues the job; throws std::system_error when no thread can be started
-  // and none is running to take it.
-  void post(std::function<void()> job);
+  // Queues the job behind the owner's own (an HTTP session's calls share
+  // one owner); throws std::system_error when no thread can be started and
+  // none is running to take it.
+  void post(std::function<void()> job, const void* owner = nullptr);
 
   // Queues the job only when a thread takes it at once (an idle one, or a new
   // one within the bound) and says whether it did; never throws. For work
@@ -60,6 +64,9 @@ class WorkerPool {
 
  private:
   void work();
+  void enqueue(std::function<void()> job, const void* owner) REQUIRES(mutex_);
+  // The next job: the first of the owner whose turn it is.
+  std::function<void()> takeJob() REQUIRES(mutex_);
   // Starts a thread when a queued job has no idle thread to take it and the
   // bound allows; false when that needs a thread and none could start.
   bool startThreadIfNeeded(size_t queued) REQUIRES(mutex_);
@@ -72,7 +79,9 @@ class WorkerPool {
   const size_t maxWaiting_;
   Mutex mutex_;
   std::condition_variable available_;
-  std::deque<std::function<void()>> jobs_ GUARDED_BY(mutex_);
+  std::map<const void*, std::deque<std::function<void()>>> queues_ GUARDED_BY(mutex_);
+  std::deque<const void*> turns_ GUARDED_BY(mutex_);  // owners with queued jobs, in turn
+  size_t queued_ GUARDED_BY(mutex_) = 0;
   std::vector<std::thread> threads_ GUARDED_BY(mutex_);
   std::vector<std::thread> finished_ GUARDED_BY(mutex_);  // left as surplus, not yet joined
   size_t idle_ GUARDED_BY(mutex_) = 0;     // threads waiting for a job

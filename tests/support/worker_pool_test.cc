@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -42,6 +44,29 @@ TEST(WorkerPool, AJobThatThrowsCostsOnlyThatJob) {
     pool.post([&] { ++finished; });
   }
   EXPECT_EQ(finished, 1);
+}
+
+// Owners whose jobs wait take turns: one that queued many holds up
+// another's job for one of its own, not for all of them.
+TEST(WorkerPool, OwnersTakeTurns) {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::mutex mutex;
+  std::string order;
+  {
+    WorkerPool pool(1);
+    pool.post([opened] { opened.wait(); });
+    int first = 0, second = 0;
+    auto record = [&](char owner) {
+      std::lock_guard lock(mutex);
+      order += owner;
+    };
+    for (int i = 0; i < 3; ++i) pool.post([&] { record('a'); }, &first);
+    pool.post([&] { record('b'); }, &second);
+    pool.post([&] { record('c'); });
+    open.set_value();
+  }
+  EXPECT_EQ(order, "abcaa");
 }
 
 // A job that only waits steps aside: the job behind it runs meanwhile, and
