@@ -4,7 +4,7 @@ outside, as a person with a screen reader and a keyboard would.
 
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
-SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards. Each run starts
+SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard. Each run starts
 Xvfb on a free display, runs the application inside its own D-Bus session
 with Qt's AT-SPI bridge switched on, finds controls by their accessible
 names, sends keys with xdotool, and stops everything it started, also when a
@@ -249,8 +249,10 @@ class Session:
 
     # ---- the application
 
-    def start_app(self):
-        self.app = self.spawn([self.nurlo], stdin=subprocess.DEVNULL)
+    def start_app(self, env=None):
+        full = dict(os.environ)
+        full.update(env or {})
+        self.app = self.spawn([self.nurlo], stdin=subprocess.DEVNULL, env=full)
         return self.app
 
     def stop_app(self):
@@ -366,9 +368,9 @@ def corner_colour(session, accessible):
     return tuple(row[1:4])
 
 
-def on_deck(session, accessible, scheme="light"):
+def on_deck(session, accessible, scheme="light", tolerance=6):
     colour = corner_colour(session, accessible)
-    return all(abs(a - b) <= 6 for a, b in zip(colour, DECK_TOP[scheme]))
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, DECK_TOP[scheme]))
 
 
 def changed_bytes(a, b):
@@ -443,6 +445,103 @@ def bottom(accessible):
 def right(accessible):
     x, _, width, _ = extents(accessible)
     return x + width
+
+
+def focusables(root):
+    """Every showing, enabled control that takes the keyboard focus."""
+    found = []
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        try:
+            state = node.getState()
+            if not state.contains(pyatspi.STATE_SHOWING):
+                continue
+            if (state.contains(pyatspi.STATE_FOCUSABLE) and state.contains(pyatspi.STATE_ENABLED) and
+                    node.getRoleName() not in ("frame", "filler", "panel")):
+                found.append(node)
+            stack.extend(node.getChildAtIndex(i) for i in reversed(range(node.childCount)))
+        except Exception:
+            continue
+    return found
+
+
+def focused(candidates):
+    for node in candidates:
+        if has_state(node, pyatspi.STATE_FOCUSED):
+            return node
+    return None
+
+
+def around(session, accessible, margin=5):
+    """The pixels of the accessible and a margin around it."""
+    x, y, width, height = extents(accessible)
+    return session.framebuffer(x - margin, y - margin, width + 2 * margin, height + 2 * margin)
+
+
+def differing_pixels(a, b, width):
+    """How many pixels differ clearly between two pictures of one place."""
+    count = 0
+    stride = 1 + 3 * width
+    for row in range(len(a) // stride):
+        start = row * stride + 1
+        for i in range(start, start + 3 * width, 3):
+            if max(abs(a[i + k] - b[i + k]) for k in range(3)) >= 40:
+                count += 1
+    return count
+
+
+def brightest(session, accessible):
+    x, y, width, height = extents(accessible)
+    rows = session.framebuffer(x, y, width, height)
+    stride = 1 + 3 * width
+    return max(rows[r * stride + 1 + i] for r in range(height) for i in range(3 * width))
+
+
+class ModelServer:
+    """A language model server on this computer, as the chat's assistant
+    asks one: it lists the default model and answers every message "Done."."""
+
+    def __init__(self):
+        import http.server
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def reply(self, body):
+                data = json.dumps(body).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def do_GET(self):
+                self.reply({"models": [{"name": "llama3.2:3b"}]})
+
+            def do_POST(self):
+                self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                self.reply({"message": {"role": "assistant", "content": "Done."}, "done": True})
+
+            def log_message(self, *_):
+                pass
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.endpoint = "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def dark_desktop(session):
+    """A desktop in its dark appearance, told the way KDE Plasma tells its
+    applications: its colours in ~/.config/kdeglobals. The environment the
+    application needs to read them."""
+    os.makedirs(session.path(".config"), exist_ok=True)
+    with open(session.path(".config", "kdeglobals"), "w") as file:
+        for group, background, foreground in [("Window", "35,38,41", "239,240,241"), ("Button", "49,54,59", "239,240,241"),
+                                              ("View", "27,30,32", "239,240,241"), ("Selection", "61,174,233", "252,252,252")]:
+            file.write("[Colors:%s]\nBackgroundNormal=%s\nForegroundNormal=%s\n\n" % (group, background, foreground))
+    return {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5"}
 
 
 def press(accessible):
@@ -1037,7 +1136,8 @@ def layout(session):
     scroll; a burst of three file calls, one with a long path, whose rows
     each take the height their text needs at the panel's width, the burst's
     button at the panel's trailing edge; the More sheet on the deck's
-    surface; and a picture of every tab."""
+    surface; on every tab, no image or icon named by its glyph; and a
+    picture of every tab."""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     session.start_app()
@@ -1090,9 +1190,106 @@ def layout(session):
     for tab in TABS:
         press(wait_for("the %s tab" % tab, lambda: find(main, tab, role="check box")))
         wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role="check box"), pyatspi.STATE_CHECKED))
+        # Every image and icon-only control says what it is, never a glyph
+        # of the icon font's private range.
+        glyph = find_where(main, lambda node: any(0xE000 <= ord(c) <= 0xF8FF for c in node.name))
+        check(glyph is None, "on %s a %s is named %r" % (tab, glyph and glyph.getRoleName(), glyph and glyph.name))
         park_pointer()
         session.screenshot("xvfb-tab-%s-light" % tab.lower(), main)
     session.stop_app()
+
+
+def keyboard(session):
+    """On a dark desktop, with the keyboard alone: the chat opens with the
+    focus in its composer, stays above the whole window when a client
+    joins, closes on Escape and gives the focus back to Chat; Tab reaches
+    every control of Live in reading order (title row, screen, tab bar), the
+    six tabs among them, each drawn with a visible focus ring; Space on a
+    tab shows it, and each is pictured."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    model = ModelServer()
+    try:
+        env = dark_desktop(session)
+        env["NURLO_ASSISTANT_ENDPOINT"] = model.endpoint
+        session.start_app(env)
+        main = session.main_window()
+        wait_for("the Live tab", lambda: has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED))
+        # The title row's glass lies over the backdrop's corner.
+        check(on_deck(session, main, "dark", 12), "the main window stands on %s, not on the dark deck" %
+              (corner_colour(session, main),))
+        park_pointer()
+
+        chat = wait_for("the Chat button", lambda: find(main, "Chat", role="push button"))
+        def count_chip():
+            return find_where(main, lambda node: node.getRoleName() == "filler" and
+                              re.fullmatch(r"No clients|\d+ clients?", node.name) is not None)
+        chip = count_chip()
+        counted = chip.name
+        check(brightest(session, chip) >= 220, "the clients' chip is dim before the chat opens")
+        press(chat)
+        composer = wait_for("the chat's composer", lambda: find(main, "Message", role="text"))
+        wait_for("the focus in the composer", lambda: has_state(composer, pyatspi.STATE_FOCUSED))
+        client = listener_client(session, "xvfb-keyboard-client")
+        chip = wait_for("the new count", lambda: (lambda node: node if node and node.name != counted else None)(count_chip()))
+        check(client is not None and brightest(session, chip) < 200,
+              "the title row was drawn over the open chat when a client joined")
+        session.screenshot("xvfb-chat-dark", main)
+        keys("Nurlo", "Escape")
+        wait_for("the chat to close", lambda: find(main, "Message", role="text") is None)
+        chat = wait_for("the Chat button", lambda: find(main, "Chat", role="push button"))
+        wait_for("the focus back on Chat", lambda: has_state(chat, pyatspi.STATE_FOCUSED))
+
+        controls = focusables(main)
+        log("%d controls: %s" % (len(controls), ", ".join(repr(node.name) for node in controls)))
+        tabs = {node.name: node for node in controls if node.getRoleName() == "check box" and node.name in TABS}
+        stop = next((node for node in controls if node.name == "Stop"), None)
+        check(stop is not None, "Live shows no Stop")
+        watched = list(tabs.values()) + [stop]
+        ringed = {}
+        order = [focused(controls)]
+        while len(order) <= len(controls) + 1:
+            keys("Nurlo", "Tab")
+            last = order[-1]
+            now = wait_for("the focus to move on from %r" % (last.name if last else None),
+                           lambda: (lambda node: node if node is not None and node is not last else None)(focused(controls)),
+                           timeout=10)
+            if now in watched:
+                ringed[id(now)] = around(session, now)
+            if now is order[0] or now in order[1:]:
+                break
+            order.append(now)
+        names = [node.name for node in order if node is not None]
+        log("Tab order: " + ", ".join(repr(name) for name in names))
+        missing = [node.name for node in controls if node not in order]
+        check(not missing, "Tab never reaches %s" % missing)
+        check([node.name for node in order if node in tabs.values()] == TABS, "the tabs come in the order %s" % names)
+        # Reading order: the title row, then the screen, then the tab bar.
+        bar_top = min(extents(node)[1] for node in tabs.values())
+        title_bottom = bottom(chat) + 8
+        band = [0 if extents(node)[1] < title_bottom else 2 if extents(node)[1] >= bar_top - 20 else 1
+                for node in order if node is not None]
+        start = band.index(0)
+        check(band[start:] + band[:start] == sorted(band), "Tab goes %s" % names)
+        # Focus is now on the title row: what the watched controls look like
+        # without it.
+        for node in watched:
+            x, y, width, height = extents(node)
+            differ = differing_pixels(ringed[id(node)], around(session, node), width + 10)
+            check(differ >= width + height, "focus on %r shows %d changed pixels, no visible ring" % (node.name, differ))
+
+        # Space on a focused tab shows its screen.
+        while focused(controls) is not tabs["Live"]:
+            keys("Nurlo", "Tab")
+        for tab in TABS:
+            wait_for("the focus on %s" % tab, lambda: has_state(tabs[tab], pyatspi.STATE_FOCUSED))
+            keys("Nurlo", "space")
+            wait_for("%s chosen" % tab, lambda: has_state(tabs[tab], pyatspi.STATE_CHECKED))
+            session.screenshot("xvfb-tab-%s-dark" % tab.lower(), main)
+            keys("Nurlo", "Tab")
+        session.stop_app()
+    finally:
+        model.close()
 
 
 def print_tree(session):
@@ -1117,7 +1314,7 @@ def print_tree(session):
 
 SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
              "tray": tray, "layout": layout,
-             "cards": cards}
+             "cards": cards, "keyboard": keyboard}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -48,7 +48,7 @@ TEST_P(AppShellUnderXvfb, Scenario) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                          ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout",
-                                           "cards"),
+                                           "cards", "keyboard"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

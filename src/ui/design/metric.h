@@ -26,5 +26,8 @@ inline constexpr double windowWidth = 1180;
 inline constexpr double windowHeight = 800;
 // The smallest side of a hit target.
 inline constexpr double minTarget = 28;
+// The side a control takes whose drawing is `drawn` across: never less than
+// the smallest target, the drawing centred in it.
+constexpr int hitSide(double drawn) { return static_cast<int>(drawn < minTarget ? minTarget : drawn); }
 
 }  // namespace nurlo::ui::Metric

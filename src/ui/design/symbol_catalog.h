@@ -18,5 +18,9 @@ std::optional<char32_t> glyph(std::string_view name);
 // The glyph as UTF-8; empty for a name the catalog does not know.
 std::string glyphText(std::string_view name);
 std::vector<std::string_view> names();
+// A word or two for what the symbol shows, for a screen reader: an image's
+// name is never its glyph, a character of the font's private range.
+// Empty for a name the catalog does not know.
+std::string_view spokenName(std::string_view name);
 
 }  // namespace nurlo::ui::SymbolCatalog

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/components/button_look.h"
+#include "ui/widgets/appearance.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
 
@@ -105,7 +107,8 @@ AccountScreen::AccountScreen(kit::AgentService& service, QWidget* parent)
   accountButtons->addWidget(signOut);
   auto* remove = button("Delete account\u2026", "deleteAccount", "Delete account\u2026");
   QPalette red = remove->palette();
-  red.setColor(QPalette::ButtonText, QColor(0xff, 0x3b, 0x30));  // the destructive role
+  // The destructive role, readable on the button.
+  red.setColor(QPalette::ButtonText, toQColor(buttonLook(ButtonStyle::destructive, DeckTheme(colorScheme(*this))).ink));
   remove->setPalette(red);
   connect(remove, &QPushButton::clicked, this, [this] { model_.askToDelete(); });
   accountButtons->addWidget(remove);

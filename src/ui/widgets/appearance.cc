@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "ui/design/system_color.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/widgets/qt_design.h"
 
 namespace nurlo::ui {
@@ -41,6 +42,7 @@ void applyAppearance(ColorScheme scheme) {
   QApplication::setStyle("Fusion");
   QApplication::setFont(toQFont(FontSpec{TextStyle::body}));
   QApplication::setPalette(paletteFor(scheme));
+  FocusRing::install();
 }
 
 }  // namespace nurlo::ui

@@ -18,7 +18,8 @@ QPalette paletteFor(ColorScheme scheme);
 
 // The application's look in that appearance: the Fusion style, the kit's
 // body font and the deck's palette, so every window it opens (the main
-// window, its sheets, alerts, the onboarding) shares one set of colours.
+// window, its sheets, alerts, the onboarding) shares one set of colours;
+// and the ring around whichever control has the keyboard focus.
 // The application calls it once with the desktop's appearance; the render
 // program and the tests call it for the appearance they draw.
 void applyAppearance(ColorScheme scheme);

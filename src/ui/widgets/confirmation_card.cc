@@ -17,6 +17,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ui/components/button_look.h"
 #include "ui/design/metric.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/hold_to_confirm_button.h"
@@ -364,7 +365,7 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
     if (!link) padLikeTheCapsule(*button);
     if (link) {
       QPalette p = button->palette();
-      p.setColor(QPalette::ButtonText, toQColor(SystemColor::accent, colorScheme(*this) == ColorScheme::dark));
+      p.setColor(QPalette::ButtonText, toQColor(buttonLook(ButtonStyle::link, DeckTheme(colorScheme(*this))).ink));
       button->setPalette(p);
     }
     connect(button, &QAbstractButton::clicked, this, [this, value] { answer_(value); });

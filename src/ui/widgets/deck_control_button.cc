@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "ui/components/button_look.h"
 #include "ui/design/text_style.h"
 #include "ui/widgets/deck_surface.h"
 #include "ui/widgets/qt_design.h"
@@ -28,6 +29,7 @@ DeckControlButton::DeckControlButton(const DeckTheme& theme, std::string_view ti
   setAccessibleName(qstr(title));
   setProperty("symbolName", symbol_);
   setProperty("prominent", prominent);
+  setProperty("capsule", true);
   setCursor(Qt::PointingHandCursor);
   setAutoDefault(false);
 }
@@ -45,21 +47,26 @@ QSize DeckControlButton::sizeHint() const {
   return {static_cast<int>(std::ceil(2 * kPadding + glyph + kGap + title)), static_cast<int>(kHeight)};
 }
 
+ButtonLook DeckControlButton::look() const {
+  return buttonLook(prominent_ ? ButtonStyle::glassProminent : ButtonStyle::glass, theme_, tint_, isEnabled());
+}
+
 void DeckControlButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (!isEnabled()) painter.setOpacity(0.4);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const QPainterPath shape = surfacePath(box, SurfaceShape::capsule);
-  QColor ink = toQColor(tint_);
-  if (prominent_) {
-    QColor fill = ink;
+  // A disabled button keeps neither its fill nor its tint: it reads as off.
+  const ButtonLook look = this->look();
+  const QColor ink = toQColor(look.ink);
+  if (look.fill) {
+    QColor fill = toQColor(*look.fill);
     if (isDown()) fill = fill.darker(115);
     painter.fillPath(shape, fill);
-    ink = Qt::white;
   } else {
     paintDeckSurface(painter, shape, theme_, true);
-    if (isDown()) painter.fillPath(shape, QColor(ink.red(), ink.green(), ink.blue(), 40));
+    const QColor tint = toQColor(tint_);
+    if (isDown()) painter.fillPath(shape, QColor(tint.red(), tint.green(), tint.blue(), 40));
   }
   const QString glyph = symbolText(symbol_.toStdString());
   const double glyphWidth = QFontMetricsF(glyphFont()).horizontalAdvance(glyph);

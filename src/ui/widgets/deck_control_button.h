@@ -1,11 +1,14 @@
 // A capsule button with a symbol and a title in one tint: filled with the
-// tint when prominent, tinted text on the deck's surface otherwise, dimmed
-// while disabled. The Live tab's Start, Pause and Stop.
+// tint when prominent, tinted text on the deck's surface otherwise, in the
+// colours of the kit's glass button styles (its title readable on either);
+// plain glass and tertiary text while disabled. The Live tab's Start, Pause
+// and Stop.
 #pragma once
 
 #include <QPushButton>
 #include <string_view>
 
+#include "ui/components/button_look.h"
 #include "ui/design/deck_theme.h"
 
 namespace nurlo::ui {
@@ -18,6 +21,8 @@ class DeckControlButton : public QPushButton {
   void setProminent(bool prominent);
   bool isProminent() const { return prominent_; }
   Rgb tint() const { return tint_; }
+  // The fill and title colour it draws with now.
+  ButtonLook look() const;
 
   QSize sizeHint() const override;
 

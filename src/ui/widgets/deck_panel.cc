@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/components/button_look.h"
 #include "ui/components/deck_panel_model.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
@@ -29,7 +30,7 @@ DeckPanel::DeckPanel(const DeckTheme& theme, std::string_view title, QWidget* co
     button->setObjectName("panelAction");
     button->setFont(toQFont(FontSpec{TextStyle::callout}));
     QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, toQColor(theme.accent));
+    p.setColor(QPalette::ButtonText, toQColor(buttonLook(ButtonStyle::panelAction, theme).ink));
     button->setPalette(p);
     connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
     header->addWidget(button);

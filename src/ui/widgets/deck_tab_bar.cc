@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 
+#include "ui/components/button_look.h"
 #include "ui/widgets/deck_icon_button.h"
 #include "ui/widgets/line_clamp_label.h"
 #include "ui/widgets/qt_design.h"
@@ -29,7 +30,9 @@ class DeckTabBar::TabButton : public QAbstractButton {
     setProperty("symbolName", qstr(symbol(tab)));
     setCheckable(true);  // carries the selected state for accessibility
     setAutoExclusive(false);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab like every control; Space shows the tab.
+    setFocusPolicy(Qt::StrongFocus);
+    setProperty("capsule", true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 
@@ -204,10 +207,11 @@ void DeckTabBar::selectionChanged() {
 void DeckTabBar::restyleTabs() {
   const DeckTab selected = selection_.get();
   for (auto& [tab, button] : buttons_) {
-    const TabButtonLook look = tabButtonLook(tab == selected);
     const QSignalBlocker quiet(button);  // only the reader's Toggle is a press
     button->setChecked(tab == selected);
-    button->color = toQColor((look.primaryText ? theme_.textPrimary : theme_.textSecondary).withOpacity(look.opacity));
+    // The title's colour for its state, readable on the bar.
+    button->color =
+        toQColor(buttonLook(tab == selected ? ButtonStyle::tabSelected : ButtonStyle::tab, theme_).ink);
     button->update();
   }
   group_->update();

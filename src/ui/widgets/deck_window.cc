@@ -1,5 +1,6 @@
 #include "ui/widgets/deck_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include "ui/widgets/deck_screens.h"
 #include "ui/widgets/deck_tab_bar.h"
 #include "ui/widgets/deck_title_row.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/on_device_chat_panel.h"
 #include "ui/widgets/qt_animation_clock.h"
 #include "ui/widgets/qt_design.h"
@@ -29,6 +31,14 @@ constexpr int kChatMaxWidth = 560;
 constexpr int kChatMaxHeight = 620;
 constexpr int kChatPadding = 28;
 constexpr double kDimOpacity = 0.32;
+
+// The control of a replaced row that had the focus hands it to its
+// namesake in the new row.
+void passFocus(QWidget* from, QWidget* to) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !from->isAncestorOf(focus) || focus->objectName().isEmpty()) return;
+  if (auto* same = to->findChild<QWidget*>(focus->objectName())) same->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace
 
@@ -127,7 +137,15 @@ void DeckWindow::serviceChanged() {
   rebuildTitleRow();
   rebuildTabBar();
   sync();
+  // A row made anew lies above everything made before it: the chat stays
+  // above the whole window until it closes.
+  if (chatOverlay_) chatOverlay_->raise();
 }
+
+bool DeckWindow::focusNextPrevChild(bool next) {
+  return moveFocus(chatOverlay_ ? static_cast<QWidget*>(chatOverlay_) : this, next);
+}
+
 
 void DeckWindow::pickTab(DeckTab tab, bool fromBar) {
   const SidebarItem item = model_.selectTab(tab);
@@ -153,8 +171,10 @@ void DeckWindow::rebuildTitleRow() {
   });
   if (titleRow_) {
     delete column_->replaceWidget(titleRow_, row);
-    titleRow_->deleteLater();
     if (isVisible()) row->show();  // a layout shows a new child only later
+    passFocus(titleRow_, row);
+    titleRow_->hide();
+    titleRow_->deleteLater();
   } else {
     column_->addWidget(row);
   }
@@ -176,8 +196,10 @@ void DeckWindow::rebuildTabBar() {
   bar->setObjectName("deckTabBar");
   if (tabBar_) {
     delete column_->replaceWidget(tabBar_, bar);
-    tabBar_->deleteLater();
     if (isVisible()) bar->show();
+    passFocus(tabBar_, bar);
+    tabBar_->hide();
+    tabBar_->deleteLater();
   } else {
     column_->addWidget(bar);
   }
@@ -262,6 +284,8 @@ void DeckWindow::syncChat() {
     auto* overlay = std::exchange(chatOverlay_, nullptr);
     overlay->hide();
     overlay->deleteLater();
+    // Back where the chat was opened from.
+    if (auto* chat = titleRow_->findChild<QWidget*>("chat")) chat->setFocus(Qt::OtherFocusReason);
     return;
   }
   chatOverlay_ = new ChatOverlay(service_, theme_,
@@ -273,6 +297,7 @@ void DeckWindow::syncChat() {
   chatOverlay_->setGeometry(rect());
   chatOverlay_->raise();
   chatOverlay_->show();
+  chatOverlay_->panel()->focusComposer();
 }
 
 void DeckWindow::syncConfirmation() {

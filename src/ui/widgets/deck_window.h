@@ -57,6 +57,9 @@ class DeckWindow : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Tab goes in reading order: the title row, the screen, the tab bar; only
+  // within the chat while it is open.
+  bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -5,9 +5,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/components/button_look.h"
 #include "ui/screens/flows_screen_model.h"
 #include "ui/widgets/flow_step_card.h"
 #include "ui/widgets/line_clamp_label.h"
+#include "ui/design/metric.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
 
@@ -93,10 +95,11 @@ FlowDetailPane::FlowDetailPane(FlowsScreenModel& model, const DeckTheme& theme, 
   delete_->setAccessibleName("Delete flow");
   delete_->setFlat(true);
   delete_->setFont(toQFont(FontSpec{TextStyle::caption}));
-  delete_->setStyleSheet("QPushButton { border: none; background: transparent; }");
+  delete_->setStyleSheet("QPushButton { border: none; background: transparent; padding: 0 8px; }");
+  delete_->setMinimumSize(Metric::hitSide(0), Metric::hitSide(0));
   {
     QPalette p = delete_->palette();
-    p.setColor(QPalette::ButtonText, toQColor(theme.textTertiary));
+    p.setColor(QPalette::ButtonText, toQColor(buttonLook(ButtonStyle::quiet, theme).ink));
     delete_->setPalette(p);
   }
   connect(delete_, &QPushButton::clicked, this, [this] {

@@ -10,6 +10,7 @@
 #include "ui/screens/flows_screen_model.h"
 #include "ui/widgets/deck_surface.h"
 #include "ui/widgets/line_clamp_label.h"
+#include "ui/design/metric.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
 
@@ -62,7 +63,7 @@ FlowRow::FlowRow(const DeckTheme& theme, std::function<void(const kit::WorkflowS
   toggle_->setObjectName("mergeToggle");
   toggle_->setFlat(true);
   toggle_->setFont(symbolFont(pointSize(TextStyle::body)));
-  toggle_->setFixedWidth(18);
+  toggle_->setFixedSize(Metric::hitSide(18), Metric::hitSide(18));
   connect(toggle_, &QPushButton::clicked, this, [this] {
     if (flow_) onToggle_(*flow_);
   });

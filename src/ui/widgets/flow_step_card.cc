@@ -10,6 +10,7 @@
 #include "ui/screens/flows_screen_model.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/flow_argument_field.h"
+#include "ui/design/metric.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
 
@@ -43,7 +44,7 @@ QPushButton* chromeButton(std::string_view symbol, Tint tint, const char* name, 
   button->setAccessibleName(accessibleName);
   button->setFlat(true);
   button->setFont(symbolFont(pointSize(TextStyle::caption)));
-  button->setFixedSize(20, 20);
+  button->setFixedSize(Metric::hitSide(20), Metric::hitSide(20));
   button->setStyleSheet("QPushButton { border: none; padding: 0; background: transparent; }");
   QPalette p = button->palette();
   const QColor color = toQColor(tint, false);

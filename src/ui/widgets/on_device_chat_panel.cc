@@ -226,6 +226,14 @@ void OnDeviceChatPanel::resizeEvent(QResizeEvent* event) {
   setMask(QRegion(surfacePath(QRectF(rect()), SurfaceShape::roundedRect, 18).toFillPolygon().toPolygon()));
 }
 
+void OnDeviceChatPanel::focusComposer() {
+  if (composer_->isVisible()) {
+    field_->setFocus(Qt::OtherFocusReason);
+  } else if (auto* close = findChild<QPushButton*>("close")) {
+    close->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 void OnDeviceChatPanel::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && model_->showsClose()) {
     model_->close();

@@ -32,6 +32,8 @@ class OnDeviceChatPanel : public QWidget {
   ~OnDeviceChatPanel() override;
 
   const OnDeviceChatPanelModel& model() const { return *model_; }
+  // Puts the keyboard focus in the composer, or on Close without one.
+  void focusComposer();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

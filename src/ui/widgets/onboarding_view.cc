@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
 
@@ -96,6 +97,8 @@ OnboardingView::OnboardingView(std::vector<kit::SystemPermission> permissions, P
 
   showStep();
 }
+
+bool OnboardingView::focusNextPrevChild(bool next) { return moveFocus(this, next); }
 
 void OnboardingView::keyPressEvent(QKeyEvent* event) {
   const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;

@@ -34,6 +34,8 @@ class OnboardingView : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab in reading order, the step's own buttons between Skip and Back.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void showStep();

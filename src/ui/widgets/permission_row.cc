@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/components/button_look.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
@@ -78,7 +79,7 @@ PermissionRow::PermissionRow(kit::SystemPermission permission, std::function<voi
   settings->setCursor(Qt::PointingHandCursor);
   settings->setEnabled(model_.settingsEnabled);
   QPalette p = settings->palette();
-  p.setColor(QPalette::Active, QPalette::ButtonText, toQColor(SystemColor::accent, colorScheme(*this) == ColorScheme::dark));
+  p.setColor(QPalette::Active, QPalette::ButtonText, toQColor(buttonLook(ButtonStyle::link, DeckTheme(colorScheme(*this))).ink));
   p.setColor(QPalette::Inactive, QPalette::ButtonText, p.color(QPalette::Active, QPalette::ButtonText));
   settings->setPalette(p);
   connect(settings, &QPushButton::clicked, this, [openSettings] {

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "ui/design/symbol_catalog.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/qt_design.h"
 
@@ -51,6 +52,7 @@ SymbolLabel::SymbolLabel(std::string_view symbolName, TextStyle size, Tint tint,
 void SymbolLabel::setSymbol(std::string_view symbolName) {
   setProperty("symbolName", qstr(symbolName));
   setText(symbolText(symbolName));
+  setAccessibleName(qstr(SymbolCatalog::spokenName(symbolName)));
 }
 
 }  // namespace nurlo::ui

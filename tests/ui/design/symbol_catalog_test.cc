@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -26,8 +27,18 @@ TEST(SymbolCatalog, GlyphsAreInThePrivateUseAreaAndNamesUnique) {
     EXPECT_EQ(SymbolCatalog::glyphText(name).size(), 3u) << name;
   }
   EXPECT_EQ(SymbolCatalog::glyph("no.such.symbol"), std::nullopt);
+  EXPECT_EQ(SymbolCatalog::spokenName("no.such.symbol"), "");
   EXPECT_EQ(SymbolCatalog::glyphText("no.such.symbol"), "");
   EXPECT_TRUE(std::filesystem::exists(SymbolCatalog::fontFile));
+}
+
+// A screen reader says a word for every symbol, never the glyph.
+TEST(SymbolCatalog, EverySymbolHasASpokenName) {
+  for (auto name : SymbolCatalog::names()) {
+    const auto spoken = SymbolCatalog::spokenName(name);
+    EXPECT_FALSE(spoken.empty()) << name;
+    EXPECT_TRUE(std::ranges::all_of(spoken, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) << name;
+  }
 }
 
 }  // namespace

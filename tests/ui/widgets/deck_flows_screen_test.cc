@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "support/main_queue.h"
+#include "ui/design/metric.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/recording_agent_service.h"
 #include "ui/widgets/appearance.h"
@@ -322,6 +323,24 @@ TEST(DeckFlowsScreenWidget, DraftsFocusAndExpandedCardsSurviveAPublication) {
 }
 
 // The preview service's flow, as the screenshots show it.
+// The small controls of Flows are still targets a pointer can hit: at least
+// the kit's smallest side, whatever they draw.
+TEST(DeckFlowsScreenWidget, SmallControlsAreAtLeastTheKitsTarget) {
+  MockAgentService service(kit::AgentStatus::ready);
+  Screen screen(service);
+  QWidget* row = screen.row("yahoo-finance-portfolio");
+  ASSERT_NE(row, nullptr);
+  click(one(*row, "selectFlow"));
+  for (const char* name : {"mergeToggle", "deleteFlow", "moveUp", "moveDown", "deleteStep"}) {
+    const auto found = shown(*screen.widget, name);
+    ASSERT_FALSE(found.empty()) << name;
+    for (QWidget* control : found) {
+      EXPECT_GE(control->width(), Metric::minTarget) << name;
+      EXPECT_GE(control->height(), Metric::minTarget) << name;
+    }
+  }
+}
+
 TEST(DeckFlowsScreenWidget, PreviewFlowInBothAppearances) {
   for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
     MockAgentService service(kit::AgentStatus::ready);

@@ -7,6 +7,7 @@
 
 #include "testing/manual_animation_clock.h"
 #include "ui/widgets/appearance.h"
+#include "ui/components/button_look.h"
 #include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/deck_chip.h"
 #include "ui/widgets/deck_panel.h"
@@ -125,7 +126,9 @@ struct TabBarTest : ::testing::Test {
     bar.show();
   }
   QColor primary() const { return toQColor(theme.textPrimary); }
-  QColor secondaryDimmed() const { return toQColor(theme.textSecondary.withOpacity(0.78)); }
+  // The secondary text dimmed to 0.78 over the bar, taken just dark enough
+  // to read at 4.5:1 there: the kit's tab style.
+  QColor secondaryDimmed() const { return toQColor(buttonLook(ButtonStyle::tab, theme).ink); }
 };
 
 TEST_F(TabBarTest, PressingAnotherTabRecoloursBothAndGlidesThePill) {

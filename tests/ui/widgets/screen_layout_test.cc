@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ui/render/ui_scenes.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/widgets/line_clamp_label.h"
 #include "ui/widgets/menu_tool_button.h"
 
@@ -168,8 +169,9 @@ std::vector<QString> layoutFaults(QWidget& subject, ColorScheme scheme) {
   auto widgets = subject.findChildren<QWidget*>();
   const QImage picture = subject.grab().toImage();
   for (QWidget* widget : widgets) {
-    // Sheets over the window are windows of their own, checked as scenes.
-    if (widget->window() != subject.window() || !shows(*widget, subject)) continue;
+    // Sheets over the window are windows of their own, checked as scenes;
+    // the focus ring lies around a control, over its parent's edge.
+    if (widget->window() != subject.window() || !shows(*widget, subject) || dynamic_cast<FocusRing*>(widget)) continue;
     if (isOpaque(*widget)) covers.push_back(widget);
     // Nothing reaches outside its parent, unless the parent scrolls it.
     QWidget* parent = widget->parentWidget();

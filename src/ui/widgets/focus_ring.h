@@ -1,0 +1,38 @@
+// The ring around the control that has the keyboard focus, whatever draws
+// the control (Fusion's buttons, the deck's own): one widget that follows
+// the focus from control to control and window to window, laid over the
+// focused control's parent just outside the control, so a control that
+// would act on Space or Return never holds the focus unseen.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace nurlo::ui {
+
+class FocusRing : public QWidget {
+ public:
+  // Starts following the focus of this application; later calls do nothing.
+  static void install();
+  // The ring now shown, if any.
+  static FocusRing* current();
+
+  QWidget* target() const { return target_; }
+
+  // How far outside the control the ring lies, and how thick it is.
+  static constexpr int kOffset = 3;
+  static constexpr int kWidth = 2;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  FocusRing();
+  void follow(QWidget* widget);
+  void place();
+
+  QPointer<QWidget> target_;
+};
+
+}  // namespace nurlo::ui
