@@ -9,6 +9,10 @@ namespace nurlo::AllocatorTuning {
 // tools/list answer then returns its pages on every request and faults them in
 // again on the next, which cost more than building the answer. Keeping up to
 // 64 MiB free and serving blocks up to 4 MiB from the heap removes that.
+// Each heap (arena) keeps its own free memory, and glibc makes up to eight
+// per processor: what a call freed on one thread then serves no other
+// thread's allocation, and a few large calls leave the process hundreds of
+// megabytes above what it holds. Two arenas bound what is kept free.
 void forServing();
 
 }  // namespace nurlo::AllocatorTuning
