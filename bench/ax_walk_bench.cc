@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "../tests/testing/counting_accessibility.h"
@@ -31,7 +32,7 @@ std::string sceneText() {
       members.push_back({{"role", "AXStaticText"}, {"value", "Line " + std::to_string(group * 19 + i)},
                          {"frame", {10, group * 20 + i, 300, 18}}});
     members.push_back({{"role", "AXButton"}, {"title", "Button " + std::to_string(group)},
-                       {"identifier", "b" + std::to_string(group)}, {"frame", {320, group * 20, 80, 18}}});
+                       {"identifier", fmt::format("b{}", group)}, {"frame", {320, group * 20, 80, 18}}});
     children.push_back({{"role", "AXGroup"}, {"children", members}});
   }
   json scene = {{"applications",

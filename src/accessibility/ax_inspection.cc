@@ -68,7 +68,7 @@ ToolText inspectApplication(const std::optional<std::string>& nameOrBundleId, Pr
   std::string text = heading + " windows:";
   for (const AXElement& window : *windows) {
     AXElementReads reads(window);
-    text += "\n" + windowLine(reads, hideTitles);
+    text.append("\n").append(windowLine(reads, hideTitles));
   }
   return text;
 }
@@ -89,7 +89,7 @@ ToolText inspectWindow(int64_t id) {
   auto rows = walkAXInfo(live->element, options);
   if (rows.empty()) return "No interactive elements found under element " + std::to_string(id) + ".";
   std::string text;
-  for (const auto& row : rows) text += (text.empty() ? "" : "\n") + describeElement(row);
+  for (const auto& row : rows) text.append(text.empty() ? "" : "\n").append(describeElement(row));
   return text;
 }
 

@@ -126,7 +126,7 @@ ToolText findElement(std::optional<int64_t> windowId, const ElementQuery& query)
     showMarker({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2}, MarkerKind::move);
   std::string text = query.titleMatch == TitleMatch::fuzzy ? "Ranked candidates (best match first):\n" : "";
   for (std::size_t i = 0; i < matches.size() && i < kFindLimit; ++i)
-    text += (i ? "\n" : "") + describeElement(matches[i]);
+    text.append(i ? "\n" : "").append(describeElement(matches[i]));
   return text;
 }
 

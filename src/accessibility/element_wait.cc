@@ -41,7 +41,8 @@ ToolText waitForElement(const ElementWait& wait, std::stop_token stop) {
       if (frame.size.width > 0 && frame.size.height > 0)
         showMarker({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2}, MarkerKind::move);
       std::string text = fmt::format("Found after {:.1f}s:", clock.secondsSince(start));
-      for (std::size_t i = 0; i < matches.size() && i < kWaitLimit; ++i) text += "\n" + describeElement(matches[i]);
+      for (std::size_t i = 0; i < matches.size() && i < kWaitLimit; ++i)
+        text.append("\n").append(describeElement(matches[i]));
       return text;
     }
     if (cancelled(stop)) return ToolText::failed(kCancelled);

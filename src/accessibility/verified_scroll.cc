@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "input/focus_custody.h"
 #include "input/pointer_input.h"
 
@@ -18,7 +20,7 @@ std::string whole(double value) {
 
 }  // namespace
 
-std::string pointText(Point point) { return "(" + whole(point.x) + ", " + whole(point.y) + ")"; }
+std::string pointText(Point point) { return fmt::format("({}, {})", whole(point.x), whole(point.y)); }
 
 ScrollOutcome performVerifiedScroll(Platform& platform, double dx, double dy, Point at, std::optional<pid_t> pid,
                                     const std::optional<AXElement>& window,

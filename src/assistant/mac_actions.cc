@@ -187,10 +187,10 @@ std::string MacActions::readFront() {
 std::string MacActions::writeNote(const std::string& title, const std::string& body) {
   std::string result = jsonCall("App", {{"name", "Notes"}});
   jsonCall("Wait", {{"seconds", 1}});
-  result += "\n" + jsonCall("Shortcut", {{"keys", json::array({"cmd", "n"})}, {"app", "Notes"}});
+  result.append("\n").append(jsonCall("Shortcut", {{"keys", json::array({"cmd", "n"})}, {"app", "Notes"}}));
   jsonCall("Wait", {{"seconds", 0.6}});
   std::string note = title.empty() ? body : title + "\n\n" + body;
-  result += "\n" + jsonCall("Type", {{"text", note}, {"app", "Notes"}});
+  result.append("\n").append(jsonCall("Type", {{"text", note}, {"app", "Notes"}}));
   return result;
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "support/character_breaks.h"
@@ -229,7 +231,7 @@ std::string arguments(const std::optional<nlohmann::json>& arguments, std::strin
       }
     }
   }
-  if (leftOut > 0) append("\u2026", "[" + std::to_string(leftOut) + " more arguments]");
+  if (leftOut > 0) append("\u2026", fmt::format("[{} more arguments]", leftOut));
   text += '}';
   return text;
 }

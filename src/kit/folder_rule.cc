@@ -1,5 +1,7 @@
 #include "kit/folder_rule.h"
 
+#include <fmt/format.h>
+
 namespace nurlo::kit {
 
 std::string FolderRule::id() const { return (kind == Kind::allowed ? "a:" : "p:") + path; }
@@ -8,7 +10,7 @@ std::string FolderRule::displayPath(const std::string& home) const {
   if (home.empty()) return path;
   if (path == home) return "~";
   if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
-    return "~" + path.substr(home.size());
+    return fmt::format("~{}", path.substr(home.size()));
   return path;
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "accessibility/ax_tree_walk.h"
 #include "accessibility/element_search.h"
 #include "accessibility/web_ax_enabler.h"
@@ -82,7 +84,7 @@ void roundedRectangle(const CairoLibrary& cairo, cairo_t* cr, double x, double y
 // The id label sits just above the box, or just inside its top edge when
 // there is no room above; it never leaves the image on the right.
 void drawLabel(const CairoLibrary& cairo, cairo_t* cr, int64_t id, const Rect& box, double imageWidth) {
-  const std::string text = " " + std::to_string(id) + " ";
+  const std::string text = fmt::format(" {} ", id);
   cairo.select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
   cairo.set_font_size(cr, kLabelFontSize);
   cairo_text_extents_t extents;

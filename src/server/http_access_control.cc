@@ -9,6 +9,8 @@
 #include <array>
 #include <charconv>
 
+#include <fmt/format.h>
+
 namespace nurlo::HTTPAccessControl {
 
 bool constantTimeEquals(std::string_view a, std::string_view b) {
@@ -99,7 +101,7 @@ std::optional<std::string> urlAddress(const sockaddr* address) {
   if (address->sa_family == AF_INET6) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
     if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text.data(), text.size())) return std::nullopt;
-    return "[" + std::string(text.data()) + "]";
+    return fmt::format("[{}]", text.data());
   }
   return std::nullopt;
 }

@@ -83,7 +83,7 @@ std::optional<WebUrl> WebUrl::parse(std::string_view text) {
     target += '/';
     target += rangeText(segment->text).value_or("");
   }
-  if (target.empty()) target = "/";
+  if (target.empty()) target = '/';
   if (auto query = rangeText(uri.query)) target += "?" + *query;
   url.target_ = target;
   return url;

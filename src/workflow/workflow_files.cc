@@ -308,7 +308,7 @@ std::expected<std::vector<WorkflowRunRecord>, std::string> decodeRuns(const std:
     if (!value.is_array()) fail("the file holds no list of runs");
     std::vector<WorkflowRunRecord> runs;
     for (size_t index = 0; index < value.size(); ++index)
-      runs.push_back(decodeRun(value[index], "[" + std::to_string(index) + "]"));
+      runs.push_back(decodeRun(value[index], fmt::format("[{}]", index)));
     return runs;
   });
 }

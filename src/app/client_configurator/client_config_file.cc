@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "support/file_io.h"
 
 namespace nurlo::ClientConfigFile {
@@ -101,7 +103,7 @@ std::expected<bool, std::string> replace(const std::string& path, const std::str
   errno = 0;
   if (!FileIO::ensureDirectory(target.parent_path().string(), 0700)) return failure(errno ? errno : ENOTDIR);
 
-  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string temporary = (target.parent_path() / fmt::format(".{}.XXXXXX", target.filename().string())).string();
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return failure(errno);
   bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;

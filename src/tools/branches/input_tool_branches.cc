@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "accessibility/ax_attributes.h"
 #include "accessibility/hit_test.h"
 #include "accessibility/keyboard_target.h"
@@ -49,7 +51,7 @@ KeyboardTarget keyboardTarget(const ToolArguments& arguments) {
 // Coordinates of a drag's description: whole numbers, fractions dropped.
 std::string whole(double value) { return std::to_string(static_cast<int64_t>(std::trunc(value))); }
 
-std::string pointClause(Point point) { return "(" + whole(point.x) + ", " + whole(point.y) + ")"; }
+std::string pointClause(Point point) { return fmt::format("({}, {})", whole(point.x), whole(point.y)); }
 
 std::string cursorClause(std::optional<pid_t> pid, const std::string& otherwise) {
   if (pid) return "posted directly to pid " + std::to_string(*pid) + ". Real cursor was not moved.";

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "accessibility/ax_tree_walk.h"
 #include "config/server_config.h"
 #include "input/desktop_spaces.h"
@@ -72,7 +74,7 @@ mcp::CallToolResult snapshot(const ToolArguments&) {
   std::string text = "Focused Window: " + title + "\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const AXSnapshotRow& row = rows[i];
-    text += "\n" + std::to_string(i) + ": " + row.role;
+    text += fmt::format("\n{}: {}", i, row.role);
     if (!row.title.empty()) text += " \"" + row.title + "\"";
     auto centre = [](double origin, double extent) {
       return std::to_string(static_cast<int64_t>(std::trunc(origin + extent * 0.5)));

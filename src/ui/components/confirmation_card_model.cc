@@ -72,7 +72,7 @@ std::optional<std::string> ConfirmationCardModel::holdNote() const {
 
 std::optional<CardAnswer> ConfirmationCardModel::answerForKey(CardKey key) const {
   switch (key) {
-    case CardKey::returnKey: return CardAnswer{};
+    case CardKey::returnKey: return deny().answer;
     case CardKey::commandReturn:
       if (request_.requiresHold) return std::nullopt;
       return CardAnswer{Lifetime::once};

@@ -141,7 +141,7 @@ std::string ClientsScreenModel::friendlyBanner(const std::string& message) {
   size_t start = 0;
   while (start <= message.size()) {
     const size_t end = std::min(message.find('\n', start), message.size());
-    if (end > start) shown += (shown.empty() ? "" : "\n") + message.substr(start, end - start);
+    if (end > start) shown.append(shown.empty() ? "" : "\n").append(message, start, end - start);
     start = end + 1;
   }
   return shown.empty() ? message : shown;
@@ -269,13 +269,13 @@ bool ClientsScreenModel::showsModelPicker(const MCPClient& client) {
   return client.id == "ollama" && !isConnected(client);
 }
 
-void ClientsScreenModel::setOllamaModel(std::string model) {
+void ClientsScreenModel::setOllamaModel(const std::string& model) {
   if (model == ollamaModel_) return;
-  ollamaModel_ = std::move(model);
+  ollamaModel_ = model;
   changed();
 }
 
-void ClientsScreenModel::chooseOllamaModel(std::string model) { setOllamaModel(std::move(model)); }
+void ClientsScreenModel::chooseOllamaModel(const std::string& model) { setOllamaModel(model); }
 
 void ClientsScreenModel::appear() {
   service_.refreshOllamaModels();

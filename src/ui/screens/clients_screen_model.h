@@ -95,7 +95,7 @@ class ClientsScreenModel {
   static bool showsModelPicker(const kit::MCPClient& client);
   std::vector<std::string> ollamaModels() const { return service_.ollamaModels(); }
   const std::string& ollamaModel() const { return ollamaModel_; }
-  void chooseOllamaModel(std::string model);
+  void chooseOllamaModel(const std::string& model);
 
   // Each time the tab is shown: asks for the local models, then takes the
   // first when none is chosen.
@@ -106,7 +106,7 @@ class ClientsScreenModel {
 
  private:
   void changed() const;
-  void setOllamaModel(std::string model);
+  void setOllamaModel(const std::string& model);
 
   kit::AgentService& service_;
   Clipboard& clipboard_;
