@@ -29,6 +29,7 @@
 #include "testing/app_presence.h"
 #include "testing/child_process.h"
 #include "testing/nurlo_process.h"
+#include "testing/scoped_default_config.h"
 #include "testing/scoped_home.h"
 
 namespace nurlo {
@@ -57,6 +58,7 @@ class BridgeControlsTest : public ::testing::Test {
   }
 
   testing::ScopedHome home;
+  testing::ScopedDefaultConfig defaultConfig;
 };
 
 TEST_F(BridgeControlsTest, AnswerWritesTheChoiceForTheLifetimeItNames) {

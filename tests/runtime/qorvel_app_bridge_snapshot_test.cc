@@ -28,6 +28,9 @@ namespace {
 namespace Bridge = QORVELAppBridge;
 using testing::NurloProcess;
 
+// Each test needs a process of its own (tests/CMakeLists.txt registers them so):
+// the process's sessions, current one included, and its grants, bound to the
+// home of their first use, last as long as the process.
 class BridgeSnapshotTest : public ::testing::Test {
  protected:
   void TearDown() override { MainQueue::drain(); }

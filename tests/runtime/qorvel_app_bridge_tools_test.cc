@@ -12,6 +12,7 @@
 #include "runtime/qorvel_app_bridge.h"
 #include "session/session_manager.h"
 #include "support/main_queue.h"
+#include "testing/scoped_default_config.h"
 #include "testing/scoped_home.h"
 
 namespace nurlo {
@@ -32,6 +33,7 @@ class BridgeToolsTest : public ::testing::Test {
   }
 
   testing::ScopedHome home;
+  testing::ScopedDefaultConfig defaultConfig;
 };
 
 TEST_F(BridgeToolsTest, CallsRunInTheAssistantsOwnSessionAndLeaveTheCurrentOneAlone) {

@@ -14,6 +14,7 @@
 #include "session/runtime_store.h"
 #include "support/file_io.h"
 #include "support/main_queue.h"
+#include "testing/scoped_default_config.h"
 #include "testing/scoped_home.h"
 #include "workflow/workflow_files.h"
 #include "workflow/workflow_store.h"
@@ -23,6 +24,8 @@ namespace {
 
 namespace Bridge = QORVELAppBridge;
 
+// Each test needs a process of its own (tests/CMakeLists.txt registers them so):
+// the process's workflow store stays in the home of its first use.
 class BridgeWorkflowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,6 +69,7 @@ class BridgeWorkflowsTest : public ::testing::Test {
   }
 
   testing::ScopedHome home;
+  testing::ScopedDefaultConfig defaultConfig;
 
  private:
   RuntimeStore::Token token_ = 0;
