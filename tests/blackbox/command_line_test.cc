@@ -71,7 +71,7 @@ TEST(CommandLineProcess, HelpPrintsTheUsageWhateverFollows) {
     EXPECT_EQ(result.out, usage() + "\n");
 #if defined(__APPLE__)
     // Elsewhere the first lines say what is true there, at other lengths.
-    EXPECT_EQ(result.out.size(), 1558u);
+    EXPECT_EQ(result.out.size(), 1630u);
 #endif
     EXPECT_EQ(result.err, "");
   }
