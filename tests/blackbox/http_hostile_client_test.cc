@@ -672,7 +672,7 @@ TEST(HTTPHostileClients, LargeCallsThatWaitAreBoundedInMemory) {
     sessions.push_back(worker.initialize(opener, "large-" + std::to_string(s)));
     ASSERT_FALSE(sessions.back().empty());
   }
-  const long idle = statusKiB(worker.process().pid(), "VmHWM");
+  [[maybe_unused]] const long idle = statusKiB(worker.process().pid(), "VmHWM");
   const std::string body = largeWait(7);
   ASSERT_GT(body.size(), 3'300'000u);
   ASSERT_LT(body.size(), 4u * 1024 * 1024);
@@ -698,9 +698,15 @@ TEST(HTTPHostileClients, LargeCallsThatWaitAreBoundedInMemory) {
     }
   }
   EXPECT_GE(results, 1);
+#if !defined(__SANITIZE_THREAD__)
+  // Not under the thread sanitizer: it keeps several bytes of shadow for
+  // each byte the server touched, freed or not (its memory profile shows
+  // the heap at about 130 MB and the shadow at 700 MB under this flood), so
+  // the resident size says nothing of what the server holds.
   long peak = statusKiB(worker.process().pid(), "VmHWM");
   EXPECT_LT(peak - idle, (512 - 16) * 1024)
       << "kB grown from " << idle << " kB; " << results << " calls ran, " << busy << " were refused";
+#endif
 
   // Once answered, the calls hold nothing: each session takes a megabyte again.
   const std::string padding(1024 * 1024, 'p');
