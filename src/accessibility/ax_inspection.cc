@@ -47,11 +47,8 @@ std::string windowLine(AXElementReads& window, bool hideTitle) {
 
 }  // namespace
 
-bool isProtectedApp(const std::optional<std::string>& bundleIdentifier, const std::optional<std::string>& name) {
-  AppIdentity identity;
-  identity.bundleId = bundleIdentifier;
-  identity.name = name;
-  return isProtectedApplication(identity, sharedActiveConfig()->policy.protectedApps);
+bool isProtectedApp(const RunningApplication& application) {
+  return isProtectedApplication(AppIdentity::from(application), sharedActiveConfig()->policy.protectedApps);
 }
 
 ToolText inspectApplication(const std::optional<std::string>& nameOrBundleId, ProtectedTitles titles) {
@@ -59,7 +56,7 @@ ToolText inspectApplication(const std::optional<std::string>& nameOrBundleId, Pr
   if (!app) return ToolText::failed("No matching running application found.");
   const std::string heading = app->localizedName.value_or("app") + " (pid " + std::to_string(app->pid) + ")";
   const bool hideTitles =
-      titles == ProtectedTitles::hidden && isProtectedApp(app->bundleIdentifier, app->localizedName);
+      titles == ProtectedTitles::hidden && isProtectedApp(*app);
   WebAXEnabler::shared().enable(app->pid);
   AXElementReads appReads(axApplicationElement(app->pid));
   const auto& windowsValue = appReads.attribute("AXWindows");

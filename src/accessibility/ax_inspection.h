@@ -11,6 +11,8 @@
 
 namespace nurlo {
 
+struct RunningApplication;
+
 // Whether a listing shows a protected application's window titles. Reading
 // them is asked for by policy; a listing that goes unasked hides them.
 enum class ProtectedTitles { shown, hidden };
@@ -18,10 +20,9 @@ enum class ProtectedTitles { shown, hidden };
 // What a listing shows in place of a protected application's window title.
 inline constexpr const char* kHiddenTitle = "(hidden: protected application)";
 
-// Whether the running application with this bundle identifier and name is a
-// protected one, under the active configuration.
-bool isProtectedApp(const std::optional<std::string>& bundleIdentifier,
-                    const std::optional<std::string>& name);
+// Whether the running application is a protected one under the active
+// configuration, judged as policy judges it (bundle identifier, name and path).
+bool isProtectedApp(const RunningApplication& application);
 
 // The application by name or bundle identifier (the frontmost one when
 // absent or empty): a heading and one line per window, each window

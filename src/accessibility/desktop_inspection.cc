@@ -173,7 +173,7 @@ std::string systemOverlayReport() {
     if (!windows || windows->empty()) continue;
     std::string line = std::string(owner.label) + " \u2014 ";
     // Notification banners and the like show what the user chose to protect.
-    const bool hideTitles = isProtectedApp(app->bundleIdentifier, app->localizedName);
+    const bool hideTitles = isProtectedApp(*app);
     for (std::size_t i = 0; i < windows->size(); ++i) {
       std::string title = hideTitles ? kHiddenTitle : axString((*windows)[i], "AXTitle");
       if (title.empty()) title = "(untitled)";

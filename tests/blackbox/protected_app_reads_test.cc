@@ -36,8 +36,8 @@ json vaultScene() {
 }
 
 // A password manager in the background with a secret in its window title,
-// a Notification Centre the user protects showing a banner, and an ordinary
-// application in front.
+// a Notification Centre the user protects showing a banner, a ledger the user
+// protects by its path, and an ordinary application in front.
 json backgroundVaultScene() {
   return {{"applications",
            {{{"pid", 100},
@@ -53,7 +53,12 @@ json backgroundVaultScene() {
              {"bundleId", "com.apple.notificationcenterui"},
              {"name", "Notification Center"},
              {"policy", "accessory"},
-             {"windows", {{{"title", "Bank: your code NC-SECRET-99"}, {"frame", {900, 30, 300, 80}}}}}}}}};
+             {"windows", {{{"title", "Bank: your code NC-SECRET-99"}, {"frame", {900, 30, 300, 80}}}}}},
+            {{"pid", 500},
+             {"bundleId", "com.example.ledger"},
+             {"name", "Ledger"},
+             {"path", "/Applications/Ledger.app"},
+             {"windows", {{{"title", "Ledger LG-SECRET-12"}, {"frame", {80, 90, 600, 400}}, {"main", true}}}}}}}};
 }
 
 class ProtectedAppReads : public ::testing::Test {
@@ -162,8 +167,8 @@ TEST_F(ProtectedAppReads, DenyModeRefusesReadsAndCaptureButListsWindows) {
 // desktop goes on unasked, with a protected application's window titles
 // hidden.
 TEST_F(ProtectedAppReads, ProtectedWindowTitlesAreAskedForOrHidden) {
-  start("deny", backgroundVaultScene(), {"com.apple.notificationcenterui"});
-  for (const char* name : {"1Password", "com.1password.1password"}) {
+  start("deny", backgroundVaultScene(), {"com.apple.notificationcenterui", "/Applications/Ledger.app"});
+  for (const char* name : {"1Password", "com.1password.1password", "Ledger"}) {
     ToolReply reply = callTool(*worker, "inspect_application", {{"name", name}});
     EXPECT_TRUE(reply.text.starts_with("The user denied this action")) << name << ": " << reply.text;
     EXPECT_EQ(reply.text.find("SECRET"), std::string::npos) << name;
@@ -175,6 +180,7 @@ TEST_F(ProtectedAppReads, ProtectedWindowTitlesAreAskedForOrHidden) {
   } listings[] = {
       {"windows_list", {{"app", "1Password"}}, ": \"(hidden: protected application)\" [main] at (50, 60) 700x500"},
       {"windows_list", {{"app", "com.1password.1password"}}, "1Password (pid 300) windows"},
+      {"windows_list", {{"app", "Ledger"}}, ": \"(hidden: protected application)\" [main] at (80, 90) 600x400"},
       {"windows_list", json::object(), ": \"Shopping list\" [main]"},
       {"apps_list", json::object(), "1Password\tbundle=com.1password.1password\tpid=300"},
       {"inspect_desktop", json::object(), "Notification Centre \u2014 "},
