@@ -22,7 +22,7 @@ class SharedCallBudget {
   explicit SharedCallBudget(Bounds bounds)
       : bounds_(bounds), calls_{bounds.runningCalls}, bytes_{bounds.heldBytes} {}
 
-  // The HTTP sessions' own: 512 calls at once, and 16 MiB of text.
+  // The HTTP sessions' own: 512 calls at once, and 8 MiB of text.
   static const std::shared_ptr<SharedCallBudget>& process();
 
   // Whether a connection now running `running` calls may start one more,
