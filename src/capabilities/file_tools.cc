@@ -57,10 +57,6 @@ Place split(const std::string& canonical) {
   return {slash == 0 ? "/" : canonical.substr(0, slash), canonical.substr(slash + 1)};
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 // The policy's refusal of a canonical path; what another call is still
 // building is off limits too, so nothing can carry a piece of it elsewhere
 // and have it filled there.
@@ -459,7 +455,7 @@ ToolText filesTrash(const std::string& path) {
   for (int copy = 1; copy <= kMostTrashCopies; ++copy) {
     std::string name = copy == 1 ? place.name : stem + " " + std::to_string(copy) + extension;
     auto outcome = FilePlacement::move(*folder, place.name, *trash, name);
-    if (outcome.placed()) return "Moved " + *item + " to Trash (" + joined(trashPath, name) + ").";
+    if (outcome.placed()) return "Moved " + *item + " to Trash (" + trash->pathOf(name) + ").";
     if (outcome.refusal || (outcome.error != EEXIST && outcome.error != ENOTEMPTY)) return notPlaced(outcome, what);
   }
   return failed(what, EEXIST);
