@@ -1,5 +1,6 @@
 #include "audit/audit_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "audit/audit_redactor.h"
 #include "support/iso8601.h"
 #include "support/json_text.h"
+#include "support/utf8_text.h"
 
 namespace nurlo {
 namespace {
@@ -97,12 +99,10 @@ void cutWrittenString(std::string& line, size_t start, size_t share) {
   const size_t closing = line.size() - 1;
   size_t at = start + 1;
   while (at < closing) {
-    const auto lead = static_cast<unsigned char>(line[at]);
-    size_t length = 1;
-    if (lead == '\\') length = line[at + 1] == 'u' ? 6 : 2;
-    else if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
+    // An escape, or a character of the written text, which is well-formed
+    // UTF-8: ill-formed bytes were replaced as it was written.
+    const size_t length = line[at] == '\\' ? (line[at + 1] == 'u' ? 6 : 2)
+                                            : std::max<size_t>(1, Utf8Text::characterLength(line, at));
     if (at + length > limit) break;
     at += length;
   }
