@@ -1,7 +1,5 @@
 #include "mcp/cut_message_id.h"
 
-#include <cctype>
-
 #include <nlohmann/json.hpp>
 
 namespace nurlo::mcp {
@@ -25,13 +23,16 @@ size_t endOfString(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
+// A character a JSON number may hold; which order makes one is left to the
+// parser.
+bool isNumberCharacter(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
 // The end of the number starting at `at`, or npos when none starts there.
 size_t endOfNumber(std::string_view text, size_t at) {
   size_t i = at;
-  while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-' || text[i] == '+' ||
-                             text[i] == '.' || text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-  }
+  while (i < text.size() && isNumberCharacter(text[i])) ++i;
   return i > at && i < text.size() ? i : std::string_view::npos;
 }
 
@@ -90,11 +91,7 @@ std::optional<nlohmann::json> fromTail(std::string_view tail) {
     start = startOfStringEndingAt(tail, end);
   } else {
     start = end;
-    while (start > 0 && (std::isdigit(static_cast<unsigned char>(tail[start - 1])) || tail[start - 1] == '-' ||
-                         tail[start - 1] == '+' || tail[start - 1] == '.' || tail[start - 1] == 'e' ||
-                         tail[start - 1] == 'E')) {
-      --start;
-    }
+    while (start > 0 && isNumberCharacter(tail[start - 1])) --start;
     if (start == end) start = std::string_view::npos;
   }
   if (start == std::string_view::npos) return std::nullopt;
