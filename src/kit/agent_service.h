@@ -48,6 +48,9 @@ class AgentService {
 
   // ---- agent state
   virtual AgentStatus status() const = 0;
+  // When the emergency stop came on; none while it is off, or when the
+  // service cannot tell.
+  virtual std::optional<std::chrono::system_clock::time_point> emergencyStoppedAt() const = 0;
   virtual bool isServerRunning() const = 0;
   virtual std::string mcpHTTPURL() const = 0;  // empty until the listener runs
   virtual std::vector<SessionSnapshot> sessions() const = 0;

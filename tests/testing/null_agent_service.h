@@ -16,6 +16,7 @@ namespace nurlo::testing {
 class NullAgentService : public kit::AgentService {
  public:
   kit::AgentStatus status() const override { return {}; }
+  std::optional<std::chrono::system_clock::time_point> emergencyStoppedAt() const override { return std::nullopt; }
   bool isServerRunning() const override { return false; }
   std::string mcpHTTPURL() const override { return {}; }
   std::vector<kit::SessionSnapshot> sessions() const override { return {}; }

@@ -79,6 +79,9 @@ class LiveAgentService final : public kit::AgentService {
 
   // ---- AgentService
   kit::AgentStatus status() const override { return status_; }
+  std::optional<std::chrono::system_clock::time_point> emergencyStoppedAt() const override {
+    return emergencyStoppedAt_;
+  }
   bool isServerRunning() const override { return isServerRunning_; }
   std::string mcpHTTPURL() const override { return mcpHTTPURL_; }
   std::vector<kit::SessionSnapshot> sessions() const override { return sessions_; }
@@ -187,6 +190,9 @@ class LiveAgentService final : public kit::AgentService {
   std::shared_ptr<LiveAgentService*> self_;
 
   kit::AgentStatus status_ = kit::AgentStatus::offline;
+  // The first refresh that found the stop on: it outlasts every screen that
+  // shows the stopped session's clock.
+  std::optional<std::chrono::system_clock::time_point> emergencyStoppedAt_;
   bool isServerRunning_ = false;
   std::string mcpHTTPURL_;
   std::vector<kit::SessionSnapshot> sessions_;

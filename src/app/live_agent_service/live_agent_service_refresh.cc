@@ -21,6 +21,8 @@ void LiveAgentService::refresh() {
   publish(compactReadTextEnabled_, state.compactReadTextEnabled);
   publish(autoAcceptCookiesEnabled_, state.autoAcceptCookiesEnabled);
   publish(status_, Convert::status(state));
+  if (!state.emergencyStop) publish(emergencyStoppedAt_, std::nullopt);
+  else if (!emergencyStoppedAt_) publish(emergencyStoppedAt_, std::chrono::system_clock::now());
   const kit::MCPClient processClient = Convert::processClient(state);
 
   OnDeviceAssistant& assistant = *deps_.assistant;

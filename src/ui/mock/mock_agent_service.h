@@ -19,6 +19,8 @@ class MockAgentService : public kit::AgentService {
   explicit MockAgentService(kit::AgentStatus status);
 
   kit::AgentStatus status() const override { return status_; }
+  // Its stop ends every session, so no clock stands at a moment of it.
+  std::optional<std::chrono::system_clock::time_point> emergencyStoppedAt() const override { return std::nullopt; }
   bool isServerRunning() const override { return isServerRunning_; }
   std::string mcpHTTPURL() const override { return mcpHTTPURL_; }
   std::vector<kit::SessionSnapshot> sessions() const override { return sessions_; }

@@ -153,18 +153,14 @@ std::optional<std::string> LiveScreenModel::shortAction(const std::optional<std:
 std::optional<std::string> LiveScreenModel::elapsedLabel(Time now) const {
   const auto session = live();
   if (!session) return std::nullopt;
+  const auto stoppedAt = service_.emergencyStoppedAt();
   const bool stopped = service_.status() == kit::AgentStatus::emergencyStopped;
-  const Time at = stopped && stoppedAt_ ? std::min(now, *stoppedAt_) : now;
+  const Time at = stopped && stoppedAt ? std::min(now, *stoppedAt) : now;
   return clock(std::chrono::duration<double>(at - session->startedAt).count());
 }
 
 bool LiveScreenModel::clockRuns() const {
   return service_.status() != kit::AgentStatus::emergencyStopped && live().has_value();
-}
-
-void LiveScreenModel::noteStatus(Time now) {
-  if (service_.status() != kit::AgentStatus::emergencyStopped) stoppedAt_.reset();
-  else if (!stoppedAt_) stoppedAt_ = now;
 }
 
 std::string LiveScreenModel::clock(double seconds) {

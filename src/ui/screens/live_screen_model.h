@@ -1,9 +1,8 @@
 // What the Live tab shows and does, apart from drawing: the headline and
 // detail line under the orb, the session clock, the Start, Pause and Stop
 // controls, the permission banner, the four cards and the recent calls. It
-// keeps nothing but the moment an emergency stop was noted: every answer is
-// read afresh from the service, so a redraw after a publication sees the new
-// state.
+// keeps nothing: every answer is read afresh from the service, so a redraw
+// after a publication sees the new state.
 #pragma once
 
 #include <chrono>
@@ -79,12 +78,10 @@ class LiveScreenModel {
   static std::optional<std::string> shortAction(const std::optional<std::string>& label);
   // The live session's running time at `now`, none without a live session.
   // While the emergency stop is on, nothing acts and the clock stands at the
-  // moment the stop was first noted.
+  // moment the service says the stop came on.
   std::optional<std::string> elapsedLabel(Time now) const;
   // Whether the clock moves: a live session and no emergency stop.
   bool clockRuns() const;
-  // Told at every redraw after a publication: notes when the stop came on.
-  void noteStatus(Time now);
   // Whole minutes and seconds, "62:05"; minutes never carry into hours and
   // a negative time reads "0:00".
   static std::string clock(double seconds);
@@ -111,7 +108,6 @@ class LiveScreenModel {
 
  private:
   kit::AgentService& service_;
-  std::optional<Time> stoppedAt_;
 };
 
 }  // namespace nurlo::ui

@@ -264,7 +264,6 @@ void LiveTab::refresh() {
   for (size_t i = 0; i < cards.size() && i < cards_.size(); ++i) cards_[i]->setCard(cards[i]);
 
   rebuildRecent();
-  model_.noteStatus(options_.now());
   refreshClock();
 }
 

@@ -87,6 +87,23 @@ TEST_F(LiveAgentServiceTest, StatusTakesTheFirstRuleThatHolds) {
   }
 }
 
+// The moment the stop came on is the service's, kept from the refresh that
+// first found it until one finds it off, whatever shows it meanwhile.
+TEST_F(LiveAgentServiceTest, TheEmergencyStopKeepsTheMomentItWasFirstFound) {
+  start();
+  EXPECT_EQ(service->emergencyStoppedAt(), std::nullopt);
+  const auto before = std::chrono::system_clock::now();
+  service->emergencyStop();
+  const auto after = std::chrono::system_clock::now();
+  const auto stoppedAt = service->emergencyStoppedAt();
+  ASSERT_TRUE(stoppedAt.has_value());
+  EXPECT_TRUE(before <= *stoppedAt && *stoppedAt <= after);
+  service->refresh();
+  EXPECT_EQ(service->emergencyStoppedAt(), stoppedAt);
+  service->resume();
+  EXPECT_EQ(service->emergencyStoppedAt(), std::nullopt);
+}
+
 TEST_F(LiveAgentServiceTest, ActivityReadsKindRiskAndResultFromEachRecord) {
   struct Case {
     QORVELUIAudit record;

@@ -47,10 +47,12 @@ QString cardDetail(const QWidget& root, const char* name) {
 }
 
 // The tab in a window-sized host on the deck's backdrop, its clocks stepped
-// by the test: the wall clock starts 252 s into the preview's session.
+// by the test: the wall clock starts 252 s into the preview's session, or
+// `later` seconds after that.
 struct Live {
-  explicit Live(kit::AgentService& service, ColorScheme scheme = ColorScheme::light)
-      : tab(new LiveTab(service, DeckTheme(scheme),
+  explicit Live(kit::AgentService& service, ColorScheme scheme = ColorScheme::light, double later = 0)
+      : later(later),
+        tab(new LiveTab(service, DeckTheme(scheme),
                         {.onOpenActivity = [this] { opened.push_back("activity"); },
                          .onOpenClients = [this] { opened.push_back("clients"); },
                          .onOpenTools = [this] { opened.push_back("tools"); },
@@ -67,8 +69,9 @@ struct Live {
   std::chrono::system_clock::time_point now() const {
     return PreviewSamples::liveSession().startedAt + std::chrono::seconds(252) +
            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-               std::chrono::duration<double>(clock.now() - 100));
+               std::chrono::duration<double>(later + clock.now() - 100));
   }
+  double later;
   testing::ManualAnimationClock clock;
   std::vector<std::string> opened;
   DeckBackdrop host;
@@ -150,14 +153,18 @@ TEST(LiveTabWidget, ClockRedrawsEverySecondWhileASessionIsLiveAndOnScreen) {
 }
 
 // A service whose status the test sets, with the preview's live session
-// kept through an emergency stop, as the application keeps its sessions.
+// kept through an emergency stop, as the application keeps its sessions,
+// and the moment the stop came on.
 class StoppableService final : public testing::NullAgentService {
  public:
   kit::AgentStatus current = acting;
+  std::optional<std::chrono::system_clock::time_point> stoppedAt;
   kit::AgentStatus status() const override { return current; }
+  std::optional<std::chrono::system_clock::time_point> emergencyStoppedAt() const override { return stoppedAt; }
   std::vector<kit::SessionSnapshot> sessions() const override { return {PreviewSamples::liveSession()}; }
-  void set(kit::AgentStatus status) {
+  void set(kit::AgentStatus status, std::chrono::system_clock::time_point at) {
     current = status;
+    stoppedAt = status == emergencyStopped ? std::optional(at) : std::nullopt;
     notifyChanged();
     MainQueue::drain();
   }
@@ -168,7 +175,7 @@ TEST(LiveTabWidget, TheClockStandsWhileTheEmergencyStopIsOn) {
   Live live(service);
   live.clock.advance(3);
   EXPECT_EQ(text(*live.tab, "clock"), "4:15");
-  service.set(emergencyStopped);
+  service.set(emergencyStopped, live.now());
   EXPECT_EQ(text(*live.tab, "headline"), "Service stopped");
   EXPECT_FALSE(live.tab->clockIsTicking());
   live.clock.advance(40);
@@ -177,7 +184,14 @@ TEST(LiveTabWidget, TheClockStandsWhileTheEmergencyStopIsOn) {
   live.host.show();
   EXPECT_EQ(text(*live.tab, "clock"), "4:15");
   EXPECT_FALSE(live.tab->clockIsTicking());
-  service.set(acting);
+  {
+    // Picked again after another tab, Live is a tab the window makes anew:
+    // it too reads the moment of the stop, not the moment it was made.
+    Live again(service, ColorScheme::light, 43);
+    EXPECT_EQ(text(*again.tab, "clock"), "4:15");
+    EXPECT_FALSE(again.tab->clockIsTicking());
+  }
+  service.set(acting, live.now());
   EXPECT_TRUE(live.tab->clockIsTicking());
   EXPECT_EQ(text(*live.tab, "clock"), "4:55");
 }
