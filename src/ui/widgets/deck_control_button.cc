@@ -1,5 +1,6 @@
 #include "ui/widgets/deck_control_button.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
@@ -32,13 +33,26 @@ DeckControlButton::DeckControlButton(const DeckTheme& theme, std::string_view ti
   setProperty("capsule", true);
   setCursor(Qt::PointingHandCursor);
   setAutoDefault(false);
+  restyle();
 }
 
 void DeckControlButton::setProminent(bool prominent) {
   if (prominent == prominent_) return;
   prominent_ = prominent;
   setProperty("prominent", prominent);
+  restyle();
+}
+
+// The look is worked out when what it depends on changes, not at every
+// paint: finding a readable shade takes a search.
+void DeckControlButton::restyle() {
+  look_ = buttonLook(prominent_ ? ButtonStyle::glassProminent : ButtonStyle::glass, theme_, tint_, isEnabled());
   update();
+}
+
+void DeckControlButton::changeEvent(QEvent* event) {
+  QPushButton::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange) restyle();
 }
 
 QSize DeckControlButton::sizeHint() const {
@@ -47,20 +61,15 @@ QSize DeckControlButton::sizeHint() const {
   return {static_cast<int>(std::ceil(2 * kPadding + glyph + kGap + title)), static_cast<int>(kHeight)};
 }
 
-ButtonLook DeckControlButton::look() const {
-  return buttonLook(prominent_ ? ButtonStyle::glassProminent : ButtonStyle::glass, theme_, tint_, isEnabled());
-}
-
 void DeckControlButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const QPainterPath shape = surfacePath(box, SurfaceShape::capsule);
   // A disabled button keeps neither its fill nor its tint: it reads as off.
-  const ButtonLook look = this->look();
-  const QColor ink = toQColor(look.ink);
-  if (look.fill) {
-    QColor fill = toQColor(*look.fill);
+  const QColor ink = toQColor(look_.ink);
+  if (look_.fill) {
+    QColor fill = toQColor(*look_.fill);
     if (isDown()) fill = fill.darker(115);
     painter.fillPath(shape, fill);
   } else {

@@ -22,18 +22,22 @@ class DeckControlButton : public QPushButton {
   bool isProminent() const { return prominent_; }
   Rgb tint() const { return tint_; }
   // The fill and title colour it draws with now.
-  ButtonLook look() const;
+  const ButtonLook& look() const { return look_; }
 
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void restyle();
+
   DeckTheme theme_;
   QString symbol_;
   Rgb tint_;
   bool prominent_;
+  ButtonLook look_;
 };
 
 }  // namespace nurlo::ui

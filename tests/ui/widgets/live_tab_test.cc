@@ -215,6 +215,9 @@ TEST(LiveTabWidget, ControlsAndCardsDriveTheServiceAndTheHost) {
   EXPECT_EQ(text(tab, "detail"), "Nothing can control this Mac until you start again");
   EXPECT_FALSE(control(tab, "stop").isEnabled());
   EXPECT_FALSE(control(tab, "stop").isProminent());
+  // Drawn as off: no fill, the tertiary text.
+  EXPECT_FALSE(control(tab, "stop").look().fill.has_value());
+  EXPECT_EQ(control(tab, "stop").look().ink, DeckTheme(ColorScheme::light).textTertiary);
   EXPECT_EQ(cardValue(tab, "serviceCard"), "Stopped");
   EXPECT_EQ(live.tab->orb().accessibleName(), "Stopped");
 
