@@ -1,8 +1,8 @@
 // One argument of an expanded step card: its label and a field whose draft
 // lives in the Flows screen's presenter, so it survives a redraw; Return
-// stores the draft as typed. A value that was a secret is edited masked,
-// with a warning that the new value is stored in plain text, until the
-// first new value is stored.
+// stores the draft as typed. A value hidden at recording time starts as an
+// empty field that says so; what is typed shows as typed, with a warning
+// that the new value is stored in plain text until the first one is stored.
 #pragma once
 
 #include <QWidget>
