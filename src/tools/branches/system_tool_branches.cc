@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <string>
 
 #include <fmt/format.h>
@@ -11,10 +10,9 @@
 #include "accessibility/ax_tree_walk.h"
 #include "config/server_config.h"
 #include "input/desktop_spaces.h"
+#include "platform/system_clock.h"
 #include "security/emergency_stop.h"
 #include "support/number_text.h"
-#include "support/thread_annotations.h"
-#include "support/worker_pool.h"
 #include "system/app_resolution.h"
 #include "system/fetch_routes.h"
 #include "system/notification_post.h"
@@ -97,14 +95,9 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
   double bounded = std::clamp(requested, 0.0, kLongestWait);
   auto nanoseconds = std::chrono::nanoseconds(static_cast<int64_t>(bounded * 1e9));
 
-  if (nanoseconds.count() > 0) {
-    WorkerPool::Waiting waiting;
-    // Guards nothing: the wait needs a lock, and only the stop request signals.
-    Mutex lock;
-    std::condition_variable_any wakeUp;
-    MutexLock held(lock);
-    wakeUp.wait_for(held.forWait(), stop, nanoseconds, [] { return false; });
-  }
+  // Real time whatever desktop the tools drive; the sleep steps aside from
+  // the threads other calls need.
+  if (nanoseconds.count() > 0) SystemClock().sleepFor(nanoseconds, stop);
 
   // The gateway has just looked at the stop marker; a stop another process
   // tripped can only have come while there was time to wait.
