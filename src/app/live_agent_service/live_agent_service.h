@@ -52,9 +52,10 @@ class LiveAgentService final : public kit::AgentService {
     std::shared_ptr<RepeatingTimers> timers;
     std::shared_ptr<BackgroundQueue> background;
     std::shared_ptr<AlertPresenter> alerts;
-    // Shows a folder on the user's desktop; false when nothing could. Run
-    // on a background thread. None: nothing can.
-    std::function<bool(const std::string& folder)> openFolder;
+    // Shows a folder or a file on the user's own desktop (not the simulated
+    // one the tools act on); false when nothing could. Run on a background
+    // thread. None: nothing can.
+    std::function<bool(const std::string& path)> openOnDesktop;
   };
 
   // The application's service: this process's bridge, the shared client
@@ -179,6 +180,9 @@ class LiveAgentService final : public kit::AgentService {
   void finishConfigure(const std::string& clientId, const std::expected<std::string, ConfigError>& outcome);
   void finishClientMessage(const std::string& message);
   void revealOrOpen(const std::string& clientId, bool reveal);
+  // With the desktop's opener, off the main thread; an alert titled `title`
+  // names the path when nothing could show it.
+  void showOnDesktop(const std::string& path, const std::string& title);
   // Runs the job in the background, then `report` with its outcome on the
   // main queue while the service exists.
   template <typename Job, typename Report>

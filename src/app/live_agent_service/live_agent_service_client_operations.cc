@@ -10,7 +10,6 @@
 #include "app/live_agent_service/live_agent_service.h"
 #include "platform/workspace.h"
 #include "support/main_queue.h"
-#include "support/url_text.h"
 
 namespace nurlo {
 namespace {
@@ -166,20 +165,25 @@ void LiveAgentService::revealOrOpen(const std::string& clientId, bool reveal) {
     openConfigFolder();
     return;
   }
-  if (reveal) deps_.workspace->revealInFileViewer({*file});
-  else deps_.workspace->openURL(URLText::fileURL(*file));
+  // The desktop's opener picks no file out of a folder: a reveal shows the
+  // folder that holds it.
+  if (reveal) showOnDesktop(std::filesystem::path(*file).parent_path().string(), "Config folder");
+  else showOnDesktop(*file, "Config file");
 }
 
 void LiveAgentService::openConfigFolder() {
-  const std::string folder = std::filesystem::path(configPath_).parent_path().string();
-  inBackground([open = deps_.openFolder, folder] { return open && open(folder); },
-               [folder](LiveAgentService& service, bool opened) {
+  showOnDesktop(std::filesystem::path(configPath_).parent_path().string(), "Config folder");
+}
+
+void LiveAgentService::showOnDesktop(const std::string& path, const std::string& title) {
+  inBackground([open = deps_.openOnDesktop, path] { return open && open(path); },
+               [path, title](LiveAgentService& service, bool opened) {
                  // Never a silent no-op: what could not be shown is named.
                  if (opened) return;
                  AlertPresenter::Alert alert;
-                 alert.title = "Config folder";
-                 alert.message = folder + "\nNo desktop opener (xdg-open) could show it here: open it from a file "
-                                          "manager or a terminal.";
+                 alert.title = title;
+                 alert.message = path + "\nNo desktop opener (xdg-open) could show it here: open it from a file "
+                                        "manager or a terminal.";
                  service.deps_.alerts->present(alert);
                });
 }

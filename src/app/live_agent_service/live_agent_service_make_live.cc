@@ -4,7 +4,7 @@
 #include "app/client_configurator/client_configurator.h"
 #include "app/live_agent_service/app_service_bridge.h"
 #include "app/live_agent_service/configurator_client_setup.h"
-#include "app/live_agent_service/desktop_folder.h"
+#include "app/live_agent_service/desktop_opener.h"
 #include "app/live_agent_service/live_agent_service.h"
 #include "app/live_agent_service/main_queue_timers.h"
 #include "app/live_agent_service/pool_background_queue.h"
@@ -46,9 +46,9 @@ std::unique_ptr<LiveAgentService> LiveAgentService::makeLive(std::shared_ptr<Ale
       .timers = std::make_shared<MainQueueTimers>(desktop->clock()),
       .background = std::make_shared<PoolBackgroundQueue>(2),
       .alerts = std::move(alerts),
-      .openFolder = [](const std::string& folder) {
-        const char* path = std::getenv("PATH");
-        return DesktopFolder::open(folder, path ? path : "/usr/local/bin:/usr/bin:/bin");
+      .openOnDesktop = [](const std::string& path) {
+        const char* search = std::getenv("PATH");
+        return DesktopOpener::open(path, search ? search : "/usr/local/bin:/usr/bin:/bin");
       },
   };
   auto service = std::make_unique<LiveAgentService>(std::move(dependencies));

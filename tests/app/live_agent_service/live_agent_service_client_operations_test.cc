@@ -182,19 +182,30 @@ TEST_F(ClientOperationsTest, TheOllamaBridgeAndItsModels) {
               ElementsAre("launchOllamaBridge []", "listOllamaModels", "listOllamaModels"));
 }
 
+// Shown on the user's own desktop, not on the simulated one the tools act
+// on: a revealed file by the folder that holds it, an opened file itself, a
+// client without a file by the config folder; where nothing can show it,
+// an alert names it.
 TEST_F(ClientOperationsTest, ConfigurationFilesAreRevealedOrOpened) {
-  // Opened only when it is there, as on a desktop.
   const std::string claude = folder.file("My Claude.json");
-  { std::ofstream(claude) << "{}"; }
   clientSetup->configFiles = {{"cursor", "/home/u/.cursor/mcp.json"}, {"claude-desktop", claude}};
   start();
   service->revealClientConfig("cursor");
   service->openClientConfig("claude-desktop");
   service->revealClientConfig("chatgpt");
-  EXPECT_THAT(desktop->revealedPaths(), ElementsAre("/home/u/.cursor/mcp.json"));
-  EXPECT_THAT(desktop->openedURLs(), ElementsAre("file://" + folder.path() + "/My%20Claude.json"));
+  EXPECT_TRUE(openedOnDesktop.empty()) << "off the main thread";
   finishBackgroundWork();
-  EXPECT_THAT(openedFolders, ElementsAre("/home/test/.nurlo")) << "no file of its own: the config folder";
+  EXPECT_THAT(openedOnDesktop, ElementsAre("/home/u/.cursor", claude, "/home/test/.nurlo"));
+  EXPECT_THAT(desktop->revealedPaths(), IsEmpty());
+  EXPECT_THAT(desktop->openedURLs(), IsEmpty());
+  EXPECT_THAT(alerts->alerts, IsEmpty());
+
+  desktopOpens = false;
+  service->openClientConfig("claude-desktop");
+  finishBackgroundWork();
+  ASSERT_EQ(alerts->alerts.size(), 1u);
+  EXPECT_EQ(alerts->alerts[0].title, "Config file");
+  EXPECT_TRUE(alerts->alerts[0].message.starts_with(claude + "\n")) << alerts->alerts[0].message;
   EXPECT_EQ(service->clientConfigText("codex"), "text of codex");
 }
 

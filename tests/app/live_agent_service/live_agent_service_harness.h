@@ -50,8 +50,8 @@ class LiveAgentServiceTest : public ::testing::Test {
   LiveAgentService::Dependencies dependencies() {
     return {bridge, clientSetup, assistant, vault, gallery, desktop, speech, timers, background, alerts,
             [this](const std::string& folder) {
-              openedFolders.push_back(folder);
-              return folderOpens;
+              openedOnDesktop.push_back(folder);
+              return desktopOpens;
             }};
   }
   // Builds the service (which refreshes once) and counts its notices.
@@ -87,8 +87,8 @@ class LiveAgentServiceTest : public ::testing::Test {
   std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
   std::shared_ptr<HeldBackgroundQueue> background = std::make_shared<HeldBackgroundQueue>();
   std::shared_ptr<RecordingAlertPresenter> alerts = std::make_shared<RecordingAlertPresenter>();
-  std::vector<std::string> openedFolders;
-  bool folderOpens = true;
+  std::vector<std::string> openedOnDesktop;
+  bool desktopOpens = true;
   int notices = 0;
   std::unique_ptr<LiveAgentService> service;
 };

@@ -60,12 +60,12 @@ TEST_F(LiveAgentServiceTest, ControlsReachTheBridgeAndArePublishedBeforeTheyRetu
 TEST_F(LiveAgentServiceTest, TheConfigFolderIsOpenedOnTheDesktopOrItsPathIsShown) {
   start();
   for (bool opens : {true, false}) {
-    folderOpens = opens;
+    desktopOpens = opens;
     alerts->alerts.clear();
     service->openConfigFolder();
-    EXPECT_TRUE(openedFolders.empty()) << "off the main thread";
+    EXPECT_TRUE(openedOnDesktop.empty()) << "off the main thread";
     finishBackgroundWork();
-    EXPECT_THAT(std::exchange(openedFolders, {}), ElementsAre("/home/test/.nurlo"));
+    EXPECT_THAT(std::exchange(openedOnDesktop, {}), ElementsAre("/home/test/.nurlo"));
     if (opens) {
       EXPECT_TRUE(alerts->alerts.empty());
     } else {

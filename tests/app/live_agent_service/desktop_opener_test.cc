@@ -1,4 +1,4 @@
-#include "app/live_agent_service/desktop_folder.h"
+#include "app/live_agent_service/desktop_opener.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace nurlo {
 namespace {
 
-TEST(DesktopFolder, OpensWithTheOpenerOnThePathAndSaysWhenThereIsNone) {
+TEST(DesktopOpener, OpensWithTheOpenerOnThePathAndSaysWhenThereIsNone) {
   testing::TempDir bin;
   const std::string said = bin.file("said");
   struct Case {
@@ -34,7 +34,7 @@ TEST(DesktopFolder, OpensWithTheOpenerOnThePathAndSaysWhenThereIsNone) {
       script.replace(script.find("{said}"), 6, said);
       ASSERT_TRUE(FileIO::writeAtomically(bin.file("xdg-open"), script, 0755));
     }
-    EXPECT_EQ(DesktopFolder::open("/home/u/.nurlo", "/nowhere:" + bin.path()), c.opened);
+    EXPECT_EQ(DesktopOpener::open("/home/u/.nurlo", "/nowhere:" + bin.path()), c.opened);
     EXPECT_EQ(FileIO::read(said).value_or("(not run)"), c.script ? "/home/u/.nurlo" : "(not run)");
   }
 }

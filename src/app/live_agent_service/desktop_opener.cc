@@ -1,4 +1,4 @@
-#include "app/live_agent_service/desktop_folder.h"
+#include "app/live_agent_service/desktop_opener.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace nurlo::DesktopFolder {
+namespace nurlo::DesktopOpener {
 
 namespace {
 
@@ -33,20 +33,20 @@ std::optional<std::string> onPath(const std::string& name, const std::string& se
 
 }  // namespace
 
-bool open(const std::string& folder, const std::string& searchPath) {
+bool open(const std::string& path, const std::string& searchPath) {
   const auto opener = onPath(kOpener, searchPath);
   if (!opener) return false;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawnattr_init(&attributes);
-  // Its own session: the file manager it starts outlives the application's
+  // Its own session: the program it starts outlives the application's
   // process group, and a terminal's signals never reach it.
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
   }
-  std::vector<char*> argv = {const_cast<char*>(opener->c_str()), const_cast<char*>(folder.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(opener->c_str()), const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = 0;
   const int failed = ::posix_spawn(&pid, opener->c_str(), &actions, &attributes, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
@@ -60,9 +60,10 @@ bool open(const std::string& folder, const std::string& searchPath) {
     if (ended < 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // An opener that stays is the file manager itself: reaped when it ends.
+  // An opener that stays is the program showing the path: reaped when it
+  // ends.
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return true;
 }
 
-}  // namespace nurlo::DesktopFolder
+}  // namespace nurlo::DesktopOpener
