@@ -470,7 +470,9 @@ PolicyDecision evaluate(const ActionContext& context, const MCPSession& session)
 std::optional<std::string> runPreview(const std::string& tool, const std::optional<mcp::Value>& arguments) {
   std::string shown;
   if (tool == "Shell") {
-    shown = textArgument(arguments, "command").value_or("");
+    // Never cut: the user approves the command as the card shows it, and a
+    // cut would let a client put what matters where nobody reads it.
+    return textArgument(arguments, "command").value_or("");
   } else if (tool == "fetch_url" || tool == "navigate") {
     shown = textArgument(arguments, "url").value_or("");
   } else if (tool == "adapter_invoke") {

@@ -4,8 +4,8 @@
 // confirmations answered by key and the emergency stop; saved flows renamed
 // and deleted; true status on Live and a long grant's scope read whole; the
 // status item in a tray; a high-risk card's grants given by a click, and a
-// Shell card's code box. The screenshots go beside the
-// widget tests' offscreen ones, named xvfb-*.
+// Shell card's code box holding long commands whole. The screenshots go
+// beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -9,12 +9,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextOption>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "ui/components/button_look.h"
@@ -129,6 +131,59 @@ void padLikeTheCapsule(QAbstractButton& button) {
   button.setMinimumSize(metrics.horizontalAdvance(button.text()) + 2 * HoldToConfirmButton::horizontalPadding,
                         HoldToConfirmButton::capsuleHeight(button.font()));
 }
+
+// The preview's text: what the user approves, so all of it can be read.
+// Lines wrap between words and, where one word is wider than the line (an
+// encoded blob, a long path), inside it: nothing runs past the box's edge.
+// It scrolls vertically, and can be selected and copied by pointer and
+// keyboard; it keeps the primary ink across appearance changes.
+class PreviewText : public QTextEdit {
+ public:
+  PreviewText(const std::string& text, FontSpec font) {
+    setFont(toQFont(font));
+    setPlainText(qstr(text));
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTabChangesFocus(true);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    applyColor();
+  }
+
+  // The text's height when its lines are `width` wide.
+  int textHeight(int width) const {
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    copy->setDefaultFont(font());
+    copy->setDefaultTextOption(document()->defaultTextOption());
+    copy->setDocumentMargin(0);
+    copy->setTextWidth(width);
+    return static_cast<int>(std::ceil(copy->size().height()));
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColor();
+  }
+
+ private:
+  void applyColor() {
+    if (applying_) return;
+    applying_ = true;
+    QPalette p = palette();
+    p.setColor(QPalette::Text, toQColor(SystemColor::primary, colorScheme(*this) == ColorScheme::dark));
+    p.setColor(QPalette::Base, Qt::transparent);
+    setPalette(p);
+    applying_ = false;
+  }
+
+  bool applying_ = false;
+};
 
 QLabel* wrapping(TintLabel* label) {
   label->setWordWrap(true);
@@ -283,31 +338,19 @@ QWidget* ConfirmationCard::buildPreview() {
   column->addWidget(caption);
   column->addSpacing(1);  // the divider
 
-  auto* text = wrapping(new TintLabel(*request.preview, request.isCode ? Font::code : Font::secondaryDetail,
-                                      SystemColor::primary));
+  auto* text = new PreviewText(*request.preview, request.isCode ? Font::code : Font::secondaryDetail);
   text->setObjectName("previewText");
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-
-  previewScroll_ = new QScrollArea;
-  previewScroll_->setObjectName("previewScroll");
-  previewScroll_->setFrameShape(QFrame::NoFrame);
-  previewScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  previewScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  previewScroll_->setWidgetResizable(true);
-  previewScroll_->viewport()->setAutoFillBackground(false);
-  previewScroll_->setWidget(text);
-  text->setAutoFillBackground(false);
-  // The area grows with the text up to its cap; beyond, the text scrolls.
+  text->setAccessibleName(qstr(model_.previewCaption()));
+  previewText_ = text;
+  // The box grows with the text up to its cap; beyond, the text scrolls.
   const int textWidth = cardWidth - 2 * kPadding - 2 * kBoxPadding;
-  int height = text->heightForWidth(textWidth);
-  if (height > previewMaxHeight) {
-    height = text->heightForWidth(textWidth - previewScroll_->verticalScrollBar()->sizeHint().width());
-  }
-  previewScroll_->setFixedHeight(std::min(height, previewMaxHeight));
+  int height = text->textHeight(textWidth);
+  if (height > previewMaxHeight) height = text->textHeight(textWidth - text->verticalScrollBar()->sizeHint().width());
+  text->setFixedHeight(std::min(height, previewMaxHeight));
 
   auto* padded = new QVBoxLayout;
   padded->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
-  padded->addWidget(previewScroll_);
+  padded->addWidget(text);
   column->addLayout(padded);
   return box;
 }

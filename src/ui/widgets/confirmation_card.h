@@ -12,7 +12,7 @@
 #include "ui/components/confirmation_card_model.h"
 #include "ui/design/animation_clock.h"
 
-class QScrollArea;
+class QTextEdit;
 
 namespace nurlo::ui {
 
@@ -24,8 +24,8 @@ class ConfirmationCard : public QWidget {
                    QWidget* parent = nullptr);
 
   const ConfirmationCardModel& model() const { return model_; }
-  // The preview's scroll area, when the request has a preview.
-  QScrollArea* previewScrollArea() const { return previewScroll_; }
+  // The preview's text, which scrolls, when the request has a preview.
+  QTextEdit* previewText() const { return previewText_; }
 
   static constexpr int cardWidth = 520;
   static constexpr int previewMaxHeight = 280;
@@ -43,7 +43,7 @@ class ConfirmationCard : public QWidget {
 
   ConfirmationCardModel model_;
   Answer answer_;
-  QScrollArea* previewScroll_ = nullptr;
+  QTextEdit* previewText_ = nullptr;
 };
 
 }  // namespace nurlo::ui
