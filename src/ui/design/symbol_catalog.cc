@@ -64,7 +64,7 @@ constexpr std::array kEntries{
     // flows list and step cards
     Entry{"circle", 0xE836, "Not chosen"},
     Entry{"chevron.up", 0xE5CE, "Hide details"},
-    Entry{"chevron.down", 0xE5CF, "Show details"},
+    Entry{"chevron.down", 0xE5CF, "Edit this step"},
     Entry{"arrow.up", 0xE5D8, "Move up"},
     Entry{"arrow.down", 0xE5DB, "Move down"},
     Entry{"trash", 0xE872, "Delete"},

@@ -259,12 +259,17 @@ TEST(DeckFlowsScreenWidget, StepCardsArrowsExpandingAndFields) {
   click(one(*screen.card(1), "recipeLine"));
   EXPECT_THAT(shown(*screen.card(1), "argumentField"), IsEmpty());
 
-  // "role" is hidden, "roleName" editable.
+  // "role" is hidden, "roleName" editable. The chevron is read out as the
+  // line's help reads, collapsed and expanded.
+  EXPECT_EQ(one(*screen.card(2), "recipeLine")->toolTip(), "Edit this step");
+  EXPECT_EQ(one(*screen.card(2), "chevron")->accessibleName(), "Edit this step");
   click(one(*screen.card(2), "recipeLine"));
   std::vector<QString> labels;
   for (auto* label : shown<QLabel>(*screen.card(2), "argumentLabel")) labels.push_back(label->text());
   EXPECT_THAT(labels, ElementsAre("Role Name"));
   EXPECT_EQ(one(*screen.card(2), "chevron")->property("symbolName").toString(), "chevron.up");
+  EXPECT_EQ(one(*screen.card(2), "recipeLine")->toolTip(), "Hide details");
+  EXPECT_EQ(one(*screen.card(2), "chevron")->accessibleName(), "Hide details");
 
   // A redacted text: "Hidden", an empty field that says why, the warning
   // until stored, and what is typed shown as typed.
