@@ -228,7 +228,8 @@ std::vector<LiveScreenModel::RecentRow> LiveScreenModel::recentRows() const {
     if (rows.size() == kRecentRows) break;
     const bool bad = entry.result == kit::ActivityEntry::Result::blocked ||
                      entry.result == kit::ActivityEntry::Result::failed;
-    rows.push_back({entry.id, std::string(kit::symbolName(entry.kind)), bad, entry.summary, entry.client});
+    rows.push_back({entry.id, std::string(kit::symbolName(entry.kind)), std::string(kit::label(entry.kind)), bad,
+                    entry.summary, entry.client});
   }
   return rows;
 }

@@ -45,6 +45,7 @@ class LiveScreenModel {
   struct RecentRow {
     kit::Uuid id;
     std::string symbol;
+    std::string kind;  // the kind's own word, read out for the symbol
     bool bad = false;  // blocked or failed
     std::string summary;
     std::string client;

@@ -314,6 +314,7 @@ void LiveTab::rebuildRecent() {
     layout->setSpacing(10);
     auto* symbol = new SymbolLabel(row.symbol, TextStyle::callout, row.bad ? theme_.bad : theme_.textSecondary);
     symbol->setObjectName("rowSymbol");
+    symbol->setAccessibleName(qstr(row.kind));
     symbol->setFixedWidth(16);
     layout->addWidget(symbol);
     // One line, cut with an ellipsis where the row ends.

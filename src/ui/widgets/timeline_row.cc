@@ -48,6 +48,9 @@ void TimelineRow::present(const kit::ActivityEntry& entry, bool last) {
   const Rgb outcome = ActivityScreenModel::isBad(entry.result) ? theme_.bad : theme_.good;
   rail_->set(outcome, theme_.cardStroke, last);
   symbol_->setSymbol(kit::symbolName(entry.kind));
+  // Read out as the kind's own word: one picture stands for more than one
+  // thing across the app.
+  symbol_->setAccessibleName(qstr(kit::label(entry.kind)));
   symbol_->setTint(outcome);
   summary_->setText(qstr(entry.summary));
   result_->setText(qstr(ActivityScreenModel::resultWord(entry.result)));

@@ -227,9 +227,13 @@ TEST(DeckActivityScreenWidget, PreviewTimelineInBothAppearances) {
     EXPECT_EQ(text(*shown[1], "count"), "2");
     EXPECT_EQ(shownChildren<QPushButton>(*shown[1], "createFlow").size(), 1u);
     std::vector<QString> symbols;
-    for (auto* symbol : shownChildren<SymbolLabel>(*shown[1], "kindSymbol"))
+    std::vector<QString> spoken;  // read out as the kind's own word
+    for (auto* symbol : shownChildren<SymbolLabel>(*shown[1], "kindSymbol")) {
       symbols.push_back(symbol->property("symbolName").toString());
+      spoken.push_back(symbol->accessibleName());
+    }
     EXPECT_THAT(symbols, ::testing::Contains("cursorarrow.motionlines"));
+    EXPECT_THAT(spoken, ::testing::Contains("Fallback"));
 
     EXPECT_EQ(text(*shown[2], "client"), "Claude Code");
     EXPECT_EQ(text(*shown[2], "count"), "");

@@ -3,6 +3,7 @@
 // screenshots in light and dark.
 #include "ui/widgets/live_tab.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -113,10 +114,15 @@ TEST(LiveTabWidget, ActingPreviewShowsTheSessionTheBannerCardsAndRecent) {
     const auto rows = tab.findChildren<QWidget*>("recentRow");
     ASSERT_EQ(rows.size(), 6);
     int red = 0;
+    std::vector<QString> spoken;
     for (auto* row : rows) {
       if (row->findChild<TintLabel*>("rowSymbol")->color() == toQColor(theme.bad)) ++red;
+      spoken.push_back(row->findChild<TintLabel*>("rowSymbol")->accessibleName());
     }
     EXPECT_GE(red, 1);  // the blocked read
+    // A row's symbol is read out as its kind's own word.
+    EXPECT_THAT(spoken, ::testing::Contains("Blocked"));
+    EXPECT_THAT(spoken, ::testing::Contains("Fallback"));
     EXPECT_FALSE(shown(tab, "recentEmpty"));
     testing::saveScreenshot(live.host, scheme == ColorScheme::light ? "live_acting_light" : "live_acting_dark");
   }
