@@ -156,9 +156,12 @@ std::string ClientConfigurator::launchOllamaBridge(const std::optional<std::stri
   const std::string script = homePath(".nurlo/ollama-bridge.command");
   workspace().openURL(URLText::fileURL(script));
   // Said as what was done and what to run: on this desktop no terminal
-  // opens the script by itself.
-  return "wrote the bridge script " + script + " (ollmcp with " + *written + "). To chat, run `sh " + script +
-         "` in a terminal, type a sentence and press Enter. /tools lists Mac tools. /q quits.";
+  // opens the script by itself. The command names it from the home folder
+  // with a tilde, which a shell expands whole, so it pastes as it reads even
+  // when the home folder's path has a space in it.
+  return "wrote the bridge script " + script + " (ollmcp with " + *written +
+         "). To chat, run `sh ~/.nurlo/ollama-bridge.command` in a terminal, type a sentence and press Enter. "
+         "/tools lists Mac tools. /q quits.";
 }
 
 }  // namespace nurlo

@@ -136,16 +136,14 @@ TEST_F(ClientBringUp, TheOllamaBridgeOpensWithASafeModel) {
   const std::string script = home_.file(".nurlo/ollama-bridge.command");
   EXPECT_EQ(setup.configure("ollama", false),
             "snippet written. Paste it into any MCP client that talks to Ollama. wrote the bridge script " + script +
-                " (ollmcp with llama3.2:3b). To chat, run `sh " + script +
-                "` in a terminal, type a sentence and press Enter. /tools lists Mac tools. /q quits.");
+                " (ollmcp with llama3.2:3b). To chat, run `sh ~/.nurlo/ollama-bridge.command` in a terminal, type a sentence and press Enter. /tools lists Mac tools. /q quits.");
   EXPECT_EQ(desktop_->openedURLs(),
             std::vector<std::string>{"file://" + home_.file(".nurlo/ollama-bridge.command")});
   EXPECT_TRUE(setup.ollamaRunning());
 
   UserDefaults(home_.path()).setString("qorvel.ollamaModel", "x;touch /tmp/p");
   EXPECT_EQ(setup.launchOllamaBridge(" ;; "),
-            "wrote the bridge script " + script + " (ollmcp with xtouchtmpp). To chat, run `sh " + script +
-                "` in a terminal, type a sentence and press Enter. /tools lists Mac tools. /q quits.");
+            "wrote the bridge script " + script + " (ollmcp with xtouchtmpp). To chat, run `sh ~/.nurlo/ollama-bridge.command` in a terminal, type a sentence and press Enter. /tools lists Mac tools. /q quits.");
   EXPECT_TRUE(readFile(".nurlo/ollama-bridge.command").ends_with("\nexec ollmcp --model xtouchtmpp"));
 
   // A script that cannot be written is not opened.
