@@ -13,6 +13,7 @@
 #include "support/ascii_text.h"
 #include "tools/text_result.h"
 #include "workflow/workflow_capture.h"
+#include "workflow/workflow_file_check.h"
 #include "workflow/workflow_recorder.h"
 #include "workflow/workflow_replies.h"
 #include "workflow/workflow_store.h"
@@ -41,6 +42,26 @@ bool skipped(const WorkflowStep& step, int64_t number, std::optional<int64_t> re
   return WorkflowCapture::isSkipUnlessResult(step.tool) && number != resultStep;
 }
 
+// The first step the replay would run that lacks an argument its tool
+// requires because the value was hidden at recording time.
+std::optional<WorkflowRunRefusal::Hidden> firstHiddenRequired(const WorkflowDocument& document,
+                                                              const RequiredArguments& required) {
+  const std::optional<int64_t> resultStep = document.resultStepNumber();
+  for (size_t index = 0; index < document.steps.size(); ++index) {
+    const WorkflowStep& step = document.steps[index];
+    const auto number = static_cast<int64_t>(index + 1);
+    if (skipped(step, number, resultStep)) continue;
+    // In the schema's order: the argument a person would be asked for first.
+    for (const std::string& name : required(step.tool)) {
+      auto stored = step.arguments.find(name);
+      if (stored != step.arguments.end() && WorkflowStep::isHiddenValue(stored->second)) {
+        return WorkflowRunRefusal::Hidden{number, step.tool, name};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // One replay, from the loaded document to its answer.
 class Replay {
  public:
@@ -50,8 +71,8 @@ class Replay {
 
   // The failed run of a workflow a step of which cannot run as recorded.
   std::optional<mcp::CallToolResult> refuseIfUnplayable() {
-    if (auto missing = hiddenRequiredArgument(document_, services_.requiredArguments)) {
-      return finish(*missing, false, std::nullopt);
+    if (auto reason = cannotRun(document_, readerOf(trigger_), services_.requiredArguments)) {
+      return finish(*reason, false, std::nullopt);
     }
     return std::nullopt;
   }
@@ -143,26 +164,31 @@ Services processServices() {
           ToolGateway::requiredArguments};
 }
 
-std::optional<std::string> hiddenRequiredArgument(const WorkflowDocument& document) {
-  return hiddenRequiredArgument(document, ToolGateway::requiredArguments);
+Reader readerOf(kit::WorkflowRunTrigger trigger) {
+  return trigger == kit::WorkflowRunTrigger::manual ? Reader::person : Reader::client;
 }
 
-std::optional<std::string> hiddenRequiredArgument(const WorkflowDocument& document, const RequiredArguments& required) {
+std::optional<std::string> cannotRun(const WorkflowDocument& document, Reader reader) {
+  return cannotRun(document, reader, ToolGateway::requiredArguments);
+}
+
+std::optional<std::string> cannotRun(const WorkflowDocument& document, Reader reader,
+                                     const RequiredArguments& required) {
+  auto hidden = firstHiddenRequired(document, required);
+  std::vector<WorkflowFileCheck::PlannedCall> planned;
   const std::optional<int64_t> resultStep = document.resultStepNumber();
   for (size_t index = 0; index < document.steps.size(); ++index) {
     const WorkflowStep& step = document.steps[index];
-    const std::string number = std::to_string(index + 1);
-    if (skipped(step, static_cast<int64_t>(index + 1), resultStep)) continue;
-    // In the schema's order: the argument a person would be asked for first.
-    for (const std::string& name : required(step.tool)) {
-      auto stored = step.arguments.find(name);
-      if (stored == step.arguments.end() || !WorkflowStep::isHiddenValue(stored->second)) continue;
-      return "Step " + number + " (" + step.tool + ") needs " + name +
-             ", which was hidden when it was recorded. Set it with workflow_edit {\"id\":" +
-             mcp::Value(document.id).dump() + ",\"step\":" + number + ",\"key\":" + mcp::Value(name).dump() +
-             ",\"value\":\u2026} or in the Flows tab, then run again.";
-    }
+    const auto number = static_cast<int64_t>(index + 1);
+    // Nothing past a step that cannot run is reached.
+    if (hidden && number >= hidden->number) break;
+    if (!skipped(step, number, resultStep)) planned.push_back({number, step.tool, replayedArguments(step)});
   }
+  // The step the replay would fail on first.
+  if (auto refused = WorkflowFileCheck::firstRefusal(planned)) {
+    return WorkflowRunRefusal::files(*refused, document.id, reader);
+  }
+  if (hidden) return WorkflowRunRefusal::hidden(*hidden, document.id, reader);
   return std::nullopt;
 }
 

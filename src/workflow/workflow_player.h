@@ -16,6 +16,7 @@
 #include "mcp/types.h"
 #include "tools/tool_call_context.h"
 #include "workflow/workflow_document.h"
+#include "workflow/workflow_run_refusal.h"
 
 namespace nurlo {
 
@@ -44,15 +45,23 @@ struct Services {
 // the declared tools' required arguments.
 Services processServices();
 
+using Reader = WorkflowRunRefusal::Reader;
+
+// The Flows tab's runs are read there; everyone else's by a client.
+Reader readerOf(kit::WorkflowRunTrigger trigger);
+
 // Whether a replay of the document would stop before its first call, and
-// why: the first step the replay would run that lacks an argument its tool
-// requires because the value was hidden at recording time, said as what to
-// do about it (the step, its tool, the argument and the workflow_edit that
-// sets it); none when nothing stops the replay. A hidden argument the tool
-// can do without is left out of the replayed call instead. workflow_run,
-// workflow_validate and the Flows tab ask this one question, so they agree.
-std::optional<std::string> hiddenRequiredArgument(const WorkflowDocument& document);
-std::optional<std::string> hiddenRequiredArgument(const WorkflowDocument& document, const RequiredArguments& required);
+// why, in the reader's words: the first step the replay would run that lacks
+// an argument its tool requires because the value was hidden at recording
+// time, or that the files as they are now would make fail (a write over a
+// file that exists, a move of one that is gone: WorkflowFileCheck). The
+// words name the step, what it would do and what to do next. None when
+// nothing stops the replay; a hidden argument the tool can do without is
+// left out of the replayed call instead. workflow_run, workflow_validate and
+// the Flows tab ask this one question, so they agree.
+std::optional<std::string> cannotRun(const WorkflowDocument& document, Reader reader);
+std::optional<std::string> cannotRun(const WorkflowDocument& document, Reader reader,
+                                     const RequiredArguments& required);
 // For a caller that asks the user before it plays: the failed run (recorded
 // as play records one) of a saved workflow that cannot run as recorded, or
 // none when it can run or cannot be loaded.

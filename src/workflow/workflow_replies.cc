@@ -104,7 +104,9 @@ ToolText validate(WorkflowStore& store, const std::string& reference) {
     if (step.coordinateDependent) issues.push_back(step.tool + " depends on coordinates");
   }
   // What a run would stop on, in the run's own words.
-  if (auto missing = WorkflowPlayer::hiddenRequiredArgument(*document)) issues.push_back(std::move(*missing));
+  if (auto reason = WorkflowPlayer::cannotRun(*document, WorkflowPlayer::Reader::client)) {
+    issues.push_back(std::move(*reason));
+  }
   if (issues.empty())
     return "Workflow " + inQuotes(document->name) + " is valid (" + std::to_string(document->steps.size()) + " steps).";
   return "Workflow " + inQuotes(document->name) + " issues:\n" + joined(issues, "\n");

@@ -1047,8 +1047,18 @@ def cards(session):
 def flows(session):
     """The main window on Live over a used home; on the Flows tab a rename
     typed into the name field and confirmed with Return, and "Delete flow",
-    change the saved files."""
+    change the saved files. A recorded write of a file that is still there
+    is run twice: first it says, in the Flows tab's words, which field to
+    fill in; once filled in, that the file is in the way; neither run asks
+    anything or writes the file."""
     fixture_home(session)
+    report = session.path("report.txt")
+    save_id = str(uuid.uuid4()).upper()
+    saved_write = session.path(".nurlo", "workflows", save_id + ".json")
+    write_json(saved_write,
+               {"version": 1, "id": save_id, "name": "Save report", "createdAt": "2026-12-02T09:30:00Z",
+                "steps": [{"tool": "files_write", "arguments": {"path": report, "content": "[redacted 6]"},
+                           "coordinateDependent": False, "timeout": 10}]})
     session.start_app()
     main = session.main_window()
     wait_for("the Live tab", lambda: has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED))
@@ -1079,6 +1089,37 @@ def flows(session):
     check(os.path.exists(session.path(".nurlo", "workflows", FLOWS["Tidy downloads"] + ".json")),
           "the other flow went too")
     wait_for("the row to go", lambda: find(main, "Weekly report") is None)
+
+    press(wait_for("the recorded write's row", lambda: find(main, "Save report")))
+
+    def run_refused(reason):
+        press(wait_for("Run", lambda: find(main, "Run", role="push button")))
+        wait_for("the reason on the Flows tab", lambda: find(main, reason))
+        check(find(main, "Last run failed") is not None, "the run is not shown as failed")
+        check(session.sheet() is None, "the run asked for a confirmation")
+        check(has_state(find(main, "Flows", role="check box"), pyatspi.STATE_CHECKED), "the run left the Flows tab")
+    run_refused("Step 1's Content was hidden when recorded. Open step 1 below and fill it in, then run again.")
+    press(wait_for("step 1's line", lambda: find(main, "Write file", role="push button")))
+    content = wait_for("the Content field", lambda: find(main, "Content", role="text"))
+    click(content)
+    wait_for("the Content field's focus", lambda: has_state(content, pyatspi.STATE_FOCUSED))
+    type_text("final")
+    keys("Nurlo", "Return")
+
+    def saved_content():
+        try:
+            with open(saved_write) as file:
+                return json.load(file)["steps"][0]["arguments"].get("content")
+        except (OSError, ValueError, LookupError):
+            return None
+    wait_for("the filled-in content saved", lambda: saved_content() == "final")
+    run_refused("Step 1 would write over ~/report.txt, which already exists. Move or rename it, then run again.")
+    park_pointer()
+    session.screenshot("xvfb-flows-replay-refused", main)
+    with open(report) as file:
+        check(file.read() == "draft\n", "the report was written over")
+    writes = [line for line in session.audit() if line.get("tool") == "files_write"]
+    check(len(writes) == 1, "files_write ran again: %s" % writes)
     session.stop_app()
 
 

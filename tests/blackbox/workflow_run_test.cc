@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -363,6 +364,79 @@ TEST(WorkflowRunHidden, AStepWithAHiddenValueFailsAtOnceUntilItIsSet) {
   ToolReply replayed = callTool(*worker, "workflow_run", {{"id", id}});
   EXPECT_FALSE(replayed.isError) << replayed.text;
   EXPECT_NE(replayed.text.find("Set value on element"), std::string::npos) << replayed.text;
+}
+
+// Two writes and a move, recorded and replayed while what they made is still
+// there: the run fails before anyone is asked, naming the step, the file and
+// the workflow_edit that would let it through; workflow_validate says the
+// same. Once the files are out of the way the same flow runs.
+TEST(WorkflowRunFiles, AReplayTheFilesWouldRefuseFailsBeforeAnythingIsAsked) {
+  TempDir home;
+  auto start = [&](const char* confirm) {
+    auto worker = std::make_unique<NurloProcess>(
+        NurloProcess::Options{.env = {{"QORVEL_CONFIRM", confirm}}, .home = home.path()});
+    worker->request("initialize", initializeParams());
+    return worker;
+  };
+  const std::string a = home.file("notes/a.txt");
+  const std::string b = home.file("notes/b.txt");
+  const std::string c = home.file("notes/c.txt");
+  auto worker = start("allow");
+  ASSERT_FALSE(callTool(*worker, "workflow_start_recording", {{"name", "Notes"}}).isError);
+  ASSERT_FALSE(callTool(*worker, "files_write", {{"path", a}, {"content", "one"}}).isError);
+  ASSERT_FALSE(callTool(*worker, "files_write", {{"path", b}, {"content", "two"}}).isError);
+  ASSERT_FALSE(callTool(*worker, "files_move", {{"from", b}, {"to", c}}).isError);
+  const std::string saved = callTool(*worker, "workflow_stop_recording").text;
+  const size_t as = saved.rfind(" as ");
+  ASSERT_NE(as, std::string::npos) << saved;
+  const std::string id = saved.substr(as + 4, saved.size() - as - 5);
+  // What was written is hidden in the recording; the user puts it back.
+  for (int step : {1, 2}) {
+    ToolReply edited = callTool(*worker, "workflow_edit",
+                                {{"id", id}, {"step", step}, {"key", "content"}, {"value", step == 1 ? "one" : "two"}});
+    ASSERT_FALSE(edited.isError) << edited.text;
+  }
+  const std::string edit = "workflow_edit {\"id\":\"" + id + "\",";
+  const std::string overA = "Step 1 (files_write) would write over " + a +
+                            ", which exists, and the step does not pass overwrite: true. Move that file away, or after "
+                            "the user confirms set overwrite with " + edit +
+                            "\"step\":1,\"key\":\"overwrite\",\"value\":\"true\"}, then run again.";
+  const std::string ontoC = "Step 3 (files_move) would move " + b + " to " + c +
+                            ", which exists. Move that file away, or set to with " + edit +
+                            "\"step\":3,\"key\":\"to\",\"value\":\u2026}, then run again.";
+
+  worker = start("prompt");
+  struct {
+    const char* name;
+    std::function<void()> before;
+    std::string refusal;
+  } cases[] = {
+      {"the first write's file is there", [] {}, overA},
+      // Step 3's source is what step 2 makes, but where it lands is there now.
+      {"only the move's destination is there", [&] { fs::rename(a, home.file("notes/a-kept.txt")); }, ontoC},
+  };
+  for (const auto& k : cases) {
+    k.before();
+    EXPECT_EQ(callTool(*worker, "workflow_validate", {{"id", id}}).text, "Workflow \"Notes\" issues:\n" + k.refusal)
+        << k.name;
+    ToolReply refused = callTool(*worker, "workflow_run", {{"id", id}});
+    EXPECT_TRUE(refused.isError) << k.name;
+    EXPECT_EQ(refused.text, k.refusal) << k.name;
+    const std::string mailbox = home.file(".nurlo/runtime/confirmations");
+    EXPECT_TRUE(!fs::exists(mailbox) || fs::is_empty(mailbox)) << k.name << ": nobody is asked";
+    EXPECT_NE(callTool(*worker, "workflow_result", {{"id", id}}).text.find(k.refusal), std::string::npos) << k.name;
+  }
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_EQ(FileIO::read(c), std::optional<std::string>("two"));
+
+  fs::remove(c);
+  worker = start("allow");
+  EXPECT_EQ(callTool(*worker, "workflow_validate", {{"id", id}}).text, "Workflow \"Notes\" is valid (3 steps).");
+  ToolReply replayed = callTool(*worker, "workflow_run", {{"id", id}});
+  EXPECT_FALSE(replayed.isError) << replayed.text;
+  EXPECT_EQ(FileIO::read(a), std::optional<std::string>("one"));
+  EXPECT_EQ(FileIO::read(c), std::optional<std::string>("two"));
 }
 
 }  // namespace

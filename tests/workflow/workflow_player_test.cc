@@ -14,6 +14,7 @@
 #include "security/mcp_tool_error.h"
 #include "tools/text_result.h"
 #include "session/session_manager.h"
+#include "support/file_io.h"
 #include "testing/scoped_home.h"
 #include "workflow/workflow_store.h"
 
@@ -74,10 +75,11 @@ class WorkflowPlayerTest : public ::testing::Test {
     ASSERT_TRUE(store.save(document).succeeded());
   }
 
-  mcp::CallToolResult play(const std::string& reference, std::stop_token stop = {}) {
+  mcp::CallToolResult play(const std::string& reference, std::stop_token stop = {},
+                           kit::WorkflowRunTrigger trigger = kit::WorkflowRunTrigger::client) {
     calls.clear();
     contexts.clear();
-    return WorkflowPlayer::play(reference, kit::WorkflowRunTrigger::client, {session->id, false, stop}, services);
+    return WorkflowPlayer::play(reference, trigger, {session->id, false, stop}, services);
   }
 
   std::vector<std::string> calledTools() const {
@@ -221,6 +223,158 @@ TEST_F(WorkflowPlayerTest, AReplayEndsAtAFailureAStopOrACancellation) {
     if (EmergencyStop::shared().isActive()) EmergencyStop::shared().resetFromUserInterface();
   }
   EXPECT_EQ(store.runs("W-ID").size(), 4u);
+}
+
+// A replay the files as they are now would refuse stops before its first
+// call, in the Flows tab's words. A later step's place is judged ahead only
+// while nothing before it may have changed what is there: earlier steps that
+// only read, or file steps on other paths.
+TEST_F(WorkflowPlayerTest, AReplayTheFilesWouldRefuseStopsBeforeItsFirstCall) {
+  const std::string todo = home.file("notes/todo.txt");
+  const std::string other = home.file("notes/other.txt");
+  const std::string gone = home.file("notes/gone.txt");
+  ASSERT_TRUE(FileIO::writeAtomically(todo, "old"));
+  ASSERT_TRUE(FileIO::writeAtomically(other, "other"));
+  std::filesystem::create_directory_symlink(home.file("notes"), home.file("link"));
+  auto setup = activeConfig();
+  setup.policy.shellEnabled = true;
+  setActiveConfig(setup);
+
+  const std::string overWrite =
+      "would write over ~/notes/todo.txt, which already exists. Move or rename it, then run again.";
+  struct {
+    const char* name;
+    std::vector<WorkflowStep> steps;
+    std::optional<std::string> refusal;  // none: every step is called
+  } cases[] = {
+      {"a write over a file that exists", {step("files_write", {{"path", todo}, {"content", "new"}})},
+       "Step 1 " + overWrite},
+      {"the same write spelt with ~", {step("files_write", {{"path", "~/notes/todo.txt"}, {"content", "new"}})},
+       "Step 1 " + overWrite},
+      {"the same write through a linked folder", {step("files_write", {{"path", home.file("link/todo.txt")}})},
+       "Step 1 " + overWrite},
+      {"a write that may replace it", {step("files_write", {{"path", todo}, {"content", "new"}, {"overwrite", "true"}})},
+       std::nullopt},
+      {"a write of a new file", {step("files_write", {{"path", gone}, {"content", "new"}})}, std::nullopt},
+      {"an earlier write elsewhere",
+       {step("files_write", {{"path", home.file("notes/new.txt")}, {"content", "a"}}), step("files_read", {{"path", other}}),
+        step("files_write", {{"path", todo}, {"content", "b"}})},
+       "Step 3 " + overWrite},
+      {"an earlier step trashes that very file",
+       {step("files_trash", {{"path", todo}}), step("files_write", {{"path", todo}, {"content", "b"}})}, std::nullopt},
+      {"an earlier step moves it away",
+       {step("files_move", {{"from", todo}, {"to", home.file("done.txt")}}),
+        step("files_write", {{"path", todo}, {"content", "b"}})},
+       std::nullopt},
+      {"an earlier step moves the folder holding it",
+       {step("files_rename", {{"from", home.file("notes")}, {"to", home.file("old")}}),
+        step("files_write", {{"path", todo}, {"content", "b"}})},
+       std::nullopt},
+      {"an earlier step moves the link its path goes through",
+       {step("files_move", {{"from", home.file("link")}, {"to", home.file("link2")}}),
+        step("files_write", {{"path", home.file("link/todo.txt")}, {"content", "b"}})},
+       std::nullopt},
+      {"an earlier Shell step", {step("Shell", {{"command", "echo hi"}}), step("files_write", {{"path", todo}})},
+       std::nullopt},
+      {"an earlier Shell step, then a write elsewhere and one over the file",
+       {step("Shell", {{"command", "echo hi"}}), step("files_write", {{"path", home.file("notes/new.txt")}}),
+        step("files_write", {{"path", todo}})},
+       std::nullopt},
+      {"a copy onto a file that exists", {step("files_copy", {{"from", other}, {"to", todo}})},
+       "Step 1 would copy ~/notes/other.txt to ~/notes/todo.txt, which already exists. Move or rename it, then "
+       "run again."},
+      {"a move onto a file that exists",
+       {step("files_create_directory", {{"path", home.file("made")}}), step("files_move", {{"from", other}, {"to", todo}})},
+       "Step 2 would move ~/notes/other.txt to ~/notes/todo.txt, which already exists. Move or rename it, then "
+       "run again."},
+      {"a move of a file that is not there", {step("files_move", {{"from", gone}, {"to", home.file("x.txt")}})},
+       "Step 1 would move ~/notes/gone.txt, which is not there. Put it back or delete step 1, then run again."},
+      {"a copy of a file that is not there", {step("files_copy", {{"from", gone}, {"to", home.file("x.txt")}})},
+       "Step 1 would copy ~/notes/gone.txt, which is not there. Put it back or delete step 1, then run again."},
+      {"a file to the Trash that is not there", {step("files_trash", {{"path", gone}})},
+       "Step 1 would put ~/notes/gone.txt in the Trash, but it is not there. Put it back or delete step 1, then run "
+       "again."},
+      {"a file read that is not there", {step("files_read", {{"path", gone}}), step("files_trash", {{"path", other}})},
+       "Step 1 would read ~/notes/gone.txt, which is not there. Put it back or delete step 1, then run again."},
+      // Two writes and a move, as made from Activity: the move's source is
+      // the earlier write's, but where it lands is apart from both.
+      {"a move onto a file that exists after writes elsewhere",
+       {step("files_write", {{"path", home.file("notes/new.txt")}}), step("files_write", {{"path", gone}}),
+        step("files_move", {{"from", gone}, {"to", todo}})},
+       "Step 3 would move ~/notes/gone.txt to ~/notes/todo.txt, which already exists. Move or rename it, then "
+       "run again."},
+      {"a write that makes the file an earlier step moves",
+       {step("files_write", {{"path", gone}, {"content", "a"}}), step("files_move", {{"from", gone}, {"to", home.file("moved.txt")}})},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    save("F", c.steps);
+    const size_t runsBefore = store.runs("F-ID").size();
+    auto result = play("F", {}, kit::WorkflowRunTrigger::manual);
+    if (c.refusal) {
+      EXPECT_EQ(result.isError, std::optional<bool>(true)) << c.name;
+      EXPECT_EQ(result.text(), *c.refusal) << c.name;
+      EXPECT_TRUE(calls.empty()) << c.name;
+      // Recorded as a failed run, as any other.
+      ASSERT_TRUE(store.lastResult("F-ID")) << c.name;
+      EXPECT_EQ(store.lastResult("F-ID")->text, *c.refusal) << c.name;
+      EXPECT_FALSE(store.lastResult("F-ID")->succeeded) << c.name;
+    } else {
+      std::vector<std::string> tools;
+      for (const auto& made : c.steps) tools.push_back(made.tool);
+      EXPECT_EQ(calledTools(), tools) << c.name << ": " << result.text();
+    }
+    EXPECT_EQ(store.runs("F-ID").size(), runsBefore + 1) << c.name;
+  }
+  EXPECT_EQ(FileIO::read(todo), std::optional<std::string>("old"));
+
+  // A protected place is the policy's to speak of: whether something is
+  // there is neither looked up nor told.
+  ASSERT_TRUE(FileIO::writeAtomically(home.file(".ssh/config"), "Host *"));
+  save("P", {step("files_write", {{"path", home.file(".ssh/config")}, {"content", "x"}}),
+             step("files_write", {{"path", todo}, {"content", "x"}})});
+  const std::string refused = play("P", {}, kit::WorkflowRunTrigger::manual).text();
+  EXPECT_NE(refused.find("Step 1 files_write failed: Policy denied this action: "), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("would write over"), std::string::npos) << refused;
+}
+
+// The Flows tab points at what its user can change there; a client is told
+// the workflow_edit that changes it.
+TEST_F(WorkflowPlayerTest, TheFlowsTabAndAClientAreEachToldWhatTheyCanDo) {
+  const std::string todo = home.file("todo.txt");
+  ASSERT_TRUE(FileIO::writeAtomically(todo, "old"));
+  save("H", {step("Click"), step("Type", {{"text", "[redacted 4]"}})});
+  save("W", {step("files_write", {{"path", todo}, {"content", "new"}})});
+  save("M", {step("files_move", {{"from", home.file("gone.txt")}, {"to", todo}})});
+  struct {
+    const char* flow;
+    kit::WorkflowRunTrigger trigger;
+    std::string refusal;
+  } cases[] = {
+      {"H", kit::WorkflowRunTrigger::manual,
+       "Step 2's Text was hidden when recorded. Open step 2 below and fill it in, then run again."},
+      {"H", kit::WorkflowRunTrigger::client,
+       "Step 2 (Type) needs text, which was hidden when it was recorded. Set it with workflow_edit "
+       "{\"id\":\"H-ID\",\"step\":2,\"key\":\"text\",\"value\":\u2026} or in the Flows tab, then run again."},
+      {"W", kit::WorkflowRunTrigger::client,
+       "Step 1 (files_write) would write over " + todo + ", which exists, and the step does not pass overwrite: true. "
+       "Move that file away, or after the user confirms set overwrite with workflow_edit "
+       "{\"id\":\"W-ID\",\"step\":1,\"key\":\"overwrite\",\"value\":\"true\"}, then run again."},
+      {"W", kit::WorkflowRunTrigger::scheduled,
+       "Step 1 (files_write) would write over " + todo + ", which exists, and the step does not pass overwrite: true. "
+       "Move that file away, or after the user confirms set overwrite with workflow_edit "
+       "{\"id\":\"W-ID\",\"step\":1,\"key\":\"overwrite\",\"value\":\"true\"}, then run again."},
+      {"M", kit::WorkflowRunTrigger::client,
+       "Step 1 (files_move) would move " + home.file("gone.txt") + ", which does not exist. Put it back, or set from "
+       "with workflow_edit {\"id\":\"M-ID\",\"step\":1,\"key\":\"from\",\"value\":\u2026}, then run again."},
+  };
+  for (const auto& c : cases) {
+    auto result = play(c.flow, {}, c.trigger);
+    EXPECT_EQ(result.isError, std::optional<bool>(true)) << c.flow;
+    EXPECT_EQ(result.text(), c.refusal) << c.flow;
+    EXPECT_TRUE(calls.empty()) << c.flow;
+    EXPECT_EQ(store.runs(std::string(c.flow) + "-ID").front().trigger, c.trigger) << c.flow;
+  }
 }
 
 TEST_F(WorkflowPlayerTest, AnEmptyWorkflowFinishesAndAnUnknownOneLeavesNothing) {

@@ -1,17 +1,11 @@
 #include "ui/screens/flow_step_card_model.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
-#include <utility>
 
 #include "support/unicode_text.h"
-#include "support/utf16_text.h"
 
-namespace nurlo::ui {
-namespace FlowStepCardModel {
+namespace nurlo::ui::FlowStepCardModel {
 
 std::vector<kit::WorkflowArgumentSnapshot> editorArguments(const kit::WorkflowStepSnapshot& step) {
   static constexpr std::array<std::string_view, 6> kHidden = {"windowId",   "elementId", "bundleId",
@@ -39,54 +33,4 @@ std::optional<std::string> summaryValue(const kit::WorkflowStepSnapshot& step) {
 bool canMoveUp(int64_t number) { return number >= 2; }
 bool canMoveDown(int64_t number, int64_t stepCount) { return number < stepCount; }
 
-}  // namespace FlowStepCardModel
-
-std::string flowArgumentLabel(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kLabels = {{
-      {"url", "Website"},
-      {"name", "App"},
-      {"title", "Looking for"},
-      {"text", "Text"},
-      {"query", "Search"},
-      {"path", "File"},
-      {"content", "Content"},
-      {"command", "Command"},
-      {"keys", "Keys"},
-      {"timeout", "Wait (seconds)"},
-  }};
-  for (const auto& [name, label] : kLabels)
-    if (name == key) return std::string(label);
-  return flowTitleCaseKey(key);
-}
-
-std::string flowTitleCaseKey(std::string_view key) {
-  std::vector<std::string> words;
-  std::string current;
-  int32_t offset = 0;
-  const auto length = static_cast<int32_t>(key.size());
-  while (offset < length) {
-    const int32_t start = offset;
-    UChar32 c;
-    U8_NEXT(key.data(), offset, length, c);
-    const std::string_view character = key.substr(static_cast<size_t>(start), static_cast<size_t>(offset - start));
-    if (c == '_' || c == '-') {
-      if (!current.empty()) words.push_back(std::exchange(current, {}));
-      continue;
-    }
-    if (c >= 0 && Utf16Text::isUppercase(static_cast<char32_t>(c)) && !current.empty()) words.push_back(std::exchange(current, {}));
-    current += character;
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  std::string joined;
-  for (const auto& word : words) {
-    int32_t first = 0;
-    UChar32 c;
-    U8_NEXT(word.data(), first, static_cast<int32_t>(word.size()), c);
-    if (!joined.empty()) joined += ' ';
-    joined += UnicodeText::uppercased(word.substr(0, static_cast<size_t>(first)));
-    joined += word.substr(static_cast<size_t>(first));
-  }
-  return joined;
-}
-
-}  // namespace nurlo::ui
+}  // namespace nurlo::ui::FlowStepCardModel

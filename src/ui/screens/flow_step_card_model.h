@@ -1,6 +1,5 @@
 // What a flow's step card shows apart from drawing: the arguments a person
-// may edit, the one-line summary, the arrows' states, and the names of
-// argument keys.
+// may edit, the one-line summary and the arrows' states.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/flow_argument_label.h"
 #include "kit/workflow_step_snapshot.h"
 
 namespace nurlo::ui::FlowStepCardModel {
@@ -28,12 +28,7 @@ bool canMoveDown(int64_t number, int64_t stepCount);
 
 namespace nurlo::ui {
 
-// "Website" for url, "Wait (seconds)" for timeout, and so on; any other key
-// in capitalised words.
-std::string flowArgumentLabel(std::string_view key);
-
-// Words split at "_", "-" and before each capital, each word's first
-// character capitalised, joined by spaces: "max_results" → "Max Results".
-std::string flowTitleCaseKey(std::string_view key);
+using kit::flowArgumentLabel;
+using kit::flowTitleCaseKey;
 
 }  // namespace nurlo::ui
