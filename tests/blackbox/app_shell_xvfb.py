@@ -491,6 +491,22 @@ def differing_pixels(a, b, width):
     return count
 
 
+def ring_sides(before, after, width, height, margin=5):
+    """How many pixels changed clearly in the margin on each side of a
+    control (top, bottom, leading, trailing), between two pictures `around`
+    took of it."""
+    stride = 1 + 3 * (width + 2 * margin)
+
+    def changed(x, y):
+        i = y * stride + 1 + 3 * x
+        return max(abs(before[i + k] - after[i + k]) for k in range(3)) >= 40
+    inside_x, inside_y = range(margin, margin + width), range(margin, margin + height)
+    return (sum(changed(x, y) for y in range(margin) for x in inside_x),
+            sum(changed(x, y) for y in range(margin + height, 2 * margin + height) for x in inside_x),
+            sum(changed(x, y) for x in range(margin) for y in inside_y),
+            sum(changed(x, y) for x in range(margin + width, 2 * margin + width) for y in inside_y))
+
+
 def brightest(session, accessible):
     x, y, width, height = extents(accessible)
     rows = session.framebuffer(x, y, width, height)
@@ -1288,7 +1304,8 @@ def keyboard(session):
     joins, closes on Escape and gives the focus back to Chat; Tab reaches
     every control of Live in reading order (title row, screen, tab bar), the
     six tabs among them, each drawn with a visible focus ring; Space on a
-    tab shows it, and each is pictured."""
+    tab shows it, and each is pictured; then a card's controls the same way,
+    and Space on its "Allow once"."""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     model = ModelServer()
@@ -1370,9 +1387,95 @@ def keyboard(session):
             wait_for("%s chosen" % tab, lambda: has_state(tabs[tab], pyatspi.STATE_CHECKED))
             session.screenshot("xvfb-tab-%s-dark" % tab.lower(), main)
             keys("Nurlo", "Tab")
+        card_by_keyboard(session)
         session.stop_app()
     finally:
         model.close()
+
+
+def reading_order(nodes):
+    """The nodes in the order one reads them: rows from the top (nodes whose
+    heights overlap share a row), each from the leading edge."""
+    rows = []
+    for node in sorted(nodes, key=lambda node: extents(node)[1]):
+        _, y, _, height = extents(node)
+        row = next((row for row in rows if any(extents(other)[1] < y + height and y < bottom(other)
+                                               for other in row)), None)
+        if row is None:
+            rows.append([node])
+        else:
+            row.append(node)
+    return [node for row in rows for node in sorted(row, key=lambda node: extents(node)[0])]
+
+
+def card_by_keyboard(session):
+    """A card waiting for an answer, with the keyboard alone: Tab walks its
+    controls in reading order, the answers as laid out among them, each
+    drawn with a visible focus ring; Space on "Allow once" allows the call
+    once."""
+    source = session.path("keyboard.txt")
+    with open(source, "w") as file:
+        file.write("keys\n")
+    moved = session.path("moved by keyboard.txt")
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    call = worker.call("files_move", {"from": source, "to": moved})
+    card = wait_for("the card", session.sheet)
+    wait_for("its answers", lambda: find_where(card, lambda node: node.name.startswith("Always allow ")))
+    wait_mapped(card)
+    park_pointer()
+    controls = focusables(card)
+    log("%d controls on the card: %s" % (len(controls), ", ".join(repr(node.name) for node in controls)))
+    plain = {id(node): around(session, node) for node in controls}
+    ringed = {}
+    order = []
+    while len(order) <= len(controls):
+        keys(card.name, "Tab")
+        last = order[-1] if order else None
+        try:
+            now = wait_for("the focus to move on from %r" % (last.name if last else "the card"),
+                           lambda: (lambda node: node if node is not None and node is not last else None)(
+                               focused(controls)), timeout=5)
+        except Failure:
+            holder = find_where(card, lambda node: has_state(node, pyatspi.STATE_FOCUSED))
+            raise Failure("Tab from %r puts the focus on no control, where nothing shows it: on the %s %r" %
+                          (last.name if last else "the card", holder and holder.getRoleName(), holder and holder.name))
+        if now in order:
+            check(now is order[0], "Tab goes round from %r to %r, not to the first" % (last.name, now.name))
+            break
+        ringed[id(now)] = around(session, now)
+        order.append(now)
+    names = [node.name for node in order]
+    log("Tab order on the card: " + ", ".join(repr(name) for name in names))
+    missing = [node.name for node in controls if node not in order]
+    check(not missing, "Tab never reaches %s on the card" % missing)
+    check(order == reading_order(order), "Tab goes %s on the card" % names)
+    deny = "Don\u2019t run it"
+    answers = [name for name in names if name in ("Allow once", deny, "Allow for this session") or
+               name.startswith("Always allow ")]
+    check(answers[:3] == ["Allow once", deny, "Allow for this session"] and len(answers) == 4,
+          "the answers come in the order %s" % answers)
+    # A whole ring: drawn on every side, none cut off by what holds the control.
+    for node in order:
+        _, _, width, height = extents(node)
+        sides = ring_sides(plain[id(node)], ringed[id(node)], width, height)
+        check(min(sides[0] / width, sides[1] / width, sides[2] / height, sides[3] / height) >= 0.5,
+              "focus on %r changes %s pixels beside its top, bottom, leading and trailing edges: no whole ring" %
+              (node.name, sides))
+
+    # The walk ended back on its first control.
+    allow = next(node for node in order if node.name == "Allow once")
+    for _ in range(order.index(allow)):
+        keys(card.name, "Tab")
+    wait_for("the focus on Allow once", lambda: has_state(allow, pyatspi.STATE_FOCUSED))
+    session.screenshot("xvfb-card-keyboard-dark", card)
+    keys(card.name, "space")
+    reply = worker.wait(call)
+    check(not reply.get("result", {}).get("isError"), "Space on Allow once did not allow the move: %s" % reply)
+    check(os.path.exists(moved), "the file was not moved")
+    wait_for("the sheet to close", lambda: session.sheet() is None)
+    worker.close()
+    audited = [line.get("confirmation") for line in session.audit() if line.get("tool") == "files_move"]
+    check(audited == ["allowOnce"], "the worker was answered %s" % audited)
 
 
 def print_tree(session):

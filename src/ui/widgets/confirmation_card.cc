@@ -237,7 +237,9 @@ ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answ
   setAccessibleName(qstr(model_.request().title));
   // Modal for accessibility: the host shows it in a sheet over the window.
   setWindowModality(Qt::ApplicationModal);
-  setFocusPolicy(Qt::StrongFocus);
+  // It takes the focus to hear the card's keys, but is no stop of Tab's: a
+  // stop with nothing to show would leave the focus invisible.
+  setFocusPolicy(Qt::ClickFocus);
   setFixedWidth(cardWidth);
   setAutoFillBackground(true);
 
@@ -248,7 +250,7 @@ ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answ
   column->addWidget(buildFacts());
   if (model_.hasPreview()) column->addWidget(buildPreview());
   column->addWidget(buildWhy(), 0, Qt::AlignLeading);
-  column->addWidget(buildAnswers(clock));
+  column->addLayout(buildAnswers(clock));
 }
 
 QWidget* ConfirmationCard::buildHeader() {
@@ -417,9 +419,11 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
   return widget;
 }
 
-QWidget* ConfirmationCard::buildAnswers(AnimationClock& clock) {
-  auto* answers = new QWidget;
-  auto* column = new QVBoxLayout(answers);
+// A layout of the card's, not a widget of its own: the answers are the
+// card's children, so the focus ring drawn around one lies in the card's
+// padding rather than being cut off at the edge of a box just its size.
+QLayout* ConfirmationCard::buildAnswers(AnimationClock& clock) {
+  auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
 
@@ -456,7 +460,7 @@ QWidget* ConfirmationCard::buildAnswers(AnimationClock& clock) {
     label->setObjectName("holdNote");
     column->addWidget(label, 0, Qt::AlignTrailing);
   }
-  return answers;
+  return column;
 }
 
 void ConfirmationCard::keyPressEvent(QKeyEvent* event) {

@@ -12,6 +12,7 @@
 #include "ui/components/confirmation_card_model.h"
 #include "ui/design/animation_clock.h"
 
+class QLayout;
 class QTextEdit;
 
 namespace nurlo::ui {
@@ -38,7 +39,7 @@ class ConfirmationCard : public QWidget {
   QWidget* buildFacts();
   QWidget* buildPreview();
   QWidget* buildWhy();
-  QWidget* buildAnswers(AnimationClock& clock);
+  QLayout* buildAnswers(AnimationClock& clock);
   QWidget* buildControl(const CardControl& control, AnimationClock& clock, bool link);
 
   ConfirmationCardModel model_;
