@@ -106,24 +106,27 @@ void LiveAgentService::finishConfigure(const std::string& clientId,
   if (outcome) connectionFeedback_.erase(clientId);
   else connectionFeedback_[clientId] = "Error: " + outcome.error().message;
   // The banner shows the latest operation's outcome, a set-up's too, under
-  // the client's name.
+  // the client's name; the alert's text names it the same way, its fixed
+  // headline saying nothing of whose configuration it was.
   std::string name = clientId;
   if (auto row = std::ranges::find(clients_, clientId, &kit::MCPClient::id); row != clients_.end()) name = row->name;
-  publish(lastReloadMessage_, name + ": " + (outcome ? *outcome : outcome.error().message));
+  const std::string named = name + ": " + (outcome ? *outcome : outcome.error().message);
+  publish(lastReloadMessage_, named);
   refresh();
   // ChatGPT cannot start a local worker: what comes back is why, so neither
-  // a "ready" title nor a watch for a connection that will not come.
+  // a "ready" title nor a watch for a connection that will not come; the
+  // title names it.
   const bool refusal = clientId == "chatgpt";
   if (outcome && !refusal) watchConnectionsBriefly();
   AlertPresenter::Alert alert;
   if (outcome) {
     alert.style = AlertPresenter::Alert::Style::informational;
     alert.title = refusal ? "ChatGPT" : "Connection ready";
-    alert.message = *outcome;
+    alert.message = refusal ? *outcome : named;
   } else {
     alert.style = AlertPresenter::Alert::Style::warning;
     alert.title = "Could not configure connection";
-    alert.message = outcome.error().message;
+    alert.message = named;
   }
   deps_.alerts->present(alert);
 }

@@ -16,6 +16,8 @@ class FakeClientSetup final : public ClientSetup {
   // The catalogue's ids; a row is connected when a running worker names
   // it, shows its feedback as detail, and is in error on an "Error: " one.
   std::vector<std::string> ids = {"cursor", "claude-desktop", "claude-code", "codex", "openclaw", "chatgpt"};
+  // A row's name where it is not its id.
+  std::map<std::string, std::string> names;
   std::map<std::string, std::expected<std::string, ConfigError>> configureOutcomes;
   HealResult heal;
   std::vector<std::string> broughtUp;
@@ -31,7 +33,8 @@ class FakeClientSetup final : public ClientSetup {
                                       const std::vector<std::string>& connectedClientNames) override {
     std::vector<kit::MCPClient> rows;
     for (const std::string& id : ids) {
-      kit::MCPClient row{id, id, "", kit::MCPClient::ConfiguredOffline{}};
+      auto named = names.find(id);
+      kit::MCPClient row{id, named == names.end() ? id : named->second, "", kit::MCPClient::ConfiguredOffline{}};
       if (std::ranges::find(connectedClientNames, id) != connectedClientNames.end()) {
         row.state = kit::MCPClient::Connected{};
       }

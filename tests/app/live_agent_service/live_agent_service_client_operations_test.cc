@@ -96,7 +96,7 @@ TEST_F(ClientOperationsTest, ConfiguringTwiceAtOnceRunsOnceAndShowsOneAlert) {
   finishBackgroundWork();
   EXPECT_THAT(clientSetup->calls, ElementsAre("configure cursor connected"));
   EXPECT_THAT(alerts->alerts,
-              ElementsAre(Alert{Alert::Style::informational, "Connection ready", "Configured cursor.", "OK"}));
+              ElementsAre(Alert{Alert::Style::informational, "Connection ready", "cursor: Configured cursor.", "OK"}));
   EXPECT_EQ(row("cursor").detail, "");
   EXPECT_EQ(timers->running(kOne), 1u);
   // The banner shows this latest outcome, not an older operation's.
@@ -112,7 +112,7 @@ TEST_F(ClientOperationsTest, AFailedConfigurationWarnsAndLeavesItsError) {
   service->configureClient("claude-code");
   finishBackgroundWork();
   EXPECT_THAT(alerts->alerts, ElementsAre(Alert{Alert::Style::warning, "Could not configure connection",
-                                                "claude exited with status 1", "OK"}));
+                                                "claude-code: claude exited with status 1", "OK"}));
   EXPECT_EQ(row("claude-code").state, MCPClient::State{MCPClient::Error{"Error: claude exited with status 1"}});
   EXPECT_EQ(service->lastReloadMessage(), "claude-code: claude exited with status 1");
   EXPECT_EQ(timers->running(kOne), 0u);
@@ -122,6 +122,36 @@ TEST_F(ClientOperationsTest, AFailedConfigurationWarnsAndLeavesItsError) {
   service->configureClient("claude-code");
   finishBackgroundWork();
   EXPECT_EQ(row("claude-code").detail, "");
+}
+
+// The alert keeps its fixed headline; its text says whose configuration it
+// speaks of, as the banner does.
+TEST_F(ClientOperationsTest, TheAlertAfterConfiguringNamesTheClient) {
+  const struct {
+    const char* name;
+    std::expected<std::string, ConfigError> outcome;
+    Alert alert;
+  } cases[] = {
+      {"success", "config updated. MCP worker will reconnect.",
+       {Alert::Style::informational, "Connection ready", "Cursor: config updated. MCP worker will reconnect.", "OK"}},
+      {"failure", std::unexpected(ConfigError{"could not write ~/.cursor/mcp.json"}),
+       {Alert::Style::warning, "Could not configure connection", "Cursor: could not write ~/.cursor/mcp.json", "OK"}},
+  };
+  clientSetup->names = {{"cursor", "Cursor"}};
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts->alerts.clear();
+    clientSetup->configureOutcomes = {{"cursor", c.outcome}};
+    service->configureClient("cursor");
+    finishBackgroundWork();
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    const Alert& shown = alerts->alerts.front();
+    EXPECT_EQ(shown.title, c.alert.title);
+    EXPECT_EQ(shown.message, c.alert.message);
+    EXPECT_EQ(shown, c.alert) << "style and button";
+    EXPECT_EQ(service->lastReloadMessage(), c.alert.message) << "the banner says the same";
+  }
 }
 
 TEST_F(ClientOperationsTest, ChatGPTsRefusalIsShownUnderItsOwnNameWithoutAWatch) {

@@ -271,7 +271,7 @@ struct AlertBox final : Staged {
   explicit AlertBox(const Variant& variant) : Staged(variant.scheme) {
     AlertPresenter::Alert alert;
     alert.title = "Connection ready";
-    alert.message = "config updated.";
+    alert.message = "Cursor: config updated.";
     box.reset(QtAlertPresenter::makeBox(alert));
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->show();
