@@ -2,6 +2,8 @@
 // what every process leaves in ~/.nurlo.
 #include "runtime/qorvel_app_bridge.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "audit/audit_log.h"
@@ -31,7 +33,11 @@ constexpr size_t kAuditRows = 50;
 constexpr size_t kSummaryLength = 80;
 
 // The requests this process asked, then those waiting in the mailbox that it
-// does not already hold: on a duplicate id the in-process copy wins.
+// does not already hold: on a duplicate id the in-process copy wins. They come
+// in the order they were asked, soonest expiry first, so a question asked
+// later cannot go before one already waiting by the luck of its random id.
+// Expiries count in whole seconds, as the mailbox writes them, so either copy
+// of a request sorts alike; equal ones go by id, the same on every snapshot.
 std::vector<ConfirmationRequest> mergedConfirmations(const std::vector<ConfirmationRequest>& inProcess) {
   std::map<std::string, ConfirmationRequest> byID;
   for (const ConfirmationRequest& request : inProcess) byID[request.id] = request;
@@ -39,6 +45,11 @@ std::vector<ConfirmationRequest> mergedConfirmations(const std::vector<Confirmat
   std::vector<ConfirmationRequest> merged;
   merged.reserve(byID.size());
   for (auto& [id, request] : byID) merged.push_back(std::move(request));
+  auto expirySecond = [](const ConfirmationRequest& request) {
+    return std::chrono::floor<std::chrono::seconds>(request.expiresAt);
+  };
+  // Stable over the id order of the table: equal expiries keep it.
+  std::ranges::stable_sort(merged, {}, expirySecond);
   return merged;
 }
 

@@ -899,8 +899,9 @@ def onboarding(session):
 
 def confirmations(session):
     """A worker asking in prompt mode brings the closed main window back with
-    the card, answered by key; then the emergency stop from outside, and
-    Live's Start clearing it."""
+    the card, answered by key; questions arriving at once leave the card
+    being read in place; then the emergency stop from outside, and Live's
+    Start clearing it."""
     fixture_home(session)
     session.start_app()
     session.main_window()
@@ -948,6 +949,8 @@ def confirmations(session):
     check(reply.get("result", {}).get("isError") and "userRejected" in json.dumps(reply["result"]),
           "the shell command was not denied: %s" % reply)
 
+    card_stays_under_the_pointer(session)
+
     marker = session.path(".nurlo", "runtime", "emergency-stop")
     with open(marker, "w") as file:
         file.write("test\n")
@@ -958,6 +961,94 @@ def confirmations(session):
     wait_for("the stop to clear",
              lambda: not os.path.exists(marker) and find(main, "All systems protected"))
     session.stop_app()
+
+
+def asked_ids(session):
+    """The ids of the questions in the mailbox, as its file names write them."""
+    try:
+        return {name[:-len(".json")] for name in os.listdir(session.path(".nurlo", "runtime", "confirmations"))
+                if name.endswith(".json")}
+    except OSError:
+        return set()
+
+
+def client_count(main):
+    """The title row's count of clients, whose change shows that the window
+    took in a new snapshot."""
+    return find_where(main, lambda node: node.getRoleName() == "filler" and
+                      re.fullmatch(r"No clients|\d+ clients?", node.name) is not None)
+
+
+def card_stays_under_the_pointer(session):
+    """A hostile client's way to have the user answer a question she did not
+    read: while a card is up, more questions arrive at once, one of them
+    with an id that sorts before the card's. The card stays; a click on its
+    "Allow once" answers the question it shows and no other."""
+    first = session.path("first asked.txt")
+    scope = "Always allow this tool on " + first
+    asker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    # Ids are random: one in the upper half leaves room for later ones to
+    # sort before it; a lower one is denied and asked again.
+    for attempt in range(20):
+        call = asker.call("files_write", {"path": first, "content": "first\n"})
+        card = wait_for("the first card", session.sheet)
+        wait_for("the first card's scope", lambda: find(card, scope))
+        (first_id,) = wait_for("the first question in the mailbox", lambda: asked_ids(session) or None)
+        wait_mapped(card)
+        if first_id >= "8":
+            break
+        keys(card.name, "Return")
+        check(asker.wait(call).get("result", {}).get("isError"), "the write was not denied")
+        wait_for("the sheet to close", lambda: session.sheet() is None)
+        wait_for("the mailbox to empty", lambda: not asked_ids(session))
+    check(first_id >= "8", "20 questions in a row had an id below 8")
+
+    # Several at once, from other workers, until one of them sorts first.
+    later = []
+    while len(later) < 4 or min(asked_ids(session)) == first_id:
+        check(len(later) < 16, "no question of %d sorted before the first" % len(later))
+        batch = [Worker(session, {"QORVEL_CONFIRM": "prompt"}) for _ in range(4 if not later else 1)]
+        for worker in batch:
+            path = session.path("later %d.txt" % len(later))
+            later.append((worker, worker.call("files_write", {"path": path, "content": "later\n"}), path))
+        wait_for("the later questions in the mailbox", lambda: len(asked_ids(session)) == 1 + len(later))
+    log("%d later questions, the first asked sorts %d of %d" %
+        (len(later), sorted(asked_ids(session)).index(first_id) + 1, len(later) + 1))
+
+    # A client joining changes the title row in the same snapshot that lists
+    # every question above: once the count moved, the window has seen them.
+    main = session.main_window()
+    counted = wait_for("the clients' count", lambda: client_count(main)).name
+    listener_client(session, "xvfb-card-race")
+    wait_for("the new count", lambda: (lambda node: node is not None and node.name != counted)(client_count(main)))
+    card = wait_for("the card", session.sheet)
+    check(find(card, scope) is not None, "the card in front is no longer the first question's: %s" %
+          [node.name for node in [find_where(card, lambda node: node.name.startswith("Always allow "))] if node])
+    allow = wait_for("its Allow once", lambda: find(card, "Allow once", role="push button"))
+    click(allow)
+    reply = asker.wait(call)
+    check(not reply.get("result", {}).get("isError"), "the first question's write failed: %s" % reply)
+    check(os.path.exists(first), "the first question's file was not written")
+    answered = [path for worker, later_call, path in later if later_call in worker.replies or os.path.exists(path)]
+    check(not answered, "the click answered %s" % answered)
+
+    # Each later question still waits for its own answer: deny them one by one.
+    for denied in range(1, len(later) + 1):
+        card = wait_for("later card %d" % denied, session.sheet)
+        wait_mapped(card)
+        keys(card.name, "Return")
+        wait_for("%d later answers" % denied,
+                 lambda: sum(later_call in worker.replies for worker, later_call, _ in later) >= denied)
+    for worker, later_call, path in later:
+        check(worker.wait(later_call).get("result", {}).get("isError") and not os.path.exists(path),
+              "%s was not denied" % path)
+        worker.close()
+    asker.close()
+    wait_for("the sheet to close", lambda: session.sheet() is None)
+    asked = {first: "allowOnce"} | {path: "deny" for _, _, path in later}
+    audited = {line.get("target"): line.get("confirmation") for line in session.audit()
+               if line.get("tool") == "files_write" and line.get("target") in asked}
+    check(audited == asked, "the answers audited: %s" % audited)
 
 
 def code_box(card):

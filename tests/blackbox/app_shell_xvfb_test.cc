@@ -1,7 +1,8 @@
 // The application role on a virtual X display, driven from outside through
 // AT-SPI and xdotool by tests/blackbox/app_shell_xvfb.py. Each scenario runs
 // on its own display and session bus: first start and onboarding; a worker's
-// confirmations answered by key and the emergency stop; saved flows renamed
+// confirmations answered by key, a card that stays under the pointer
+// while more questions arrive, and the emergency stop; saved flows renamed
 // and deleted; true status on Live and a long grant's scope read whole; the
 // status item in a tray; a high-risk card's grants given by a click, and a
 // Shell card's code box holding long commands whole. The screenshots go

@@ -145,6 +145,44 @@ TEST_F(BridgeSnapshotTest, AQuestionInTheStoreAndTheMailboxIsListedOnceAsTheStor
   EXPECT_EQ(rows[1].risk, "externalImpact");
 }
 
+// The questions come in the order they were asked, soonest expiry first,
+// whichever process holds them: one asked later cannot go before one already
+// on screen by the luck of its random id. Expiries are compared in whole
+// seconds, as the mailbox writes them, and equal ones go by id.
+TEST_F(BridgeSnapshotTest, QuestionsAreListedSoonestExpiryFirstThenById) {
+  using std::chrono::milliseconds, std::chrono::seconds;
+  const auto now = std::chrono::floor<seconds>(std::chrono::system_clock::now());
+  struct Question {
+    const char* id;
+    std::chrono::system_clock::duration expiresIn;
+    bool inProcess;
+  };
+  const Question questions[] = {
+      {"20000000-0000-4000-8000-000000000000", seconds(90), false},
+      {"10000000-0000-4000-8000-000000000000", seconds(60), false},
+      {"0A000000-0000-4000-8000-000000000000", milliseconds(60'500), true},
+      {"F0000000-0000-4000-8000-000000000000", seconds(30), false},
+      {"E0000000-0000-4000-8000-000000000000", seconds(30), true},
+  };
+  for (const Question& question : questions) {
+    auto request = testing::sampleRequest();
+    request.id = question.id;
+    request.expiresAt = now + question.expiresIn;
+    if (question.inProcess) {
+      RuntimeStore::shared().notePendingConfirmation(request);
+    } else {
+      SharedConfirmationMailbox::publish(request);
+    }
+  }
+  MainQueue::drain();
+
+  std::vector<std::string> ids;
+  for (const auto& row : Bridge::snapshot().confirmations) ids.push_back(row.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"E0000000-0000-4000-8000-000000000000", "F0000000-0000-4000-8000-000000000000",
+                                           "0A000000-0000-4000-8000-000000000000", "10000000-0000-4000-8000-000000000000",
+                                           "20000000-0000-4000-8000-000000000000"}));
+}
+
 TEST_F(BridgeSnapshotTest, AuditRowsAreTheNewestFiftyWithTheirIdsAndShortSummaries) {
   std::string log = "not a record\n";
   for (int i = 0; i < 60; ++i) {

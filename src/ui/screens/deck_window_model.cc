@@ -50,7 +50,14 @@ SidebarItem DeckWindowModel::selectTab(DeckTab tab) {
 void DeckWindowModel::serviceChanged(const std::vector<kit::ConfirmationRequest>& pending, bool assistantAvailable) {
   if (pending != lastPending_) {
     lastPending_ = pending;
-    if (pending.empty()) {
+    // The request on screen stays while it is pending: one that arrives and
+    // sorts before it would otherwise take its place under the pointer, and
+    // the click meant for the request read would answer the other.
+    const auto shown = confirmation_ ? std::ranges::find(pending, confirmation_->id, &kit::ConfirmationRequest::id)
+                                     : pending.end();
+    if (shown != pending.end()) {
+      confirmation_ = *shown;
+    } else if (pending.empty()) {
       confirmation_.reset();
     } else {
       confirmation_ = pending.front();

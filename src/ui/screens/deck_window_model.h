@@ -59,9 +59,10 @@ class DeckWindowModel {
   void toggleChat() { showsChat_ = !showsChat_; }
   void closeChat() { showsChat_ = false; }
 
-  // The service published. A changed list presents its first request (or
-  // dismisses the sheet when empty); an assistant that goes away closes the
-  // chat overlay.
+  // The service published. A changed list keeps the request presented while
+  // it is still in the list (a fresh copy of it), otherwise presents its first
+  // request (or dismisses the sheet when empty); an assistant that goes away
+  // closes the chat overlay.
   void serviceChanged(const std::vector<kit::ConfirmationRequest>& pending, bool assistantAvailable);
 
   // The card answered: the sheet is dismissed first, then the request it

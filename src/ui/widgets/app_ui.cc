@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMenu>
@@ -222,6 +223,14 @@ void AppUI::openMain(SidebarItem selection) {
   foregroundPolicy();
   if (mainWindow_) {
     bringForward(mainWindow_);
+    // Its sheets stay in front of it. Where no window manager keeps a dialog
+    // above its parent, each question that arrives would otherwise bury the
+    // card being read, and the click meant for it land on the blocked window.
+    for (auto* sheet : mainWindow_->findChildren<QDialog*>()) {
+      if (!sheet->isVisible()) continue;
+      sheet->raise();
+      sheet->activateWindow();
+    }
     return;
   }
   deckWindow_ = new DeckWindow(service_, {[this] { return navigation_.selection(); },

@@ -98,6 +98,43 @@ TEST(DeckWindowModel, PresentsTheFirstRequestWhenTheListChanges) {
   EXPECT_EQ(model.confirmation(), b2);
 }
 
+// The card on screen is the one the user reads and is about to answer: a
+// question that arrives and sorts before it must not take its place under
+// the pointer, or the click meant for one request answers another.
+TEST(DeckWindowModel, KeepsTheShownRequestWhileItIsPending) {
+  const auto a = request("A"), b = request("B"), c = request("C");
+  auto a2 = a;
+  a2.target = "elsewhere";
+  using Shown = std::optional<kit::ConfirmationRequest>;
+  struct Step {
+    std::vector<kit::ConfirmationRequest> pending;
+    Shown shown;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  auto shownText = [](const Shown& shown) { return shown ? shown->title + " " + shown->target : "none"; };
+  const Case cases[] = {
+      {"one sorting before it arrives", {{{a}, a}, {{b, a}, a}, {{c, b, a}, a}}},
+      {"two at once around it", {{{a}, a}, {{b, a, c}, a}}},
+      {"it moves down the list", {{{a, b}, a}, {{b, c, a}, a}}},
+      {"it changes in place", {{{a, b}, a}, {{b, a2}, a2}}},
+      {"it goes: the new first", {{{a, b}, a}, {{c, b}, c}, {{b}, b}}},
+      {"it goes with one arriving", {{{a}, a}, {{c}, c}}},
+      {"the list empties", {{{a, b}, a}, {{}, std::nullopt}, {{b}, b}}},
+  };
+  for (const auto& c : cases) {
+    DeckWindowModel model({}, false);
+    model.appear(SidebarItem::home);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      model.serviceChanged(c.steps[i].pending, false);
+      EXPECT_EQ(shownText(model.confirmation()), shownText(c.steps[i].shown)) << c.name << ", step " << i + 1;
+      EXPECT_TRUE(model.confirmation() == c.steps[i].shown) << c.name << ", step " << i + 1;
+    }
+  }
+}
+
 TEST(DeckWindowModel, AnAnswerClosesTheSheetAndTheShorterListPresentsTheNext) {
   const auto a = request("A"), b = request("B");
   DeckWindowModel model({}, false);

@@ -177,8 +177,15 @@ TEST(DeckWindowWidget, AnEmptiedListClosesTheSheetUnanswered) {
   service.confirmationList = {testing::fileRequest()};
   publish(service);
   ASSERT_NE(host.window.confirmationSheet(), nullptr);
-  // Another first request takes the place of the presented one.
+  // One arriving before the presented request leaves its card in place, the
+  // very widget under the pointer; once the presented one goes, the next
+  // first takes its place.
+  auto* presented = host.window.confirmationCard();
   service.confirmationList = {testing::cleanupRequest(), testing::fileRequest()};
+  publish(service);
+  EXPECT_EQ(host.window.confirmationCard(), presented);
+  EXPECT_EQ(host.window.confirmationCard()->model().request(), testing::fileRequest());
+  service.confirmationList = {testing::cleanupRequest()};
   publish(service);
   EXPECT_EQ(host.window.confirmationCard()->model().request(), testing::cleanupRequest());
   service.confirmationList = {};
