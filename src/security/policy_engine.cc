@@ -14,7 +14,6 @@
 #include "security/path_canonicalization.h"
 #include "security/path_policy.h"
 #include "security/sha256_hex.h"
-#include "support/graphemes.h"
 
 namespace nurlo::PolicyEngine {
 
@@ -22,7 +21,6 @@ namespace {
 
 using Code = MCPToolError::Code;
 
-constexpr size_t kPreviewLimit = 300;
 
 const mcp::Value* argument(const std::optional<mcp::Value>& arguments, const char* key) {
   if (!arguments || !arguments->is_object()) return nullptr;
@@ -174,11 +172,6 @@ std::string describeForFingerprint(const mcp::Value* value) {
 
 MCPToolError policyError(std::string message, std::map<std::string, std::string> details) {
   return MCPToolError{Code::policyDenied, std::move(message), std::move(details)};
-}
-
-std::string bounded(const std::string& text) {
-  if (Graphemes::count(text) <= kPreviewLimit) return text;
-  return Graphemes::prefix(text, kPreviewLimit - 1) + "…";
 }
 
 PolicyDecision confirmOrGrant(const ActionContext& context, const MCPSession& session, const ServerConfig& config,
@@ -467,23 +460,19 @@ PolicyDecision evaluate(const ActionContext& context, const MCPSession& session)
   return PolicyDecision::allow();
 }
 
+// Never cut: the user approves what the card shows, and a cut would let a
+// client put what matters where nobody reads it: the tail of a command or a
+// script, a value after a long one, an address's real host after padded
+// credentials, the data a query carries out. The card's box scrolls.
 std::optional<std::string> runPreview(const std::string& tool, const std::optional<mcp::Value>& arguments) {
-  std::string shown;
-  if (tool == "Shell") {
-    // Never cut: the user approves the command as the card shows it, and a
-    // cut would let a client put what matters where nobody reads it.
-    return textArgument(arguments, "command").value_or("");
-  } else if (tool == "fetch_url" || tool == "navigate") {
-    shown = textArgument(arguments, "url").value_or("");
-  } else if (tool == "adapter_invoke") {
-    shown = textArgument(arguments, "app").value_or("") + " " + textArgument(arguments, "operation").value_or("");
-    for (const char* key : {"url", "js", "path", "from", "to", "selector", "text", "pane"}) {
-      if (auto value = textArgument(arguments, key)) shown += std::string(" ") + key + "=" + *value;
-    }
-  } else {
-    return std::nullopt;
+  if (tool == "Shell") return textArgument(arguments, "command").value_or("");
+  if (tool == "fetch_url" || tool == "navigate") return textArgument(arguments, "url").value_or("");
+  if (tool != "adapter_invoke") return std::nullopt;
+  std::string shown = textArgument(arguments, "app").value_or("") + " " + textArgument(arguments, "operation").value_or("");
+  for (const char* key : {"url", "js", "path", "from", "to", "selector", "text", "pane"}) {
+    if (auto value = textArgument(arguments, key)) shown += std::string(" ") + key + "=" + *value;
   }
-  return bounded(shown);
+  return shown;
 }
 
 }  // namespace nurlo::PolicyEngine

@@ -41,9 +41,10 @@ std::string fingerprint(const ActionContext& context);
 // the emergency stop, the session's action count and grants.
 PolicyDecision evaluate(const ActionContext& context, const MCPSession& session);
 
-// What a confirmation shows of the code, address or script a call would run:
-// a shell command whole, the address or adapter call of fetch, navigate and
-// adapter calls at most a few hundred characters; none for other tools.
+// What a confirmation shows of the code, address or script a call would run,
+// whole however long: a shell command, the address of fetch and navigate
+// calls, an adapter call's application, operation and values; none for
+// other tools.
 std::optional<std::string> runPreview(const std::string& tool, const std::optional<mcp::Value>& arguments);
 
 }  // namespace nurlo::PolicyEngine
