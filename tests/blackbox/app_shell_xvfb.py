@@ -1107,6 +1107,11 @@ def cards(session):
     box = wait_for("the code box", lambda: code_box(card))
     shown = box.queryText().getText(0, -1)
     check(shown == command, "the code box holds %r, not the command %r" % (shown, command))
+    # The caption strip keeps its one line's height whatever room the sheet
+    # gives the card.
+    strip = find(card, "The command, exactly as it will run", role="label")
+    check(strip is not None and extents(strip)[3] <= 36,
+          "the caption strip is %s px tall" % (extents(strip)[3] if strip else None))
     keys(card.name, "Return")
     check(worker.wait(call).get("result", {}).get("isError"), "the command was not denied")
     worker.close()

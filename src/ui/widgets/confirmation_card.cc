@@ -251,6 +251,9 @@ ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answ
   if (model_.hasPreview()) column->addWidget(buildPreview());
   column->addWidget(buildWhy(), 0, Qt::AlignLeading);
   column->addLayout(buildAnswers(clock));
+  // Height the sheet gives beyond what the card asks for goes below the
+  // answers: the caption strip, a label, would otherwise take it.
+  column->addStretch(1);
 }
 
 QWidget* ConfirmationCard::buildHeader() {

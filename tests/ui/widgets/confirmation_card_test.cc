@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -209,6 +212,28 @@ TEST(ConfirmationCardWidget, ALongCommandWrapsWholeInsideItsBox) {
     EXPECT_GE(button->height(), button->sizeHint().height()) << title;
   }
   testing::saveScreenshot(*host.card, "confirmation-card-long-command");
+}
+
+// A sheet may give the card more height than it asks for, as a window
+// manager or a taller card before it does: the room goes below the answers,
+// not into the preview's caption strip or any box above them.
+TEST(ConfirmationCardWidget, RoomToSpareStaysBelowTheAnswers) {
+  for (const auto& request : {testing::shellRequest(), testing::cleanupRequest()}) {
+    CardHost host(request);
+    const int asked = host.card->height();
+    std::map<std::string, int> heights;
+    for (const char* name : {"previewCaption", "previewBox", "whyBox"}) {
+      QWidget* part = host.card->findChild<QWidget*>(name);
+      ASSERT_TRUE(part) << name;
+      heights[name] = part->height();
+    }
+    host.card->resize(host.card->width(), asked + 120);
+    host.host.resize(host.card->size());
+    QApplication::processEvents();
+    for (const auto& [name, height] : heights) {
+      EXPECT_EQ(host.card->findChild<QWidget*>(QString::fromStdString(name))->height(), height) << name;
+    }
+  }
 }
 
 TEST(ConfirmationCardWidget, Screenshots) {
