@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "loopback_socket.h"
 
@@ -18,7 +19,9 @@ namespace nurlo::bench {
 
 class HttpConnection {
  public:
-  explicit HttpConnection(int port) : fd_(LoopbackSocket::connectTo(port)), port_(port) {
+  // In `session` when one is given, else in the one the first answer names.
+  explicit HttpConnection(int port, std::string session = "")
+      : fd_(LoopbackSocket::connectTo(port)), port_(port), session_(std::move(session)) {
     if (fd_ < 0) {
       std::fprintf(stderr, "cannot connect to 127.0.0.1:%d\n", port);
       std::exit(1);
@@ -43,16 +46,32 @@ class HttpConnection {
   // session id, if the response carries one, is kept as sent (ids are
   // compared exactly) for the following requests.
   std::string read() {
-    size_t end;
-    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) fill();
-    const std::string raw = buffer_.substr(0, end);
-    std::string head = raw;
-    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    buffer_.erase(0, end + 4);
+    auto [raw, head] = next();
     if (!head.starts_with("http/1.1 200") && !head.starts_with("http/1.1 202")) {
       std::fprintf(stderr, "unexpected HTTP answer:\n%s\n", raw.c_str());
       std::exit(1);
     }
+    return head;
+  }
+
+  // Reads one response, whatever it says, and returns its status: for the
+  // benchmarks whose load is meant to be partly refused.
+  int readStatus() {
+    auto [raw, head] = next();
+    return head.starts_with("http/1.1 ") ? std::atoi(head.c_str() + 9) : 0;
+  }
+
+  const std::string& session() const { return session_; }
+
+ private:
+  // One response taken from the stream: its head as sent and in lower case.
+  std::pair<std::string, std::string> next() {
+    size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) fill();
+    std::string raw = buffer_.substr(0, end);
+    std::string head = raw;
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    buffer_.erase(0, end + 4);
     if (size_t at = head.find("mcp-session-id: "); at != std::string::npos && session_.empty())
       session_ = raw.substr(at + 16, head.find("\r\n", at) - at - 16);
     if (size_t at = head.find("content-length: "); at != std::string::npos) {
@@ -69,12 +88,9 @@ class HttpConnection {
         if (length == 0) break;
       }
     }
-    return head;
+    return {std::move(raw), std::move(head)};
   }
 
-  const std::string& session() const { return session_; }
-
- private:
   void fill() {
     char chunk[65536];
     const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
