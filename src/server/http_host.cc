@@ -26,6 +26,7 @@
 #include "server/mcp_serving.h"
 #include "server/tls_context.h"
 #include "session/session_manager.h"
+#include "support/allocator_trim.h"
 #include "support/escaped_failure.h"
 #include "support/thread_annotations.h"
 #include "support/warn.h"
@@ -164,7 +165,16 @@ void HTTPHost::respond(mcp::HTTPRequest request, const Completion& done) {
     done(invalid(404, "Not Found"));
     return;
   }
-  handle(request, done);
+  const size_t bytes = request.body ? request.body->size() : 0;
+  if (bytes < AllocatorTrim::kLargeMessageBytes) {
+    handle(request, done);
+    return;
+  }
+  // Answered, a large call has freed its text and its value, or is about to.
+  handle(request, [done, bytes](mcp::HTTPResponse response) {
+    done(std::move(response));
+    AllocatorTrim::shared().messageEnded(bytes);
+  });
 }
 
 void HTTPHost::handle(const mcp::HTTPRequest& request, const Completion& done) {

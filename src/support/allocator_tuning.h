@@ -12,7 +12,9 @@ namespace nurlo::AllocatorTuning {
 // Each heap (arena) keeps its own free memory, and glibc makes up to eight
 // per processor: what a call freed on one thread then serves no other
 // thread's allocation, and a few large calls leave the process hundreds of
-// megabytes above what it holds. Two arenas bound what is kept free.
+// megabytes above what it holds. Eight arenas bound how far apart freed
+// memory lies at no cost worth measuring to small calls, and AllocatorTrim
+// gives it back once a large call has ended.
 void forServing();
 
 }  // namespace nurlo::AllocatorTuning

@@ -653,12 +653,11 @@ std::string largeWait(int id) {
 }
 
 // The bound is 512 MB at the peak for the release build, which idles at about
-// 6 MB and peaks near 300 MB under this flood. Under the address sanitizer the
-// server idles at about 150 MB (shadow memory and the sanitizer's own tables),
-// which the release build does not have, and grows by more than the release
-// build does (about 300 MB against 290), so the sanitizer build's growth from
-// its idle size is held to 512 MB less a generous 16 MB for the release build's
-// idle size.
+// 6 MB and peaks near 400 MB through three such floods (burst_memory_bench
+// measures it). Under the address sanitizer the server idles at about 150 MB
+// (shadow memory and the sanitizer's own tables), which the release build does
+// not have, so the sanitizer build's growth from its idle size is held to
+// 512 MB less a generous 16 MB for the release build's idle size.
 TEST(HTTPHostileClients, LargeCallsThatWaitAreBoundedInMemory) {
   // No allocator quarantine under the address sanitizer: the resident size
   // shows what the server holds, not what it freed.
