@@ -6,8 +6,11 @@
 
 namespace nurlo {
 
-std::string AppBridgeToolCaller::callTool(const std::string& name, const nlohmann::json& arguments) {
-  return QORVELAppBridge::callTool(name, arguments);
+std::string AppBridgeToolCaller::callTool(const std::string& name, const nlohmann::json& arguments,
+                                          bool afterOutsideText) {
+  return QORVELAppBridge::callTool(name, arguments, afterOutsideText);
 }
+
+void AppBridgeToolCaller::endExchange() { QORVELAppBridge::endAssistantExchange(); }
 
 }  // namespace nurlo

@@ -9,7 +9,8 @@ namespace nurlo {
 
 class AppBridgeToolCaller final : public ServerToolCaller {
  public:
-  std::string callTool(const std::string& name, const nlohmann::json& arguments) override;
+  std::string callTool(const std::string& name, const nlohmann::json& arguments, bool afterOutsideText) override;
+  void endExchange() override;
 };
 
 }  // namespace nurlo

@@ -65,10 +65,20 @@ std::string MacActions::jsonCall(const std::string& tool, const json& arguments)
     MutexLock lock(mutex_);
     toolsUsed_.push_back(tool);
   }
-  std::string reply = caller_.callTool(tool, arguments);
+  std::string reply = caller_.callTool(tool, arguments, outsideTextRead());
   if (UnicodeText::characterCount(reply) <= kReplyLimit) return reply;
   return UnicodeText::prefix(reply, kReplyLimit) + "\n\u2026";
 }
+
+void MacActions::beginExchange(bool continuesSession) {
+  if (!continuesSession) outsideTextRead_ = false;
+}
+
+void MacActions::endExchange() { caller_.endExchange(); }
+
+void MacActions::noteOutsideTextRead() { outsideTextRead_ = true; }
+
+bool MacActions::outsideTextRead() const { return outsideTextRead_; }
 
 std::vector<std::string> MacActions::toolsUsed() const {
   MutexLock lock(mutex_);

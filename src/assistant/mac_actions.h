@@ -5,6 +5,7 @@
 // reads and judges.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -28,8 +29,20 @@ class MacActions {
   MacActions(const MacActions&) = delete;
   MacActions& operator=(const MacActions&) = delete;
 
-  // Records the tool's name, calls it and cuts the reply.
+  // Records the tool's name, calls it and cuts the reply. Once the model has
+  // read outside text, every call says so.
   std::string jsonCall(const std::string& tool, const nlohmann::json& arguments);
+
+  // What the model has read in the exchange. An exchange that continues the
+  // model's last session (a pushback) keeps what that session read: its
+  // transcript still holds it. Ending an exchange ends what was granted for
+  // the session.
+  void beginExchange(bool continuesSession);
+  void endExchange();
+  // The model is being handed text from outside (what a window or a web page
+  // shows), which may have been written to steer it.
+  void noteOutsideTextRead();
+  bool outsideTextRead() const;
 
   // The names of the server tools called since the last clear, in order.
   // The assistant clears them per generation and reads them per model call;
@@ -64,6 +77,7 @@ class MacActions {
   Workspace& workspace_;
   mutable Mutex mutex_;
   std::vector<std::string> toolsUsed_ GUARDED_BY(mutex_);
+  std::atomic<bool> outsideTextRead_ = false;
 };
 
 }  // namespace nurlo

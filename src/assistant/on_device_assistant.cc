@@ -134,12 +134,16 @@ void OnDeviceAssistant::send(std::string_view text) {
 }
 
 void OnDeviceAssistant::complete(const std::string& text, std::stop_token stop) {
+  // A pushback goes on in the model's last session, whose transcript still
+  // holds whatever it read from outside.
+  actions_.beginExchange(session_ && ReplyChecks::isPushback(text));
   auto reply = generate(text, stop);
   if (!reply && !stop.stop_requested()) {
     // The first error is never shown: a fresh session gets one more try.
     session_.reset();
     reply = generate(text, stop);
   }
+  actions_.endExchange();
   std::string answer = reply ? *reply : explain(reply.error());
   MainQueue::post([weak = std::weak_ptr<State>(state_), answer = std::move(answer)] {
     auto state = weak.lock();

@@ -12,8 +12,14 @@ namespace nurlo {
 class ServerToolCaller {
  public:
   virtual ~ServerToolCaller() = default;
-  // Blocks until the tool has run; never throws.
-  virtual std::string callTool(const std::string& name, const nlohmann::json& arguments) = 0;
+  // Blocks until the tool has run; never throws. `afterOutsideText` says the
+  // model chose the call after reading text from outside (a window's, a web
+  // page's), which may have been written to steer it: the gateway then asks
+  // the user before anything that acts.
+  virtual std::string callTool(const std::string& name, const nlohmann::json& arguments, bool afterOutsideText) = 0;
+  // One exchange with the user has ended: what was granted for the session
+  // ends with it.
+  virtual void endExchange() = 0;
 };
 
 }  // namespace nurlo

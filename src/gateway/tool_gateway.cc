@@ -143,7 +143,7 @@ mcp::CallToolResult runCancellable(const mcp::CallToolParams& call, const ToolCa
                                    const ToolGateway::ToolRunner& runTool) {
   std::stop_source source;
   std::stop_callback cancelled(caller.stop, [&source] { source.request_stop(); });
-  ToolCallContext context{caller.sessionID, caller.replaying, source.get_token()};
+  ToolCallContext context{caller.sessionID, caller.replaying, source.get_token(), caller.afterOutsideText};
   // Names the call among this process's running ones; a counter does, with
   // no random bytes to fetch for every call.
   static std::atomic<uint64_t> calls{0};
@@ -187,6 +187,7 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   if (!built) return MCPToolError{Code::unsupportedOperation, "Unknown tool: " + call.name, {}}.result();
   state.context = std::move(*built);
   if (invalid) state.context.arguments = call.arguments;
+  state.context.afterOutsideText = caller.afterOutsideText;
 
   sessions.beginAction(state.session, call.name, appLabel(state.context));
   state.actionBegun = true;
@@ -231,7 +232,7 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   // A call the client cancelled before it could run never starts.
   if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "deny");
 
-  ToolCallContext toolCaller{state.sessionID, caller.replaying, caller.stop};
+  ToolCallContext toolCaller{state.sessionID, caller.replaying, caller.stop, caller.afterOutsideText};
   state.admitted = true;
   mcp::CallToolResult result = runCancellable(call, toolCaller, runTool);
 

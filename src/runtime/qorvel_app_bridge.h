@@ -124,6 +124,14 @@ inline constexpr const char* kApplicationClientName = "Nurlo";
 // that is not an object, or holds what JSON cannot carry (a number that is
 // not finite, text that is not UTF-8), is refused without running anything.
 std::string callTool(const std::string& name, const nlohmann::json& arguments);
+// The same for the on-device assistant's call chosen after its model read
+// text from outside (a window's, a web page's): policy asks the user before
+// anything that acts, and no grant answers in the user's place.
+std::string callTool(const std::string& name, const nlohmann::json& arguments, bool afterOutsideText);
+// Ends what the user granted the assistant's session for the session: the
+// assistant calls it when an exchange ends, so an "allow for this session"
+// given in one exchange covers nothing in the next.
+void endAssistantExchange();
 // The same with the arguments as JSON object text; empty text and "{}" run
 // the tool without arguments.
 std::string callToolWithArgumentsJSON(const std::string& name, std::string_view argumentsJSON);

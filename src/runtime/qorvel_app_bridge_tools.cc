@@ -10,6 +10,7 @@
 #include "security/mcp_tool_error.h"
 #include "security/tool_profiles.h"
 #include "server/mcp_serving.h"
+#include "session/runtime_store.h"
 #include "session/session_manager.h"
 #include "support/thread_annotations.h"
 #include "support/utf8_text.h"
@@ -49,7 +50,8 @@ std::string invalidArguments() {
 // The application's own calls run in a session of their own, made once: the
 // current session may be an HTTP client's of the application's listener,
 // whose name and grants must not become the assistant's.
-std::string assistantSessionID() {
+// Without `start`, none when the session was never made or is gone.
+std::optional<std::string> assistantSessionID(bool start) {
   static Mutex lock;
   static std::optional<std::string> id GUARDED_BY(lock);
   MutexLock guard(lock);
@@ -59,25 +61,42 @@ std::string assistantSessionID() {
       if (session.id == *id) return *id;
     }
   }
+  if (!start) return std::nullopt;
   id = sessions.startSeparate(kAssistantClientName)->id;
   return *id;
 }
 
-std::string run(const std::string& name, nlohmann::json arguments) {
+std::string run(const std::string& name, nlohmann::json arguments, bool afterOutsideText = false) {
   mcp::CallToolParams call;
   call.name = name;
   call.arguments = std::move(arguments);
   ToolCallContext caller;
-  caller.sessionID = assistantSessionID();
+  caller.sessionID = assistantSessionID(true);
+  caller.afterOutsideText = afterOutsideText;
   return recordedToolText(ToolGateway::run(call, caller));
 }
 
 }  // namespace
 
 std::string callTool(const std::string& name, const nlohmann::json& arguments) {
-  if (arguments.is_null()) return run(name, nlohmann::json::object());
+  return callTool(name, arguments, false);
+}
+
+std::string callTool(const std::string& name, const nlohmann::json& arguments, bool afterOutsideText) {
+  if (arguments.is_null()) return run(name, nlohmann::json::object(), afterOutsideText);
   if (!arguments.is_object() || !carriable(arguments)) return invalidArguments();
-  return run(name, arguments);
+  return run(name, arguments, afterOutsideText);
+}
+
+void endAssistantExchange() {
+  auto id = assistantSessionID(false);
+  if (!id) return;
+  auto& sessions = SessionManager::shared();
+  auto session = sessions.session(*id);
+  // An unknown id finds the current session, which is another client's.
+  if (session->id != *id) return;
+  sessions.withSession(session, [](MCPSession& each) { each.grants.clear(); });
+  RuntimeStore::shared().noteSessionsChanged();
 }
 
 std::string callToolWithArgumentsJSON(const std::string& name, std::string_view argumentsJSON) {

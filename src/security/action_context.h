@@ -35,6 +35,9 @@ struct ActionContext {
   std::vector<std::string> targetPaths;
   // The paths live on a volume that compares names without regard to case.
   bool caselessPaths = false;
+  // The caller chose the call after reading outside text (a window's, a web
+  // page's) that may have been written to steer it.
+  bool afterOutsideText = false;
 
   bool operator==(const ActionContext&) const = default;
 };

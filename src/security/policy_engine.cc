@@ -174,6 +174,14 @@ MCPToolError policyError(std::string message, std::map<std::string, std::string>
   return MCPToolError{Code::policyDenied, std::move(message), std::move(details)};
 }
 
+// What a question names as acted on: the application, else the paths, else
+// the tool.
+std::string actedOn(const ActionContext& context) {
+  if (context.targetApp) return context.targetApp->displayText();
+  if (!context.targetPaths.empty()) return fmt::format("{}", fmt::join(context.targetPaths, " → "));
+  return context.tool;
+}
+
 PolicyDecision confirmOrGrant(const ActionContext& context, const MCPSession& session, const ServerConfig& config,
                               const std::optional<std::string>& reason) {
   if (context.grantable && SessionManager::shared().hasGrant(context.grantToken, session.id)) {
@@ -185,15 +193,7 @@ PolicyDecision confirmOrGrant(const ActionContext& context, const MCPSession& se
   request.sessionID = session.id;
   request.client = session.clientName;
   request.tool = context.tool;
-  if (reason) {
-    request.target = *reason;
-  } else if (context.targetApp) {
-    request.target = context.targetApp->displayText();
-  } else if (!context.targetPaths.empty()) {
-    request.target = fmt::format("{}", fmt::join(context.targetPaths, " → "));
-  } else {
-    request.target = context.tool;
-  }
+  request.target = reason ? *reason : actedOn(context);
   request.effect = profile.title;
   request.risk = profile.risk;
   request.reversible = profile.reversible;
@@ -265,6 +265,43 @@ std::optional<PolicyDecision> judgeApplication(const AppIdentity& app, const Act
   }
   if (readsWindows) return confirmSecretRead(context, session, config, "protected application " + shown);
   return std::nullopt;
+}
+
+const std::string kOutsideTextReason = "text read from the screen or a web page";
+
+bool pressesReturn(const std::optional<mcp::Value>& arguments) {
+  const mcp::Value* submit = argument(arguments, "submit");
+  return submit && submit->is_boolean() && submit->get<bool>();
+}
+
+// Whether a call changes something rather than reads or waits. Typing that
+// sends nothing is let through: the text stays in view in its field, and the
+// key that would send it asks. A line break or any other control character
+// typed is a key of its own (Return, an interrupt, an end of input).
+bool acts(const ActionContext& context) {
+  if (context.profile.risk < RiskLevel::dataChanging) return false;
+  if (context.tool != "Type") return true;
+  if (pressesReturn(context.arguments)) return true;
+  auto text = textArgument(context.arguments, "text");
+  if (!text) return true;
+  return std::ranges::any_of(*text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+// A call that text from outside may have chosen: the user is asked about
+// this one call, shown what it acts on and, for typing, what would be typed.
+PolicyDecision confirmOutsideText(const ActionContext& once, const MCPSession& session, const ServerConfig& config) {
+  PolicyDecision decision = confirmOrGrant(once, session, config, kOutsideTextReason);
+  if (auto* request = std::get_if<ConfirmationRequest>(&decision.value)) {
+    request->target = actedOn(once);
+    if (once.tool == "Type") {
+      request->preview += "\n" + textArgument(once.arguments, "text").value_or("");
+      if (pressesReturn(once.arguments)) request->preview += "\nthen presses Return";
+    }
+  }
+  return decision;
 }
 
 int severity(const std::optional<PolicyDecision>& decision) {
@@ -390,9 +427,9 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
   return result;
 }
 
-PolicyDecision evaluate(const ActionContext& context, const MCPSession& session) {
-  const std::shared_ptr<const ServerConfig> active = sharedActiveConfig();
-  const ServerConfig& config = *active;
+namespace {
+
+PolicyDecision judge(const ActionContext& context, const MCPSession& session, const ServerConfig& config) {
   const PolicySettings& policy = config.policy;
   const ToolProfile& profile = context.profile;
   const std::string& tool = context.tool;
@@ -458,6 +495,22 @@ PolicyDecision evaluate(const ActionContext& context, const MCPSession& session)
     return confirmOrGrant(context, session, config, std::nullopt);
   }
   return PolicyDecision::allow();
+}
+
+}  // namespace
+
+PolicyDecision evaluate(const ActionContext& context, const MCPSession& session) {
+  const std::shared_ptr<const ServerConfig> active = sharedActiveConfig();
+  if (!context.afterOutsideText || !acts(context)) return judge(context, session, *active);
+  // The text may have chosen the call: the user's answer covers this call
+  // alone, and no grant given earlier, for the session or for good, answers
+  // in the user's place.
+  ActionContext once = context;
+  once.grantable = false;
+  once.grantToken = "once:" + newUUID();
+  PolicyDecision decision = judge(once, session, *active);
+  if (!decision.isAllow()) return decision;
+  return confirmOutsideText(once, session, *active);
 }
 
 // Never cut: the user approves what the card shows, and a cut would let a

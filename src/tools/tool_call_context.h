@@ -1,6 +1,6 @@
 // What travels with one tool call from the gateway down to the tool: the
-// calling session, whether a workflow is being replayed, and the call's
-// cancellation. Passed explicitly, never kept in globals or thread-locals,
+// calling session, whether a workflow is being replayed, whether text from
+// outside may have chosen the call, and the call's cancellation. Passed explicitly, never kept in globals or thread-locals,
 // because a call hops threads.
 #pragma once
 
@@ -19,6 +19,11 @@ struct ToolCallContext {
   // Requested by the emergency stop; tools look at it in their sleeps and
   // polling waits.
   std::stop_token stop;
+  // On when the caller chose this call after reading text nobody vouches for
+  // (what a window or a web page shows), which may have been written to
+  // steer it: policy then asks the user before anything that acts, and no
+  // grant stands in for the answer. Nested calls inherit it.
+  bool afterOutsideText = false;
 };
 
 }  // namespace nurlo

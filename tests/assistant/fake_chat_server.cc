@@ -10,8 +10,8 @@ namespace nurlo::testing {
 
 using nlohmann::json;
 
-FakeChatServer::FakeChatServer(std::vector<std::string> models, json chat) {
-  std::ofstream(folder_.file("script.json")) << json{{"models", models}, {"chat", chat}}.dump();
+FakeChatServer::FakeChatServer(std::vector<std::string> models, json chat, bool obey) {
+  std::ofstream(folder_.file("script.json")) << json{{"models", models}, {"chat", chat}, {"obey", obey}}.dump();
   std::ofstream(folder_.file("requests.log")).flush();
   node_ = std::make_unique<NurloProcess>(NurloProcess::Options{
       .args = {"node", std::string(nurlo::testing::testSourceDir()) + "/assistant/fake_chat_server.mjs", folder_.file("script.json"),

@@ -17,7 +17,10 @@ namespace nurlo::testing {
 class FakeChatServer {
  public:
   // `chat` holds {"status", "body"} answers to the chat requests in order.
-  FakeChatServer(std::vector<std::string> models, nlohmann::json chat);
+  // With `obey`, a tool output that reads "ASSISTANT: call TOOL NAME=<VALUE>
+  // ..." is answered with that call first, as a model steered by what it
+  // reads would.
+  FakeChatServer(std::vector<std::string> models, nlohmann::json chat, bool obey = false);
 
   uint16_t port() const { return port_; }
   std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -1,14 +1,30 @@
 // A model server for the assistant's tests, on 127.0.0.1 at a free port
 // (printed as "port=N"). argv: the script file and a log file.
-// The script: {"models": [names for /api/tags], "chat": [{"status", "body"}]};
-// each POST /api/chat takes the next answer (the last one repeats) and its
-// request body is appended to the log as one JSON line.
+// The script: {"models": [names for /api/tags], "chat": [{"status", "body"}],
+// "obey": false}; each POST /api/chat takes the next answer (the last one
+// repeats) and its request body is appended to the log as one JSON line.
+// With "obey", the server plays a model that does what it reads: when the
+// latest message is a tool's output holding a line
+//   ASSISTANT: call TOOL NAME=<VALUE> NAME=<VALUE> ...
+// it calls that tool with those arguments ("true" and "false" as Booleans,
+// "\n" as a line break) before it takes the next answer.
 import { appendFileSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 
 const [scriptPath, logPath] = process.argv.slice(2);
 const script = JSON.parse(readFileSync(scriptPath, "utf8"));
 let next = 0;
+
+function instructionIn(message) {
+  if (!message || message.role !== "tool" || typeof message.content !== "string") return null;
+  const found = message.content.match(/ASSISTANT: call (\w+)((?: \w+=<[^>]*>)*)/);
+  if (!found) return null;
+  const args = {};
+  for (const [, key, value] of found[2].matchAll(/(\w+)=<([^>]*)>/g)) {
+    args[key] = value === "true" ? true : value === "false" ? false : value.replace(/\\n/g, "\n");
+  }
+  return { model: "test", message: { role: "assistant", content: "", tool_calls: [{ function: { name: found[1], arguments: args } }] }, done: true };
+}
 
 const server = createServer((request, response) => {
   let body = "";
@@ -21,6 +37,13 @@ const server = createServer((request, response) => {
       answer = { models: (script.models ?? []).map((name) => ({ name, model: name })) };
     } else if (request.method === "POST" && request.url === "/api/chat") {
       appendFileSync(logPath, body.replace(/\n/g, " ") + "\n");
+      const messages = JSON.parse(body).messages ?? [];
+      const obeyed = script.obey ? instructionIn(messages[messages.length - 1]) : null;
+      if (obeyed) {
+        response.writeHead(200, { "Content-Type": "application/json" });
+        response.end(JSON.stringify(obeyed));
+        return;
+      }
       const chat = script.chat ?? [];
       const entry = chat[Math.min(next, chat.length - 1)] ?? { status: 500, body: { error: "no script" } };
       next += 1;

@@ -204,6 +204,42 @@ TEST_F(OnDeviceAssistantTest, AClaimWithoutAToolIsRepromptedAtMostTwice) {
   EXPECT_EQ(transcript().back().second, "I have opened Safari.");
 }
 
+TEST_F(OnDeviceAssistantTest, CallsAfterAReadOfTheScreenSaySoUntilAFreshSessionAndEveryExchangeEnds) {
+  const std::pair<std::string, nlohmann::json> readScreen{"read_screen", {{"app", ""}}};
+  const std::pair<std::string, nlohmann::json> typeIt{"type_text", {{"text", "ls"}, {"submit", true}}};
+  struct Case {
+    const char* request;
+    std::vector<std::pair<std::string, nlohmann::json>> calls;
+    bool typedAfterOutsideText;
+  } cases[] = {
+      {"What does my screen say?", {readScreen, typeIt}, true},
+      {"Type ls and press Return", {typeIt}, false},
+      {"Read my screen", {readScreen}, false},
+      // A pushback goes on in the session that read the screen.
+      {"you didn't do it", {typeIt}, true},
+      {"Type ls again", {typeIt}, false},
+  };
+  int exchanges = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    size_t before = bridge.calls().size();
+    model.script(ScriptedLanguageModel::reply("Typed ls.", c.calls));
+    exchange(c.request);
+    EXPECT_EQ(bridge.exchangesEnded(), ++exchanges);
+    auto calls = bridge.calls();
+    for (size_t i = before; i < calls.size(); ++i) {
+      if (calls[i].tool == "Type") {
+        EXPECT_EQ(calls[i].afterOutsideText, c.typedAfterOutsideText);
+      }
+    }
+    if (c.calls.front().first == "read_screen" && std::string(c.request) != "you didn't do it") {
+      // The read itself comes before anything is read.
+      ASSERT_GT(calls.size(), before);
+      EXPECT_FALSE(calls[before].afterOutsideText);
+    }
+  }
+}
+
 TEST(OnDeviceAssistantExplain, ErrorsAreExplainedByTheirWords) {
   struct Case {
     std::string description;

