@@ -47,6 +47,10 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 class TextCollector {
  public:
   void text(std::string_view piece) {
+    // The parser writes a character reference past Unicode's range as bytes
+    // that are no UTF-8; what reaches a client is always text.
+    std::string repaired;
+    if (!Utf8Text::isValid(piece)) piece = repaired = Utf8Text::repaired(piece);
     for (char c : piece) {
       if (isSpace(c)) {
         pendingSpace_ = true;

@@ -24,6 +24,25 @@ using ShellText::utf8;
 // rather than followed.
 constexpr int kDeepestNesting = 32;
 
+constexpr const char* kTooIntricate = "the command nests substitutions too intricately to read";
+
+// A "$((" that does not close as arithmetic is read again as a substitution,
+// so nesting them doubles the reading at every level. Every reading of one
+// text shares this allowance, a fixed number of steps for each character:
+// ordinary commands are read a few times over at most, and a text built to
+// multiply the work is refused once the allowance is spent.
+class Allowance {
+ public:
+  explicit Allowance(std::size_t length) : left_(kStepsPerCharacter * length + kBaseSteps) {}
+  bool take() { return left_ > 0 && --left_ > 0; }
+  bool spent() const { return left_ == 0; }
+
+ private:
+  static constexpr std::size_t kStepsPerCharacter = 64;
+  static constexpr std::size_t kBaseSteps = 4096;
+  std::size_t left_;
+};
+
 int hexValue(char32_t c) {
   if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
   if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
@@ -73,17 +92,25 @@ class Reader {
   // only substitutions count.
   enum class Mode { whole, substitution, heredoc };
 
-  Reader(const std::u32string& chars, int depth, Mode mode) : chars_(chars), depth_(depth), mode_(mode) {}
+  Reader(const std::u32string& chars, int depth, Mode mode, Allowance& allowance)
+      : chars_(chars), depth_(depth), mode_(mode), allowance_(allowance) {}
 
   ShellDecomposition run(std::size_t begin = 0) {
-    if (depth_ > kDeepestNesting) {
-      fail("the command nests too deeply");
+    if (depth_ > kDeepestNesting || allowance_.spent()) {
+      fail(depth_ > kDeepestNesting ? "the command nests too deeply" : kTooIntricate);
       end_ = chars_.size();
       return result_;
     }
     if (mode_ == Mode::heredoc) quote_ = Quote::heredoc;
     std::size_t i = begin;
-    while (i < chars_.size() && !closed_) i = step(i);
+    while (i < chars_.size() && !closed_) {
+      if (!allowance_.take()) {
+        fail(kTooIntricate);
+        i = chars_.size();
+        break;
+      }
+      i = step(i);
+    }
     end_ = i;
     if (quote_ != Quote::none && quote_ != Quote::heredoc) fail("the command has an unbalanced quote");
     if (escape_) fail("the command ends in a trailing backslash");
@@ -100,6 +127,7 @@ class Reader {
 
  private:
   enum class Quote { none, single, dbl, ansi, heredoc };
+
 
   struct PendingHeredoc {
     std::string delimiter;
@@ -169,7 +197,7 @@ class Reader {
   // everything else, so quotes, comments and nested parentheses inside it
   // cannot end it early; returns the index after its ")".
   std::size_t parenthesised(std::size_t open, bool inWord = true) {
-    Reader inner(chars_, depth_ + 1, Mode::substitution);
+    Reader inner(chars_, depth_ + 1, Mode::substitution, allowance_);
     absorb(inner.run(open + 1), true);
     if (inWord) noteSubstitution();
     return inner.end();
@@ -183,6 +211,7 @@ class Reader {
     int level = 0;
     std::size_t i = from;
     while (i < chars_.size()) {
+      if (!allowance_.take()) return std::nullopt;
       char32_t c = chars_[i];
       if (c == U'\\') {
         i += 2;
@@ -416,7 +445,7 @@ class Reader {
       }
       // Only an unquoted delimiter lets the body expand.
       if (!heredoc.quoted) {
-        Reader inner(body, depth_ + 1, Mode::heredoc);
+        Reader inner(body, depth_ + 1, Mode::heredoc, allowance_);
         absorb(inner.run(), false);
       }
     }
@@ -596,6 +625,7 @@ class Reader {
   const std::u32string& chars_;
   int depth_;
   Mode mode_;
+  Allowance& allowance_;
   ShellDecomposition result_;
   std::vector<ShellWord> words_;
   ShellWord word_;
@@ -621,7 +651,14 @@ class Reader {
 
 ShellDecomposition read(const std::string& text, int depth) {
   std::u32string chars = ShellText::codePoints(text);
-  return Reader(chars, depth, Reader::Mode::whole).run();
+  Allowance allowance(chars.size());
+  ShellDecomposition result = Reader(chars, depth, Reader::Mode::whole, allowance).run();
+  // What a reading cut short concluded on the way is no reason to give.
+  if (allowance.spent()) {
+    result.failed = true;
+    result.reason = kTooIntricate;
+  }
+  return result;
 }
 
 }  // namespace nurlo::ShellReader

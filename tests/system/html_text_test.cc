@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/utf8_text.h"
+
 namespace nurlo {
 namespace {
 
@@ -13,6 +15,16 @@ TEST(HtmlText, KeepsTheReadableTextOnly) {
       "<div>\t<span>in</span>\tline</div><table><tr><td>x</td><td>y</td></tr></table>"
       "<p>caf&eacute; &#x1F600;</p></body></html>";
   EXPECT_EQ(HtmlText::htmlToText(page), "Title & more\nOne two\nthree\na\nb <c>\nin line\nx y\ncafé 😀\n");
+}
+
+// A character reference past Unicode's range is the page's mistake; the text
+// handed on stays valid UTF-8 however large the number.
+TEST(HtmlText, ReferencesOutOfRangeStayValidText) {
+  for (const std::string reference : {"&#x99999999;", "&#xFFFFFFFFFF;", "&#4294967296;", "&#x110000;", "&#xD800;"}) {
+    std::string text = HtmlText::htmlToText("<p>a" + reference + "b</p>");
+    EXPECT_TRUE(Utf8Text::isValid(text)) << reference;
+    EXPECT_TRUE(text.starts_with("a")) << reference << ": " << text;
+  }
 }
 
 TEST(HtmlText, CopesWithFragmentsAndDeepNesting) {

@@ -1,5 +1,6 @@
 #include "system/shell_guard.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,26 @@ TEST(ShellGuard, RefusalsCarryCodeAndDetails) {
   auto unreadable = ShellGuard::evaluate("eval x", CommandMode::shell, {{}, {}});
   ASSERT_TRUE(unreadable);
   EXPECT_EQ(unreadable->details, (std::map<std::string, std::string>{{"mode", "denylist"}}));
+}
+
+// Nested "$((" that never closes as arithmetic can be read two ways at every
+// level; the reading must not try every combination of them.
+TEST(ShellGuard, NestedArithmeticIsJudgedInLinearTime) {
+  for (int levels : {13, 40, 300}) {
+    std::string command;
+    for (int i = 0; i < levels; ++i) command += "$(($((";
+    const auto started = std::chrono::steady_clock::now();
+    auto error = ShellGuard::evaluate(command, CommandMode::shell, {{}, kDefaultDenylist});
+    // Thirteen levels took seconds when every reading was tried.
+    if (levels == 13) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(error) << levels << " levels";
+    EXPECT_EQ(error->message, kDenylistPrefix + "the command nests substitutions too intricately to read.");
+  }
+  // Ordinary nesting is still read whole.
+  EXPECT_EQ(verdict("echo $(( $(( 1 + $(( 2 )) )) * 3 ))", {{}, kDefaultDenylist}), "");
+  EXPECT_EQ(verdict("echo $( (rm -rf x) )", {{}, kDefaultDenylist}), "rm is on the Shell denylist.");
 }
 
 TEST(ShellGuard, Allowlist) {

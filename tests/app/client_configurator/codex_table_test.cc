@@ -72,6 +72,8 @@ const std::vector<Case> kCases = {
      "# caf\xC3\xA9\nm = \"\"\"\n\xC3\xA9t\xC3\xA9 \\\n  x\xC3\xA9\"\"\"\" # \xC3\xA9\nl = '\xC3\xA9'\nml = '''\n\xC3\xA9''''\n",
      "# caf\xC3\xA9\nm = \"\"\"\n\xC3\xA9t\xC3\xA9 \\\n  x\xC3\xA9\"\"\"\" # \xC3\xA9\nl = '\xC3\xA9'\nml = '''\n\xC3\xA9''''\n\n" +
          kTable},
+    {"non-ASCII first on a line continued by a backslash", "s = \"\"\"a \\  \n  \xC3\xA9t\xC3\xA9\"\"\"\n",
+     "s = \"\"\"a \\  \n  \xC3\xA9t\xC3\xA9\"\"\"\n\n" + kTable},
     {"non-ASCII keys and values on the line", "[mcp_servers]\nnurlo = { \"ë\" = \"zoë\", command = \"/ö\" }\n",
      "[mcp_servers]\nnurlo = { \"ë\" = \"zoë\", command = \"/opt/nurlo\", args = [\"--app-stdio\"] }\n"},
 };
@@ -127,15 +129,18 @@ TEST(CodexTable, FilesItCannotEditSafelyAreRefusedWithTheReason) {
       {"[mcp_servers.nurlo\ncommand = \"/old\"\n", Kind::notTOML, ""},
       {"[mcp_servers.nurlo]\n\"zoë\" = 1; command = \"é\"\n", Kind::notTOML, ""},
       {"a = 1\na = 2\n", Kind::notTOML, ""},
-      // Non-ASCII outside a string, where the parser must not look at it.
+      // Non-ASCII where TOML allows only ASCII: the parser's own refusal,
+      // wherever it stands (after a value, a sign or a number, in an array,
+      // as an escape).
       {"caf\xC3\xA9 = 1\n", Kind::notTOML, ""},
       {"\xC3\xA9", Kind::notTOML, ""},
       {"[mcp_servers.nurlo]\ncommand = \"/x\" \xC3\xA9\n", Kind::notTOML, ""},
       {"k = [1, \xEF\xB9\x90]\n", Kind::notTOML, ""},
-      // After a backslash in a multi-line string: an invalid escape, and the
-      // first character of a continued line.
+      {"a = -\"\xC3\xA9\"\n", Kind::notTOML, ""},
+      {"a = 1\"\xC3\xA9\"\n", Kind::notTOML, ""},
+      {"a = \xC2\xA1\n", Kind::notTOML, ""},
+      {"a = 1 \xEF\xBB\xBE\n", Kind::notTOML, ""},
       {"s = \"\"\"\\\xC3\xA9\"\"\"\n", Kind::notTOML, ""},
-      {"s = \"\"\"a \\  \n  \xC3\xA9t\xC3\xA9\"\"\"\n", Kind::notTOML, ""},
       {"mcp_servers = 3\n", Kind::cannotKeep, "its mcp_servers is not a table"},
       {"[[mcp_servers]]\nname = \"x\"\n", Kind::cannotKeep, "its mcp_servers is not a table"},
       {"mcp_servers = { other = {} }\n", Kind::cannotKeep, "its mcp_servers is an inline table"},
