@@ -9,6 +9,7 @@
 #include <asio.hpp>
 #include <fmt/format.h>
 
+#include "server/connection_table.h"
 #include "server/tls_context.h"
 #include "support/boringssl_library.h"
 #include "support/escaped_failure.h"
@@ -28,17 +29,22 @@ constexpr size_t kMaxUnparsedBytes = 256 * 1024;
 // that pipelines requests and never reads cannot make the server buffer
 // answers without end.
 constexpr size_t kMaxUnsentBytes = 1024 * 1024;
+// What a TLS session takes besides the connection, about: given back to the
+// allocator with the rest once the connection has closed.
+constexpr size_t kTLSSessionBytes = 32 * 1024;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(asio::io_context& io, int fd, std::shared_ptr<TLSContext> tls, HTTPLimits limits,
-             HTTPResponder responder)
+             HTTPResponder responder, std::shared_ptr<ConnectionTable> table, std::string peer)
       : strand_(asio::make_strand(io)),
         socket_(strand_),
         timer_(strand_),
         tls_(std::move(tls)),
         limits_(limits),
-        responder_(std::move(responder)) {
+        responder_(std::move(responder)),
+        table_(std::move(table)),
+        peer_(std::move(peer)) {
     asio::error_code error;
     sockaddr_storage local{};
     socklen_t length = sizeof local;
@@ -60,11 +66,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   ~Connection() {
     if (ssl_) lib().SSL_free(ssl_);
+    if (table_) {
+      table_->freed(sizeof *this + unparsed_.capacity() + outgoing_.capacity() + sending_.capacity() +
+                    body_.capacity() + (tls_ ? kTLSSessionBytes : 0));
+    }
   }
 
   void start() {
     asio::dispatch(strand_, [self = shared_from_this()] {
       self->shielded("an HTTP connection", [&] {
+        if (self->table_) {
+          std::weak_ptr<Connection> weak = self;
+          self->entry_ = self->table_->admit(self->peer_, [weak, strand = self->strand_] {
+            asio::post(strand, [weak] {
+              if (auto connection = weak.lock()) {
+                connection->shielded("closing an HTTP connection", [&] { connection->closeNow(); });
+              }
+            });
+          });
+          // Every connection that could make room is answering: this one
+          // would only wait for it, holding a descriptor.
+          if (!self->entry_) return self->closeNow();
+        }
         if (self->tls_) {
           self->ssl_ = lib().SSL_new(self->tls_->native());
           if (!self->ssl_) return self->closeNow();
@@ -94,6 +117,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void received(asio::error_code error, size_t count) {
     if (closed_) return;
     if (error) return peerGone();
+    if (entry_) entry_->touch();
     if (ssl_) {
       if (!decrypt(count)) return;
     } else {
@@ -265,6 +289,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static int onHeadersComplete(llhttp_t* parser) {
     auto& self = of(parser);
     self.inTrailers_ = true;
+    if (!self.opened_) {
+      // Its first head has come: the rest of the request has what is left
+      // of the whole read time-out.
+      self.opened_ = true;
+      if (self.entry_) self.entry_->setPhase(ConnectionTable::Phase::waiting);
+      self.armTimerUntil(self.waitingSince_ + self.limits_.readTimeout);
+    }
     if ((parser->flags & F_CONTENT_LENGTH) && parser->content_length > self.limits_.maxBodyBytes) {
       self.refusal_ = 413;
       return -1;
@@ -300,6 +331,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     responding_ = true;
     answerStarted_ = false;
     cancelTimer();
+    if (entry_) entry_->setPhase(ConnectionTable::Phase::answering);
     // The answer on its way holds the connection: meanwhile it may have no
     // read or write of its own pending (held back, or all sent).
     auto self = shared_from_this();
@@ -364,6 +396,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (response.stream) response.stream->cancel();
       return;
     }
+    // The answer is new: its client has had no time to take it yet.
+    if (entry_) entry_->touch();
     if (response.kind == mcp::HTTPResponse::Kind::stream) return writeStream(std::move(response));
     bool hasLength = false;
     for (const auto& [name, value] : response.headers) hasLength = hasLength || mcp::equalsIgnoringCase(name, "Content-Length");
@@ -406,6 +440,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finishResponse() {
     responding_ = false;
     stream_.reset();
+    if (entry_) entry_->setPhase(ConnectionTable::Phase::waiting);
     if (!keepAlive_ || peerClosed_) {
       closeAfterWrite_ = true;
       if (!writing_) closeNow();
@@ -466,6 +501,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // progress for the idle time-out.
   void startWrite() {
     if (writing_ || closed_) return;
+    reportUnsent();
     if (sent_ == sending_.size()) {
       if (outgoing_.empty()) return;
       sending_.clear();
@@ -484,7 +520,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closed_) return;
     if (error) return closeNow();
     sent_ += count;
-    if (!responding_) armTimer();
+    if (entry_) {
+      entry_->touch();
+      reportUnsent();
+    }
+    // Before its first request, what the server writes (a TLS handshake's
+    // part) gives the client no more time.
+    if (!responding_ && opened_) armTimer();
     if (sent_ < sending_.size() || !outgoing_.empty()) {
       startWrite();
     } else if (closeAfterWrite_ && !responding_) {
@@ -496,10 +538,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     readMore();
   }
 
+  void reportUnsent() {
+    if (entry_) entry_->setUnsent(outgoing_.size() + sending_.size() - sent_);
+  }
+
   // closeNow() for a connection whose state is in doubt: never throws.
   void closeQuietly() noexcept {
     closed_ = true;
     try {
+      if (entry_) entry_->leave();
       cancelTimer();
       if (stream_) stream_->cancel();
       stream_.reset();
@@ -513,6 +560,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void closeNow() {
     if (closed_) return;
     closed_ = true;
+    if (entry_) entry_->leave();
     cancelTimer();
     if (stream_) stream_->cancel();
     stream_.reset();
@@ -527,8 +575,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // some of them (each piece it takes starts the time again).
 
   void armTimer() {
+    waitingSince_ = std::chrono::steady_clock::now();
+    auto allowed = opened_ ? limits_.readTimeout : std::min(limits_.openingTimeout, limits_.readTimeout);
+    armTimerUntil(waitingSince_ + allowed);
+  }
+
+  void armTimerUntil(std::chrono::steady_clock::time_point deadline) {
     ++timerGeneration_;
-    timer_.expires_after(limits_.readTimeout);
+    timer_.expires_at(deadline);
     timer_.async_wait([self = shared_from_this(), generation = timerGeneration_](asio::error_code error) {
       self->shielded("timing an HTTP connection", [&] {
         if (!error && generation == self->timerGeneration_ && !self->responding_) self->closeNow();
@@ -549,6 +603,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   SSL* ssl_ = nullptr;
   HTTPLimits limits_;
   HTTPResponder responder_;
+  std::shared_ptr<ConnectionTable> table_;
+  std::string peer_;
+  std::shared_ptr<ConnectionTable::Entry> entry_;
+  bool opened_ = false;  // a whole request head has arrived
+  std::chrono::steady_clock::time_point waitingSince_;
 
   llhttp_t parser_{};
   llhttp_settings_t settings_{};
@@ -581,8 +640,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void serve(asio::io_context& io, int socket, std::shared_ptr<TLSContext> tls, HTTPLimits limits,
-           HTTPResponder responder) {
-  std::make_shared<Connection>(io, socket, std::move(tls), limits, std::move(responder))->start();
+           HTTPResponder responder, std::shared_ptr<ConnectionTable> table, std::string peer) {
+  std::make_shared<Connection>(io, socket, std::move(tls), limits, std::move(responder), std::move(table),
+                               std::move(peer))
+      ->start();
 }
 
 }  // namespace nurlo::HTTPConnection

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "mcp/http_request.h"
 #include "mcp/http_response.h"
@@ -15,6 +16,7 @@ namespace asio { class io_context; }
 
 namespace nurlo {
 
+class ConnectionTable;
 class TLSContext;
 
 // Bounds that keep one client from holding memory or a connection forever.
@@ -25,6 +27,10 @@ struct HTTPLimits {
   // moment the connection waits for it (so it also ends idle keep-alives),
   // and, while answers wait for it, to take some of them.
   std::chrono::milliseconds readTimeout = std::chrono::seconds(30);
+  // The time a new connection has to finish its TLS handshake and deliver
+  // the head of its first request: one that holds a descriptor without
+  // saying anything is let go well before the read time-out.
+  std::chrono::milliseconds openingTimeout = std::chrono::seconds(10);
 };
 
 // Receives a complete request whose `path` is still the raw request target,
@@ -35,8 +41,10 @@ using HTTPResponder =
 namespace HTTPConnection {
 
 // Takes over the accepted socket and serves it until either side closes it.
+// With a table, the connection takes a place in it as coming from `peer`
+// (closing at once when it gets none) and reports its use there.
 void serve(asio::io_context& io, int socket, std::shared_ptr<TLSContext> tls, HTTPLimits limits,
-           HTTPResponder responder);
+           HTTPResponder responder, std::shared_ptr<ConnectionTable> table = nullptr, std::string peer = {});
 
 }  // namespace HTTPConnection
 }  // namespace nurlo

@@ -27,6 +27,7 @@
 #include "server/tls_context.h"
 #include "session/session_manager.h"
 #include "support/allocator_trim.h"
+#include "support/descriptor_limit.h"
 #include "support/escaped_failure.h"
 #include "support/thread_annotations.h"
 #include "support/warn.h"
@@ -93,6 +94,7 @@ struct HTTPHost::Network {
   std::unique_ptr<asio::steady_timer> sweepTimer;
   std::unique_ptr<asio::steady_timer> acceptRetry;
   std::shared_ptr<TLSContext> tls;
+  std::shared_ptr<ConnectionTable> connections;
   std::vector<std::thread> threads;
   Mutex mutex;
   std::condition_variable stopped;
@@ -362,17 +364,20 @@ bool descriptorsToSpare(int listening) {
 template <typename Gate>
 void acceptNext(tcp::acceptor& acceptor, asio::steady_timer& retry, std::chrono::milliseconds backoff,
                 asio::io_context& io, const std::shared_ptr<Gate>& gate, const ServerConfig& settings,
-                const std::shared_ptr<TLSContext>& tls, HTTPLimits limits, HTTPHost& host) {
-  acceptor.async_wait(tcp::acceptor::wait_read, [&acceptor, &retry, backoff, &io, gate, &settings, tls, limits,
-                                                 &host](asio::error_code waited) {
+                const std::shared_ptr<TLSContext>& tls, const std::shared_ptr<ConnectionTable>& connections,
+                HTTPLimits limits, HTTPHost& host) {
+  acceptor.async_wait(tcp::acceptor::wait_read, [&acceptor, &retry, backoff, &io, gate, &settings, tls, connections,
+                                                 limits, &host](asio::error_code waited) {
     if (waited == asio::error::operation_aborted || !acceptor.is_open()) return;
     auto rest = [&] {
       // Out of descriptors or memory, or a connection that died in the
       // backlog: the open connections go on being served meanwhile.
       retry.expires_after(backoff);
-      retry.async_wait([&acceptor, &retry, backoff, &io, gate, &settings, tls, limits, &host](asio::error_code wait) {
+      retry.async_wait([&acceptor, &retry, backoff, &io, gate, &settings, tls, connections, limits,
+                        &host](asio::error_code wait) {
         if (wait == asio::error::operation_aborted || !acceptor.is_open()) return;
-        acceptNext(acceptor, retry, std::min(backoff * 2, kLastAcceptRetry), io, gate, settings, tls, limits, host);
+        acceptNext(acceptor, retry, std::min(backoff * 2, kLastAcceptRetry), io, gate, settings, tls, connections,
+                   limits, host);
       });
     };
     if (waited || !descriptorsToSpare(acceptor.native_handle())) return rest();
@@ -380,7 +385,7 @@ void acceptNext(tcp::acceptor& acceptor, asio::steady_timer& retry, std::chrono:
     tcp::socket socket(io);
     acceptor.accept(socket, error);
     if (error == asio::error::would_block || error == asio::error::try_again) {
-      return acceptNext(acceptor, retry, backoff, io, gate, settings, tls, limits, host);
+      return acceptNext(acceptor, retry, backoff, io, gate, settings, tls, connections, limits, host);
     }
     if (error) return rest();
     // Whatever becomes of this connection, the next one is still accepted.
@@ -388,31 +393,32 @@ void acceptNext(tcp::acceptor& acceptor, asio::steady_timer& retry, std::chrono:
       try {
         asio::error_code ignored;
         socket.set_option(asio::socket_base::reuse_address(true), ignored);
-        bool admitted = true;
-        if (!settings.ipAllowlist.empty()) {
-          auto peer = socket.remote_endpoint(ignored);
-          admitted = !ignored &&
-                     HTTPAccessControl::addressMatchesAllowlist(peer.address().to_string(), settings.ipAllowlist);
-        }
+        auto endpoint = socket.remote_endpoint(ignored);
+        std::string peer = ignored ? "" : endpoint.address().to_string();
+        bool admitted = settings.ipAllowlist.empty() ||
+                        (!peer.empty() && HTTPAccessControl::addressMatchesAllowlist(peer, settings.ipAllowlist));
         if (!admitted) {
           socket.shutdown(tcp::socket::shutdown_both, ignored);
           socket.close(ignored);
         } else {
           int fd = socket.release(ignored);
           if (!ignored) {
-            HTTPConnection::serve(io, fd, tls, limits, [&host, gate](mcp::HTTPRequest request, auto done) {
-              host.respond(std::move(request), [gate, done](mcp::HTTPResponse response) {
-                MutexLock lock(gate->mutex);
-                if (gate->open) done(std::move(response));
-              });
-            });
+            HTTPConnection::serve(
+                io, fd, tls, limits,
+                [&host, gate](mcp::HTTPRequest request, auto done) {
+                  host.respond(std::move(request), [gate, done](mcp::HTTPResponse response) {
+                    MutexLock lock(gate->mutex);
+                    if (gate->open) done(std::move(response));
+                  });
+                },
+                connections, std::move(peer));
           }
         }
       } catch (...) {
         EscapedFailure::report("accepting an HTTP connection");
       }
     }
-    acceptNext(acceptor, retry, kFirstAcceptRetry, io, gate, settings, tls, limits, host);
+    acceptNext(acceptor, retry, kFirstAcceptRetry, io, gate, settings, tls, connections, limits, host);
   });
 }
 
@@ -421,6 +427,11 @@ void acceptNext(tcp::acceptor& acceptor, asio::steady_timer& retry, std::chrono:
 void HTTPHost::start() {
   auto& network = *network_;
   network.tls = makeSSLContext(settings_);
+  // Connections are bounded well below the descriptors the process may
+  // open, so that clients holding sockets run it out of neither.
+  uint64_t descriptors = DescriptorLimit::raiseToHard();
+  network.connections =
+      std::make_shared<ConnectionTable>(options_.connectionBounds.value_or(ConnectionTable::boundsFor(descriptors)));
 
   std::string bindHost = settings_.host;
   if (bindHost.size() > 2 && bindHost.front() == '[' && bindHost.back() == ']') {
@@ -451,7 +462,7 @@ void HTTPHost::start() {
   network.work.emplace(network.io.get_executor());
   network.acceptRetry = std::make_unique<asio::steady_timer>(network.io);
   acceptNext(*network.acceptor, *network.acceptRetry, kFirstAcceptRetry, network.io, network.gate, settings_,
-             network.tls, options_.limits, *this);
+             network.tls, network.connections, options_.limits, *this);
   network.sweepTimer = std::make_unique<asio::steady_timer>(network.io);
   scheduleSweep(*network.sweepTimer, options_.sweepInterval, *this, options_.clock);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "mcp/http_request.h"
 #include "mcp/http_request_validator.h"
 #include "mcp/http_response.h"
+#include "server/connection_table.h"
 #include "server/http_connection.h"
 
 namespace nurlo {
@@ -25,6 +27,9 @@ class HTTPHost {
 
   struct Options {
     HTTPLimits limits;
+    // The connections' bounds; by default those for the descriptor limit,
+    // which start() raises to the hard limit.
+    std::optional<ConnectionTable::Bounds> connectionBounds;
     size_t maxSessions = 1000;
     std::chrono::duration<double> sessionTimeout = std::chrono::seconds(3600);
     std::chrono::seconds sweepInterval = std::chrono::seconds(60);

@@ -384,6 +384,29 @@ TEST(HTTPHost, ClosesAConnectionThatDoesNotFinishItsRequest) {
   EXPECT_TRUE(client.waitForClose());
 }
 
+// Before its first request head a connection has the short opening time,
+// TLS handshake included; once the head is in, the rest of the read time.
+TEST(HTTPHost, ClosesAConnectionThatSaysNothingSoon) {
+  testing::TempDir folder;
+  auto pair = testing::writeSelfSignedCertificate(folder.path());
+  ServerConfig secure;
+  secure.certFile = pair.certFile;
+  secure.keyFile = pair.keyFile;
+  HTTPHost::Options options;
+  options.limits.openingTimeout = std::chrono::seconds(2);
+  for (const ServerConfig& settings : {ServerConfig{}, secure}) {
+    SCOPED_TRACE(settings.certFile ? "TLS" : "plain");
+    HostUnderTest host(settings, options);
+    std::optional<HTTPTestClient::TLS> tls;
+    if (settings.certFile) tls.emplace();
+    HTTPTestClient silent("127.0.0.1", host.port(), tls);
+    HTTPTestClient started("127.0.0.1", host.port(), tls);
+    started.sendRaw("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{");
+    EXPECT_TRUE(silent.waitForClose(std::chrono::seconds(10)));
+    EXPECT_FALSE(started.waitForClose(std::chrono::seconds(3)));
+  }
+}
+
 TEST(HTTPHost, AnswersPipelinedRequestsInOrder) {
   HostUnderTest host;
   HTTPTestClient client("127.0.0.1", host.port());

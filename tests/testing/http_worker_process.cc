@@ -8,11 +8,12 @@ std::string initializeRequest(const std::string& name, int id) {
 }
 
 HTTPWorkerProcess::HTTPWorkerProcess(std::vector<std::string> extra, const std::string& scheme,
-                                     std::map<std::string, std::string> env)
+                                     std::map<std::string, std::string> env,
+                                     std::optional<unsigned> descriptorLimit)
     : port_(freeLocalPort()) {
   std::vector<std::string> args = {"--transport", "http", "--port", std::to_string(port_)};
   args.insert(args.end(), extra.begin(), extra.end());
-  process_.emplace(NurloProcess::Options{.args = args, .env = std::move(env)});
+  process_.emplace(NurloProcess::Options{.args = args, .env = std::move(env), .descriptorLimit = descriptorLimit});
   listening_ = process_->waitForStderr("Listening on " + scheme + "://");
 }
 

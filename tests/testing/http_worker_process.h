@@ -14,7 +14,8 @@ namespace nurlo::testing {
 class HTTPWorkerProcess {
  public:
   explicit HTTPWorkerProcess(std::vector<std::string> extra = {}, const std::string& scheme = "http",
-                             std::map<std::string, std::string> env = {});
+                             std::map<std::string, std::string> env = {},
+                             std::optional<unsigned> descriptorLimit = std::nullopt);
 
   int port() const { return port_; }
   bool listening() const { return listening_; }

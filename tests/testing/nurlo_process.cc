@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
+
 extern char** environ;
 
 namespace nurlo::testing {
@@ -72,6 +74,10 @@ NurloProcess::NurloProcess(Options options) {
 
   std::vector<std::string> argv{options.binary};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
+  // prlimit sets the limit and then becomes the binary, under the same id.
+  if (options.descriptorLimit) {
+    argv.insert(argv.begin(), {"/usr/bin/prlimit", fmt::format("--nofile={0}:{0}", *options.descriptorLimit), "--"});
+  }
   std::vector<char*> argvPointers;
   for (auto& a : argv) argvPointers.push_back(a.data());
   argvPointers.push_back(nullptr);
@@ -80,7 +86,7 @@ NurloProcess::NurloProcess(Options options) {
   for (auto& e : env) envPointers.push_back(e.data());
   envPointers.push_back(nullptr);
 
-  int rc = posix_spawn(&pid_, options.binary.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
+  int rc = posix_spawn(&pid_, argv.front().c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(in[0]);

@@ -33,6 +33,9 @@ class NurloProcess {
     // stdin and stdout are one socket of a pair, as Node gives its children,
     // and closeStdin() ends only the direction towards the child.
     bool socketStdio = false;
+    // The child's descriptor limit, soft and hard alike (so that raising its
+    // soft limit to the hard one changes nothing), set before it starts.
+    std::optional<unsigned> descriptorLimit;
     std::string binary = nurlo::testing::nurloBinary();
   };
 

@@ -1,0 +1,175 @@
+#include "server/connection_table.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <vector>
+
+#include "support/allocator_trim.h"
+
+namespace nurlo {
+namespace {
+
+// Descriptors the rest of the process may need besides its connections: its
+// own files and pipes, the audit log, a command's pipes, a fetch's socket,
+// the sanitizers' in a debug build.
+constexpr uint64_t kKeptForOtherWork = 64;
+constexpr size_t kMostConnections = 2048;
+constexpr size_t kFewestConnections = 8;
+
+int64_t nowNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ConnectionTable::Bounds ConnectionTable::boundsFor(uint64_t descriptors) {
+  uint64_t spare = descriptors > kKeptForOtherWork ? descriptors - kKeptForOtherWork : 0;
+  Bounds bounds;
+  bounds.connections = std::clamp<size_t>(static_cast<size_t>(std::min<uint64_t>(spare / 2, kMostConnections)),
+                                          kFewestConnections, kMostConnections);
+  bounds.perPeer = bounds.connections / 2;
+  return bounds;
+}
+
+std::string ConnectionTable::peerOf(std::string_view address) {
+  std::string text(address.substr(0, address.find('%')));
+  std::array<unsigned char, 16> bytes{};
+  if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) return text;
+  bool mapped = std::all_of(bytes.begin(), bytes.begin() + 10, [](unsigned char b) { return b == 0; }) &&
+                bytes[10] == 0xff && bytes[11] == 0xff;
+  if (mapped) {
+    char v4[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, bytes.data() + 12, v4, sizeof v4);
+    return v4;
+  }
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  char v6[INET6_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET6, bytes.data(), v6, sizeof v6);
+  return std::string(v6) + "/64";
+}
+
+ConnectionTable::ConnectionTable(Bounds bounds, std::function<void(size_t)> giveBack)
+    : bounds_(bounds),
+      giveBack_(giveBack ? std::move(giveBack) : std::function<void(size_t)>([](size_t bytes) {
+        AllocatorTrim::shared().messageEnded(bytes);
+      })) {}
+
+ConnectionTable::Entry::Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::function<void()> close)
+    : table_(std::move(table)), peer_(std::move(peer)), close_(std::move(close)), activeAt_(nowNanoseconds()) {}
+
+ConnectionTable::Entry::~Entry() { leave(); }
+
+void ConnectionTable::Entry::setPhase(Phase phase) {
+  phase_.store(phase);
+  touch();
+}
+
+void ConnectionTable::Entry::touch() { activeAt_.store(nowNanoseconds()); }
+
+void ConnectionTable::Entry::setUnsent(size_t bytes) {
+  size_t before = unsent_.load();
+  do {
+    if (before == kGone || before == bytes) return;
+  } while (!unsent_.compare_exchange_weak(before, bytes));
+  auto change = static_cast<int64_t>(bytes) - static_cast<int64_t>(before);
+  if (table_->unsentTotal_.fetch_add(change) + change > static_cast<int64_t>(table_->bounds_.unsentBytes)) {
+    table_->holdUnsent();
+  }
+}
+
+void ConnectionTable::Entry::leave() { table_->release(*this); }
+
+std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close) {
+  auto entry = std::make_shared<Entry>(shared_from_this(), peerOf(address), std::move(close));
+  std::vector<std::function<void()>> closing;
+  bool admitted = false;
+  {
+    MutexLock lock(mutex_);
+    auto makeRoom = [&](const std::string* peer) {
+      Entry* victim = idlest(peer);
+      if (!victim) return false;
+      closing.push_back(victim->close_);
+      remove(*victim);
+      return true;
+    };
+    auto fromPeer = perPeer_.find(entry->peer_);
+    bool room = fromPeer == perPeer_.end() || fromPeer->second < bounds_.perPeer || makeRoom(&entry->peer_);
+    room = room && (entries_.size() < bounds_.connections || makeRoom(nullptr));
+    if (room) {
+      entries_.insert(entry.get());
+      ++perPeer_[entry->peer_];
+      admitted = true;
+    }
+  }
+  for (const auto& closeOne : closing) closeOne();
+  if (!admitted) {
+    entry->unsent_.store(Entry::kGone);
+    return nullptr;
+  }
+  return entry;
+}
+
+ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer) const {
+  Entry* found = nullptr;
+  // Connections that have never brought a request go before those that
+  // have, and within each the one silent longest.
+  auto rank = [](const Entry& entry) {
+    return std::make_tuple(entry.phase_.load() != Phase::opening, entry.activeAt_.load());
+  };
+  for (Entry* entry : entries_) {
+    if (entry->phase_.load() == Phase::answering) continue;
+    if (peer && entry->peer_ != *peer) continue;
+    if (!found || rank(*entry) < rank(*found)) found = entry;
+  }
+  return found;
+}
+
+void ConnectionTable::remove(Entry& entry) {
+  if (entries_.erase(&entry) == 0) return;
+  auto fromPeer = perPeer_.find(entry.peer_);
+  if (fromPeer != perPeer_.end() && --fromPeer->second == 0) perPeer_.erase(fromPeer);
+  size_t unsent = entry.unsent_.exchange(Entry::kGone);
+  if (unsent != Entry::kGone) unsentTotal_.fetch_sub(static_cast<int64_t>(unsent));
+}
+
+void ConnectionTable::release(Entry& entry) {
+  MutexLock lock(mutex_);
+  remove(entry);
+}
+
+void ConnectionTable::holdUnsent() {
+  std::vector<std::function<void()>> closing;
+  {
+    MutexLock lock(mutex_);
+    while (unsentTotal_.load() > static_cast<int64_t>(bounds_.unsentBytes)) {
+      Entry* stalest = nullptr;
+      for (Entry* entry : entries_) {
+        size_t unsent = entry->unsent_.load();
+        if (unsent == 0 || unsent == Entry::kGone) continue;
+        if (!stalest || entry->activeAt_.load() < stalest->activeAt_.load()) stalest = entry;
+      }
+      if (!stalest) break;
+      closing.push_back(stalest->close_);
+      remove(*stalest);
+    }
+  }
+  for (const auto& closeOne : closing) closeOne();
+}
+
+void ConnectionTable::freed(size_t bytes) {
+  size_t total = freedSinceGiveBack_.fetch_add(bytes) + bytes;
+  if (total < AllocatorTrim::kLargeMessageBytes) return;
+  total = freedSinceGiveBack_.exchange(0);
+  if (total > 0) giveBack_(total);
+}
+
+size_t ConnectionTable::open() const {
+  MutexLock lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace nurlo

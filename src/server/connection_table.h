@@ -1,0 +1,112 @@
+// The open connections of one HTTP host, held within bounds: so many at once
+// in all and from any one peer, and so many bytes of answers that their
+// clients have not taken yet. Past a bound the idlest connection is closed to
+// make room, so that clients which hold connections and never use them, or
+// never read what they asked for, cannot lock others out or drive memory up.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "support/thread_annotations.h"
+
+namespace nurlo {
+
+class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
+ public:
+  struct Bounds {
+    size_t connections = 2048;
+    size_t perPeer = 1024;
+    size_t unsentBytes = 64 * 1024 * 1024;
+  };
+  // The bounds for a process that may hold `descriptors` open at once: the
+  // connections take at most half of what the rest of its work leaves them,
+  // one peer at most half of that.
+  static Bounds boundsFor(uint64_t descriptors);
+
+  enum class Phase : uint8_t {
+    opening,    // not one request head has arrived yet (a TLS handshake, a first line, under way)
+    waiting,    // between requests, or reading one
+    answering,  // a request is being answered, or its event stream is open
+  };
+
+  // One connection's place in the table, kept by the connection, which
+  // reports through it. Its end leaves the table.
+  class Entry {
+   public:
+    Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::function<void()> close);
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+    void setPhase(Phase phase);
+    // Bytes moved either way, or an answer arrived: the connection is in use.
+    void touch();
+    // The bytes of answers the client has not taken yet, all told. Past the
+    // table's bound, the connections whose clients have taken nothing for
+    // longest are closed until it holds again.
+    void setUnsent(size_t bytes);
+    // The connection has closed.
+    void leave();
+
+   private:
+    friend class ConnectionTable;
+    static constexpr size_t kGone = SIZE_MAX;
+
+    const std::shared_ptr<ConnectionTable> table_;
+    const std::string peer_;
+    const std::function<void()> close_;  // from any thread
+    std::atomic<int64_t> activeAt_;      // steady-clock nanoseconds
+    std::atomic<Phase> phase_ = Phase::opening;
+    std::atomic<size_t> unsent_ = 0;     // kGone once out of the table
+  };
+
+  // `giveBack` is told of each megabyte or more that closed connections have
+  // freed (the allocator's own trimming by default).
+  explicit ConnectionTable(Bounds bounds, std::function<void(size_t)> giveBack = {});
+
+  // A new connection from `peer` (an address's text), closed through
+  // `close`. At a bound, the idlest connection that answers nothing (of that
+  // peer, at the peer's bound) is closed first, one still opening before one
+  // that has been used; none is made, and the newcomer is to be closed, when
+  // every one that could make room is answering.
+  std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close) EXCLUDES(mutex_);
+
+  // A closed connection has freed this much memory.
+  void freed(size_t bytes);
+
+  size_t open() const EXCLUDES(mutex_);
+  size_t unsent() const { return static_cast<size_t>(std::max<int64_t>(0, unsentTotal_.load())); }
+  const Bounds& bounds() const { return bounds_; }
+
+  // The peer an address counts as: an IPv6 address by its /64 network, which
+  // one host commonly holds whole.
+  static std::string peerOf(std::string_view address);
+
+ private:
+  // The idlest entry that answers nothing, of `peer` when one is given.
+  Entry* idlest(const std::string* peer) const REQUIRES(mutex_);
+  void remove(Entry& entry) REQUIRES(mutex_);
+  void release(Entry& entry) EXCLUDES(mutex_);
+  void holdUnsent() EXCLUDES(mutex_);
+
+  const Bounds bounds_;
+  const std::function<void(size_t)> giveBack_;
+  mutable Mutex mutex_;
+  std::unordered_set<Entry*> entries_ GUARDED_BY(mutex_);
+  std::map<std::string, size_t> perPeer_ GUARDED_BY(mutex_);
+  // Signed: a connection's change and its removal may meet in either order.
+  std::atomic<int64_t> unsentTotal_ = 0;
+  std::atomic<size_t> freedSinceGiveBack_ = 0;
+};
+
+}  // namespace nurlo

@@ -1,0 +1,113 @@
+#include "server/connection_table.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace nurlo {
+namespace {
+
+using Phase = ConnectionTable::Phase;
+
+// A table whose closings are written down by name.
+struct Recorded {
+  explicit Recorded(ConnectionTable::Bounds bounds) : table(std::make_shared<ConnectionTable>(bounds, [](size_t) {})) {}
+
+  std::shared_ptr<ConnectionTable::Entry> admit(const std::string& peer, const std::string& name) {
+    // Apart in time, so that which is idlest never depends on the clock's grain.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return table->admit(peer, [this, name] { closed.push_back(name); });
+  }
+
+  std::shared_ptr<ConnectionTable> table;
+  std::vector<std::string> closed;
+};
+
+TEST(ConnectionTable, BoundsStayWellBelowTheDescriptorLimit) {
+  struct Case {
+    uint64_t descriptors;
+    size_t connections, perPeer;
+  };
+  for (const auto& c : {Case{256, 96, 48}, Case{1024, 480, 240}, Case{65536, 2048, 1024}, Case{20, 8, 4}}) {
+    auto bounds = ConnectionTable::boundsFor(c.descriptors);
+    EXPECT_EQ(bounds.connections, c.connections) << c.descriptors;
+    EXPECT_EQ(bounds.perPeer, c.perPeer) << c.descriptors;
+  }
+}
+
+TEST(ConnectionTable, AtItsBoundTheIdlestThatAnswersNothingMakesRoom) {
+  Recorded recorded({.connections = 3, .perPeer = 3});
+  auto used = recorded.admit("10.0.0.1", "used");
+  used->setPhase(Phase::waiting);
+  auto busy = recorded.admit("10.0.0.2", "busy");
+  busy->setPhase(Phase::answering);
+  auto silent = recorded.admit("10.0.0.3", "silent");
+
+  // One that never brought a request goes before an older one that did.
+  auto fourth = recorded.admit("10.0.0.4", "fourth");
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(recorded.closed, std::vector<std::string>{"silent"});
+  fourth->setPhase(Phase::answering);
+  auto fifth = recorded.admit("10.0.0.5", "fifth");
+  ASSERT_TRUE(fifth);
+  EXPECT_EQ(recorded.closed, (std::vector<std::string>{"silent", "used"}));
+  EXPECT_EQ(recorded.table->open(), 3u);
+
+  // Every one answering: the newcomer gets no place, and nobody is closed.
+  fifth->setPhase(Phase::answering);
+  EXPECT_FALSE(recorded.admit("10.0.0.6", "sixth"));
+  EXPECT_EQ(recorded.closed.size(), 2u);
+  // A place frees when a connection closes.
+  busy->leave();
+  EXPECT_TRUE(recorded.admit("10.0.0.6", "sixth"));
+}
+
+TEST(ConnectionTable, APeerAtItsBoundMakesRoomFromItsOwn) {
+  Recorded recorded({.connections = 10, .perPeer = 2});
+  auto other = recorded.admit("127.0.0.1", "other");
+  auto first = recorded.admit("2001:db8::1", "first");
+  auto second = recorded.admit("2001:db8::2", "second");
+  // The same /64, the same peer; an IPv4-mapped address is its IPv4 one.
+  auto third = recorded.admit("2001:db8::3", "third");
+  EXPECT_EQ(recorded.closed, std::vector<std::string>{"first"});
+  auto mapped = recorded.admit("::ffff:127.0.0.1", "mapped");
+  EXPECT_EQ(recorded.closed, std::vector<std::string>{"first"});
+  auto again = recorded.admit("127.0.0.1", "again");
+  EXPECT_EQ(recorded.closed, (std::vector<std::string>{"first", "other"}));
+  EXPECT_EQ(ConnectionTable::peerOf("2001:db8::1%eth0"), "2001:db8::/64");
+}
+
+TEST(ConnectionTable, UnsentBytesPastTheBoundCloseWhoseClientsTookNothingLongest) {
+  Recorded recorded({.connections = 10, .perPeer = 10, .unsentBytes = 100});
+  auto stale = recorded.admit("10.0.0.1", "stale");
+  auto reading = recorded.admit("10.0.0.2", "reading");
+  auto fresh = recorded.admit("10.0.0.3", "fresh");
+  auto empty = recorded.admit("10.0.0.4", "empty");
+  stale->setUnsent(40);
+  reading->setUnsent(40);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  reading->touch();
+  fresh->setUnsent(40);
+  EXPECT_EQ(recorded.closed, std::vector<std::string>{"stale"});
+  EXPECT_EQ(recorded.table->unsent(), 80u);
+  // What the closed one reports on its way out counts no more.
+  stale->setUnsent(400);
+  stale->leave();
+  reading->setUnsent(10);
+  EXPECT_EQ(recorded.table->unsent(), 50u);
+  EXPECT_EQ(recorded.closed.size(), 1u);
+}
+
+TEST(ConnectionTable, ClosedConnectionsGiveTheirMemoryBackByTheMegabyte) {
+  std::vector<size_t> given;
+  auto table =
+      std::make_shared<ConnectionTable>(ConnectionTable::Bounds{}, [&](size_t bytes) { given.push_back(bytes); });
+  for (int i = 0; i < 63; ++i) table->freed(16 * 1024);
+  EXPECT_TRUE(given.empty());
+  table->freed(16 * 1024);
+  EXPECT_EQ(given, std::vector<size_t>{1024 * 1024});
+}
+
+}  // namespace
+}  // namespace nurlo
