@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what running nurlo needs, builds the server and serves MCP on the simulated desktop.
-# Extra arguments go to nurlo; without any it serves streamable HTTP on 127.0.0.1:8000/mcp.
+# Extra arguments go to nurlo, which serves streamable HTTP (on 127.0.0.1:8000/mcp unless
+# they say otherwise) unless they name a --transport.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
@@ -15,5 +16,15 @@ dpkg-query -W -f='${Status}' qt6-base-dev 2>/dev/null | grep -q "install ok inst
 cmake --preset release -DNURLO_APP=$app >/dev/null
 # Only the server: the application and the benchmarks are not needed to run it.
 cmake --build --preset release --target nurlo
-if [ $# -eq 0 ]; then set -- --transport http --host 127.0.0.1 --port 8000; fi
+if [ $# -eq 0 ]; then
+  set -- --transport http --host 127.0.0.1 --port 8000
+else
+  # Only a transport given here replaces HTTP: "--port 8001" alone still
+  # means an HTTP server, on that port.
+  transport=false
+  for argument in "$@"; do
+    if [ "$argument" = --transport ]; then transport=true; fi
+  done
+  $transport || set -- --transport http "$@"
+fi
 exec ./build/release/nurlo "$@"

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
+#include "config/ip_allowlist_entry.h"
 #include "support/file_io.h"
 #include "support/user_paths.h"
 
@@ -42,6 +44,42 @@ bool existsOnDisk(const std::string& path) {
 
 enum class Subcommand { install, uninstall, reload };
 
+struct SettingsProblem {
+  std::string message;
+  int status;
+};
+
+std::optional<SettingsProblem> settingsProblem(const ServerConfig& config) {
+  if (config.transport == TransportKind::stdio) return std::nullopt;
+  if (!isLoopback(config.host) && !config.hasAuthKey() && !config.allowInsecureRemote) {
+    return SettingsProblem{
+        "Refusing to bind " + config.host +
+            " without --auth-key. This server can click anything and run any command, so an open port is full "
+            "control of the machine. Pass --auth-key, or --allow-insecure-remote if the network is genuinely "
+            "trusted.",
+        2};
+  }
+  if (config.certFile.has_value() != config.keyFile.has_value()) {
+    return SettingsProblem{"--ssl-certfile and --ssl-keyfile must be given together.", 2};
+  }
+  // A file named but not there is a certificate the server cannot load:
+  // said with the option that names it, and ended as a failed load is.
+  const std::pair<const std::optional<std::string>&, const char*> files[] = {
+      {config.certFile, "Give an existing PEM certificate chain with --ssl-certfile."},
+      {config.keyFile, "Give an existing PEM private key with --ssl-keyfile."},
+  };
+  for (const auto& [path, advice] : files) {
+    if (path && !existsOnDisk(*path)) return SettingsProblem{"No such file: " + *path + ". " + advice, 1};
+  }
+  return std::nullopt;
+}
+
+// What only an HTTP server reads: given to a stdio one, each was meant for
+// a server it is not.
+const std::set<std::string> kHTTPOnlyOptions = {"--host",         "--port",         "--endpoint",
+                                                 "--auth-key",     "--ip-allowlist", "--ssl-certfile",
+                                                 "--ssl-keyfile",  "--allow-insecure-remote"};
+
 }  // namespace
 
 Invocation parseInvocation(const std::vector<std::string>& arguments, const ServerConfig& base) {
@@ -61,8 +99,12 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
 
   std::optional<Subcommand> subcommand;
   bool tlsOption = false;
+  std::vector<std::string> httpOptions;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (kHTTPOnlyOptions.contains(arg) && std::ranges::find(httpOptions, arg) == httpOptions.end()) {
+      httpOptions.push_back(arg);
+    }
     auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
@@ -101,6 +143,15 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
       auto text = value();
       if (!text) return failure("--ip-allowlist needs a value.");
       config.ipAllowlist = ServerConfig::splitList(*text);
+      // A mistyped entry matches nobody: served, it would refuse its own
+      // clients without a word.
+      for (const std::string& entry : config.ipAllowlist) {
+        if (!IPAllowlistEntry::parse(entry)) {
+          return failure("\"" + entry +
+                         "\" in --ip-allowlist is not an IP address or network. Give addresses such as 127.0.0.1 "
+                         "or ::1, or networks such as 10.0.0.0/8, separated by commas.");
+        }
+      }
     } else if (arg == "--ssl-certfile") {
       auto text = value();
       if (!text) return failure("--ssl-certfile needs a path.");
@@ -129,25 +180,14 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   if (tlsOption && config.certFile.has_value() != config.keyFile.has_value()) {
     return failure("--ssl-certfile and --ssl-keyfile must be given together.");
   }
-  if (auto message = validateSettings(config)) return failure(*message);
+  if (auto problem = settingsProblem(config)) return {Invocation::Failure{problem->message, problem->status}};
   if (subcommand == Subcommand::install) return {Invocation::Install{std::move(config)}};
-  return {Invocation::Serve{std::move(config)}};
+  if (config.transport == TransportKind::http) httpOptions.clear();
+  return {Invocation::Serve{std::move(config), std::move(httpOptions)}};
 }
 
 std::optional<std::string> validateSettings(const ServerConfig& config) {
-  if (config.transport == TransportKind::stdio) return std::nullopt;
-  if (!isLoopback(config.host) && !config.hasAuthKey() && !config.allowInsecureRemote) {
-    return "Refusing to bind " + config.host +
-           " without --auth-key. This server can click anything and run any command, so an open port is full "
-           "control of the machine. Pass --auth-key, or --allow-insecure-remote if the network is genuinely "
-           "trusted.";
-  }
-  if (config.certFile.has_value() != config.keyFile.has_value()) {
-    return "--ssl-certfile and --ssl-keyfile must be given together.";
-  }
-  for (const auto& path : {config.certFile, config.keyFile}) {
-    if (path && !existsOnDisk(*path)) return "No such file: " + *path;
-  }
+  if (auto problem = settingsProblem(config)) return problem->message;
   return std::nullopt;
 }
 

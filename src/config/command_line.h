@@ -11,10 +11,21 @@
 namespace nurlo {
 
 struct Invocation {
-  struct Serve { ServerConfig config; };
+  struct Serve {
+    ServerConfig config;
+    // The options given that only HTTP uses, in the order first given, when
+    // the server speaks stdio: they change nothing, which the entry says.
+    std::vector<std::string> ignoredHTTPOptions;
+  };
   struct Install { ServerConfig config; };
   struct Help { std::string text; };
-  struct Failure { std::string message; };
+  struct Failure {
+    std::string message;
+    // 2 for a mistake in the command line; 1 for settings the server cannot
+    // serve with (a TLS file that is not there), as every other failure to
+    // load them ends.
+    int status = 2;
+  };
   struct Uninstall {};
   struct Reload {};
   struct Version {};

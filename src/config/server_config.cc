@@ -62,7 +62,17 @@ const ServerConfig& ServerConfig::shared() {
   static const ServerConfig config = [] {
     UserPaths::migrateLegacySupportDirectory();
     std::string path = configURL();
-    return parse(FileIO::read(path), path, processEnvironment());
+    auto contents = FileIO::read(path);
+    // A missing default file means no settings; a file named on purpose
+    // that cannot be read drops its protected paths and policy, which the
+    // user must hear of, as --config says of its own.
+    const char* named = std::getenv("QORVEL_CONFIG");
+    if (!contents && named && *named) {
+      warn(fmt::format("Could not read the config file {} named by QORVEL_CONFIG, so none of its settings apply. "
+                       "Fix the path or unset QORVEL_CONFIG.",
+                       path));
+    }
+    return parse(contents, path, processEnvironment());
   }();
   return config;
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "config/ip_allowlist_entry.h"
 #include "config/server_config.h"
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
@@ -258,7 +259,18 @@ std::vector<std::string> canonicalPaths(const std::vector<std::string>& entries)
   return out;
 }
 
-void applyPolicyFile(const ConfigFile& file, ServerConfig& config) {
+// A number of seconds brought within its range, with a warning naming the
+// key and what it became when it was outside.
+double clampedSeconds(double value, double lowest, double highest, const char* key, const std::string& sourcePath) {
+  const double clamped = std::min(std::max(value, lowest), highest);
+  if (clamped != value) {
+    warn(fmt::format("\"policy\".\"{}\" in {} is {}, outside {} to {} seconds: it is taken as {} second{}.", key,
+                     sourcePath, value, lowest, highest, clamped, clamped == 1 ? "" : "s"));
+  }
+  return clamped;
+}
+
+void applyPolicyFile(const ConfigFile& file, const std::string& sourcePath, ServerConfig& config) {
   PolicySettings& policy = config.policy;
   if (const auto& c = file.capabilities) {
     if (c->shell) policy.shellEnabled = *c->shell;
@@ -287,8 +299,20 @@ void applyPolicyFile(const ConfigFile& file, ServerConfig& config) {
     auto builtIn = PathCanonicalization::defaultProtectedPaths();
     policy.protectedPaths.insert(policy.protectedPaths.end(), builtIn.begin(), builtIn.end());
   }
-  if (p->maxActionsPerSession) policy.maxActionsPerSession = std::max<int64_t>(*p->maxActionsPerSession, 0);
-  if (p->confirmationTimeout) policy.confirmationTimeout = std::min(std::max(*p->confirmationTimeout, 1.0), 300.0);
+  // The clamps keep a server running on a number out of range; the warning
+  // says what the number became, since that can be the opposite of what was
+  // meant (below 0 is no limit at all).
+  if (p->maxActionsPerSession) {
+    policy.maxActionsPerSession = std::max<int64_t>(*p->maxActionsPerSession, 0);
+    if (*p->maxActionsPerSession < 0) {
+      warn(fmt::format("\"policy\".\"max_actions_per_session\" in {} is {}, below 0: it is taken as 0, so {} means "
+                       "no limit on actions. Give a number above 0 for a limit.",
+                       sourcePath, *p->maxActionsPerSession, *p->maxActionsPerSession));
+    }
+  }
+  if (p->confirmationTimeout) {
+    policy.confirmationTimeout = clampedSeconds(*p->confirmationTimeout, 1, 300, "confirmation_timeout", sourcePath);
+  }
   if (p->confirmation) {
     if (auto mode = confirmationModeFrom(*p->confirmation)) {
       policy.confirmationMode = *mode;
@@ -300,7 +324,9 @@ void applyPolicyFile(const ConfigFile& file, ServerConfig& config) {
   if (p->shellAllowlist) policy.shellAllowlist = *p->shellAllowlist;
   if (p->shellDenylist) policy.shellDenylist = *p->shellDenylist;
   if (p->captureWorkflows) policy.captureWorkflows = *p->captureWorkflows;
-  if (p->captureIdleGap) policy.captureIdleGap = std::min(std::max(*p->captureIdleGap, 5.0), 3600.0);
+  if (p->captureIdleGap) {
+    policy.captureIdleGap = clampedSeconds(*p->captureIdleGap, 5, 3600, "capture_idle_gap", sourcePath);
+  }
   if (p->compactReadText) policy.compactReadText = *p->compactReadText;
   if (p->autoAcceptCookies) policy.autoAcceptCookies = *p->autoAcceptCookies;
   if (p->background) {
@@ -310,6 +336,25 @@ void applyPolicyFile(const ConfigFile& file, ServerConfig& config) {
       warn(fmt::format("Ignoring unknown background mode \"{}\". Use \"prefer\" or \"strict\".", *p->background));
     }
   }
+}
+
+// An entry that could match no peer is named and left out. A list with no
+// entry left keeps them all: it then admits nobody, as a list of only
+// mistakes always did, rather than everybody, as an empty one would.
+std::vector<std::string> checkedAllowlist(const std::vector<std::string>& entries, const std::string& where) {
+  std::vector<std::string> valid;
+  for (const std::string& entry : entries) {
+    if (IPAllowlistEntry::parse(entry)) {
+      valid.push_back(entry);
+    } else {
+      warn(fmt::format("Ignoring \"{}\" in {}: it is not an IP address or network (such as 127.0.0.1 or "
+                       "10.0.0.0/8).",
+                       entry, where));
+    }
+  }
+  if (!valid.empty() || entries.empty()) return valid;
+  warn(fmt::format("{} names no IP address or network, so every connection will be refused.", where));
+  return entries;
 }
 
 void applyServerSection(const ConfigFile::ServerSection& server, const std::string& sourcePath,
@@ -334,7 +379,8 @@ void applyServerSection(const ConfigFile::ServerSection& server, const std::stri
   }
   config.endpoint = server.endpoint.value_or(defaults.endpoint);
   config.authKey = server.authKey;
-  config.ipAllowlist = server.ipAllowlist.value_or(std::vector<std::string>{});
+  config.ipAllowlist = checkedAllowlist(server.ipAllowlist.value_or(std::vector<std::string>{}),
+                                       "\"server\".\"ip_allowlist\" in " + sourcePath);
   config.certFile = server.certFile;
   config.keyFile = server.keyFile;
 }
@@ -417,7 +463,7 @@ ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, con
       if (file.tools && file.tools->exclude) excluded.insert(file.tools->exclude->begin(), file.tools->exclude->end());
       config.excludedTools = std::move(excluded);
       if (file.server) applyServerSection(*file.server, sourcePath, config);
-      applyPolicyFile(file, config);
+      applyPolicyFile(file, sourcePath, config);
       config.source = sourcePath;
     } catch (const DecodeError& error) {
       if (error.kind == DecodeError::Kind::wrongType) {
@@ -435,7 +481,9 @@ ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, con
     config.source = "QORVEL_EXCLUDE_TOOLS";
   }
   if (auto key = nonEmpty(environment, "QORVEL_AUTH_KEY")) config.authKey = *key;
-  if (auto list = nonEmpty(environment, "QORVEL_IP_ALLOWLIST")) config.ipAllowlist = nurlo::splitList(*list);
+  if (auto list = nonEmpty(environment, "QORVEL_IP_ALLOWLIST")) {
+    config.ipAllowlist = checkedAllowlist(nurlo::splitList(*list), "QORVEL_IP_ALLOWLIST");
+  }
   if (auto path = nonEmpty(environment, "QORVEL_SSL_CERTFILE")) config.certFile = *path;
   if (auto path = nonEmpty(environment, "QORVEL_SSL_KEYFILE")) config.keyFile = *path;
   applyCapabilityEnvironment(environment, config);

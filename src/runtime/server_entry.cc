@@ -8,6 +8,9 @@
 #include <thread>
 #include <type_traits>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "config/command_line.h"
 #include "security/emergency_stop_hot_key.h"
 #include "server/launch_agent.h"
@@ -67,10 +70,16 @@ int bootstrapAndRun(LaunchMode mode) {
             warn(*problem);
             std::exit(1);
           }
+          if (!outcome.ignoredHTTPOptions.empty()) {
+            const bool one = outcome.ignoredHTTPOptions.size() == 1;
+            warn(fmt::format("Ignoring {}: {} only to HTTP, and this server speaks stdio. Add --transport http to "
+                             "serve HTTP.",
+                             fmt::join(outcome.ignoredHTTPOptions, ", "), one ? "it applies" : "they apply"));
+          }
           // The stop signals are blocked since main began, so one that comes
           // before its thread starts waits for it; the client is read first.
           ProcessLifecycle::startedAt();
-          startBackend(mode);
+          startBackend(mode, outcome.config);
           ProcessLifecycle::installSignalHandlers();
           MainQueue::run();
         } else if constexpr (std::is_same_v<Outcome, Invocation::Install>) {
@@ -80,7 +89,7 @@ int bootstrapAndRun(LaunchMode mode) {
           std::exit(0);
         } else if constexpr (std::is_same_v<Outcome, Invocation::Failure>) {
           warn(outcome.message);
-          std::exit(2);
+          std::exit(outcome.status);
         } else if constexpr (std::is_same_v<Outcome, Invocation::Uninstall>) {
           std::exit(uninstallLaunchAgent() ? 0 : 1);
         } else if constexpr (std::is_same_v<Outcome, Invocation::Reload>) {
@@ -94,11 +103,7 @@ int bootstrapAndRun(LaunchMode mode) {
       invocation.outcome);
 }
 
-void startBackend(LaunchMode) {
-  Invocation invocation = parseProcessArguments();
-  auto* serve = std::get_if<Invocation::Serve>(&invocation.outcome);
-  if (!serve) return;
-  ServerConfig config = serve->config;
+void startBackend(LaunchMode, const ServerConfig& config) {
   setActiveConfig(config);
   // Our state holds grants, confirmations and the audit trail: whatever an
   // earlier build or a loose umask left open to others is closed at start.

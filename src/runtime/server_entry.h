@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "config/server_config.h"
+
 namespace nurlo {
 
 enum class LaunchMode { stdio };
@@ -22,6 +24,6 @@ int bootstrapAndRun(LaunchMode mode);
 
 // Starts serving and returns at once: a stdio client is being read when it
 // returns, and a task of its own sees serving to its end.
-void startBackend(LaunchMode mode);
+void startBackend(LaunchMode mode, const ServerConfig& config);
 
 }  // namespace nurlo

@@ -9,7 +9,13 @@
 #include <array>
 #include <charconv>
 
+#include <set>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "config/ip_allowlist_entry.h"
+#include "support/thread_annotations.h"
 
 namespace nurlo::HTTPAccessControl {
 
@@ -23,29 +29,7 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-std::optional<std::vector<uint8_t>> addressBytes(std::string_view text) {
-  // The first non-empty piece before a "%": "fe80::1%en0" is fe80::1.
-  std::string address(text);
-  size_t start = address.find_first_not_of('%');
-  if (start != std::string::npos) {
-    size_t end = address.find('%', start);
-    address = address.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  }
-  in_addr v4{};
-  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&v4.s_addr);
-    return std::vector<uint8_t>(bytes, bytes + 4);
-  }
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
-    const uint8_t* bytes = v6.s6_addr;
-    bool mapped = std::all_of(bytes, bytes + 10, [](uint8_t b) { return b == 0; }) && bytes[10] == 255 &&
-                  bytes[11] == 255;
-    if (mapped) return std::vector<uint8_t>(bytes + 12, bytes + 16);
-    return std::vector<uint8_t>(bytes, bytes + 16);
-  }
-  return std::nullopt;
-}
+std::optional<std::vector<uint8_t>> addressBytes(std::string_view text) { return ipAddressBytes(text); }
 
 bool sharesPrefix(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int bits) {
   size_t whole = static_cast<size_t>(bits / 8);
@@ -62,30 +46,47 @@ bool addressMatchesAllowlist(std::string_view peer, const std::vector<std::strin
   if (allowlist.empty()) return true;
   auto peerBytes = addressBytes(peer);
   if (!peerBytes) return false;
-  for (const auto& entry : allowlist) {
-    std::string_view text(entry);
-    // One split at the first "/", empty pieces dropped.
-    std::vector<std::string_view> pieces;
-    if (size_t slash = text.find('/'); slash == std::string_view::npos) {
-      pieces.push_back(text);
-    } else {
-      pieces.push_back(text.substr(0, slash));
-      pieces.push_back(text.substr(slash + 1));
+  for (const auto& text : allowlist) {
+    auto entry = IPAllowlistEntry::parse(text);
+    if (entry && entry->bytes.size() == peerBytes->size() && sharesPrefix(*peerBytes, entry->bytes, entry->bits)) {
+      return true;
     }
-    std::erase_if(pieces, [](std::string_view piece) { return piece.empty(); });
-    if (pieces.empty()) continue;
-    auto entryBytes = addressBytes(pieces[0]);
-    if (!entryBytes || entryBytes->size() != peerBytes->size()) continue;
-    const int maxBits = static_cast<int>(entryBytes->size() * 8);
-    int bits = maxBits;
-    if (pieces.size() == 2) {
-      std::string_view prefix = pieces[1];
-      auto [end, error] = std::from_chars(prefix.data(), prefix.data() + prefix.size(), bits);
-      if (error != std::errc() || end != prefix.data() + prefix.size() || bits < 0 || bits > maxBits) continue;
-    }
-    if (sharesPrefix(*peerBytes, *entryBytes, bits)) return true;
   }
   return false;
+}
+
+namespace {
+
+// Enough for every peer of a network that is meant to reach this host; a
+// flood from many addresses stops being logged there.
+constexpr size_t kRememberedRefusals = 1024;
+
+struct RefusedPeers {
+  Mutex mutex;
+  std::set<std::string> addresses GUARDED_BY(mutex);
+  bool full GUARDED_BY(mutex) = false;
+};
+
+RefusedPeers& refusedPeers() {
+  static RefusedPeers peers;
+  return peers;
+}
+
+}  // namespace
+
+std::optional<std::string> refusalNotice(std::string_view peer, const std::vector<std::string>& allowlist) {
+  RefusedPeers& refused = refusedPeers();
+  MutexLock lock(refused.mutex);
+  if (refused.full || refused.addresses.contains(std::string(peer))) return std::nullopt;
+  if (refused.addresses.size() == kRememberedRefusals) {
+    refused.full = true;
+    return fmt::format("More than {} addresses outside the IP allow-list tried to connect; further refusals are not "
+                       "logged.",
+                       kRememberedRefusals);
+  }
+  refused.addresses.emplace(peer);
+  return fmt::format("Refused a connection from {}: it is not in the IP allow-list ({}).", peer,
+                     fmt::join(allowlist, ", "));
 }
 
 namespace {

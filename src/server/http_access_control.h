@@ -24,6 +24,11 @@ bool sharesPrefix(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 // parse are skipped. An empty list admits everyone.
 bool addressMatchesAllowlist(std::string_view peer, const std::vector<std::string>& allowlist);
 
+// The line to log for a peer the allow-list refused: the first refusal of
+// each address in this process, up to a bound on the addresses remembered
+// (whose crossing is said once); none for the rest.
+std::optional<std::string> refusalNotice(std::string_view peer, const std::vector<std::string>& allowlist);
+
 // The origins of pages served by a listener on `host` itself: its scheme,
 // each name or address it answers on and its port (left out too where it is
 // the scheme's default, as browsers leave it out). A listener on every

@@ -397,6 +397,11 @@ void acceptNext(tcp::acceptor& acceptor, asio::steady_timer& retry, std::chrono:
         std::string peer = ignored ? "" : endpoint.address().to_string();
         bool admitted = settings.ipAllowlist.empty() ||
                         (!peer.empty() && HTTPAccessControl::addressMatchesAllowlist(peer, settings.ipAllowlist));
+        // Said once per address, so a mistyped list is seen without a
+        // refused client flooding the log.
+        if (!admitted && !peer.empty()) {
+          if (auto notice = HTTPAccessControl::refusalNotice(peer, settings.ipAllowlist)) warn(*notice);
+        }
         if (!admitted) {
           socket.shutdown(tcp::socket::shutdown_both, ignored);
           socket.close(ignored);

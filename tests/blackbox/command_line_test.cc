@@ -37,6 +37,12 @@ TEST(CommandLineProcess, UsageErrorsExitTwoAndStartNothing) {
       {{"--endpoint"}, "--endpoint needs a value."},
       {{"--auth-key"}, "--auth-key needs a value."},
       {{"--ip-allowlist"}, "--ip-allowlist needs a value."},
+      {{"--transport", "http", "--ip-allowlist", "127.0.0.l"},
+       "\"127.0.0.l\" in --ip-allowlist is not an IP address or network. Give addresses such as 127.0.0.1 or ::1, "
+       "or networks such as 10.0.0.0/8, separated by commas."},
+      {{"--ip-allowlist", "::1, 10.0.0.0/33"},
+       "\"10.0.0.0/33\" in --ip-allowlist is not an IP address or network. Give addresses such as 127.0.0.1 or "
+       "::1, or networks such as 10.0.0.0/8, separated by commas."},
       {{"--ssl-certfile"}, "--ssl-certfile needs a path."},
       {{"--ssl-keyfile"}, "--ssl-keyfile needs a path."},
       {{"--transport", "http", "--host", "0.0.0.0"},
@@ -47,8 +53,6 @@ TEST(CommandLineProcess, UsageErrorsExitTwoAndStartNothing) {
       // Half a pair is a mistake over stdio too, not dropped without a word.
       {{"--ssl-certfile", "c.pem"}, "--ssl-certfile and --ssl-keyfile must be given together."},
       {{"--ssl-keyfile", "k.pem", "--transport", "stdio"}, "--ssl-certfile and --ssl-keyfile must be given together."},
-      {{"--transport", "http", "--ssl-certfile", "/nonexistent/c.pem", "--ssl-keyfile", "/nonexistent/k.pem"},
-       "No such file: /nonexistent/c.pem"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args.front());
@@ -62,6 +66,29 @@ TEST(CommandLineProcess, UsageErrorsExitTwoAndStartNothing) {
   }
 }
 
+// A TLS file that is not there is a certificate the server cannot load: it
+// names the option to change and ends with status 1, as a failed load does.
+TEST(CommandLineProcess, AMissingTLSFileNamesItsOptionAndExitsOne) {
+  testing::TempDir folder;
+  writeFile(folder.file("cert.pem"), "c\n");
+  const std::string missing = folder.file("missing.pem");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--ssl-certfile", missing, "--ssl-keyfile", folder.file("cert.pem")},
+       "No such file: " + missing + ". Give an existing PEM certificate chain with --ssl-certfile."},
+      {{"--ssl-certfile", folder.file("cert.pem"), "--ssl-keyfile", missing},
+       "No such file: " + missing + ". Give an existing PEM private key with --ssl-keyfile."},
+  };
+  for (const auto& [tls, message] : cases) {
+    SCOPED_TRACE(message);
+    std::vector<std::string> args = {"--transport", "http", "--port", std::to_string(testing::freeLocalPort())};
+    args.insert(args.end(), tls.begin(), tls.end());
+    auto result = runNurlo({.args = args});
+    EXPECT_TRUE(result.status.exited);
+    EXPECT_EQ(result.status.code, 1);
+    EXPECT_EQ(result.err, "nurlo: " + message + "\n");
+  }
+}
+
 TEST(CommandLineProcess, HelpPrintsTheUsageWhateverFollows) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"--help", "--bogus"}, {"install", "-h", "--port", "0"}}) {
@@ -69,8 +96,10 @@ TEST(CommandLineProcess, HelpPrintsTheUsageWhateverFollows) {
     auto result = runNurlo({.args = args});
     EXPECT_EQ(result.status.code, 0);
     EXPECT_EQ(result.out, usage() + "\n");
+    // The first lines say what is true where it runs, at different lengths.
 #if defined(__APPLE__)
-    // Elsewhere the first lines say what is true there, at other lengths.
+    EXPECT_EQ(result.out.size(), 1558u);
+#else
     EXPECT_EQ(result.out.size(), 1630u);
 #endif
     EXPECT_EQ(result.err, "");
@@ -98,10 +127,10 @@ TEST(CommandLineProcess, AConfigFileOfTheWrongShapeIsIgnoredAndTheServerServes) 
 }
 
 // Each mistake in the configuration is named once at start, as what it is,
-// and the server still serves.
+// and the server still serves: read as the default file and through
+// --config alike.
 TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
   testing::TempDir home;
-  const std::string file = home.file(".nurlo/config.json");
   struct Case {
     std::string contents;  // of the configuration file; none when empty
     std::map<std::string, std::string> env;
@@ -109,39 +138,100 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
     std::string absent;    // never on stderr
   };
   const std::string modes = R"(Use "prompt", "deny" or "allow".)";
-  const Case cases[] = {
-      {"", {{"QORVEL_CONFIRM", "always"}}, R"(Ignoring QORVEL_CONFIRM="always". )" + modes, "Excluding"},
-      {R"({"policy": {"confirmation": "Allow"}})", {}, R"(Ignoring unknown confirmation mode "Allow". )" + modes,
-       "Excluding"},
-      {R"({"server": {"port": "9000"}})", {},
-       "Ignoring " + file +
-           R"(: "server"."port" has the wrong type (it must be a whole number, not a string). Using safe defaults.)",
-       "not valid JSON"},
-      {R"({"tools": {"exclude": ["Click", 3]}})", {},
-       "Ignoring " + file +
-           R"(: "tools"."exclude"[1] has the wrong type (it must be a string, not a number). Using safe defaults.)",
-       "Excluding"},
-      {R"(["tools"])", {},
-       "Ignoring " + file + ": the top level has the wrong type (it must be an object, not an array). Using safe "
-                            "defaults.",
-       "not valid JSON"},
-      {R"({"tools": {"exclude": ["Nothing", "Click"]}})", {}, "Excluding Click (from " + file + ").",
-       "Excluding Nothing"},
-      {R"({"tools": {"exclude": ["Nothing"]}})", {},
-       "These excluded tool names match nothing and are being ignored: Nothing. Tool names are case sensitive. "
-       "Known tools: ",
-       "Excluding"},
+  const auto cases = [&](const std::string& file) -> std::vector<Case> {
+    return {
+        {"", {{"QORVEL_CONFIRM", "always"}}, R"(Ignoring QORVEL_CONFIRM="always". )" + modes, "Excluding"},
+        {R"({"policy": {"confirmation": "Allow"}})", {}, R"(Ignoring unknown confirmation mode "Allow". )" + modes,
+         "Excluding"},
+        {R"({"server": {"port": "9000"}})", {},
+         "Ignoring " + file +
+             R"(: "server"."port" has the wrong type (it must be a whole number, not a string). Using safe defaults.)",
+         "not valid JSON"},
+        {R"({"tools": {"exclude": ["Click", 3]}})", {},
+         "Ignoring " + file +
+             R"(: "tools"."exclude"[1] has the wrong type (it must be a string, not a number). Using safe defaults.)",
+         "Excluding"},
+        {R"(["tools"])", {},
+         "Ignoring " + file + ": the top level has the wrong type (it must be an object, not an array). Using safe "
+                              "defaults.",
+         "not valid JSON"},
+        {R"({"tools": {"exclude": ["Nothing", "Click"]}})", {}, "Excluding Click (from " + file + ").",
+         "Excluding Nothing"},
+        {R"({"tools": {"exclude": ["Nothing"]}})", {},
+         "These excluded tool names match nothing and are being ignored: Nothing. Tool names are case sensitive. "
+         "Known tools: ",
+         "Excluding"},
+        {"", {{"QORVEL_IP_ALLOWLIST", "999.1.1.1, ::1"}},
+         R"(Ignoring "999.1.1.1" in QORVEL_IP_ALLOWLIST: it is not an IP address or network (such as 127.0.0.1 or )"
+         "10.0.0.0/8).",
+         "every connection"},
+        {"", {{"QORVEL_IP_ALLOWLIST", "foo"}},
+         "QORVEL_IP_ALLOWLIST names no IP address or network, so every connection will be refused.", "Excluding"},
+        {R"({"server": {"ip_allowlist": ["10.0.0.0/8", "10.0.0.0/x"]}})", {},
+         R"(Ignoring "10.0.0.0/x" in "server"."ip_allowlist" in )" + file +
+             ": it is not an IP address or network (such as 127.0.0.1 or 10.0.0.0/8).",
+         "every connection"},
+        {"", {{"QORVEL_CONFIG", home.file("none.json")}},
+         "Could not read the config file " + home.file("none.json") +
+             " named by QORVEL_CONFIG, so none of its settings apply. Fix the path or unset QORVEL_CONFIG.",
+         "Excluding"},
+        // The clamps keep the server running and say what the number became.
+        {R"({"policy": {"max_actions_per_session": -5}})", {},
+         R"("policy"."max_actions_per_session" in )" + file +
+             " is -5, below 0: it is taken as 0, so -5 means no limit on actions. Give a number above 0 for a limit.",
+         "Excluding"},
+        {R"({"policy": {"confirmation_timeout": 0}})", {},
+         R"("policy"."confirmation_timeout" in )" + file +
+             " is 0, outside 1 to 300 seconds: it is taken as 1 second.",
+         "Excluding"},
+        {R"({"policy": {"capture_idle_gap": 1, "confirmation_timeout": 300}})", {},
+         R"("policy"."capture_idle_gap" in )" + file + " is 1, outside 5 to 3600 seconds: it is taken as 5 seconds.",
+         "confirmation_timeout"},
+    };
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.warning);
-    std::filesystem::remove(file);
-    if (!c.contents.empty()) writeFile(file, c.contents);
-    auto result = runNurlo({.env = c.env, .home = home.path()});
+  const std::string defaultFile = home.file(".nurlo/config.json");
+  const std::string altFile = home.file("alt.json");
+  for (bool throughOption : {false, true}) {
+    const std::string file = throughOption ? altFile : defaultFile;
+    for (const auto& c : cases(file)) {
+      if (throughOption && c.contents.empty()) continue;
+      SCOPED_TRACE(c.warning);
+      std::filesystem::remove(defaultFile);
+      std::filesystem::remove(altFile);
+      if (!c.contents.empty()) writeFile(file, c.contents);
+      std::vector<std::string> args;
+      if (throughOption) args = {"--config", altFile};
+      auto result = runNurlo({.args = args, .env = c.env, .home = home.path()});
+      EXPECT_EQ(result.status.code, 0);
+      const std::string line = "nurlo: " + c.warning;
+      EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find(line), result.err.rfind(line)) << "said once: " << result.err;
+      EXPECT_EQ(result.err.find(c.absent), std::string::npos) << result.err;
+    }
+  }
+}
+
+// Options only HTTP reads, given to a stdio server, are named as ignored.
+TEST(CommandLineProcess, HTTPOptionsGivenToStdioAreSaidToBeIgnored) {
+  testing::TempDir folder;
+  writeFile(folder.file("cert.pem"), "c\n");
+  writeFile(folder.file("key.pem"), "k\n");
+  const std::string advice = "only to HTTP, and this server speaks stdio. Add --transport http to serve HTTP.";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--port", "8001"}, "Ignoring --port: it applies " + advice},
+      {{"--host", "::1"}, "Ignoring --host: it applies " + advice},
+      {{"--auth-key", "k"}, "Ignoring --auth-key: it applies " + advice},
+      {{"--ip-allowlist", "::1"}, "Ignoring --ip-allowlist: it applies " + advice},
+      {{"--ssl-certfile", folder.file("cert.pem"), "--ssl-keyfile", folder.file("key.pem")},
+       "Ignoring --ssl-certfile, --ssl-keyfile: they apply " + advice},
+      {{"--port", "8001", "--transport", "stdio", "--port", "8002"}, "Ignoring --port: it applies " + advice},
+  };
+  for (const auto& [args, warning] : cases) {
+    SCOPED_TRACE(args.front());
+    auto result = runNurlo({.args = args});
     EXPECT_EQ(result.status.code, 0);
-    const std::string line = "nurlo: " + c.warning;
-    EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find(line), result.err.rfind(line)) << "said once";
-    EXPECT_EQ(result.err.find(c.absent), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("nurlo: " + warning + "\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Ignoring --"), result.err.rfind("Ignoring --")) << "one line: " << result.err;
   }
 }
 
@@ -214,6 +304,40 @@ TEST(CommandLineProcess, LayersApplyInOrder) {
     EXPECT_EQ(result.err.find("Excluding "), result.err.rfind("Excluding ")) << "one layer decides the set";
     EXPECT_EQ(result.err.find("Shell is disabled.") != std::string::npos, c.shellNotice) << result.err;
   }
+}
+
+// run.sh serves HTTP whatever options it is given, unless one names the
+// transport. It runs here from a copy of the scripts, with the set-up and
+// build steps stubbed and the built nurlo standing in for the release one.
+TEST(RunScript, ServesHTTPUnlessATransportIsGiven) {
+  testing::TempDir tree;
+  namespace fs = std::filesystem;
+  fs::create_directories(tree.file("scripts"));
+  fs::copy_file(std::string(testing::testSourceDir()) + "/../scripts/run.sh", tree.file("scripts/run.sh"));
+  const std::string stub = "#!/bin/sh\nexit 0\n";
+  for (const char* path : {"scripts/setup.sh", "stubs/cmake", "stubs/dpkg-query"}) {
+    writeFile(tree.file(path), stub);
+    fs::permissions(tree.file(path), fs::perms::owner_all);
+  }
+  fs::create_directories(tree.file("build/release"));
+  fs::create_symlink(testing::nurloBinary(), tree.file("build/release/nurlo"));
+  const std::string path = tree.file("stubs") + ":" + std::getenv("PATH");
+
+  const int port = testing::freeLocalPort();
+  NurloProcess http({.args = {"--port", std::to_string(port)},
+                     .env = {{"PATH", path}},
+                     .binary = tree.file("scripts/run.sh")});
+  ASSERT_TRUE(http.waitForStderr("Listening on http://127.0.0.1:" + std::to_string(port) + "/mcp"))
+      << http.stderrText();
+  testing::HTTPTestClient client("127.0.0.1", port);
+  const nlohmann::json initialize{
+      {"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", testing::initializeParams()}};
+  auto response = client.exchange({"POST", "/mcp", testing::mcpPostHeaders(port), initialize.dump()});
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+
+  NurloProcess stdio({.args = {"--transport", "stdio"}, .env = {{"PATH", path}}, .binary = tree.file("scripts/run.sh")});
+  EXPECT_EQ(stdio.request("initialize", testing::initializeParams())["result"]["serverInfo"]["name"], "nurlo");
 }
 
 TEST(CommandLineProcess, TheSupportFolderOfEarlierBuildsIsMovedOnAnyStart) {

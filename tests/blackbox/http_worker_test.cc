@@ -174,9 +174,18 @@ TEST(HTTPWorker, RequiresTheExactBearerKey) {
 TEST(HTTPWorker, ClosesPeersOutsideTheAllowlist) {
   HTTPWorker outside({"--ip-allowlist", "10.0.0.0/8"});
   ASSERT_TRUE(outside.listening()) << outside.process().stderrText();
-  HTTPTestClient refused("127.0.0.1", outside.port());
-  refused.send(outside.post(kInitialize));
-  EXPECT_FALSE(refused.readResponse());
+  // Each refusal is closed unanswered; the address is logged once, so a
+  // mistyped list shows without a client filling the log.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    HTTPTestClient refused("127.0.0.1", outside.port());
+    refused.send(outside.post(kInitialize));
+    EXPECT_FALSE(refused.readResponse());
+  }
+  const std::string logged =
+      "nurlo: Refused a connection from 127.0.0.1: it is not in the IP allow-list (10.0.0.0/8).\n";
+  EXPECT_TRUE(outside.process().waitForStderr(logged)) << outside.process().stderrText();
+  const std::string err = outside.process().stderrText();
+  EXPECT_EQ(err.find(logged), err.rfind(logged)) << err;
 
   HTTPWorker inside({"--ip-allowlist", "10.0.0.0/8,127.0.0.1"});
   ASSERT_TRUE(inside.listening()) << inside.process().stderrText();

@@ -183,11 +183,13 @@ TEST_F(CommandLine, ValidateSettings) {
   tls.transport = TransportKind::http;
   tls.certFile = cert;
   tls.keyFile = home_.file("missing.pem");
-  EXPECT_EQ(validateSettings(tls), "No such file: " + home_.file("missing.pem"));
+  EXPECT_EQ(validateSettings(tls),
+            "No such file: " + home_.file("missing.pem") + ". Give an existing PEM private key with --ssl-keyfile.");
   tls.keyFile = key;
   EXPECT_EQ(validateSettings(tls), std::nullopt);
   tls.certFile = "~/cert.pem";
-  EXPECT_EQ(validateSettings(tls), "No such file: ~/cert.pem") << "taken literally";
+  EXPECT_EQ(validateSettings(tls), "No such file: ~/cert.pem. Give an existing PEM certificate chain with --ssl-certfile.")
+      << "taken literally";
 }
 
 TEST_F(CommandLine, ConfigFileReplacesTheBase) {
@@ -246,12 +248,18 @@ TEST_F(CommandLine, PrecedenceOfTheLayers) {
 
 TEST(Usage, IsTheExactText) {
   const std::string& text = usage();
-  EXPECT_EQ(text.size(), 1629u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
-  // Here it runs on Linux: the help says what it controls on this system.
+  // The help says what it controls where it runs.
+#if defined(__APPLE__)
+  EXPECT_EQ(text.size(), 1557u);
+  EXPECT_TRUE(text.starts_with("nurlo 0.3.0 \u2014 an MCP server that controls your Mac.\n\nUSAGE\n"));
+  EXPECT_NE(text.find("a launchd agent that runs at login.\n"), std::string::npos);
+#else
+  EXPECT_EQ(text.size(), 1629u);
   EXPECT_TRUE(text.starts_with("nurlo 0.3.0 \u2014 an MCP server that controls a desktop; on this system, the "
                                "simulated one of docs/platform.md.\n\nUSAGE\n"));
   EXPECT_NE(text.find("a launchd agent that runs at login (macOS).\n"), std::string::npos);
+#endif
   EXPECT_TRUE(text.ends_with("See docs/SECURITY.md and docs/CONFIGURATION.md."));
 }
 

@@ -119,13 +119,15 @@ TEST(ServerConfigParse, ServerSectionIsTakenAsWritten) {
   auto [config, warnings] = parseCapturing(R"({"server": {"transport": "http", "host": "0.0.0.0", "port": 9443,
       "endpoint": "api", "auth_key": "k", "ip_allowlist": ["10.0.0.0/8", " 1.2.3.4"],
       "ssl_certfile": "~/cert.pem", "ssl_keyfile": "key.pem"}})");
-  EXPECT_EQ(warnings, "");
+  // An allow-list entry that could match no peer is the one thing named and left out.
+  EXPECT_EQ(warnings, "nurlo: Ignoring \" 1.2.3.4\" in \"server\".\"ip_allowlist\" in " + kPath +
+                          ": it is not an IP address or network (such as 127.0.0.1 or 10.0.0.0/8).\n");
   EXPECT_EQ(config.transport, TransportKind::http);
   EXPECT_EQ(config.host, "0.0.0.0");
   EXPECT_EQ(config.port, 9443);
   EXPECT_EQ(config.endpoint, "api");
   EXPECT_EQ(config.authKey, "k");
-  EXPECT_EQ(config.ipAllowlist, (std::vector<std::string>{"10.0.0.0/8", " 1.2.3.4"}));
+  EXPECT_EQ(config.ipAllowlist, (std::vector<std::string>{"10.0.0.0/8"}));
   EXPECT_EQ(config.certFile, "~/cert.pem");
   EXPECT_EQ(config.keyFile, "key.pem");
 }
@@ -154,15 +156,28 @@ TEST(ServerConfigParse, APortNoSocketCanHaveIsReportedAndTheDefaultKept) {
   }
 }
 
-TEST(ServerConfigParse, NumbersAreClamped) {
+TEST(ServerConfigParse, NumbersAreClampedAndSaySo) {
   auto [config, warnings] = parseCapturing(
       R"({"policy": {"confirmation_timeout": 0.2, "capture_idle_gap": 10000, "max_actions_per_session": -3}})");
   EXPECT_EQ(config.policy.confirmationTimeout, 1);
   EXPECT_EQ(config.policy.captureIdleGap, 3600);
   EXPECT_EQ(config.policy.maxActionsPerSession, 0);
+  EXPECT_EQ(warnings,
+            "nurlo: \"policy\".\"max_actions_per_session\" in " + kPath +
+                " is -3, below 0: it is taken as 0, so -3 means no limit on actions. Give a number above 0 for a "
+                "limit.\n"
+                "nurlo: \"policy\".\"confirmation_timeout\" in " + kPath +
+                " is 0.2, outside 1 to 300 seconds: it is taken as 1 second.\n"
+                "nurlo: \"policy\".\"capture_idle_gap\" in " + kPath +
+                " is 10000, outside 5 to 3600 seconds: it is taken as 3600 seconds.\n");
   auto [upper, _] = parseCapturing(R"({"policy": {"confirmation_timeout": 900, "capture_idle_gap": 1}})");
   EXPECT_EQ(upper.policy.confirmationTimeout, 300);
   EXPECT_EQ(upper.policy.captureIdleGap, 5);
+  // The ends of the ranges, and 0 actions (no limit, as meant), say nothing.
+  auto [edges, quiet] = parseCapturing(
+      R"({"policy": {"confirmation_timeout": 300, "capture_idle_gap": 5, "max_actions_per_session": 0}})");
+  EXPECT_EQ(quiet, "");
+  EXPECT_EQ(edges.policy.maxActionsPerSession, 0);
 }
 
 TEST(ServerConfigParse, ToolListsAndRules) {
