@@ -21,6 +21,7 @@ constexpr const char* kWindowFailure =
     "Could not resolve a capturable window. Pass windowId from inspect_application.";
 constexpr const char* kPermissionFailure =
     "Screenshot capture failed. Grant Screen Recording permission in System Settings > Privacy & Security.";
+constexpr const char* kEncodingFailure = "Could not encode screenshot.";
 
 bool sameFrame(const Rect& a, const Rect& b) {
   return std::abs(a.minX() - b.minX()) < 0.5 && std::abs(a.minY() - b.minY()) < 0.5 &&
@@ -115,7 +116,7 @@ std::optional<ScreenshotCapture> captureWithScreenshotManager(const ScreenshotRe
   auto image = capture.captureImage(*filter, configuration);
   if (!image) return std::nullopt;
   auto encoded = encodeForRequest(*image, request);
-  if (!encoded) return std::unexpected("Could not encode screenshot.");
+  if (!encoded) return std::unexpected(kEncodingFailure);
   return *encoded;
 }
 
@@ -174,6 +175,12 @@ std::optional<EncodedImage> encodeForRequest(const Image& source, const Screensh
   auto png = PngCodec::encode(*chosen);
   if (!png) return std::nullopt;
   return EncodedImage{std::move(*png), "image/png"};
+}
+
+CaptureFailureKind captureFailureKind(const std::string& failure) {
+  if (failure == kPermissionFailure) return CaptureFailureKind::permission;
+  if (failure == kEncodingFailure) return CaptureFailureKind::encoding;
+  return CaptureFailureKind::target;
 }
 
 ScreenshotCapture captureScreenshot(const ScreenshotRequest& request) {

@@ -49,10 +49,12 @@ std::vector<mcp::Resource> resources() {
   };
 }
 
-// The system's description, and a line that says so while audit lines are
-// being lost, or when the desktop is not the scene that was asked for.
+// The system's description with how confirmations are answered, and a line
+// that says so while audit lines are being lost, or when the desktop is not
+// the scene that was asked for.
 std::string statusText() {
   std::string text = systemInfo();
+  text += "\nconfirmation=" + std::string(toString(activeConfig().policy.confirmationMode));
   if (auto problem = AuditLog::shared().writeProblem()) text += "\naudit=failing: " + *problem;
   if (auto problem = platformProblem()) text += "\nscene=" + *problem;
   return text;
@@ -259,6 +261,10 @@ std::shared_ptr<mcp::Server> beginServing(const ServerConfig& settings) {
     if (!excluded.empty()) warn(fmt::format("Excluding {} (from {}).", fmt::join(excluded, ", "), settings.source));
   }
   if (!settings.policy.shellEnabled) warn("Shell is disabled. Set QORVEL_SHELL=1 to advertise it.");
+  if (settings.policy.confirmationMode == ConfirmationMode::allow) {
+    warn("Confirmation mode is allow: every call that would ask you runs without asking. Use it only for trying "
+         "nurlo out.");
+  }
 
   RuntimeStore::shared().noteServer(true, std::string(toString(settings.transport)));
   RuntimePresence::markRunning(settings.transport == TransportKind::http ? RuntimePresence::Role::http

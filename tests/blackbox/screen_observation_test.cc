@@ -124,6 +124,10 @@ TEST_F(ScreenObservation, QualityChoosesJpegAndBadNumbersAreRefused) {
       {"Screenshot", {{"x", -20}, {"y", 0}, {"width", 10}, {"height", 10}}, "x must be a finite number of 0 or more."},
       {"Screenshot", {{"maxWidth", -5}}, "maxWidth must be a finite number of 0 or more."},
       {"ocr_region", {{"scope", "display"}, {"height", -0.5}}, "height must be a finite number of 0 or more."},
+      // A percentage is not taken for a fraction clamped to 1 (a PNG).
+      {"Screenshot", {{"quality", 60}},
+       "quality is a fraction from 0.1 to 1.0: give 0.6 for a JPEG at 60% quality (below 0.99 the image is a JPEG, "
+       "from 0.99 a PNG)."},
   };
   for (const Refused& bad : refused) {
     SCOPED_TRACE(bad.arguments.dump());
@@ -148,11 +152,18 @@ TEST_F(ScreenObservation, WindowCaptureAndRecognitionReadTheDrawnText) {
   EXPECT_NE(ocr.text.find("\"Invoice 2041\" conf="), std::string::npos) << ocr.text;
   EXPECT_NE(ocr.text.find(" box=("), std::string::npos);
 
+  // An id that is no window is the caller's to change, as Screenshot says,
+  // not a missing permission.
   ToolReply stale = call("ocr_region", {{"scope", "window"}, {"windowId", 99}});
   EXPECT_TRUE(stale.isError);
-  EXPECT_NE(stale.text.find("Could not resolve a capturable window. Pass windowId from inspect_application."),
-            std::string::npos);
-  EXPECT_NE(stale.text.find("\"missingPermission\""), std::string::npos) << stale.text;
+  EXPECT_EQ(stale.text.rfind("Invalid input: Could not resolve a capturable window. Pass windowId from "
+                             "inspect_application.\n\n",
+                             0),
+            0u)
+      << stale.text;
+  EXPECT_NE(stale.text.find("\"invalidInput\""), std::string::npos) << stale.text;
+  EXPECT_EQ(call("Screenshot", {{"scope", "window"}, {"windowId", 99}}).text,
+            "Could not resolve a capturable window. Pass windowId from inspect_application.");
 }
 
 TEST_F(ScreenObservation, NothingCapturableIsAMissingPermission) {

@@ -113,6 +113,32 @@ TEST(StdioWorker, ListsAndReadsResources) {
   EXPECT_NE(read("nurlo://status").find("emergency_stop=off"), std::string::npos);
 }
 
+// A server that answers yes to every confirmation says so at start, and its
+// status names the mode whatever it is.
+TEST(StdioWorker, SaysHowConfirmationsAreAnswered) {
+  const std::string allowLine =
+      "nurlo: Confirmation mode is allow: every call that would ask you runs without asking. Use it only for trying "
+      "nurlo out.\n";
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "prompt"}, {"deny", "deny"}, {"Allow", "allow"}};
+  for (const auto& [confirm, mode] : cases) {
+    SCOPED_TRACE(mode);
+    NurloProcess::Options options;
+    if (confirm) options.env["QORVEL_CONFIRM"] = *confirm;
+    NurloProcess worker(options);
+    worker.request("initialize", initializeParams());
+    json reply = worker.request("resources/read", {{"uri", "nurlo://status"}});
+    std::string status = reply["result"]["contents"][0]["text"].get<std::string>();
+    EXPECT_NE(status.find("\nconfirmation=" + mode), std::string::npos) << status;
+    const std::string err = worker.stderrText();
+    const size_t said = err.find(allowLine);
+    EXPECT_EQ(said != std::string::npos, mode == "allow") << err;
+    if (said != std::string::npos) {
+      EXPECT_EQ(said, err.rfind(allowLine)) << "said once";
+    }
+  }
+}
+
 // The desktop is made on first use, so a scene that would not load is found
 // only then; the status resource keeps saying so after its one warning.
 TEST(StdioWorker, StatusSaysWhenTheSceneDidNotLoad) {
