@@ -151,11 +151,10 @@ TEST_F(ReadmeConnect, EachClientsEntryIsWhatConnectWrites) {
   fakeTool("ollmcp", "exit 0");
   fakeTool("ollama", "echo 'NAME ID SIZE MODIFIED'");  // no local models
   auto setup = configurator();
-  for (const char* id : {"cursor", "codex", "claude-desktop", "claude-code", "openclaw", "manual"}) {
+  // Ollama's Connect also starts the bridge, for the model picked beside it.
+  for (const char* id : {"cursor", "codex", "claude-desktop", "claude-code", "openclaw", "manual", "ollama"}) {
     ASSERT_TRUE(setup.configure(id, false)) << id;
   }
-  // Ollama's Connect starts the bridge for the model picked beside it.
-  setup.launchOllamaBridge(std::nullopt);
 
   auto jsonBlock = [](const std::string& heading, size_t index = 0) {
     auto blocks = codeBlocks(heading);
@@ -179,9 +178,14 @@ TEST_F(ReadmeConnect, EachClientsEntryIsWhatConnectWrites) {
   add.insert(add.begin(), "claude");
   EXPECT_EQ(words(claude[0]), add);
 
+  // Ollama's: the entry it writes, ollmcp's command it runs, the bridge.
   auto ollama = codeBlocks("### Ollama");
-  ASSERT_FALSE(ollama.empty());
-  EXPECT_EQ(ollama[0], writtenFile(".nurlo/ollama-bridge.command") + "\n");
+  ASSERT_EQ(ollama.size(), 3u);
+  EXPECT_EQ(json::parse(ollama[0], nullptr, false), json::parse(writtenFile(".nurlo/ollama.mcp.json")));
+  auto ollmcpAdd = runOf("ollmcp", {"mcp", "add"});
+  ollmcpAdd.insert(ollmcpAdd.begin(), "ollmcp");
+  EXPECT_EQ(words(ollama[1]), ollmcpAdd);
+  EXPECT_EQ(ollama[2], writtenFile(".nurlo/ollama-bridge.command") + "\n");
 
   // OpenClaw's own command carries the entry as one JSON argument.
   auto openclaw = codeBlocks("### OpenClaw and ChatGPT");

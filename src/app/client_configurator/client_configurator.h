@@ -114,7 +114,8 @@ class ClientConfigurator {
   std::expected<void, ConfigError> upsertOpenClaw(const std::string& binary) const;
   // False when the file already held exactly this table.
   std::expected<bool, ConfigError> upsertCodex(const std::string& binary) const;
-  std::expected<void, ConfigError> upsertOllama(const std::string& binary) const;
+  // What was written, and whether ollmcp took nurlo among its servers.
+  std::expected<std::string, ConfigError> upsertOllama(const std::string& binary) const;
   std::expected<void, ConfigError> writeSnippet(const std::string& path, const std::string& binary) const;
   nlohmann::json serverEntry(const std::string& binary, bool withType) const;
 

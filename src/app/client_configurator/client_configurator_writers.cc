@@ -147,11 +147,7 @@ std::expected<std::string, ConfigError> ClientConfigurator::writeConfig(const st
     if (!changed) return std::unexpected(changed.error());
     return *changed ? "config updated." : "config already current.";
   }
-  if (id == "ollama") {
-    auto done = upsertOllama(binary);
-    if (!done) return std::unexpected(done.error());
-    return "snippet written. Paste it into any MCP client that talks to Ollama.";
-  }
+  if (id == "ollama") return upsertOllama(binary);
   if (id == "manual") {
     auto done = writeSnippet(*configURL(id), binary);
     if (!done) return std::unexpected(done.error());
@@ -285,13 +281,18 @@ std::expected<bool, ConfigError> ClientConfigurator::upsertCodex(const std::stri
   return true;
 }
 
-std::expected<void, ConfigError> ClientConfigurator::upsertOllama(const std::string& binary) const {
-  if (auto written = writeSnippet(*configURL("ollama"), binary); !written) return written;
+std::expected<std::string, ConfigError> ClientConfigurator::upsertOllama(const std::string& binary) const {
+  if (auto written = writeSnippet(*configURL("ollama"), binary); !written) return std::unexpected(written.error());
   (void)writeOllamaBridge(UserDefaults(settings_.home).string("qorvel.ollamaModel"));
   std::vector<std::string> registration = {"mcp", "add", "--scope", "user", "--transport", "stdio", "nurlo", "--", binary};
   for (const std::string& argument : serverArguments()) registration.push_back(argument);
-  (void)runClientCommand("ollmcp", registration);
-  return {};
+  // The file is in place either way; what ollmcp said is passed on, so a
+  // bridge that opens without nurlo's tools is not a mystery.
+  if (auto added = runClientCommand("ollmcp", registration); !added) {
+    return "wrote ~/.nurlo/ollama.mcp.json, but ollmcp could not add nurlo: " + added.error().message +
+           " Give ollmcp that file by hand.";
+  }
+  return "wrote ~/.nurlo/ollama.mcp.json and added nurlo to ollmcp's servers.";
 }
 
 std::expected<void, ConfigError> ClientConfigurator::writeSnippet(const std::string& path,

@@ -135,7 +135,8 @@ TEST_F(ClientBringUp, TheOllamaBridgeOpensWithASafeModel) {
   auto setup = configurator();
   const std::string script = home_.file(".nurlo/ollama-bridge.command");
   EXPECT_EQ(setup.configure("ollama", false),
-            "snippet written. Paste it into any MCP client that talks to Ollama. wrote the bridge script " + script +
+            "wrote ~/.nurlo/ollama.mcp.json, but ollmcp could not add nurlo: ollmcp is not installed or could not "
+            "be found. Give ollmcp that file by hand. wrote the bridge script " + script +
                 " (ollmcp with llama3.2:3b). To chat, run `sh ~/.nurlo/ollama-bridge.command` in a terminal, type a sentence and press Enter. /tools lists Mac tools. /q quits.");
   EXPECT_EQ(desktop_->openedURLs(),
             std::vector<std::string>{"file://" + home_.file(".nurlo/ollama-bridge.command")});

@@ -162,9 +162,11 @@ TEST_F(ClientWriters, SnippetsAndTheOllamaBridge) {
   EXPECT_EQ(modeOf(".nurlo"), 0700u);
   EXPECT_EQ(setup.writeConfig("manual", binary), "config already current.");
 
+  // What ollmcp answers is said, after the file it may take by hand.
   fakeTool("ollmcp", "exit 3");
   EXPECT_EQ(setup.writeConfig("ollama", binary),
-            "snippet written. Paste it into any MCP client that talks to Ollama.");
+            "wrote ~/.nurlo/ollama.mcp.json, but ollmcp could not add nurlo: ollmcp exited with status 3. Give "
+            "ollmcp that file by hand.");
   EXPECT_EQ(fileJSON(".nurlo/ollama.mcp.json"), snippet);
   EXPECT_EQ(readFile(".nurlo/ollama-bridge.command"),
             "#!/bin/zsh\nexport PATH=\"$HOME/.local/bin:/opt/homebrew/bin:/usr/local/bin:$PATH\"\n"
@@ -175,6 +177,9 @@ TEST_F(ClientWriters, SnippetsAndTheOllamaBridge) {
   EXPECT_EQ(toolLog("ollmcp"),
             std::vector<std::string>{home_.path() +
                                      " [mcp] [add] [--scope] [user] [--transport] [stdio] [nurlo] [--] [" + binary + "]"});
+  fakeTool("ollmcp", "exit 0");
+  EXPECT_EQ(setup.writeConfig("ollama", binary),
+            "wrote ~/.nurlo/ollama.mcp.json and added nurlo to ollmcp's servers.");
 }
 
 TEST_F(ClientWriters, ClaudeCodeIsReplacedThroughItsTool) {
