@@ -10,7 +10,7 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev libicu-dev libtomlplusplus-dev
   node-llhttp android-libboringssl-dev
-  libcairo2-dev fonts-dejavu-core
+  libcairo2-dev fonts-dejavu-core fonts-noto-color-emoji
   zsh curl procps
   ca-certificates liburiparser-dev libgumbo-dev
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra libpng-dev zlib1g-dev libjpeg62-turbo-dev
@@ -21,7 +21,7 @@ other_packages=(
   ccache git mold
   libgtest-dev libgmock-dev
   clang-19 libclang-rt-19-dev
-  qt6-base-dev qt6-qpa-plugins fonts-material-design-icons-iconfont fonts-noto-color-emoji
+  qt6-base-dev qt6-qpa-plugins fonts-material-design-icons-iconfont
   pocketsphinx-testdata espeak-ng
   xvfb xauth xdotool trayer dbus at-spi2-core python3-pyatspi x11-utils
 )
