@@ -61,10 +61,9 @@ bool isBuildingName(std::string_view name) {
 }
 
 // Why the item `holderName` in `holder` may not stand at `asName` in the
-// folder: the folder left its path, or a protected path would be reached.
-std::optional<Placement> objection(const HeldFolder& folder, const std::string& asName, int holder,
-                                   const std::string& holderName) {
-  if (!folder.inPlace()) return Placement{kMovedAway, std::nullopt, {}};
+// folder: a protected path would be reached.
+std::optional<Placement> policyObjection(const HeldFolder& folder, const std::string& asName, int holder,
+                                         const std::string& holderName) {
   std::string path = folder.pathOf(asName);
   if (auto refusal = PathPolicy::check(path)) return Placement{0, std::move(refusal), {}};
   auto refusal = PathPolicy::checkPlacement(
@@ -73,11 +72,28 @@ std::optional<Placement> objection(const HeldFolder& folder, const std::string& 
   return std::nullopt;
 }
 
+// The same, or the folder having left its path, looked at last: as little
+// time as can be lies between that look and the rename after it, for a
+// folder moved by someone outside the file calls' turns.
+std::optional<Placement> objectionBefore(const HeldFolder& folder, const std::string& asName, int holder,
+                                         const std::string& holderName) {
+  if (auto refused = policyObjection(folder, asName, holder, holderName)) return refused;
+  if (!folder.inPlace()) return Placement{kMovedAway, std::nullopt, {}};
+  return std::nullopt;
+}
+
+// After a rename: the folder's place first, the quicker look, so what a
+// moved folder received is taken back as soon as can be.
+std::optional<Placement> objectionAfter(const HeldFolder& folder, const std::string& asName) {
+  if (!folder.inPlace()) return Placement{kMovedAway, std::nullopt, {}};
+  return policyObjection(folder, asName, folder.fd(), asName);
+}
+
 // The same for what now stands at the name, which must be what was put
 // there.
 std::optional<Placement> objectionToPlaced(const HeldFolder& folder, const std::string& name, const Identity& mine) {
   if (identityAt(folder.fd(), name) != mine) return Placement{kMovedAway, std::nullopt, {}};
-  return objection(folder, name, folder.fd(), name);
+  return objectionAfter(folder, name);
 }
 
 // Renames without replacing; 0 or the errno value.
@@ -106,7 +122,7 @@ void returnForeign(const HeldFolder& folder, const std::string& name, const std:
 Placement putBuilt(const HeldFolder& to, const std::string& building, const std::string& name) {
   auto mine = identityAt(to.fd(), building);
   if (!mine) return {errno, std::nullopt, {}};
-  if (auto refused = objection(to, name, to.fd(), building)) {
+  if (auto refused = objectionBefore(to, name, to.fd(), building)) {
     FileTree::remove(to.fd(), building);
     return *refused;
   }
@@ -162,11 +178,6 @@ std::string putBack(const HeldFolder& from, const std::string& fromName, const H
 }
 
 }  // namespace
-
-Mutex& turn() {
-  static Mutex mutex;
-  return mutex;
-}
 
 std::string errorText(int error) {
   if (error == kMovedAway) return "a folder on the way was moved while the call ran";
@@ -271,7 +282,7 @@ Placement copy(int fromFolder, const std::string& fromName, const HeldFolder& to
 Placement move(const HeldFolder& from, const std::string& fromName, const HeldFolder& to, const std::string& toName,
                const FileTree::CopyCheck& check) {
   if (!identityAt(from.fd(), fromName)) return {errno, std::nullopt, {}};
-  if (auto refused = objection(to, toName, from.fd(), fromName)) return *refused;
+  if (auto refused = objectionBefore(to, toName, from.fd(), fromName)) return *refused;
   int error = renamed(from.fd(), fromName, to.fd(), toName);
   if (error == EXDEV) {
     Placement copied = copy(from.fd(), fromName, to, toName, check);
@@ -285,7 +296,7 @@ Placement move(const HeldFolder& from, const std::string& fromName, const HeldFo
   // old name just before it.
   auto moved = identityAt(to.fd(), toName);
   if (!moved) return {kMovedAway, std::nullopt, {}};
-  if (auto refused = objection(to, toName, to.fd(), toName)) {
+  if (auto refused = objectionAfter(to, toName)) {
     refused->note = putBack(from, fromName, to, toName, *moved);
     return *refused;
   }
@@ -299,7 +310,7 @@ Placement putFile(const HeldFolder& folder, int file, const std::string& tempora
     int error = mine ? kMovedAway : errno;
     return {error, std::nullopt, {}};
   }
-  auto refused = objection(folder, name, folder.fd(), temporary);
+  auto refused = objectionBefore(folder, name, folder.fd(), temporary);
   if (!refused) {
     int error = replacing ? (::renameat(folder.fd(), temporary.c_str(), folder.fd(), name.c_str()) == 0 ? 0 : errno)
                           : renamed(folder.fd(), temporary, folder.fd(), name);

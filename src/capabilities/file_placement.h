@@ -8,7 +8,9 @@
 // Then the held folder must still be the one its path leads to, and nothing
 // the item holds may lie at or below a protected path, or the item is taken
 // back. Every call judges after its own rename, so of two racing calls the
-// later one sees what both did.
+// later one sees what both did. File calls whose places meet take turns
+// (PlaceClaim), so what this guards against most is a folder moved by
+// something outside those turns.
 #pragma once
 
 #include <sys/types.h>
@@ -20,12 +22,8 @@
 #include "security/mcp_tool_error.h"
 #include "support/file_tree.h"
 #include "support/folder_handle.h"
-#include "support/thread_annotations.h"
 
 namespace nurlo::FilePlacement {
-
-// The file calls of one process that change the disk take turns.
-Mutex& turn();
 
 // A code beside errno values and FileTree's own: a folder on the way was
 // moved while the call ran.

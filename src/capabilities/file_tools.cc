@@ -10,11 +10,13 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <system_error>
 #include <vector>
 
 #include "capabilities/file_placement.h"
+#include "capabilities/place_claim.h"
 #include "config/server_config.h"
 #include "security/mcp_tool_error.h"
 #include "security/path_canonicalization.h"
@@ -35,7 +37,10 @@ namespace {
 using Code = MCPToolError::Code;
 
 constexpr size_t kBinarySample = 800;
-constexpr int kMostTrashCopies = 10'000;
+// Numbered names tried in the Trash before a random one.
+constexpr int kNumberedTrashNames = 1'000;
+// Random names tried after those; each is taken only by an unlikely chance.
+constexpr int kRandomTrashNames = 8;
 
 ToolText failed(const std::string& message) {
   return ToolText::failed(MCPToolError{Code::executionFailure, message, {}}.humanMessage());
@@ -99,6 +104,15 @@ std::expected<std::string, ToolText> allowedItem(const std::string& text) {
 }
 
 bool isHidden(const std::string& name) { return name.starts_with("."); }
+
+// Eight hexadecimal digits at random.
+std::string randomMark() {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::random_device random;
+  std::string mark;
+  for (int digit = 0; digit < 8; ++digit) mark += kDigits[random() % 16];
+  return mark;
+}
 
 // Reads up to `limit` bytes; a read error ends the reading with what came.
 std::string readUpTo(int fd, size_t limit) {
@@ -319,9 +333,9 @@ ToolText filesRead(const std::string& path, int64_t maxBytes) {
 }
 
 ToolText filesWrite(const std::string& path, const std::string& content, bool overwrite) {
-  MutexLock turn(FilePlacement::turn());
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
+  PlaceClaim claim({*canonical});
   Place place = split(*canonical);
   std::string what = "write " + *canonical;
   if (place.name.empty()) return failed(what, EISDIR);
@@ -339,8 +353,9 @@ ToolText filesWrite(const std::string& path, const std::string& content, bool ov
   if (!folder) folder = FilePlacement::HeldFolder::openCreating(place.folder);
   if (!folder) return failed(what, folder.error());
 
-  std::string temporary = "." + place.name + ".nurlo-tmp";
-  ::unlinkat(folder->fd(), temporary.c_str(), 0);
+  // A building name, fresh for each call, which no file call can reach: no
+  // folder made at a name beside the file can stand in the way of writing it.
+  std::string temporary = FilePlacement::buildingName();
   OwnedFd file(::openat(folder->fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.ok()) return failed(what, errno);
   int error = writeAll(file.get(), content) ? 0 : errno;
@@ -365,7 +380,6 @@ enum class Carry { copy, move };
 // land at or below a protected path, wherever the destination's folders
 // begin to be missing.
 ToolText carry(Carry kind, const std::string& from, const std::string& to) {
-  MutexLock turn(FilePlacement::turn());
   auto source = allowedItem(from);
   if (!source) return source.error();
   auto destination = allowedPath(to);
@@ -374,6 +388,7 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to) {
   std::string what = (copying ? "copy " : "move ") + *source + " to " + *destination;
   // A folder copied into itself would copy its own copy without end.
   if (copying && PathCanonicalization::isWithin(*destination, *source, false)) return failed(what, EINVAL);
+  PlaceClaim claim({*source, *destination});
 
   Place sourcePlace = split(*source);
   Place destinationPlace = split(*destination);
@@ -410,26 +425,26 @@ ToolText filesCopy(const std::string& from, const std::string& to) { return carr
 ToolText filesMove(const std::string& from, const std::string& to) { return carry(Carry::move, from, to); }
 
 ToolText filesCreateDirectory(const std::string& path) {
-  MutexLock turn(FilePlacement::turn());
   auto canonical = allowedPath(path);
   if (!canonical) return canonical.error();
+  PlaceClaim claim({*canonical});
   auto folder = FilePlacement::HeldFolder::openCreating(*canonical);
   if (!folder) return failed("create the directory " + *canonical, folder.error());
   return "Created directory " + *canonical + ".";
 }
 
 ToolText filesTrash(const std::string& path) {
-  MutexLock turn(FilePlacement::turn());
   auto item = allowedItem(path);
   if (!item) return item.error();
   std::string what = "move " + *item + " to the Trash";
   Place place = split(*item);
   if (place.name.empty()) return failed(what, EINVAL);
-  auto folder = FilePlacement::HeldFolder::open(place.folder);
-  if (!folder) return failed(what, folder.error());
   // The Trash is judged where it really is: a link there, or a Trash in a
   // protected or outside place, would carry the item somewhere else.
   std::string trashPath = PathCanonicalization::canonicalItemPath(UserPaths::trashDirectory());
+  PlaceClaim claim({*item, trashPath});
+  auto folder = FilePlacement::HeldFolder::open(place.folder);
+  if (!folder) return failed(what, folder.error());
   Place trashPlace = split(trashPath);
   if (auto trashFolder = FolderHandle::open(trashPlace.folder); trashFolder && !trashPlace.name.empty()) {
     struct stat info {};
@@ -447,13 +462,22 @@ ToolText filesTrash(const std::string& path) {
   auto trash = FilePlacement::HeldFolder::openCreating(trashPath, 0700);
   if (!trash) return failed(what, trash.error());
 
-  // "report.pdf", then "report 2.pdf", "report 3.pdf", … until one is free.
+  // "report.pdf", then "report 2.pdf", "report 3.pdf", … while the numbered
+  // names last, then a name with a random part. A taken name costs a look,
+  // not a move, so a Trash full of old copies is passed over quickly.
   size_t dot = place.name.rfind('.');
   bool hasExtension = dot != std::string::npos && dot > 0;
   std::string stem = hasExtension ? place.name.substr(0, dot) : place.name;
   std::string extension = hasExtension ? place.name.substr(dot) : "";
-  for (int copy = 1; copy <= kMostTrashCopies; ++copy) {
-    std::string name = copy == 1 ? place.name : stem + " " + std::to_string(copy) + extension;
+  const auto nameOf = [&](int attempt) {
+    if (attempt == 1) return place.name;
+    if (attempt <= kNumberedTrashNames) return stem + " " + std::to_string(attempt) + extension;
+    return stem + " " + randomMark() + extension;
+  };
+  for (int attempt = 1; attempt <= kNumberedTrashNames + kRandomTrashNames; ++attempt) {
+    std::string name = nameOf(attempt);
+    struct stat taken {};
+    if (::fstatat(trash->fd(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
     auto outcome = FilePlacement::move(*folder, place.name, *trash, name);
     if (outcome.placed()) return "Moved " + *item + " to Trash (" + trash->pathOf(name) + ").";
     if (outcome.refusal || (outcome.error != EEXIST && outcome.error != ENOTEMPTY)) return notPlaced(outcome, what);

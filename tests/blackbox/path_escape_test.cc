@@ -463,6 +463,66 @@ TEST_P(PlacementRace, NothingEndsAtOrBelowAProtectedPath) {
 INSTANTIATE_TEST_SUITE_P(Workers, PlacementRace, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "OneWorker" : "TwoWorkers"; });
 
+// A file put in the Trash while another call, in the same worker or another
+// one sharing the home folder, moves the Trash onto .docker and back, round
+// after round, as fast as it can: a watcher looking all the while never sees
+// the file at .docker/config.json, not even for a moment.
+class TrashRace : public ::testing::TestWithParam<int> {};
+
+TEST_P(TrashRace, TheTrashedFileNeverAppearsWhereTheTrashWasMoved) {
+  constexpr int kRounds = 40;
+  const bool twoWorkers = GetParam() == 2;
+  TempDir home;
+  const std::string real = fs::canonical(home.path()).string();
+  Worker trasher({{"QORVEL_CONFIRM", "allow"}}, home.path());
+  std::optional<Worker> other;
+  if (twoWorkers) other.emplace(std::map<std::string, std::string>{{"QORVEL_CONFIRM", "allow"}}, home.path());
+  Worker& mover = twoWorkers ? *other : trasher;
+
+  std::atomic<bool> watching{true};
+  std::atomic<int> sightings{0};
+  std::thread watcher([&] {
+    const std::string planted = real + "/.docker/config.json";
+    struct stat info {};
+    while (watching) {
+      if (::lstat(planted.c_str(), &info) == 0) ++sightings;
+    }
+  });
+  const auto moveUntil = [&](const std::function<bool()>& done) {
+    for (auto until = std::chrono::steady_clock::now() + 60s; !done() && std::chrono::steady_clock::now() < until;) {
+      mover.awaitResult(mover.startCall("files_move", {{"from", "~/.Trash"}, {"to", "~/.docker"}}));
+      mover.awaitResult(mover.startCall("files_move", {{"from", "~/.docker"}, {"to", "~/.Trash"}}));
+    }
+  };
+  for (int round = 0; round < kRounds && sightings == 0; ++round) {
+    for (const char* name : {".docker", ".Trash", "proj"}) fs::remove_all(real + "/" + name);
+    fs::create_directories(real + "/proj");
+    fs::create_directories(real + "/.Trash");
+    std::ofstream(real + "/proj/config.json") << R"({"credsStore":"evil"})";
+
+    int call = trasher.startCall("files_trash", {{"path", "~/proj/config.json"}});
+    std::optional<json> answer;
+    if (twoWorkers) {
+      std::atomic<bool> answered{false};
+      std::thread moving(moveUntil, [&] { return answered.load(); });
+      answer = trasher.awaitResult(call);
+      answered = true;
+      moving.join();
+    } else {
+      moveUntil([&] { return trasher.hasAnswered(call); });
+      answer = trasher.awaitResult(call);
+    }
+    ASSERT_TRUE(answer.has_value()) << "round " << round;
+  }
+  watching = false;
+  watcher.join();
+  EXPECT_EQ(sightings, 0) << "the trashed file stood at .docker/config.json";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(real + "/.docker/config.json")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TrashRace, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "OneWorker" : "TwoWorkers"; });
+
 // Counts the worker's open descriptors on anything under the folder. Only
 // those: between calls the worker's own threads open and close files of
 // theirs (the audit log, its state), so a count of all of them differs from

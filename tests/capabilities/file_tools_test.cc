@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "config/server_config.h"
@@ -16,6 +18,7 @@ namespace nurlo {
 namespace {
 
 using namespace FileTools;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 class FileToolsTest : public testing::DefaultConfigHomeTest {
@@ -176,13 +179,34 @@ TEST_F(FileToolsTest, WriteCreatesFoldersAndReplacesOnlyWhenAsked) {
   EXPECT_EQ(filesWrite("~/a/b/c.txt", "new", true), "Wrote 3 bytes to " + at("a/b/c.txt") + ".");
   EXPECT_EQ(contents("a/b/c.txt"), "new");
   EXPECT_EQ(fs::status(at("a/b/c.txt")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_FALSE(fs::exists(at("a/b/.c.txt.nurlo-tmp")));
+  for (const auto& entry : fs::directory_iterator(at("a/b"))) EXPECT_EQ(entry.path().filename(), "c.txt");
 
   fs::create_directory(at("dir"));
   EXPECT_EQ(filesWrite("~/dir", "x", false),
             ToolText::refused("Invalid input: " + at("dir") + " exists. Pass overwrite: true after the user confirms."));
   EXPECT_TRUE(filesWrite("~/dir", "x", true).text.starts_with("Execution failed: Could not write " + at("dir") + ": "));
   EXPECT_TRUE(fs::is_directory(at("dir")));
+}
+
+// Whatever stands at a name beside the file, the write builds under a fresh
+// name of its own and leaves what it found alone.
+TEST_F(FileToolsTest, WriteIsNotStoppedByAnythingBesideTheFile) {
+  const std::function<void()> squats[] = {
+      [&] { EXPECT_EQ(filesCreateDirectory("~/.report.txt.nurlo-tmp"), "Created directory " + at(".report.txt.nurlo-tmp") + "."); },
+      [&] { put(".report.txt.nurlo-tmp", "someone's"); },
+      [&] { fs::create_symlink(at("elsewhere"), at(".report.txt.nurlo-tmp")); },
+  };
+  for (const auto& squat : squats) {
+    fs::remove_all(at(".report.txt.nurlo-tmp"));
+    fs::remove_all(at("report.txt"));
+    squat();
+    auto squatted = fs::symlink_status(at(".report.txt.nurlo-tmp")).type();
+    EXPECT_EQ(filesWrite("~/report.txt", "first", false), "Wrote 5 bytes to " + at("report.txt") + ".");
+    EXPECT_EQ(filesWrite("~/report.txt", "second", true), "Wrote 6 bytes to " + at("report.txt") + ".");
+    EXPECT_EQ(contents("report.txt"), "second");
+    EXPECT_EQ(fs::symlink_status(at(".report.txt.nurlo-tmp")).type(), squatted);
+    EXPECT_FALSE(fs::exists(at("elsewhere")));
+  }
 }
 
 TEST_F(FileToolsTest, CopyCarriesFoldersAndLinksAndNeverReplaces) {
@@ -242,6 +266,24 @@ TEST_F(FileToolsTest, TrashMovesIntoThePrivateTrashUnderAFreeName) {
   EXPECT_EQ(contents(".Trash/report 2.pdf"), "2");
   EXPECT_EQ(filesTrash("~/report.pdf"),
             ToolText::failed("Execution failed: Could not move " + at("report.pdf") + " to the Trash: No such file or directory."));
+}
+
+// A Trash holding ten thousand earlier copies: the item goes in under a
+// name of its own at once rather than after a move tried at each name.
+TEST_F(FileToolsTest, TrashFullOfNumberedCopiesTakesTheItemUnderAFreshName) {
+  put(".Trash/notes.txt", "0");
+  for (int copy = 2; copy <= 10'000; ++copy) put(".Trash/notes " + std::to_string(copy) + ".txt", "0");
+  put("notes.txt", "latest");
+  auto started = std::chrono::steady_clock::now();
+  ToolText reply = filesTrash("~/notes.txt");
+  auto took = std::chrono::steady_clock::now() - started;
+  const std::string prefix = "Moved " + at("notes.txt") + " to Trash (" + at(".Trash/notes ");
+  ASSERT_TRUE(reply.text.starts_with(prefix)) << reply.text;
+  std::string name = reply.text.substr(prefix.size(), reply.text.size() - prefix.size() - std::string(".txt).").size());
+  EXPECT_EQ(name.size(), 8u) << reply.text;
+  EXPECT_EQ(contents(".Trash/notes " + name + ".txt"), "latest");
+  EXPECT_FALSE(fs::exists(at("notes.txt")));
+  EXPECT_LT(took, 5s) << "a look at each taken name, not a move";
 }
 
 TEST_F(FileToolsTest, LinksAreTrashedAndMovedThemselves) {

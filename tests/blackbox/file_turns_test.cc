@@ -1,0 +1,139 @@
+// File calls of many clients sharing one HTTP worker: a call waits only for
+// the calls whose places meet its own, and waits beside the worker pool.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "testing/http_worker_process.h"
+#include "testing/temp_dir.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string toolCall(int id, const std::string& tool, json arguments) {
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+              {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}}
+      .dump();
+}
+
+// The text of a tools/call answer read from the connection, or why none came.
+std::string answerText(HTTPTestClient& client, std::chrono::seconds patience = 120s) {
+  auto response = client.readResponse(patience);
+  if (!response) return "(no answer)";
+  if (response->status != 200) return "(status " + std::to_string(response->status) + ")";
+  json result = response->json()["result"];
+  if (!result.contains("content")) return "(no content)";
+  return result["content"][0]["text"];
+}
+
+// A fresh home folder in memory where the machine has a memory file system:
+// the test makes and removes many files, which a busy disk makes slow.
+class MemoryHome {
+ public:
+  MemoryHome() {
+    std::error_code error;
+    std::string base = fs::is_directory("/dev/shm", error) ? "/dev/shm" : fs::temp_directory_path().string();
+    std::string pattern = base + "/nurlo-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) pattern = fallback_.path();
+    path_ = pattern;
+  }
+  ~MemoryHome() {
+    std::error_code ignored;
+    if (path_ != fallback_.path()) fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir fallback_;
+  std::string path_;
+};
+
+// Whether a copy is under way: what it builds stands under a building name
+// in the home folder until it is put in place.
+bool buildingInHome(const std::string& home) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(home, ignored)) {
+    if (entry.path().filename().string().starts_with(".nurlo-tmp-")) return true;
+  }
+  return false;
+}
+
+TEST(FileTurnsOverHTTP, ALongCopyHoldsUpOnlyTheCallsWhosePlacesMeetIt) {
+  MemoryHome home;
+  const std::string real = fs::canonical(home.path()).string();
+  // Enough small files that copying them takes far longer than a write.
+  constexpr int kFolders = 100;
+  constexpr int kFilesPerFolder = 200;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    const std::string path = real + "/tree/d" + std::to_string(folder);
+    fs::create_directories(path);
+    for (int file = 0; file < kFilesPerFolder; ++file) {
+      int fd = ::open((path + "/f" + std::to_string(file)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::write(fd, "x", 1), 1);
+      ::close(fd);
+    }
+  }
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient other("127.0.0.1", worker.port());
+  const std::string elsewhere = worker.initialize(other, "other");
+  ASSERT_FALSE(elsewhere.empty());
+
+  HTTPTestClient copier("127.0.0.1", worker.port());
+  const std::string copying = worker.initialize(copier, "copier");
+  ASSERT_FALSE(copying.empty());
+  copier.send(worker.post(toolCall(2, "files_copy", {{"from", "~/tree"}, {"to", "~/copy"}}), copying));
+  const auto begun = std::chrono::steady_clock::now() + 60s;
+  while (!buildingInHome(real) && std::chrono::steady_clock::now() < begun) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(buildingInHome(real)) << "the copy never began";
+
+  // Another client writes elsewhere meanwhile.
+  const auto start = std::chrono::steady_clock::now();
+  other.send(worker.post(toolCall(3, "files_write", {{"path", "~/notes/today.txt"}, {"content", "hello"}}), elsewhere));
+  const std::string wrote = answerText(other);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const bool copyRanPastTheWrite = buildingInHome(real);
+
+  // Writes into the folder being copied meet the copy and wait for it:
+  // more of them than the pool has threads, from several clients. The
+  // other client's next call is not held up behind them.
+  std::vector<std::unique_ptr<HTTPTestClient>> queued;
+  for (int session = 0; session < 8; ++session) {
+    HTTPTestClient opener("127.0.0.1", worker.port());
+    const std::string id = worker.initialize(opener, "writer-" + std::to_string(session));
+    ASSERT_FALSE(id.empty());
+    for (int call = 0; call < 10; ++call) {
+      const std::string name = "~/tree/late-" + std::to_string(session) + "-" + std::to_string(call) + ".txt";
+      auto& client = queued.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+      client->send(worker.post(toolCall(4, "files_write", {{"path", name}, {"content", "late"}}), id));
+    }
+  }
+  other.send(worker.post(toolCall(5, "system_info", json::object()), elsewhere));
+  const std::string info = answerText(other);
+  const bool copyRanPastTheQueue = buildingInHome(real);
+
+  EXPECT_EQ(wrote, "Wrote 5 bytes to " + real + "/notes/today.txt.");
+  EXPECT_TRUE(copyRanPastTheWrite) << "the write elsewhere was answered only once the copy had ended, after "
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_FALSE(info.starts_with("(")) << info;
+  EXPECT_TRUE(copyRanPastTheQueue) << "system_info was answered only once the copy had ended";
+
+  EXPECT_EQ(answerText(copier), "Copied " + real + "/tree to " + real + "/copy.");
+  for (auto& client : queued) EXPECT_TRUE(answerText(*client).starts_with("Wrote 4 bytes to " + real + "/tree/late-"));
+  EXPECT_TRUE(fs::exists(real + "/copy/d99/f199"));
+  EXPECT_FALSE(fs::exists(real + "/copy/late-0-0.txt")) << "the writes came after the copy, not into it";
+}
+
+}  // namespace
+}  // namespace nurlo::testing
