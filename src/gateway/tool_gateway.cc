@@ -22,8 +22,10 @@
 #include "tools/core_dispatcher.h"
 #include "tools/tool_catalog.h"
 #include "tools/status_label.h"
+#include "tools/text_result.h"
 #include "workflow/workflow_player.h"
 #include "workflow/workflow_recorder.h"
+#include "workflow/workflow_store.h"
 
 namespace nurlo {
 
@@ -99,20 +101,33 @@ mcp::CallToolResult cancelledBeforeRunning(const CallState& call, const std::str
   return MCPToolError{Code::userCancelled, "The client cancelled this call.", {}}.result();
 }
 
-// A client's workflow_run of a workflow that cannot run as recorded fails
-// before anyone is asked to allow the run.
-std::optional<mcp::CallToolResult> unplayable(const mcp::CallToolParams& call, const ToolCallContext& caller) {
-  if (call.name != "workflow_run" || caller.replaying || !call.arguments || !call.arguments->is_object()) {
-    return std::nullopt;
-  }
+// The workflow a call names by its id, else by its name.
+std::optional<std::string> workflowReference(const mcp::CallToolParams& call) {
+  if (!call.arguments || !call.arguments->is_object()) return std::nullopt;
   const mcp::Value& arguments = *call.arguments;
   for (const char* key : {"id", "name"}) {
     auto found = arguments.find(key);
-    if (found != arguments.end() && found->is_string()) {
-      return WorkflowPlayer::refuseIfUnplayable(found->get<std::string>(), kit::WorkflowRunTrigger::client);
-    }
+    if (found != arguments.end() && found->is_string()) return found->get<std::string>();
   }
   return std::nullopt;
+}
+
+// A client's workflow_run of a workflow that cannot run as recorded fails
+// before anyone is asked to allow the run, and so does a workflow_delete of
+// a workflow that cannot be loaded, answered as the other workflow tools
+// answer one: nobody is asked to allow deleting nothing.
+std::optional<mcp::CallToolResult> answeredBeforeAsking(const mcp::CallToolParams& call, const ToolCallContext& caller) {
+  if (call.name == "workflow_delete") {
+    auto reference = workflowReference(call);
+    if (!reference) return std::nullopt;
+    auto document = WorkflowStore::shared().load(*reference);
+    if (document) return std::nullopt;
+    return TextResult::of(ToolText::failed(document.error().description()));
+  }
+  if (call.name != "workflow_run" || caller.replaying) return std::nullopt;
+  auto reference = workflowReference(call);
+  if (!reference) return std::nullopt;
+  return WorkflowPlayer::refuseIfUnplayable(*reference, kit::WorkflowRunTrigger::client);
 }
 
 std::optional<MCPToolError> refusalOfChoice(ConfirmationChoice choice, const std::string& tool) {
@@ -200,9 +215,10 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   MCPSession session = sessions.snapshot(state.session);
   PolicyDecision decision = PolicyEngine::evaluate(state.context, session);
   if (const MCPToolError* denial = decision.denial()) return refuse(state, "deny", *denial);
-  // Policy lets the run go, perhaps once the user allows it: a workflow that
-  // cannot run as recorded fails now, before anyone is asked.
-  if (auto refused = unplayable(call, caller)) {
+  // Policy lets the call go, perhaps once the user allows it: a workflow that
+  // cannot run as recorded, or that is not there to delete, fails now,
+  // before anyone is asked.
+  if (auto refused = answeredBeforeAsking(call, caller)) {
     audit(state, "deny", recordedToolText(*refused), false, std::nullopt, true);
     sessions.endAction(state.session);
     return std::move(*refused);

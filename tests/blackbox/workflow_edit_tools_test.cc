@@ -2,10 +2,12 @@
 // over stdio, on workflow files left in a fresh home folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
 #include "support/file_io.h"
+#include "testing/app_presence.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
 #include "testing/tool_reply.h"
@@ -144,6 +146,35 @@ TEST_F(WorkflowEditToolsTest, RenameAndDelete) {
   for (const char* file : {"W-ID.json", "runs/W-ID.json", "results/W-ID.json"}) {
     EXPECT_FALSE(std::filesystem::exists(root + "/" + file)) << file;
   }
+}
+
+// Deleting asks the user first, but only about a workflow that is there: a
+// reference that names nothing is answered at once in the other workflow
+// tools' words, and nobody is asked.
+TEST(WorkflowDeleteOfNothing, IsAnsweredAtOnceAsTheOtherWorkflowToolsAnswer) {
+  TempDir home;
+  markAppRunning(home.path());  // a question would wait its full time for an answer
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", "prompt"}}, .home = home.path()});
+  worker.request("initialize", initializeParams());
+  for (const json& reference : {json{{"id", "../config"}}, json{{"name", "Nope"}}}) {
+    json oneStep = reference;
+    oneStep["step"] = 1;
+    for (const json& arguments : {reference, oneStep}) {
+      const auto started = std::chrono::steady_clock::now();
+      ToolReply deleted = callTool(worker, "workflow_delete", arguments, std::chrono::seconds(120));
+      const auto took = std::chrono::steady_clock::now() - started;
+      ToolReply inspected = callTool(worker, "workflow_inspect", reference);
+      EXPECT_TRUE(deleted.isError) << arguments.dump();
+      EXPECT_EQ(deleted.text, inspected.text) << arguments.dump();
+      EXPECT_TRUE(deleted.text.starts_with("No workflow named ")) << deleted.text;
+      EXPECT_LT(took, std::chrono::seconds(10)) << arguments.dump() << " waited for an answer";
+    }
+  }
+  std::error_code none;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.file(".nurlo/runtime/confirmations"), none),
+                          std::filesystem::directory_iterator()),
+            0)
+      << "a question was asked";
 }
 
 TEST_F(WorkflowEditToolsTest, ADateNoTimePointHoldsIsRefusedAndNothingIsRewritten) {
