@@ -43,6 +43,7 @@ std::string FlowsScreenModel::emptyText() const {
 bool FlowsScreenModel::isChosen(const std::string& id) const { return std::ranges::find(mergeIds, id) != mergeIds.end(); }
 
 void FlowsScreenModel::selectRow(const kit::WorkflowSnapshot& flow) {
+  if (selectedId != flow.id()) commitEdits();
   selectedId = flow.id();
   draftName = flow.name();
   reconcile();
@@ -92,10 +93,25 @@ void FlowsScreenModel::commitName() {
   const auto flow = selected();
   if (!flow) return;
   const std::string name = UnicodeText::trimmed(draftName);
-  if (!name.empty()) service_.renameWorkflow(flow->id(), name);
+  if (name.empty()) {
+    draftName = flow->name();
+    return;
+  }
+  if (name != flow->name()) service_.renameWorkflow(flow->id(), name);
+}
+
+void FlowsScreenModel::commitEdits() {
+  if (!selected()) return;
+  commitName();
+  std::vector<std::pair<int64_t, std::string>> edited;
+  for (const auto& [where, state] : fields_)
+    if (state.edited()) edited.push_back(where);
+  for (const auto& [step, key] : edited) commitField(step, key);
 }
 
 void FlowsScreenModel::run() {
+  if (!selected()) return;
+  commitEdits();
   const auto flow = selected();
   if (!flow || !canRun(flow->id())) return;
   runningId = flow->id();
@@ -115,14 +131,23 @@ void FlowsScreenModel::deleteSelected() {
 }
 
 void FlowsScreenModel::toggleExpanded(int64_t step) {
-  if (!expanded_.erase(step)) expanded_.insert(step);
+  if (!expanded_.erase(step)) {
+    expanded_.insert(step);
+    return;
+  }
+  std::vector<std::string> edited;
+  for (const auto& [where, state] : fields_)
+    if (where.first == step && state.edited()) edited.push_back(where.second);
+  for (const auto& key : edited) commitField(step, key);
 }
 
 void FlowsScreenModel::moveStep(int64_t step, int64_t to) {
+  commitEdits();
   if (selectedId) service_.moveWorkflowStep(*selectedId, step, to);
 }
 
 void FlowsScreenModel::deleteStep(int64_t step) {
+  commitEdits();
   if (selectedId) service_.deleteWorkflowStep(*selectedId, step);
 }
 
@@ -139,6 +164,7 @@ FlowsScreenModel::FieldState& FlowsScreenModel::field(int64_t step, const kit::W
     state.draft = argument.isRedacted ? std::string() : argument.value;
     state.seenValue = argument.value;
   }
+  state.hidden = argument.isRedacted;
   state.masked = state.masked || argument.isRedacted || isTypedSecret(argument.key, argument.value);
   return state;
 }
@@ -147,9 +173,15 @@ void FlowsScreenModel::commitField(int64_t step, const std::string& key) {
   auto it = fields_.find({step, key});
   if (it == fields_.end() || !selectedId) return;
   FieldState& state = it->second;
+  if (!state.edited()) return;
   if (state.masked) typedSecrets_.insert({*selectedId, key, state.draft});
   state.committed = true;
   service_.setWorkflowArgument(*selectedId, step, key, state.draft);
+  // Taken as stored: a refusal leaves the stored value as it was, and the
+  // next snapshot then puts it back in the field, so the field never shows
+  // what will not run.
+  state.seenValue = state.draft;
+  state.hidden = false;
 }
 
 std::optional<std::string> FlowsScreenModel::fieldWarning(int64_t step, const kit::WorkflowArgumentSnapshot& argument) {

@@ -28,6 +28,11 @@ class FlowsScreenModel {
     std::string seenValue;  // the stored value the draft last took
     bool masked = false;    // the value was a secret: its warning shows until a new one is stored
     bool committed = false;
+    bool hidden = false;    // the stored value is the mark of one hidden when recorded
+
+    // Whether the field shows something other than what is stored: an
+    // empty field over a hidden value shows it as stored.
+    bool edited() const { return hidden ? !draft.empty() : draft != seenValue; }
   };
 
   explicit FlowsScreenModel(kit::AgentService& service) : service_(service) {}
@@ -62,20 +67,28 @@ class FlowsScreenModel {
   static std::optional<std::string> resultLine(const kit::WorkflowSnapshot& flow);
   std::string runTitle(const std::string& id) const;
   bool canRun(const std::string& id) const { return runningId != id; }
-  // Return in the name field: the trimmed draft, nothing when blank.
+  // Return in the name field or leaving it: the trimmed draft when it
+  // differs from the stored name; a blank draft takes the stored name back.
   void commitName();
+  // Stores what every field of the shown flow shows, then runs the flow.
   void run();
+  // Stores the name and every argument field whose text differs from what
+  // is stored, so what the user leaves on screen is what runs.
+  void commitEdits();
   void deleteSelected();
 
   // ---- the step cards, by step number
   bool isExpanded(int64_t step) const { return expanded_.contains(step); }
+  // Collapsing a card stores what its fields show.
   void toggleExpanded(int64_t step);
   void moveStep(int64_t step, int64_t to);
   void deleteStep(int64_t step);
   // The field of one argument of a shown step, its draft taking the stored
   // value when the field first appears or when that value changes.
   FieldState& field(int64_t step, const kit::WorkflowArgumentSnapshot& argument);
-  // Return in the field: the draft as typed, also when empty.
+  // Return in the field or leaving it: the draft as typed (also when empty)
+  // when it differs from the stored value; an empty field over a hidden
+  // value stores nothing.
   void commitField(int64_t step, const std::string& key);
   // Shown under a secret's field until a new value is committed.
   std::optional<std::string> fieldWarning(int64_t step, const kit::WorkflowArgumentSnapshot& argument);

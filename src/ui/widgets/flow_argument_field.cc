@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "ui/screens/flow_step_card_model.h"
 #include "ui/screens/flows_screen_model.h"
@@ -25,9 +26,14 @@ FlowArgumentField::FlowArgumentField(FlowsScreenModel& model, const DeckTheme& t
   edit_->setFont(toQFont(FontSpec{TextStyle::body}));
   connect(edit_, &QLineEdit::textEdited, this,
           [this](const QString& text) { model_.field(step_, argument_).draft = text.toStdString(); });
-  connect(edit_, &QLineEdit::returnPressed, this, [this] {
+  // Return and leaving the field alike store what it shows. After leaving,
+  // the redraw waits for the event loop: the field may be leaving because a
+  // redraw is hiding it.
+  connect(edit_, &QLineEdit::returnPressed, this, [this] { returned_ = true; });
+  connect(edit_, &QLineEdit::editingFinished, this, [this] {
     model_.commitField(step_, argument_.key);
-    onChange_();
+    if (std::exchange(returned_, false)) onChange_();
+    else QMetaObject::invokeMethod(this, onChange_, Qt::QueuedConnection);
   });
   column->addWidget(edit_);
   warning_ = new TintLabel("", FontSpec{TextStyle::caption}, theme.warn);

@@ -1,6 +1,6 @@
 // One argument of an expanded step card: its label and a field whose draft
-// lives in the Flows screen's presenter, so it survives a redraw; Return
-// stores the draft as typed. A value hidden at recording time starts as an
+// lives in the Flows screen's presenter, so it survives a redraw; Return or
+// leaving the field stores the draft as typed. A value hidden at recording time starts as an
 // empty field that says so; what is typed shows as typed, with a warning
 // that the new value is stored in plain text until the first one is stored.
 #pragma once
@@ -21,7 +21,7 @@ class TintLabel;
 
 class FlowArgumentField : public QWidget {
  public:
-  // `onChange` runs after Return, once the presenter's state changed.
+  // `onChange` runs after Return or leaving, once the presenter's state changed.
   FlowArgumentField(FlowsScreenModel& model, const DeckTheme& theme, std::function<void()> onChange,
                     QWidget* parent = nullptr);
 
@@ -35,6 +35,7 @@ class FlowArgumentField : public QWidget {
   TintLabel* label_ = nullptr;
   QLineEdit* edit_ = nullptr;
   TintLabel* warning_ = nullptr;
+  bool returned_ = false;  // the editing ends by Return, not by leaving
 };
 
 }  // namespace nurlo::ui

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "ui/components/button_look.h"
 #include "ui/screens/flows_screen_model.h"
@@ -51,9 +52,15 @@ FlowDetailPane::FlowDetailPane(FlowsScreenModel& model, const DeckTheme& theme, 
     name_->setPalette(p);
   }
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.draftName = text.toStdString(); });
-  connect(name_, &QLineEdit::returnPressed, this, [this] {
+  // Return and leaving the field alike store the name; a blank one shows
+  // the stored name again. After leaving, the redraw waits for the event
+  // loop, as the field may be leaving because a redraw is hiding it.
+  connect(name_, &QLineEdit::returnPressed, this, [this] { nameReturned_ = true; });
+  connect(name_, &QLineEdit::editingFinished, this, [this] {
     model_.commitName();
-    onChange_();
+    if (name_->text() != qstr(model_.draftName)) name_->setText(qstr(model_.draftName));
+    if (std::exchange(nameReturned_, false)) onChange_();
+    else QMetaObject::invokeMethod(this, onChange_, Qt::QueuedConnection);
   });
   column->addWidget(name_);
 

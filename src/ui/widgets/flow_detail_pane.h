@@ -39,6 +39,7 @@ class FlowDetailPane : public DeckSurfaceFrame {
   TintLabel* placeholder_ = nullptr;
   QWidget* detail_ = nullptr;
   QLineEdit* name_ = nullptr;
+  bool nameReturned_ = false;  // the name's editing ends by Return, not by leaving
   TintLabel* stepCount_ = nullptr;
   TintLabel* separator_ = nullptr;
   TintLabel* outcome_ = nullptr;

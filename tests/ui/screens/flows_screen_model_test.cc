@@ -97,8 +97,10 @@ TEST(FlowsScreenModel, RenameRunAndDelete) {
   model.commitName();
   model.draftName = " \n ";
   model.commitName();
+  model.draftName = "A";
+  model.commitName();  // the stored name: nothing to store
   EXPECT_EQ(service.calls, Strings{"rename a [Morning]"});
-  EXPECT_EQ(model.draftName, " \n ");
+  EXPECT_EQ(model.draftName, "A");  // a blank name shows the stored one again
 
   model.run();
   EXPECT_EQ(model.runTitle("a"), "Running…");
@@ -165,14 +167,73 @@ TEST(FlowsScreenModel, FieldDraftsFollowTheStoredValue) {
   model.field(1, argument).draft = "";
   model.commitField(1, "name");  // the empty text is sent as it is
   EXPECT_EQ(service.calls, Strings{"argument a 1 name []"});
-  EXPECT_EQ(model.field(1, argument).draft, "");  // not stored: the typing stays
+  EXPECT_EQ(model.field(1, argument).draft, "Safari");  // not stored: the field shows the stored value again
 
   EXPECT_EQ(model.field(1, {"name", "Mail", false}).draft, "Mail");  // a new stored value replaces the draft
   model.field(1, argument).draft = "Notes";
   model.toggleExpanded(1);
-  model.selectRow(service.workflowList[1]);  // showing another flow drops drafts and expansion
+  model.selectRow(service.workflowList[1]);  // leaving the flow stores the draft, then drops it and expansion
+  EXPECT_EQ(service.calls.back(), "argument a 1 name [Notes]");
   EXPECT_FALSE(model.isExpanded(1));
   EXPECT_EQ(model.field(1, argument).draft, "Safari");
+}
+
+// What a field or the name shows when the user leaves it (Return, Tab, a
+// click elsewhere: the field's editing ends), collapses its card, moves
+// on to another flow or presses Run is what is stored, before the run; a
+// field left as stored stores nothing, and so does an empty field over a
+// value hidden when recorded.
+TEST(FlowsScreenModel, WhatTheFieldsShowIsStoredWhenLeftAndBeforeARun) {
+  const kit::WorkflowStepSnapshot step{
+      1, "Write", "files_write", false, {{"path", "/tmp/a.txt", false}, {"content", "[redacted 6]", true}}};
+  enum class Leave { field, collapse, otherFlow, run };
+  struct Case {
+    const char* path;
+    const char* content;
+    Leave leave;
+    Strings calls;
+  };
+  const Case cases[] = {
+      {"/tmp/b.txt", "", Leave::field, {"argument a 1 path [/tmp/b.txt]"}},
+      {"/tmp/b.txt", "", Leave::run, {"argument a 1 path [/tmp/b.txt]", "run a"}},
+      {"/tmp/b.txt", "final", Leave::run,
+       {"argument a 1 content [final]", "argument a 1 path [/tmp/b.txt]", "run a"}},
+      {"/tmp/a.txt", "final", Leave::collapse, {"argument a 1 content [final]"}},
+      {"/tmp/b.txt", "", Leave::otherFlow, {"argument a 1 path [/tmp/b.txt]"}},
+      {"/tmp/a.txt", "", Leave::field, {}},
+      {"/tmp/a.txt", "", Leave::run, {"run a"}},
+      {"/tmp/a.txt", "", Leave::collapse, {}},
+  };
+  for (const auto& c : cases) {
+    RecordingAgentService service;
+    service.workflowList = {testFlow("a", "A", {step}), testFlow("b", "B")};
+    FlowsScreenModel model(service);
+    model.selectRow(service.workflowList[0]);
+    model.toggleExpanded(1);
+    model.field(1, step.arguments[0]).draft = c.path;
+    model.field(1, step.arguments[1]).draft = c.content;
+    switch (c.leave) {
+      case Leave::field:
+        model.commitField(1, "path");
+        model.commitField(1, "content");
+        model.commitField(1, "path");  // left again, unchanged since
+        break;
+      case Leave::collapse: model.toggleExpanded(1); break;
+      case Leave::otherFlow: model.selectRow(service.workflowList[1]); break;
+      case Leave::run: model.run(); break;
+    }
+    EXPECT_EQ(service.calls, c.calls) << c.path << " " << c.content << " " << static_cast<int>(c.leave);
+  }
+
+  // The name too: left renamed, left unchanged, and renamed then run.
+  RecordingAgentService service;
+  service.workflowList = {testFlow("a", "A", {step})};
+  FlowsScreenModel model(service);
+  model.selectRow(service.workflowList[0]);
+  model.commitName();
+  model.draftName = "Weekly";
+  model.run();
+  EXPECT_EQ(service.calls, (Strings{"rename a [Weekly]", "run a"}));
 }
 
 TEST(FlowsScreenModel, AHiddenArgumentIsAnEmptyFieldThatSaysSoAndStaysHiddenInTheSummary) {

@@ -202,7 +202,8 @@ TEST(DeckFlowsScreenWidget, RunRenameAndDeleteFromTheDetail) {
   EXPECT_EQ(screen.button("run")->text(), "Run");
   EXPECT_TRUE(screen.button("run")->isEnabled());
 
-  // Return renames with the trimmed name and leaves the field as typed.
+  // Return renames with the trimmed name and leaves the field as typed; a
+  // blank name renames nothing and shows the stored name again.
   service.calls.clear();
   QLineEdit* name = screen.nameField();
   name->selectAll();
@@ -214,6 +215,7 @@ TEST(DeckFlowsScreenWidget, RunRenameAndDeleteFromTheDetail) {
   QTest::keyClicks(name, "   ");
   QTest::keyClick(name, Qt::Key_Return);
   EXPECT_THAT(service.calls, ElementsAre("rename f [Early]"));
+  EXPECT_EQ(name->text(), "Morning");
 
   // Delete flow: no question, the selection and the chosen flows cleared.
   service.calls.clear();
@@ -289,7 +291,9 @@ TEST(DeckFlowsScreenWidget, StepCardsArrowsExpandingAndFields) {
   QTest::keyClick(secret, Qt::Key_Return);
   EXPECT_THAT(service.calls, ElementsAre("argument f 3 text [hunter2]"));
   EXPECT_EQ(text(*screen.card(3), "argumentWarning"), "");
-  EXPECT_EQ(secret->displayText(), "hunter2");
+  // This service stores nothing: the field shows the stored, hidden value
+  // again rather than a text that would not run.
+  EXPECT_EQ(secret->displayText(), "");
 }
 
 TEST(DeckFlowsScreenWidget, DraftsFocusAndExpandedCardsSurviveAPublication) {
