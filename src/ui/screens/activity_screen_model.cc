@@ -25,17 +25,14 @@ std::string ActivityScreenModel::emptyText() const {
                        : "No activity matches " + query;
 }
 
+bool ActivityScreenModel::offersFlow(const TimelineBurst& burst) const {
+  if (!burst.captureId || !burst.canBecomeFlow()) return false;
+  const auto pending = service_.pendingWorkflows();
+  return std::ranges::find(pending, *burst.captureId, &kit::WorkflowSnapshot::id) != pending.end();
+}
+
 void ActivityScreenModel::createFlow(const TimelineBurst& burst) {
-  if (burst.captureId) {
-    const auto pending = service_.pendingWorkflows();
-    if (std::ranges::find(pending, *burst.captureId, &kit::WorkflowSnapshot::id) != pending.end()) {
-      service_.acceptPendingWorkflow(*burst.captureId);
-      return;
-    }
-  }
-  std::vector<kit::Uuid> ids;
-  for (const auto& entry : burst.entries) ids.push_back(entry.id);
-  service_.createWorkflowFromActivity(ids, std::nullopt);
+  if (offersFlow(burst)) service_.acceptPendingWorkflow(*burst.captureId);
 }
 
 std::string_view ActivityScreenModel::resultWord(kit::ActivityEntry::Result result) {

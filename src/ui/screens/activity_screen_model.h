@@ -25,8 +25,15 @@ class ActivityScreenModel {
   // The text shown instead of an empty timeline.
   std::string emptyText() const;
 
-  // Accepts the burst's pending capture when there is one; otherwise asks
-  // for a flow made of the burst's entries, newest first.
+  // Whether the burst offers "Create flow": it did enough real work, and its
+  // calls' arguments are known, as the recorder stored them in the pending
+  // capture the burst belongs to. Calls outside a capture (a replay, calls
+  // while capturing is off) left no arguments, and a flow made without them
+  // would only ask to run calls that cannot succeed; a capture already
+  // saved is a flow already made.
+  bool offersFlow(const TimelineBurst& burst) const;
+
+  // Accepts the burst's pending capture, the only flow a burst can make.
   void createFlow(const TimelineBurst& burst);
 
   static std::string_view resultWord(kit::ActivityEntry::Result result);

@@ -76,7 +76,10 @@ void DeckActivityScreen::refresh() {
         return new TimelineBurstView(theme_, [this](const TimelineBurst& burst) { model_->createFlow(burst); },
                                      timeline_);
       },
-      [&](TimelineBurstView& view, int index) { view.present(bursts[static_cast<size_t>(index)]); });
+      [&](TimelineBurstView& view, int index) {
+        const auto& burst = bursts[static_cast<size_t>(index)];
+        view.present(burst, model_->offersFlow(burst));
+      });
   timeline_->setVisible(!bursts.empty());
   empty_->setVisible(bursts.empty());
   empty_->setText(qstr(model_->emptyText()));

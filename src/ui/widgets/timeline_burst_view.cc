@@ -51,14 +51,14 @@ TimelineBurstView::TimelineBurstView(const DeckTheme& theme, std::function<void(
 
 TimelineBurstView::~TimelineBurstView() = default;
 
-void TimelineBurstView::present(const TimelineBurst& burst) {
+void TimelineBurstView::present(const TimelineBurst& burst, bool offersFlow) {
   burst_ = burst;
   setProperty("burstId", qstr(burst.id));
   time_->setText(qstr(TimelineBurst::timeLabel(burst.start)));
   client_->setText(qstr(burst.client));
   count_->setVisible(burst.entries.size() >= 2);
   count_->setText(QString::number(burst.entries.size()));
-  createFlow_->setVisible(burst.canBecomeFlow());
+  createFlow_->setVisible(offersFlow);
 
   std::vector<std::string> ids;
   for (const auto& entry : burst.entries) ids.push_back(entry.id.text());

@@ -27,7 +27,8 @@ class TimelineBurstView : public QWidget {
                     QWidget* parent = nullptr);
   ~TimelineBurstView() override;
 
-  void present(const TimelineBurst& burst);
+  // `offersFlow`: whether its "Create flow" shows.
+  void present(const TimelineBurst& burst, bool offersFlow);
 
  private:
   DeckTheme theme_;

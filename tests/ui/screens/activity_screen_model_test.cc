@@ -62,26 +62,37 @@ TEST(ActivityScreenModel, PreviewTimelineHasThreeBurstsNewestFirst) {
   MainQueue::drain();
 }
 
-TEST(ActivityScreenModel, CreateFlowAcceptsAPendingCaptureOrSendsTheBurstsEntries) {
+// A burst becomes a flow only through its pending capture, where the
+// recorder kept its calls' arguments (secrets hidden): calls outside a
+// capture (a replay's, say) left none, and a capture already saved is a flow
+// already made, so a second press has nothing to make.
+TEST(ActivityScreenModel, CreateFlowIsOfferedOnlyWhereThePendingCaptureKeepsTheArguments) {
   RecordingAgentService service;
   service.activityList = PreviewSamples::activityFixture();
   service.pendingList = PreviewSamples::pendingWorkflowFixture();
   ActivityScreenModel model(service);
   const auto bursts = model.bursts();
-  model.createFlow(bursts[0]);
-  EXPECT_EQ(service.calls, std::vector<std::string>{"accept captured-iterm-cleanup"});
-
-  service.calls.clear();
-  model.createFlow(bursts[1]);
-  const auto& activity = service.activityList;  // press_element is newer than the click
-  EXPECT_EQ(service.calls, std::vector<std::string>{"create " + activity[3].id.text() + " " + activity[4].id.text()});
-
-  // A capture that is no longer pending makes a flow from the entries.
-  service.calls.clear();
-  service.pendingList.clear();
-  model.createFlow(bursts[0]);
-  EXPECT_EQ(service.calls, std::vector<std::string>{"create " + activity[0].id.text() + " " + activity[1].id.text() +
-                                                    " " + activity[2].id.text()});
+  ASSERT_EQ(bursts.size(), 3u);
+  struct Case {
+    size_t burst;
+    bool pending;
+    bool offered;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {0, true, true, {"accept captured-iterm-cleanup"}},
+      {0, false, false, {}},  // saved already
+      {1, true, false, {}},   // no capture: the calls' arguments are unknown
+      {2, true, false, {}},   // one call
+  };
+  for (const auto& c : cases) {
+    service.calls.clear();
+    service.pendingList = c.pending ? PreviewSamples::pendingWorkflowFixture() : std::vector<kit::WorkflowSnapshot>{};
+    EXPECT_TRUE(bursts[1].canBecomeFlow());
+    EXPECT_EQ(model.offersFlow(bursts[c.burst]), c.offered) << c.burst << " " << c.pending;
+    model.createFlow(bursts[c.burst]);
+    EXPECT_EQ(service.calls, c.calls) << c.burst << " " << c.pending;
+  }
 }
 
 }  // namespace

@@ -136,12 +136,13 @@ TEST(DeckActivityScreenWidget, CountAndCreateFlowFollowTheBurst) {
   RecordingAgentService service;
   // Newest first, as the service lists them; two bursts of Claude Code.
   service.activityList = {
-      call(450, "Click", "Clicked Send"),
-      call(400, "Type", "Typed hello"),
+      call(450, "Click", "Clicked Send", "Claude Code", Result::done, "capture-send"),
+      call(400, "Type", "Typed hello", "Claude Code", Result::done, "capture-send"),
       call(210, "Click", "Clicked Back"),
       call(205, "find_element", "Found Back"),
       call(200, "Screenshot", "Took a screenshot"),
   };
+  service.pendingList = {testFlow("capture-send", "Click Send")};
   Screen screen(service);
   auto shown = bursts(*screen.widget);
   ASSERT_EQ(shown.size(), 2u);
@@ -169,7 +170,7 @@ TEST(DeckActivityScreenWidget, CountAndCreateFlowFollowTheBurst) {
   EXPECT_TRUE(shownChildren<QPushButton>(*shown[0], "createFlow").empty());
 }
 
-TEST(DeckActivityScreenWidget, CreateFlowAcceptsThePendingCaptureOrAsksForTheBurstsEntries) {
+TEST(DeckActivityScreenWidget, CreateFlowAcceptsThePendingCaptureAndIsOfferedNowhereElse) {
   RecordingAgentService service;
   service.activityList = PreviewSamples::activityFixture();
   service.pendingList = PreviewSamples::pendingWorkflowFixture();
@@ -180,10 +181,13 @@ TEST(DeckActivityScreenWidget, CreateFlowAcceptsThePendingCaptureOrAsksForTheBur
   QTest::mouseClick(shownChildren<QPushButton>(*shown[0], "createFlow").at(0), Qt::LeftButton);
   EXPECT_THAT(service.calls, ElementsAre("accept captured-iterm-cleanup"));
 
-  service.calls.clear();
-  QTest::mouseClick(shownChildren<QPushButton>(*shown[1], "createFlow").at(0), Qt::LeftButton);
-  const auto& entries = PreviewSamples::activityFixture();
-  EXPECT_THAT(service.calls, ElementsAre("create " + entries[3].id.text() + " " + entries[4].id.text()));
+  // Calls outside a capture left no arguments to make a flow of; a capture
+  // once saved is a flow already made: neither offers the button.
+  EXPECT_TRUE(shownChildren<QPushButton>(*shown[1], "createFlow").empty());
+  service.pendingList.clear();
+  screen.publish(service);
+  shown = bursts(*screen.widget);
+  EXPECT_TRUE(shownChildren<QPushButton>(*shown[0], "createFlow").empty());
 }
 
 TEST(DeckActivityScreenWidget, APublicationKeepsTheViewsStillShownAndTheFiltersFocus) {
@@ -225,7 +229,7 @@ TEST(DeckActivityScreenWidget, PreviewTimelineInBothAppearances) {
 
     EXPECT_EQ(text(*shown[1], "client"), "Claude Desktop");
     EXPECT_EQ(text(*shown[1], "count"), "2");
-    EXPECT_EQ(shownChildren<QPushButton>(*shown[1], "createFlow").size(), 1u);
+    EXPECT_TRUE(shownChildren<QPushButton>(*shown[1], "createFlow").empty());  // no capture
     std::vector<QString> symbols;
     std::vector<QString> spoken;  // read out as the kind's own word
     for (auto* symbol : shownChildren<SymbolLabel>(*shown[1], "kindSymbol")) {
