@@ -29,6 +29,9 @@ struct ConfirmationRequest {
   // Whether an answer can outlast this call: a request whose grant would be
   // one-time (Shell, a staged cleanup) offers no "for this session".
   bool grantable = true;
+  // The asking session's id; it names a session of this process's list only
+  // when the asker is served here.
+  std::string sessionID;
 
   bool operator==(const ConfirmationRequest&) const = default;
 };

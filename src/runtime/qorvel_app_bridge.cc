@@ -83,6 +83,7 @@ QORVELUIConfirmation confirmationRow(const ConfirmationRequest& request) {
   QORVELUIConfirmation row;
   row.id = request.id;
   row.client = request.client;
+  row.sessionID = request.sessionID;
   row.tool = request.tool;
   row.target = request.target;
   row.effect = request.effect;

@@ -18,6 +18,7 @@ namespace nurlo {
 struct QORVELUIConfirmation {
   std::string id;  // canonical upper-case UUID text; the answer is addressed to it
   std::string client;
+  std::string sessionID;  // the asking session's, in the process that asked
   std::string tool;
   std::string target;
   std::string effect;

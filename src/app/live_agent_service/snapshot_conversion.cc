@@ -162,6 +162,7 @@ std::vector<kit::ActivityEntry> activity(const std::vector<QORVELUIAudit>& recor
 kit::ConfirmationRequest confirmation(const QORVELUIConfirmation& request, const kit::MCPClient& processClient) {
   kit::ConfirmationRequest card;
   card.id = identifier(request.id);
+  card.sessionID = request.sessionID;
   if (request.client.empty()) {
     card.client = processClient;
   } else {

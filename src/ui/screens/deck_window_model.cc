@@ -31,7 +31,7 @@ DeckWindowModel::DeckWindowModel(std::vector<kit::ConfirmationRequest> pending, 
 
 void DeckWindowModel::appear(SidebarItem selection) {
   open(selection);
-  if (!confirmation_ && !lastPending_.empty()) confirmation_ = lastPending_.front();
+  presentPending();
 }
 
 void DeckWindowModel::open(SidebarItem item) {
@@ -40,6 +40,10 @@ void DeckWindowModel::open(SidebarItem item) {
   } else {
     showsMore_ = true;
   }
+}
+
+void DeckWindowModel::presentPending() {
+  if (!confirmation_ && !lastPending_.empty()) confirmation_ = lastPending_.front();
 }
 
 SidebarItem DeckWindowModel::selectTab(DeckTab tab) {

@@ -71,6 +71,9 @@ class DeckWindowModel {
   std::optional<kit::ConfirmationRequest> takeAnswered();
   // The sheet closed without an answer; the request stays pending.
   void sheetClosed() { confirmation_.reset(); }
+  // Asked for from Live: presents the first pending request unless one is
+  // presented already.
+  void presentPending();
 
  private:
   DeckTab tab_ = DeckTab::live;

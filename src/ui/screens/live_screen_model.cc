@@ -37,11 +37,16 @@ std::optional<kit::SessionSnapshot> LiveScreenModel::live() const {
   const auto sessions = service_.sessions();
   const auto pending = service_.pendingConfirmations();
   auto open = [](const kit::SessionSnapshot& session) { return !session.endedAt; };
-  // The client that asks, then the one that acts, then the first still open.
+  // The session that asks, then the one that acts, then the first still
+  // open. A question asked from another process has no session here: the
+  // hero then names the asker and shows no clock, rather than the clock of
+  // some other client's session.
   if (!pending.empty()) {
+    const auto& asker = pending.front();
     for (const auto& session : sessions) {
-      if (open(session) && session.client.name == pending.front().client.name) return session;
+      if (open(session) && !asker.sessionID.empty() && session.client.id == asker.sessionID) return session;
     }
+    return std::nullopt;
   }
   for (const auto& session : sessions) {
     if (open(session) && session.currentActionLabel) return session;
@@ -118,8 +123,7 @@ std::optional<std::string> LiveScreenModel::detailLine() const {
   const auto session = live();
   // A client that asks names itself, also when it is served by another
   // process and has no session here.
-  if (!pending.empty() && (!session || session->client.name != pending.front().client.name) &&
-      !pending.front().client.name.empty()) {
+  if (!pending.empty() && !session && !pending.front().client.name.empty()) {
     return pending.front().client.name;
   }
   if (session) {
@@ -179,6 +183,11 @@ std::optional<LiveScreenModel::Control> LiveScreenModel::pause() const {
 
 LiveScreenModel::Control LiveScreenModel::stop() const {
   return {"Stop", "stop.fill", ControlTint::bad, serviceOn(), service_.status() != kit::AgentStatus::emergencyStopped};
+}
+
+std::optional<LiveScreenModel::Control> LiveScreenModel::showQuestion() const {
+  if (service_.pendingConfirmations().empty()) return std::nullopt;
+  return Control{"Show question", "questionmark.circle", ControlTint::warn, false, true};
 }
 
 void LiveScreenModel::pressStart() {

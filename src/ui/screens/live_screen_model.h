@@ -59,9 +59,10 @@ class LiveScreenModel {
   explicit LiveScreenModel(kit::AgentService& service) : service_(service) {}
 
   // ---- derived values
-  // The open session of the client that is asking (the first pending
-  // request's), else of one that is acting, else the first open one in list
-  // order.
+  // The hero's session, whose client the detail line names and whose clock
+  // it shows: while a question is pending, the asking session when it is
+  // served here and none otherwise; else one that is acting, else the first
+  // open one in list order.
   std::optional<kit::SessionSnapshot> live() const;
   // Required and not granted (denied or never asked), in list order.
   std::vector<kit::SystemPermission> missingPermissions() const;
@@ -92,6 +93,9 @@ class LiveScreenModel {
   // None unless the agent is busy with a call.
   std::optional<Control> pause() const;
   Control stop() const;
+  // While a question waits for the user: the way back to its card, from
+  // wherever it went.
+  std::optional<Control> showQuestion() const;
   void pressStart();
   void pressPause();
   void pressStop();

@@ -30,6 +30,7 @@ QWidget* makeDeckScreen(DeckTab tab, kit::AgentService& service, const DeckTheme
       options.onOpenActivity = std::move(links.onOpenActivity);
       options.onOpenClients = std::move(links.onOpenConnections);
       options.onOpenTools = std::move(links.onOpenTools);
+      options.onShowQuestion = std::move(links.onShowQuestion);
       screen = new LiveTab(service, theme, std::move(options));
       break;
     }

@@ -20,6 +20,7 @@ struct LiveScreenLinks {
   std::function<void()> onOpenActivity;
   std::function<void()> onOpenConnections;
   std::function<void()> onOpenTools;
+  std::function<void()> onShowQuestion;
 };
 
 // `flows`, when given, is the Flows tab's state that the host keeps from one

@@ -40,6 +40,15 @@ void passFocus(QWidget* from, QWidget* to) {
   if (auto* same = to->findChild<QWidget*>(focus->objectName())) same->setFocus(Qt::OtherFocusReason);
 }
 
+// The sheet of a confirmation card. Only an answer closes it: Escape (and a
+// close request) has no binding on a card, whose question would otherwise
+// stay pending with nothing on screen to answer it.
+class CardSheet : public QDialog {
+ public:
+  using QDialog::QDialog;
+  void reject() override {}
+};
+
 }  // namespace
 
 // The dim fill over the whole window with the chat panel centred on it; a
@@ -216,7 +225,7 @@ void DeckWindow::showScreen() {
   padding->setContentsMargins(kScreenPadding, kScreenPadding, kScreenPadding, kScreenPadding);
   screen_ = makeDeckScreen(model_.tab(), service_, theme_,
                            {[this] { pickTab(DeckTab::activity, false); }, [this] { pickTab(DeckTab::connections, false); },
-                            [this] { pickTab(DeckTab::tools, false); }},
+                            [this] { pickTab(DeckTab::tools, false); }, [this] { showQuestion(); }},
                            flows_);
   padding->addWidget(screen_, 0, Qt::AlignTop | Qt::AlignLeft);
   padding->setAlignment(screen_, Qt::AlignTop);
@@ -311,23 +320,19 @@ void DeckWindow::syncConfirmation() {
     }
     return;
   }
-  if (presentedId_ == wanted->id && confirmationSheet_) return;
+  if (presentedId_ == wanted->id && confirmationSheet_) {
+    // Hidden with the window, say: shown again with it.
+    if (!confirmationSheet_->isVisible() && isVisible()) confirmationSheet_->open();
+    return;
+  }
   presentedId_ = wanted->id;
   if (!confirmationSheet_) {
-    confirmationSheet_ = new QDialog(this);
+    confirmationSheet_ = new CardSheet(this);
     confirmationSheet_->setObjectName("confirmationSheet");
     confirmationSheet_->setWindowModality(Qt::WindowModal);
     DeckBackdrop::underlay(confirmationSheet_);
     auto* column = new QVBoxLayout(confirmationSheet_);
     column->setContentsMargins(0, 0, 0, 0);
-    connect(confirmationSheet_, &QDialog::rejected, this, [this, sheet = confirmationSheet_] {
-      if (confirmationSheet_ != sheet) return;
-      confirmationSheet_ = nullptr;
-      card_ = nullptr;
-      presentedId_.reset();
-      model_.sheetClosed();
-      sheet->deleteLater();
-    });
   }
   // Another first request takes the place of the one shown, with a new card.
   if (card_) {
@@ -359,6 +364,16 @@ bool DeckWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void DeckWindow::showQuestion() {
+  model_.presentPending();
+  syncConfirmation();
+  if (!confirmationSheet_) return;
+  if (!confirmationSheet_->isVisible()) confirmationSheet_->open();
+  confirmationSheet_->raise();
+  confirmationSheet_->activateWindow();
+  if (card_) card_->setFocus();
 }
 
 void DeckWindow::answer(CardAnswer lifetime) {

@@ -75,6 +75,8 @@ class DeckWindow : public QWidget {
   void syncMore();
   void syncChat();
   void syncConfirmation();
+  // Live's way back to the card of the first pending question.
+  void showQuestion();
   void answer(CardAnswer lifetime);
 
   kit::AgentService& service_;

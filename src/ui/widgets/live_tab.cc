@@ -153,6 +153,13 @@ LiveTab::LiveTab(kit::AgentService& service, const DeckTheme& theme, Options opt
   words->addWidget(clockLabel_);
   auto* controls = new QHBoxLayout;
   controls->setSpacing(8);
+  showQuestion_ = controlButton(
+      theme, LiveScreenModel::Control{"Show question", "questionmark.circle", LiveScreenModel::ControlTint::warn},
+      "showQuestion");
+  connect(showQuestion_, &QPushButton::clicked, this, [this] {
+    if (options_.onShowQuestion) options_.onShowQuestion();
+  });
+  controls->addWidget(showQuestion_);
   start_ = controlButton(theme, model_.start(), "start");
   connect(start_, &QPushButton::clicked, this, [this] { model_.pressStart(); });
   controls->addWidget(start_);
@@ -251,6 +258,7 @@ void LiveTab::refresh() {
   detail_->setText(qstr(detail.value_or("")));
   detail_->setVisible(detail.has_value());
 
+  showQuestion_->setVisible(model_.showQuestion().has_value());
   apply(*start_, model_.start());
   const auto pause = model_.pause();
   pause_->setVisible(pause.has_value());

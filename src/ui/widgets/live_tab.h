@@ -34,6 +34,8 @@ struct LiveTabOptions {
   std::function<void()> onOpenActivity;
   std::function<void()> onOpenClients;
   std::function<void()> onOpenTools;
+  // The host's card of the first pending question, brought to the front.
+  std::function<void()> onShowQuestion;
   AnimationClock* clock = nullptr;  // the application's when none
   AgentOrb::WallClock now;          // the system clock when none
   std::optional<bool> reduceMotion;  // the platform's setting when none
@@ -71,6 +73,7 @@ class LiveTab : public QWidget {
   TintLabel* headline_ = nullptr;
   TintLabel* detail_ = nullptr;
   TintLabel* clockLabel_ = nullptr;
+  DeckControlButton* showQuestion_ = nullptr;
   DeckControlButton* start_ = nullptr;
   DeckControlButton* pause_ = nullptr;
   DeckControlButton* stop_ = nullptr;

@@ -199,10 +199,27 @@ TEST(LiveScreenModel, DetailNamesTheLiveSessionsClientAndApp) {
   }
 }
 
-TEST(LiveScreenModel, TheTopPanelNamesTheClientThatAsksOrActsNotTheFirstOpenSession) {
-  auto asking = [](const std::string& name) {
+// The hero's name and clock come from one session: the asking one when it is
+// served here, else none (a worker's question names its client, with no
+// clock of another session beside it); the acting one; the first open one.
+TEST(LiveScreenModel, TheHerosNameAndClockComeFromOneSession) {
+  const Clock::time_point now = Clock::time_point{} + std::chrono::hours(24 * 20000);
+  auto started = [&](kit::SessionSnapshot value, const std::string& id, int secondsAgo) {
+    value.client.id = id;
+    value.startedAt = now - std::chrono::seconds(secondsAgo);
+    return value;
+  };
+  const auto cursor = started(session("Cursor", "Mail"), "s-cursor", 100);
+  const auto codex = started(session("Codex", "Safari"), "s-codex", 20);
+  const auto zed = started(session("Zed"), "s-zed", 5);
+  auto busy = [](kit::SessionSnapshot value) {
+    value.currentActionLabel = "Pressing OK";
+    return value;
+  };
+  auto asking = [](const std::string& name, const std::string& sessionID) {
     kit::ConfirmationRequest request;
     request.client = client("x", name);
+    request.sessionID = sessionID;
     return request;
   };
   struct Case {
@@ -210,22 +227,27 @@ TEST(LiveScreenModel, TheTopPanelNamesTheClientThatAsksOrActsNotTheFirstOpenSess
     std::vector<kit::SessionSnapshot> sessions;
     std::vector<kit::ConfirmationRequest> pending;
     std::optional<std::string> detail;
+    std::optional<std::string> clock;
   };
   const Case cases[] = {
-      {"the acting session, though listed second",
-       {session("Cursor"), session("Codex", "Safari", "Pressing OK")}, {}, "Codex · Safari"},
-      {"the asking client's session", {session("Cursor", "Mail", "Typing"), session("Codex", "Safari")},
-       {asking("Codex")}, "Codex · Safari"},
-      {"an asking client served by a worker has no session here", {session("Cursor", "Mail")},
-       {asking("Claude Code")}, "Claude Code"},
-      {"nothing acts or asks: the first open session", {session("Cursor"), session("Codex")}, {}, "Cursor"},
+      {"the acting session, though listed second", {cursor, busy(codex), zed}, {}, "Codex · Safari", "0:20"},
+      {"the asking session of three", {cursor, codex, zed}, {asking("Zed", "s-zed")}, "Zed", "0:05"},
+      {"the asking session, another acting", {busy(cursor), codex, zed}, {asking("Codex", "s-codex")},
+       "Codex · Safari", "0:20"},
+      {"a worker's question: its client, no clock", {cursor, codex, zed}, {asking("Claude Code", "elsewhere")},
+       "Claude Code", std::nullopt},
+      {"a worker of a client also served here", {cursor, codex, zed}, {asking("Codex", "elsewhere")}, "Codex",
+       std::nullopt},
+      {"nothing acts or asks: the first open session", {cursor, codex, zed}, {}, "Cursor · Mail", "1:40"},
   };
   for (const Case& c : cases) {
     Fixture f;
-    f.service.statusValue = c.pending.empty() ? acting : confirmationRequired;
+    f.service.statusValue = c.pending.empty() ? kit::AgentStatus::acting : confirmationRequired;
     f.service.sessionList = c.sessions;
     f.service.confirmationList = c.pending;
     EXPECT_EQ(f.model.detailLine(), c.detail) << c.name;
+    EXPECT_EQ(f.model.elapsedLabel(now), c.clock) << c.name;
+    EXPECT_EQ(f.model.showQuestion().has_value(), !c.pending.empty()) << c.name;  // the way back to its card
   }
 }
 

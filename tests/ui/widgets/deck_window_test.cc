@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QTest>
 
@@ -193,15 +194,43 @@ TEST(DeckWindowWidget, AnEmptiedListClosesTheSheetUnanswered) {
   EXPECT_EQ(host.window.confirmationSheet(), nullptr);
   EXPECT_TRUE(service.calls.empty());
 
-  // Escape closes the sheet without an answer; the request stays pending
-  // until the list changes again.
+}
+
+// Escape has no binding on a card: on the card, on one of its buttons or on
+// the sheet, it leaves the card on screen and its question unanswered. A
+// sheet gone from the screen all the same comes back from Live.
+TEST(DeckWindowWidget, EscapeLeavesTheCardAndLiveLeadsBackToIt) {
+  RecordingAgentService service;
+  service.statusValue = kit::AgentStatus::confirmationRequired;
   service.confirmationList = {testing::fileRequest()};
-  publish(service);
-  QTest::keyClick(host.window.confirmationCard(), Qt::Key_Escape);
-  EXPECT_EQ(host.window.confirmationSheet(), nullptr);
+  WindowHost host(service);
+  host.window.show();
+  ASSERT_NE(host.window.confirmationSheet(), nullptr);
+  auto* card = host.window.confirmationCard();
+  for (QWidget* target : {static_cast<QWidget*>(card), byAccessibleName(*card, "Allow once"),
+                          static_cast<QWidget*>(host.window.confirmationSheet())}) {
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, Qt::Key_Escape);
+    ASSERT_NE(host.window.confirmationSheet(), nullptr);
+    EXPECT_TRUE(host.window.confirmationSheet()->isVisible());
+    EXPECT_EQ(host.window.confirmationCard(), card);
+  }
+  EXPECT_FALSE(host.window.confirmationSheet()->close());  // nor does a close request
   EXPECT_TRUE(service.calls.empty());
+
+  host.window.confirmationSheet()->hide();
+  auto* back = host.window.findChild<QPushButton*>("showQuestion");
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isVisible());
+  back->click();
+  EXPECT_TRUE(host.window.confirmationSheet()->isVisible());
+  EXPECT_EQ(host.window.confirmationCard()->model().request(), testing::fileRequest());
+  EXPECT_TRUE(service.calls.empty());
+
+  service.confirmationList = {};
+  service.statusValue = kit::AgentStatus::ready;
   publish(service);
-  EXPECT_EQ(host.window.confirmationSheet(), nullptr);
+  EXPECT_FALSE(back->isVisible());
 }
 
 TEST(DeckWindowWidget, Screenshots) {
