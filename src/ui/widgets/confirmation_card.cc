@@ -295,8 +295,11 @@ QWidget* ConfirmationCard::buildFacts() {
   std::vector<QLabel*> values;
   for (const auto& fact : model_.facts()) {
     auto* value = new FactValue(fact.value, Font::secondaryDetail, SystemColor::primary);
-    value->setAccessibleName(qstr(fact.label));
+    value->setObjectName("factValue");
+    // A screen reader reads the value itself, labelled by its row's caption.
+    value->setAccessibleName(qstr(fact.value));
     auto* caption = new TintLabel(fact.label, kCaption, SystemColor::secondary);
+    caption->setBuddy(value);
     grid->addWidget(caption, row, 0, Qt::AlignLeading | Qt::AlignTop);
     grid->addWidget(value, row, 1);  // the whole column's width, to wrap in
     values.push_back(value);

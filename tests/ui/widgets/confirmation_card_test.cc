@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -120,6 +121,26 @@ TEST(ConfirmationCardWidget, FileRequestOffersEveryAnswerByClickAndKey) {
   QTest::keyClick(&card, Qt::Key_Return, Qt::ControlModifier);
   QTest::keyClick(&card, Qt::Key_Escape);
   EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::once});
+}
+
+// A screen reader reads each fact's value as itself, labelled by its row's
+// caption: "Client" then the client's name, and so on.
+TEST(ConfirmationCardWidget, EachFactIsReadAsItsValueLabelledByItsRow) {
+  CardHost host(testing::fileRequest());
+  const auto& request = host.card->model().request();
+  const std::pair<QString, std::string> facts[] = {
+      {"Client", request.client.name}, {"Exact action", request.action}, {"Where", request.target}};
+  const auto values = host.card->findChildren<QLabel*>("factValue");
+  ASSERT_EQ(values.size(), 3);
+  for (size_t i = 0; i < std::size(facts); ++i) {
+    const auto& [label, value] = facts[i];
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(values[static_cast<int>(i)]);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name).toStdString(), value) << label.toStdString();
+    QStringList labels;
+    for (const auto& [by, relation] : read->relations(QAccessible::Label)) labels << by->text(QAccessible::Name);
+    EXPECT_EQ(labels, QStringList{label}) << value;
+  }
 }
 
 TEST(ConfirmationCardWidget, ALongGrantScopeWrapsWholeInsideTheCard) {
