@@ -4,7 +4,8 @@ outside, as a person with a screen reader and a keyboard would.
 
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
-SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard. Each run starts
+SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
+questions, replay. Each run starts
 Xvfb on a free display, runs the application inside its own D-Bus session
 with Qt's AT-SPI bridge switched on, finds controls by their accessible
 names, sends keys with xdotool, and stops everything it started, also when a
@@ -1235,6 +1236,125 @@ def flows(session):
     session.stop_app()
 
 
+def saved_flow(session, flow_id):
+    """The saved flow's file as JSON, None while it cannot be read."""
+    try:
+        with open(session.path(".nurlo", "workflows", flow_id + ".json")) as file:
+            return json.load(file)
+    except (OSError, ValueError):
+        return None
+
+
+def saved_argument(session, flow_id, key):
+    try:
+        return saved_flow(session, flow_id)["steps"][0]["arguments"].get(key)
+    except (TypeError, LookupError):
+        return None
+
+
+def edits(session):
+    """What a flow's fields show when the user leaves them is what is
+    stored and what runs: a step's Content and the flow's name left by Tab,
+    by a click elsewhere and by Run; and an untouched field of a value
+    hidden when recorded stores nothing, by Return, Tab or Run."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    note = session.path("note.txt")
+    note_id, secret_id = str(uuid.uuid4()).upper(), str(uuid.uuid4()).upper()
+    for flow_id, name, arguments in [(note_id, "Write note", {"path": note, "content": "old"}),
+                                     (secret_id, "Write secret", {"path": session.path("secret.txt"),
+                                                                  "content": "[redacted 6]"})]:
+        write_json(session.path(".nurlo", "workflows", flow_id + ".json"),
+                   {"version": 1, "id": flow_id, "name": name, "createdAt": "2026-12-02T09:30:00Z",
+                    "steps": [{"tool": "files_write", "arguments": arguments, "coordinateDependent": False,
+                               "timeout": 10}]})
+    session.start_app()
+    main = session.main_window()
+    press(wait_for("the Flows tab", lambda: find(main, "Flows", role="check box")))
+    press(wait_for("the note's row", lambda: find(main, "Write note")))
+    press(wait_for("step 1's line", lambda: find(main, "Write file", role="push button")))
+
+    def retype(field, text):
+        click(field)
+        wait_for("the focus in %s" % field.name, lambda: has_state(field, pyatspi.STATE_FOCUSED))
+        keys("Nurlo", "ctrl+a")
+        type_text(text)
+
+    def shown(field):
+        return field.queryText().getText(0, -1)
+
+    def open_content():
+        """Step 1's Content field, opening the step when it is closed."""
+        line = wait_for("step 1's line", lambda: find(main, "Write file", role="push button"))
+        field = find(main, "Content", role="text")
+        if field is None:
+            press(line)
+            field = wait_for("the Content field", lambda: find(main, "Content", role="text"))
+        return field
+
+    # Left by Tab.
+    content = wait_for("the Content field", lambda: find(main, "Content", role="text"))
+    name = wait_for("the name field", lambda: find(main, "Name this flow", role="text"))
+    retype(content, "left by tab")
+    keys("Nurlo", "Tab")
+    wait_for("the Content left by Tab stored", lambda: saved_argument(session, note_id, "content") == "left by tab")
+    retype(name, "Note left by tab")
+    keys("Nurlo", "Tab")
+    wait_for("the name left by Tab stored",
+             lambda: (saved_flow(session, note_id) or {}).get("name") == "Note left by tab")
+    wait_for("the renamed row", lambda: find(main, "Note left by tab"))
+
+    # Run with the focus still in the Content field: the run writes what
+    # it shows, once allowed.
+    retype(content, "run as shown")
+    press(wait_for("Run", lambda: find(main, "Run", role="push button")))
+    card = wait_for("the run's card", session.sheet)
+    wait_mapped(card)
+    keys(card.name, "ctrl+Return")
+    wait_for("the note written", lambda: os.path.exists(note))
+    with open(note) as file:
+        written = file.read()
+    check(written == "run as shown", "the run wrote %r, the field showed 'run as shown'" % written)
+    check(saved_argument(session, note_id, "content") == "run as shown", "the Content shown was not stored")
+    wait_for("the sheet to close", lambda: session.sheet() is None)
+    # The card brought Live forward; back on Flows the step shows what ran.
+    press(wait_for("the Flows tab again", lambda: find(main, "Flows", role="check box")))
+    content = open_content()
+    check(shown(content) == "run as shown", "after the run the field shows %r" % shown(content))
+
+    # Run with the focus in the name: the name shown is stored (the run
+    # itself stops at the note now there, asking nothing).
+    wait_for("Run again", lambda: find(main, "Run", role="push button", state=pyatspi.STATE_ENABLED))
+    name = wait_for("the name field again", lambda: find(main, "Name this flow", role="text"))
+    retype(name, "Note run as shown")
+    press(find(main, "Run", role="push button"))
+    wait_for("the name shown at Run stored",
+             lambda: (saved_flow(session, note_id) or {}).get("name") == "Note run as shown")
+    wait_for("the row renamed by Run", lambda: find(main, "Note run as shown"))
+
+    # A hidden value left untouched stays hidden, whatever ends the edit.
+    press(wait_for("the secret's row", lambda: find(main, "Write secret")))
+    press(wait_for("its step 1's line", lambda: find(main, "Write file", role="push button")))
+    hidden = wait_for("the hidden Content field", lambda: find(main, "Content", role="text"))
+    click(hidden)
+    wait_for("the focus in the hidden field", lambda: has_state(hidden, pyatspi.STATE_FOCUSED))
+    keys("Nurlo", "Return")
+    keys("Nurlo", "Tab")
+    press(wait_for("its Run", lambda: find(main, "Run", role="push button")))
+    wait_for("the run refused on the hidden Content",
+             lambda: find(main, "Step 1's Content was hidden when recorded. Open step 1 below and fill it in, "
+                                "then run again."))
+    check(session.sheet() is None, "the run asked to write a hidden value")
+    stored = saved_argument(session, secret_id, "content")
+    check(stored == "[redacted 6]", "the untouched hidden field stored %r" % stored)
+    check(not os.path.exists(session.path("secret.txt")), "the hidden value was written")
+    press(wait_for("the note's row again", lambda: find(main, "Note run as shown")))
+    check(shown(open_content()) == "run as shown", "the note's step no longer shows what ran")
+    park_pointer()
+    session.screenshot("xvfb-flows-edited", main)
+    session.stop_app()
+
+
 def status(session):
     """What Live says is true: with no client it names none; a client of the
     application's own listener counts as connected under the name it gave;
@@ -1281,6 +1401,179 @@ def status(session):
     reply = worker.wait(call)
     check(reply.get("result", {}).get("isError"), "the write was not denied: %s" % reply)
     worker.close()
+    session.stop_app()
+
+
+def labelled_by(accessible):
+    """The names of what labels that accessible, by its LABELLED_BY relations."""
+    names = []
+    for relation in accessible.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return names
+
+
+def hero_words(main, headline):
+    """The texts under Live's orb: the headline, the detail line and the
+    session clock, as shown; None while the headline is another."""
+    title = find(main, headline, role="label")
+    if title is None:
+        return None
+    return [node.name for node in children(title.parent) if node.getRoleName() == "label" and showing(node)]
+
+
+def hero_clock(words):
+    """The session clock among the hero's texts, in seconds; None without one."""
+    for word in words or []:
+        if re.fullmatch(r"\d+:\d\d", word):
+            minutes, seconds = word.split(":")
+            return int(minutes) * 60 + int(seconds)
+    return None
+
+
+def questions(session):
+    """On a dark desktop, three clients of the application's listener and a
+    worker: a card's Client, Exact action and Where are read as their
+    values, each labelled by its row; Escape leaves the card on screen and
+    its question pending, and Live offers the way back to it; Live's hero
+    names the asking client with that client's own clock, and a worker's
+    question, whose session is elsewhere, with no clock of another."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app(dark_desktop(session))
+    main = session.main_window()
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED))
+    first = listener_client(session, "client-one")
+    first_at = time.monotonic()
+    # The first client's session is the oldest by some seconds, so its
+    # clock cannot pass for another's.
+    time.sleep(6)
+    third_at = time.monotonic()
+    others = [listener_client(session, name) for name in ("client-two", "client-three")]
+    for client in [first] + others:
+        check(not client.call("system_info", {}).get("result", {}).get("isError"), "system_info failed")
+
+    # A worker asks: its session is in its own process.
+    target = session.path("asked by a worker.txt")
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    call = worker.call("files_write", {"path": target, "content": "worker\n"})
+    card = wait_for("the worker's card", session.sheet)
+    wait_mapped(card)
+    for label, value in [("Client", "xvfb-test"), ("Exact action", "Write file"), ("Where", target)]:
+        node = find(card, value, role="label")
+        check(node is not None, "the card's %s value %r is not read as itself: %s" %
+              (label, value, [n.name for n in [find(card, label)] if n]))
+        check(labelled_by(node) == [label], "%r is labelled by %s, not by %r" % (value, labelled_by(node), label))
+    park_pointer()
+    session.screenshot("xvfb-card-dark", card)
+
+    keys(card.name, "Escape")
+    keys(card.name, "Escape")
+    # Escape has no binding on the card: a while later it is still there,
+    # and still waiting.
+    time.sleep(1.5)
+    check(session.sheet() is not None, "Escape took the card off the screen")
+    check(call not in worker.replies, "Escape answered the question: %s" % worker.replies.get(call))
+    words = wait_for("Live's hero naming the worker",
+                     lambda: (lambda words: words if words and "xvfb-test" in words else None)(
+                         hero_words(main, "Needs you")))
+    check(hero_clock(words) is None, "the worker's question shows another session's clock: %s" % words)
+    back = wait_for("Live's way back to the question", lambda: find(main, "Show question", role="push button"))
+    press(back)
+    card = wait_for("the card after Show question", session.sheet)
+    keys(card.name, "Return")
+    check(worker.wait(call).get("result", {}).get("isError"), "the worker's write was not denied")
+    wait_for("the sheet to close", lambda: session.sheet() is None)
+    wait_for("Show question to go", lambda: find(main, "Show question", role="push button") is None)
+    worker.close()
+
+    # The third client asks in this process: its own name and clock.
+    replies = []
+    asked = threading.Thread(target=lambda: replies.append(
+        others[1].call("files_write", {"path": session.path("asked by client three.txt"), "content": "three\n"})),
+        daemon=True)
+    asked.start()
+    card = wait_for("the third client's card", session.sheet)
+    words = wait_for("Live's hero naming the third client with a clock",
+                     lambda: (lambda words: words if words and any(w.startswith("client-three") for w in words) and hero_clock(words) is not None
+                              else None)(hero_words(main, "Needs you")))
+    shown, third, oldest = hero_clock(words), time.monotonic() - third_at, time.monotonic() - first_at
+    log("the hero says %s; the third session is at most %.1f s old, the first %.1f s" % (words, third, oldest))
+    check(shown <= third + 1, "the hero names client-three with a clock of %d s, older than its session (%.1f s)" %
+          (shown, third))
+    park_pointer()
+    session.screenshot("xvfb-live-needs-you-dark", main)
+    wait_mapped(card)
+    keys(card.name, "Return")
+    asked.join(TIMEOUT)
+    check(replies and replies[0].get("result", {}).get("isError"), "the third client's write was not denied")
+    session.stop_app()
+
+
+def replay(session):
+    """A flow replayed from the Flows tab leaves a burst of its calls on
+    Activity, made outside any capture: their arguments are not known
+    there, so it offers no "Create flow". A worker's captured burst does;
+    pressing it saves the capture once, with the calls' arguments as the
+    recorder kept them, and the button goes."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    flow_id = str(uuid.uuid4()).upper()
+    replayed = [session.path("replayed %d.txt" % i) for i in (1, 2)]
+    write_json(session.path(".nurlo", "workflows", flow_id + ".json"),
+               {"version": 1, "id": flow_id, "name": "Write two notes", "createdAt": "2026-12-02T09:30:00Z",
+                "steps": [{"tool": "files_write", "arguments": {"path": path, "content": "note"},
+                           "coordinateDependent": False, "timeout": 10} for path in replayed]})
+    session.start_app({"QORVEL_CONFIRM": "allow"})
+    main = session.main_window()
+    press(wait_for("the Flows tab", lambda: find(main, "Flows", role="check box")))
+    press(wait_for("the flow's row", lambda: find(main, "Write two notes")))
+    press(wait_for("Run", lambda: find(main, "Run", role="push button")))
+    wait_for("the replay's writes", lambda: all(os.path.exists(path) for path in replayed))
+    wait_for("the run's end", lambda: find(main, "Last run worked"))
+
+    worker = Worker(session, {"QORVEL_CONFIRM": "allow"})
+    captured = [session.path("captured %d.txt" % i) for i in (1, 2)]
+    for path in captured:
+        reply = worker.wait(worker.call("files_write", {"path": path, "content": "captured\n"}))
+        check(not reply.get("result", {}).get("isError"), "the worker's write failed: %s" % reply)
+
+    # The worker writes its capture after each call, in the background,
+    # and is left running until it has.
+    def captured_steps():
+        folder = session.path(".nurlo", "workflows", "pending")
+        try:
+            for name in os.listdir(folder):
+                with open(os.path.join(folder, name)) as file:
+                    if len(json.load(file).get("steps", [])) == len(captured):
+                        return True
+        except (OSError, ValueError):
+            pass
+        return False
+    wait_for("the worker's capture of both writes", captured_steps)
+    worker.close()
+
+    press(wait_for("the Activity tab", lambda: find(main, "Activity", role="check box")))
+    for path in replayed + captured:
+        wait_for("the row of %s" % os.path.basename(path),
+                 lambda: find_where(main, lambda node: node.name.startswith("Wrote ") and path in node.name))
+    buttons = wait_for("a burst offering Create flow",
+                       lambda: [node for node in focusables(main) if node.name == "Create flow"])
+    check(len(buttons) == 1, "%d bursts offer Create flow; only the worker's captured one can make a flow" %
+          len(buttons))
+    park_pointer()
+    session.screenshot("xvfb-activity-replay", main)
+    before = set(os.listdir(session.path(".nurlo", "workflows")))
+    press(buttons[0])
+    wait_for("Create flow to go", lambda: not [node for node in focusables(main) if node.name == "Create flow"])
+    made = set(os.listdir(session.path(".nurlo", "workflows"))) - before
+    check(len(made) == 1, "Create flow saved %d flows" % len(made))
+    with open(session.path(".nurlo", "workflows", made.pop())) as file:
+        steps = json.load(file)["steps"]
+    arguments = [step["arguments"] for step in steps]
+    check([a.get("path") for a in arguments] == captured and
+          all(a.get("content", "").startswith("[redacted") for a in arguments),
+          "the flow made carries %s" % arguments)
     session.stop_app()
 
 
@@ -1596,7 +1889,8 @@ def print_tree(session):
 
 SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
              "tray": tray, "layout": layout,
-             "cards": cards, "keyboard": keyboard}
+             "cards": cards, "keyboard": keyboard, "edits": edits, "questions": questions,
+             "replay": replay}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -5,7 +5,10 @@
 // while more questions arrive, and the emergency stop; saved flows renamed
 // and deleted; true status on Live and a long grant's scope read whole; the
 // status item in a tray; a high-risk card's grants given by a click, and a
-// Shell card's code box holding long commands whole. The screenshots go
+// Shell card's code box holding long commands whole; a flow's fields stored
+// as shown when left or run; a card's facts read with their labels, Escape
+// leaving it, and Live's hero naming the asker with its own clock; a
+// replayed flow's burst offering no flow it cannot make. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -49,7 +52,7 @@ TEST_P(AppShellUnderXvfb, Scenario) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                          ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout",
-                                           "cards", "keyboard"),
+                                           "cards", "keyboard", "edits", "questions", "replay"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
