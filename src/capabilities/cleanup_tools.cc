@@ -22,8 +22,12 @@ constexpr auto kQuestionLife = std::chrono::seconds(180);
 // The one place the cleanup hands its captions to the agent cursor.
 void showCursorCaption(const std::string& caption) { setStatus(caption); }
 
-ConfirmationRequest question(const CleanupPlan& plan, const std::string& preview) {
-  auto session = SessionManager::shared().current();
+ConfirmationRequest question(const CleanupPlan& plan, const std::string& preview,
+                             const std::optional<std::string>& sessionID) {
+  // The calling client's own session: over HTTP the process's current one
+  // is another's.
+  auto& sessions = SessionManager::shared();
+  const MCPSession session = sessions.snapshot(sessions.session(sessionID));
   int64_t total = 0;
   bool reversible = true;
   std::string titles;
@@ -34,8 +38,8 @@ ConfirmationRequest question(const CleanupPlan& plan, const std::string& preview
   }
   ConfirmationRequest request;
   request.id = newUUID();
-  request.sessionID = session->id;
-  request.client = session->clientName;
+  request.sessionID = session.id;
+  request.client = session.clientName;
   request.tool = "cleanup_apply";
   request.target = "This Mac · " + std::to_string(plan.categories.size()) + " locations";
   request.effect = "Clean " + titles;
@@ -68,11 +72,13 @@ ToolText cleanupPreview(const std::optional<std::string>& categories, Clock& clo
                              "apply this kind of plan.");
 }
 
-ToolText cleanupApply(const std::optional<std::string>& categories) {
-  return cleanupApply(categories, platform().clock());
+ToolText cleanupApply(const std::optional<std::string>& categories, const std::optional<std::string>& sessionID,
+                      std::stop_token stop) {
+  return cleanupApply(categories, platform().clock(), sessionID, stop);
 }
 
-ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock) {
+ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock,
+                      const std::optional<std::string>& sessionID, std::stop_token stop) {
   showCursorCaption("🧹 Scanning this Mac");
   CleanupPlan plan = DiskCleanup::scan(DiskCleanup::parseCategories(categories), clock);
   if (plan.categories.empty()) return DiskCleanup::render(plan, "Scan finished. Nothing obvious to reclaim.");
@@ -82,7 +88,7 @@ ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock
     return ToolText::refused(
         MCPToolError{Code::confirmationRequired, "Nothing was changed. " + *nobody, {}}.humanMessage());
   }
-  switch (ConfirmationService::shared().request(question(plan, preview))) {
+  switch (ConfirmationService::shared().request(question(plan, preview, sessionID), stop)) {
     case ConfirmationChoice::allowOnce:
     case ConfirmationChoice::allowSession:
     case ConfirmationChoice::persist:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "support/tool_text.h"
@@ -16,8 +17,12 @@ class Clock;
 ToolText cleanupPreview(const std::optional<std::string>& categories);
 ToolText cleanupPreview(const std::optional<std::string>& categories, Clock& clock);
 
-// Blocks until the user answers (or the question expires).
-ToolText cleanupApply(const std::optional<std::string>& categories);
-ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock);
+// Blocks until the user answers (or the question expires, or `stop` is
+// requested). The question names the calling session's client; without a
+// session, the process's current one.
+ToolText cleanupApply(const std::optional<std::string>& categories,
+                      const std::optional<std::string>& sessionID = std::nullopt, std::stop_token stop = {});
+ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock,
+                      const std::optional<std::string>& sessionID = std::nullopt, std::stop_token stop = {});
 
 }  // namespace nurlo

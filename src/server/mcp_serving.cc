@@ -23,6 +23,7 @@
 #include "security/stop_marker_watch.h"
 #include "server/http_host.h"
 #include "server/tls_context.h"
+#include "session/client_name.h"
 #include "session/runtime_presence.h"
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
@@ -70,7 +71,8 @@ std::string readResource(const std::string& uri, const std::optional<std::string
 // presence marker of a shared server names no client).
 mcp::Server::InitializeHook nameSessionClient(std::shared_ptr<MCPSession> session) {
   return [session](const mcp::ClientInfo& client, const mcp::Value&) {
-    SessionManager::shared().withSession(session, [&](MCPSession& named) { named.clientName = client.name; });
+    std::string name = ClientName::stored(client.name);
+    SessionManager::shared().withSession(session, [&](MCPSession& named) { named.clientName = std::move(name); });
     RuntimeStore::shared().noteSessionsChanged();
   };
 }
@@ -133,9 +135,10 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
 namespace {
 
 void recordClient(const mcp::ClientInfo& client, const mcp::Value&) {
-  RuntimePresence::writeOwnMarker(client.name);
+  const std::string name = ClientName::stored(client.name);
+  RuntimePresence::writeOwnMarker(name);
   auto& manager = SessionManager::shared();
-  manager.withSession(manager.current(), [&](MCPSession& session) { session.clientName = client.name; });
+  manager.withSession(manager.current(), [&](MCPSession& session) { session.clientName = name; });
   RuntimeStore::shared().noteSessionsChanged();
 }
 

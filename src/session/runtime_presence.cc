@@ -1,5 +1,7 @@
 #include "session/runtime_presence.h"
 
+#include "session/client_name.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -141,7 +143,8 @@ std::optional<Server> decode(const std::string& content) {
   Server server{.pid = static_cast<int32_t>(pid->get<int64_t>())};
   if (auto name = object.find("clientName"); name != object.end()) {
     if (!name->is_string()) return std::nullopt;
-    server.clientName = name->get<std::string>();
+    // A marker an older build wrote may hold a name as its client sent it.
+    server.clientName = ClientName::stored(name->get_ref<const std::string&>());
   }
   if (auto role = object.find("role"); role != object.end() && role->is_string()) {
     server.role = roleNamed(role->get<std::string>());

@@ -81,8 +81,8 @@ const ToolBranchTable& typedTools() {
          return TextResult::of(cleanupPreview(arguments.text("categories")));
        }},
       {"cleanup_apply",
-       [](const ToolArguments& arguments, std::stop_token) {
-         return TextResult::of(cleanupApply(arguments.text("categories")));
+       [](const ToolArguments& arguments, const ToolCallContext& context) {
+         return TextResult::of(cleanupApply(arguments.text("categories"), context.sessionID, context.stop));
        }},
   };
   return table;

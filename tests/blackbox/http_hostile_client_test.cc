@@ -280,6 +280,45 @@ TEST(HTTPHostileClients, AGrantCoversOnlyTheSessionItWasGivenIn) {
   EXPECT_EQ(sentenceOf(beta.awaitResult()), "The user denied this action: The user denied files_write.");
 }
 
+// A question names the client of the session that asks, under that
+// session's id, and the name as it is kept: bounded, and without what would
+// break its line or turn the text around it.
+TEST(HTTPHostileClients, EveryQuestionNamesItsOwnSessionsClientAsKept) {
+  struct Case {
+    std::string name;
+    std::string reported;
+    std::string tool;
+    json arguments;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"cleanup_apply", "cleaner", "cleanup_apply", {{"categories", "xcode"}}, "cleaner"},
+      {"a hostile name", "tru\u202Ested\n" + std::string(200'000, 'n'), "files_write",
+       {{"path", "~/a.txt"}, {"content", "x"}}, "trusted" + std::string(93, 'n')},
+  };
+  TempDir home;
+  std::filesystem::create_directories(home.file("Library/Developer/Xcode/DerivedData/App"));
+  std::ofstream(home.file("Library/Developer/Xcode/DerivedData/App/product.o")) << std::string(40'000, 'x');
+  markAppRunning(home.path());  // the test answers the questions
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionClient client(worker, c.reported);
+    ASSERT_FALSE(client.id().empty());
+    std::string resource = client.sessionResource();
+    EXPECT_NE(resource.find("\nclient=" + c.shown + "\n"), std::string::npos) << resource.substr(0, 300);
+    const std::string sessionID = resource.substr(3, resource.find('\n') - 3);
+
+    client.startCall(c.tool, c.arguments);
+    json asked = answerNextQuestion(home.path(), "deny", std::chrono::seconds(30));
+    EXPECT_EQ(asked.value("tool", ""), c.tool);
+    EXPECT_EQ(asked.value("client", ""), c.shown);
+    EXPECT_EQ(asked.value("sessionID", ""), sessionID);
+    EXPECT_TRUE(client.awaitResult().contains("content"));  // its question is gone before the next one
+  }
+}
+
 // One client's long calls fill its own share of the threads, not everyone's:
 // another client's call starts at once.
 TEST(HTTPHostileClients, OneSessionsLongCallsDoNotHoldUpAnother) {
