@@ -523,13 +523,12 @@ void Server::lead() {
     if (!text) break;
     if (answerRead(*text)) return;
   }
-  bool completed;
   {
     MutexLock lock(inFlightMutex_);
     reading_ = false;
-    completed = inFlight_ == 0;
   }
-  if (completed) inFlightDone_.notify_all();
+  // Whoever waits for the end of the input, or of everything, hears of it.
+  inFlightDone_.notify_all();
 }
 
 bool Server::answerRead(std::string_view text) {
@@ -582,6 +581,43 @@ void Server::waitUntilCompleted() {
   if (receiveThread_.joinable() && receiveThread_.get_id() != std::this_thread::get_id()) receiveThread_.join();
   MutexLock lock(inFlightMutex_);
   while (reading_ || inFlight_ > 0) inFlightDone_.wait(lock.forWait());
+}
+
+void Server::waitUntilInputEnded() {
+  MutexLock lock(inFlightMutex_);
+  while (reading_) inFlightDone_.wait(lock.forWait());
+}
+
+bool Server::waitUntilCompletedFor(std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  MutexLock lock(inFlightMutex_);
+  while (reading_ || inFlight_ > 0) {
+    if (inFlightDone_.wait_until(lock.forWait(), deadline) == std::cv_status::timeout) {
+      return !reading_ && inFlight_ == 0;
+    }
+  }
+  return true;
+}
+
+size_t Server::callsInFlight() {
+  MutexLock lock(inFlightMutex_);
+  return inFlight_;
+}
+
+void Server::cancelAll() {
+  std::vector<std::stop_source> stops;
+  {
+    MutexLock lock(inFlightMutex_);
+    for (auto& [id, stop] : cancellations_) stops.push_back(stop);
+  }
+  for (auto& stop : stops) stop.request_stop();
+  std::deque<Call> dropped;
+  {
+    MutexLock lock(callsMutex_);
+    dropped.swap(waitingCalls_);
+  }
+  // Dropped unanswered, as a cancelled call is.
+  for (auto& call : dropped) call.drop();
 }
 
 void Server::stop() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <expected>
@@ -125,6 +126,16 @@ class Server : public std::enable_shared_from_this<Server> {
   // Returns once the input has ended and every request read before then has
   // been answered, so a client that sends and closes loses no reply.
   void waitUntilCompleted();
+  // Returns once the input has ended, whatever is still being answered.
+  void waitUntilInputEnded() EXCLUDES(inFlightMutex_);
+  // As waitUntilCompleted(), for at most `patience`; whether everything was
+  // answered. It leaves the thread that read first running when it is busy.
+  bool waitUntilCompletedFor(std::chrono::milliseconds patience) EXCLUDES(inFlightMutex_);
+  // Calls in flight or waiting for a place.
+  size_t callsInFlight() EXCLUDES(inFlightMutex_);
+  // Stops every cancellable call in flight, as the client's cancellation of
+  // each would, and drops the calls still waiting for a place.
+  void cancelAll() EXCLUDES(inFlightMutex_, callsMutex_);
   void stop();
 
   bool initialized() const { return handshake_.load() == Handshake::done; }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <set>
 #include <stdexcept>
@@ -165,6 +166,39 @@ bool clientHungUp() {
   return ready > 0 && (input.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL));
 }
 
+// Whether the answers still have somewhere to go: a pipe whose reader has
+// closed shows an error, a socket whose peer has gone a hang-up.
+bool answersHaveAReader() {
+  pollfd output{1, 0, 0};
+  int ready = ::poll(&output, 1, 0);
+  return !(ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)));
+}
+
+// A client that closes its input may still read what it asked for just
+// before: calls get this long to be answered. One whose answers have nowhere
+// to go gets none of it.
+constexpr std::chrono::seconds kAnswerGrace{10};
+// Cancelled calls stop at their next look at their cancellation; the
+// process does not wait longer than this for them.
+constexpr std::chrono::seconds kCancelledCallsEnd{5};
+
+// The client is gone: what it asked for is cancelled rather than left to run
+// (a Wait for minutes, a command), as a stop signal would end it.
+void endCallsOfAGoneClient(const std::shared_ptr<mcp::Server>& server) {
+  if (answersHaveAReader() && server->waitUntilCompletedFor(kAnswerGrace)) return;
+  if (const size_t running = server->callsInFlight(); running > 0) {
+    ProcessLifecycle::note(
+        fmt::format("cancelling the {} call{} the client left running.", running, running == 1 ? "" : "s"));
+  }
+  server->cancelAll();
+  if (server->waitUntilCompletedFor(kCancelledCallsEnd)) return;
+  // A call that does not look at its cancellation still runs on a thread
+  // the server would join: it is left to the end of the process, which
+  // comes next.
+  static auto* const unfinished = new std::shared_ptr<mcp::Server>();
+  *unfinished = server;
+}
+
 bool inputIsClientPipe() {
   struct stat info {};
   if (::fstat(0, &info) != 0) return false;
@@ -180,13 +214,15 @@ void serveStdio(std::shared_ptr<mcp::Server> started) {
   bool clientInitialized = false;
   for (;;) {
     auto server = started ? std::exchange(started, nullptr) : startStdioServer(clientInitialized);
-    server->waitUntilCompleted();
+    server->waitUntilInputEnded();
     clientInitialized = clientInitialized || server->initialized();
 
     if (clientHungUp()) {
       ProcessLifecycle::note("the MCP client closed stdin. This is a normal shutdown.");
+      endCallsOfAGoneClient(server);
       return;
     }
+    server->waitUntilCompleted();
     if (inputIsClientPipe()) {
       if (rebuilds == kMaxRebuilds) {
         ProcessLifecycle::note(fmt::format(

@@ -1,8 +1,10 @@
 // The worker as an MCP client sees it: spawned over pipes with a fresh HOME.
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,33 @@ TEST_P(StdioClose, ClosingStdinEndsTheProcessCleanly) {
   EXPECT_LT(closed, over);
   EXPECT_NE(err.find("nurlo: [lifecycle +0."), std::string::npos) << err;
   EXPECT_EQ(err.find("NOT hung up"), std::string::npos) << err;
+}
+
+// A client that closes its input in the middle of a long call has gone: the
+// call is cancelled and the worker ends, instead of outliving it by minutes.
+TEST_P(StdioClose, ClosingStdinMidCallCancelsTheCallAndEnds) {
+  NurloProcess worker({.socketStdio = GetParam()});
+  worker.request("initialize", initializeParams());
+  worker.send({{"jsonrpc", "2.0"}, {"id", 7}, {"method", "tools/call"},
+               {"params", {{"name", "Wait"}, {"arguments", {{"seconds", 300}}}}}});
+  auto waiting = [&] {
+    json read = worker.request("resources/read", {{"uri", "nurlo://session"}});
+    return read.dump().find("tool=Wait") != std::string::npos;
+  };
+  for (int i = 0; i < 200 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(waiting());
+
+  const auto closed = std::chrono::steady_clock::now();
+  worker.closeStdin();
+  ExitStatus status = worker.wait(std::chrono::seconds(60));
+  const auto took = std::chrono::steady_clock::now() - closed;
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_LT(took, std::chrono::seconds(60));
+  std::string err = worker.stderrText();
+  EXPECT_NE(err.find("] cancelling the 1 call the client left running.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("] the MCP session is over; shutting the process down.\n"), std::string::npos) << err;
+  EXPECT_EQ(worker.stdoutText().find(R"("id":7)"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(StdioWorker, StdioClose, ::testing::Bool(),
