@@ -7,10 +7,12 @@ void EventStream::attach(Chunk onChunk, End onEnd) {
   bool ended;
   {
     MutexLock lock(mutex_);
-    onChunk_ = onChunk;
-    onEnd_ = onEnd;
     backlog.swap(backlog_);
     ended = ended_;
+    if (!ended) {
+      onChunk_ = onChunk;
+      onEnd_ = onEnd;
+    }
   }
   for (auto& chunk : backlog) onChunk(std::move(chunk));
   if (ended) onEnd();
@@ -36,7 +38,11 @@ void EventStream::finish() {
     MutexLock lock(mutex_);
     if (ended_) return;
     ended_ = true;
-    deliver = onEnd_;
+    // Nothing more is delivered: what the writer gave goes now, not with
+    // whoever holds the stream last (it may hold the writer's event loop).
+    deliver = std::move(onEnd_);
+    onEnd_ = nullptr;
+    onChunk_ = nullptr;
   }
   if (deliver) deliver();
 }

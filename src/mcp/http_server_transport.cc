@@ -203,6 +203,15 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
   });
 }
 
+bool HTTPServerTransport::streamOpen() const {
+  std::shared_ptr<EventStream> stream;
+  {
+    MutexLock lock(mutex_);
+    stream = standaloneStream_;
+  }
+  return stream && stream->open();
+}
+
 void HTTPServerTransport::handleGet(const HTTPRequest& request, const ValidationContext& context,
                                     const Completion& done) {
   if (auto refusal = runValidation(options_.validators, request, context)) {

@@ -38,6 +38,9 @@ class HTTPServerTransport : public std::enable_shared_from_this<HTTPServerTransp
 
   std::optional<std::string> sessionId() const;
 
+  // Whether the client holds the session's event stream open.
+  bool streamOpen() const EXCLUDES(mutex_);
+
   // A fresh random UUID in its text form.
   static std::string randomSessionId();
 

@@ -72,12 +72,37 @@ struct HTTPHost::Sessions {
     std::shared_ptr<mcp::HTTPServerTransport> transport;
     TimePoint lastAccessedAt;
     std::string clientSession;  // the client's own session in the session manager
+    std::optional<TimePoint> lastCalledAt;  // when a request of it was last answered
   };
   // Requests on the event loop's threads and their answers on tool threads
   // reach the table at once.
   Mutex mutex;
   std::map<std::string, Context> table GUARDED_BY(mutex);
   size_t starting GUARDED_BY(mutex) = 0;  // sessions being created, counted against the limit
+
+  // The session a full table ends to make room for a new client, or the
+  // table's end when every session is in use: one that never made a call
+  // (idle longest first), else one whose last call was longest ago. A
+  // session with a call in flight or made within `recent`, an event stream
+  // open or grants the user gave it is in use: a flood of new sessions ends
+  // none of those.
+  std::map<std::string, Context>::iterator spare(TimePoint now, std::chrono::seconds recent) REQUIRES(mutex) {
+    auto best = table.end();
+    // Never called first; among them, and among the others, the oldest.
+    auto before = [](const Context& a, const Context& b) {
+      if (a.lastCalledAt.has_value() != b.lastCalledAt.has_value()) return !a.lastCalledAt.has_value();
+      return a.lastCalledAt ? *a.lastCalledAt < *b.lastCalledAt : a.lastAccessedAt < b.lastAccessedAt;
+    };
+    for (auto entry = table.begin(); entry != table.end(); ++entry) {
+      const Context& context = entry->second;
+      if (best != table.end() && !before(context, best->second)) continue;
+      if (context.lastCalledAt && now - *context.lastCalledAt < recent) continue;
+      if (context.server->busy() || context.transport->streamOpen()) continue;
+      if (SessionManager::shared().holdsGrants(context.clientSession)) continue;
+      best = entry;
+    }
+    return best;
+  }
 };
 
 struct HTTPHost::Network {
@@ -120,7 +145,20 @@ HTTPHost::HTTPHost(ServerConfig settings, Options options)
       sessions_(std::make_shared<Sessions>()),
       network_(std::make_unique<Network>()) {}
 
-HTTPHost::~HTTPHost() { stop(); }
+HTTPHost::~HTTPHost() {
+  stop();
+  // The sessions end before the event loop goes: an open event stream holds
+  // its connection's writer, which must not outlive the loop it writes on.
+  std::map<std::string, Sessions::Context> ended;
+  {
+    MutexLock lock(sessions_->mutex);
+    ended.swap(sessions_->table);
+  }
+  for (auto& [id, context] : ended) {
+    context.transport->disconnect();
+    SessionManager::shared().remove(context.clientSession);
+  }
+}
 
 const std::string& HTTPHost::endpoint() const { return settings_.endpoint; }
 
@@ -200,9 +238,20 @@ void HTTPHost::handle(const mcp::HTTPRequest& request, const Completion& done) {
       done(invalid(404, "Session not found or expired."));
       return;
     }
-    bool isDelete = upperCased(request.method) == "DELETE";
-    transport->handleRequest(request, [sessions = sessions_, id = *id, transport, isDelete,
-                                       done](mcp::HTTPResponse response) {
+    const std::string method = upperCased(request.method);
+    const bool isDelete = method == "DELETE";
+    const bool isPost = method == "POST";
+    transport->handleRequest(request, [sessions = sessions_, id = *id, transport, isDelete, isPost,
+                                       clock = options_.clock, done](mcp::HTTPResponse response) {
+      // A request answered (not a notification, which is only accepted):
+      // the session is in use, and a full table leaves it be for a while.
+      if (isPost && response.status == 200) {
+        MutexLock lock(sessions->mutex);
+        auto entry = sessions->table.find(id);
+        if (entry != sessions->table.end() && entry->second.transport == transport) {
+          entry->second.lastCalledAt = clock();
+        }
+      }
       if (isDelete && response.status == 200) {
         std::optional<std::string> ended;
         {
@@ -231,21 +280,16 @@ void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& 
   {
     MutexLock lock(sessions_->mutex);
     if (sessions_->table.size() + sessions_->starting >= options_.maxSessions) {
-      // A full table makes room: the session idle longest that has no call
-      // in flight ends, as it would have once idle for an hour.
-      auto oldest = sessions_->table.end();
-      for (auto entry = sessions_->table.begin(); entry != sessions_->table.end(); ++entry) {
-        if (oldest != sessions_->table.end() && entry->second.lastAccessedAt >= oldest->second.lastAccessedAt) continue;
-        if (!entry->second.server->busy()) oldest = entry;
-      }
-      if (oldest == sessions_->table.end()) {
-        done(invalid(503, fmt::format("Service Unavailable: too many live sessions, each with a call in flight "
-                                      "(limit {})",
-                                      options_.maxSessions)));
+      auto spare = sessions_->spare(options_.clock(), options_.recentCall);
+      if (spare == sessions_->table.end()) {
+        done(invalid(503, fmt::format("Service Unavailable: all {} sessions this server holds are in use (a call "
+                                      "in flight or in the last {} minutes, an event stream open, or grants "
+                                      "given). Try again later.",
+                                      options_.maxSessions, options_.recentCall.count() / 60)));
         return;
       }
-      evicted.emplace(oldest->first, std::move(oldest->second));
-      sessions_->table.erase(oldest);
+      evicted.emplace(spare->first, std::move(spare->second));
+      sessions_->table.erase(spare);
     }
     ++sessions_->starting;
   }

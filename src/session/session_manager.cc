@@ -123,6 +123,12 @@ std::vector<std::string> SessionManager::grantTokens(const std::optional<std::st
   return {target->grants.begin(), target->grants.end()};
 }
 
+bool SessionManager::holdsGrants(const std::string& id) const {
+  MutexLock guard(lock_);
+  auto found = sessions_.find(id);
+  return found != sessions_.end() && !found->second->grants.empty();
+}
+
 bool SessionManager::hasGrant(const std::string& token, const std::optional<std::string>& sessionID) {
   auto target = session(sessionID);
   {

@@ -796,5 +796,40 @@ TEST(HTTPHostileClients, AFullSessionTableEndsTheSessionIdleLongest) {
   }
 }
 
+// A flood of new sessions makes room only with sessions nobody uses: one with
+// its event stream open and one that has just made a call keep being served.
+TEST(HTTPHostileClients, AFloodOfNewSessionsEndsNoSessionInUse) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient client("127.0.0.1", worker.port());
+  std::string streaming = worker.initialize(client, "streaming");
+  ASSERT_FALSE(streaming.empty());
+  HTTPTestClient stream("127.0.0.1", worker.port());
+  stream.send({"GET", "/mcp",
+               {{"Host", "127.0.0.1:" + std::to_string(worker.port())},
+                {"Accept", "text/event-stream"},
+                {"MCP-Session-Id", streaming}},
+               ""});
+  auto head = stream.readHead();
+  ASSERT_TRUE(head);
+  ASSERT_EQ(head->status, 200);
+  std::string calling = worker.initialize(client, "calling");
+  ASSERT_FALSE(calling.empty());
+  auto called = client.exchange(worker.post(kToolsList, calling));
+  ASSERT_TRUE(called);
+  ASSERT_EQ(called->status, 200);
+
+  // Past the bound each newcomer ends one of the flood's own sessions.
+  HTTPTestClient flooding("127.0.0.1", worker.port());
+  int admitted = 0;
+  for (int i = 0; i < 1000; ++i) admitted += !worker.initialize(flooding, "flood").empty();
+  EXPECT_EQ(admitted, 1000);
+  for (const auto& live : {streaming, calling}) {
+    auto pinged = client.exchange(worker.post(kPing, live));
+    ASSERT_TRUE(pinged);
+    EXPECT_EQ(pinged->status, 200) << pinged->body;
+  }
+}
+
 }  // namespace
 }  // namespace nurlo::testing

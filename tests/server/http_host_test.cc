@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "session/session_manager.h"
 #include "testing/http_test_client.h"
 #include "testing/scoped_home.h"
 #include "testing/temp_dir.h"
@@ -326,43 +329,123 @@ std::string sessionResource(HostUnderTest& host, HTTPTestClient& client, const s
   return response->json()["result"]["contents"][0]["text"];
 }
 
-// A full table makes room by ending the session idle longest that has no
-// call in flight; with a call in flight in every one, a new client is
-// refused.
-TEST(HTTPHost, AFullTableEndsTheSessionIdleLongestWithNoCallInFlight) {
+// A full table makes room for a new client by ending a session nobody uses;
+// a session in use (a call in flight or answered within the last minutes, an
+// event stream open, grants of its own) is never ended, and the newcomer is
+// refused instead.
+TEST(HTTPHost, AFullTableEndsOnlyASessionNotInUse) {
   testing::ScopedHome home;
+  const std::string wait2 =
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":2}}})";
+  struct Setup {
+    HostUnderTest& host;
+    HTTPTestClient& client;
+    std::vector<std::unique_ptr<HTTPTestClient>>& held;  // connections kept open by the session
+    std::atomic<int64_t>& minutes;                        // the host's clock runs this far ahead
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Setup&, const std::string& session)> use;
+    bool inUse;
+  };
+  auto ping = [](Setup& setup, const std::string& session) {
+    auto answered = setup.client.exchange(setup.host.post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})", session));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+  };
+  const Case cases[] = {
+      {"never called", [](Setup&, const std::string&) {}, false},
+      {"only notified", [](Setup& setup, const std::string& session) {
+         EXPECT_EQ(setup.client.exchange(setup.host.post(kInitialized, session))->status, 202);
+       }, false},
+      {"called six minutes ago", [&](Setup& setup, const std::string& session) {
+         ping(setup, session);
+         setup.minutes += 6;
+       }, false},
+      {"called four minutes ago", [&](Setup& setup, const std::string& session) {
+         ping(setup, session);
+         setup.minutes += 4;
+       }, true},
+      {"a call in flight", [&](Setup& setup, const std::string& session) {
+         auto& waiter = setup.held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", setup.host.port()));
+         waiter->send(setup.host.post(wait2, session));
+         for (int i = 0; i < 500 && sessionResource(setup.host, setup.client, session).find("tool=Wait") ==
+                                        std::string::npos; ++i) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         }
+         EXPECT_NE(sessionResource(setup.host, setup.client, session).find("tool=Wait"), std::string::npos);
+         setup.minutes += 6;
+       }, true},
+      {"an event stream open", [](Setup& setup, const std::string& session) {
+         auto& stream = setup.held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", setup.host.port()));
+         stream->send({"GET", "/mcp",
+                       {{"Host", "127.0.0.1:" + std::to_string(setup.host.port())},
+                        {"Accept", "text/event-stream"},
+                        {"MCP-Session-Id", session}},
+                       ""});
+         auto head = stream->readHead();
+         ASSERT_TRUE(head);
+         EXPECT_EQ(head->status, 200);
+         setup.minutes += 6;
+       }, true},
+      {"a grant of its own", [](Setup& setup, const std::string& session) {
+         std::string text = sessionResource(setup.host, setup.client, session);
+         SessionManager::shared().addGrant("session-grant", text.substr(3, text.find('\n') - 3));
+         setup.minutes += 6;
+       }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto minutes = std::make_shared<std::atomic<int64_t>>(0);
+    HTTPHost::Options options;
+    options.maxSessions = 1;
+    options.clock = [minutes] { return std::chrono::steady_clock::now() + std::chrono::minutes(minutes->load()); };
+    std::vector<std::unique_ptr<HTTPTestClient>> held;
+    {
+      HostUnderTest host({}, options);
+      HTTPTestClient client("127.0.0.1", host.port());
+      Setup setup{host, client, held, *minutes};
+      std::string session = host.initialize(client);
+      ASSERT_FALSE(session.empty());
+      c.use(setup, session);
+
+      auto newcomer = client.exchange(host.post(kInitialize));
+      ASSERT_TRUE(newcomer);
+      if (c.inUse) {
+        expectRefusal(newcomer, 503,
+                      "Invalid Request: Service Unavailable: all 1 sessions this server holds are in use (a call in "
+                      "flight or in the last 5 minutes, an event stream open, or grants given). Try again later.");
+        ping(setup, session);
+      } else {
+        EXPECT_EQ(newcomer->status, 200);
+        expectRefusal(client.exchange(host.post(kToolsList, session)), 404,
+                      "Invalid Request: Session not found or expired.");
+      }
+      EXPECT_EQ(host.host().sessionCount(), 1u);
+      // A call ends before the host does: an answer must not outlive its event loop.
+      if (c.name == "a call in flight") {
+        EXPECT_TRUE(held.back()->readResponse());
+      }
+    }
+  }
+}
+
+// Of the sessions not in use, one that never made a call goes first, however
+// much newer than one that made its last call long ago.
+TEST(HTTPHost, AFullTableEndsASessionThatNeverCalledFirst) {
+  auto minutes = std::make_shared<std::atomic<int64_t>>(0);
   HTTPHost::Options options;
   options.maxSessions = 2;
+  options.clock = [minutes] { return std::chrono::steady_clock::now() + std::chrono::minutes(minutes->load()); };
   HostUnderTest host({}, options);
   HTTPTestClient client("127.0.0.1", host.port());
-  std::vector<std::unique_ptr<HTTPTestClient>> waits;
-  // A Wait in flight in the session, seen to have begun.
-  auto keepBusy = [&](const std::string& session) {
-    auto& waiter = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", host.port()));
-    waiter->send(host.post(
-        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":2}}})",
-        session));
-    for (int i = 0; i < 500 && sessionResource(host, client, session).find("tool=Wait") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_NE(sessionResource(host, client, session).find("tool=Wait"), std::string::npos);
-  };
-  std::string first = host.initialize(client);
-  keepBusy(first);
-  std::string second = host.initialize(client);
-  std::string third = host.initialize(client);
-  EXPECT_EQ(host.host().sessionCount(), 2u);
-  expectRefusal(client.exchange(host.post(kToolsList, second)), 404, "Invalid Request: Session not found or expired.");
-  keepBusy(third);
-  expectRefusal(client.exchange(host.post(kInitialize)), 503,
-                "Invalid Request: Service Unavailable: too many live sessions, each with a call in flight (limit 2)");
-  for (const auto& live : {first, third}) {
-    auto tools = client.exchange(host.post(kToolsList, live));
-    ASSERT_TRUE(tools);
-    EXPECT_EQ(tools->status, 200);
-  }
-  // The calls end before the host does: an answer must not outlive its event loop.
-  for (auto& waiter : waits) EXPECT_TRUE(waiter->readResponse());
+  std::string caller = host.initialize(client);
+  EXPECT_EQ(client.exchange(host.post(kToolsList, caller))->status, 200);
+  *minutes += 30;
+  std::string silent = host.initialize(client);
+  ASSERT_FALSE(host.initialize(client).empty());
+  expectRefusal(client.exchange(host.post(kToolsList, silent)), 404, "Invalid Request: Session not found or expired.");
+  EXPECT_EQ(client.exchange(host.post(kToolsList, caller))->status, 200);
 }
 
 TEST(HTTPHost, AnswersUnparsableRequestsWith400AndCloses) {
