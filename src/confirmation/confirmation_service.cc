@@ -157,13 +157,19 @@ ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& reque
                                                               : ConfirmationChoice::deny;
   }
 
+  // The question may stand for minutes: the call steps aside from the
+  // threads other calls need, or is refused, unasked, when too many wait.
+  std::optional<WorkerPool::Waiting> waiting;
+  try {
+    waiting.emplace(WorkerPool::Waiting::Length::mayBeLong);
+  } catch (...) {
+    setPending(request, false);
+    throw;
+  }
   SharedConfirmationMailbox::publish(request);
   postAttention();
   auto& broker = ConfirmationUIBroker::shared();
   if (!broker.isActive()) announceWait(request, timeout);
-  // The question may stand for minutes: the call steps aside from the
-  // threads other calls need.
-  WorkerPool::Waiting waiting;
   const ConfirmationChoice choice = broker.isActive() ? broker.wait(request, timeout, clock, stop)
                                                       : SharedConfirmationMailbox::wait(request.id, timeout, clock, stop);
   SharedConfirmationMailbox::finish(request.id);

@@ -19,6 +19,7 @@
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
 #include "support/escaped_failure.h"
+#include "support/worker_pool.h"
 #include "tools/core_dispatcher.h"
 #include "tools/tool_catalog.h"
 #include "tools/status_label.h"
@@ -280,9 +281,17 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
     return runChecked(call, caller, runTool, state);
   } catch (...) {
     // The tool's own failures are results already; this is the gateway's
-    // machinery failing around it. The call still ends as an audited error.
-    EscapedFailure::report("a tool call");
-    MCPToolError failure{Code::executionFailure, EscapedFailure::describe(std::current_exception()), {}};
+    // machinery failing around it, or a question refused unasked while too
+    // many calls wait. The call still ends as an audited error.
+    MCPToolError failure{Code::executionFailure, "", {}};
+    try {
+      throw;
+    } catch (const WorkerPool::Busy& busy) {
+      failure.message = busy.what();
+    } catch (...) {
+      EscapedFailure::report("a tool call");
+      failure.message = EscapedFailure::describe(std::current_exception());
+    }
     if (state.actionBegun) {
       try {
         audit(state, state.admitted ? "allow" : "deny", failure.humanMessage(), false, std::nullopt, state.admitted);

@@ -364,23 +364,28 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
   startCall(std::move(call));
 }
 
-bool Server::takePlace() {
-  if (runningCalls_ >= configuration_.maxConcurrentCalls) return false;
-  if (configuration_.shared && !configuration_.shared->startCall(runningCalls_)) return false;
-  ++runningCalls_;
-  return true;
-}
-
 Server::Admission Server::admit(Call& call, std::string& busy) {
   MutexLock lock(callsMutex_);
   // Calls start in the order they came: none passes one already waiting.
-  if (waitingCalls_.empty() && takePlace()) return Admission::run;
+  if (waitingCalls_.empty() && runningCalls_ < configuration_.maxConcurrentCalls) {
+    if (configuration_.shared && !configuration_.shared->startCall(workingCalls_)) {
+      busy = fmt::format("Server busy: the calls of all sessions together have taken the {} places they share{}. "
+                         "Send it again once some have been answered.",
+                         configuration_.shared->bounds().runningCalls,
+                         workingCalls_ > 0 ? fmt::format(" (this session has {} of them)", workingCalls_) : "");
+      return Admission::refused;
+    }
+    ++runningCalls_;
+    ++workingCalls_;
+    return Admission::run;
+  }
   if (configuration_.maxWaitingCalls > 0 && waitingCalls_.size() >= configuration_.maxWaitingCalls) {
     busy = fmt::format("Session busy: this session already runs {} calls and {} more wait for their turn. Send "
                        "more once some have been answered.",
                        runningCalls_, waitingCalls_.size());
     return Admission::refused;
   }
+  // Started by one of the connection's own calls as it ends, in its place.
   call.paramsText = call.params.dump(-1, ' ', false, Value::error_handler_t::replace);
   call.params = Value();
   waitingCalls_.push_back(std::move(call));
@@ -389,14 +394,27 @@ Server::Admission Server::admit(Call& call, std::string& busy) {
 
 std::optional<Server::Call> Server::nextWaitingCall() {
   MutexLock lock(callsMutex_);
-  if (configuration_.shared) configuration_.shared->endCall(runningCalls_);
+  if (!waitingCalls_.empty()) {
+    Call next = std::move(waitingCalls_.front());
+    waitingCalls_.pop_front();
+    return next;
+  }
+  if (configuration_.shared) configuration_.shared->endCall(workingCalls_);
   --runningCalls_;
-  // With none of its own left running, a connection may always start one,
-  // so what waits here never waits for nothing.
-  if (waitingCalls_.empty() || !takePlace()) return std::nullopt;
-  Call next = std::move(waitingCalls_.front());
-  waitingCalls_.pop_front();
-  return next;
+  --workingCalls_;
+  return std::nullopt;
+}
+
+void Server::callStepsAside() {
+  MutexLock lock(callsMutex_);
+  if (configuration_.shared) configuration_.shared->endCall(workingCalls_);
+  --workingCalls_;
+}
+
+void Server::callComesBack() {
+  MutexLock lock(callsMutex_);
+  if (configuration_.shared) configuration_.shared->resumeCall(workingCalls_);
+  ++workingCalls_;
 }
 
 std::expected<Server::HeldText, std::string> Server::holdText(size_t bytes) {
@@ -468,6 +486,15 @@ void Server::startCall(Call call) {
 }
 
 void Server::runCalls(Call call) {
+  // A call that waits gives its place among the calls at work back meanwhile.
+  struct Steps final : WorkerPool::Steps {
+    explicit Steps(Server& server) : server(server) {}
+    void aside() override { server.callStepsAside(); }
+    void back() override { server.callComesBack(); }
+    Server& server;
+  } steps(*this);
+  std::optional<WorkerPool::JobSteps> told;
+  if (bounded()) told.emplace(steps);
   for (;;) {
     bool ran = true;
     try {

@@ -184,14 +184,17 @@ class Server : public std::enable_shared_from_this<Server> {
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
   enum class Admission { run, queued, refused };
-  // Takes one of the connection's places for the call, queues it, or
-  // refuses it when the queue is full, saying so in `busy`.
+  // Takes one of the connection's places for the call, queues it behind the
+  // connection's own, or refuses it when the queue is full or the calls of
+  // all connections have taken every place, saying so in `busy`.
   Admission admit(Call& call, std::string& busy) EXCLUDES(callsMutex_);
-  // Whether another call may start now; counts it when it may.
-  bool takePlace() REQUIRES(callsMutex_);
   // The next queued call, which takes over the place of one that ended; none
-  // (and the place is given back) when nothing waits or may start.
+  // (and the place is given back) when nothing waits.
   std::optional<Call> nextWaitingCall() EXCLUDES(callsMutex_);
+  // A call of this connection steps aside to wait, or is back at work: the
+  // calls all connections share count only those at work.
+  void callStepsAside() EXCLUDES(callsMutex_);
+  void callComesBack() EXCLUDES(callsMutex_);
   void startCall(Call call);
   // Runs the call, then, on a bounded connection, what waits behind it.
   void runCalls(Call call);
@@ -227,6 +230,7 @@ class Server : public std::enable_shared_from_this<Server> {
   // Calls, cancellations and the reader's end reach these from any thread.
   Mutex callsMutex_;
   size_t runningCalls_ GUARDED_BY(callsMutex_) = 0;
+  size_t workingCalls_ GUARDED_BY(callsMutex_) = 0;  // of those, the ones not stepped aside to wait
   std::deque<Call> waitingCalls_ GUARDED_BY(callsMutex_);
   size_t heldBytes_ GUARDED_BY(callsMutex_) = 0;
 

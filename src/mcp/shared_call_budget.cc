@@ -6,10 +6,10 @@ namespace nurlo::mcp {
 
 namespace {
 
-// As many calls as the worker pool lets wait at once, with room for the
-// turns the even shares take; and text whose parsed values (up to about
-// fifteen times the text for a message of many small members) stay within a
-// few hundred megabytes.
+// Calls at work eight deep behind each thread of the worker pool (those that
+// only wait are counted by the pool); and text whose parsed values (up to
+// about fifteen times the text for a message of many small members) stay
+// within a few hundred megabytes.
 constexpr SharedCallBudget::Bounds kHTTPSessions{.runningCalls = 512, .heldBytes = 8 * 1024 * 1024};
 
 }  // namespace
@@ -35,20 +35,35 @@ void SharedCallBudget::give(Share& share, size_t own, size_t amount) {
   if (own > 0 && own == amount && share.holders > 0) --share.holders;
 }
 
-bool SharedCallBudget::startCall(size_t running) {
+bool SharedCallBudget::startCall(size_t working) {
   MutexLock lock(mutex_);
-  // Nothing else would start its queued calls: none of its own ends.
-  if (running == 0) {
-    ++calls_.used;
-    ++calls_.holders;
-    return true;
+  const size_t whole = calls_.whole;
+  if (whole > 0) {
+    if (calls_.used + 1 > whole) return false;
+    const size_t holders = calls_.holders + (working == 0 ? 1 : 0);
+    const size_t share = std::max<size_t>(1, whole / holders);
+    // Past its even share a connection leaves the last eighth to the others.
+    if (working + 1 > share && calls_.used + 1 > whole - whole / 8) return false;
   }
-  return take(calls_, running, 1);
+  ++calls_.used;
+  if (working == 0) ++calls_.holders;
+  return true;
 }
 
-void SharedCallBudget::endCall(size_t running) {
+void SharedCallBudget::endCall(size_t working) {
   MutexLock lock(mutex_);
-  give(calls_, running, 1);
+  give(calls_, working, 1);
+}
+
+void SharedCallBudget::resumeCall(size_t working) {
+  MutexLock lock(mutex_);
+  ++calls_.used;
+  if (working == 0) ++calls_.holders;
+}
+
+size_t SharedCallBudget::callsAtWork() {
+  MutexLock lock(mutex_);
+  return calls_.used;
 }
 
 bool SharedCallBudget::holdBytes(size_t held, size_t bytes) {

@@ -1,8 +1,12 @@
 // What the bounded connections of one process (its HTTP sessions) share: the
-// calls they run at once and the bytes of message text their calls in flight
-// hold. Each connection may take up to its own bound while the whole lasts;
-// once it is taken, a connection still gets an even share of it, so that a
-// client that opens many sessions cannot leave another client's none.
+// calls they have at work at once and the bytes of message text their calls
+// in flight hold. The calls' bound holds however many connections there are:
+// past it a call is refused; a connection past its even share leaves the
+// last places to the others, so that a client that opens many sessions
+// cannot leave another client's none. A call that steps aside to wait gives
+// its place back meanwhile. For the text, each connection may take up to its
+// own bound while the whole lasts; once it is taken, a connection still gets
+// an even share of it.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +29,17 @@ class SharedCallBudget {
   // The HTTP sessions' own: 512 calls at once, and 8 MiB of text.
   static const std::shared_ptr<SharedCallBudget>& process();
 
-  // Whether a connection now running `running` calls may start one more,
-  // counted when it may. A connection that runs none may always start one.
-  bool startCall(size_t running) EXCLUDES(mutex_);
-  // One of the connection's calls has ended; it ran `running` before.
-  void endCall(size_t running) EXCLUDES(mutex_);
+  // Whether a connection that has `working` calls at work may start one
+  // more, counted when it may.
+  bool startCall(size_t working) EXCLUDES(mutex_);
+  // One of the connection's calls has ended or stepped aside to wait; it had
+  // `working` at work before.
+  void endCall(size_t working) EXCLUDES(mutex_);
+  // A call that stepped aside is back at work: counted whatever the bound,
+  // since it began within it and only finishes now.
+  void resumeCall(size_t working) EXCLUDES(mutex_);
+  // Calls at work now, for tests.
+  size_t callsAtWork() EXCLUDES(mutex_);
 
   // Whether a connection that holds `held` bytes of text may hold `bytes`
   // more, counted when it may.

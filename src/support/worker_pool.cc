@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "support/escaped_failure.h"
 
 namespace nurlo {
@@ -12,13 +14,15 @@ namespace {
 // Enough for the tool calls of every client that run at once; the calls
 // that wait step aside and take none of these.
 constexpr size_t kToolCallThreads = 64;
-// The calls that may wait beside them: as many as the HTTP sessions of one
-// process run together, with room to spare for a stdio client's.
+// The calls that may wait beside them, whatever the number of clients: one
+// more that would wait long is answered at once that the server is busy.
 constexpr size_t kWaitingToolCalls = 1024;
 
 // The pool whose thread this is, and whether its job is waiting now.
 thread_local WorkerPool* currentPool = nullptr;
 thread_local bool insideWaiting = false;
+// Whom the job on this thread tells when it steps aside.
+thread_local WorkerPool::Steps* currentSteps = nullptr;
 
 }  // namespace
 
@@ -171,22 +175,30 @@ void WorkerPool::work() {
   }
 }
 
-WorkerPool::Waiting::Waiting() {
+WorkerPool::Waiting::Waiting(Length length) {
   WorkerPool* pool = currentPool;
   if (pool == nullptr || insideWaiting) return;
   {
     MutexLock lock(pool->mutex_);
-    if (pool->waiting_ >= pool->maxWaiting_) return;
+    if (pool->waiting_ >= pool->maxWaiting_) {
+      if (length == Length::shortPause) return;
+      throw Busy(fmt::format("The server is busy: {} calls are waiting already (for time to pass, an answer, a "
+                             "command or the network), the most it lets wait at once. Nothing was done; call again "
+                             "once some of them have been answered.",
+                             pool->waiting_));
+    }
     ++pool->waiting_;
     // The place this thread leaves goes to a job queued behind it.
     pool->startThreadIfNeeded(pool->queued_);
   }
   pool_ = pool;
   insideWaiting = true;
+  if (currentSteps != nullptr) currentSteps->aside();
 }
 
 WorkerPool::Waiting::~Waiting() {
   if (pool_ == nullptr) return;
+  if (currentSteps != nullptr) currentSteps->back();
   insideWaiting = false;
   bool wake;
   {
@@ -197,5 +209,9 @@ WorkerPool::Waiting::~Waiting() {
   // An idle thread is one too many now: it leaves.
   if (wake) pool_->available_.notify_all();
 }
+
+WorkerPool::JobSteps::JobSteps(Steps& steps) : previous_(currentSteps) { currentSteps = &steps; }
+
+WorkerPool::JobSteps::~JobSteps() { currentSteps = previous_; }
 
 }  // namespace nurlo

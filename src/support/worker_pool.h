@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -43,20 +44,52 @@ class WorkerPool {
   // that must not wait behind other jobs.
   bool tryPost(std::function<void()> job);
 
+  // What a Waiting that may not wait in a pool thread's place throws when
+  // the pool has as many waiting jobs as it allows.
+  class Busy : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+  };
+
   // Held by a job for as long as it only waits: its thread then no longer
   // counts against the pool's bound, and another thread may take the jobs
-  // queued behind it. Does nothing off a pool's threads, inside another
-  // Waiting, or when the pool has as many waiting threads as it allows (the
-  // job then waits in its place, as any job would).
+  // queued behind it. Does nothing off a pool's threads or inside another
+  // Waiting. When the pool has as many waiting jobs as it allows, a short
+  // wait (a pause between two steps) waits in its place, as any job would;
+  // a wait that may be long is refused with Busy instead, before it has
+  // begun, so that no thread the pool runs jobs on only waits.
   class Waiting {
    public:
-    Waiting();
+    enum class Length { shortPause, mayBeLong };
+    explicit Waiting(Length length = Length::shortPause);
     ~Waiting();
     Waiting(const Waiting&) = delete;
     Waiting& operator=(const Waiting&) = delete;
 
    private:
     WorkerPool* pool_ = nullptr;
+  };
+
+  // Told when the job running on this thread steps aside to wait and when
+  // it comes back, so that its owner counts only the jobs at work.
+  class Steps {
+   public:
+    virtual void aside() = 0;
+    virtual void back() = 0;
+
+   protected:
+    ~Steps() = default;
+  };
+  // Set by a job for as long as it runs.
+  class JobSteps {
+   public:
+    explicit JobSteps(Steps& steps);
+    ~JobSteps();
+    JobSteps(const JobSteps&) = delete;
+    JobSteps& operator=(const JobSteps&) = delete;
+
+   private:
+    Steps* previous_;
   };
 
   // Threads running jobs, waiting ones included; for tests.

@@ -115,6 +115,9 @@ Vetting rejectionReason(const std::optional<WebUrl>& url, const Lookup& lookup) 
 }
 
 ToolText fetchURLAsText(const std::string& text, double timeout, std::stop_token stop, const FetchRoutes& routes) {
+  // A fetch only waits, on the resolver and the network: it steps aside
+  // from the threads other calls need, or is refused when too many wait.
+  WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(std::ceil(timeout * 1000)));
   Lookup lookup = [&](const std::string& host) { return lookUpBefore(routes.resolve, host, deadline, stop); };

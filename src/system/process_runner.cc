@@ -363,6 +363,9 @@ std::string wholeSecondsText(double seconds) {
 
 ProcessOutput runProcess(const std::string& executable, const std::vector<std::string>& arguments,
                          const std::optional<std::string>& stdinData, double timeout, std::stop_token stop) {
+  // The command runs in processes of its own: this thread only waits on
+  // them. Refused before anything starts when too many calls wait already.
+  WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
   const std::optional<std::string>& path = loginPath();
 
   auto outputPipe = makePipe();
@@ -389,8 +392,6 @@ ProcessOutput runProcess(const std::string& executable, const std::vector<std::s
   auto deadline = deadlineAfter(timeout);
   bool timedOut = false;
   bool cancelled = false;
-  // The command runs in processes of its own: this thread only waits on them.
-  WorkerPool::Waiting waiting;
   while (!ChildReaping::hasEnded(*pid)) {
     if (stop.stop_requested()) {
       cancelled = true;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -680,6 +681,66 @@ TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqu
       EXPECT_EQ(pendingQuestions(), calls);
     }
   }
+}
+
+// Two long Waits from each of 999 sessions (a batch of two on a connection
+// of each session's own): once the places for calls that wait are all
+// taken, one more Wait is answered at once that the server is busy, no Wait
+// holds a thread another call needs, and a new client is accepted and served
+// at once.
+TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
+  rlimit descriptors{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  // Ours, and the worker's (it raises its own to the hard limit and keeps a
+  // thousand connections from one address within half of them).
+  constexpr rlim_t kNeeded = 4500;
+  if (descriptors.rlim_max != RLIM_INFINITY && descriptors.rlim_max < kNeeded) {
+    GTEST_SKIP() << "needs " << kNeeded << " descriptors; the hard limit is " << descriptors.rlim_max;
+  }
+  descriptors.rlim_cur = std::max(descriptors.rlim_cur, kNeeded);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+
+  constexpr int kSessions = 999;
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  std::vector<std::string> sessions;
+  std::vector<std::unique_ptr<HTTPTestClient>> batches;
+  for (int s = 0; s < kSessions; ++s) {
+    sessions.push_back(worker.initialize(opener, "waiter-" + std::to_string(s)));
+    ASSERT_FALSE(sessions.back().empty()) << s;
+    json batch = {toolCall(2 * s, "Wait", {{"seconds", 120}}), toolCall(2 * s + 1, "Wait", {{"seconds", 120}})};
+    auto& client = batches.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+    ASSERT_TRUE(client->connected()) << s;
+    client->send(worker.post(batch.dump(), sessions.back()));
+  }
+
+  // A Wait taken in goes on waiting; the next one, from the next session,
+  // is tried until the places are all taken.
+  std::string busy;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (size_t s = 0; s < 200 && busy.empty() && std::chrono::steady_clock::now() < deadline; ++s) {
+    HTTPTestClient probe("127.0.0.1", worker.port());
+    probe.send(worker.post(toolCall(7, "Wait", {{"seconds", 120}}).dump(), sessions[s]));
+    auto answer = probe.readResponse(std::chrono::seconds(2));
+    if (!answer) continue;
+    EXPECT_EQ(answer->status, 200) << answer->body.substr(0, 300);
+    busy = answer->body;
+    break;
+  }
+  EXPECT_NE(busy.find("The server is busy"), std::string::npos) << busy.substr(0, 300);
+
+  HTTPTestClient newcomer("127.0.0.1", worker.port());
+  std::string fresh = worker.initialize(newcomer, "newcomer");
+  ASSERT_FALSE(fresh.empty()) << "a new client's initialize was refused";
+  auto start = std::chrono::steady_clock::now();
+  auto info = newcomer.exchange(worker.post(toolCall(7, "system_info", json::object()).dump(), fresh));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+  EXPECT_TRUE(info->json().contains("result")) << info->body.substr(0, 300);
+  EXPECT_LT(took, std::chrono::seconds(1))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 // Arguments of many small members: their value takes many times the text.

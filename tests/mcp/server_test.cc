@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace nurlo::mcp {
 namespace {
@@ -303,7 +304,10 @@ TEST(McpServer, ABoundedConnectionRefusesWhatItCannotQueue) {
             "bound of 100 bytes. Send more once some have been answered.");
   held->release();
   EXPECT_TRUE(server->holdText(100));
-  EXPECT_FALSE(server->busy());  // the hold above went with its value
+  // The hold above went with its value; the last call counts as done only
+  // once its answer is handed over, a moment after the reply arrived here.
+  for (int i = 0; i < 500 && server->busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(server->busy());
 }
 
 }  // namespace

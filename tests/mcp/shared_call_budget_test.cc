@@ -1,5 +1,6 @@
-// The budget the HTTP sessions share: the whole while it lasts, then each
-// session's even share, so one client's sessions cannot leave another none.
+// The budget the HTTP sessions share: for text, the whole while it lasts,
+// then each session's even share; for calls, a bound that holds however many
+// sessions there are. One client's sessions cannot leave another none.
 #include "mcp/shared_call_budget.h"
 
 #include <gtest/gtest.h>
@@ -41,15 +42,53 @@ TEST(SharedCallBudget, ASessionKeepsItsEvenShareOnceTheWholeIsTaken) {
     if (step.allowed) own += static_cast<size_t>(step.bytes);
   }
 
-  // Calls: a session that runs none may always start one, so that what waits
-  // in its own queue never waits for nothing.
-  for (size_t running = 0; running < 4; ++running) EXPECT_TRUE(budget.startCall(running)) << running;
-  EXPECT_FALSE(budget.startCall(4));
-  EXPECT_TRUE(budget.startCall(0));   // a second session
-  EXPECT_TRUE(budget.startCall(1));   // within its share of 4 / 2
-  EXPECT_FALSE(budget.startCall(2));
-  for (size_t running = 4; running > 0; --running) budget.endCall(running);
-  EXPECT_TRUE(budget.startCall(2));  // the first session's calls have ended
+}
+
+// The calls' bound holds however many sessions there are: a session's first
+// call is refused like any other once every place is taken. A session past
+// its even share leaves the last eighth to the others, and a call that steps
+// aside to wait leaves its place meanwhile.
+TEST(SharedCallBudget, TheCallsBoundHoldsWhateverTheNumberOfSessions) {
+  SharedCallBudget budget({.runningCalls = 8, .heldBytes = 0});
+  std::map<std::string, size_t> working;
+  enum class Act { start, end, resume };
+  struct Step {
+    std::string session;
+    Act act;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {"a", Act::start, true}, {"a", Act::start, true}, {"a", Act::start, true},
+      {"a", Act::start, true}, {"a", Act::start, true}, {"a", Act::start, true},
+      {"b", Act::start, true},   // 7 taken
+      {"a", Act::start, false},  // past a's share of 8 / 2, into the last eighth
+      {"c", Act::start, true},   // within c's share: 8 taken
+      {"d", Act::start, false},  // a first call, refused all the same
+      {"b", Act::end, true},     // b's call steps aside to wait
+      {"d", Act::start, true},   // and d takes its place
+      {"b", Act::resume, true},  // back at work, past the bound for a moment
+      {"e", Act::start, false},
+      {"a", Act::end, true},
+      {"a", Act::end, true},
+      {"e", Act::start, true},   // 8 at work again
+  };
+  for (const auto& step : steps) {
+    size_t& own = working[step.session];
+    SCOPED_TRACE(step.session + " with " + std::to_string(own));
+    switch (step.act) {
+      case Act::start:
+        EXPECT_EQ(budget.startCall(own), step.allowed);
+        if (step.allowed) ++own;
+        break;
+      case Act::end:
+        budget.endCall(own--);
+        break;
+      case Act::resume:
+        budget.resumeCall(own++);
+        break;
+    }
+  }
+  EXPECT_EQ(budget.callsAtWork(), 8u);
 }
 
 }  // namespace

@@ -103,5 +103,55 @@ TEST(WorkerPool, AWaitingJobLetsTheJobsBehindItRun) {
   }
 }
 
+// Once as many jobs wait as the pool allows, a wait that may be long is
+// refused before it begins, and a short pause waits in its thread's place;
+// the job's owner hears of each step aside and back.
+TEST(WorkerPool, AWaitPastTheBoundIsRefusedUnlessItIsAShortPause) {
+  struct Counting final : WorkerPool::Steps {
+    void aside() override { ++asides; }
+    void back() override { ++backs; }
+    std::atomic<int> asides{0};
+    std::atomic<int> backs{0};
+  } counted;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> waitingStarted;
+  WorkerPool pool(2, 1);
+  pool.post([&, released] {
+    WorkerPool::JobSteps told(counted);
+    WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
+    waitingStarted.set_value();
+    released.wait();
+  });
+  waitingStarted.get_future().wait();
+  EXPECT_EQ(counted.asides.load(), 1);
+
+  struct Case {
+    WorkerPool::Waiting::Length length;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {WorkerPool::Waiting::Length::mayBeLong, "busy"},
+      {WorkerPool::Waiting::Length::shortPause, "waited in place"},
+  };
+  for (const auto& c : cases) {
+    std::promise<std::string> outcome;
+    pool.post([&] {
+      try {
+        WorkerPool::Waiting waiting(c.length);
+        outcome.set_value("waited in place");
+      } catch (const WorkerPool::Busy& busy) {
+        outcome.set_value(std::string(busy.what()).starts_with("The server is busy: 1 calls are waiting already")
+                              ? "busy"
+                              : busy.what());
+      }
+    });
+    EXPECT_EQ(outcome.get_future().get(), c.outcome);
+  }
+  release.set_value();
+  for (int i = 0; i < 500 && counted.backs.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(counted.backs.load(), 1);
+}
+
 }  // namespace
 }  // namespace nurlo

@@ -1,3 +1,4 @@
+#include "support/worker_pool.h"
 #include "tools/branches/system_tool_branches.h"
 
 #include <algorithm>
@@ -96,8 +97,11 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
   auto nanoseconds = std::chrono::nanoseconds(static_cast<int64_t>(bounded * 1e9));
 
   // Real time whatever desktop the tools drive; the sleep steps aside from
-  // the threads other calls need.
-  if (nanoseconds.count() > 0) SystemClock().sleepFor(nanoseconds, stop);
+  // the threads other calls need, or is refused when too many wait already.
+  if (nanoseconds.count() > 0) {
+    WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
+    SystemClock().sleepFor(nanoseconds, stop);
+  }
 
   // The gateway has just looked at the stop marker; a stop another process
   // tripped can only have come while there was time to wait.
