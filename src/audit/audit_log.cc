@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "session/runtime_store.h"
 #include "support/warn.h"
@@ -36,6 +39,63 @@ bool moveWithoutReplacing(int folderFd, const std::string& from, const std::stri
 }
 
 std::string describeError(int error) { return std::strerror(error); }
+
+// Rotations of one second past the first take these suffixes, which sort
+// after the second's plain name and before the next second's ('_' sorts
+// after '.'), so names still sort in the order the files were made.
+constexpr int kMostRotationsInOneSecond = 1000;
+
+// The text of a field in a line as the writer wrote it, looked up as text:
+// a quote inside a JSON string is always escaped, so `"risk":"` occurs in a
+// line only as that key.
+std::optional<std::string_view> fieldText(std::string_view line, std::string_view key) {
+  const std::string pattern = "\"" + std::string(key) + "\":\"";
+  const size_t at = line.find(pattern);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t start = at + pattern.size();
+  const size_t end = line.find('"', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return line.substr(start, end - start);
+}
+
+// Whether the line records a call that ran (policy allowed it) and could
+// change something (its risk is above read-only).
+bool recordsAnAct(std::string_view line) {
+  const auto risk = fieldText(line, "risk");
+  const auto policy = fieldText(line, "policy");
+  return risk && policy && *risk != "readOnly" && *policy == "allow";
+}
+
+// Whether a rotated file holds a line of a call that acted. Read a piece at
+// a time and stopping at the first such line: a file kept for one is
+// usually found out at once, and a stray file of any size costs no memory.
+bool recordsAnAct(int folderFd, const std::string& name) {
+  OwnedFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.ok() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  constexpr size_t kLongestLine = 2 * AuditLine::kMaxLineBytes;
+  std::string pending;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return recordsAnAct(pending);
+    std::string_view piece(buffer, static_cast<size_t>(got));
+    for (size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
+      if (pending.empty()) {
+        if (recordsAnAct(piece.substr(0, end))) return true;
+      } else {
+        pending.append(piece.substr(0, end));
+        if (recordsAnAct(pending)) return true;
+        pending.clear();
+      }
+    }
+    // A line longer than any the writer makes is no record; its start is
+    // dropped so that it holds no memory.
+    pending.append(piece);
+    if (pending.size() > kLongestLine) pending.erase(0, pending.size() - kLongestLine);
+  }
+}
 
 // Opens the audit folder itself, never a link standing in its place (which
 // would send lines, and the pruning's deletions, somewhere else), and only
@@ -269,11 +329,24 @@ std::optional<std::string> AuditLog::writeProblem() const {
 }
 
 void AuditLog::rotate() {
-  const std::string rotated = "audit-" + Iso8601::fileStamp(options_.now()) + ".jsonl";
-  // A failed move (the name exists: two rotations in one second) leaves the
-  // file in place; a later append tries again with a later stamp.
-  moveWithoutReplacing(folder_.fd, kCurrentName, rotated);
-  prune(folder_.fd);
+  // One process rotates at a time, and only a file still full: without the
+  // lock, a process that found the file full could move aside the fresh
+  // file another had just begun, and its pruning delete a full one.
+  while (::flock(folder_.fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat named {};
+  if (::fstatat(folder_.fd, kCurrentName, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
+      static_cast<uint64_t>(named.st_size) >= options_.maxFileBytes) {
+    const std::string stamp = Iso8601::fileStamp(options_.now());
+    bool moved = moveWithoutReplacing(folder_.fd, kCurrentName, "audit-" + stamp + ".jsonl");
+    for (int n = 1; !moved && errno == EEXIST && n < kMostRotationsInOneSecond; ++n) {
+      moved = moveWithoutReplacing(folder_.fd, kCurrentName, fmt::format("audit-{}_{:03}.jsonl", stamp, n));
+    }
+    // A move that failed otherwise leaves the file in place; the next
+    // append tries again.
+    if (moved) prune(folder_.fd);
+  }
+  ::flock(folder_.fd, LOCK_UN);
 }
 
 void AuditLog::prune(int folderFd) {
@@ -294,7 +367,14 @@ void AuditLog::prune(int folderFd) {
     ::closedir(listing);
   }
   std::stable_sort(rotated.begin(), rotated.end(), std::greater<>());
-  for (size_t i = options_.keptRotated; i < rotated.size(); ++i) ::unlinkat(folderFd, rotated[i].c_str(), 0);
+  size_t actingKept = 0;
+  for (size_t i = options_.keptRotated; i < rotated.size(); ++i) {
+    if (actingKept < options_.keptActing && recordsAnAct(folderFd, rotated[i])) {
+      ++actingKept;
+      continue;
+    }
+    ::unlinkat(folderFd, rotated[i].c_str(), 0);
+  }
 }
 
 std::vector<AuditRecord> AuditLog::recentFromDisk(size_t limit) const {

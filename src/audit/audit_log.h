@@ -25,6 +25,10 @@ class AuditLog {
     size_t keptRotated = 3;
     // Names rotated files; the system clock when not given.
     std::function<std::chrono::system_clock::time_point()> now;
+    // Older rotated files kept beyond keptRotated when they record a call
+    // that acted, so that a flood of calls that change nothing can't push
+    // the record of one that did out of the folder.
+    size_t keptActing = 3;
   };
 
   static AuditLog& shared();
@@ -65,6 +69,8 @@ class AuditLog {
   bool openFileIsStillCurrent() REQUIRES(appendMutex_);
   bool openCurrentFile(std::string& problem) REQUIRES(appendMutex_);
   void closeCurrentFile() REQUIRES(appendMutex_);
+  // Moves a full current file aside under a name no rotated file has, so
+  // that no file outgrows the limit however fast lines come.
   void rotate() REQUIRES(appendMutex_);
   void prune(int folderFd) REQUIRES(appendMutex_);
   // Says once, on standard error, that lines are being lost.

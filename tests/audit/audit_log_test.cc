@@ -127,8 +127,9 @@ TEST_F(AuditLogTest, RecentFromDisk) {
 
 class AuditRotationTest : public ::testing::Test {
  protected:
-  AuditLog::Options options(uint64_t maxBytes, size_t kept = 3) {
-    return AuditLog::Options{folder.path(), maxBytes, kept, [this] { return now; }};
+  // `acting`: rotated files kept beyond `kept` for recording a call that acted.
+  AuditLog::Options options(uint64_t maxBytes, size_t kept = 3, size_t acting = 0) {
+    return AuditLog::Options{folder.path(), maxBytes, kept, [this] { return now; }, acting};
   }
   std::string file(const std::string& name) { return folder.file(name); }
 
@@ -161,21 +162,77 @@ TEST_F(AuditRotationTest, RotatesAtTheSizeLimit) {
   }
 }
 
-TEST_F(AuditRotationTest, SecondRotationInOneSecondKeepsEveryLine) {
-  AuditLog log(options(100));
-  for (int i = 1; i <= 4; ++i) log.record(sampleRecord(i));  // each line is over 100 bytes
+// Lines coming faster than a second per rotation: each rotation still
+// moves the file aside, under a name that sorts after the ones before it, so
+// no file outgrows the limit by more than one line.
+TEST_F(AuditRotationTest, RotationsWithinOneSecondEachHonourTheLimit) {
+  AuditLog log(options(100, 100));
+  for (int i = 1; i <= 5; ++i) log.record(sampleRecord(i));  // each line is over 100 bytes
   log.waitUntilWritten();
-  // One rotation in this second succeeded; the later ones found the name
-  // taken and left the current file growing, replacing nothing.
-  EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"audit-2026-01-31T09-15-42Z.jsonl", "audit.jsonl"}));
-  EXPECT_EQ(linesOf(file("audit-2026-01-31T09-15-42Z.jsonl")).size(), 1u);
-  EXPECT_EQ(linesOf(file("audit.jsonl")).size(), 3u);
-
+  EXPECT_EQ(namesIn(folder.path()),
+            (std::set<std::string>{"audit-2026-01-31T09-15-42Z.jsonl", "audit-2026-01-31T09-15-42Z_001.jsonl",
+                                   "audit-2026-01-31T09-15-42Z_002.jsonl", "audit-2026-01-31T09-15-42Z_003.jsonl",
+                                   "audit.jsonl"}));
+  // Name order is the order of the lines.
+  int expected = 1;
+  for (const auto& name : namesIn(folder.path())) {
+    if (!name.starts_with("audit-")) continue;
+    const auto lines = linesOf(file(name));
+    ASSERT_EQ(lines.size(), 1u) << name;
+    EXPECT_EQ(AuditLine::decode(lines[0])->durationMs, expected++) << name;
+  }
   now += 1s;
-  log.record(sampleRecord(5));
+  log.record(sampleRecord(6));
   log.waitUntilWritten();
-  EXPECT_EQ(linesOf(file("audit-2026-01-31T09-15-43Z.jsonl")).size(), 3u);
+  EXPECT_EQ(linesOf(file("audit-2026-01-31T09-15-43Z.jsonl")).size(), 1u);
   EXPECT_EQ(linesOf(file("audit.jsonl")).size(), 1u);
+}
+
+// A flood of calls that changed nothing (read-only ones, refused ones) is
+// rotated away without taking the record of a call that acted with it; calls
+// that acted keep only so many older files.
+TEST_F(AuditRotationTest, AFloodOfCallsThatChangedNothingLeavesTheRecordOfOneThatActed) {
+  auto quiet = [](int number) {
+    AuditRecord record = sampleRecord(number);
+    switch (number % 3) {
+      case 0: record.tool = "Wait", record.risk = "readOnly"; break;
+      case 1: record.policy = "deny"; break;
+      default: record.policy = "confirm", record.confirmation = "deny"; break;
+    }
+    return record;
+  };
+  AuditLog log(AuditLog::Options{folder.path(), 1000, 3, [this] { return now; }});
+  AuditRecord write = sampleRecord(0);
+  write.tool = "files_write";
+  log.record(write);
+  for (int i = 1; i <= 400; ++i) {
+    now += 1s;
+    log.record(quiet(i));
+  }
+  log.waitUntilWritten();
+  std::set<std::string> rotated;
+  bool writeKept = false;
+  for (const auto& name : namesIn(folder.path())) {
+    if (name.starts_with("audit-")) rotated.insert(name);
+    for (const auto& line : linesOf(file(name))) writeKept |= AuditLine::decode(line)->tool == "files_write";
+  }
+  EXPECT_TRUE(writeKept);
+  EXPECT_EQ(rotated.size(), 4u) << "the three newest and the one with the write";
+
+  // Files that hold an act are kept three beyond the newest, the newest of them.
+  for (int i = 1; i <= 100; ++i) {
+    now += 1s;
+    log.record(sampleRecord(1000 + i));
+  }
+  log.waitUntilWritten();
+  rotated.clear();
+  for (const auto& name : namesIn(folder.path())) {
+    if (name.starts_with("audit-")) rotated.insert(name);
+  }
+  ASSERT_EQ(rotated.size(), 6u);
+  for (const auto& name : rotated) {
+    for (const auto& line : linesOf(file(name))) EXPECT_GT(AuditLine::decode(line)->durationMs, 1050) << name;
+  }
 }
 
 TEST_F(AuditRotationTest, PruningKeepsTheThreeNewest) {

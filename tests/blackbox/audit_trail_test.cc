@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "audit/audit_record.h"
+#include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
 
 namespace nurlo::testing {
@@ -173,6 +175,69 @@ TEST(AuditTrail, LooseFoldersAndFilesAreTightenedAtStart) {
   EXPECT_EQ(modeOf(support / "grants.json"), 0600u);
   EXPECT_EQ(modeOf(support / "ollama-bridge.command"), 0700u);
   EXPECT_EQ(modeOf(outside), 0644u) << "a link is not followed";
+}
+
+std::string toolCall(int id, const std::string& tool, const json& arguments) {
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
+      .dump();
+}
+
+// 44,000 calls that change nothing, from a few sessions pipelining as fast as
+// the server takes them, come after a write: the write's line is still in a
+// kept file, and no file grew past the rotation size by more than its last line.
+TEST(AuditTrail, AFloodOfWaitsOverHTTPLeavesAnEarlierWriteAndEveryFileWithinTheLimit) {
+  HTTPWorkerProcess worker({}, "http", {{"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient writer("127.0.0.1", worker.port());
+  const std::string writerSession = worker.initialize(writer);
+  ASSERT_FALSE(writerSession.empty());
+  auto wrote = writer.exchange(
+      worker.post(toolCall(2, "files_write", {{"path", "~/kept.txt"}, {"content", "kept"}}), writerSession));
+  ASSERT_TRUE(wrote && wrote->status == 200);
+  ASSERT_EQ(wrote->body.find("\"isError\":true"), std::string::npos) << wrote->body;
+
+  constexpr int kSessions = 4, kCallsEach = 11'000, kPipelined = 200;
+  std::vector<int> answered(kSessions, 0);
+  std::vector<std::thread> floods;
+  for (int s = 0; s < kSessions; ++s) {
+    floods.emplace_back([&, s] {
+      HTTPTestClient client("127.0.0.1", worker.port());
+      const std::string session = worker.initialize(client, "flooding-client-" + std::to_string(s));
+      if (session.empty()) return;
+      const auto request = worker.post(toolCall(3, "Wait", {{"seconds", 0}}), session);
+      while (answered[s] < kCallsEach) {
+        const int batch = std::min(kPipelined, kCallsEach - answered[s]);
+        for (int i = 0; i < batch; ++i) client.send(request);
+        for (int i = 0; i < batch; ++i) {
+          auto response = client.readResponse(std::chrono::seconds(60));
+          if (!response || response->status != 200) return;
+          ++answered[s];
+        }
+      }
+    });
+  }
+  for (auto& flood : floods) flood.join();
+  for (int s = 0; s < kSessions; ++s) EXPECT_EQ(answered[s], kCallsEach) << "session " << s;
+
+  size_t rotated = 0;
+  bool writeKept = false;
+  for (const auto& entry : fs::directory_iterator(fs::path(worker.process().home()) / ".nurlo/audit")) {
+    const std::string name = entry.path().filename().string();
+    const std::string text = readFile(entry.path());
+    if (name.starts_with("audit-")) {
+      ++rotated;
+      const size_t lastLine = text.size() - 1 - text.rfind('\n', text.size() - 2);
+      EXPECT_LT(text.size() - lastLine, 2'000'000u) << name << " holds " << text.size() << " bytes";
+    } else {
+      EXPECT_LT(text.size(), 2'000'000u + 32 * 1024) << name;
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      writeKept |= line.find("\"tool\":\"files_write\"") != std::string::npos;
+    }
+  }
+  EXPECT_GE(rotated, 3u) << "the flood filled the kept files";
+  EXPECT_TRUE(writeKept);
 }
 
 }  // namespace
