@@ -34,9 +34,10 @@ bool hidesValue(const std::string& name) {
   return contains(kContentArguments, name) || AuditRedactor::namesSecret(name);
 }
 
+std::string redactionMark(size_t length) { return "[redacted " + std::to_string(length) + "]"; }
+
 std::string redactionMark(const mcp::Value& value) {
-  const size_t length = value.is_string() ? Graphemes::count(value.get_ref<const std::string&>()) : 0;
-  return "[redacted " + std::to_string(length) + "]";
+  return redactionMark(value.is_string() ? Graphemes::count(value.get_ref<const std::string&>()) : 0);
 }
 
 // An id argument as the registry counts: integers as they are, floating
@@ -93,6 +94,11 @@ WorkflowDocument newDocument(std::string name, std::chrono::system_clock::time_p
 
 }  // namespace
 
+struct WorkflowRecorder::OpenCapture {
+  Mutex lock;  // taken after the recorder's
+  WorkflowDocument document GUARDED_BY(lock);
+};
+
 WorkflowRecorder& WorkflowRecorder::shared() {
   static SystemClock clock;
   static WorkflowRecorder* recorder =
@@ -148,7 +154,7 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
   const Clock::TimePoint now = clock_.now();
 
   std::optional<std::string> captureId;
-  std::optional<std::pair<WorkflowDocument, uint64_t>> copy;
+  std::shared_ptr<OpenCapture> changed;
   {
     MutexLock guard(lock_);
     // Made under the lock at need: the registry it reads takes no lock of ours.
@@ -161,20 +167,29 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
     if (lookaround) {
       if (!capture_) return std::nullopt;
       lastCaptureAt_ = now;
-      return capture_->id;
+      MutexLock held(capture_->lock);
+      return capture_->document.id;
     }
 
     if (!capture_) {
       auto& sessions = SessionManager::shared();
       std::string client = sessions.snapshot(sessions.session(context.sessionID)).clientName;
-      capture_ = newCandidate(*made, std::chrono::system_clock::now(), std::move(client));
+      capture_ = std::make_shared<OpenCapture>();
+      MutexLock opened(capture_->lock);
+      capture_->document = newCandidate(*made, std::chrono::system_clock::now(), std::move(client));
     }
-    capture_->steps.push_back(std::move(*made));
+    MutexLock held(capture_->lock);
+    capture_->document.steps.push_back(std::move(*made));
     lastCaptureAt_ = now;
-    copy.emplace(*capture_, ++copiesTaken_);
-    captureId = capture_->id;
+    captureId = capture_->document.id;
+    changed = capture_;
   }
-  store_.savePendingAsync(std::move(copy->first), copy->second);
+  // No copy now: the writer takes one of the state it finds, so a burst of
+  // actions costs one copy per write, however many the writer catches up on.
+  store_.savePendingAsync(*captureId, [changed = std::move(changed)] {
+    MutexLock guard(changed->lock);
+    return std::optional<WorkflowDocument>(changed->document);
+  });
   return captureId;
 }
 
@@ -185,9 +200,19 @@ WorkflowStep WorkflowRecorder::step(const std::string& tool, const std::optional
   made.timeout = 10;
   if (!arguments || !arguments->is_object()) return made;
 
+  size_t stored = 0;
+  size_t leftOut = 0;
   for (const auto& [name, value] : arguments->items()) {
-    made.arguments[name] = hidesValue(name) ? redactionMark(value) : encode(value);
+    if (leftOut > 0 || stored + name.size() > kMaxStepArgumentsBytes) {
+      ++leftOut;
+      continue;
+    }
+    std::string text = hidesValue(name) ? redactionMark(value) : encode(value);
+    if (text.size() > kMaxStoredArgumentBytes) text = redactionMark(Graphemes::count(text));
+    stored += name.size() + text.size();
+    made.arguments[name] = std::move(text);
   }
+  if (leftOut > 0) made.arguments["\u2026"] = "[" + std::to_string(leftOut) + " more arguments]";
   // The element id names the element itself; the window id is a fall-back
   // only when no element id number was given at all.
   if (isNumber(*arguments, "elementId")) {

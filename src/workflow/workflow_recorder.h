@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ class WorkflowStore;
 
 class WorkflowRecorder {
  public:
+  // A step keeps no argument longer than this as it is, and no more than
+  // kMaxStepArgumentsBytes of arguments, as the audit bounds what a call's
+  // line keeps: a client's megabyte of arguments, repeated, must not grow
+  // the capture that every later action of it rewrites.
+  static constexpr size_t kMaxStoredArgumentBytes = 8 * 1024;
+  static constexpr size_t kMaxStepArgumentsBytes = 64 * 1024;
+
   // Read anew at every call, so a changed configuration applies at once.
   struct Settings {
     bool captureWorkflows = true;
@@ -57,9 +65,9 @@ class WorkflowRecorder {
   std::optional<std::string> record(const std::string& tool, const std::optional<mcp::Value>& arguments,
                                     const std::string& recordText, const ToolCallContext& context);
 
-  // The step a call makes: arguments as text with secrets and user content
-  // replaced by "[redacted N]", and the selector of the element or window
-  // the call addressed.
+  // The step a call makes: arguments as text with secrets, user content and
+  // values longer than kMaxStoredArgumentBytes replaced by "[redacted N]",
+  // and the selector of the element or window the call addressed.
   WorkflowStep step(const std::string& tool, const std::optional<mcp::Value>& arguments) const;
 
   // The one mapping between an argument value and the text a step stores.
@@ -79,9 +87,11 @@ class WorkflowRecorder {
 
   Mutex lock_;
   std::optional<WorkflowDocument> active_ GUARDED_BY(lock_);
-  std::optional<WorkflowDocument> capture_ GUARDED_BY(lock_);
+  // Shared with the store's writer, which copies it when it comes to write
+  // it, and so outlives its closing until written.
+  struct OpenCapture;
+  std::shared_ptr<OpenCapture> capture_ GUARDED_BY(lock_);
   std::optional<Clock::TimePoint> lastCaptureAt_ GUARDED_BY(lock_);  // never cleared once set
-  uint64_t copiesTaken_ GUARDED_BY(lock_) = 0;  // numbers the copies handed to the store
 };
 
 }  // namespace nurlo

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "support/file_io.h"
@@ -184,16 +185,29 @@ void WorkflowStore::savePending(const WorkflowDocument& capture) {
   });
 }
 
-void WorkflowStore::savePendingAsync(WorkflowDocument capture) {
-  pendingWriteQueue_.post([this, capture = std::move(capture)] { savePending(capture); });
+void WorkflowStore::savePendingAsync(const std::string& id, CaptureState latest) {
+  {
+    MutexLock guard(pendingStatesLock_);
+    // Already waiting: the write queued for it will ask for the newer state.
+    if (!pendingStates_.insert_or_assign(id, std::move(latest)).second) return;
+  }
+  pendingWriteQueue_.post([this, id] {
+    CaptureState latest;
+    {
+      MutexLock guard(pendingStatesLock_);
+      auto found = pendingStates_.find(id);
+      if (found == pendingStates_.end()) return;
+      latest = std::move(found->second);
+      pendingStates_.erase(found);
+    }
+    if (std::optional<WorkflowDocument> capture = latest()) savePending(*capture);
+  });
 }
 
-void WorkflowStore::savePendingAsync(WorkflowDocument capture, uint64_t copy) {
-  pendingWriteQueue_.post([this, capture = std::move(capture), copy] {
-    uint64_t& written = writtenPendingCopies_[capture.id];
-    if (copy <= written) return;
-    written = copy;
-    savePending(capture);
+void WorkflowStore::savePendingAsync(WorkflowDocument capture) {
+  std::string id = capture.id;
+  savePendingAsync(id, [capture = std::make_shared<const WorkflowDocument>(std::move(capture))] {
+    return std::optional<WorkflowDocument>(*capture);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -86,13 +87,16 @@ class WorkflowStore {
   void appendRun(WorkflowRunRecord record, const std::string& id);
   void saveResult(WorkflowRunResult result);
 
-  // Writes the capture on the pending-write queue, in the order handed over.
+  // The state of a capture as it is when asked; none writes nothing.
+  using CaptureState = std::function<std::optional<WorkflowDocument>()>;
+  // Writes the capture `id` on the pending-write queue in the state `latest`
+  // gives when the writer comes to it. A capture already waiting for the
+  // writer is written once, in its latest state: a burst of changes makes
+  // one copy per write rather than one per change, and a pending file never
+  // goes back to an older state.
+  void savePendingAsync(const std::string& id, CaptureState latest);
+  // The same for a capture whose state is this document.
   void savePendingAsync(WorkflowDocument capture);
-  // The same for a numbered copy: copies are numbered as they are taken, and
-  // a copy numbered at or below one already written for the same capture is
-  // dropped, so a pending file never goes back to an older state when two
-  // callers hand their copies over in the other order.
-  void savePendingAsync(WorkflowDocument capture, uint64_t copy);
   void waitForPendingWrites();
 
   void deleteRuns(const std::string& id);
@@ -142,7 +146,9 @@ class WorkflowStore {
   std::map<std::string, std::pair<std::string, std::vector<WorkflowRunRecord>>> runsCache_ GUARDED_BY(cacheLock_);
   std::optional<std::string> savedSignatureStamp_ GUARDED_BY(cacheLock_);
   std::optional<std::set<std::string>> savedSignatures_ GUARDED_BY(cacheLock_);
-  std::map<std::string, uint64_t> writtenPendingCopies_;  // touched only on the pending-write queue
+  Mutex pendingStatesLock_;
+  // The captures waiting for the writer, each with where to find its state.
+  std::map<std::string, CaptureState> pendingStates_ GUARDED_BY(pendingStatesLock_);
   SerialQueue pendingWriteQueue_;  // last, so it stops before the rest goes
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "accessibility/element_registry.h"
@@ -140,6 +141,38 @@ TEST_F(WorkflowRecorderTest, StepsHideContentAndSecretsAndKeepWhatAReplayNeeds) 
 
   for (const char* tool : {"Click", "Move", "Drag", "Scroll"}) EXPECT_TRUE(recorder.step(tool, {}).coordinateDependent);
   for (const char* tool : {"click", "Type", "press_element"}) EXPECT_FALSE(recorder.step(tool, {}).coordinateDependent);
+}
+
+// A client's megabyte of arguments would otherwise go whole into the step,
+// and into the capture that every later action rewrites.
+TEST_F(WorkflowRecorderTest, ArgumentsPastTheirBoundAreKeptAsTheirLength) {
+  const std::string megabyte(1'000'000, 'm');
+  WorkflowStep step = recorder.step("notify", Json{{"title", "t"},
+                                                   {"message", megabyte},
+                                                   {"list", Json::array({megabyte})},
+                                                   {"fits", std::string(WorkflowRecorder::kMaxStoredArgumentBytes, 'f')}});
+  // Long values shown by their start and size, so a failure prints no megabyte.
+  std::map<std::string, std::string> shown;
+  for (const auto& [name, value] : step.arguments) {
+    shown[name] = value.size() > 40 ? value.substr(0, 20) + "… (" + std::to_string(value.size()) + " bytes)" : value;
+  }
+  const std::map<std::string, std::string> expected = {
+      {"title", "t"},
+      {"message", "[redacted 1000000]"},
+      {"list", "[redacted 1000004]"},
+      {"fits", "ffffffffffffffffffff… (8192 bytes)"}};
+  EXPECT_EQ(shown, expected);
+
+  Json crowd = Json::object();
+  for (int i = 0; i < 10'000; ++i) crowd[fmt::format("a{:05}", i)] = std::string(100, 'v');
+  WorkflowStep crowded = recorder.step("notify", crowd);
+  size_t bytes = 0;
+  for (const auto& [name, value] : crowded.arguments) bytes += name.size() + value.size();
+  EXPECT_LE(bytes, WorkflowRecorder::kMaxStepArgumentsBytes + WorkflowRecorder::kMaxStoredArgumentBytes);
+  ASSERT_TRUE(crowded.arguments.contains("\u2026"));
+  EXPECT_EQ(crowded.arguments.at("\u2026"),
+            "[" + std::to_string(10'000 - (crowded.arguments.size() - 1)) + " more arguments]");
+  EXPECT_EQ(crowded.arguments.at("a00000"), std::string(100, 'v'));
 }
 
 TEST_F(WorkflowRecorderTest, SelectorsComeFromTheElementIdBeforeTheWindowId) {

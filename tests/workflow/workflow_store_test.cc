@@ -200,21 +200,33 @@ TEST_F(WorkflowStoreTest, PendingCapturesThatDuplicateASavedWorkflowLeaveNoFile)
   EXPECT_EQ(bytes->find('\n'), std::string::npos);
 }
 
-TEST_F(WorkflowStoreTest, ANumberedPendingCopyOlderThanOneWrittenIsDropped) {
-  store.savePendingAsync(document("P", "Capture", {"Click", "Type"}), 2);
-  store.savePendingAsync(document("P", "Capture", {"Click"}), 1);  // handed over late
-  store.savePendingAsync(document("Q", "Other", {"read_text"}), 1);  // numbered apart from P's copies
-  store.waitForPendingWrites();
-  EXPECT_EQ(store.allPending().size(), 2u);
-  for (const auto& capture : store.allPending()) {
-    if (capture.id == "P") {
-      EXPECT_EQ(capture.steps.size(), 2u);
+// A burst of changes to a capture while the writer is busy: the writer
+// asks for the capture's state once per write, never once per change, and
+// writes the latest.
+TEST_F(WorkflowStoreTest, PendingWritesOfACaptureTakeItsLatestStateOnly) {
+  int asked = 0;  // only the writer's queue asks
+  store.withLock([&] {
+    for (int steps = 1; steps <= 100; ++steps) {
+      store.savePendingAsync("P", [&, steps] {
+        ++asked;
+        WorkflowDocument capture = document("P", "Capture");
+        capture.steps.resize(steps, capture.steps[0]);
+        return std::optional(capture);
+      });
     }
-  }
-  store.savePendingAsync(document("P", "Capture", {"Click", "Type", "Type"}), 3);
+    store.savePendingAsync(document("Q", "Other", {"read_text"}));
+    return 0;
+  });
   store.waitForPendingWrites();
+  EXPECT_LE(asked, 2);
+  ASSERT_EQ(store.allPending().size(), 2u);
   auto bytes = FileIO::read(store.pendingPath("P"));
-  EXPECT_EQ(WorkflowFiles::decodeDocument(*bytes)->steps.size(), 3u);
+  EXPECT_EQ(WorkflowFiles::decodeDocument(*bytes)->steps.size(), 100u);
+
+  // A state that is gone by the time of the write writes nothing.
+  store.savePendingAsync("R", [] { return std::optional<WorkflowDocument>(); });
+  store.waitForPendingWrites();
+  EXPECT_FALSE(std::filesystem::exists(store.pendingPath("R")));
 }
 
 TEST_F(WorkflowStoreTest, AcceptAndDiscardFindCapturesByIdOnly) {
