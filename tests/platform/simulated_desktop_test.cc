@@ -225,6 +225,24 @@ TEST_F(SimulatedDesktopTest, ScriptsAreRecordedAndAnsweredFromTheScene) {
   EXPECT_EQ(desktop.recordedScripts().size(), 2u);
 }
 
+// A desktop serving a long run of traffic keeps only its latest scripts.
+TEST_F(SimulatedDesktopTest, TheScriptHistoryIsBounded) {
+  auto& scripts = platform().scripts();
+  for (int i = 0; i < 1000; ++i) scripts.runAppleScript("display notification \"" + std::to_string(i) + "\"", 10);
+  auto kept = desktop.recordedScripts();
+  ASSERT_EQ(kept.size(), SimulatedDesktop::kKeptScripts);
+  EXPECT_EQ(kept.front(), "display notification \"" + std::to_string(1000 - kept.size()) + "\"");
+  EXPECT_EQ(kept.back(), "display notification \"999\"");
+
+  const std::string large(SimulatedDesktop::kKeptScriptBytes / 3, 'x');
+  for (int i = 0; i < 10; ++i) scripts.runAppleScript(large + std::to_string(i), 10);
+  kept = desktop.recordedScripts();
+  size_t bytes = 0;
+  for (size_t i = 0; i + 1 < kept.size(); ++i) bytes += kept[i].size();
+  EXPECT_LE(bytes, SimulatedDesktop::kKeptScriptBytes);
+  EXPECT_EQ(kept.back(), large + "9");
+}
+
 TEST_F(SimulatedDesktopTest, CapturesDrawWindowsAndHonourExclusions) {
   auto& capture = platform().screenCapture();
   auto content = capture.shareableContent(true);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 
 #include "platform/notification_relay.h"
@@ -53,7 +54,8 @@ struct SimulatedDesktop::State {
   DesktopModel model;
   uint64_t serial = nextDesktopSerial++;
   std::vector<SceneLoader::ScriptResponse> scriptResponses;
-  std::vector<std::string> scripts;
+  std::deque<std::string> scripts;
+  size_t scriptBytes = 0;  // of every script kept but the newest
   std::map<std::string, std::string> commandLineTools;
   std::optional<double> processTimeout;  // set through the system-wide element
   CaptureSwitches capture;
@@ -870,7 +872,13 @@ std::expected<std::vector<RecognizedLine>, std::string> SimulatedDesktop::recogn
 
 ScriptOutcome SimulatedDesktop::runAppleScript(const std::string& script, double timeoutSeconds) {
   MutexLock lock(mutex_);
-  state_->scripts.push_back(script);
+  auto& kept = state_->scripts;
+  if (!kept.empty()) state_->scriptBytes += kept.back().size();
+  kept.push_back(script);
+  while (kept.size() > kKeptScripts || (kept.size() > 1 && state_->scriptBytes > kKeptScriptBytes)) {
+    state_->scriptBytes -= kept.front().size();
+    kept.pop_front();
+  }
   for (const auto& response : state_->scriptResponses) {
     if (script.find(response.contains) == std::string::npos) continue;
     if (!response.timedOut) return response.outcome;
@@ -988,7 +996,7 @@ std::optional<std::string> SimulatedDesktop::executableAt(const std::string& pla
 
 std::vector<std::string> SimulatedDesktop::recordedScripts() const {
   MutexLock lock(mutex_);
-  return state_->scripts;
+  return {state_->scripts.begin(), state_->scripts.end()};
 }
 
 std::vector<std::string> SimulatedDesktop::openedURLs() const {

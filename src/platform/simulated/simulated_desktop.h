@@ -157,6 +157,11 @@ class SimulatedDesktop final : public Platform,
   void setSpeechRecognition(std::shared_ptr<SpeechRecognition> speech);
   void addScriptResponse(std::string contains, ScriptOutcome outcome);
   void setCommandLineTool(std::string platformPath, std::string executable);
+  // The scripts run, oldest first: the last kKeptScripts, and of those no
+  // more than kKeptScriptBytes in all besides the newest, so a desktop that
+  // serves traffic for long holds no more for it.
+  static constexpr size_t kKeptScripts = 64;
+  static constexpr size_t kKeptScriptBytes = 1024 * 1024;
   std::vector<std::string> recordedScripts() const;
   std::vector<std::string> openedURLs() const;
   std::vector<std::string> revealedPaths() const;
