@@ -278,8 +278,8 @@ ToolText filesSearch(const std::string& path, const std::string& query) {
   // An unreadable folder is a failure, not a search that found nothing.
   if (!folder) return failed("search " + *canonical, folder.error());
 
-  ServerConfig config = activeConfig();
-  const PolicySettings& policy = config.policy;
+  // The rules resolved once for the whole walk, not once per entry.
+  const PathPolicy::RuleForms rules = PathPolicy::ruleForms(activeConfig().policy);
   const bool ignoringCase = targetResolver()->isOnCaseInsensitiveVolume(*canonical);
   const std::string lowerQuery = UnicodeText::lowercased(query);
   std::vector<std::string> matches;
@@ -287,7 +287,7 @@ ToolText filesSearch(const std::string& path, const std::string& query) {
                              [&](int, const std::string& name, const std::string& entry, const struct stat&) {
                                // Whatever lies below a refused entry is refused too, so its
                                // contents need not be read at all.
-                               if (PathPolicy::check(entry, policy, ignoringCase) ||
+                               if (PathPolicy::check(entry, rules, ignoringCase) ||
                                    FilePlacement::passesThroughBuilding(name)) {
                                  return FileTree::Visit::skip;
                                }

@@ -94,6 +94,10 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
     auto contents = FileIO::read(path);
     if (!contents) return failure("Could not read config file at " + path + ".");
     config = ServerConfig::parse(contents, path, processEnvironment());
+    // The file named here is this process's configuration; the one the
+    // environment names still holds the switches the app changes.
+    config.protectConfigurationFile(path);
+    config.protectConfigurationFile(ServerConfig::configURL());
     args.erase(at, at + 2);
   }
 

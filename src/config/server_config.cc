@@ -1,5 +1,6 @@
 #include "config/server_config.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <unistd.h>
@@ -72,9 +73,39 @@ const ServerConfig& ServerConfig::shared() {
                        "Fix the path or unset QORVEL_CONFIG.",
                        path));
     }
-    return parse(contents, path, processEnvironment());
+    ServerConfig parsed = parse(contents, path, processEnvironment());
+    parsed.protectConfigurationFile(path);
+    return parsed;
   }();
   return config;
+}
+
+void ServerConfig::protectConfigurationFile(const std::string& path) {
+  if (path.empty()) return;
+  const std::string written = PathCanonicalization::absoluteForm(path);
+  const std::string resolved = PathCanonicalization::canonicalPath(path);
+  const std::string state = PathCanonicalization::absoluteForm(UserPaths::supportDirectory());
+  if (PathCanonicalization::isWithin(written, state, false) && PathCanonicalization::isWithin(resolved, state, false))
+    return;
+  std::vector<std::string> roots = policy.allowedPaths;
+  roots.push_back(UserPaths::home());
+  const auto folderOf = [](const std::string& file) {
+    const size_t slash = file.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : file.substr(0, slash);
+  };
+  const auto add = [&](const std::string& rule) {
+    if (std::find(policy.protectedPaths.begin(), policy.protectedPaths.end(), rule) == policy.protectedPaths.end())
+      policy.protectedPaths.push_back(rule);
+  };
+  for (const std::string& file : {written, resolved}) {
+    add(file);
+    const std::string folder = folderOf(file);
+    const bool holdsRoot = std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+      return PathCanonicalization::isWithin(root, folder, false) ||
+             PathCanonicalization::isWithin(PathCanonicalization::canonicalPath(root), folder, false);
+    });
+    if (!holdsRoot) add(folder);
+  }
 }
 
 bool ServerConfig::isExcluded(std::string_view tool) const {

@@ -83,6 +83,15 @@ struct ServerConfig {
 
   bool isExcluded(std::string_view tool) const;
 
+  // Adds the configuration file at `path` (as written and as its links
+  // resolve now) and its folder to the protected paths, as ~/.nurlo is: a
+  // client that could write the file would choose its own permissions at the
+  // next start. The folder is left out when it holds the home folder or an
+  // allowed root, where it would refuse every file the tools may use; the
+  // file stays protected, and with it every folder above it that a copy or
+  // move could replace. Nothing is added for a file inside ~/.nurlo.
+  void protectConfigurationFile(const std::string& path);
+
   // An empty bearer key protects nothing, so it counts as no key at all.
   bool hasAuthKey() const { return authKey && !authKey->empty(); }
 

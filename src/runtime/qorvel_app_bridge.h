@@ -103,8 +103,8 @@ void setAutoAcceptCookies(bool enabled);
 
 // The protected paths (configured and built in), then the allowed roots.
 std::vector<QORVELUIFolderRule> folderRules();
-// Why the path is protected, judged by its last component; none when the
-// table has no reason for it.
+// Why the path is protected, judged by the built-in entry its path ends
+// with; none when that entry states no reason, or none matches.
 std::optional<std::string> protectionReason(const std::string& path);
 
 // ---- tools

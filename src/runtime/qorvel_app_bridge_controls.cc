@@ -13,6 +13,7 @@
 #include "runtime/qorvel_app_bridge.h"
 #include "security/emergency_stop.h"
 #include "security/path_canonicalization.h"
+#include "security/protected_path_table.h"
 #include "session/runtime_presence.h"
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
@@ -32,12 +33,6 @@ ConfirmationChoice choiceOf(const std::optional<std::string>& lifetime) {
   if (lifetime == "session") return ConfirmationChoice::allowSession;
   if (lifetime == "persistent") return ConfirmationChoice::persist;
   return ConfirmationChoice::deny;
-}
-
-std::string lastComponent(std::string path) {
-  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -116,22 +111,30 @@ std::vector<QORVELUIFolderRule> folderRules() {
 }
 
 std::optional<std::string> protectionReason(const std::string& path) {
-  const std::string name = lastComponent(path);
-  auto any = [&](std::initializer_list<const char*> names) {
-    return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
-  };
-  if (name == ".nurlo") {
-    return "This server's own config, grants and audit log \u2014 writable state would let a client widen its own "
-           "permissions.";
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.pop_back();
+  // A built-in entry's reason, also for a configured path that names the
+  // same place elsewhere (a ".kube" of another user), matched by its whole
+  // trailing path so a "config.json" is Docker's only under ".docker".
+  for (const ProtectedPathTable::Entry& entry : ProtectedPathTable::entries()) {
+    const std::string suffix = entry.path.starts_with('/') ? std::string(entry.path) : "/" + std::string(entry.path);
+    if (trimmed != entry.path && !trimmed.ends_with(suffix)) continue;
+    switch (entry.reason) {
+      case ProtectedPathTable::Reason::ownState:
+        return "This server's own config, grants and audit log \u2014 writable state would let a client widen its "
+               "own permissions.";
+      case ProtectedPathTable::Reason::credentials:
+        return "Credentials.";
+      case ProtectedPathTable::Reason::startUp:
+        return "Runs code at next login or next shell, which is the same as running code now.";
+      case ProtectedPathTable::Reason::runsPrograms:
+        return "Names programs another application starts, which is the same as running code now.";
+      case ProtectedPathTable::Reason::systemSecrets:
+        return "Secrets held by macOS itself.";
+      case ProtectedPathTable::Reason::unnamed:
+        return std::nullopt;
+    }
   }
-  if (any({".ssh", ".gnupg", ".aws", ".netrc", ".npmrc", "gh", "gcloud", ".git-credentials", ".kube"}) ||
-      (name == "config.json" && path.find(".docker") != std::string::npos)) {
-    return "Credentials.";
-  }
-  if (any({"LaunchAgents", ".zshrc", ".zshenv", ".zprofile", ".bash_profile", ".bashrc", ".profile", "fish"})) {
-    return "Runs code at next login or next shell, which is the same as running code now.";
-  }
-  if (any({"Keychains", "Cookies"})) return "Secrets held by macOS itself.";
   return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "security/protected_path_table.h"
 #include "support/owned_fd.h"
 #include "support/text_folding.h"
 #include "support/user_paths.h"
@@ -20,23 +21,12 @@
 namespace nurlo::PathCanonicalization {
 
 std::vector<std::string> defaultProtectedPaths() {
-  static const char* const underHome[] = {
-      ".nurlo", ".ssh", ".gnupg", ".aws", ".config/gh", ".netrc", ".npmrc", "Library/LaunchAgents",
-      ".zshrc", ".zshenv", ".zprofile", ".bash_profile", ".bashrc", ".profile", ".config/fish",
-      ".git-credentials", ".kube", ".docker/config.json", ".config/gcloud", "Library/Keychains",
-      "Library/Cookies", "Library/Application Support/AddressBook",
-      "Library/Application Support/CallHistoryDB", "Library/Messages", "Library/Mail",
-      "Library/Application Support/com.apple.TCC",
-  };
-  static const char* const system[] = {
-      "/etc", "/private/etc", "/System", "/usr/bin", "/usr/sbin", "/bin", "/sbin",
-      "/var/root", "/private/var/db", "/Library/Keychains",
-  };
   std::string home = UserPaths::home();
   if (home.size() > 1 && home.back() == '/') home.pop_back();
   std::vector<std::string> paths;
-  for (const char* relative : underHome) paths.push_back(home + "/" + relative);
-  for (const char* absolute : system) paths.emplace_back(absolute);
+  for (const ProtectedPathTable::Entry& entry : ProtectedPathTable::entries()) {
+    paths.push_back(entry.path.starts_with('/') ? std::string(entry.path) : home + "/" + std::string(entry.path));
+  }
   return paths;
 }
 
@@ -223,6 +213,8 @@ std::string absoluteStandardized(const std::string& text) {
 }
 
 }  // namespace
+
+std::string absoluteForm(const std::string& text) { return absoluteStandardized(text); }
 
 std::string canonicalPath(const std::string& text) { return resolvingExistingPart(absoluteStandardized(text)); }
 

@@ -7,9 +7,13 @@
 
 namespace nurlo::PathCanonicalization {
 
-// Credentials, shell start-up files, mail and messages under the home folder,
+// The built-in protected paths (ProtectedPathTable) below the home folder,
 // then the system's own folders. Joined, not resolved.
 std::vector<std::string> defaultProtectedPaths();
+
+// "~" expanded, made absolute against the working folder, "." and ".."
+// removed; no link resolved.
+std::string absoluteForm(const std::string& text);
 
 // "~" expanded, made absolute against the working folder, "." and ".."
 // removed, then the symbolic links of the longest existing leading part

@@ -56,6 +56,29 @@ std::optional<MCPToolError> check(const std::string& canonicalPath, const Policy
   return refusal(canonicalPath + " is outside the allowed filesystem roots.", canonicalPath);
 }
 
+RuleForms ruleForms(const PolicySettings& policy) {
+  RuleForms forms;
+  for (const std::string& rule : protectedPaths(policy)) {
+    for (std::string& form : ruleForms(rule)) forms.protectedForms.push_back(std::move(form));
+  }
+  for (const std::string& root : allowedRoots(policy)) {
+    for (std::string& form : ruleForms(root)) forms.allowedForms.push_back(std::move(form));
+  }
+  return forms;
+}
+
+std::optional<MCPToolError> check(const std::string& canonicalPath, const RuleForms& forms, bool ignoringCase) {
+  for (const std::string& form : forms.protectedForms) {
+    if (PathCanonicalization::isWithin(canonicalPath, form, ignoringCase)) {
+      return refusal(canonicalPath + " is a protected path.", canonicalPath);
+    }
+  }
+  for (const std::string& form : forms.allowedForms) {
+    if (PathCanonicalization::isWithin(canonicalPath, form, ignoringCase)) return std::nullopt;
+  }
+  return refusal(canonicalPath + " is outside the allowed filesystem roots.", canonicalPath);
+}
+
 std::optional<MCPToolError> check(const std::string& canonicalPath) {
   return check(canonicalPath, activeConfig().policy, caselessVolume(canonicalPath));
 }

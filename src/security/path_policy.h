@@ -33,6 +33,16 @@ std::vector<std::string> allowedRoots(const PolicySettings& policy);
 // refusal naming it. Protection wins over the allowed roots.
 std::optional<MCPToolError> check(const std::string& canonicalPath, const PolicySettings& policy,
                                   bool ignoringCase);
+
+// The protected paths and the allowed roots in all their forms, resolved
+// once: for a walk that judges every entry it meets, so that its cost does
+// not grow with the number of rules times their depth.
+struct RuleForms {
+  std::vector<std::string> protectedForms;
+  std::vector<std::string> allowedForms;
+};
+RuleForms ruleForms(const PolicySettings& policy);
+std::optional<MCPToolError> check(const std::string& canonicalPath, const RuleForms& forms, bool ignoringCase);
 // The same under the active configuration, ignoring case where the path's
 // volume does.
 std::optional<MCPToolError> check(const std::string& canonicalPath);

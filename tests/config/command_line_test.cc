@@ -203,6 +203,11 @@ TEST_F(CommandLine, ConfigFileReplacesTheBase) {
   EXPECT_EQ(config.host, "127.0.0.1") << "nothing of the base survives";
   EXPECT_TRUE(config.policy.audioEnabled);
   EXPECT_EQ(config.source, home_.path() + "/alt.json");
+  // The file is protected; its folder, the home folder, is not, or no file
+  // could be used at all.
+  const auto& protectedPaths = config.policy.protectedPaths;
+  EXPECT_NE(std::find(protectedPaths.begin(), protectedPaths.end(), home_.path() + "/alt.json"), protectedPaths.end());
+  EXPECT_EQ(std::find(protectedPaths.begin(), protectedPaths.end(), home_.path()), protectedPaths.end());
 
   // The file goes first, so the other options win wherever they stand.
   auto over = serveConfig(parseInvocation(words("--port 9000 --auth-key cli --config ~/alt.json"), base));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "security/path_canonicalization.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -29,7 +30,7 @@ TEST(ServerConfig, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(policy.confirmationMode, ConfirmationMode::prompt);
   EXPECT_EQ(policy.maxActionsPerSession, 1000);
   EXPECT_EQ(policy.protectedApps.size(), 16u);
-  EXPECT_EQ(policy.protectedPaths.size(), 36u);
+  EXPECT_EQ(policy.protectedPaths, PathCanonicalization::defaultProtectedPaths());
   EXPECT_EQ(policy.shellDenylist,
             (std::vector<std::string>{"rm", "dd", "mkfs", "diskutil", "launchctl", "sudo", "osascript"}));
   EXPECT_TRUE(policy.captureWorkflows);

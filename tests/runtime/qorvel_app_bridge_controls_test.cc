@@ -258,7 +258,7 @@ TEST_F(BridgeControlsTest, FolderRulesListAPathOnceAndProtectedFirst) {
   EXPECT_EQ(rules.size() - allowed.size(), PathCanonicalization::defaultProtectedPaths().size() + 1);
 }
 
-TEST_F(BridgeControlsTest, ProtectionReasonsFollowTheLastComponent) {
+TEST_F(BridgeControlsTest, ProtectionReasonsFollowTheBuiltInEntryThePathEndsWith) {
   const std::string credentials = "Credentials.";
   const std::string startUp = "Runs code at next login or next shell, which is the same as running code now.";
   const std::pair<const char*, std::optional<std::string>> cases[] = {
@@ -274,6 +274,15 @@ TEST_F(BridgeControlsTest, ProtectionReasonsFollowTheLastComponent) {
       {"/h/Library/Cookies", "Secrets held by macOS itself."},
       {"/h/Library/Mail", std::nullopt},
       {"/etc", std::nullopt},
+      {"/h/.zlogin", startUp},
+      {"/h/.config/autostart/", startUp},
+      {"/h/.config/systemd", startUp},
+      {"/h/.pgpass", credentials},
+      {"/h/.mozilla", credentials},
+      {"/h/.docker/cli-plugins", "Names programs another application starts, which is the same as running code now."},
+      {"/h/.cursor/mcp.json", "Names programs another application starts, which is the same as running code now."},
+      {"/h/mcp.json", std::nullopt},
+      {"/h/.config/other/autostart", std::nullopt},
       {"/h/.nurlo",
        "This server's own config, grants and audit log \u2014 writable state would let a client widen its own "
        "permissions."},

@@ -9,7 +9,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
+#include "security/protected_path_table.h"
+#include "support/user_paths.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -19,9 +22,17 @@ using namespace PathCanonicalization;
 
 TEST(PathCanonicalization, DefaultProtectedPathsStartWithOurFolderAndEndWithSystemKeychains) {
   auto paths = defaultProtectedPaths();
-  ASSERT_EQ(paths.size(), 36u);
+  ASSERT_EQ(paths.size(), ProtectedPathTable::entries().size());
   EXPECT_TRUE(paths.front().ends_with("/.nurlo"));
   EXPECT_EQ(paths.back(), "/Library/Keychains");
+  // Each entry once, below the home folder unless it is one of the system's.
+  std::set<std::string> unique(paths.begin(), paths.end());
+  EXPECT_EQ(unique.size(), paths.size());
+  size_t system = 0;
+  for (const std::string& path : paths) {
+    if (!path.starts_with(UserPaths::home() + "/")) ++system;
+  }
+  EXPECT_EQ(system, 10u);
 }
 
 TEST(PathCanonicalization, StandardizesWithoutTouchingTheDisk) {

@@ -46,8 +46,11 @@ TEST_F(PathPolicyTest, ProtectedComesFirstThenTheAllowedRoots) {
       {"/tmp/x", "/tmp/x is outside the allowed filesystem roots."},
       {home + "x/file", home + "x/file is outside the allowed filesystem roots."},
   };
+  const PathPolicy::RuleForms resolvedOnce = PathPolicy::ruleForms(settings());
   for (const auto& c : cases) {
     auto refusal = PathPolicy::check(c.path, settings(), false);
+    // A walk's rules resolved once judge every path the same way.
+    EXPECT_EQ(PathPolicy::check(c.path, resolvedOnce, false), refusal) << c.path;
     if (c.refusal.empty()) {
       EXPECT_FALSE(refusal) << c.path << ": " << refusal->message;
       continue;
