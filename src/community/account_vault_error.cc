@@ -13,6 +13,9 @@ std::string AccountVaultError::message() const {
     case Kind::randomUnavailable:
       return "The secure random number generator failed, so no account was created. Try again.";
     case Kind::digestUnavailable: return "The password could not be checked on this Mac. Try again.";
+    case Kind::digestRefused:
+      return "This account's stored password was changed outside nurlo to a form it won't check, so it can't sign "
+             "in. Remove the account from ~/.nurlo/account/registry.json, then create it again.";
     case Kind::fileFailure: return file.message;
   }
   return {};

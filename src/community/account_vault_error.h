@@ -20,6 +20,9 @@ struct AccountVaultError {
     // The password digest could not be computed (memory) or its stored
     // function is not one this build knows.
     digestUnavailable,
+    // The stored digest names a function or cost this build won't run: it
+    // was written by something other than this program.
+    digestRefused,
     // A registry or session file could not be written; `file` says which.
     fileFailure,
   };

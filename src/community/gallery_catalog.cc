@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kPosts = "posts.json";
 constexpr const char* kReports = "reports.json";
 constexpr const char* kBlocks = "blocks.json";
+// Read at every refresh of the dashboard, on its main thread: a bound on
+// what is read there, far above what publishing on one machine makes.
+constexpr size_t kMostFileBytes = 8 << 20;
 
 std::chrono::system_clock::time_point unixTime(int64_t seconds) {
   return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
@@ -53,7 +56,7 @@ std::vector<kit::GalleryPost> GalleryCatalog::allPosts() const {
   // and a later stored record an earlier one.
   std::map<std::string, kit::GalleryPost> byID;
   for (const auto& post : seed()) byID.insert_or_assign(post.id, post);
-  if (auto bytes = FileIO::read(path(kPosts)))
+  if (auto bytes = read(kPosts))
     if (auto stored = GalleryFiles::decodePosts(*bytes))
       for (auto& post : *stored) byID.insert_or_assign(post.id, std::move(post));
   std::vector<kit::GalleryPost> posts;
@@ -63,7 +66,7 @@ std::vector<kit::GalleryPost> GalleryCatalog::allPosts() const {
 
 std::vector<kit::GalleryPost> GalleryCatalog::visiblePosts() const {
   std::vector<std::string> blocked;
-  if (auto bytes = FileIO::read(path(kBlocks))) blocked = GalleryFiles::decodeBlocks(*bytes).value_or(blocked);
+  if (auto bytes = read(kBlocks)) blocked = GalleryFiles::decodeBlocks(*bytes).value_or(blocked);
   std::vector<kit::GalleryPost> posts = allPosts();
   std::erase_if(posts, [&](const kit::GalleryPost& post) {
     return std::find(blocked.begin(), blocked.end(), post.creatorID) != blocked.end();
@@ -72,11 +75,20 @@ std::vector<kit::GalleryPost> GalleryCatalog::visiblePosts() const {
   return posts;
 }
 
+std::optional<std::string> GalleryCatalog::read(const std::string& name) const {
+  // Only a regular file: a pipe under the name would hold the refresh.
+  return FileIO::readRegular(path(name), kMostFileBytes);
+}
+
 std::expected<void, FileFailure> GalleryCatalog::write(const std::string& name, const std::string& contents,
                                                        bool (*decodes)(const std::string&)) const {
+  if (contents.size() > kMostFileBytes)
+    return std::unexpected(FileFailure{"The gallery file \xE2\x80\x9C" + name +
+                                       "\xE2\x80\x9D would grow past 8 MB, so nothing was saved. Delete posts or "
+                                       "blocks you no longer need first."});
   // Each operation reads an unreadable file as empty and writes what it built
   // from that; the old file is kept aside so no post, report or block is lost.
-  if (!UnreadableFile::setAside(path(name), decodes))
+  if (!UnreadableFile::setAside(path(name), decodes, kMostFileBytes))
     return std::unexpected(FileFailure{"The file \xE2\x80\x9C" + name + "\xE2\x80\x9D in the folder \xE2\x80\x9C" +
                                        directory_ +
                                        "\xE2\x80\x9D can\xE2\x80\x99t be read and couldn\xE2\x80\x99t be moved aside, "
@@ -110,14 +122,14 @@ std::expected<kit::GalleryPost, FileFailure> GalleryCatalog::publish(std::string
 
 std::expected<void, FileFailure> GalleryCatalog::report(std::string_view postID, kit::GalleryReportReason reason) {
   std::vector<GalleryFiles::StoredReport> reports;
-  if (auto bytes = FileIO::read(path(kReports))) reports = GalleryFiles::decodeReports(*bytes).value_or(reports);
+  if (auto bytes = read(kReports)) reports = GalleryFiles::decodeReports(*bytes).value_or(reports);
   reports.push_back({std::string(postID), std::string(kit::toString(reason)), std::chrono::system_clock::now()});
   return write(kReports, GalleryFiles::encodeReports(reports), reportsDecode);
 }
 
 std::expected<void, FileFailure> GalleryCatalog::block(std::string_view creatorID) {
   std::vector<std::string> blocked;
-  if (auto bytes = FileIO::read(path(kBlocks))) blocked = GalleryFiles::decodeBlocks(*bytes).value_or(blocked);
+  if (auto bytes = read(kBlocks)) blocked = GalleryFiles::decodeBlocks(*bytes).value_or(blocked);
   std::vector<std::string> unique;
   for (auto& id : blocked)
     if (std::find(unique.begin(), unique.end(), id) == unique.end()) unique.push_back(std::move(id));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ class GalleryCatalog {
  private:
   std::vector<kit::GalleryPost> allPosts() const;
   std::expected<void, FileFailure> persist(const std::vector<kit::GalleryPost>& posts) const;
+  // The file's bytes when it is a regular file within the size bound.
+  std::optional<std::string> read(const std::string& name) const;
   std::expected<void, FileFailure> write(const std::string& name, const std::string& contents,
                                          bool (*decodes)(const std::string&)) const;
   std::string path(const std::string& name) const { return directory_ + "/" + name; }

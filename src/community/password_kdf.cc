@@ -17,9 +17,14 @@ struct ScryptCost {
 
 constexpr std::string_view kCurrent = "scrypt:N=131072,r=8,p=1";
 
-// A registry anyone could edit must not make a sign-in allocate or compute
-// without bound: at most a GiB of memory and a handful of passes.
-constexpr uint64_t kMaxMemory = uint64_t{1} << 30;
+// A stored cost is taken only near the one new digests use (N·r = 2^20,
+// 128 MiB, p = 1). Not above it by more than twice, in memory or in work
+// (N·r·p), so an edited registry can't make a sign-in take seconds or a GiB;
+// not below scrypt's interactive minimum (N = 16384, r = 8: 16 MiB), so a
+// digest anyone could guess at millions a second is never taken as a
+// password's.
+constexpr uint64_t kLeastBlocks = uint64_t{1} << 17;  // N·r
+constexpr uint64_t kMostBlocks = uint64_t{1} << 21;   // N·r, and N·r·p
 constexpr uint64_t kMaxParallel = 4;
 
 bool takeNumber(std::string_view& text, std::string_view prefix, uint64_t& value) {
@@ -38,6 +43,8 @@ std::optional<ScryptCost> parse(std::string_view kdf) {
     return std::nullopt;
   if (cost.n < 2 || (cost.n & (cost.n - 1)) != 0 || cost.n > (uint64_t{1} << 24)) return std::nullopt;
   if (cost.r == 0 || cost.r > 64 || cost.p == 0 || cost.p > kMaxParallel) return std::nullopt;
+  const uint64_t blocks = cost.n * cost.r;
+  if (blocks < kLeastBlocks || blocks > kMostBlocks || blocks * cost.p > kMostBlocks) return std::nullopt;
   return cost;
 }
 
@@ -49,12 +56,13 @@ uint64_t memoryNeeded(const ScryptCost& cost) { return (cost.p * 2 * cost.r + 2 
 
 std::string_view current() { return kCurrent; }
 
+bool accepts(std::string_view kdf) { return parse(kdf).has_value(); }
+
 std::optional<std::vector<uint8_t>> derive(std::string_view password, std::span<const uint8_t> salt,
                                            std::string_view kdf) {
   auto cost = parse(kdf);
   if (!cost) return std::nullopt;
   const uint64_t memory = memoryNeeded(*cost);
-  if (memory > kMaxMemory) return std::nullopt;
   std::vector<uint8_t> digest(kDigestLength);
   if (lib().EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), cost->n, cost->r, cost->p, memory,
                      digest.data(), digest.size()) != 1)

@@ -19,9 +19,12 @@ constexpr size_t kDigestLength = 32;
 // "scrypt:N=131072,r=8,p=1".
 std::string_view current();
 
+// Whether the name is one we know with a cost inside the bounds below.
+bool accepts(std::string_view kdf);
+
 // The digest under the named function and cost; none when the name is not one
-// we know, its cost lies outside what we are prepared to run, or the
-// computation failed (memory).
+// we know, its cost lies outside the bounds around current() (an eighth to twice
+// its memory, at most twice its work), or the computation failed (memory).
 std::optional<std::vector<uint8_t>> derive(std::string_view password, std::span<const uint8_t> salt,
                                            std::string_view kdf);
 

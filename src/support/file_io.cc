@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string_view>
 
@@ -16,12 +18,13 @@ namespace {
 
 constexpr std::string_view kTemporaryInfix = ".tmp-";
 
-// Reads the descriptor to its end and closes it.
-std::optional<std::string> readAllAndClose(int fd) {
+// Reads the descriptor to its end, or to one byte past `most`, and closes it.
+std::optional<std::string> readAllAndClose(int fd, size_t most = std::numeric_limits<size_t>::max()) {
   std::string contents;
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const size_t want = most - contents.size() < sizeof buffer ? most - contents.size() + 1 : sizeof buffer;
+    ssize_t got = ::read(fd, buffer, want);
     if (got < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
@@ -29,6 +32,7 @@ std::optional<std::string> readAllAndClose(int fd) {
     }
     if (got == 0) break;
     contents.append(buffer, static_cast<size_t>(got));
+    if (contents.size() > most) break;
   }
   ::close(fd);
   return contents;
@@ -43,17 +47,24 @@ std::optional<std::string> read(const std::string& path) {
 }
 
 std::optional<std::string> readRegular(const std::string& path) {
+  return readRegular(path, std::numeric_limits<size_t>::max());
+}
+
+std::optional<std::string> readRegular(const std::string& path, size_t most) {
   struct stat seen {};
   if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
   // Not blocking either, should a pipe have taken the name since.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > most) {
     ::close(fd);
     return std::nullopt;
   }
-  return readAllAndClose(fd);
+  // The size is taken again as the bytes come, for a file still growing.
+  auto contents = readAllAndClose(fd, most);
+  if (!contents || contents->size() > most) return std::nullopt;
+  return contents;
 }
 
 std::optional<std::string> readOwned(const std::string& path) {

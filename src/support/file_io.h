@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ std::optional<std::string> read(const std::string& path);
 // symlink at its last step; otherwise none. Anything else (a pipe, a device)
 // is never opened for reading, so it can't keep the reader waiting.
 std::optional<std::string> readRegular(const std::string& path);
+
+// As readRegular, and none for a file of more than `most` bytes, which is
+// never read whole: a state file someone filled can't take the reader's
+// memory or time.
+std::optional<std::string> readRegular(const std::string& path, size_t most);
 
 // The whole file when it is a regular file of this user, reached without
 // following a symlink at its last step; otherwise none. For files another

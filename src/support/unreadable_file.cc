@@ -1,5 +1,7 @@
 #include "support/unreadable_file.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -8,9 +10,10 @@
 
 namespace nurlo::UnreadableFile {
 
-bool setAside(const std::string& path, const std::function<bool(const std::string&)>& decodes) {
-  if (!FileIO::exists(path)) return true;
-  if (auto bytes = FileIO::read(path); bytes && decodes(*bytes)) return true;
+bool setAside(const std::string& path, const std::function<bool(const std::string&)>& decodes, size_t most) {
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0) return true;
+  if (auto bytes = FileIO::readRegular(path, most); bytes && decodes(*bytes)) return true;
   const std::string aside = path + ".corrupt-" + Iso8601::fileStamp(std::chrono::system_clock::now());
   std::string target = aside;
   for (int attempt = 2; FileIO::exists(target); ++attempt) target = aside + "-" + std::to_string(attempt);

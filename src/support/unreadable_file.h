@@ -3,15 +3,18 @@
 // replace it with what little the program could still make of it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace nurlo::UnreadableFile {
 
-// When the file exists but cannot be read, or `decodes` refuses its content,
-// renames it to "<path>.corrupt-<UTC time>" ("-2", "-3"… appended when that
-// name is taken). False only when such a file is there and could not be moved,
-// in which case the caller must not write over it.
-bool setAside(const std::string& path, const std::function<bool(const std::string&)>& decodes);
+// When something is at the path that is no regular file of at most `most`
+// bytes (a pipe, a folder, a link, a file too large), or `decodes` refuses
+// its content, renames it to "<path>.corrupt-<UTC time>" ("-2", "-3"…
+// appended when that name is taken). Nothing is opened that could keep the
+// caller waiting. False only when such an entry is there and could not be
+// moved, in which case the caller must not write over it.
+bool setAside(const std::string& path, const std::function<bool(const std::string&)>& decodes, size_t most);
 
 }  // namespace nurlo::UnreadableFile

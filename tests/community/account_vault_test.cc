@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <openssl/base64.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "community/account_registry_file.h"
@@ -76,6 +81,113 @@ TEST(PasswordKDF, ScryptMatchesKnownAnswersAtTheStatedCost) {
   for (const char* kdf : {"argon2id", "scrypt:N=131072,r=8", "scrypt:N=131073,r=8,p=1", "scrypt:N=1073741824,r=8,p=1",
                           "scrypt:N=16384,r=8,p=1000", "scrypt:N=16384,r=8,p=1 "})
     EXPECT_FALSE(PasswordKDF::derive("pw", salt, kdf)) << kdf;
+  // The bounds around the current cost, both ways: scrypt's interactive
+  // minimum at the least, twice the memory or the work at the most.
+  const std::pair<const char*, bool> costs[] = {
+      {"scrypt:N=16384,r=8,p=1", true},   {"scrypt:N=131072,r=8,p=1", true}, {"scrypt:N=262144,r=8,p=1", true},
+      {"scrypt:N=131072,r=8,p=2", true},  {"scrypt:N=2048,r=64,p=1", true},  {"scrypt:N=8192,r=8,p=4", false},
+      {"scrypt:N=2,r=8,p=1", false},      {"scrypt:N=1024,r=8,p=4", false},  {"scrypt:N=131072,r=8,p=3", false},
+      {"scrypt:N=524288,r=8,p=1", false}, {"scrypt:N=65536,r=64,p=4", false},
+  };
+  for (const auto& [kdf, accepted] : costs) EXPECT_EQ(PasswordKDF::accepts(kdf), accepted) << kdf;
+}
+
+// A record written outside this program with a cost out of bounds, too low
+// or too high, is refused at once: neither taken as a password's digest nor
+// computed for seconds.
+TEST_F(AccountVaultTest, AStoredCostOutOfBoundsIsRefusedAtOnce) {
+  std::vector<uint8_t> salt(16, 5);
+  for (const char* kdf : {"scrypt:N=2,r=8,p=1", "scrypt:N=65536,r=64,p=4"}) {
+    nlohmann::json record = nlohmann::json::array({{{"id", "6B1A3C1E-0000-4000-8000-000000000002"},
+                                                    {"displayName", "Low"},
+                                                    {"email", "low@ex.com"},
+                                                    {"salt", base64(salt)},
+                                                    {"passwordHash", base64(std::vector<uint8_t>(32, 1))},
+                                                    {"createdAt", 700000000.0},
+                                                    {"passwordKDF", kdf}}});
+    FileIO::writeAtomically(registry, record.dump());
+    AccountVault vault(folder);
+    auto result = vault.login("low@ex.com", "any password");
+    ASSERT_FALSE(result) << kdf;
+    EXPECT_EQ(result.error().kind, Kind::digestRefused) << kdf;
+    EXPECT_FALSE(vault.snapshot());
+  }
+}
+
+// An address stored in other letters (by hand, or by an older build) still
+// owns it: another spelling can't register a second account, which would
+// then sign in as the first.
+TEST_F(AccountVaultTest, AnAddressStoredInOtherLettersIsStillTaken) {
+  std::vector<uint8_t> salt(16, 3);
+  auto digest = AccountVault::hash("owner password", salt);
+  ASSERT_TRUE(digest);
+  nlohmann::json record = nlohmann::json::array({{{"id", "6B1A3C1E-0000-4000-8000-000000000003"},
+                                                  {"displayName", "Ada"},
+                                                  {"email", "Ada@Example.COM"},
+                                                  {"salt", base64(salt)},
+                                                  {"passwordHash", base64(*digest)},
+                                                  {"createdAt", 700000000.0},
+                                                  {"passwordKDF", std::string(PasswordKDF::current())}}});
+  FileIO::writeAtomically(registry, record.dump());
+  AccountVault vault(folder);
+  for (const char* spelling : {"ada@example.com", " ADA@EXAMPLE.COM "}) {
+    auto taken = vault.registerAccount("Mallory", spelling, "mallory's password");
+    ASSERT_FALSE(taken) << spelling;
+    EXPECT_EQ(taken.error().kind, Kind::emailTaken) << spelling;
+  }
+  EXPECT_FALSE(vault.snapshot());
+  EXPECT_EQ(storedRegistry().size(), 1u);
+  EXPECT_EQ(vault.login("ada@example.com", "mallory's password").error().kind, Kind::wrongPassword);
+  auto owner = vault.login("ada@EXAMPLE.com", "owner password");
+  ASSERT_TRUE(owner) << owner.error().message();
+  EXPECT_EQ(owner->displayName, "Ada");
+  EXPECT_EQ(vault.snapshot(), owner);
+}
+
+// A pipe or an oversized file under the registry's name is read as no
+// registry, and set aside at the next write. Should a read ever wait on the
+// pipe, a writer opened after a while lets it go and says so (opening a pipe
+// for writing without waiting succeeds only while a reader waits on it).
+TEST_F(AccountVaultTest, APipeOrAnOversizedRegistryIsNeitherWaitedOnNorRead) {
+  FileIO::ensureDirectory(folder);
+  ASSERT_EQ(::mkfifo(registry.c_str(), 0600), 0);
+  const std::string pipe = folder + "/pipe-link";
+  std::filesystem::create_hard_link(registry, pipe);
+  std::atomic<bool> done{false};
+  std::atomic<bool> readerWaited{false};
+  std::thread release([&] {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         !done && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (; !done; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        readerWaited = true;
+        ::close(fd);
+      }
+    }
+  });
+  {
+    AccountVault vault(folder);
+    EXPECT_FALSE(vault.snapshot());
+    EXPECT_EQ(vault.login("al@ex.com", "correct horse").error().kind, Kind::noAccount);
+    ASSERT_TRUE(vault.registerAccount("Al", "al@ex.com", "correct horse"));
+  }
+  done = true;
+  release.join();
+  EXPECT_FALSE(readerWaited) << "a read waited on the pipe";
+  std::filesystem::remove(pipe);
+  EXPECT_EQ(filesStartingWith(folder, "registry.json.corrupt-").size(), 1u);
+  EXPECT_EQ(storedRegistry().size(), 1u);
+
+  // Past 4 MiB the file is not read at all.
+  const std::string stored = *FileIO::read(registry);
+  const std::string padded = stored.substr(0, stored.size() - 1) + std::string(4 << 20, ' ') + "]";
+  ASSERT_EQ(AccountRegistryFile::decode(padded)->size(), 1u) << "valid, only too large";
+  FileIO::writeAtomically(registry, padded);
+  AccountVault vault(folder);
+  EXPECT_FALSE(vault.snapshot());
+  EXPECT_EQ(vault.login("al@ex.com", "correct horse").error().kind, Kind::noAccount);
 }
 
 TEST_F(AccountVaultTest, RegistersANormalisedAccountAndSignsItIn) {

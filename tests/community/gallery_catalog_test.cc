@@ -180,5 +180,23 @@ TEST_F(GalleryCatalogTest, AFileThatCannotBeReadIsMovedAsideBeforeItIsWritten) {
   EXPECT_EQ(FileIO::entryNames(folder).size(), 6u);
 }
 
+// What is no regular file within the bound under a gallery file's name (a
+// folder, an oversized file; the dashboard's test covers a pipe) reads as no
+// file, and is set aside before the next write.
+TEST_F(GalleryCatalogTest, AnythingButABoundedRegularFileReadsAsNone) {
+  std::filesystem::create_directories(file("blocks.json"));
+  const std::string stored = R"([{"id":"p1","creatorID":"c","creatorName":"C","title":"Big","body":"b",)"
+                             R"("createdAt":"2030-01-01T00:00:00Z"}])";
+  FileIO::writeAtomically(file("posts.json"), stored.substr(0, stored.size() - 1) + std::string(8 << 20, ' ') + "]");
+  EXPECT_EQ(ids(catalog.visiblePosts()), (std::vector<std::string>{"seed-mail", "seed-focus"}));
+
+  ASSERT_TRUE(catalog.block("creator-era"));
+  ASSERT_TRUE(catalog.publish("Small", "body", account));
+  EXPECT_EQ(ids(catalog.visiblePosts()).size(), 2u) << "the new post and seed-focus";
+  size_t aside = 0;
+  for (const std::string& name : FileIO::entryNames(folder)) aside += name.find(".corrupt-") != std::string::npos;
+  EXPECT_EQ(aside, 2u);
+}
+
 }  // namespace
 }  // namespace nurlo

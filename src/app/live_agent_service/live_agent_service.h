@@ -24,6 +24,7 @@
 #include "app/live_agent_service/repeating_timers.h"
 #include "app/live_agent_service/service_bridge.h"
 #include "kit/agent_service.h"
+#include "support/main_queue.h"
 
 namespace nurlo {
 
@@ -237,5 +238,16 @@ class LiveAgentService final : public kit::AgentService {
   bool changed_ = false;
 
 };
+
+template <typename Job, typename Report>
+void LiveAgentService::inBackground(Job job, Report report) {
+  Self self = self_;
+  deps_.background->post([self, job = std::move(job), report = std::move(report)]() mutable {
+    auto outcome = job();
+    MainQueue::post([self, report = std::move(report), outcome = std::move(outcome)]() mutable {
+      if (auto service = self.lock()) report(**service, std::move(outcome));
+    });
+  });
+}
 
 }  // namespace nurlo

@@ -22,17 +22,6 @@ constexpr const char* kSiriSettings = "x-apple.systempreferences:com.apple.Siri-
 
 }  // namespace
 
-template <typename Job, typename Report>
-void LiveAgentService::inBackground(Job job, Report report) {
-  Self self = self_;
-  deps_.background->post([self, job = std::move(job), report = std::move(report)]() mutable {
-    auto outcome = job();
-    MainQueue::post([self, report = std::move(report), outcome = std::move(outcome)]() mutable {
-      if (auto service = self.lock()) report(**service, std::move(outcome));
-    });
-  });
-}
-
 bool LiveAgentService::isConnected(const std::string& clientId) const {
   for (const kit::MCPClient& row : clients_) {
     if (row.id == clientId) return std::holds_alternative<kit::MCPClient::Connected>(row.state);

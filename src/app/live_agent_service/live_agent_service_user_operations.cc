@@ -183,15 +183,23 @@ void LiveAgentService::settleCommunity(std::optional<std::string> error) {
   refresh();
 }
 
+// Registering and signing in compute a password digest, a few tenths of a
+// second of work by design: off the main thread, which goes on refreshing
+// the dashboard meanwhile. The vault keeps itself consistent across threads.
 void LiveAgentService::registerAccount(const std::string& displayName, const std::string& email,
                                        const std::string& password) {
-  auto registered = deps_.vault->registerAccount(displayName, email, password);
-  settleCommunity(registered ? std::nullopt : std::optional(registered.error().message()));
+  inBackground([vault = deps_.vault, displayName, email,
+                password] { return vault->registerAccount(displayName, email, password); },
+               [](LiveAgentService& service, std::expected<kit::AccountSnapshot, AccountVaultError> registered) {
+                 service.settleCommunity(registered ? std::nullopt : std::optional(registered.error().message()));
+               });
 }
 
 void LiveAgentService::loginAccount(const std::string& email, const std::string& password) {
-  auto signedIn = deps_.vault->login(email, password);
-  settleCommunity(signedIn ? std::nullopt : std::optional(signedIn.error().message()));
+  inBackground([vault = deps_.vault, email, password] { return vault->login(email, password); },
+               [](LiveAgentService& service, std::expected<kit::AccountSnapshot, AccountVaultError> signedIn) {
+                 service.settleCommunity(signedIn ? std::nullopt : std::optional(signedIn.error().message()));
+               });
 }
 
 void LiveAgentService::logoutAccount() {

@@ -194,29 +194,38 @@ TEST_F(LiveAgentServiceTest, AFlowFromActivityListsTheChosenCallsOldestFirst) {
 TEST_F(LiveAgentServiceTest, AccountOperationsReportThroughTheLastError) {
   start();
   service->registerAccount("Ada", "not an address", "long enough");
+  finishBackgroundWork();
   ASSERT_TRUE(service->lastCommunityError());
   EXPECT_EQ(service->account(), std::nullopt);
 
+  // The digest is computed off the main thread, which stays free meanwhile.
   service->registerAccount("Ada", "ada@example.com", "long enough");
+  EXPECT_EQ(service->account(), std::nullopt) << "nothing done on the main thread yet";
+  finishBackgroundWork();
   EXPECT_EQ(service->lastCommunityError(), std::nullopt);
   ASSERT_TRUE(service->account());
   EXPECT_EQ(service->account()->displayName, "Ada");
 
   service->registerAccount("Bob", "bob@example.com", "long enough");
+  finishBackgroundWork();
   EXPECT_TRUE(service->lastCommunityError()) << "one account at a time";
   service->logoutAccount();
   EXPECT_EQ(service->lastCommunityError(), std::nullopt);
   EXPECT_EQ(service->account(), std::nullopt);
 
   service->loginAccount("ada@example.com", "wrong password");
+  finishBackgroundWork();
   EXPECT_TRUE(service->lastCommunityError());
   service->loginAccount("ada@example.com", "long enough");
+  EXPECT_EQ(service->account(), std::nullopt) << "nothing done on the main thread yet";
+  finishBackgroundWork();
   EXPECT_EQ(service->lastCommunityError(), std::nullopt);
   EXPECT_TRUE(service->account());
 
   // Signed out, a logout still clears an old error.
   service->logoutAccount();
   service->loginAccount("nobody@example.com", "long enough");
+  finishBackgroundWork();
   ASSERT_TRUE(service->lastCommunityError());
   service->logoutAccount();
   EXPECT_EQ(service->lastCommunityError(), std::nullopt);
@@ -248,6 +257,7 @@ TEST_F(LiveAgentServiceTest, PublishingAWorkflowToTheGallery) {
   EXPECT_EQ(service->galleryPosts().size(), seeded);
 
   service->registerAccount("Ada", "ada@example.com", "long enough");
+  finishBackgroundWork();
   service->publishWorkflowToGallery("gone");
   EXPECT_EQ(service->lastCommunityError(), "That workflow is no longer on this Mac.");
 
