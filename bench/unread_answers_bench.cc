@@ -1,0 +1,165 @@
+// How much memory a worker takes, and keeps, when clients ask for large
+// answers and never read them, the flood a hostile client can send: 200
+// sessions, 3,200 connections to 127.0.0.1 that each ask for a 200 kB
+// files_read answer (a receive buffer of 4 kB, so the answer stays with the
+// server) and never take a byte. Reports the resident size idle, 10 seconds
+// after the last request, its peak, and every 5 seconds after they close.
+// Usage: unread_answers_bench [path-to-nurlo] [seconds-after-close]
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/http_connection.h"
+#include "support/loopback_socket.h"
+#include "support/stdio_peer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nurlo::bench::HttpConnection;
+using nurlo::bench::LoopbackSocket::connectTo;
+using nurlo::bench::LoopbackSocket::freePort;
+
+constexpr int kSessions = 200;
+constexpr int kConnections = 3200;
+
+const std::string kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
+const std::string kRead =
+    R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"files_read",)"
+    R"("arguments":{"path":"~/large.txt","maxBytes":200000}}})";
+
+// A line of /proc/PID/status in MB, or -1 once the process is gone.
+long statusMB(pid_t pid, const char* key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(key) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(prefix)) return std::atol(line.c_str() + prefix.size()) / 1024;
+  }
+  return -1;
+}
+
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string first;
+  file >> first;
+  return first;
+}
+
+// A connection that takes at most a few kB of what it is sent.
+int connectSmall(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string binary = argc > 1 ? argv[1] : "./nurlo";
+  const int afterClose = argc > 2 ? std::atoi(argv[2]) : 20;
+  signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+
+  char folder[] = "/tmp/unread-answers-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  {
+    std::ofstream file(std::string(folder) + "/large.txt");
+    for (int i = 0; i < 2000; ++i) file << std::string(99, 'a') << '\n';
+  }
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, "HOME=", 5) != 0) environment.push_back(*entry);
+  environment.push_back(std::string("HOME=") + folder);
+
+  const int port = freePort();
+  int input[2];
+  if (pipe2(input, O_CLOEXEC)) return 1;
+  const pid_t pid = nurlo::bench::spawnQuiet(
+      {binary, "--transport", "http", "--host", "127.0.0.1", "--port", std::to_string(port)}, environment, input[0],
+      -1);
+  close(input[0]);
+  auto finish = [&](int code) {
+    nurlo::bench::stopProcess(pid);
+    close(input[1]);
+    std::filesystem::remove_all(folder);
+    return code;
+  };
+  for (int attempt = 0;; ++attempt) {
+    const int fd = connectTo(port);
+    if (fd >= 0) {
+      close(fd);
+      break;
+    }
+    if (attempt == 200) {
+      std::fprintf(stderr, "the worker did not start listening\n");
+      return finish(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  std::vector<std::string> sessions;
+  for (int s = 0; s < kSessions; ++s) {
+    HttpConnection opener(port);
+    opener.post(kInitialize);
+    opener.read();
+    sessions.push_back(opener.session());
+  }
+  {
+    HttpConnection warm(port, sessions.front());
+    warm.post(kRead);
+    warm.read();
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::printf("%s: %d connections in %d sessions, each asking for a 200 kB files_read and reading nothing (load %s)\n",
+              binary.c_str(), kConnections, kSessions, loadAverage().c_str());
+  std::printf("idle                 %5ld MB\n", statusMB(pid, "VmRSS"));
+
+  std::vector<int> held;
+  for (int i = 0; i < kConnections; ++i) {
+    int fd = connectSmall(port);
+    if (fd < 0) continue;
+    held.push_back(fd);
+    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
+                          "Mcp-Session-Id: " + sessions[static_cast<size_t>(i % kSessions)] +
+                          "\r\nContent-Length: " + std::to_string(kRead.size()) + "\r\n\r\n" + kRead;
+    (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  std::printf("10 s after the last  %5ld MB  (%zu connected)\n", statusMB(pid, "VmRSS"), held.size());
+  for (int fd : held) close(fd);
+  for (int waited = 5; waited <= afterClose; waited += 5) {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::printf("%2d s after closing  %5ld MB\n", waited, statusMB(pid, "VmRSS"));
+  }
+  std::printf("peak                 %5ld MB\n", statusMB(pid, "VmHWM"));
+  return finish(0);
+}
