@@ -15,7 +15,8 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(stdio_line http_bytes shell_guard json_reader config_file workflow_files scene
                                      html_text http_response tls_server tls_client account_session user_defaults
-                                     client_config client_output container_output app_bridge_arguments)
+                                     client_config client_output container_output app_bridge_arguments
+                                     cut_message_id ip_allowlist assistant_tool_loop)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
