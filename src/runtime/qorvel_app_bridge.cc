@@ -53,26 +53,20 @@ std::vector<ConfirmationRequest> mergedConfirmations(const std::vector<Confirmat
   return merged;
 }
 
-// Cut to `limit` characters with "…" at the end; the cut goes back to the
-// last space rather than through a word, unless one word fills the line.
-std::string cutBetweenWords(const std::string& text, size_t limit) {
+// Cut to `limit` characters, the last of them "…". A long path is often one
+// word: going back to a space would leave "Moved…".
+std::string cut(const std::string& text, size_t limit) {
   if (UnicodeText::characterCount(text) <= limit) return text;
-  std::string head = UnicodeText::prefix(text, limit - 1);
-  const bool inWord = text[head.size()] != ' ' && !head.ends_with(' ');
-  if (const size_t space = head.find_last_of(' '); inWord && space != std::string::npos && space > 0) {
-    head.resize(space);
-  }
-  while (head.ends_with(' ')) head.pop_back();
-  return head + "\u2026";
+  return UnicodeText::prefix(text, limit - 1) + "\u2026";
 }
 
-// What a row says of a call: its result, cut between words. A result the
+// What a row says of a call: the start of its result. A result the
 // audit hid says nothing to the user, so the tool's title and its target
 // stand in: "Run shell command", "Read text · Bitwarden".
 std::string summaryOf(const AuditRecord& record) {
   const std::string result = UnicodeText::trimmed(record.result);
   const bool hidden = result.empty() || (result.starts_with("[redacted") && result.ends_with("]"));
-  if (!hidden) return cutBetweenWords(result, kSummaryLength);
+  if (!hidden) return cut(result, kSummaryLength);
   const std::optional<ToolProfile> profile = ToolProfiles::find(record.tool);
   std::string text = profile ? profile->title : record.tool;
   if (record.target && !record.target->empty()) text += " \u00b7 " + *record.target;

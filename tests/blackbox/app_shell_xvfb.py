@@ -5,7 +5,7 @@ outside, as a person with a screen reader and a keyboard would.
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
-questions, replay. Each run starts
+questions, replay, activity. Each run starts
 Xvfb on a free display, runs the application inside its own D-Bus session
 with Qt's AT-SPI bridge switched on, finds controls by their accessible
 names, sends keys with xdotool, and stops everything it started, also when a
@@ -1687,6 +1687,57 @@ def layout(session):
     session.stop_app()
 
 
+def audit_line(at, tool, result, client="Cursor"):
+    return {"timestamp": at, "sessionID": "s-1", "client": client, "tool": tool, "risk": "dataChanging",
+            "arguments": "{}", "policy": "allow", "result": result, "fallbackUsed": False, "durationMs": 3}
+
+
+def summary_rows(main):
+    """The Activity rows' summaries, in the order one reads them."""
+    rows = []
+    stack = [main]
+    while stack:
+        node = stack.pop()
+        try:
+            if node.name.startswith(("Wrote ", "Copied ", "Moved ")) and showing(node):
+                rows.append(node)
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+        except Exception:
+            continue
+    return [node.name for node in sorted(rows, key=lambda node: extents(node)[1])]
+
+
+def activity(session):
+    """A burst whose last three calls came in one second is listed newest
+    first, as the timeline is, each row saying its result's first 80
+    characters (a long path cut inside, never back to "Moved…"); in light
+    and in dark."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    folder = "/home/u/Documents/Clients/Northwind Traders/2026 Annual Review/Board Pack/Appendix C"
+    results = [("files_write", "Wrote 6 bytes to /home/u/notes.txt."),
+               ("files_copy", "Copied %s/file00.txt to %s/Copies/file00.txt." % (folder, folder)),
+               ("files_move", "Moved %s/file01.txt to %s/Moved/file01.txt." % (folder, folder)),
+               ("files_write", "Wrote 150 bytes to %s/summary.txt." % folder)]
+    seconds = ["2026-12-14T09:30:00Z", "2026-12-14T09:30:02Z", "2026-12-14T09:30:02Z", "2026-12-14T09:30:02Z"]
+    os.makedirs(session.path(".nurlo", "audit"), exist_ok=True)
+    with open(session.path(".nurlo", "audit", "audit.jsonl"), "w") as file:
+        for at, (tool, result) in zip(seconds, results):
+            file.write(json.dumps(audit_line(at, tool, result)) + "\n")
+    expected = [result if len(result) <= 80 else result[:79] + "\u2026" for _, result in reversed(results)]
+    for scheme in ("light", "dark"):
+        session.start_app(dark_desktop(session) if scheme == "dark" else None)
+        main = session.main_window()
+        press(wait_for("the Activity tab", lambda: find(main, "Activity", role="check box")))
+        wait_for("four rows", lambda: len(summary_rows(main)) == 4)
+        shown = summary_rows(main)
+        check(shown == expected, "the burst reads, top to bottom:\n  %s\nnot:\n  %s" %
+              ("\n  ".join(shown), "\n  ".join(expected)))
+        park_pointer()
+        session.screenshot("xvfb-activity-same-second-%s" % scheme, main)
+        session.stop_app()
+
+
 def keyboard(session):
     """On a dark desktop, with the keyboard alone: the chat opens with the
     focus in its composer, stays above the whole window when a client
@@ -1890,7 +1941,7 @@ def print_tree(session):
 SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
              "tray": tray, "layout": layout,
              "cards": cards, "keyboard": keyboard, "edits": edits, "questions": questions,
-             "replay": replay}
+             "replay": replay, "activity": activity}
 
 
 def inside(nurlo, screenshots, scenario):

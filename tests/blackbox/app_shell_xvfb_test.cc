@@ -8,7 +8,8 @@
 // Shell card's code box holding long commands whole; a flow's fields stored
 // as shown when left or run; a card's facts read with their labels, Escape
 // leaving it, and Live's hero naming the asker with its own clock; a
-// replayed flow's burst offering no flow it cannot make. The screenshots go
+// replayed flow's burst offering no flow it cannot make; a burst's calls of
+// one second newest first, each saying the start of its result. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST_P(AppShellUnderXvfb, Scenario) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                          ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout",
-                                           "cards", "keyboard", "edits", "questions", "replay"),
+                                           "cards", "keyboard", "edits", "questions", "replay", "activity"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

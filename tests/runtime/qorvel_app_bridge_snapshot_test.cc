@@ -219,6 +219,8 @@ TEST_F(BridgeSnapshotTest, AuditRowsAreTheNewestFiftyWithTheirIdsAndShortSummari
 TEST_F(BridgeSnapshotTest, ARowDescribesItsCallEvenWhenTheResultWasHidden) {
   const std::string sentence =
       "Moved the quarterly report into the archive folder where the old monthly reports are kept";
+  // A path of 78 characters: one word longer than a row.
+  const std::string path = "/home/u/Documents/Clients/Northwind Traders/2026-review/appendix-c-figures.txt";
   struct Case {
     std::string tool;
     std::optional<std::string> target;
@@ -231,8 +233,11 @@ TEST_F(BridgeSnapshotTest, ARowDescribesItsCallEvenWhenTheResultWasHidden) {
       {"files_list", "/home/u", "", "List files · /home/u"},
       {"some_tool", std::nullopt, "[redacted]", "some_tool"},
       {"files_move", std::nullopt, "Moved.", "Moved."},
-      // 89 characters, the 80th inside "reports": cut before that word.
-      {"files_move", std::nullopt, sentence, "Moved the quarterly report into the archive folder where the old monthly…"},
+      // 89 characters: the first 79 and "…", inside a word or not.
+      {"files_move", std::nullopt, sentence,
+       "Moved the quarterly report into the archive folder where the old monthly report…"},
+      {"files_copy", std::nullopt, "Copied " + path + " to " + path + ".",
+       "Copied " + path.substr(0, 72) + "…"},
   };
   std::string log;
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -41,7 +41,9 @@ bool TimelineBurst::canBecomeFlow() const {
 }
 
 std::vector<TimelineBurst> TimelineBurst::group(const std::vector<ActivityEntry>& entries) {
-  std::vector<ActivityEntry> sorted = entries;
+  // The service lists newest first; calls of one second keep that order
+  // between them, so they go into the walk oldest first like the rest.
+  std::vector<ActivityEntry> sorted(entries.rbegin(), entries.rend());
   std::ranges::stable_sort(sorted, {}, &ActivityEntry::at);
   std::vector<TimelineBurst> bursts;
   std::vector<ActivityEntry> open;

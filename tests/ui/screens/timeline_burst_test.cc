@@ -77,6 +77,16 @@ TEST(TimelineBurst, Grouping) {
   }
 }
 
+// The service lists newest first; calls of one second can be told apart only
+// by that order, and the burst keeps it, as the timeline does.
+TEST(TimelineBurst, CallsOfOneSecondStayNewestFirst) {
+  const std::optional<std::string> none;
+  const auto list = entries({{"d", 6, "X", none}, {"c", 5, "X", none}, {"b", 5, "X", none}, {"a", 5, "X", none}});
+  using Shape = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(shape(TimelineBurst::group(list)), (Shape{{"d", "c", "b", "a"}}));
+  EXPECT_EQ(TimelineBurst::group(list).front().id, kit::Uuid::stable("a").text());
+}
+
 TEST(TimelineBurst, IdsStartsAndCaptures) {
   const auto bursts = TimelineBurst::group(
       entries({{"a", 0, "X", "cap"}, {"b", 7200, "Y", "cap"}, {"c", 7300, "Z", ""}, {"d", 7400, "Z", std::nullopt}}));
