@@ -5,7 +5,7 @@ outside, as a person with a screen reader and a keyboard would.
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
-questions, replay, activity. Each run starts
+questions, replay, activity, readable. Each run starts
 Xvfb on a free display, runs the application inside its own D-Bus session
 with Qt's AT-SPI bridge switched on, finds controls by their accessible
 names, sends keys with xdotool, and stops everything it started, also when a
@@ -34,6 +34,8 @@ import zlib
 # test runner gives one test, also on a loaded machine under the sanitizers.
 TIMEOUT = 30
 RUN_TIMEOUT = 100
+# Two starts of the application, each looking at every tab and a card.
+RUN_TIMEOUTS = {"readable": 200}
 SCREEN = (1280, 900)
 # Live's orb never stops moving: a picture is settled when little else changes.
 SETTLED = 0.05
@@ -181,9 +183,9 @@ def outside(nurlo, screenshots, scenario):
         inner = subprocess.Popen(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside",
                                   nurlo, screenshots, scenario], env=env, start_new_session=True)
         try:
-            status = inner.wait(timeout=RUN_TIMEOUT)
+            status = inner.wait(timeout=RUN_TIMEOUTS.get(scenario, RUN_TIMEOUT))
         except subprocess.TimeoutExpired:
-            print("FAILED: the run took longer than %d s" % RUN_TIMEOUT)
+            print("FAILED: the run took longer than %d s" % RUN_TIMEOUTS.get(scenario, RUN_TIMEOUT))
         finally:
             try:
                 os.killpg(inner.pid, signal.SIGKILL)
@@ -292,8 +294,13 @@ class Session:
     def sheet(self):
         """The confirmation sheet, a dialog window of the application."""
         for window in self.windows():
-            if window.getRoleName() == "dialog":
-                return window
+            try:
+                if window.getRoleName() == "dialog":
+                    return window
+            except Exception:
+                # No answer in time from an application busy on a loaded
+                # machine: asked again at the next poll.
+                continue
         return None
 
     def main_window(self):
@@ -1738,6 +1745,153 @@ def activity(session):
         session.stop_app()
 
 
+def luminance(pixel):
+    def linear(channel):
+        channel /= 255
+        return channel / 12.92 if channel <= 0.04045 else ((channel + 0.055) / 1.055) ** 2.4
+    return 0.2126 * linear(pixel[0]) + 0.7152 * linear(pixel[1]) + 0.0722 * linear(pixel[2])
+
+
+def ratio(a, b):
+    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def drawn_contrast(session, accessible):
+    """How the text drawn there reads: its ink (the pixel that differs most)
+    on its ground (the commonest pixel), as measured on the screen."""
+    x, y, width, height = extents(accessible)
+    # Only what is drawn whole: inside the screen and every scroll area above.
+    left, top, end, foot = 0, 0, SCREEN[0], SCREEN[1]
+    node = accessible.parent
+    while node is not None and node.getRoleName() not in ("frame", "dialog", "application"):
+        nx, ny, nwidth, nheight = extents(node)
+        left, top, end, foot = max(left, nx), max(top, ny), min(end, nx + nwidth), min(foot, ny + nheight)
+        node = node.parent
+    if x < left or y < top or x + width > end or y + height > foot or not width or not height:
+        return None
+    raw = session.framebuffer(x, y, width, height)
+    stride = width * 3 + 1
+    pixels = [tuple(raw[row * stride + 1 + i * 3: row * stride + 4 + i * 3]) for row in range(height)
+              for i in range(width)]
+    # The ground inside a button's border, which would outnumber it.
+    counts = {}
+    inset = 3 if width > 12 and height > 12 else 0
+    for row in range(inset, height - inset):
+        for i in range(inset, width - inset):
+            pixel = pixels[row * width + i]
+            counts[pixel] = counts.get(pixel, 0) + 1
+    ground = max(counts, key=counts.get)
+    return max(ratio(pixel, ground) for pixel in pixels)
+
+
+# The kit's status words, in whichever tab shows them.
+STATUS_WORDS = ["Running", "Paused", "Granted", "Allowed", "Protected", "Done", "Connected", "Offline",
+                "Not set up", "All systems protected", "Needs you"]
+
+
+def glyph_text(node):
+    """Whether what the node draws is a symbol of the icon font (whose
+    colour is the status itself, held to 3:1 as a mark) rather than words."""
+    try:
+        text = node.queryText().getText(0, -1)
+        return any(0xE000 <= ord(c) <= 0xF8FF for c in text)
+    except Exception:
+        # No text to read: a glyph is far narrower than its spoken name.
+        return extents(node)[2] < 4 * len(node.name)
+
+
+def controls_and_words(main):
+    buttons, words = [], []
+    stack = [main]
+    while stack:
+        node = stack.pop()
+        try:
+            if not showing(node):
+                continue
+            role = node.getRoleName()
+            if role == "push button" and node.name:
+                buttons.append(node)
+            elif role == "label" and node.name in STATUS_WORDS and not glyph_text(node):
+                words.append(node)
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+        except Exception:
+            continue
+    return buttons, words
+
+
+ICON_BUTTONS = {"Delete step", "Move step up", "Move step down", "Account", "Help", "More"}
+
+
+def readable(session):
+    """On every tab and a card, light and dark: each button is at least 28
+    pixels tall, and each enabled button's title and each status word reads
+    at 4.5:1 or more on what is drawn behind it, as measured on the screen."""
+    fixture_home(session)
+    with open(session.path(".nurlo", "audit", "audit.jsonl"), "a") as file:
+        for second in ("00", "05"):
+            file.write(json.dumps(audit_line("2026-12-14T09:30:%sZ" % second, "files_write", "Wrote 2 bytes.")) + "\n")
+    faults = []
+    for scheme in ("light", "dark"):
+        session.start_app(dark_desktop(session) if scheme == "dark" else None)
+        main = session.main_window()
+        table = []
+
+        def measure(where, root):
+            buttons, words = controls_and_words(root)
+            for node in buttons:
+                height = extents(node)[3]
+                enabled = has_state(node, pyatspi.STATE_ENABLED)
+                contrast = drawn_contrast(session, node) if enabled else None
+                if node.name in ICON_BUTTONS or node.name.startswith("Choose to combine"):
+                    contrast = None
+                table.append((where, "button", node.name, height, contrast))
+                if height < 28:
+                    faults.append("%s %s: %r is %d px tall" % (scheme, where, node.name, height))
+                # A button of a symbol alone is a mark, not text.
+                if node.name in ICON_BUTTONS or node.name.startswith("Choose to combine"):
+                    contrast = None
+                if contrast is not None and contrast < 4.5:
+                    faults.append("%s %s: %r at %s reads at %.2f:1" % (scheme, where, node.name, extents(node),
+                                                                       contrast))
+            for node in words:
+                contrast = drawn_contrast(session, node)
+                table.append((where, "word", node.name, extents(node)[3], contrast))
+                if contrast is not None and contrast < 4.5:
+                    faults.append("%s %s: %r at %s reads at %.2f:1" % (scheme, where, node.name, extents(node),
+                                                                       contrast))
+
+        for tab in TABS:
+            press(wait_for("the %s tab" % tab, lambda: find(main, tab, role="check box")))
+            wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role="check box"), pyatspi.STATE_CHECKED))
+            if tab == "Flows":
+                press(wait_for("the flow's row", lambda: find(main, "Morning report")))
+                wait_for("Run", lambda: find(main, "Run", role="push button"))
+            if tab == "Activity":
+                wait_for("the burst", lambda: find(main, "Wrote 2 bytes."))
+            if tab == "Clients":
+                wait_for("Connect", lambda: find(main, "Connect", role="push button"))
+            park_pointer()
+            session.screenshot("xvfb-readable-%s-%s" % (tab.lower(), scheme), main)
+            measure(tab, main)
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+        call = worker.call("files_write", {"path": session.path("card.txt"), "content": "x\n"})
+        card = wait_for("the card", session.sheet)
+        wait_for("its session grant", lambda: find(card, "Allow for this session", role="push button"))
+        wait_mapped(card)
+        park_pointer()
+        session.screenshot("xvfb-readable-card-%s" % scheme, card)
+        measure("card", card)
+        keys(card.name, "Return")
+        worker.wait(call)
+        worker.close()
+        log("%s:\n" % scheme + "\n".join("  %-9s %-6s %-40s %3d px  %s" % (where, kind, name[:40], height,
+                                                                        "-" if c is None else "%.2f:1" % c)
+                                           for where, kind, name, height, c in table))
+        session.stop_app()
+    check(not faults, "\n".join(faults))
+
+
 def keyboard(session):
     """On a dark desktop, with the keyboard alone: the chat opens with the
     focus in its composer, stays above the whole window when a client
@@ -1941,7 +2095,7 @@ def print_tree(session):
 SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
              "tray": tray, "layout": layout,
              "cards": cards, "keyboard": keyboard, "edits": edits, "questions": questions,
-             "replay": replay, "activity": activity}
+             "replay": replay, "activity": activity, "readable": readable}
 
 
 def inside(nurlo, screenshots, scenario):

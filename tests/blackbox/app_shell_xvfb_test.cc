@@ -9,7 +9,8 @@
 // as shown when left or run; a card's facts read with their labels, Escape
 // leaving it, and Live's hero naming the asker with its own clock; a
 // replayed flow's burst offering no flow it cannot make; a burst's calls of
-// one second newest first, each saying the start of its result. The screenshots go
+// one second newest first, each saying the start of its result; every button
+// a pointer's target tall, every title and status word readable. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -53,7 +54,8 @@ TEST_P(AppShellUnderXvfb, Scenario) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                          ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout",
-                                           "cards", "keyboard", "edits", "questions", "replay", "activity"),
+                                           "cards", "keyboard", "edits", "questions", "replay", "activity",
+                                           "readable"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

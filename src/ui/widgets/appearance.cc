@@ -1,13 +1,38 @@
 #include "ui/widgets/appearance.h"
 
 #include <QApplication>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QWidget>
+#include <algorithm>
+
+#include "ui/design/metric.h"
 
 #include "ui/design/system_color.h"
 #include "ui/widgets/focus_ring.h"
 #include "ui/widgets/qt_design.h"
 
 namespace nurlo::ui {
+
+namespace {
+
+// Fusion, with every push and tool button at least a pointer's target tall,
+// whatever its font: a button in the caption's size would be 22 pixels.
+class KitStyle : public QProxyStyle {
+ public:
+  KitStyle() : QProxyStyle(QStyleFactory::create("Fusion")) { setObjectName("Fusion"); }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                         const QWidget* widget) const override {
+    QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    if (type == CT_PushButton || type == CT_ToolButton) {
+      size.setHeight(std::max(size.height(), Metric::hitSide(0)));
+    }
+    return size;
+  }
+};
+
+}  // namespace
 
 ColorScheme colorScheme(const QWidget& widget) { return schemeOf(widget.palette()); }
 
@@ -39,7 +64,7 @@ QPalette paletteFor(ColorScheme scheme) {
 }
 
 void applyAppearance(ColorScheme scheme) {
-  QApplication::setStyle("Fusion");
+  QApplication::setStyle(new KitStyle);
   QApplication::setFont(toQFont(FontSpec{TextStyle::body}));
   QApplication::setPalette(paletteFor(scheme));
   FocusRing::install();

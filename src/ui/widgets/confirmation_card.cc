@@ -92,8 +92,9 @@ class WrappingLinkButton : public QAbstractButton {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
-    return static_cast<int>(std::ceil(wrappedTextHeight(font(), text(), std::max(1, width - 2 * kLinkPadding), option()))) +
-           2 * kLinkPadding;
+    const int lines = static_cast<int>(std::ceil(wrappedTextHeight(font(), text(), std::max(1, width - 2 * kLinkPadding),
+                                                                 option())));
+    return std::max(lines + 2 * kLinkPadding, Metric::hitSide(0));
   }
 
  protected:

@@ -1,7 +1,9 @@
 #include "ui/widgets/tint_label.h"
 
 #include <QEvent>
+#include <vector>
 
+#include "ui/design/contrast.h"
 #include "ui/design/symbol_catalog.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/qt_design.h"
@@ -21,8 +23,38 @@ void TintLabel::setTint(Tint tint, double opacity) {
   applyColor();
 }
 
+namespace {
+
+// Every ground a label of the deck stands on: the backdrop at both ends, the
+// glass over it one to three deep, the panel, card and chip colours.
+std::vector<Rgb> deckTextGrounds(const DeckTheme& theme) {
+  std::vector<Rgb> grounds{theme.panel, theme.card, theme.chip};
+  for (int layers = 0; layers <= 3; ++layers) {
+    const Grounds glass = deckGrounds(theme, layers);
+    grounds.push_back(glass.top);
+    grounds.push_back(glass.bottom);
+  }
+  return grounds;
+}
+
+// A status colour as a word: the colour itself where it reads, else its
+// nearest shade that does; the dot or symbol beside the word keeps the
+// colour as it is.
+Rgb readableInk(Rgb ink, bool dark) {
+  static const std::vector<Rgb> light = deckTextGrounds(DeckTheme(ColorScheme::light));
+  static const std::vector<Rgb> darkGrounds = deckTextGrounds(DeckTheme(ColorScheme::dark));
+  return readableOn(ink, dark ? darkGrounds : light);
+}
+
+}  // namespace
+
+QColor TintLabel::inkFor(const Tint& tint, bool dark) { return toQColor(readableInk(resolve(tint, dark), dark)); }
+
 QColor TintLabel::color() const {
-  QColor color = toQColor(tint_, colorScheme(*this) == ColorScheme::dark);
+  const bool dark = colorScheme(*this) == ColorScheme::dark;
+  Rgb ink = resolve(tint_, dark);
+  if (readable_) ink = readableInk(ink, dark).withOpacity(ink.opacity);
+  QColor color = toQColor(ink);
   color.setAlphaF(static_cast<float>(color.alphaF() * opacity_));
   return color;
 }
@@ -44,6 +76,9 @@ void TintLabel::applyColor() {
 
 SymbolLabel::SymbolLabel(std::string_view symbolName, TextStyle size, Tint tint, QWidget* parent)
     : TintLabel("", FontSpec{size}, tint, parent) {
+  // A symbol is no text: it keeps its colour, which is the status itself.
+  readable_ = false;
+  applyColor();
   setFont(symbolFont(pointSize(size)));
   setAlignment(Qt::AlignCenter);
   setSymbol(symbolName);

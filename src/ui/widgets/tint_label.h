@@ -1,5 +1,6 @@
 // A label in one of the kit's fonts whose colour is a tint: a semantic
-// colour follows the appearance of the palette the label sits in.
+// colour follows the appearance of the palette the label sits in, taken
+// darker (lighter on dark) as far as it must to read at 4.5:1 on the deck.
 #pragma once
 
 #include <QLabel>
@@ -16,16 +17,23 @@ class TintLabel : public QLabel {
 
   void setTint(Tint tint, double opacity = 1);
   QColor color() const;
+  // The opaque colour words in `tint` take: the tint, or its nearest shade
+  // that reads at 4.5:1 on every ground of the deck.
+  static QColor inkFor(const Tint& tint, bool dark);
 
  protected:
   void changeEvent(QEvent* event) override;
 
- private:
+ protected:
   void applyColor();
 
+ private:
   Tint tint_;
   double opacity_ = 1;
   bool applying_ = false;
+
+ protected:
+  bool readable_ = true;
 };
 
 // A system symbol drawn from the icon font, kept by name in the property

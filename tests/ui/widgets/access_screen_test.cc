@@ -56,7 +56,7 @@ TEST(AccessScreenWidget, PreviewShowsDiagramFoldersPermissionsAndCapabilities) {
       capabilities << each->accessibleName() + ":" + childText(each, "availability");
     EXPECT_EQ(capabilities, (QStringList{"Click:Available", "Screenshot:Available", "Shell:Off"}));
     auto* off = shown(screen, "capabilityRow").back()->findChild<TintLabel*>("availability");
-    EXPECT_EQ(off->color(), toQColor(systemColor(SystemColor::orange, scheme == ColorScheme::dark)));
+    EXPECT_EQ(off->color(), TintLabel::inkFor(SystemColor::orange, scheme == ColorScheme::dark));
     testing::saveScreenshot(stage.window, QString("access-%1").arg(testing::schemeSuffix(scheme)));
   }
 }

@@ -81,7 +81,7 @@ TEST(AccountScreenWidget, FormSendsFieldsAsTypedAndForgetsOnlyThePassword) {
   auto* error = screen.findChild<TintLabel*>("error");
   EXPECT_TRUE(error->isVisible());
   EXPECT_EQ(error->text(), "That e-mail and password do not match an account on this Mac.");
-  EXPECT_EQ(error->color(), toQColor(systemColor(SystemColor::red, false)));
+  EXPECT_EQ(error->color(), TintLabel::inkFor(SystemColor::red, false));
   EXPECT_TRUE(error->wordWrap());
 }
 
@@ -172,7 +172,7 @@ TEST(GalleryScreenWidget, SignedInPublishesFromTheMenuAndShowsTheError) {
   EXPECT_EQ(service.calls, (Strings{"publishWorkflowToGallery f2"}));
   auto* error = screen.findChild<TintLabel*>("error");
   EXPECT_TRUE(error->isVisible());
-  EXPECT_EQ(error->color(), toQColor(systemColor(SystemColor::red, false)));
+  EXPECT_EQ(error->color(), TintLabel::inkFor(SystemColor::red, false));
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST(DeckActivityScreenWidget, PreviewTimelineInBothAppearances) {
     EXPECT_THAT(summaries(*shown[2]), ElementsAre("Read ~/Documents/tax"));
     auto* word = shownChildren<TintLabel>(*shown[2], "result").at(0);
     EXPECT_EQ(word->text(), "Blocked");
-    EXPECT_EQ(word->color(), toQColor(theme.bad));
+    EXPECT_EQ(word->color(), TintLabel::inkFor(theme.bad, theme.isDark));
     EXPECT_EQ(shownChildren<TimelineRail>(*shown[2], "rail").at(0)->dotColor(), theme.bad);
 
     testing::saveScreenshot(screen.backdrop, scheme == ColorScheme::dark ? "activity_dark" : "activity_light");

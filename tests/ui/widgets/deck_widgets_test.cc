@@ -19,6 +19,10 @@
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
+#include "ui/widgets/tint_label.h"
+#include "ui/design/contrast.h"
+#include "ui/design/metric.h"
+#include <QPushButton>
 
 namespace nurlo::ui {
 namespace {
@@ -221,6 +225,45 @@ TEST_F(TabBarTest, StatusGroupKeepsItsWidthAndALongTextStaysOnOneLine) {
   const QStringList lines = text->visibleLines(text->width());
   ASSERT_EQ(lines.size(), 1);
   EXPECT_TRUE(lines[0].endsWith(QChar(0x2026)));
+}
+
+// A status word in any of the kit's tints reads at 4.5:1 on every ground of
+// the deck, light and dark; its symbol keeps the tint itself.
+TEST(TintLabelWidget, StatusWordsReadOnEveryGroundOfTheDeck) {
+  for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+    const DeckTheme theme(scheme);
+    const std::pair<const char*, Tint> words[] = {
+        {"Access granted", SystemColor::green}, {"Required", SystemColor::red},    {"Protected", SystemColor::orange},
+        {"Offline", SystemColor::orange},       {"Connected", theme.good},        {"Running", theme.good},
+        {"Done", theme.good},                   {"Failed", theme.bad},            {"Paused", theme.warn},
+        {"Live", theme.accent},                 {"Not set up", theme.textTertiary}, {"Hint", SystemColor::tertiary}};
+    std::vector<Rgb> grounds{theme.panel, theme.card, theme.chip};
+    for (int layers = 0; layers <= 3; ++layers) {
+      grounds.push_back(deckGrounds(theme, layers).top);
+      grounds.push_back(deckGrounds(theme, layers).bottom);
+    }
+    for (const auto& [word, tint] : words) {
+      TintLabel label(word, FontSpec{TextStyle::caption}, tint);
+      label.setPalette(paletteFor(scheme));
+      const QColor ink = label.palette().color(QPalette::WindowText);
+      const Rgb shown{ink.redF(), ink.greenF(), ink.blueF(), 1};
+      for (const Rgb ground : grounds) {
+        EXPECT_GE(contrastRatio(shown, ground), kTextContrast) << word << " " << schemeName(scheme);
+      }
+      SymbolLabel symbol("checkmark.circle.fill", TextStyle::caption, tint);
+      symbol.setPalette(paletteFor(scheme));
+      EXPECT_EQ(symbol.palette().color(QPalette::WindowText), toQColor(tint, scheme == ColorScheme::dark)) << word;
+    }
+  }
+}
+
+// Whatever its font, a push button is a pointer's target tall.
+TEST(KitStyle, PushButtonsAreAtLeastATargetTall) {
+  for (const TextStyle style : {TextStyle::caption2, TextStyle::caption, TextStyle::callout, TextStyle::body}) {
+    QPushButton button("Connect");
+    button.setFont(toQFont(FontSpec{style}));
+    EXPECT_GE(button.sizeHint().height(), Metric::minTarget) << static_cast<int>(style);
+  }
 }
 
 TEST(DeckWidgets, Screenshots) {

@@ -107,9 +107,9 @@ TEST(LiveTabWidget, ActingPreviewShowsTheSessionTheBannerCardsAndRecent) {
     EXPECT_EQ(cardValue(tab, "toolsCard"), "4");
     auto* access = card(tab, "accessCard").findChild<TintLabel*>("cardValue");
     // The colour the label paints with, not only the one it was given.
-    EXPECT_EQ(access->palette().color(access->foregroundRole()), toQColor(theme.warn));
+    EXPECT_EQ(access->palette().color(access->foregroundRole()), TintLabel::inkFor(theme.warn, theme.isDark));
     auto* clients = card(tab, "clientsCard").findChild<TintLabel*>("cardValue");
-    EXPECT_EQ(clients->palette().color(clients->foregroundRole()), toQColor(theme.accent));
+    EXPECT_EQ(clients->palette().color(clients->foregroundRole()), TintLabel::inkFor(theme.accent, theme.isDark));
 
     const auto rows = tab.findChildren<QWidget*>("recentRow");
     ASSERT_EQ(rows.size(), 6);

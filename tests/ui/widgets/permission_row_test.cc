@@ -32,8 +32,8 @@ TEST(PermissionRowWidget, DeniedOptionalOffersBothWaysAndSettingsNeedsAnAddress)
   auto* state = row.findChild<TintLabel*>("stateWord");
   ASSERT_TRUE(state);
   EXPECT_EQ(state->text(), "Not granted");
-  EXPECT_EQ(state->color(), row.findChild<SymbolLabel*>("permissionIcon")->color());
-  EXPECT_EQ(state->color(), QColor(0x6E, 0x6E, 0x73));  // secondary, not orange
+  EXPECT_EQ(row.findChild<SymbolLabel*>("permissionIcon")->color(), QColor(0x6E, 0x6E, 0x73));  // secondary, not orange
+  EXPECT_EQ(state->color(), TintLabel::inkFor(Rgb::fromHex(0x6E6E73), false));
   auto* cont = row.findChild<QPushButton*>("continue");
   auto* settings = row.findChild<QPushButton*>("openSettings");
   ASSERT_TRUE(cont && settings);

@@ -54,11 +54,11 @@ TEST(ToolsTabWidget, PreviewShowsThreeGroupsOnAndSixTaggedTools) {
     ASSERT_EQ(tags.size(), 6);
     EXPECT_EQ(names[4]->text(), "Shell");
     EXPECT_EQ(tags[4]->text(), "HIGH");
-    EXPECT_EQ(tags[4]->color(), toQColor(theme.bad));
+    EXPECT_EQ(tags[4]->color(), TintLabel::inkFor(theme.bad, theme.isDark));
     EXPECT_EQ(tags[0]->text(), "LOW");
-    EXPECT_EQ(tags[0]->color(), toQColor(theme.textSecondary));
+    EXPECT_EQ(tags[0]->color(), TintLabel::inkFor(theme.textSecondary, theme.isDark));
     EXPECT_EQ(tags[2]->text(), "MEDIUM");
-    EXPECT_EQ(tags[2]->color(), toQColor(theme.warn));
+    EXPECT_EQ(tags[2]->color(), TintLabel::inkFor(theme.warn, theme.isDark));
     // The panels stay top-aligned although Catalog is longer.
     EXPECT_EQ(tools.tab->findChild<QWidget*>("groupsPanel")->y(), tools.tab->findChild<QWidget*>("catalogPanel")->y());
     testing::saveScreenshot(tools.host, scheme == ColorScheme::light ? "tools_light" : "tools_dark");
