@@ -41,7 +41,8 @@ ConfirmationRequest question(const CleanupPlan& plan, const std::string& preview
   request.sessionID = session.id;
   request.client = session.clientName;
   request.tool = "cleanup_apply";
-  request.target = "This Mac · " + std::to_string(plan.categories.size()) + " locations";
+  const size_t count = plan.categories.size();
+  request.target = "This Mac · " + std::to_string(count) + (count == 1 ? " location" : " locations");
   request.effect = "Clean " + titles;
   request.risk = RiskLevel::destructive;
   request.reversible = reversible;
@@ -52,7 +53,7 @@ ConfirmationRequest question(const CleanupPlan& plan, const std::string& preview
   request.expiresAt = std::chrono::system_clock::now() + kQuestionLife;
   request.title = "Free " + ByteCountText::file(total) + " on this Mac?";
   request.why =
-      "A scan already ran. Allow once applies only the list below. Deny leaves the disk unchanged. This cannot be "
+      "A scan already ran. Allow once applies only the list above. Deny leaves the disk unchanged. This cannot be "
       "granted for the session or permanently — each cleanup asks again.";
   request.requiresHold = !reversible;
   request.isCode = false;

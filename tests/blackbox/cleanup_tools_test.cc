@@ -186,7 +186,9 @@ TEST_F(CleanupOverStdio, TheQuestionNamesThePlanAndLeavesNoGrant) {
   std::string report = awaitText(first);
   EXPECT_TRUE(report.starts_with("Applying the confirmed plan.\n\nCleared Xcode DerivedData (")) << report;
   EXPECT_EQ(asked["tool"], "cleanup_apply");
-  EXPECT_EQ(asked["target"], "This Mac · 1 locations");
+  EXPECT_EQ(asked["target"], "This Mac · 1 location");
+  // The card shows what it would touch above its reasons.
+  EXPECT_NE(asked["why"].get<std::string>().find("applies only the list above."), std::string::npos) << asked["why"];
   EXPECT_EQ(asked["effect"], "Clean Xcode DerivedData");
   EXPECT_EQ(asked["grantable"], false);
   EXPECT_EQ(asked["reversible"], true);

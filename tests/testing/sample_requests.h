@@ -64,7 +64,7 @@ inline kit::ConfirmationRequest cleanupRequest() {
           "\n"
           "Not touched: Documents, Desktop, photos, Mail, messages, passwords.",
           false,
-          "A scan already ran. Allow once applies only the list below. Deny leaves the disk unchanged.",
+          "A scan already ran. Allow once applies only the list above. Deny leaves the disk unchanged.",
           "Staged verification — each cleanup asks again",
           std::nullopt,
           true,

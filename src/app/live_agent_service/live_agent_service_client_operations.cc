@@ -18,6 +18,11 @@ constexpr const char* kAssistantID = "apple-intelligence";
 constexpr const char* kFixing = "Fixing clients and starting them\u2026";
 constexpr const char* kNobodyConnected = "No MCP clients are connected";
 constexpr const char* kWaiting = "Waiting for those apps to spawn an Nurlo worker.";
+// Nobody to signal, while a client shows connected (the assistant, or one of
+// this app's own server): "No MCP clients are connected" would contradict it.
+constexpr const char* kNoWorker =
+    "No Nurlo worker needed a restart; the clients connected now stay connected. The next time Cursor or another "
+    "client starts Nurlo, it will use the current build and settings.";
 constexpr const char* kSiriSettings = "x-apple.systempreferences:com.apple.Siri-Settings.extension";
 
 }  // namespace
@@ -48,6 +53,7 @@ std::string LiveAgentService::reloadMCPClients() {
         std::string summary = bridge->reloadMCPClients();
         const std::vector<std::string> broughtUp = setup->bringUpInstalledClients(connected);
         if (summary.starts_with(kNobodyConnected) && !broughtUp.empty()) summary = kWaiting;
+        else if (summary.starts_with(kNobodyConnected) && !connected.empty()) summary = kNoWorker;
         std::string message;
         auto add = [&](const std::string& line) {
           if (line.empty()) return;

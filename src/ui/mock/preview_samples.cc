@@ -135,7 +135,7 @@ const kit::ConfirmationRequest& cleanupRequest() {
                  "• Empty Trash  1.1 GB  (cannot undo)", "  ~/.Trash",
                  "  Permanent. Items in Trash cannot be restored after this.", "",
                  "Not touched: Documents, Desktop, photos, Mail, messages, passwords."}),
-      false, "A scan already ran. Allow once applies only the list below. Deny leaves the disk unchanged.",
+      false, "A scan already ran. Allow once applies only the list above. Deny leaves the disk unchanged.",
       "Staged verification — each cleanup asks again", std::nullopt, true);
   return value;
 }

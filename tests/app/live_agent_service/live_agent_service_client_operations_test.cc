@@ -40,7 +40,12 @@ TEST_F(ClientOperationsTest, AReloadRunsOnceAndEndsWithTheBridgesSummary) {
   finishBackgroundWork();
   EXPECT_THAT(clientSetup->calls, ElementsAre("healInstalledClients", "bringUpInstalledClients"));
   EXPECT_THAT(bridge->calls, ElementsAre("reloadMCPClients"));
-  EXPECT_EQ(service->lastReloadMessage(), bridge->reloadSummary) << "nothing installed: the summary alone";
+  // Nobody to signal, while the assistant on this Mac shows connected on the
+  // Clients tab: the summary does not deny it.
+  ASSERT_TRUE(std::holds_alternative<MCPClient::Connected>(row("apple-intelligence").state));
+  EXPECT_EQ(service->lastReloadMessage(),
+            "No Nurlo worker needed a restart; the clients connected now stay connected. The next time Cursor or "
+            "another client starts Nurlo, it will use the current build and settings.");
   EXPECT_EQ(timers->running(kOne), 1u);
   EXPECT_EQ(service->reloadMCPClients(), kFixing) << "the next reload may run";
   EXPECT_EQ(background->jobs.size(), 1u);
