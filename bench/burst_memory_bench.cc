@@ -12,7 +12,7 @@
 
 #include "support/http_connection.h"
 #include "support/loopback_socket.h"
-#include "support/stdio_peer.h"
+#include "support/http_worker.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,8 +27,8 @@
 namespace {
 
 using nurlo::bench::HttpConnection;
-using nurlo::bench::LoopbackSocket::connectTo;
-using nurlo::bench::LoopbackSocket::freePort;
+using nurlo::bench::loadAverage;
+using nurlo::bench::statusMB;
 
 constexpr int kSessions = 4;
 constexpr int kCallsPerSession = 16;
@@ -45,23 +45,6 @@ std::string largeWait() {
   return body + "}}}";
 }
 
-// A line of /proc/PID/status in MB, or -1 once the process is gone.
-long statusMB(pid_t pid, const char* key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  const std::string prefix = std::string(key) + ":";
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(prefix)) return std::atol(line.c_str() + prefix.size()) / 1024;
-  }
-  return -1;
-}
-
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string first;
-  file >> first;
-  return first;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,43 +54,15 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  char folder[] = "/tmp/burst-memory-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    if (std::strncmp(*entry, "HOME=", 5) != 0) environment.push_back(*entry);
-  environment.push_back(std::string("HOME=") + folder);
-
-  // The worker gets a pipe on stdin (kept open) and quiet output.
-  const int port = freePort();
-  int input[2];
-  if (pipe2(input, O_CLOEXEC)) return 1;
-  const pid_t pid = nurlo::bench::spawnQuiet(
-      {binary, "--transport", "http", "--host", "127.0.0.1", "--port", std::to_string(port)}, environment, input[0],
-      -1);
-  close(input[0]);
-  auto finish = [&](int code) {
-    nurlo::bench::stopProcess(pid);
-    close(input[1]);
-    std::filesystem::remove_all(folder);
-    return code;
-  };
-  for (int attempt = 0;; ++attempt) {
-    const int fd = connectTo(port);
-    if (fd >= 0) {
-      close(fd);
-      break;
-    }
-    if (attempt == 200) {
-      std::fprintf(stderr, "the worker did not start listening\n");
-      return finish(1);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const nurlo::bench::HttpWorker worker(binary, "burst-memory-bench");
+  if (!worker.listening()) {
+    std::fprintf(stderr, "the worker did not start listening\n");
+    return 1;
   }
 
   std::vector<std::string> sessions;
   for (int s = 0; s < kSessions; ++s) {
-    HttpConnection opener(port);
+    HttpConnection opener(worker.port());
     opener.post(kInitialize);
     opener.read();
     sessions.push_back(opener.session());
@@ -115,28 +70,28 @@ int main(int argc, char** argv) {
   const std::string body = largeWait();
   std::printf("%s: %d bursts of %d sessions x %d Wait calls of %.1f MB at once over HTTP (load %s)\n", binary.c_str(),
               bursts, kSessions, kCallsPerSession, body.size() / 1e6, loadAverage().c_str());
-  std::printf("idle          %5ld MB\n", statusMB(pid, "VmRSS"));
+  std::printf("idle          %5ld MB\n", statusMB(worker.pid(), "VmRSS"));
 
   for (int burst = 1; burst <= bursts; ++burst) {
     std::vector<int> statuses(kSessions * kCallsPerSession);
     std::vector<std::thread> calls;
     for (int i = 0; i < kSessions * kCallsPerSession; ++i) {
       calls.emplace_back([&, i] {
-        HttpConnection connection(port, sessions[i % kSessions]);
+        HttpConnection connection(worker.port(), sessions[i % kSessions]);
         connection.post(body);
         statuses[i] = connection.readStatus();
       });
     }
     for (auto& call : calls) call.join();
-    const long after = statusMB(pid, "VmRSS");
+    const long after = statusMB(worker.pid(), "VmRSS");
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-    const long settled = statusMB(pid, "VmRSS");
+    const long settled = statusMB(worker.pid(), "VmRSS");
     int answered = 0, refused = 0, other = 0;
     for (int status : statuses) (status == 200 ? answered : status == 429 ? refused : other)++;
     std::printf("burst %d       %5ld MB right after, %5ld MB %.0f s later  (%d answered, %d refused busy", burst,
                 after, settled, settle, answered, refused);
     std::printf(other ? ", %d other)\n" : ")\n", other);
   }
-  std::printf("peak          %5ld MB\n", statusMB(pid, "VmHWM"));
-  return finish(0);
+  std::printf("peak          %5ld MB\n", statusMB(worker.pid(), "VmHWM"));
+  return 0;
 }

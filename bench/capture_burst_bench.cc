@@ -11,7 +11,7 @@
 
 #include "support/http_connection.h"
 #include "support/loopback_socket.h"
-#include "support/stdio_peer.h"
+#include "support/http_worker.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,8 +26,8 @@
 namespace {
 
 using nurlo::bench::HttpConnection;
-using nurlo::bench::LoopbackSocket::connectTo;
-using nurlo::bench::LoopbackSocket::freePort;
+using nurlo::bench::loadAverage;
+using nurlo::bench::statusMB;
 
 const std::string kInitialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
@@ -37,23 +37,6 @@ std::string notifyCall(int id, size_t bytes) {
   return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
          R"(,"method":"tools/call","params":{"name":"notify","arguments":{"title":"Burst","message":")" +
          std::string(bytes, 'm') + R"("}}})";
-}
-
-// A line of /proc/PID/status in MB, or -1 once the process is gone.
-long statusMB(pid_t pid, const char* key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  const std::string prefix = std::string(key) + ":";
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(prefix)) return std::atol(line.c_str() + prefix.size()) / 1024;
-  }
-  return -1;
-}
-
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string first;
-  file >> first;
-  return first;
 }
 
 }  // namespace
@@ -66,48 +49,19 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  char folder[] = "/tmp/capture-burst-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    if (std::strncmp(*entry, "HOME=", 5) != 0 && std::strncmp(*entry, "QORVEL_CAPTURE=", 15) != 0)
-      environment.push_back(*entry);
-  environment.push_back(std::string("HOME=") + folder);
-  environment.push_back(std::string("QORVEL_CAPTURE=") + (capture ? "1" : "0"));
-
-  // The worker gets a pipe on stdin (kept open) and quiet output.
-  const int port = freePort();
-  int input[2];
-  if (pipe2(input, O_CLOEXEC)) return 1;
-  const pid_t pid = nurlo::bench::spawnQuiet(
-      {binary, "--transport", "http", "--host", "127.0.0.1", "--port", std::to_string(port)}, environment, input[0],
-      -1);
-  close(input[0]);
-  auto finish = [&](int code) {
-    nurlo::bench::stopProcess(pid);
-    close(input[1]);
-    std::filesystem::remove_all(folder);
-    return code;
-  };
-  for (int attempt = 0;; ++attempt) {
-    const int fd = connectTo(port);
-    if (fd >= 0) {
-      close(fd);
-      break;
-    }
-    if (attempt == 200) {
-      std::fprintf(stderr, "the worker did not start listening\n");
-      return finish(1);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const nurlo::bench::HttpWorker worker(binary, "capture-burst-bench",
+                                       {std::string("QORVEL_CAPTURE=") + (capture ? "1" : "0")});
+  if (!worker.listening()) {
+    std::fprintf(stderr, "the worker did not start listening\n");
+    return 1;
   }
 
-  HttpConnection connection(port);
+  HttpConnection connection(worker.port());
   connection.post(kInitialize);
   connection.read();
   std::printf("%s: %d notify calls of %zu kB back to back over HTTP, capture %s (load %s)\n", binary.c_str(), calls,
               kilobytes, capture ? "on" : "off", loadAverage().c_str());
-  std::printf("idle          %5ld MB\n", statusMB(pid, "VmRSS"));
+  std::printf("idle          %5ld MB\n", statusMB(worker.pid(), "VmRSS"));
 
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < calls; ++i) {
@@ -115,9 +69,9 @@ int main(int argc, char** argv) {
     connection.read();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("after burst   %5ld MB  (%.2f s)\n", statusMB(pid, "VmRSS"), seconds);
+  std::printf("after burst   %5ld MB  (%.2f s)\n", statusMB(worker.pid(), "VmRSS"), seconds);
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  std::printf("3 s later     %5ld MB\n", statusMB(pid, "VmRSS"));
-  std::printf("peak          %5ld MB\n", statusMB(pid, "VmHWM"));
-  return finish(0);
+  std::printf("3 s later     %5ld MB\n", statusMB(worker.pid(), "VmRSS"));
+  std::printf("peak          %5ld MB\n", statusMB(worker.pid(), "VmHWM"));
+  return 0;
 }

@@ -15,7 +15,7 @@
 
 #include "support/http_connection.h"
 #include "support/loopback_socket.h"
-#include "support/stdio_peer.h"
+#include "support/http_worker.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,8 +30,8 @@
 namespace {
 
 using nurlo::bench::HttpConnection;
-using nurlo::bench::LoopbackSocket::connectTo;
-using nurlo::bench::LoopbackSocket::freePort;
+using nurlo::bench::loadAverage;
+using nurlo::bench::statusMB;
 
 constexpr int kSessions = 200;
 constexpr int kConnections = 3200;
@@ -42,23 +42,6 @@ const std::string kInitialize =
 const std::string kRead =
     R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"files_read",)"
     R"("arguments":{"path":"~/large.txt","maxBytes":200000}}})";
-
-// A line of /proc/PID/status in MB, or -1 once the process is gone.
-long statusMB(pid_t pid, const char* key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  const std::string prefix = std::string(key) + ":";
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(prefix)) return std::atol(line.c_str() + prefix.size()) / 1024;
-  }
-  return -1;
-}
-
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string first;
-  file >> first;
-  return first;
-}
 
 // A connection that takes at most a few kB of what it is sent.
 int connectSmall(int port) {
@@ -88,78 +71,51 @@ int main(int argc, char** argv) {
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
 
-  char folder[] = "/tmp/unread-answers-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  {
-    std::ofstream file(std::string(folder) + "/large.txt");
-    for (int i = 0; i < 2000; ++i) file << std::string(99, 'a') << '\n';
+  const nurlo::bench::HttpWorker worker(binary, "unread-answers-bench");
+  if (!worker.listening()) {
+    std::fprintf(stderr, "the worker did not start listening\n");
+    return 1;
   }
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    if (std::strncmp(*entry, "HOME=", 5) != 0) environment.push_back(*entry);
-  environment.push_back(std::string("HOME=") + folder);
-
-  const int port = freePort();
-  int input[2];
-  if (pipe2(input, O_CLOEXEC)) return 1;
-  const pid_t pid = nurlo::bench::spawnQuiet(
-      {binary, "--transport", "http", "--host", "127.0.0.1", "--port", std::to_string(port)}, environment, input[0],
-      -1);
-  close(input[0]);
-  auto finish = [&](int code) {
-    nurlo::bench::stopProcess(pid);
-    close(input[1]);
-    std::filesystem::remove_all(folder);
-    return code;
-  };
-  for (int attempt = 0;; ++attempt) {
-    const int fd = connectTo(port);
-    if (fd >= 0) {
-      close(fd);
-      break;
-    }
-    if (attempt == 200) {
-      std::fprintf(stderr, "the worker did not start listening\n");
-      return finish(1);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::ofstream file(worker.home() + "/large.txt");
+    for (int i = 0; i < 2000; ++i) file << std::string(99, 'a') << '\n';
   }
 
   std::vector<std::string> sessions;
   for (int s = 0; s < kSessions; ++s) {
-    HttpConnection opener(port);
+    HttpConnection opener(worker.port());
     opener.post(kInitialize);
     opener.read();
     sessions.push_back(opener.session());
   }
   {
-    HttpConnection warm(port, sessions.front());
+    HttpConnection warm(worker.port(), sessions.front());
     warm.post(kRead);
     warm.read();
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   std::printf("%s: %d connections in %d sessions, each asking for a 200 kB files_read and reading nothing (load %s)\n",
               binary.c_str(), kConnections, kSessions, loadAverage().c_str());
-  std::printf("idle                 %5ld MB\n", statusMB(pid, "VmRSS"));
+  std::printf("idle                 %5ld MB\n", statusMB(worker.pid(), "VmRSS"));
 
   std::vector<int> held;
   for (int i = 0; i < kConnections; ++i) {
-    int fd = connectSmall(port);
+    int fd = connectSmall(worker.port());
     if (fd < 0) continue;
     held.push_back(fd);
-    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(worker.port()) +
                           "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
                           "Mcp-Session-Id: " + sessions[static_cast<size_t>(i % kSessions)] +
                           "\r\nContent-Length: " + std::to_string(kRead.size()) + "\r\n\r\n" + kRead;
     (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
   std::this_thread::sleep_for(std::chrono::seconds(10));
-  std::printf("10 s after the last  %5ld MB  (%zu connected)\n", statusMB(pid, "VmRSS"), held.size());
+  std::printf("10 s after the last  %5ld MB  (%zu connected)\n", statusMB(worker.pid(), "VmRSS"), held.size());
   for (int fd : held) close(fd);
   for (int waited = 5; waited <= afterClose; waited += 5) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    std::printf("%2d s after closing  %5ld MB\n", waited, statusMB(pid, "VmRSS"));
+    std::printf("%2d s after closing  %5ld MB\n", waited, statusMB(worker.pid(), "VmRSS"));
   }
-  std::printf("peak                 %5ld MB\n", statusMB(pid, "VmHWM"));
-  return finish(0);
+  std::printf("peak                 %5ld MB\n", statusMB(worker.pid(), "VmHWM"));
+  return 0;
 }
