@@ -89,16 +89,10 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
   bool admitted = false;
   {
     MutexLock lock(mutex_);
-    auto makeRoom = [&](const std::string* peer) {
-      Entry* victim = idlest(peer);
-      if (!victim) return false;
-      closing.push_back(victim->close_);
-      remove(*victim);
-      return true;
-    };
     auto fromPeer = perPeer_.find(entry->peer_);
-    bool room = fromPeer == perPeer_.end() || fromPeer->second < bounds_.perPeer || makeRoom(&entry->peer_);
-    room = room && (entries_.size() < bounds_.connections || makeRoom(nullptr));
+    bool room =
+        fromPeer == perPeer_.end() || fromPeer->second < bounds_.perPeer || makeRoom(&entry->peer_, closing);
+    room = room && (entries_.size() < bounds_.connections || makeRoom(nullptr, closing));
     if (room) {
       entries_.insert(entry.get());
       ++perPeer_[entry->peer_];
@@ -111,6 +105,14 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
     return nullptr;
   }
   return entry;
+}
+
+bool ConnectionTable::makeRoom(const std::string* peer, std::vector<std::function<void()>>& closing) {
+  Entry* victim = idlest(peer);
+  if (!victim) return false;
+  closing.push_back(victim->close_);
+  remove(*victim);
+  return true;
 }
 
 ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer) const {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "support/thread_annotations.h"
 
@@ -95,6 +96,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
  private:
   // The idlest entry that answers nothing, of `peer` when one is given.
   Entry* idlest(const std::string* peer) const REQUIRES(mutex_);
+  // Closes the idlest entry (see idlest) to make room; its closing is
+  // added to `closing`, to be run once the lock is let go.
+  bool makeRoom(const std::string* peer, std::vector<std::function<void()>>& closing) REQUIRES(mutex_);
   void remove(Entry& entry) REQUIRES(mutex_);
   void release(Entry& entry) EXCLUDES(mutex_);
   void holdUnsent() EXCLUDES(mutex_);
