@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <openssl/base64.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "community/account_registry_file.h"
 #include "community/password_kdf.h"
 #include "support/file_io.h"
+#include "testing/pipe_wait_probe.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -145,37 +142,20 @@ TEST_F(AccountVaultTest, AnAddressStoredInOtherLettersIsStillTaken) {
 }
 
 // A pipe or an oversized file under the registry's name is read as no
-// registry, and set aside at the next write. Should a read ever wait on the
-// pipe, a writer opened after a while lets it go and says so (opening a pipe
-// for writing without waiting succeeds only while a reader waits on it).
+// registry, never waited on, and set aside at the next write.
 TEST_F(AccountVaultTest, APipeOrAnOversizedRegistryIsNeitherWaitedOnNorRead) {
   FileIO::ensureDirectory(folder);
   ASSERT_EQ(::mkfifo(registry.c_str(), 0600), 0);
   const std::string pipe = folder + "/pipe-link";
   std::filesystem::create_hard_link(registry, pipe);
-  std::atomic<bool> done{false};
-  std::atomic<bool> readerWaited{false};
-  std::thread release([&] {
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-         !done && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    for (; !done; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-      int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) {
-        readerWaited = true;
-        ::close(fd);
-      }
-    }
-  });
+  testing::PipeWaitProbe probe({pipe});
   {
     AccountVault vault(folder);
     EXPECT_FALSE(vault.snapshot());
     EXPECT_EQ(vault.login("al@ex.com", "correct horse").error().kind, Kind::noAccount);
     ASSERT_TRUE(vault.registerAccount("Al", "al@ex.com", "correct horse"));
   }
-  done = true;
-  release.join();
-  EXPECT_FALSE(readerWaited) << "a read waited on the pipe";
+  EXPECT_FALSE(probe.finish()) << "a read waited on the pipe";
   std::filesystem::remove(pipe);
   EXPECT_EQ(filesStartingWith(folder, "registry.json.corrupt-").size(), 1u);
   EXPECT_EQ(storedRegistry().size(), 1u);

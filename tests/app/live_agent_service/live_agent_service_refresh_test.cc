@@ -1,17 +1,15 @@
 // The refresh: one snapshot turned into the status, the client rows, the
 // sessions, the activity, the confirmation cards, the permission rows, the
 // tools and folders, and the workflows through their cache.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
 #include <gtest/gtest.h>
 
 #include "app/live_agent_service/live_agent_service_harness.h"
 #include "app/live_agent_service/snapshot_conversion.h"
+#include "testing/pipe_wait_probe.h"
 
 namespace nurlo::testing {
 namespace {
@@ -470,34 +468,15 @@ TEST_F(LiveAgentServiceTest, PreferencesAddressAccountAndGalleryComeWithTheRefre
 }
 
 // A pipe put where the account and gallery files belong: the refresh reads
-// neither. Should it wait on one, a writer opened after a while lets it go
-// and says so (opening a pipe for writing without waiting succeeds only
-// while a reader waits on it), so the test ends either way.
+// neither, and never waits on one.
 TEST_F(LiveAgentServiceTest, APipeForAnAccountOrGalleryFileLeavesTheRefreshAnswering) {
   start();
   const std::vector<std::string> files = {folder.file("account/registry.json"), folder.file("gallery/posts.json"),
                                           folder.file("gallery/blocks.json")};
   for (const std::string& file : files) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
-  std::atomic<bool> done{false};
-  std::atomic<bool> readerWaited{false};
-  std::thread release([&] {
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-         !done && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    for (; !done; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-      for (const std::string& file : files) {
-        int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-          readerWaited = true;
-          ::close(fd);
-        }
-      }
-    }
-  });
+  PipeWaitProbe probe(files);
   service->refresh();
-  done = true;
-  release.join();
-  EXPECT_FALSE(readerWaited) << "the refresh waited on a pipe";
+  EXPECT_FALSE(probe.finish()) << "the refresh waited on a pipe";
   EXPECT_EQ(service->account(), std::nullopt);
   ASSERT_EQ(service->galleryPosts().size(), 2u) << "the built-in posts alone";
   EXPECT_EQ(service->galleryPosts()[0].id, "seed-mail");
