@@ -1,13 +1,16 @@
 // A real MCP client (the official TypeScript SDK) runs a list of steps
 // against nurlo, over stdio (spawning it) or over streamable HTTP (one
 // session per named client), and prints what each step saw as one JSON
-// array. A step calls a tool, optionally aborting the call after a delay
-// with the SDK's own cancellation, or sends a raw cancellation naming a
-// request id; "background" steps are awaited at the end.
+// array. A step calls a tool, optionally aborting the call with the SDK's
+// own cancellation after a delay or once a file holds a text (what the call
+// has begun to do, however slow the machine), or sends a raw cancellation
+// naming a request id; "background" steps are awaited at the end.
 // Usage: node sdk_steps_client.mjs NPM_DIR PLAN_JSON
 //   PLAN_JSON: {"stdio": {"command": …, "env": {…}}} or {"http": {"url": …}},
-//              plus "steps": [{"client", "call", "arguments", "abortAfterMs", "background"}
+//              plus "steps": [{"client", "call", "arguments", "abortAfterMs", "abortWhenFileHas": {"path", "text"},
+//                              "background"}
 //                             | {"client", "cancel": requestId}]
+import { readFileSync } from "node:fs";
 import { pathToFileURL } from "node:url";
 import { join } from "node:path";
 
@@ -47,6 +50,20 @@ async function run(step) {
   }
   const controller = new AbortController();
   if (step.abortAfterMs !== undefined) setTimeout(() => controller.abort("cancelled by the test"), step.abortAfterMs);
+  let watch;
+  if (step.abortWhenFileHas !== undefined) {
+    const { path, text } = step.abortWhenFileHas;
+    const holds = () => {
+      try {
+        return readFileSync(path, "utf8").includes(text);
+      } catch {
+        return false;
+      }
+    };
+    watch = setInterval(() => {
+      if (holds()) controller.abort("cancelled by the test");
+    }, 10);
+  }
   try {
     const result = await made.callTool({ name: step.call, arguments: step.arguments ?? {} }, undefined, {
       signal: controller.signal,
@@ -56,6 +73,8 @@ async function run(step) {
     return { isError: result.isError === true, text, ms: Date.now() - started };
   } catch (error) {
     return { aborted: controller.signal.aborted, error: String(error), ms: Date.now() - started };
+  } finally {
+    clearInterval(watch);
   }
 }
 

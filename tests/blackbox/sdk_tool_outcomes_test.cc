@@ -133,7 +133,9 @@ TEST_P(SdkCancellation, ACancelledTypeLeavesNoKeyHeld) {
   SdkWorker worker(GetParam(), home,
                    {{"NURLO_SCENE", scene.file("scene.json")}, {"NURLO_EVENT_LOG", scene.file("events.jsonl")}});
   json seen = sdkSteps(
-      home, worker.plan({{{"call", "Type"}, {"arguments", {{"text", std::string(2000, 'k')}}}, {"abortAfterMs", 600}},
+      home, worker.plan({{{"call", "Type"},
+                          {"arguments", {{"text", std::string(2000, 'k')}}},
+                          {"abortWhenFileHas", {{"path", scene.file("events.jsonl")}, {"text", "keyCode"}}}},
                          {{"call", "Wait"}, {"arguments", {{"seconds", 0}}}}}));
   ASSERT_TRUE(seen.is_array() && seen.size() == 2) << seen;
   EXPECT_EQ(seen[0]["aborted"], true) << seen;
