@@ -16,6 +16,7 @@
 #include "workflow/workflow_file_check.h"
 #include "workflow/workflow_recorder.h"
 #include "workflow/workflow_replies.h"
+#include "workflow/workflow_run_stop.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo::WorkflowPlayer {
@@ -92,10 +93,10 @@ class Replay {
       const auto number = static_cast<int64_t>(index + 1);
       if (skipped(step, number, resultStep)) continue;
       if (services_.emergencyStopActive()) {
-        return finish("Stopped at step " + std::to_string(number) + ".", false, std::nullopt);
+        return finish(WorkflowRunStop::stopped(number), false, std::nullopt);
       }
       if (context.stop.stop_requested()) {
-        return finish("Cancelled at step " + std::to_string(number) + ".", false, std::nullopt);
+        return finish(WorkflowRunStop::cancelled(number), false, std::nullopt);
       }
 
       mcp::Value arguments = replayedArguments(step);

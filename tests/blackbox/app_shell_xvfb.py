@@ -5,7 +5,7 @@ outside, as a person with a screen reader and a keyboard would.
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
-questions, replay, activity, readable. Each run starts
+questions, replay, activity, readable, flow_steps. Each run starts
 Xvfb on a free display, runs the application inside its own D-Bus session
 with Qt's AT-SPI bridge switched on, finds controls by their accessible
 names, sends keys with xdotool, and stops everything it started, also when a
@@ -35,7 +35,7 @@ import zlib
 TIMEOUT = 30
 RUN_TIMEOUT = 100
 # Two starts of the application, each looking at every tab and a card.
-RUN_TIMEOUTS = {"readable": 200}
+RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160}
 SCREEN = (1280, 900)
 # Live's orb never stops moving: a picture is settled when little else changes.
 SETTLED = 0.05
@@ -2072,6 +2072,94 @@ def card_by_keyboard(session):
     check(audited == ["allowOnce"], "the worker was answered %s" % audited)
 
 
+def ink_top(session, accessible):
+    """The screen row where the text drawn in the accessible starts: its
+    first row holding a pixel clearly off the commonest one."""
+    x, y, width, height = extents(accessible)
+    raw = session.framebuffer(x, y, width, height)
+    stride = width * 3 + 1
+    rows = [[tuple(raw[row * stride + 1 + i * 3: row * stride + 4 + i * 3]) for i in range(width)]
+            for row in range(height)]
+    counts = {}
+    for pixel in (pixel for row in rows for pixel in row):
+        counts[pixel] = counts.get(pixel, 0) + 1
+    ground = max(counts, key=counts.get)
+    for number, row in enumerate(rows):
+        if any(max(abs(a - b) for a, b in zip(pixel, ground)) >= 60 for pixel in row):
+            return y + number
+    return None
+
+
+def step_titles(main, titles):
+    """Each step card's title label and the line it heads, by title."""
+    found = {}
+    for title in titles:
+        line = find(main, title, role="push button")
+        check(line is not None, "no step card titled %r" % title)
+        label = find_where(line, lambda node: node.name == title and node.getRoleName() == "label")
+        check(label is not None, "the step line %r holds no title" % title)
+        found[title] = (line, label)
+    return found
+
+
+def flow_steps(session):
+    """In light and dark: a "Copy file" step says what it copies where, as a
+    "Write file" step says its file, and both titles sit at the top of their
+    cards. A run the emergency stop holds before its first step is shown as
+    stopped, not failed; once the stop is over, a run refused for a file in
+    the way is still a failed one."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    notes, copy = session.path("notes.txt"), session.path("Backup", "notes.txt")
+    flow_id = str(uuid.uuid4()).upper()
+    write_json(session.path(".nurlo", "workflows", flow_id + ".json"),
+               {"version": 1, "id": flow_id, "name": "Back up notes", "createdAt": "2026-12-02T09:30:00Z",
+                "steps": [{"tool": "files_write", "arguments": {"path": notes, "content": "hello"},
+                           "coordinateDependent": False, "timeout": 10},
+                          {"tool": "files_copy", "arguments": {"from": notes, "to": copy},
+                           "coordinateDependent": False, "timeout": 10}]})
+    for scheme in ("light", "dark"):
+        if os.path.exists(notes):
+            os.remove(notes)
+        session.start_app(dark_desktop(session) if scheme == "dark" else None)
+        main = session.main_window()
+        press(wait_for("Live's Stop", lambda: find(main, "Stop", role="push button")))
+        wait_for("the stop in the tab bar", lambda: find(main, "Emergency stop is on"))
+        press(wait_for("the Flows tab", lambda: find(main, "Flows", role="check box")))
+        press(wait_for("the flow's row", lambda: find(main, "Back up notes")))
+        wait_for("the copy step", lambda: find(main, "Copy file", role="push button"))
+        check(find(main, "%s \u2192 %s" % (notes, copy)) is not None,
+              "the Copy file step does not say it copies %s to %s" % (notes, copy))
+        check(find(main, notes) is not None, "the Write file step does not name its file")
+        for name in ("Delete flow", "Delete step"):
+            control = find(main, name, role="push button")
+            check(control is not None and right(control) <= right(main),
+                  "%r lies outside the window at %s" % (name, extents(control) if control else None))
+        titles = step_titles(main, ["Write file", "Copy file"])
+        park_pointer()
+        offsets = {title: ink_top(session, label) - extents(line)[1] for title, (line, label) in titles.items()}
+        check(len(set(offsets.values())) == 1, "the step titles sit at different heights in their cards: %s" % offsets)
+
+        press(wait_for("Run", lambda: find(main, "Run", role="push button")))
+        wait_for("the stopped run", lambda: find(main, "Stopped at step 1."))
+        check(find(main, "Last run failed") is None, "a run held before its first step is shown as failed")
+        check(find(main, "Last run stopped") is not None, "the run is not shown as stopped")
+        check(not os.path.exists(notes), "the stopped run wrote the file")
+        park_pointer()
+        session.screenshot("xvfb-flow-steps-stopped-%s" % scheme, main)
+
+        press(wait_for("the Live tab", lambda: find(main, "Live", role="check box")))
+        press(wait_for("Live's Start", lambda: find(main, "Start", role="push button")))
+        wait_for("the stop to clear", lambda: find(main, "All systems protected"))
+        with open(notes, "w") as file:
+            file.write("mine\n")
+        press(wait_for("the Flows tab", lambda: find(main, "Flows", role="check box")))
+        press(wait_for("Run", lambda: find(main, "Run", role="push button")))
+        wait_for("the refused run", lambda: find(main, "Last run failed"))
+        check(find(main, "Last run stopped") is None, "a refused run is still shown as stopped")
+        session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -2095,7 +2183,7 @@ def print_tree(session):
 SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
              "tray": tray, "layout": layout,
              "cards": cards, "keyboard": keyboard, "edits": edits, "questions": questions,
-             "replay": replay, "activity": activity, "readable": readable}
+             "replay": replay, "activity": activity, "readable": readable, "flow_steps": flow_steps}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -10,7 +10,9 @@
 // leaving it, and Live's hero naming the asker with its own clock; a
 // replayed flow's burst offering no flow it cannot make; a burst's calls of
 // one second newest first, each saying the start of its result; every button
-// a pointer's target tall, every title and status word readable. The screenshots go
+// a pointer's target tall, every title and status word readable; a copy
+// step naming both its places, its title level with the others', and a run
+// held by the emergency stop shown as stopped. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -55,7 +57,7 @@ TEST_P(AppShellUnderXvfb, Scenario) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                          ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout",
                                            "cards", "keyboard", "edits", "questions", "replay", "activity",
-                                           "readable"),
+                                           "readable", "flow_steps"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

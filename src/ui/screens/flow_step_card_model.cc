@@ -17,17 +17,31 @@ std::vector<kit::WorkflowArgumentSnapshot> editorArguments(const kit::WorkflowSt
   return shown;
 }
 
+namespace {
+
+// One argument as the summary shows it: "Hidden" when it was redacted, none
+// when it is missing or blank.
+std::optional<std::string> shownValue(const kit::WorkflowStepSnapshot& step, std::string_view key) {
+  auto found = std::ranges::find(step.arguments, key, &kit::WorkflowArgumentSnapshot::key);
+  if (found == step.arguments.end()) return std::nullopt;
+  if (found->isRedacted) return "Hidden";
+  std::string value = UnicodeText::trimmed(found->value);
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 std::optional<std::string> summaryValue(const kit::WorkflowStepSnapshot& step) {
   static constexpr std::array<std::string_view, 9> kKeys = {"url",  "name",    "title",   "text", "query",
                                                             "path", "content", "command", "keys"};
-  for (std::string_view key : kKeys) {
-    auto found = std::ranges::find(step.arguments, key, &kit::WorkflowArgumentSnapshot::key);
-    if (found == step.arguments.end()) continue;
-    if (found->isRedacted) return "Hidden";
-    std::string value = UnicodeText::trimmed(found->value);
-    if (!value.empty()) return value;
-  }
-  return std::nullopt;
+  for (std::string_view key : kKeys)
+    if (auto value = shownValue(step, key)) return value;
+  // A copy, move or rename acts on two places: both are what the step does.
+  auto from = shownValue(step, "from");
+  auto to = shownValue(step, "to");
+  if (from && to) return *from + " \u2192 " + *to;
+  return from ? from : to;
 }
 
 bool canMoveUp(int64_t number) { return number >= 2; }

@@ -18,7 +18,8 @@ namespace nurlo::ui::FlowStepCardModel {
 std::vector<kit::WorkflowArgumentSnapshot> editorArguments(const kit::WorkflowStepSnapshot& step);
 
 // The first of url, name, title, text, query, path, content, command, keys
-// with text: "Hidden" when that argument is redacted.
+// with text: "Hidden" when that argument is redacted. Without any, the
+// places a step takes from and to: "~/a.txt → ~/b.txt".
 std::optional<std::string> summaryValue(const kit::WorkflowStepSnapshot& step);
 
 bool canMoveUp(int64_t number);

@@ -5,6 +5,7 @@
 
 #include "support/unicode_text.h"
 #include "ui/screens/flow_step_card_model.h"
+#include "workflow/workflow_run_stop.h"
 
 namespace nurlo::ui {
 namespace {
@@ -74,9 +75,25 @@ std::string FlowsScreenModel::stepCountText(int64_t count) {
   return count == 1 ? "1 step" : std::to_string(count) + " steps";
 }
 
+FlowsScreenModel::RunOutcome FlowsScreenModel::outcome(const kit::WorkflowResultSnapshot& result) {
+  if (result.succeeded) return RunOutcome::worked;
+  // A stop names no step: a failure names the step that failed.
+  if (!result.stepNumber && WorkflowRunStop::isStop(UnicodeText::trimmed(result.text))) return RunOutcome::stopped;
+  return RunOutcome::failed;
+}
+
+const char* FlowsScreenModel::outcomeText(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::worked: return "Last run worked";
+    case RunOutcome::stopped: return "Last run stopped";
+    case RunOutcome::failed: break;
+  }
+  return "Last run failed";
+}
+
 std::string FlowsScreenModel::summaryLine(const kit::WorkflowSnapshot& flow) {
   std::string line = stepCountText(flow.stepCount());
-  if (flow.lastResult()) line += flow.lastResult()->succeeded ? " · Last run worked" : " · Last run failed";
+  if (flow.lastResult()) line += std::string(" · ") + outcomeText(outcome(*flow.lastResult()));
   return line;
 }
 

@@ -61,6 +61,11 @@ class FlowsScreenModel {
   // ---- the detail
   static constexpr const char* kNoSelection = "Pick a flow, or make one from Activity.";
   static constexpr const char* kNoSteps = "This flow has no steps.";
+  // How the last run ended: a run the emergency stop or a cancellation held
+  // before a step was stopped; only a step's failure or a refusal failed.
+  enum class RunOutcome { worked, stopped, failed };
+  static RunOutcome outcome(const kit::WorkflowResultSnapshot& result);
+  static const char* outcomeText(RunOutcome outcome);  // "Last run worked"
   // "7 steps · Last run worked"
   static std::string summaryLine(const kit::WorkflowSnapshot& flow);
   // The last result's text trimmed, when any is left.

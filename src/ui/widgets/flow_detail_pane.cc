@@ -149,8 +149,13 @@ void FlowDetailPane::present() {
   separator_->setVisible(result.has_value());
   outcome_->setVisible(result.has_value());
   if (result) {
-    outcome_->setText(result->succeeded ? "Last run worked" : "Last run failed");
-    outcome_->setTint(result->succeeded ? theme_.good : theme_.bad);
+    const auto outcome = FlowsScreenModel::outcome(*result);
+    outcome_->setText(FlowsScreenModel::outcomeText(outcome));
+    switch (outcome) {
+      case FlowsScreenModel::RunOutcome::worked: outcome_->setTint(theme_.good); break;
+      case FlowsScreenModel::RunOutcome::stopped: outcome_->setTint(theme_.warn); break;
+      case FlowsScreenModel::RunOutcome::failed: outcome_->setTint(theme_.bad); break;
+    }
   }
   const auto resultText = FlowsScreenModel::resultLine(*flow);
   resultLine_->setVisible(resultText.has_value());

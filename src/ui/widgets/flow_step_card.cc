@@ -10,6 +10,7 @@
 #include "ui/screens/flows_screen_model.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/flow_argument_field.h"
+#include "ui/widgets/line_clamp_label.h"
 #include "ui/design/metric.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
@@ -90,9 +91,14 @@ FlowStepCard::FlowStepCard(FlowsScreenModel& model, const DeckTheme& theme, std:
   plainLanguage_->setObjectName("plainLanguage");
   plainLanguage_->setWordWrap(true);
   texts->addWidget(plainLanguage_);
-  summary_ = new TintLabel("", FontSpec{TextStyle::callout}, theme.textSecondary);
+  // A step's places can be long (a copy names two paths): the summary wraps
+  // rather than widening the pane past the window, and a long text is cut.
+  summary_ = new LineClampLabel("", toQFont(FontSpec{TextStyle::callout}),
+                                TintLabel::inkFor(theme.textSecondary, theme.isDark), kSummaryLines);
   summary_->setObjectName("stepSummary");
   texts->addWidget(summary_);
+  // The title keeps to the top beside the number, with or without a summary.
+  texts->addStretch(1);
   recipe->addLayout(texts, 1);
   recipe->addSpacing(8);
   chevron_ = new SymbolLabel("chevron.down", TextStyle::caption, theme.textTertiary);

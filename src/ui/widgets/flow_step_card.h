@@ -23,6 +23,7 @@ namespace nurlo::ui {
 
 class FlowArgumentField;
 class FlowsScreenModel;
+class LineClampLabel;
 class SymbolLabel;
 class TintLabel;
 
@@ -37,6 +38,8 @@ class FlowStepCard : public QWidget {
 
   static constexpr double kEnabledOpacity = 0.55;
   static constexpr double kDisabledOpacity = 0.22;
+  // The most lines a step's summary takes before it is cut with "…".
+  static constexpr int kSummaryLines = 3;
 
  private:
   FlowsScreenModel& model_;
@@ -46,7 +49,7 @@ class FlowStepCard : public QWidget {
   QAbstractButton* recipe_ = nullptr;
   TintLabel* number_ = nullptr;
   TintLabel* plainLanguage_ = nullptr;
-  TintLabel* summary_ = nullptr;
+  LineClampLabel* summary_ = nullptr;
   SymbolLabel* chevron_ = nullptr;
   QPushButton* up_ = nullptr;
   QPushButton* down_ = nullptr;

@@ -41,6 +41,13 @@ TEST(FlowStepCardModel, SummaryValue) {
       {{{"name", "Safari", false}, {"url", " https://a.example ", false}}, "https://a.example"},
       {{{"text", "[redacted 27]", true}, {"app", "iTerm2", false}}, "Hidden"},
       {{{"app", "iTerm2", false}}, std::nullopt},
+      // A copy's two places, one of them hidden, or one alone; a summary
+      // key still comes first.
+      {{{"from", "/home/u/a.txt", false}, {"to", " /home/u/Backup/a.txt ", false}},
+       "/home/u/a.txt \u2192 /home/u/Backup/a.txt"},
+      {{{"from", "[redacted 9]", true}, {"to", "/home/u/b.txt", false}}, "Hidden \u2192 /home/u/b.txt"},
+      {{{"from", " ", false}, {"to", "/home/u/b.txt", false}}, "/home/u/b.txt"},
+      {{{"from", "/home/u/a.txt", false}, {"path", "/home/u", false}, {"to", "/home/u/b.txt", false}}, "/home/u"},
       {{}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(FlowStepCardModel::summaryValue(stepWith(c.arguments)), c.summary);

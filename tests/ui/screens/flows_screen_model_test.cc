@@ -127,6 +127,36 @@ TEST(FlowsScreenModel, RenameRunAndDelete) {
   EXPECT_EQ(model.mergeIds, Strings{"b"});
 }
 
+TEST(FlowsScreenModel, RunOutcome) {
+  using Outcome = FlowsScreenModel::RunOutcome;
+  struct Case {
+    bool succeeded;
+    std::optional<int64_t> step;
+    const char* text;
+    Outcome outcome;
+    const char* words;
+  };
+  const Case cases[] = {
+      {true, 2, "Done.", Outcome::worked, "Last run worked"},
+      // Held by the emergency stop, or cancelled, before a step ran.
+      {false, std::nullopt, "Stopped at step 1.", Outcome::stopped, "Last run stopped"},
+      {false, std::nullopt, "Cancelled at step 3.", Outcome::stopped, "Last run stopped"},
+      // A step that failed, a run refused before it began, and texts that
+      // only look like a stop stay failures.
+      {false, 2, "Step 2 files_read failed: Stopped at step 1.", Outcome::failed, "Last run failed"},
+      {false, 1, "Stopped at step 1.", Outcome::failed, "Last run failed"},
+      {false, std::nullopt, "Step 1 would write over ~/a.txt, which already exists. Move or rename it, then run again.",
+       Outcome::failed, "Last run failed"},
+      {false, std::nullopt, "Stopped at step .", Outcome::failed, "Last run failed"},
+      {false, std::nullopt, "Stopped at step 1. And more", Outcome::failed, "Last run failed"},
+  };
+  for (const Case& c : cases) {
+    const kit::WorkflowResultSnapshot result{at(0), c.succeeded, c.step, std::nullopt, c.text};
+    EXPECT_EQ(FlowsScreenModel::outcome(result), c.outcome) << c.text;
+    EXPECT_STREQ(FlowsScreenModel::outcomeText(FlowsScreenModel::outcome(result)), c.words) << c.text;
+  }
+}
+
 TEST(FlowsScreenModel, PreviewFlowDetailAndCards) {
   MockAgentService service(kit::AgentStatus::acting);
   FlowsScreenModel model(service);
