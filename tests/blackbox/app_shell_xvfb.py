@@ -5,7 +5,7 @@ outside, as a person with a screen reader and a keyboard would.
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
-questions, replay, activity, readable, flow_steps. Each run starts
+questions, replay, activity, readable, flow_steps, symbols, onboarding_words. Each run starts
 Xvfb on a free display, runs the application inside its own D-Bus session
 with Qt's AT-SPI bridge switched on, finds controls by their accessible
 names, sends keys with xdotool, and stops everything it started, also when a
@@ -35,7 +35,7 @@ import zlib
 TIMEOUT = 30
 RUN_TIMEOUT = 100
 # Two starts of the application, each looking at every tab and a card.
-RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160}
+RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200}
 SCREEN = (1280, 900)
 # Live's orb never stops moving: a picture is settled when little else changes.
 SETTLED = 0.05
@@ -1892,6 +1892,188 @@ def readable(session):
     check(not faults, "\n".join(faults))
 
 
+def inner_contrast(session, accessible, inset=4):
+    """How a control's label reads: its ink (the pixel inside its border that
+    differs most) on its ground (the commonest pixel there), as measured on
+    the screen; the border, the corners of a capsule and what lies around
+    them are left out."""
+    x, y, width, height = extents(accessible)
+    x, y, width, height = x + inset, y + inset, width - 2 * inset, height - 2 * inset
+    raw = session.framebuffer(x, y, width, height)
+    stride = width * 3 + 1
+    pixels = [tuple(raw[row * stride + 1 + i * 3: row * stride + 4 + i * 3]) for row in range(height)
+              for i in range(width)]
+    counts = {}
+    for pixel in pixels:
+        counts[pixel] = counts.get(pixel, 0) + 1
+    ground = max(counts, key=counts.get)
+    return max(ratio(pixel, ground) for pixel in pixels), ground
+
+
+def clip(accessible):
+    """The part of the screen where the accessible is drawn: inside the screen
+    and every scroll area above it."""
+    left, top, end, foot = 0, 0, SCREEN[0], SCREEN[1]
+    node = accessible.parent
+    while node is not None and node.getRoleName() not in ("frame", "dialog", "application"):
+        nx, ny, nwidth, nheight = extents(node)
+        left, top, end, foot = max(left, nx), max(top, ny), min(end, nx + nwidth), min(foot, ny + nheight)
+        node = node.parent
+    return left, top, end, foot
+
+
+def scroll_into_view(window, accessible):
+    """Turns the mouse wheel over the window until the accessible is drawn
+    whole, as someone looking for it would."""
+    def whole():
+        x, y, width, height = extents(accessible)
+        left, top, end, foot = clip(accessible)
+        if left <= x and top <= y and x + width <= end and y + height <= foot:
+            return True
+        wx, wy, wwidth, wheight = extents(window)
+        move_pointer(wx + wwidth // 2, wy + wheight // 2)
+        subprocess.run(["xdotool", "click", "5" if y + height > foot else "4"], check=True, timeout=TIMEOUT)
+        return False
+    wait_for("%r in view" % accessible.name, whole, interval=0.2)
+
+
+def alert_box(session):
+    """A message box of the application, if one shows."""
+    for window in session.windows():
+        try:
+            if window.getRoleName() in ("alert", "dialog"):
+                return window
+        except Exception:
+            continue
+    return None
+
+
+def symbol_buttons(root):
+    """Every showing button whose only label is a symbol of the icon font."""
+    found = []
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        try:
+            if not showing(node):
+                continue
+            if ("button" in node.getRoleName() and
+                    (node.name in ICON_BUTTONS or node.name.startswith(("Choose to combine", "Chosen to combine")))):
+                found.append(node)
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+        except Exception:
+            continue
+    return found
+
+
+def symbols(session):
+    """Light and dark, on every tab: each button whose only label is a symbol
+    (a step's arrows and delete, a flow's merge toggle chosen and not, the
+    title row's Help and Account, the tab bar's and a client's More) is at
+    least 28 pixels on each side and, while enabled, its symbol reads at
+    4.5:1 on what it stands on; so does Live's prominent Start's title once
+    the stop makes it pressable. Measured on the screen."""
+    fixture_home(session)
+    faults = []
+    for scheme in ("light", "dark"):
+        session.start_app(dark_desktop(session) if scheme == "dark" else None)
+        main = session.main_window()
+        table = []
+
+        def measure(where, node):
+            _, _, width, height = extents(node)
+            enabled = has_state(node, pyatspi.STATE_ENABLED)
+            contrast, ground = inner_contrast(session, node) if enabled else (None, None)
+            table.append((where, node.name, width, height, contrast, ground))
+            if min(width, height) < 28:
+                faults.append("%s %s: %r is %dx%d px" % (scheme, where, node.name, width, height))
+            if contrast is not None and contrast < 4.5:
+                faults.append("%s %s: %r at %s reads at %.2f:1" % (scheme, where, node.name, extents(node), contrast))
+
+        for tab in TABS:
+            press(wait_for("the %s tab" % tab, lambda: find(main, tab, role="check box")))
+            wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role="check box"), pyatspi.STATE_CHECKED))
+            if tab == "Live":
+                press(wait_for("Stop", lambda: find(main, "Stop", role="push button", state=pyatspi.STATE_ENABLED)))
+                start = wait_for("Start pressable",
+                                 lambda: find(main, "Start", role="push button", state=pyatspi.STATE_ENABLED))
+                park_pointer()
+                session.screenshot("xvfb-symbols-live-stopped-%s" % scheme, main)
+                measure(tab, start)
+                press(start)
+                wait_for("Stop pressable again",
+                         lambda: find(main, "Stop", role="push button", state=pyatspi.STATE_ENABLED))
+            if tab == "Flows":
+                press(wait_for("the flow's row", lambda: find(main, "Morning report", role="check box")))
+                wait_for("its steps", lambda: find(main, "Delete step", role="push button"))
+                press(wait_for("a merge toggle", lambda: find(main, "Choose to combine: Tidy downloads")))
+                wait_for("the flow chosen", lambda: find(main, "Chosen to combine: Tidy downloads"))
+            if tab == "Clients":
+                # A client set up has a More menu; setting one up says so in an alert.
+                press(wait_for("Connect", lambda: find(main, "Connect", role="push button")))
+                box = wait_for("the alert", lambda: alert_box(session))
+                press(wait_for("its OK", lambda: find(box, "OK", role="push button")))
+                wait_for("the alert to close", lambda: alert_box(session) is None)
+                scroll_into_view(main, wait_for("a client's More", lambda: find(main, "More")))
+            park_pointer()
+            session.screenshot("xvfb-symbols-%s-%s" % (tab.lower(), scheme), main)
+            for node in symbol_buttons(main):
+                measure(tab, node)
+        log("%s:\n" % scheme + "\n".join("  %-8s %-36s %2dx%2d px  %s on #%s" % (
+            where, name[:36], width, height, "-" if c is None else "%.2f:1" % c,
+            "-" if ground is None else "%02x%02x%02x" % ground) for where, name, width, height, c, ground in table))
+        names = {name for _, name, _, _, _, _ in table}
+        for wanted in ("Start", "Help", "Account", "More", "Move step up", "Move step down", "Delete step",
+                       "Choose to combine: Morning report", "Chosen to combine: Tidy downloads"):
+            check(wanted in names, "%s: no %r was measured" % (scheme, wanted))
+        session.stop_app()
+    check(not faults, "\n".join(faults))
+
+
+def onboarding_words(session):
+    """Light and dark, on every step of the onboarding: each of its words,
+    the status words among them, reads at 4.5:1 on what it stands on, as
+    measured on the screen."""
+    serve_on_a_free_port(session)
+    faults = []
+    for scheme in ("light", "dark"):
+        # A first start each time.
+        if os.path.exists(session.path(".nurlo", "defaults.json")):
+            os.remove(session.path(".nurlo", "defaults.json"))
+        session.start_app(dark_desktop(session) if scheme == "dark" else None)
+        welcome = wait_for("the onboarding", lambda: session.window("Welcome to Nurlo"))
+        table = []
+        for step in range(1, 9):
+            wait_for("step %d" % step, lambda: find(welcome, "Step %d of 8" % step))
+            park_pointer()
+            session.screenshot("xvfb-onboarding-step-%d-%s" % (step, scheme), welcome)
+            stack = [welcome]
+            while stack:
+                node = stack.pop()
+                try:
+                    if not showing(node):
+                        continue
+                    if node.getRoleName() == "label" and node.name and not glyph_text(node):
+                        contrast = drawn_contrast(session, node)
+                        table.append((step, node.name, contrast))
+                        if contrast is None or contrast < 4.5:
+                            faults.append("%s step %d: %r at %s reads at %s" % (
+                                scheme, step, node.name, extents(node),
+                                "(not drawn whole)" if contrast is None else "%.2f:1" % contrast))
+                    stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+                except Exception:
+                    continue
+            if step < 8:
+                press(wait_for("Continue", lambda: find(welcome, "Continue", role="push button")))
+        log("%s:\n" % scheme + "\n".join("  step %d  %-50s %s" % (step, name[:50], "-" if c is None else "%.2f:1" % c)
+                                         for step, name, c in table))
+        shown = {name for _, name, _ in table}
+        check({"Access granted", "Required"} <= shown, "%s: the onboarding showed no %s" % (
+            scheme, sorted({"Access granted", "Required"} - shown)))
+        session.stop_app()
+    check(not faults, "\n".join(faults))
+
+
 def keyboard(session):
     """On a dark desktop, with the keyboard alone: the chat opens with the
     focus in its composer, stays above the whole window when a client
@@ -2183,7 +2365,8 @@ def print_tree(session):
 SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
              "tray": tray, "layout": layout,
              "cards": cards, "keyboard": keyboard, "edits": edits, "questions": questions,
-             "replay": replay, "activity": activity, "readable": readable, "flow_steps": flow_steps}
+             "replay": replay, "activity": activity, "readable": readable, "flow_steps": flow_steps,
+             "symbols": symbols, "onboarding_words": onboarding_words}
 
 
 def inside(nurlo, screenshots, scenario):

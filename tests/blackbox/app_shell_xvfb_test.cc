@@ -12,7 +12,9 @@
 // one second newest first, each saying the start of its result; every button
 // a pointer's target tall, every title and status word readable; a copy
 // step naming both its places, its title level with the others', and a run
-// held by the emergency stop shown as stopped. The screenshots go
+// held by the emergency stop shown as stopped; every button labelled by a
+// symbol alone, and Live's Start, readable; the onboarding's words readable
+// on every step. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -57,7 +59,7 @@ TEST_P(AppShellUnderXvfb, Scenario) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                          ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout",
                                            "cards", "keyboard", "edits", "questions", "replay", "activity",
-                                           "readable", "flow_steps"),
+                                           "readable", "flow_steps", "symbols", "onboarding_words"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

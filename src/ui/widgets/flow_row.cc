@@ -106,8 +106,9 @@ void FlowRow::present(const kit::WorkflowSnapshot& flow, bool chosen, bool selec
   toggle_->setText(symbolText(symbol));
   toggle_->setProperty("symbolName", symbol);
   // A style sheet decides its own text colour over the palette's, so the
-  // theme's colour goes into the sheet.
-  const QColor ink = toQColor(chosen ? theme_.accent : theme_.textTertiary);
+  // theme's colour goes into the sheet. The symbol is the toggle's only
+  // label: its colour's readable shade.
+  const QColor ink = TintLabel::inkFor(chosen ? theme_.accent : theme_.textTertiary, theme_.isDark);
   toggle_->setStyleSheet(QString("QPushButton { border: none; padding: 0; background: transparent; "
                                  "color: rgba(%1, %2, %3, %4); }")
                              .arg(ink.red())

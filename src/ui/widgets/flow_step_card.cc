@@ -36,9 +36,12 @@ class RecipeLine : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {}
 };
 
-// A chrome button: a symbol in a 20 by 20 frame, drawn at 0.55 opacity, or
-// 0.22 while disabled; the opacity is kept in the property "opacity".
-QPushButton* chromeButton(std::string_view symbol, Tint tint, const char* name, const char* accessibleName) {
+// A chrome button: a symbol in a 20 by 20 frame, its target the kit's. The
+// symbol is the button's only label, so while enabled it is drawn whole in
+// its tint's readable shade; disabled, dimmed to 0.22. The opacity is kept
+// in the property "opacity".
+QPushButton* chromeButton(std::string_view symbol, Tint tint, bool dark, const char* name,
+                          const char* accessibleName) {
   auto* button = new QPushButton(symbolText(symbol));
   button->setObjectName(name);
   button->setProperty("symbolName", qstr(symbol));
@@ -48,7 +51,7 @@ QPushButton* chromeButton(std::string_view symbol, Tint tint, const char* name, 
   button->setFixedSize(Metric::hitSide(20), Metric::hitSide(20));
   button->setStyleSheet("QPushButton { border: none; padding: 0; background: transparent; }");
   QPalette p = button->palette();
-  const QColor color = toQColor(tint, false);
+  const QColor color = TintLabel::inkFor(tint, dark);
   p.setColor(QPalette::ButtonText, color);
   p.setColor(QPalette::Disabled, QPalette::ButtonText, color);
   button->setPalette(p);
@@ -115,9 +118,9 @@ FlowStepCard::FlowStepCard(FlowsScreenModel& model, const DeckTheme& theme, std:
   auto* chrome = new QHBoxLayout;
   chrome->setContentsMargins(0, 2, 0, 0);
   chrome->setSpacing(2);
-  up_ = chromeButton("arrow.up", theme.textTertiary, "moveUp", "Move step up");
-  down_ = chromeButton("arrow.down", theme.textTertiary, "moveDown", "Move step down");
-  trash_ = chromeButton("trash", theme.bad.withOpacity(theme.bad.opacity * 0.75), "deleteStep", "Delete step");
+  up_ = chromeButton("arrow.up", theme.textTertiary, theme.isDark, "moveUp", "Move step up");
+  down_ = chromeButton("arrow.down", theme.textTertiary, theme.isDark, "moveDown", "Move step down");
+  trash_ = chromeButton("trash", theme.bad, theme.isDark, "deleteStep", "Delete step");
   connect(up_, &QPushButton::clicked, this, [this] {
     model_.moveStep(step_.number, step_.number - 1);
     onChange_();

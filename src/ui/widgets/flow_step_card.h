@@ -36,7 +36,7 @@ class FlowStepCard : public QWidget {
 
   void present(int64_t stepCount, const kit::WorkflowStepSnapshot& step);
 
-  static constexpr double kEnabledOpacity = 0.55;
+  static constexpr double kEnabledOpacity = 1;
   static constexpr double kDisabledOpacity = 0.22;
   // The most lines a step's summary takes before it is cut with "…".
   static constexpr int kSummaryLines = 3;

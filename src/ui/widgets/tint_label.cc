@@ -37,13 +37,19 @@ std::vector<Rgb> deckTextGrounds(const DeckTheme& theme) {
   return grounds;
 }
 
+// Words are drawn antialiased: the thin stems of the smallest sizes come out
+// a shade lighter than their ink (a caption's "Optional" at 4.498:1 where its
+// ink read at 4.5), so the ink aims a little higher for what is drawn to reach
+// the text's ratio.
+constexpr double kDrawnTextHeadroom = 1.05;
+
 // A status colour as a word: the colour itself where it reads, else its
 // nearest shade that does; the dot or symbol beside the word keeps the
 // colour as it is.
 Rgb readableInk(Rgb ink, bool dark) {
   static const std::vector<Rgb> light = deckTextGrounds(DeckTheme(ColorScheme::light));
   static const std::vector<Rgb> darkGrounds = deckTextGrounds(DeckTheme(ColorScheme::dark));
-  return readableOn(ink, dark ? darkGrounds : light);
+  return readableOn(ink, dark ? darkGrounds : light, kTextContrast * kDrawnTextHeadroom);
 }
 
 }  // namespace

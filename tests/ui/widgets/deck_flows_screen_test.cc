@@ -249,7 +249,7 @@ TEST(DeckFlowsScreenWidget, StepCardsArrowsExpandingAndFields) {
     auto* button = one<QPushButton>(*screen.card(arrow.card), arrow.name);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->isEnabled(), arrow.enabled) << arrow.card << arrow.name;
-    EXPECT_DOUBLE_EQ(button->property("opacity").toDouble(), arrow.enabled ? 0.55 : 0.22) << arrow.card << arrow.name;
+    EXPECT_DOUBLE_EQ(button->property("opacity").toDouble(), arrow.enabled ? 1 : 0.22) << arrow.card << arrow.name;
   }
   click(one(*screen.card(3), "moveUp"));
   click(one(*screen.card(1), "moveDown"));
