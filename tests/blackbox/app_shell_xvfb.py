@@ -5,7 +5,7 @@ outside, as a person with a screen reader and a keyboard would.
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
-questions, replay, activity, readable, flow_steps, symbols, onboarding_words. Each run starts
+questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap. Each run starts
 Xvfb on a free display, runs the application inside its own D-Bus session
 with Qt's AT-SPI bridge switched on, finds controls by their accessible
 names, sends keys with xdotool, and stops everything it started, also when a
@@ -35,7 +35,8 @@ import zlib
 TIMEOUT = 30
 RUN_TIMEOUT = 100
 # Two starts of the application, each looking at every tab and a card.
-RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200}
+RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
+                "surfaces": 160, "shell_wrap": 160}
 SCREEN = (1280, 900)
 # Live's orb never stops moving: a picture is settled when little else changes.
 SETTLED = 0.05
@@ -2342,6 +2343,133 @@ def flow_steps(session):
         session.stop_app()
 
 
+def commonest(session, accessible, inset=3):
+    """The commonest pixel inside the accessible: the ground it is drawn on."""
+    x, y, width, height = extents(accessible)
+    width, height = width - 2 * inset, height - 2 * inset
+    check(width > 0 and height > 0, "%r is too small to sample" % accessible.name)
+    raw = session.framebuffer(x + inset, y + inset, width, height)
+    stride = width * 3 + 1
+    counts = {}
+    for row in range(height):
+        for i in range(width):
+            pixel = tuple(raw[row * stride + 1 + i * 3: row * stride + 4 + i * 3])
+            counts[pixel] = counts.get(pixel, 0) + 1
+    return max(counts, key=counts.get)
+
+
+def deck_ground(pixel, scheme):
+    """Whether a ground is one of the deck's: warm paper in light, deep
+    violet in dark; never the neutral white or grey of a plain control."""
+    red, _, blue = pixel
+    if scheme == "light":
+        return red - blue >= 6 and min(pixel) >= 200
+    return blue - red >= 6 and max(pixel) <= 70
+
+
+def surfaces(session):
+    """In light and dark, what the deck shows stands on its own themed
+    surfaces: Access's diagram, the filter fields of Activity and Flows, and
+    a card's preview strip and "why" box."""
+    fixture_home(session)
+    faults = []
+    for scheme in ("light", "dark"):
+        session.start_app(dark_desktop(session) if scheme == "dark" else None)
+        main = session.main_window()
+        grounds = []
+
+        def tab(name):
+            press(wait_for("the %s tab" % name, lambda: find(main, name, role="check box")))
+            wait_for("%s chosen" % name, lambda: has_state(find(main, name, role="check box"), pyatspi.STATE_CHECKED))
+            park_pointer()
+
+        tab("Access")
+        node = wait_for("the diagram", lambda: find(main, "Your Mac"))
+        grounds.append(("Access's diagram", commonest(session, node.parent)))
+        session.screenshot("xvfb-surfaces-access-%s" % scheme, main)
+        for name in ("Activity", "Flows"):
+            tab(name)
+            field = wait_for("%s's filter" % name, lambda: find(main, "Filter", role="text"))
+            grounds.append(("%s's filter field" % name, commonest(session, field)))
+            session.screenshot("xvfb-surfaces-%s-%s" % (name.lower(), scheme), main)
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+        call = worker.call("files_write", {"path": session.path("card.txt"), "content": "x\n"})
+        card = wait_for("the card", session.sheet)
+        why = wait_for("the why box", lambda: find(card, "Why you are being asked"))
+        strip = wait_for("the preview's caption", lambda: find(card, "What it would touch", role="label"))
+        wait_mapped(card)
+        park_pointer()
+        grounds.append(("the card's why box", commonest(session, why.parent)))
+        grounds.append(("the card's preview caption", commonest(session, strip, inset=1)))
+        session.screenshot("xvfb-surfaces-card-%s" % scheme, card)
+        keys(card.name, "Return")
+        worker.wait(call)
+        worker.close()
+        for where, ground in grounds:
+            log("%s %s: #%02X%02X%02X" % (scheme, where, *ground))
+            if not deck_ground(ground, scheme):
+                faults.append("%s: %s stands on #%02X%02X%02X, no ground of the deck" % (scheme, where, *ground))
+        session.stop_app()
+    check(not faults, "\n".join(faults))
+
+
+def ink_between(session, left, top, right_edge, bottom_edge, ground):
+    """Whether anything is drawn clearly off the ground in that rectangle."""
+    width, height = right_edge - left, bottom_edge - top
+    if width <= 0 or height <= 0:
+        return False
+    raw = session.framebuffer(left, top, width, height)
+    stride = width * 3 + 1
+    return any(max(abs(raw[row * stride + 1 + i * 3 + k] - ground[k]) for k in range(3)) >= 60
+               for row in range(height) for i in range(width))
+
+
+def shell_wrap(session):
+    """In light and dark, a Shell card's command wraps in its box only
+    where a space is, or shows a mark at the end of a line broken inside a
+    word (at a hyphen, or inside a token wider than the box): the command
+    reads exactly as it will run. The mark is drawn, not text: the box's
+    text is the command."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    command = ("rsync --archive --delete-after --exclude-from=/home/u/.config/nightly-backup-excludes.txt "
+               "--partial-dir=.rsync-partial-transfers --log-file=/home/u/Library/Logs/nightly-backup-rsync.log "
+               "--backup-dir=/mnt/backup-drive/previous-versions-of-documents /home/u/Documents/ "
+               "/mnt/backup-drive/documents-mirror-" + "x" * 70 + "/")
+    for scheme in ("light", "dark"):
+        session.start_app(dark_desktop(session) if scheme == "dark" else None)
+        session.main_window()
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt", "QORVEL_SHELL": "1"})
+        call = worker.call("Shell", {"command": command})
+        card = wait_for("the shell card", lambda: (lambda sheet: sheet if sheet is not None and code_box(sheet)
+                                                   else None)(session.sheet()))
+        wait_mapped(card)
+        park_pointer()
+        box = code_box(card)
+        text = box.queryText()
+        shown = text.getText(0, -1)
+        check(shown == command, "the code box holds %r, not the command" % shown)
+        session.screenshot("xvfb-shell-wrap-%s" % scheme, card)
+        x, y, width, height = extents(box)
+        ground = commonest(session, box, inset=1)
+        places = [text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS) for i in range(len(shown))]
+        breaks = [i for i in range(1, len(shown)) if places[i][1] >= places[i - 1][1] + places[i - 1][3] // 2]
+        inside = [i for i in breaks if not shown[i - 1].isspace()]
+        check(any(shown[i - 1] == "-" for i in inside),
+              "no line of the box ends at a hyphen, breaks after %r" % [shown[i - 1] for i in breaks])
+        for i in breaks:
+            cx, cy, cwidth, cheight = places[i - 1]
+            marked = ink_between(session, cx + cwidth + 1, cy, x + width, cy + cheight, ground)
+            where = "%r|%r" % (shown[max(0, i - 12):i], shown[i:i + 12])
+            check(marked == (i in inside), "the line break at %s %s" %
+                  (where, "shows no mark inside a word" if i in inside else "is marked at a space"))
+        log("%s: %d line breaks, %d inside a word, each marked" % (scheme, len(breaks), len(inside)))
+        keys(card.name, "Return")
+        check(worker.wait(call).get("result", {}).get("isError"), "the command was not denied")
+        worker.close()
+        session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -2366,7 +2494,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "tray": tray, "layout": layout,
              "cards": cards, "keyboard": keyboard, "edits": edits, "questions": questions,
              "replay": replay, "activity": activity, "readable": readable, "flow_steps": flow_steps,
-             "symbols": symbols, "onboarding_words": onboarding_words}
+             "symbols": symbols, "onboarding_words": onboarding_words,
+             "surfaces": surfaces, "shell_wrap": shell_wrap}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -14,7 +14,8 @@
 // step naming both its places, its title level with the others', and a run
 // held by the emergency stop shown as stopped; every button labelled by a
 // symbol alone, and Live's Start, readable; the onboarding's words readable
-// on every step. The screenshots go
+// on every step; boxes and fields on the deck's themed grounds; a Shell
+// command's lines marked wherever they break inside a word. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -59,7 +60,8 @@ TEST_P(AppShellUnderXvfb, Scenario) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                          ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout",
                                            "cards", "keyboard", "edits", "questions", "replay", "activity",
-                                           "readable", "flow_steps", "symbols", "onboarding_words"),
+                                           "readable", "flow_steps", "symbols", "onboarding_words",
+                                           "surfaces", "shell_wrap"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

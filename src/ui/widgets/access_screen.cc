@@ -8,7 +8,7 @@
 #include "ui/design/color.h"
 #include "ui/widgets/permission_row.h"
 #include "ui/widgets/qt_design.h"
-#include "ui/widgets/rounded_box.h"
+#include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/tint_label.h"
 
 namespace nurlo::ui {
@@ -34,8 +34,10 @@ QWidget* node(const Model::DiagramNode& node) {
 
 QWidget* chevron() { return new SymbolLabel("chevron.right", TextStyle::body, SystemColor::tertiary); }
 
+// The diagram and the permission boxes stand on the deck's surface, as the
+// other tabs' panels do.
 QWidget* diagram() {
-  auto* box = new RoundedBox(14, SystemColor::controlBackground, SystemColor::separator);
+  auto* box = new DeckSurfaceFrame(SurfaceShape::roundedRect, 14);
   box->setObjectName("diagram");
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(20, 20, 20, 20);
@@ -181,7 +183,7 @@ void AccessScreen::refresh() {
 
   clearRows(permissions_, 1);
   for (const auto& permission : model_.permissions()) {
-    auto* box = new RoundedBox(14, SystemColor::controlBackground, SystemColor::separator);
+    auto* box = new DeckSurfaceFrame(SurfaceShape::roundedRect, 14);
     box->setObjectName("permissionBox");
     auto* padding = new QVBoxLayout(box);
     padding->setContentsMargins(12, 12, 12, 12);

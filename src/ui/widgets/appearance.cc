@@ -47,7 +47,8 @@ QPalette paletteFor(ColorScheme scheme) {
   QPalette palette;
   palette.setColor(QPalette::Window, toQColor(theme.windowTop));
   palette.setColor(QPalette::WindowText, role(SystemColor::primary));
-  palette.setColor(QPalette::Base, role(SystemColor::controlBackground));
+  // Fields stand on the deck's card colour, not a neutral white or grey.
+  palette.setColor(QPalette::Base, toQColor(theme.card));
   palette.setColor(QPalette::AlternateBase, toQColor(theme.card));
   palette.setColor(QPalette::Text, role(SystemColor::primary));
   palette.setColor(QPalette::Button, toQColor(theme.card));

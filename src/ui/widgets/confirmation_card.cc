@@ -10,7 +10,10 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QTextOption>
 #include <QVBoxLayout>
@@ -22,10 +25,10 @@
 #include "ui/components/button_look.h"
 #include "ui/design/metric.h"
 #include "ui/widgets/appearance.h"
+#include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/hold_to_confirm_button.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/risk_badge.h"
-#include "ui/widgets/rounded_box.h"
 #include "ui/widgets/tint_label.h"
 
 namespace nurlo::ui {
@@ -39,8 +42,9 @@ constexpr int kBoxPadding = 16;
 
 const FontSpec kCaption{TextStyle::caption};
 
-// The preview's frame: clipped to a rounded rectangle, its caption strip
-// filled, a divider under it, and a hairline inside the outline.
+// The preview's frame: on the deck's surface in a rounded rectangle, its
+// caption strip filled with the theme's chip colour, a divider under it in
+// the surface's hairline colour.
 class PreviewBox : public QWidget {
  public:
   explicit PreviewBox(QWidget* parent = nullptr) : QWidget(parent) {}
@@ -50,18 +54,17 @@ class PreviewBox : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = colorScheme(*this) == ColorScheme::dark;
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kBoxRadius, kBoxRadius);
+    const DeckTheme theme(colorScheme(*this));
+    const QPainterPath shape = surfacePath(QRectF(rect()), SurfaceShape::roundedRect, kBoxRadius);
+    paintDeckSurface(painter, shape, theme);
+    if (!strip) return;
     painter.setClipPath(shape);
-    const QColor separator = toQColor(SystemColor::separator, dark);
-    if (strip) {
-      const QRect stripRect(0, 0, width(), strip->geometry().bottom() + 1);
-      painter.fillRect(stripRect, toQColor(SystemColor::controlBackground, dark));
-      painter.fillRect(QRect(0, stripRect.bottom() + 1, width(), 1), separator);
-    }
-    QPen pen(separator);
-    pen.setWidthF(Metric::hairline * 2);
+    const QRect stripRect(0, 0, width(), strip->geometry().bottom() + 1);
+    painter.fillRect(stripRect, toQColor(theme.chip));
+    const QColor hairline = toQColor(theme.panelStroke);
+    painter.fillRect(QRect(0, stripRect.bottom() + 1, width(), 1), hairline);
+    QPen pen(hairline);
+    pen.setWidthF(Metric::hairline * 2);  // the outline over the strip too; half of it is clipped
     painter.strokePath(shape, pen);
   }
 };
@@ -136,11 +139,16 @@ void padLikeTheCapsule(QAbstractButton& button) {
 // The preview's text: what the user approves, so all of it can be read.
 // Lines wrap between words and, where one word is wider than the line (an
 // encoded blob, a long path), inside it: nothing runs past the box's edge.
-// It scrolls vertically, and can be selected and copied by pointer and
-// keyboard; it keeps the primary ink across appearance changes.
+// Code is read exactly as it will run, so a line that ends inside a word
+// (after a hyphen or a slash, or in a long token) carries a mark in a column
+// kept free at the trailing edge: only an unmarked line ends at a space.
+// The mark is drawn, not text, so what is selected, copied or read out is
+// the command alone. It scrolls vertically, and can be selected and copied
+// by pointer and keyboard; it keeps the primary ink across appearance
+// changes.
 class PreviewText : public QTextEdit {
  public:
-  PreviewText(const std::string& text, FontSpec font) {
+  PreviewText(const std::string& text, FontSpec font, bool marksBreaks) : marksBreaks_(marksBreaks) {
     setFont(toQFont(font));
     setPlainText(qstr(text));
     setReadOnly(true);
@@ -152,6 +160,7 @@ class PreviewText : public QTextEdit {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     document()->setDocumentMargin(0);
+    keepMarkColumn(*document());
     viewport()->setAutoFillBackground(false);
     applyColor();
   }
@@ -162,9 +171,27 @@ class PreviewText : public QTextEdit {
     copy->setDefaultFont(font());
     copy->setDefaultTextOption(document()->defaultTextOption());
     copy->setDocumentMargin(0);
+    keepMarkColumn(*copy);
     copy->setTextWidth(width);
     return static_cast<int>(std::ceil(copy->size().height()));
   }
+
+  // The positions in the text after which a line ends inside a word.
+  std::vector<int> markedBreaks() const {
+    std::vector<int> marked;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+      const QTextLayout* layout = block.layout();
+      const QString text = block.text();
+      for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const int end = line.textStart() + line.textLength();
+        if (end > 0 && end < text.size() && !text.at(end - 1).isSpace()) marked.push_back(block.position() + end);
+      }
+    }
+    return marked;
+  }
+
+  static constexpr const char* kBreakMark = "\u21A9";  // ↩
 
  protected:
   void changeEvent(QEvent* event) override {
@@ -172,7 +199,36 @@ class PreviewText : public QTextEdit {
     if (event->type() == QEvent::PaletteChange) applyColor();
   }
 
+  void paintEvent(QPaintEvent* event) override {
+    QTextEdit::paintEvent(event);
+    if (!marksBreaks_) return;
+    QPainter painter(viewport());
+    painter.setFont(font());
+    painter.setPen(toQColor(SystemColor::secondary, colorScheme(*this) == ColorScheme::dark));
+    const QPointF scrolled(0, -verticalScrollBar()->value());
+    const qreal column = document()->textWidth() - markColumnWidth(font());
+    for (int position : markedBreaks()) {
+      const QTextBlock block = document()->findBlock(position);
+      const QTextLayout* layout = block.layout();
+      const QTextLine line = layout->lineForTextPosition(position - block.position() - 1);
+      const QPointF baseline = layout->position() + line.position() + QPointF(0, line.ascent()) + scrolled;
+      painter.drawText(QPointF(column + 1, baseline.y()), QString::fromUtf8(kBreakMark));
+    }
+  }
+
  private:
+  static int markColumnWidth(const QFont& font) {
+    return QFontMetrics(font).horizontalAdvance(QString::fromUtf8(kBreakMark)) + 2;
+  }
+
+  // Lines end short of the mark's column.
+  void keepMarkColumn(QTextDocument& document) const {
+    if (!marksBreaks_) return;
+    QTextFrameFormat format = document.rootFrame()->frameFormat();
+    format.setRightMargin(markColumnWidth(font()));
+    document.rootFrame()->setFrameFormat(format);
+  }
+
   void applyColor() {
     if (applying_) return;
     applying_ = true;
@@ -183,6 +239,7 @@ class PreviewText : public QTextEdit {
     applying_ = false;
   }
 
+  bool marksBreaks_ = false;
   bool applying_ = false;
 };
 
@@ -347,7 +404,7 @@ QWidget* ConfirmationCard::buildPreview() {
   column->addWidget(caption);
   column->addSpacing(1);  // the divider
 
-  auto* text = new PreviewText(*request.preview, request.isCode ? Font::code : Font::secondaryDetail);
+  auto* text = new PreviewText(*request.preview, request.isCode ? Font::code : Font::secondaryDetail, request.isCode);
   text->setObjectName("previewText");
   text->setAccessibleName(qstr(model_.previewCaption()));
   previewText_ = text;
@@ -366,7 +423,7 @@ QWidget* ConfirmationCard::buildPreview() {
 
 QWidget* ConfirmationCard::buildWhy() {
   const auto& request = model_.request();
-  auto* box = new RoundedBox(kBoxRadius, SystemColor::controlBackground, std::nullopt);
+  auto* box = new DeckSurfaceFrame(SurfaceShape::roundedRect, kBoxRadius);
   box->setObjectName("whyBox");
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);

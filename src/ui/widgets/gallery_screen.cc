@@ -7,9 +7,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/menu_tool_button.h"
 #include "ui/widgets/qt_design.h"
-#include "ui/widgets/rounded_box.h"
 #include "ui/widgets/tint_label.h"
 
 namespace nurlo::ui {
@@ -101,7 +101,7 @@ QWidget* GalleryScreen::publishControl() {
 }
 
 QWidget* GalleryScreen::card(const kit::GalleryPost& post) {
-  auto* card = new RoundedBox(14, SystemColor::controlBackground, std::nullopt);
+  auto* card = new DeckSurfaceFrame(SurfaceShape::roundedRect, 14);
   card->setObjectName("postCard");
   card->setProperty("postId", qstr(post.id));
   auto* column = new QVBoxLayout(card);
