@@ -5,10 +5,11 @@ outside, as a person with a screen reader and a keyboard would.
     app_shell_xvfb.py NURLO SCREENSHOT_DIR SCENARIO
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
-questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap. Each run starts
-Xvfb on a free display, runs the application inside its own D-Bus session
-with Qt's AT-SPI bridge switched on, finds controls by their accessible
-names, sends keys with xdotool, and stops everything it started, also when a
+questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
+focus, rings, live. Each run starts Xvfb on a free display, runs the
+application inside its own D-Bus session with Qt's AT-SPI bridge switched
+on, finds controls by their accessible names, sends keys with xdotool, and
+stops everything it started, also when a
 check fails or the run takes too long. HOME is a fresh folder. Exit status 0
 when every check held, 77 when pyatspi is missing; the failed check is
 printed otherwise."""
@@ -34,9 +35,11 @@ import zlib
 # test runner gives one test, also on a loaded machine under the sanitizers.
 TIMEOUT = 30
 RUN_TIMEOUT = 100
-# Two starts of the application, each looking at every tab and a card.
+# Two starts of the application, light and dark, each looking at every tab
+# and a card (readable), at a flow's steps (flow_steps), or at an alert and
+# three fields (rings); and the like.
 RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
-                "surfaces": 160, "shell_wrap": 160}
+                "surfaces": 160, "shell_wrap": 160, "rings": 200}
 SCREEN = (1280, 900)
 # Live's orb never stops moving: a picture is settled when little else changes.
 SETTLED = 0.05
@@ -896,8 +899,8 @@ def onboarding(session):
     main = session.main_window()
     wait_for("the onboarding to close", lambda: session.window("Welcome to Nurlo") is None)
     check(session.defaults().get("qorvel.onboardingDone") is True, "the onboarding was not recorded")
-    live = wait_for("the Live tab", lambda: find(main, "Live", role="check box"))
-    check(has_state(live, pyatspi.STATE_CHECKED), "the main window is not on Live")
+    live = wait_for("the Live tab", lambda: find(main, "Live", role=TAB_ROLE))
+    check(has_state(live, TAB_CHOSEN), "the main window is not on Live")
     session.stop_app()
 
     session.start_app()
@@ -925,7 +928,7 @@ def confirmations(session):
         card = wait_for("the card", session.sheet)
         main = wait_for("the main window with the card", lambda: session.window("Nurlo"))
         check(on_deck(session, card), "the card's sheet stands on %s, not on the deck" % (corner_colour(session, card),))
-        check(has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED), "the card did not open Live")
+        check(has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN), "the card did not open Live")
         check(call not in worker.replies, "the move did not wait for an answer")
         park_pointer()
         session.screenshot("xvfb-main-window-confirmation-sheet", main)
@@ -1182,11 +1185,11 @@ def flows(session):
                            "coordinateDependent": False, "timeout": 10}]})
     session.start_app()
     main = session.main_window()
-    wait_for("the Live tab", lambda: has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED))
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
     park_pointer()
     session.screenshot("xvfb-main-window-live", main)
 
-    press(wait_for("the Flows tab", lambda: find(main, "Flows", role="check box")))
+    press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
     press(wait_for("the flow's row", lambda: find(main, "Morning report")))
     field = wait_for("the name field", lambda: find(main, "Name this flow"))
     click(field)
@@ -1218,7 +1221,7 @@ def flows(session):
         wait_for("the reason on the Flows tab", lambda: find(main, reason))
         check(find(main, "Last run failed") is not None, "the run is not shown as failed")
         check(session.sheet() is None, "the run asked for a confirmation")
-        check(has_state(find(main, "Flows", role="check box"), pyatspi.STATE_CHECKED), "the run left the Flows tab")
+        check(has_state(find(main, "Flows", role=TAB_ROLE), TAB_CHOSEN), "the run left the Flows tab")
     run_refused("Step 1's Content was hidden when recorded. Open step 1 below and fill it in, then run again.")
     press(wait_for("step 1's line", lambda: find(main, "Write file", role="push button")))
     content = wait_for("the Content field", lambda: find(main, "Content", role="text"))
@@ -1278,7 +1281,7 @@ def edits(session):
                                "timeout": 10}]})
     session.start_app()
     main = session.main_window()
-    press(wait_for("the Flows tab", lambda: find(main, "Flows", role="check box")))
+    press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
     press(wait_for("the note's row", lambda: find(main, "Write note")))
     press(wait_for("step 1's line", lambda: find(main, "Write file", role="push button")))
 
@@ -1326,7 +1329,7 @@ def edits(session):
     check(saved_argument(session, note_id, "content") == "run as shown", "the Content shown was not stored")
     wait_for("the sheet to close", lambda: session.sheet() is None)
     # The card brought Live forward; back on Flows the step shows what ran.
-    press(wait_for("the Flows tab again", lambda: find(main, "Flows", role="check box")))
+    press(wait_for("the Flows tab again", lambda: find(main, "Flows", role=TAB_ROLE)))
     content = open_content()
     check(shown(content) == "run as shown", "after the run the field shows %r" % shown(content))
 
@@ -1371,7 +1374,7 @@ def status(session):
     fixture_home(session)
     session.start_app()
     main = session.main_window()
-    wait_for("the Live tab", lambda: has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED))
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
     wait_for("Live to say no client is connected", lambda: find(main, "None connected"))
     check(find(main, "unknown") is None, "Live names a client \"unknown\"")
     park_pointer()
@@ -1450,7 +1453,7 @@ def questions(session):
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     session.start_app(dark_desktop(session))
     main = session.main_window()
-    wait_for("the Live tab", lambda: has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED))
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
     first = listener_client(session, "client-one")
     first_at = time.monotonic()
     # The first client's session is the oldest by some seconds, so its
@@ -1534,7 +1537,7 @@ def replay(session):
                            "coordinateDependent": False, "timeout": 10} for path in replayed]})
     session.start_app({"QORVEL_CONFIRM": "allow"})
     main = session.main_window()
-    press(wait_for("the Flows tab", lambda: find(main, "Flows", role="check box")))
+    press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
     press(wait_for("the flow's row", lambda: find(main, "Write two notes")))
     press(wait_for("Run", lambda: find(main, "Run", role="push button")))
     wait_for("the replay's writes", lambda: all(os.path.exists(path) for path in replayed))
@@ -1561,7 +1564,7 @@ def replay(session):
     wait_for("the worker's capture of both writes", captured_steps)
     worker.close()
 
-    press(wait_for("the Activity tab", lambda: find(main, "Activity", role="check box")))
+    press(wait_for("the Activity tab", lambda: find(main, "Activity", role=TAB_ROLE)))
     for path in replayed + captured:
         wait_for("the row of %s" % os.path.basename(path),
                  lambda: find_where(main, lambda node: node.name.startswith("Wrote ") and path in node.name))
@@ -1625,6 +1628,10 @@ def tray(session):
 
 
 TABS = ["Live", "Activity", "Flows", "Access", "Tools", "Clients"]
+# The main window's tabs, as a screen reader meets them: page tabs in a page
+# tab list, the tab shown selected.
+TAB_ROLE = "page tab"
+TAB_CHOSEN = pyatspi.STATE_SELECTED if import_error is None else None
 
 
 def layout(session):
@@ -1638,7 +1645,7 @@ def layout(session):
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     session.start_app()
     main = session.main_window()
-    press(wait_for("the Activity tab", lambda: find(main, "Activity", role="check box")))
+    press(wait_for("the Activity tab", lambda: find(main, "Activity", role=TAB_ROLE)))
     wait_for("the empty timeline", lambda: find(main, "Nothing yet. Every tool call an assistant makes will appear here."))
     check(find_where(main, lambda node: node.getRoleName() == "scroll bar") is None,
           "a scroll bar shows with nothing to scroll")
@@ -1684,8 +1691,13 @@ def layout(session):
     wait_for("the sheet to close", lambda: session.sheet() is None)
 
     for tab in TABS:
-        press(wait_for("the %s tab" % tab, lambda: find(main, tab, role="check box")))
-        wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role="check box"), pyatspi.STATE_CHECKED))
+        press(wait_for("the %s tab" % tab, lambda: find(main, tab, role=TAB_ROLE)))
+        wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role=TAB_ROLE), TAB_CHOSEN))
+        # One page tab list holds the six, and only the tab shown is selected.
+        bar = find(main, tab, role=TAB_ROLE).parent
+        check(bar.getRoleName() == "page tab list", "the tabs lie in a %s, not a page tab list" % bar.getRoleName())
+        chosen = [node.name for node in children(bar) if node.getRoleName() == TAB_ROLE and has_state(node, TAB_CHOSEN)]
+        check(chosen == [tab], "with %s shown, the selected tabs are %s" % (tab, chosen))
         # Every image and icon-only control says what it is, never a glyph
         # of the icon font's private range.
         glyph = find_where(main, lambda node: any(0xE000 <= ord(c) <= 0xF8FF for c in node.name))
@@ -1736,7 +1748,7 @@ def activity(session):
     for scheme in ("light", "dark"):
         session.start_app(dark_desktop(session) if scheme == "dark" else None)
         main = session.main_window()
-        press(wait_for("the Activity tab", lambda: find(main, "Activity", role="check box")))
+        press(wait_for("the Activity tab", lambda: find(main, "Activity", role=TAB_ROLE)))
         wait_for("four rows", lambda: len(summary_rows(main)) == 4)
         shown = summary_rows(main)
         check(shown == expected, "the burst reads, top to bottom:\n  %s\nnot:\n  %s" %
@@ -1863,8 +1875,8 @@ def readable(session):
                                                                        contrast))
 
         for tab in TABS:
-            press(wait_for("the %s tab" % tab, lambda: find(main, tab, role="check box")))
-            wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role="check box"), pyatspi.STATE_CHECKED))
+            press(wait_for("the %s tab" % tab, lambda: find(main, tab, role=TAB_ROLE)))
+            wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role=TAB_ROLE), TAB_CHOSEN))
             if tab == "Flows":
                 press(wait_for("the flow's row", lambda: find(main, "Morning report")))
                 wait_for("Run", lambda: find(main, "Run", role="push button"))
@@ -1992,8 +2004,8 @@ def symbols(session):
                 faults.append("%s %s: %r at %s reads at %.2f:1" % (scheme, where, node.name, extents(node), contrast))
 
         for tab in TABS:
-            press(wait_for("the %s tab" % tab, lambda: find(main, tab, role="check box")))
-            wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role="check box"), pyatspi.STATE_CHECKED))
+            press(wait_for("the %s tab" % tab, lambda: find(main, tab, role=TAB_ROLE)))
+            wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role=TAB_ROLE), TAB_CHOSEN))
             if tab == "Live":
                 press(wait_for("Stop", lambda: find(main, "Stop", role="push button", state=pyatspi.STATE_ENABLED)))
                 start = wait_for("Start pressable",
@@ -2091,7 +2103,7 @@ def keyboard(session):
         env["NURLO_ASSISTANT_ENDPOINT"] = model.endpoint
         session.start_app(env)
         main = session.main_window()
-        wait_for("the Live tab", lambda: has_state(find(main, "Live", role="check box"), pyatspi.STATE_CHECKED))
+        wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
         # The title row's glass lies over the backdrop's corner.
         check(on_deck(session, main, "dark", 12), "the main window stands on %s, not on the dark deck" %
               (corner_colour(session, main),))
@@ -2119,7 +2131,7 @@ def keyboard(session):
 
         controls = focusables(main)
         log("%d controls: %s" % (len(controls), ", ".join(repr(node.name) for node in controls)))
-        tabs = {node.name: node for node in controls if node.getRoleName() == "check box" and node.name in TABS}
+        tabs = {node.name: node for node in controls if node.getRoleName() == TAB_ROLE and node.name in TABS}
         stop = next((node for node in controls if node.name == "Stop"), None)
         check(stop is not None, "Live shows no Stop")
         watched = list(tabs.values()) + [stop]
@@ -2161,7 +2173,7 @@ def keyboard(session):
         for tab in TABS:
             wait_for("the focus on %s" % tab, lambda: has_state(tabs[tab], pyatspi.STATE_FOCUSED))
             keys("Nurlo", "space")
-            wait_for("%s chosen" % tab, lambda: has_state(tabs[tab], pyatspi.STATE_CHECKED))
+            wait_for("%s chosen" % tab, lambda: has_state(tabs[tab], TAB_CHOSEN))
             session.screenshot("xvfb-tab-%s-dark" % tab.lower(), main)
             keys("Nurlo", "Tab")
         card_by_keyboard(session)
@@ -2308,7 +2320,7 @@ def flow_steps(session):
         main = session.main_window()
         press(wait_for("Live's Stop", lambda: find(main, "Stop", role="push button")))
         wait_for("the stop in the tab bar", lambda: find(main, "Emergency stop is on"))
-        press(wait_for("the Flows tab", lambda: find(main, "Flows", role="check box")))
+        press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
         press(wait_for("the flow's row", lambda: find(main, "Back up notes")))
         wait_for("the copy step", lambda: find(main, "Copy file", role="push button"))
         check(find(main, "%s \u2192 %s" % (notes, copy)) is not None,
@@ -2331,12 +2343,12 @@ def flow_steps(session):
         park_pointer()
         session.screenshot("xvfb-flow-steps-stopped-%s" % scheme, main)
 
-        press(wait_for("the Live tab", lambda: find(main, "Live", role="check box")))
+        press(wait_for("the Live tab", lambda: find(main, "Live", role=TAB_ROLE)))
         press(wait_for("Live's Start", lambda: find(main, "Start", role="push button")))
         wait_for("the stop to clear", lambda: find(main, "All systems protected"))
         with open(notes, "w") as file:
             file.write("mine\n")
-        press(wait_for("the Flows tab", lambda: find(main, "Flows", role="check box")))
+        press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
         press(wait_for("Run", lambda: find(main, "Run", role="push button")))
         wait_for("the refused run", lambda: find(main, "Last run failed"))
         check(find(main, "Last run stopped") is None, "a refused run is still shown as stopped")
@@ -2379,8 +2391,8 @@ def surfaces(session):
         grounds = []
 
         def tab(name):
-            press(wait_for("the %s tab" % name, lambda: find(main, name, role="check box")))
-            wait_for("%s chosen" % name, lambda: has_state(find(main, name, role="check box"), pyatspi.STATE_CHECKED))
+            press(wait_for("the %s tab" % name, lambda: find(main, name, role=TAB_ROLE)))
+            wait_for("%s chosen" % name, lambda: has_state(find(main, name, role=TAB_ROLE), TAB_CHOSEN))
             park_pointer()
 
         tab("Access")
@@ -2470,6 +2482,226 @@ def shell_wrap(session):
         session.stop_app()
 
 
+# ---- where the focus goes, and the ring that shows it
+
+def focus_holder(root):
+    """What has the focus under root, for a failed check's message."""
+    node = find_where(root, lambda node: has_state(node, pyatspi.STATE_FOCUSED))
+    return "the %s %r" % (node.getRoleName(), node.name) if node is not None else "nothing"
+
+
+def tab_to(window_name, root, target):
+    """Presses Tab until the target has the keyboard focus."""
+    controls = focusables(root)
+    for _ in range(len(controls) + 1):
+        if has_state(target, pyatspi.STATE_FOCUSED):
+            return
+        last = focused(controls)
+        keys(window_name, "Tab")
+        wait_for("the focus to move on from %r" % (last.name if last else None),
+                 lambda: focused(controls) is not last, timeout=10)
+    check(has_state(target, pyatspi.STATE_FOCUSED), "Tab never reaches %r" % target.name)
+
+
+def focus_lands_on(root, node, after):
+    try:
+        wait_for("the focus on %r" % node.name, lambda: has_state(node, pyatspi.STATE_FOCUSED), timeout=10)
+    except Failure:
+        raise Failure("after %s the focus is on %s, not on %r" % (after, focus_holder(root), node.name))
+
+
+def keeps_focus(session):
+    """With the keyboard alone the focus stays where the user works: Space
+    on Live's Stop leaves it on Start, which takes Stop's place, and Space
+    on Start leaves it on Stop; Delete flow leaves it on the next flow in
+    the list and, once no flow is left, on the list's filter; never back on
+    the title row."""
+    fixture_home(session)
+    session.start_app()
+    main = session.main_window()
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
+    park_pointer()
+
+    def enabled(name):
+        node = find(main, name, role="push button")
+        return node if node is not None and has_state(node, pyatspi.STATE_ENABLED) else None
+    stop = wait_for("Stop", lambda: enabled("Stop"))
+    tab_to("Nurlo", main, stop)
+    keys("Nurlo", "space")
+    start = wait_for("Start to take Stop's place", lambda: enabled("Start"))
+    focus_lands_on(main, start, "Space on Stop")
+    keys("Nurlo", "space")
+    stop = wait_for("Stop again", lambda: enabled("Stop"))
+    focus_lands_on(main, stop, "Space on Start")
+
+    press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+    rows = {name: wait_for("the row of %s" % name,
+                           lambda: find_where(main, lambda node: node.name == name and
+                                              has_state(node, pyatspi.STATE_FOCUSABLE))) for name in FLOWS}
+    first, second = sorted(rows, key=lambda name: extents(rows[name])[1])
+    for name, following in [(first, rows[second]), (second, None)]:
+        if name == first:
+            press(rows[name])
+        else:
+            keys("Nurlo", "space")  # on the row the focus was left on: it opens that flow
+        delete = wait_for("Delete flow", lambda: find(main, "Delete flow", role="push button"))
+        check(find(main, "Name this flow").queryText().getText(0, -1) == name, "%s did not open" % name)
+        tab_to("Nurlo", main, delete)
+        keys("Nurlo", "space")
+        wait_for("%s's file to go" % name,
+                 lambda: not os.path.exists(session.path(".nurlo", "workflows", FLOWS[name] + ".json")))
+        if following is None:
+            following = wait_for("the list's filter", lambda: find(main, "Filter", role="text"))
+        focus_lands_on(main, following, "Delete flow on %s" % name)
+    session.stop_app()
+
+
+# The focus ring's colour: the desktop's accent.
+ACCENT = {"light": (0x00, 0x7A, 0xFF), "dark": (0x0A, 0x84, 0xFF)}
+
+
+def accent_sides(session, node, scheme, margin=6):
+    """How much of each side of the control (top, bottom, leading, trailing)
+    has the ring's colour just outside it, as a share of the side's length
+    (its rounded corners left out)."""
+    x, y, width, height = extents(node)
+    rows = session.framebuffer(x - margin, y - margin, width + 2 * margin, height + 2 * margin)
+    stride = 1 + 3 * (width + 2 * margin)
+    accent = ACCENT[scheme]
+
+    def ring(px, py):
+        i = py * stride + 1 + 3 * px
+        return max(abs(rows[i + k] - accent[k]) for k in range(3)) <= 60
+    along_x, along_y = range(margin + 8, margin + width - 8), range(margin + 8, margin + height - 8)
+    outside_top, outside_bottom = range(margin), range(margin + height, 2 * margin + height)
+    outside_leading, outside_trailing = range(margin), range(margin + width, 2 * margin + width)
+    return (sum(any(ring(px, py) for py in outside_top) for px in along_x) / len(along_x),
+            sum(any(ring(px, py) for py in outside_bottom) for px in along_x) / len(along_x),
+            sum(any(ring(px, py) for px in outside_leading) for py in along_y) / len(along_y),
+            sum(any(ring(px, py) for px in outside_trailing) for py in along_y) / len(along_y))
+
+
+def whole_ring(sides, name, lengths=(1, 1, 1, 1), share=0.5):
+    check(min(side / length for side, length in zip(sides, lengths)) >= share,
+          "the ring around %r covers %s of its top, bottom, leading and trailing sides: not a whole ring around it" %
+          (name, tuple(round(side / length, 2) for side, length in zip(sides, lengths))))
+
+
+def rings(session):
+    """The focus ring surrounds the focused control itself, in light and in
+    dark: an alert's OK, Activity's filter, a flow step's field, whose
+    caption it leaves untouched. An alert's text takes a readable column,
+    not a narrow strip."""
+    fixture_home(session)
+    save_id = str(uuid.uuid4()).upper()
+    write_json(session.path(".nurlo", "workflows", save_id + ".json"),
+               {"version": 1, "id": save_id, "name": "Save report", "createdAt": "2026-12-02T09:30:00Z",
+                "steps": [{"tool": "files_write", "arguments": {"path": session.path("report.txt"), "content": "final"},
+                           "coordinateDependent": False, "timeout": 10}]})
+    # No desktop opener: Access's "Open config folder" then says where the
+    # folder is in an alert.
+    path = os.pathsep.join(folder for folder in os.environ.get("PATH", "").split(os.pathsep)
+                           if not os.path.exists(os.path.join(folder, "xdg-open")))
+    for scheme in ("light", "dark"):
+        env = dark_desktop(session) if scheme == "dark" else {}
+        env["PATH"] = path
+        session.start_app(env)
+        main = session.main_window()
+        park_pointer()
+
+        press(wait_for("the Access tab", lambda: find(main, "Access", role=TAB_ROLE)))
+        press(wait_for("Open config folder", lambda: find(main, "Open config folder", role="push button")))
+        alert = wait_for("the alert", lambda: session.window("Config folder"))
+        ok = wait_for("its OK", lambda: find(alert, "OK", role="push button"))
+        wait_for("the focus on OK", lambda: has_state(ok, pyatspi.STATE_FOCUSED))
+        wait_mapped(alert)
+        session.screenshot("xvfb-alert-%s" % scheme, alert)
+        whole_ring(accent_sides(session, ok, scheme), "OK")
+        text = wait_for("its text", lambda: find_where(alert, lambda node: node.getRoleName() == "label" and
+                                                       "xdg-open" in node.name))
+        width = extents(text)[2]
+        check(width >= 320, "the alert's text is squeezed into a %d px column" % width)
+        keys(alert.name, "Return")
+        wait_for("the alert to close", lambda: session.window("Config folder") is None)
+
+        press(wait_for("the Activity tab", lambda: find(main, "Activity", role=TAB_ROLE)))
+        wait_for("the timeline", lambda: find(main, "Wrote 6 bytes to %s." % session.path("report.txt")))
+        fields = []
+        field = wait_for("the filter", lambda: find(main, "Filter", role="text"))
+        fields.append((field, around(session, field)))
+
+        press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+        press(wait_for("the recorded write's row", lambda: find(main, "Save report")))
+        press(wait_for("step 1's line", lambda: find(main, "Write file", role="push button")))
+        content = wait_for("the Content field", lambda: find(main, "Content", role="text"))
+        caption = wait_for("its caption", lambda: find(main, "Content", role="label"))
+        plain_caption = session.framebuffer(*extents(caption))
+        fields.append((content, around(session, content)))
+        click(content)
+        wait_for("the Content field's focus", lambda: has_state(content, pyatspi.STATE_FOCUSED))
+        park_pointer()
+        session.screenshot("xvfb-flows-step-field-%s" % scheme, main)
+        _, _, width, height = extents(content)
+        whole_ring(ring_sides(fields[1][1], around(session, content), width, height), "Content", (width, width, height, height))
+        changed = differing_pixels(plain_caption, session.framebuffer(*extents(caption)), extents(caption)[2])
+        check(changed == 0, "the ring around the Content field draws over its caption (%d pixels changed)" % changed)
+
+        press(wait_for("the Activity tab", lambda: find(main, "Activity", role=TAB_ROLE)))
+        field = wait_for("the filter", lambda: find(main, "Filter", role="text"))
+        click(field)
+        wait_for("the filter's focus", lambda: has_state(field, pyatspi.STATE_FOCUSED))
+        park_pointer()
+        session.screenshot("xvfb-activity-filter-%s" % scheme, main)
+        _, _, width, height = extents(field)
+        whole_ring(ring_sides(fields[0][1], around(session, field), width, height), "Filter", (width, width, height, height))
+        session.stop_app()
+
+
+def live_objects(session):
+    """Live keeps its accessible objects while what they show stands, so a
+    screen reader's place holds: a worker connected, they stay the same
+    objects as its clock runs, and a new call adds its row and drops only
+    the oldest one's."""
+    fixture_home(session)
+    session.start_app()
+    main = session.main_window()
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
+    worker = Worker(session, {"QORVEL_CONFIRM": "allow"})
+
+    def write(number):
+        target = session.path("note %d.txt" % number)
+        reply = worker.wait(worker.call("files_write", {"path": target, "content": "x\n"}))
+        check(not reply.get("result", {}).get("isError"), "files_write failed: %s" % reply)
+        wait_for("the row of note %d" % number, lambda: find(main, "Wrote 2 bytes to %s." % target))
+
+    def objects():
+        found = {}
+        stack = [main]
+        while stack:
+            node = stack.pop()
+            try:
+                if showing(node):
+                    found[node.path] = (node.getRoleName(), node.name)
+                    stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+            except Exception:
+                continue
+        return found
+    for number in range(4):
+        write(number)
+    before = objects()
+    time.sleep(2.5)
+    later = objects()
+    gone = [before[path] for path in before if path not in later]
+    check(not gone, "with nothing new, Live replaced %d objects: %s" % (len(gone), gone))
+    write(4)
+    after = objects()
+    gone = [later[path] for path in later if path not in after]
+    # The oldest row's own objects: the row, its symbol, summary and client.
+    check(len(gone) <= 4, "a new row replaced %d objects: %s" % (len(gone), gone))
+    worker.close()
+    session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -2495,7 +2727,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "cards": cards, "keyboard": keyboard, "edits": edits, "questions": questions,
              "replay": replay, "activity": activity, "readable": readable, "flow_steps": flow_steps,
              "symbols": symbols, "onboarding_words": onboarding_words,
-             "surfaces": surfaces, "shell_wrap": shell_wrap}
+             "surfaces": surfaces, "shell_wrap": shell_wrap, "focus": keeps_focus, "rings": rings,
+             "live": live_objects}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -15,7 +15,10 @@
 // held by the emergency stop shown as stopped; every button labelled by a
 // symbol alone, and Live's Start, readable; the onboarding's words readable
 // on every step; boxes and fields on the deck's themed grounds; a Shell
-// command's lines marked wherever they break inside a word. The screenshots go
+// command's lines marked wherever they break inside a word; the focus kept
+// near the control that went, and its ring whole around the control; an
+// alert's text in a readable column; Live's objects kept while what they
+// show stands. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -61,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                          ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout",
                                            "cards", "keyboard", "edits", "questions", "replay", "activity",
                                            "readable", "flow_steps", "symbols", "onboarding_words",
-                                           "surfaces", "shell_wrap"),
+                                           "surfaces", "shell_wrap", "focus", "rings", "live"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

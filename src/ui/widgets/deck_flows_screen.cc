@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 #include "ui/widgets/deck_panel.h"
 #include "ui/widgets/flow_detail_pane.h"
@@ -65,7 +67,7 @@ DeckFlowsScreen::DeckFlowsScreen(kit::AgentService& service, const DeckTheme& th
   combine_ = panel->findChild<QPushButton*>("panelAction");
   combine_->setAccessibleName("Combine");
 
-  detail_ = new FlowDetailPane(*model_, theme, changed);
+  detail_ = new FlowDetailPane(*model_, theme, changed, [this] { focusPastSelected(); });
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -78,6 +80,22 @@ DeckFlowsScreen::DeckFlowsScreen(kit::AgentService& service, const DeckTheme& th
 }
 
 DeckFlowsScreen::~DeckFlowsScreen() { service_.unsubscribe(subscription_); }
+
+// The flow about to go hands the focus on before its pane hides "Delete
+// flow" (which would send it to the window's first control): to the next
+// flow in the list, the one before when it was the last, or the list's
+// filter when none is left.
+void DeckFlowsScreen::focusPastSelected() {
+  if (!model_->selectedId) return;
+  const auto listed = model_->listed();
+  const auto at = std::ranges::find_if(listed, [&](const auto& flow) { return flow.id() == *model_->selectedId; });
+  if (at == listed.end()) return;
+  FlowRow* row = nullptr;
+  if (std::next(at) != listed.end()) row = rows_->find(std::next(at)->id());
+  else if (at != listed.begin()) row = rows_->find(std::prev(at)->id());
+  QWidget* next = row != nullptr ? row->selectButton() : static_cast<QWidget*>(filter_);
+  next->setFocus(Qt::OtherFocusReason);
+}
 
 void DeckFlowsScreen::refresh() {
   model_->reconcile();

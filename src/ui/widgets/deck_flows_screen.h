@@ -38,6 +38,7 @@ class DeckFlowsScreen : public QWidget {
 
  private:
   void refresh();
+  void focusPastSelected();
 
   kit::AgentService& service_;
   DeckTheme theme_;

@@ -1,9 +1,10 @@
 #include "ui/widgets/deck_tab_bar.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QSignalBlocker>
 
 #include "ui/components/button_look.h"
 #include "ui/widgets/deck_icon_button.h"
@@ -28,7 +29,7 @@ class DeckTabBar::TabButton : public QAbstractButton {
     setAccessibleName(text());
     setObjectName(QString("tab-") + qstr(id(tab)));
     setProperty("symbolName", qstr(symbol(tab)));
-    setCheckable(true);  // carries the selected state for accessibility
+    setCheckable(true);  // carries the selected state, read as a page tab's
     setAutoExclusive(false);
     // Reached by Tab like every control; Space shows the tab.
     setFocusPolicy(Qt::StrongFocus);
@@ -78,6 +79,34 @@ class DeckTabBar::TabButton : public QAbstractButton {
   DeckTab tab_;
 };
 
+namespace {
+
+// A tab reads as a page tab to a screen reader, selected while its screen
+// shows, and its Press chooses it; the group is their page tab list.
+class PageTabAccessible : public QAccessibleWidget {
+ public:
+  explicit PageTabAccessible(QAbstractButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = false;
+    state.checked = false;
+    state.selectable = true;
+    state.selected = tab()->isChecked();
+    return state;
+  }
+  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) tab()->click();
+    else QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  QAbstractButton* tab() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+}  // namespace
+
 // The tabs' capsule; paints the selection pill under the buttons.
 class DeckTabBar::TabGroup : public DeckSurfaceFrame {
  public:
@@ -104,12 +133,23 @@ class DeckTabBar::TabGroup : public DeckSurfaceFrame {
   DeckTabBar& bar_;
 };
 
+QAccessibleInterface* DeckTabBar::pageTabAccessible(const QString&, QObject* object) {
+  if (auto* tab = dynamic_cast<TabButton*>(object)) return new PageTabAccessible(tab);
+  if (auto* group = dynamic_cast<TabGroup*>(object)) return new QAccessibleWidget(group, QAccessible::PageTabList);
+  return nullptr;
+}
+
 DeckTabBar::DeckTabBar(const DeckTheme& theme, Selection selection, std::string_view leadingText,
                        AgentStatusTone leadingTone, std::string_view versionText, std::function<void()> onOverflow,
                        AnimationClock& clock, QWidget* parent)
     : QWidget(parent), theme_(theme), selection_(std::move(selection)), clock_(clock) {
   setObjectName("deckTabBar");
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  static const bool readAsPageTabs = [] {
+    QAccessible::installFactory(&pageTabAccessible);
+    return true;
+  }();
+  (void)readAsPageTabs;
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(18, 14, 18, 14);
   auto* bar = new DeckSurfaceFrame(theme, SurfaceShape::capsule, 0, true);
@@ -152,9 +192,6 @@ DeckTabBar::DeckTabBar(const DeckTheme& theme, Selection selection, std::string_
   for (DeckTab tab : allDeckTabs()) {
     auto* button = new TabButton(tab, group_);
     connect(button, &QAbstractButton::clicked, this, [this, tab] { press(tab); });
-    // A screen reader's Toggle action flips the state directly and emits no
-    // click; it chooses the tab all the same (the state is put right below).
-    connect(button, &QAbstractButton::toggled, this, [this, tab] { press(tab); });
     buttons_[tab] = button;
     tabs->addWidget(button);
   }
@@ -207,8 +244,13 @@ void DeckTabBar::selectionChanged() {
 void DeckTabBar::restyleTabs() {
   const DeckTab selected = selection_.get();
   for (auto& [tab, button] : buttons_) {
-    const QSignalBlocker quiet(button);  // only the reader's Toggle is a press
-    button->setChecked(tab == selected);
+    if (button->isChecked() != (tab == selected)) {
+      button->setChecked(tab == selected);
+      QAccessible::State changed;
+      changed.selected = true;
+      QAccessibleStateChangeEvent event(button, changed);
+      QAccessible::updateAccessibility(&event);
+    }
     // The title's colour for its state, readable on the bar.
     button->color =
         toQColor(buttonLook(tab == selected ? ButtonStyle::tabSelected : ButtonStyle::tab, theme_).ink);

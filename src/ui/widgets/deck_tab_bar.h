@@ -14,6 +14,7 @@
 #include "ui/widgets/deck_surface_frame.h"
 
 class QAbstractButton;
+class QAccessibleInterface;
 
 namespace nurlo::ui {
 
@@ -45,6 +46,7 @@ class DeckTabBar : public QWidget {
  private:
   class TabGroup;
   class TabButton;
+  static QAccessibleInterface* pageTabAccessible(const QString& key, QObject* object);
 
   void press(DeckTab tab);
   void restyleTabs();

@@ -6,6 +6,7 @@
 
 #include "ui/screens/flow_step_card_model.h"
 #include "ui/screens/flows_screen_model.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
 
@@ -17,7 +18,9 @@ FlowArgumentField::FlowArgumentField(FlowsScreenModel& model, const DeckTheme& t
   setObjectName("argumentField");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  // Room for the focus ring between the field and its caption and warning,
+  // so the ring never draws over their words.
+  column->setSpacing(FocusRing::kOffset + FocusRing::kWidth + 1);
   label_ = new TintLabel("", FontSpec{TextStyle::caption, FontWeight::medium}, theme.textSecondary);
   label_->setObjectName("argumentLabel");
   column->addWidget(label_);

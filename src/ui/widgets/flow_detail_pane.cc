@@ -17,11 +17,12 @@
 namespace nurlo::ui {
 
 FlowDetailPane::FlowDetailPane(FlowsScreenModel& model, const DeckTheme& theme, std::function<void()> onChange,
-                               QWidget* parent)
+                               std::function<void()> beforeDelete, QWidget* parent)
     : DeckSurfaceFrame(theme, SurfaceShape::roundedRect, 18, false, parent),
       model_(model),
       theme_(theme),
-      onChange_(std::move(onChange)) {
+      onChange_(std::move(onChange)),
+      beforeDelete_(std::move(beforeDelete)) {
   setObjectName("flowDetail");
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* outer = new QVBoxLayout(this);
@@ -110,6 +111,7 @@ FlowDetailPane::FlowDetailPane(FlowsScreenModel& model, const DeckTheme& theme, 
     delete_->setPalette(p);
   }
   connect(delete_, &QPushButton::clicked, this, [this] {
+    if (beforeDelete_) beforeDelete_();
     model_.deleteSelected();
     onChange_();
   });

@@ -25,9 +25,11 @@ class TintLabel;
 
 class FlowDetailPane : public DeckSurfaceFrame {
  public:
-  // `onChange` runs after a control changed the presenter's state.
+  // `onChange` runs after a control changed the presenter's state;
+  // `beforeDelete`, as "Delete flow" is pressed, while the flow is still
+  // listed.
   FlowDetailPane(FlowsScreenModel& model, const DeckTheme& theme, std::function<void()> onChange,
-                 QWidget* parent = nullptr);
+                 std::function<void()> beforeDelete = {}, QWidget* parent = nullptr);
   ~FlowDetailPane() override;
 
   void present();
@@ -36,6 +38,7 @@ class FlowDetailPane : public DeckSurfaceFrame {
   FlowsScreenModel& model_;
   DeckTheme theme_;
   std::function<void()> onChange_;
+  std::function<void()> beforeDelete_;
   TintLabel* placeholder_ = nullptr;
   QWidget* detail_ = nullptr;
   QLineEdit* name_ = nullptr;

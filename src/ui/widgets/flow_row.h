@@ -25,6 +25,8 @@ class FlowRow : public QWidget {
           std::function<void(const kit::WorkflowSnapshot&)> onSelect, QWidget* parent = nullptr);
 
   void present(const kit::WorkflowSnapshot& flow, bool chosen, bool selected);
+  // The part that opens the flow, which takes the focus.
+  QAbstractButton* selectButton() const { return select_; }
 
  private:
   DeckTheme theme_;

@@ -1,6 +1,7 @@
 #include "ui/widgets/focus_ring.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "ui/design/contrast.h"
 #include "ui/widgets/appearance.h"
@@ -62,16 +64,41 @@ FocusRing::FocusRing() {
 }
 
 void FocusRing::follow(QWidget* widget) {
-  if (target_) target_->removeEventFilter(this);
+  for (const auto& watched : watched_)
+    if (watched) watched->removeEventFilter(this);
+  watched_.clear();
   target_ = nullptr;
   if (!widget || widget->isWindow() || !isControl(*widget) || !widget->parentWidget()) {
     hide();
     return;
   }
   target_ = widget;
-  if (parentWidget() != widget->parentWidget()) setParent(widget->parentWidget());
-  widget->installEventFilter(this);
+  // The ring moves with the control and with everything between the two
+  // when a layout moves it.
+  for (QWidget* each = widget; each && !each->isWindow(); each = each->parentWidget()) {
+    each->installEventFilter(this);
+    watched_.emplace_back(each);
+  }
   place();
+}
+
+// The ring lies just outside the control, so it needs a holder with room
+// for it on every side: the control's parent may hug the control (a dialog's
+// button box, a panel's content), and would cut the ring to a bar. It goes
+// up to the nearest ancestor that has the room, but never above a scroll
+// area's viewport, which hides what lies outside it for the control too.
+QWidget* FocusRing::holder() const {
+  const QRect around = target_->rect().adjusted(-kOffset - kWidth, -kOffset - kWidth, kOffset + kWidth, kOffset + kWidth);
+  QWidget* chosen = target_->parentWidget();
+  for (QWidget* each = chosen; each; each = each->parentWidget()) {
+    const QRect inEach(target_->mapTo(each, around.topLeft()), around.size());
+    const bool last = each->isWindow() ||
+                      (each->parentWidget() && qobject_cast<QAbstractScrollArea*>(each->parentWidget()) &&
+                       static_cast<QAbstractScrollArea*>(each->parentWidget())->viewport() == each);
+    if (!each->rect().contains(inEach)) chosen = last ? each : each->parentWidget();
+    if (last) break;
+  }
+  return chosen;
 }
 
 void FocusRing::place() {
@@ -79,14 +106,17 @@ void FocusRing::place() {
     hide();
     return;
   }
-  setGeometry(target_->geometry().adjusted(-kOffset - kWidth, -kOffset - kWidth, kOffset + kWidth, kOffset + kWidth));
+  QWidget* parent = holder();
+  if (parentWidget() != parent) setParent(parent);
+  const QPoint origin = target_->mapTo(parent, QPoint(0, 0));
+  setGeometry(QRect(origin, target_->size()).adjusted(-kOffset - kWidth, -kOffset - kWidth, kOffset + kWidth, kOffset + kWidth));
   raise();
   show();
   update();
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == target_) {
+  if (target_ && std::ranges::find(watched_, watched) != watched_.end()) {
     switch (event->type()) {
       case QEvent::Move:
       case QEvent::Resize:

@@ -1,12 +1,14 @@
 // The ring around the control that has the keyboard focus, whatever draws
 // the control (Fusion's buttons, the deck's own): one widget that follows
-// the focus from control to control and window to window, laid over the
-// focused control's parent just outside the control, so a control that
-// would act on Space or Return never holds the focus unseen.
+// the focus from control to control and window to window, laid just
+// outside the focused control over the nearest widget that holds it with
+// room for the ring, so a control that would act on Space or Return never
+// holds the focus unseen.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 namespace nurlo::ui {
 
@@ -31,8 +33,11 @@ class FocusRing : public QWidget {
   FocusRing();
   void follow(QWidget* widget);
   void place();
+  QWidget* holder() const;
 
   QPointer<QWidget> target_;
+  // The control and every widget above it up to its window.
+  std::vector<QPointer<QWidget>> watched_;
 };
 
 }  // namespace nurlo::ui

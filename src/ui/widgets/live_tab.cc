@@ -1,10 +1,12 @@
 #include "ui/widgets/live_tab.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/motion_preference.h"
@@ -115,6 +117,43 @@ class LiveTab::InfoCardButton : public QAbstractButton {
   LineClampLabel* detail_ = nullptr;
 };
 
+// One of the latest calls: its kind's symbol, a one-line summary cut with
+// an ellipsis where the row ends, and the client.
+class LiveTab::RecentLine : public QWidget {
+ public:
+  explicit RecentLine(const DeckTheme& theme) : theme_(theme) {
+    setObjectName("recentRow");
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    symbol_ = new SymbolLabel("circle", TextStyle::callout, theme.textSecondary);
+    symbol_->setObjectName("rowSymbol");
+    symbol_->setFixedWidth(16);
+    layout->addWidget(symbol_);
+    summary_ = new LineClampLabel("", toQFont(FontSpec{TextStyle::callout}), toQColor(theme.textPrimary), 1);
+    summary_->setObjectName("rowSummary");
+    summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(summary_, 1);
+    client_ = new TintLabel("", FontSpec{TextStyle::caption}, theme.textTertiary);
+    client_->setObjectName("rowClient");
+    layout->addWidget(client_);
+  }
+
+  void present(const LiveScreenModel::RecentRow& row) {
+    symbol_->setSymbol(row.symbol);
+    symbol_->setTint(row.bad ? theme_.bad : theme_.textSecondary);
+    if (symbol_->accessibleName() != qstr(row.kind)) symbol_->setAccessibleName(qstr(row.kind));
+    summary_->setText(qstr(row.summary));
+    if (client_->text() != qstr(row.client)) client_->setText(qstr(row.client));
+  }
+
+ private:
+  DeckTheme theme_;
+  SymbolLabel* symbol_ = nullptr;
+  LineClampLabel* summary_ = nullptr;
+  TintLabel* client_ = nullptr;
+};
+
 LiveTab::LiveTab(kit::AgentService& service, const DeckTheme& theme, Options options, QWidget* parent)
     : QWidget(parent),
       service_(service),
@@ -219,9 +258,10 @@ LiveTab::LiveTab(kit::AgentService& service, const DeckTheme& theme, Options opt
   recentEmpty_ = new TintLabel(LiveScreenModel::kNoActivity, FontSpec{TextStyle::callout}, theme.textSecondary);
   recentEmpty_->setObjectName("recentEmpty");
   recentColumn->addWidget(recentEmpty_);
-  recentRows_ = new QVBoxLayout;
-  recentRows_->setSpacing(8);
-  recentColumn->addLayout(recentRows_);
+  auto* recentRows = new QVBoxLayout;
+  recentRows->setSpacing(8);
+  recentColumn->addLayout(recentRows);
+  recent_ = std::make_unique<KeyedChildren<std::string, RecentLine>>(recentRows);
   auto* panel = new DeckPanel(theme, "Recent", recent, "Activity", [this] { open(Destination::activity); });
   // The panel spans the tab, so each row's client sits at its trailing edge.
   panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -258,11 +298,22 @@ void LiveTab::refresh() {
   detail_->setText(qstr(detail.value_or("")));
   detail_->setVisible(detail.has_value());
 
-  showQuestion_->setVisible(model_.showQuestion().has_value());
-  apply(*start_, model_.start());
+  const bool asks = model_.showQuestion().has_value();
+  const auto start = model_.start();
   const auto pause = model_.pause();
+  const auto stop = model_.stop();
+  // Those that stay first, so the focus can move on to one of them before
+  // the others go.
+  if (asks) showQuestion_->setVisible(true);
+  if (start.enabled) apply(*start_, start);
+  if (pause) pause_->setVisible(true);
+  if (stop.enabled) apply(*stop_, stop);
+  keepFocusAmongControls({{showQuestion_, asks}, {start_, start.enabled}, {pause_, pause.has_value()},
+                          {stop_, stop.enabled}});
+  showQuestion_->setVisible(asks);
+  apply(*start_, start);
   pause_->setVisible(pause.has_value());
-  apply(*stop_, model_.stop());
+  apply(*stop_, stop);
 
   const auto banner = model_.permissionBanner();
   bannerText_->setText(qstr(banner.value_or("")));
@@ -273,6 +324,29 @@ void LiveTab::refresh() {
 
   rebuildRecent();
   refreshClock();
+}
+
+// A control about to go (Stop once stopped, Start once running) hands the
+// focus to the one that takes its place before it goes; Qt would otherwise
+// send it to the window's first control, far from where the user works.
+void LiveTab::keepFocusAmongControls(const std::vector<std::pair<QWidget*, bool>>& stays) {
+  QWidget* focus = QApplication::focusWidget();
+  const auto leaving = std::ranges::find_if(stays, [focus](const auto& each) { return each.first == focus; });
+  if (focus == nullptr || leaving == stays.end() || leaving->second) return;
+  // Start and Stop take each other's place, Pause gives way to Start;
+  // otherwise the nearest control that stays.
+  std::vector<QWidget*> successors;
+  if (focus == stop_) successors = {start_, pause_};
+  else if (focus == start_) successors = {stop_, pause_};
+  else if (focus == pause_) successors = {start_, stop_};
+  else successors = {start_, pause_, stop_};
+  for (QWidget* next : successors) {
+    const auto found = std::ranges::find_if(stays, [next](const auto& each) { return each.first == next; });
+    if (found != stays.end() && found->second) {
+      next->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
 }
 
 void LiveTab::refreshClock() {
@@ -303,39 +377,13 @@ void LiveTab::scheduleClock() {
 void LiveTab::rebuildRecent() {
   const auto rows = model_.recentRows();
   recentEmpty_->setVisible(rows.empty());
-  if (rows == shownRecent_) return;
-  shownRecent_ = rows;
-  while (auto* item = recentRows_->takeAt(0)) {
-    if (auto* widget = item->widget()) {
-      // Out of the tree at once, so nothing finds the old rows before the
-      // event loop deletes them.
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
-  }
-  for (const auto& row : rows) {
-    auto* line = new QWidget;
-    line->setObjectName("recentRow");
-    auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    auto* symbol = new SymbolLabel(row.symbol, TextStyle::callout, row.bad ? theme_.bad : theme_.textSecondary);
-    symbol->setObjectName("rowSymbol");
-    symbol->setAccessibleName(qstr(row.kind));
-    symbol->setFixedWidth(16);
-    layout->addWidget(symbol);
-    // One line, cut with an ellipsis where the row ends.
-    auto* summary = new LineClampLabel(qstr(row.summary), toQFont(FontSpec{TextStyle::callout}),
-                                       toQColor(theme_.textPrimary), 1);
-    summary->setObjectName("rowSummary");
-    summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(summary, 1);
-    auto* client = new TintLabel(row.client, FontSpec{TextStyle::caption}, theme_.textTertiary);
-    client->setObjectName("rowClient");
-    layout->addWidget(client);
-    recentRows_->addWidget(line);
-  }
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(row.id.text());
+  // A row still shown keeps its widgets, its words updated in place: a
+  // screen reader keeps its place while calls come in.
+  recent_->reconcile(
+      ids, [this](const std::string&) { return new RecentLine(theme_); },
+      [&](RecentLine& line, int index) { line.present(rows[static_cast<size_t>(index)]); });
 }
 
 }  // namespace nurlo::ui

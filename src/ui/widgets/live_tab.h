@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/agent_service.h"
@@ -18,6 +20,7 @@
 #include "ui/design/deck_theme.h"
 #include "ui/screens/live_screen_model.h"
 #include "ui/widgets/agent_orb.h"
+#include "ui/widgets/keyed_children.h"
 
 class QPushButton;
 class QVBoxLayout;
@@ -54,10 +57,12 @@ class LiveTab : public QWidget {
 
  private:
   class InfoCardButton;
+  class RecentLine;
 
   void refresh();
   void refreshClock();
   void rebuildRecent();
+  void keepFocusAmongControls(const std::vector<std::pair<QWidget*, bool>>& stays);
   void scheduleClock();
   void open(LiveScreenModel::Destination destination) const;
 
@@ -81,8 +86,7 @@ class LiveTab : public QWidget {
   TintLabel* bannerText_ = nullptr;
   std::vector<InfoCardButton*> cards_;
   QWidget* recentEmpty_ = nullptr;
-  QVBoxLayout* recentRows_ = nullptr;
-  std::vector<LiveScreenModel::RecentRow> shownRecent_;
+  std::unique_ptr<KeyedChildren<std::string, RecentLine>> recent_;
   std::unique_ptr<OnScreenWatch> onScreen_;  // last, so it goes first
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -166,16 +167,26 @@ TEST_F(TabBarTest, PressingTheSelectedTabChangesNothingVisible) {
   EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
-TEST_F(TabBarTest, AScreenReadersToggleChoosesTheTabAndLeavesItChecked) {
-  const QString toggle = QAccessibleActionInterface::toggleAction();
-  ASSERT_TRUE(testing::doAccessibleAction(*bar.tabButton(DeckTab::flows), toggle));
+// A screen reader meets the tabs as page tabs in a page tab list, the one
+// shown selected, and its Press chooses one.
+TEST_F(TabBarTest, AScreenReaderReadsPageTabsAndItsPressChoosesOne) {
+  auto role = [](QObject* object) { return QAccessible::queryAccessibleInterface(object)->role(); };
+  auto selectedState = [](QObject* object) { return QAccessible::queryAccessibleInterface(object)->state().selected; };
+  EXPECT_EQ(role(bar.tabButton(DeckTab::flows)), QAccessible::PageTab);
+  EXPECT_EQ(role(bar.tabButton(DeckTab::flows)->parent()), QAccessible::PageTabList);
+  EXPECT_TRUE(selectedState(bar.tabButton(DeckTab::live)));
+  EXPECT_FALSE(selectedState(bar.tabButton(DeckTab::flows)));
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(bar.tabButton(DeckTab::live))->state().checked);
+
+  const QString press = QAccessibleActionInterface::pressAction();
+  ASSERT_TRUE(testing::doAccessibleAction(*bar.tabButton(DeckTab::flows), press));
   EXPECT_EQ(selected, DeckTab::flows);
-  EXPECT_TRUE(bar.tabButton(DeckTab::flows)->isChecked());
-  EXPECT_FALSE(bar.tabButton(DeckTab::live)->isChecked());
-  // Toggling the chosen tab again does not take the choice away.
-  ASSERT_TRUE(testing::doAccessibleAction(*bar.tabButton(DeckTab::flows), toggle));
+  EXPECT_TRUE(selectedState(bar.tabButton(DeckTab::flows)));
+  EXPECT_FALSE(selectedState(bar.tabButton(DeckTab::live)));
+  // Pressing the chosen tab again does not take the choice away.
+  ASSERT_TRUE(testing::doAccessibleAction(*bar.tabButton(DeckTab::flows), press));
   EXPECT_EQ(selected, DeckTab::flows);
-  EXPECT_TRUE(bar.tabButton(DeckTab::flows)->isChecked());
+  EXPECT_TRUE(selectedState(bar.tabButton(DeckTab::flows)));
 }
 
 TEST_F(TabBarTest, TabsAreNamedByTitleAndAnOwnerSelectionJumps) {

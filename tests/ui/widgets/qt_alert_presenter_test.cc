@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
+#include <QTextLayout>
+#include <memory>
 
 #include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/support/screenshot.h"
@@ -46,6 +48,39 @@ TEST(QtAlertPresenterWidget, HeadlineAndMessageAreBothInTheVisibleText) {
     box->close();
     QTest::qWait(0);
   }
+}
+
+// The message reads in a column of its own width, not a narrow strip, and
+// no line breaks inside a word or token at its hyphen ("xdg-open", a
+// folder's name), at whatever width the box is given; it is read out as
+// written.
+TEST(QtAlertPresenterWidget, MessageTakesAReadableColumnAndNeverBreaksAtAHyphen) {
+  AlertPresenter::Alert alert;
+  alert.title = "Config folder";
+  alert.message = "/tmp/nurlo-xvfb-home-71jejmim/.nurlo\nNo desktop opener (xdg-open) could show it here: open it "
+                  "from a file manager or a terminal.";
+  std::unique_ptr<QMessageBox> box(QtAlertPresenter::makeBox(alert));
+  box->setAttribute(Qt::WA_DeleteOnClose, false);
+  box->show();
+  QTest::qWait(0);
+  auto* detail = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+  ASSERT_TRUE(detail);
+  EXPECT_GE(detail->width(), 280);
+  EXPECT_EQ(detail->accessibleName(), QString::fromStdString(alert.message));
+  for (int width = 120; width <= detail->width(); width += 10) {
+    QTextLayout layout(detail->text(), detail->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      const QString text = detail->text().mid(line.textStart(), line.textLength()).trimmed();
+      EXPECT_FALSE(text.endsWith('-')) << "at " << width << " px a line ends \"" << text.toStdString() << "\"";
+    }
+    layout.endLayout();
+  }
+  testing::saveScreenshot(*box, "alert-config-folder");
 }
 
 }  // namespace
