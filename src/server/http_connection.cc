@@ -529,13 +529,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!responding_ && opened_) armTimer();
     if (sent_ < sending_.size() || !outgoing_.empty()) {
       startWrite();
-    } else if (closeAfterWrite_ && !responding_) {
-      return closeNow();
+    } else {
+      releaseWriteBuffers();
+      if (closeAfterWrite_ && !responding_) return closeNow();
     }
     if (closeAfterWrite_) return;
     // The client may have caught up enough to take further requests.
     parse();
     readMore();
+  }
+
+  // Everything written has been taken: the buffers, as large as the largest
+  // answer yet, are let go rather than kept for the next one, or each of
+  // thousands of idle connections would hold its last answer's worth.
+  void releaseWriteBuffers() {
+    size_t bytes = sending_.capacity() + outgoing_.capacity();
+    std::string().swap(sending_);
+    std::string().swap(outgoing_);
+    sent_ = 0;
+    if (table_) table_->freed(bytes);
   }
 
   void reportUnsent() {

@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "testing/http_worker_process.h"
+#include "testing/process_readings.h"
 #include "testing/temp_dir.h"
 #include "testing/test_certificate.h"
 
@@ -40,16 +43,31 @@ void raiseOwnDescriptorLimit(rlim_t wanted) {
 // Sockets the test holds open, closed at scope end.
 struct Sockets {
   std::vector<int> fds;
-  ~Sockets() {
+  ~Sockets() { closeAll(); }
+  void closeAll() {
     for (int fd : fds) ::close(fd);
+    fds.clear();
   }
 };
 
-// A connection to 127.0.0.1, or -1 when it could not be made within a few
-// seconds.
-int connectRaw(int port) {
+// A connection to 127.0.0.1 from the address `from` (a host holds all of
+// 127.0.0.0/8), taking at most `receiveBytes` of what it is sent while it
+// reads nothing when that is given; -1 when it could not be made within a
+// few seconds.
+int connectRaw(int port, const char* from = nullptr, int receiveBytes = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
+  // Before connecting, so that the window it offers stays as small.
+  if (receiveBytes > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
+  if (from) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
@@ -121,6 +139,124 @@ TEST(HTTPConnectionBounds, IdleSocketsUnderALowDescriptorLimitLeaveANewClientAns
     EXPECT_LT(took, std::chrono::seconds(5))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
+}
+
+// Thousands of connections, from a few addresses of one host, that each ask
+// for a large answer and never take a byte of it, the flood a hostile client
+// can send: what the worker holds while they stay open is bounded, and given
+// back once they close.
+TEST(HTTPConnectionBounds, ThousandsOfConnectionsThatNeverReadTheirAnswersLeaveMemoryBounded) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer keeps several bytes of shadow for each byte the
+  // worker touched, freed or not, and makes the flood many times slower.
+  GTEST_SKIP() << "the resident size says nothing of what the worker holds under the thread sanitizer";
+#endif
+  constexpr int kConnections = 3200;
+  constexpr int kAddresses = 4;  // 127.0.0.1 to 127.0.0.4, past what one address may hold
+  constexpr int kSessions = 32;
+  // Three tools/list answers in one batch's answer, about 120 kB: under the
+  // sanitizer's smallest block mapped on its own (128 KiB), which the debug
+  // build makes and unmaps slowly. A worker that kept every connection's
+  // answer would hold 250 to 390 MB of them.
+  constexpr int kListsPerAnswer = 3;
+  // What the worker may hold for the flood: up to 64 MiB of answers left
+  // unsent (when the kernel takes no more of them), and its connections' own
+  // memory, some 50 MB for 2,048 under the sanitizer.
+  constexpr long kPeakAllowanceKiB = 192 * 1024;
+  constexpr long kAfterCloseAllowanceKiB = 96 * 1024;
+  raiseOwnDescriptorLimit(kConnections + 256);
+
+  // The address sanitizer keeps freed memory in a quarantine and hands free
+  // pages back only when asked to: a small quarantine, given back often, lets
+  // the resident size show what the worker holds rather than what it freed.
+  std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") + std::string(":") : "";
+  HTTPWorkerProcess worker({}, "http",
+                           {{"ASAN_OPTIONS", sanitizer + "quarantine_size_mb=16:thread_local_quarantine_size_kb=256:"
+                                                         "allocator_release_to_os_interval_ms=200"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const pid_t pid = worker.process().pid();
+
+  std::string batch = "[";
+  for (int i = 0; i < kListsPerAnswer; ++i) {
+    batch += fmt::format(R"({}{{"jsonrpc":"2.0","id":{},"method":"tools/list"}})", i ? "," : "", i + 2);
+  }
+  batch += "]";
+  std::vector<std::string> sessions, requests;
+  for (int s = 0; s < kSessions; ++s) {
+    HTTPTestClient client("127.0.0.1", worker.port());
+    std::string id = worker.initialize(client, fmt::format("flood-{}", s));
+    ASSERT_FALSE(id.empty()) << worker.process().stderrText();
+    std::string request = "POST /mcp HTTP/1.1\r\n";
+    for (const auto& [name, value] : worker.post(batch, id).headers) request += name + ": " + value + "\r\n";
+    request += fmt::format("Content-Length: {}\r\n\r\n{}", batch.size(), batch);
+    requests.push_back(std::move(request));
+    sessions.push_back(id);
+    // The answer is as large as the flood's, and what the worker sets up
+    // for it on first use counts as idle.
+    auto answer = client.exchange(worker.post(batch, id));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    ASSERT_GT(answer->body.size(), 100'000u);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long idle = statusKiB(pid, "VmRSS");
+  ASSERT_GT(idle, 0);
+
+  // Every connection asks at once and then sits; the flood ends once the
+  // worker has stopped working on it (or after a generous while), or as
+  // soon as the worker holds more than it may.
+  long highest = idle;
+  auto sample = [&] {
+    highest = std::max(highest, statusKiB(pid, "VmRSS"));
+    return highest - idle <= kPeakAllowanceKiB;
+  };
+  Sockets flood;
+  int unconnected = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < kConnections && Clock::now() - start < std::chrono::seconds(30); ++i) {
+    if (i % 32 == 0 && !sample()) break;
+    std::string from = fmt::format("127.0.0.{}", 1 + i % kAddresses);
+    int fd = connectRaw(worker.port(), from.c_str(), 4096);
+    if (fd < 0) {
+      ++unconnected;
+      continue;
+    }
+    flood.fds.push_back(fd);
+    const std::string& request = requests[static_cast<size_t>(i % kSessions)];
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  // Quiet for a second, a tenth of a CPU second spent at most: the worker
+  // has answered all it will.
+  for (auto [ticks, since] = std::pair{cpuTicks(pid), Clock::now()};
+       sample() && Clock::now() - start < std::chrono::seconds(40);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (Clock::now() - since < std::chrono::seconds(1)) continue;
+    long now = cpuTicks(pid);
+    if (now - ticks <= 10) break;
+    ticks = now;
+    since = Clock::now();
+  }
+  const long peak = std::max(highest, statusKiB(pid, "VmHWM"));
+  const size_t open = flood.fds.size();
+  flood.closeAll();
+
+  long after = statusKiB(pid, "VmRSS");
+  for (auto closed = Clock::now();
+       after - idle > kAfterCloseAllowanceKiB && Clock::now() - closed < std::chrono::seconds(20);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    after = statusKiB(pid, "VmRSS");
+  }
+  const std::string figures = fmt::format("idle {} MB, peak {} MB with {} connections open, {} MB after they closed",
+                                          idle / 1024, peak / 1024, open, after / 1024);
+  EXPECT_LT(unconnected, kConnections / 100) << figures;
+  EXPECT_LE(peak - idle, kPeakAllowanceKiB) << figures;
+  EXPECT_LE(after - idle, kAfterCloseAllowanceKiB) << figures;
+  RecordProperty("figures", figures);
+
+  HTTPTestClient next("127.0.0.1", worker.port());
+  auto answer = next.exchange(worker.post(batch, sessions.front()));
+  ASSERT_TRUE(answer) << worker.process().stderrText();
+  EXPECT_EQ(answer->status, 200) << answer->body;
 }
 
 }  // namespace

@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "testing/app_presence.h"
 #include "testing/http_worker_process.h"
+#include "testing/process_readings.h"
 #include "testing/temp_dir.h"
 #include "testing/test_certificate.h"
 
@@ -460,32 +460,6 @@ int connectRaw(int port) {
     return -1;
   }
   return fd;
-}
-
-// A field of /proc/<pid>/status in kB, such as VmRSS.
-long statusKiB(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
-// User plus system CPU time of a process, in clock ticks.
-long cpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) {
-      stime = std::stol(field);
-      break;
-    }
-  }
-  return utime + stime;
 }
 
 TEST(HTTPHostileClients, APipeliningClientThatNeverReadsIsBoundedAndClosed) {

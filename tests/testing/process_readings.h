@@ -1,0 +1,17 @@
+// What /proc says of a running process: its memory and CPU time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace nurlo::testing {
+
+// A field of /proc/<pid>/status in kB, such as VmRSS or VmHWM; -1 once the
+// process is gone.
+long statusKiB(pid_t pid, const std::string& field);
+
+// User plus system CPU time of a process, in clock ticks.
+long cpuTicks(pid_t pid);
+
+}  // namespace nurlo::testing
