@@ -60,6 +60,7 @@ FlowDetailPane::FlowDetailPane(FlowsScreenModel& model, const DeckTheme& theme, 
   connect(name_, &QLineEdit::editingFinished, this, [this] {
     model_.commitName();
     if (name_->text() != qstr(model_.draftName)) name_->setText(qstr(model_.draftName));
+    if (!name_->hasFocus()) name_->setCursorPosition(0);
     if (std::exchange(nameReturned_, false)) onChange_();
     else QMetaObject::invokeMethod(this, onChange_, Qt::QueuedConnection);
   });
@@ -143,8 +144,13 @@ void FlowDetailPane::present() {
     return;
   }
   setProperty("flowId", qstr(flow->id()));
-  // Only a changed draft is written back, so typing keeps its cursor.
-  if (name_->text() != qstr(model_.draftName)) name_->setText(qstr(model_.draftName));
+  // Only a changed draft is written back, so typing keeps its cursor. A
+  // name longer than the field reads from its start, not from where setText
+  // leaves the cursor, its end.
+  if (name_->text() != qstr(model_.draftName)) {
+    name_->setText(qstr(model_.draftName));
+    if (!name_->hasFocus()) name_->setCursorPosition(0);
+  }
 
   stepCount_->setText(qstr(FlowsScreenModel::stepCountText(flow->stepCount())));
   const auto& result = flow->lastResult();
