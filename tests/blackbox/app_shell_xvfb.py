@@ -6,7 +6,7 @@ outside, as a person with a screen reader and a keyboard would.
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
-focus, rings, live. Each run starts Xvfb on a free display, runs the
+focus, rings, live, long_texts. Each run starts Xvfb on a free display, runs the
 application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -39,7 +39,7 @@ RUN_TIMEOUT = 100
 # and a card (readable), at a flow's steps (flow_steps), or at an alert and
 # three fields (rings); and the like.
 RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
-                "surfaces": 160, "shell_wrap": 160, "rings": 200}
+                "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160}
 SCREEN = (1280, 900)
 # Live's orb never stops moving: a picture is settled when little else changes.
 SETTLED = 0.05
@@ -2702,6 +2702,77 @@ def live_objects(session):
     session.stop_app()
 
 
+LONG_FLOW_NAME = "Quarterly board pack for Northwind Traders annual general meeting, appendices and figures"
+
+
+def shown_from(field):
+    """Where a one-line field shows its text from: it scrolls to keep its
+    cursor in view, and the character extents it reports ignore that scroll,
+    so the cursor tells."""
+    return field.queryText().caretOffset
+
+
+def title_room(session, button):
+    """How many pixels lie between a bordered button's title and its edges,
+    leading and trailing, as drawn: the title's ink is what differs clearly
+    from the button's commonest pixel in the middle half of its height,
+    inside its border."""
+    x, y, width, height = extents(button)
+    top, rows = y + height // 4, height // 2
+    raw = session.framebuffer(x + 3, top, width - 6, rows)
+    stride = (width - 6) * 3 + 1
+    pixels = [[tuple(raw[row * stride + 1 + i * 3: row * stride + 4 + i * 3]) for i in range(width - 6)]
+              for row in range(rows)]
+    counts = {}
+    for pixel in (pixel for row in pixels for pixel in row):
+        counts[pixel] = counts.get(pixel, 0) + 1
+    ground = max(counts, key=counts.get)
+    ink = [i for i in range(width - 6)
+           if any(max(abs(a - b) for a, b in zip(row[i], ground)) >= 80 for row in pixels)]
+    check(ink, "no title drawn in %r" % button.name)
+    return 3 + ink[0], width - 4 - ink[-1]
+
+
+def long_texts(session):
+    """Long words where short ones usually stand, light and dark: a flow's
+    name too long for its field reads from its start; a button's title
+    wider than a button's least width keeps room inside its border."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    flow_id = str(uuid.uuid4()).upper()
+    write_json(session.path(".nurlo", "workflows", flow_id + ".json"),
+               {"version": 1, "id": flow_id, "name": LONG_FLOW_NAME, "createdAt": "2026-12-02T09:30:00Z",
+                "steps": [{"tool": "system_info", "arguments": {}, "coordinateDependent": False, "timeout": 10}]})
+    for scheme in ("light", "dark"):
+        session.start_app(dark_desktop(session) if scheme == "dark" else None)
+        main = session.main_window()
+        press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+        press(wait_for("the flow's row", lambda: find(main, LONG_FLOW_NAME)))
+        field = wait_for("the name field", lambda: find(main, "Name this flow", role="text"))
+        wait_for("the name in its field", lambda: field.queryText().getText(0, -1) == LONG_FLOW_NAME)
+        park_pointer()
+        session.screenshot("xvfb-long-flow-name-%s" % scheme, main)
+        check(not has_state(field, pyatspi.STATE_FOCUSED) and shown_from(field) == 0,
+              "the field shows %r from character %d" % (LONG_FLOW_NAME, shown_from(field)))
+
+        cramped = []
+        press(wait_for("the Clients tab", lambda: find(main, "Clients", role=TAB_ROLE)))
+        buttons = [wait_for("Connect all", lambda: find(main, "Connect all", role="push button"))]
+        press(wait_for("Account", lambda: find(main, "Account", role="push button")))
+        sheet = wait_for("the More sheet", session.sheet)
+        buttons += [wait_for(name, lambda: find(sheet, name, role="push button")) for name in ("Create account", "Sign in")]
+        wait_mapped(sheet)
+        park_pointer()
+        for button in buttons:
+            leading, trailing = title_room(session, button)
+            log("%s %r: %d px before its title, %d after" % (scheme, button.name, leading, trailing))
+            if min(leading, trailing) < 10:
+                cramped.append("%r has %d px before its title and %d after" % (button.name, leading, trailing))
+        session.screenshot("xvfb-long-titles-%s" % scheme, sheet)
+        check(not cramped, "%s: %s" % (scheme, "; ".join(cramped)))
+        session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -2728,7 +2799,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "replay": replay, "activity": activity, "readable": readable, "flow_steps": flow_steps,
              "symbols": symbols, "onboarding_words": onboarding_words,
              "surfaces": surfaces, "shell_wrap": shell_wrap, "focus": keeps_focus, "rings": rings,
-             "live": live_objects}
+             "live": live_objects, "long_texts": long_texts}
 
 
 def inside(nurlo, screenshots, scenario):

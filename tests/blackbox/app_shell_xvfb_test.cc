@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                          ::testing::Values("onboarding", "confirmations", "flows", "status", "tray", "layout",
                                            "cards", "keyboard", "edits", "questions", "replay", "activity",
                                            "readable", "flow_steps", "symbols", "onboarding_words",
-                                           "surfaces", "shell_wrap", "focus", "rings", "live"),
+                                           "surfaces", "shell_wrap", "focus", "rings", "live", "long_texts"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QWidget>
 #include <algorithm>
 
@@ -17,7 +18,10 @@ namespace nurlo::ui {
 namespace {
 
 // Fusion, with every push and tool button at least a pointer's target tall,
-// whatever its font: a button in the caption's size would be 22 pixels.
+// whatever its font: a button in the caption's size would be 22 pixels. A
+// bordered button's title keeps room on either side inside its border:
+// Fusion gives a title wider than its 80-pixel minimum only 5 pixels a
+// side, which reads as a title pressed against the border.
 class KitStyle : public QProxyStyle {
  public:
   KitStyle() : QProxyStyle(QStyleFactory::create("Fusion")) { setObjectName("Fusion"); }
@@ -28,8 +32,17 @@ class KitStyle : public QProxyStyle {
     if (type == CT_PushButton || type == CT_ToolButton) {
       size.setHeight(std::max(size.height(), Metric::hitSide(0)));
     }
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (type == CT_PushButton && button && !button->text.isEmpty() && !(button->features & QStyleOptionButton::Flat)) {
+      size.setWidth(std::max(size.width(), contents.width() + 2 * kTitleSide));
+    }
     return size;
   }
+
+ private:
+  // Inside the border, beside the title: as much as the kit's bordered
+  // buttons leave on the desktop they were drawn for.
+  static constexpr int kTitleSide = 12;
 };
 
 }  // namespace
