@@ -1836,10 +1836,32 @@ def controls_and_words(main):
 ICON_BUTTONS = {"Delete step", "Move step up", "Move step down", "Account", "Help", "More"}
 
 
+def text_fields(root):
+    """Every showing field one types into."""
+    return [node for node in all_showing(root)
+            if node.getRoleName() in ("text", "password text") and has_state(node, pyatspi.STATE_EDITABLE)]
+
+
+def all_showing(root):
+    found = []
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        try:
+            if not showing(node):
+                continue
+            found.append(node)
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+        except Exception:
+            continue
+    return found
+
+
 def readable(session):
-    """On every tab and a card, light and dark: each button is at least 28
-    pixels tall, and each enabled button's title and each status word reads
-    at 4.5:1 or more on what is drawn behind it, as measured on the screen."""
+    """On every tab and a card, light and dark: each button and each field
+    one types into is at least 28 pixels tall, and each enabled button's
+    title and each status word reads at 4.5:1 or more on what is drawn
+    behind it, as measured on the screen."""
     fixture_home(session)
     with open(session.path(".nurlo", "audit", "audit.jsonl"), "a") as file:
         for second in ("00", "05"):
@@ -1867,6 +1889,11 @@ def readable(session):
                 if contrast is not None and contrast < 4.5:
                     faults.append("%s %s: %r at %s reads at %.2f:1" % (scheme, where, node.name, extents(node),
                                                                        contrast))
+            for node in text_fields(root):
+                height = extents(node)[3]
+                table.append((where, "field", node.name, height, None))
+                if height < 28:
+                    faults.append("%s %s: the field %r is %d px tall" % (scheme, where, node.name, height))
             for node in words:
                 contrast = drawn_contrast(session, node)
                 table.append((where, "word", node.name, extents(node)[3], contrast))

@@ -17,8 +17,9 @@ namespace nurlo::ui {
 
 namespace {
 
-// Fusion, with every push and tool button at least a pointer's target tall,
-// whatever its font: a button in the caption's size would be 22 pixels. A
+// Fusion, with every push and tool button, and every field one types into,
+// at least a pointer's target tall, whatever its font: a button in the
+// caption's size would be 22 pixels, a field in the body's 23. A
 // bordered button's title keeps room on either side inside its border:
 // Fusion gives a title wider than its 80-pixel minimum only 5 pixels a
 // side, which reads as a title pressed against the border.
@@ -29,7 +30,7 @@ class KitStyle : public QProxyStyle {
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                          const QWidget* widget) const override {
     QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
-    if (type == CT_PushButton || type == CT_ToolButton) {
+    if (type == CT_PushButton || type == CT_ToolButton || type == CT_LineEdit) {
       size.setHeight(std::max(size.height(), Metric::hitSide(0)));
     }
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
