@@ -2730,6 +2730,8 @@ def live_objects(session):
 
 
 LONG_FLOW_NAME = "Quarterly board pack for Northwind Traders annual general meeting, appendices and figures"
+LONG_PATH = ("/home/u/Documents/Clients/Northwind Traders/2026 Annual Review/Board Pack/Appendix C figures and tables/"
+             "summary-of-the-final-approved-version.txt")
 
 
 def shown_from(field):
@@ -2762,14 +2764,16 @@ def title_room(session, button):
 
 def long_texts(session):
     """Long words where short ones usually stand, light and dark: a flow's
-    name too long for its field reads from its start; a button's title
+    name too long for its field reads from its start, and so does a step's
+    field holding a long path; a button's title
     wider than a button's least width keeps room inside its border."""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     flow_id = str(uuid.uuid4()).upper()
     write_json(session.path(".nurlo", "workflows", flow_id + ".json"),
                {"version": 1, "id": flow_id, "name": LONG_FLOW_NAME, "createdAt": "2026-12-02T09:30:00Z",
-                "steps": [{"tool": "system_info", "arguments": {}, "coordinateDependent": False, "timeout": 10}]})
+                "steps": [{"tool": "files_write", "arguments": {"path": LONG_PATH, "content": "hello"},
+                           "coordinateDependent": False, "timeout": 10}]})
     for scheme in ("light", "dark"):
         session.start_app(dark_desktop(session) if scheme == "dark" else None)
         main = session.main_window()
@@ -2781,6 +2785,14 @@ def long_texts(session):
         session.screenshot("xvfb-long-flow-name-%s" % scheme, main)
         check(not has_state(field, pyatspi.STATE_FOCUSED) and shown_from(field) == 0,
               "the field shows %r from character %d" % (LONG_FLOW_NAME, shown_from(field)))
+        # So does a step's field holding a long path, once the step is open.
+        press(wait_for("the step", lambda: find(main, "Write file", role="push button")))
+        path = wait_for("the step's File field", lambda: find(main, "File", role="text"))
+        wait_for("the path in its field", lambda: path.queryText().getText(0, -1) == LONG_PATH)
+        park_pointer()
+        session.screenshot("xvfb-long-path-%s" % scheme, main)
+        check(not has_state(path, pyatspi.STATE_FOCUSED) and shown_from(path) == 0,
+              "the File field shows %r from character %d" % (LONG_PATH, shown_from(path)))
 
         cramped = []
         press(wait_for("the Clients tab", lambda: find(main, "Clients", role=TAB_ROLE)))

@@ -1,5 +1,6 @@
 #include "ui/widgets/flow_argument_field.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <utility>
@@ -34,10 +35,12 @@ FlowArgumentField::FlowArgumentField(FlowsScreenModel& model, const DeckTheme& t
   // redraw is hiding it.
   connect(edit_, &QLineEdit::returnPressed, this, [this] { returned_ = true; });
   connect(edit_, &QLineEdit::editingFinished, this, [this] {
+    if (!edit_->hasFocus()) edit_->setCursorPosition(0);
     model_.commitField(step_, argument_.key);
     if (std::exchange(returned_, false)) onChange_();
     else QMetaObject::invokeMethod(this, onChange_, Qt::QueuedConnection);
   });
+  edit_->installEventFilter(this);
   column->addWidget(edit_);
   warning_ = new TintLabel("", FontSpec{TextStyle::caption}, theme.warn);
   warning_->setObjectName("argumentWarning");
@@ -54,11 +57,28 @@ void FlowArgumentField::present(int64_t step, const kit::WorkflowArgumentSnapsho
   edit_->setAccessibleName(label);
   const FlowsScreenModel::FieldState& state = model_.field(step, argument);
   edit_->setPlaceholderText(qstr(model_.fieldPlaceholder(step, argument)));
-  // Only a changed draft is written back, so typing keeps its cursor.
-  if (edit_->text() != qstr(state.draft)) edit_->setText(qstr(state.draft));
+  // Only a changed draft is written back, so typing keeps its cursor. A
+  // value longer than the field, a long path, reads from its start, not
+  // from where setText leaves the cursor, its end.
+  if (edit_->text() != qstr(state.draft)) {
+    edit_->setText(qstr(state.draft));
+    if (!edit_->hasFocus()) edit_->setCursorPosition(0);
+  }
   const auto warning = model_.fieldWarning(step, argument);
   warning_->setVisible(warning.has_value());
   warning_->setText(qstr(warning.value_or("")));
+}
+
+// The field shows a long value from its start while it waits, its cursor
+// there; focus given to it from the program, not by a click or Tab (which
+// place the cursor or select everything themselves), puts the cursor at the
+// end, so what is typed next adds to the value.
+bool FlowArgumentField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edit_ && event->type() == QEvent::FocusIn &&
+      static_cast<QFocusEvent*>(event)->reason() == Qt::OtherFocusReason) {
+    edit_->setCursorPosition(static_cast<int>(edit_->text().size()));
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace nurlo::ui

@@ -27,6 +27,9 @@ class FlowArgumentField : public QWidget {
 
   void present(int64_t step, const kit::WorkflowArgumentSnapshot& argument);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   FlowsScreenModel& model_;
   std::function<void()> onChange_;
