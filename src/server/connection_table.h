@@ -82,7 +82,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // every one that could make room is answering.
   std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close) EXCLUDES(mutex_);
 
-  // A closed connection has freed this much memory.
+  // A connection has freed this much memory, closing or letting a buffer go.
   void freed(size_t bytes);
 
   size_t open() const EXCLUDES(mutex_);

@@ -164,21 +164,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (status == HPE_OK) {
       rememberLastNonBlank(unparsed_.data() + unparsed_.size());
       unparsed_.clear();
+      releaseUnparsedRoom();
       return;
     }
     if (status == HPE_PAUSED || status == HPE_PAUSED_UPGRADE) {
       const char* stop = llhttp_get_error_pos(&parser_);
       rememberLastNonBlank(stop ? stop : unparsed_.data() + unparsed_.size());
       unparsed_.erase(0, stop ? static_cast<size_t>(stop - unparsed_.data()) : unparsed_.size());
+      releaseUnparsedRoom();
       if (status == HPE_PAUSED) llhttp_resume(&parser_);
       else llhttp_resume_after_upgrade(&parser_);
       return;
     }
     unparsed_.clear();
+    releaseUnparsedRoom();
     if (refusal_) return refuse(*refusal_);
     // What the parser cannot read gets the plain answer of an HTTP server.
     closeAfterWrite_ = true;
     writePlain("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  }
+
+  // Requests that waited behind an answer grow the buffer up to
+  // kMaxUnparsedBytes. Once most of what it held has been parsed, the room is
+  // let go, or each of thousands of connections waiting for their next
+  // request would keep that much; a buffer no larger than one read stays, so
+  // one request at a time costs no allocation.
+  void releaseUnparsedRoom() {
+    const size_t room = unparsed_.capacity();
+    if (room <= readBuffer_.size() || unparsed_.size() > room / 4) return;
+    if (unparsed_.empty()) std::string().swap(unparsed_);
+    else unparsed_.shrink_to_fit();
+    if (table_) table_->freed(room - unparsed_.capacity());
   }
 
   // ---- llhttp callbacks ------------------------------------------------

@@ -1,10 +1,26 @@
 #include "server/http_connection.h"
 
+#include <linux/sockios.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own count, which GCC ships no header for.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <asio.hpp>
 #include <nlohmann/json.hpp>
@@ -26,7 +42,8 @@ class ServedConnection {
     acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
       if (error) return;
       asio::error_code ignored;
-      HTTPConnection::serve(io_, socket.release(ignored), nullptr, HTTPLimits{}, responder_);
+      servedSocket_ = socket.release(ignored);
+      HTTPConnection::serve(io_, servedSocket_, nullptr, HTTPLimits{}, responder_);
     });
     thread_ = std::thread([this] {
       for (;;) {
@@ -46,6 +63,8 @@ class ServedConnection {
 
   int port() const { return acceptor_.local_endpoint().port(); }
   bool somethingEscaped() const { return escaped_; }
+  // The server's end of the connection once accepted, else -1.
+  int servedSocket() const { return servedSocket_; }
 
  private:
   asio::io_context io_;
@@ -53,6 +72,7 @@ class ServedConnection {
   HTTPResponder responder_;
   std::thread thread_;
   std::atomic<bool> escaped_ = false;
+  std::atomic<int> servedSocket_ = -1;
 };
 
 testing::HTTPTestRequest get(const std::string& target) { return {"GET", target, {{"Host", "127.0.0.1"}}, ""}; }
@@ -86,6 +106,103 @@ TEST(HTTPConnection, AResponderThatThrowsGets500AndTheConnectionGoesOn) {
   auto fine = client.exchange(get("/ok"));
   ASSERT_TRUE(fine);
   EXPECT_EQ(fine->body, "fine");
+  EXPECT_FALSE(served.somethingEscaped());
+}
+
+// The bytes the process's allocations hold.
+size_t allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Waits, polling, for `condition` for up to ten seconds; whether it came.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A client that sends a large request right behind one still being
+// answered, and then waits: once the connection has read and answered it,
+// the room its bytes took while they waited is let go, or each of thousands
+// of such connections would keep a quarter of a megabyte.
+TEST(HTTPConnection, RequestsThatWaitedBehindAnAnswerLeaveNoRoomHeldOnceRead) {
+  std::mutex mutex;
+  std::function<void(mcp::HTTPResponse)> held;
+  std::atomic<int> bigOnes = 0;
+  ServedConnection served([&](mcp::HTTPRequest request, std::function<void(mcp::HTTPResponse)> done) {
+    if (request.path == "/held") {
+      std::lock_guard lock(mutex);
+      held = std::move(done);
+      return;
+    }
+    if (request.body && request.body->size() > 200'000) ++bigOnes;
+    done(mcp::HTTPResponse::data("fine"));
+  });
+
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(served.port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  auto sendAll = [&](const std::string& bytes) {
+    for (size_t sent = 0; sent < bytes.size();) {
+      ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      ASSERT_GT(n, 0);
+      sent += static_cast<size_t>(n);
+    }
+  };
+  auto answers = [&] {
+    std::string peeked(4096, '\0');
+    ssize_t n = ::recv(client, peeked.data(), peeked.size(), MSG_PEEK | MSG_DONTWAIT);
+    peeked.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    int count = 0;
+    for (size_t at = peeked.find("HTTP/1.1 200"); at != std::string::npos; at = peeked.find("HTTP/1.1 200", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  // A first exchange sets up what every connection keeps.
+  const std::string small = "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  sendAll(small);
+  ASSERT_TRUE(eventually([&] { return answers() == 1; }));
+  char discard[4096];
+  ASSERT_GT(::recv(client, discard, sizeof discard, 0), 0);
+  const std::string body(240'000, 'b');
+  const std::string pipelined = "GET /held HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nPOST /big HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const size_t before = allocatedBytes();
+  sendAll(pipelined);
+  // All of it has left the client and been read by the connection while the
+  // first request waits for its answer.
+  ASSERT_TRUE(eventually([&] {
+    int unsent = 0, unread = 0;
+    ::ioctl(client, SIOCOUTQ, &unsent);
+    ::ioctl(served.servedSocket(), FIONREAD, &unread);
+    std::lock_guard lock(mutex);
+    return held && unsent == 0 && unread == 0;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    std::exchange(held, nullptr)(mcp::HTTPResponse::data("held"));
+  }
+  ASSERT_TRUE(eventually([&] { return answers() == 2; }));
+  EXPECT_EQ(bigOnes, 1);
+  // Only what an answer in flight takes, not the room of what waited.
+  constexpr size_t kAllowance = 64 * 1024;
+  size_t now = allocatedBytes();
+  eventually([&] { return (now = allocatedBytes()) <= before + kAllowance; });
+  EXPECT_LE(now, before + kAllowance) << now - before << " bytes more than before";
+  ::close(client);
   EXPECT_FALSE(served.somethingEscaped());
 }
 
