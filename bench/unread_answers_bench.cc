@@ -1,10 +1,11 @@
 // How much memory a worker takes, and keeps, when clients ask for large
 // answers and never read them, the flood a hostile client can send: 200
 // sessions, 3,200 connections to 127.0.0.1 that each ask for a 200 kB
-// files_read answer (a receive buffer of 4 kB, so the answer stays with the
-// server) and never take a byte. Reports the resident size idle, 10 seconds
+// files_read answer, or with `lists` a batch of ten tools/list (about
+// 400 kB), with a receive buffer of 4 kB, so the answer stays with the
+// server, and never take a byte. Reports the resident size idle, 10 seconds
 // after the last request, its peak, and every 5 seconds after they close.
-// Usage: unread_answers_bench [path-to-nurlo] [seconds-after-close]
+// Usage: unread_answers_bench [path-to-nurlo] [seconds-after-close] [files|lists]
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -43,6 +44,15 @@ const std::string kRead =
     R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"files_read",)"
     R"("arguments":{"path":"~/large.txt","maxBytes":200000}}})";
 
+std::string listsBatch() {
+  std::string batch = "[";
+  for (int i = 0; i < 10; ++i) {
+    batch += std::string(i ? "," : "") + R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 2) +
+             R"(,"method":"tools/list"})";
+  }
+  return batch + "]";
+}
+
 // A connection that takes at most a few kB of what it is sent.
 int connectSmall(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -64,6 +74,8 @@ int connectSmall(int port) {
 int main(int argc, char** argv) {
   const std::string binary = argc > 1 ? argv[1] : "./nurlo";
   const int afterClose = argc > 2 ? std::atoi(argv[2]) : 20;
+  const bool lists = argc > 3 && std::strcmp(argv[3], "lists") == 0;
+  const std::string ask = lists ? listsBatch() : kRead;
   signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   rlimit limit{};
@@ -90,12 +102,13 @@ int main(int argc, char** argv) {
   }
   {
     HttpConnection warm(worker.port(), sessions.front());
-    warm.post(kRead);
+    warm.post(ask);
     warm.read();
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  std::printf("%s: %d connections in %d sessions, each asking for a 200 kB files_read and reading nothing (load %s)\n",
-              binary.c_str(), kConnections, kSessions, loadAverage().c_str());
+  std::printf("%s: %d connections in %d sessions, each asking for %s and reading nothing (load %s)\n",
+              binary.c_str(), kConnections, kSessions,
+              lists ? "ten tools/list (400 kB)" : "a 200 kB files_read", loadAverage().c_str());
   std::printf("idle                 %5ld MB\n", statusMB(worker.pid(), "VmRSS"));
 
   std::vector<int> held;
@@ -106,7 +119,7 @@ int main(int argc, char** argv) {
     std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(worker.port()) +
                           "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
                           "Mcp-Session-Id: " + sessions[static_cast<size_t>(i % kSessions)] +
-                          "\r\nContent-Length: " + std::to_string(kRead.size()) + "\r\n\r\n" + kRead;
+                          "\r\nContent-Length: " + std::to_string(ask.size()) + "\r\n\r\n" + ask;
     (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
   std::this_thread::sleep_for(std::chrono::seconds(10));

@@ -8,7 +8,9 @@ namespace nurlo::AllocatorTuning {
 // 128 KiB of it are free, and maps blocks over 128 KiB on their own: a
 // tools/list answer then returns its pages on every request and faults them in
 // again on the next, which cost more than building the answer. Keeping up to
-// 64 MiB free and serving blocks up to 4 MiB from the heap removes that.
+// 4 MiB free at a heap's top and serving blocks up to 4 MiB from the heap
+// removes that, and keeps no more than that in each heap once a flood of
+// large answers has been let go.
 // Each heap (arena) keeps its own free memory, and glibc makes up to eight
 // per processor: what a call freed on one thread then serves no other
 // thread's allocation, and a few large calls leave the process hundreds of
