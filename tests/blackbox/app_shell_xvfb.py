@@ -881,6 +881,11 @@ def onboarding(session):
     wait_for("Step 1 of 8", lambda: find(welcome, "Step 1 of 8"))
     check(session.window("Nurlo") is None, "the main window opened on first start")
     session.screenshot("xvfb-onboarding-welcome", welcome)
+    # "Skip", a borderless button, ends its word where the step's content
+    # and "Continue" end.
+    skip, forward = find(welcome, "Skip", role="push button"), find(welcome, "Continue", role="push button")
+    ink_end = right(skip) - title_room(session, skip)[1]
+    check(abs(ink_end - right(forward)) <= 6, "Skip's word ends at %d, Continue at %d" % (ink_end, right(forward)))
     press(find(welcome, "Continue"))
     wait_for("step 2", lambda: find(welcome, "Step 2 of 8"))
     title = wait_for("the Accessibility step", lambda: find(welcome, "Accessibility", role="label"))

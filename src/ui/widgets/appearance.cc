@@ -37,6 +37,12 @@ class KitStyle : public QProxyStyle {
     if (type == CT_PushButton && button && !button->text.isEmpty() && !(button->features & QStyleOptionButton::Flat)) {
       size.setWidth(std::max(size.width(), contents.width() + 2 * kTitleSide));
     }
+    // A borderless button is its title, as on the desktop the kit was drawn
+    // for: Fusion's 80-pixel least width would centre a short title such as
+    // the onboarding's "Skip" well inside the edge its neighbours keep to.
+    if (type == CT_PushButton && button && !button->text.isEmpty() && (button->features & QStyleOptionButton::Flat)) {
+      size.setWidth(std::max(contents.width() + 2 * kFlatSide, Metric::hitSide(0)));
+    }
     return size;
   }
 
@@ -44,6 +50,8 @@ class KitStyle : public QProxyStyle {
   // Inside the border, beside the title: as much as the kit's bordered
   // buttons leave on the desktop they were drawn for.
   static constexpr int kTitleSide = 12;
+  // Beside a borderless button's title: room for its focus ring's inner edge.
+  static constexpr int kFlatSide = 4;
 };
 
 }  // namespace
