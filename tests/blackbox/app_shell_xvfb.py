@@ -1719,16 +1719,7 @@ def audit_line(at, tool, result, client="Cursor"):
 
 def summary_rows(main):
     """The Activity rows' summaries, in the order one reads them."""
-    rows = []
-    stack = [main]
-    while stack:
-        node = stack.pop()
-        try:
-            if node.name.startswith(("Wrote ", "Copied ", "Moved ")) and showing(node):
-                rows.append(node)
-            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-        except Exception:
-            continue
+    rows = all_showing(main, lambda node: node.name.startswith(("Wrote ", "Copied ", "Moved ")))
     return [node.name for node in sorted(rows, key=lambda node: extents(node)[1])]
 
 
@@ -1821,20 +1812,15 @@ def glyph_text(node):
 
 def controls_and_words(main):
     buttons, words = [], []
-    stack = [main]
-    while stack:
-        node = stack.pop()
-        try:
-            if not showing(node):
-                continue
-            role = node.getRoleName()
-            if role == "push button" and node.name:
-                buttons.append(node)
-            elif role == "label" and node.name in STATUS_WORDS and not glyph_text(node):
-                words.append(node)
-            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-        except Exception:
-            continue
+
+    def sort(node):
+        role = node.getRoleName()
+        if role == "push button" and node.name:
+            buttons.append(node)
+        elif role == "label" and node.name in STATUS_WORDS and not glyph_text(node):
+            words.append(node)
+        return False
+    all_showing(main, sort)
     return buttons, words
 
 
@@ -1843,11 +1829,13 @@ ICON_BUTTONS = {"Delete step", "Move step up", "Move step down", "Account", "Hel
 
 def text_fields(root):
     """Every showing field one types into."""
-    return [node for node in all_showing(root)
-            if node.getRoleName() in ("text", "password text") and has_state(node, pyatspi.STATE_EDITABLE)]
+    return all_showing(root, lambda node: node.getRoleName() in ("text", "password text") and
+                       has_state(node, pyatspi.STATE_EDITABLE))
 
 
-def all_showing(root):
+def all_showing(root, test=lambda node: True):
+    """Every showing descendant the test accepts, depth first; a node that
+    goes while it is asked about is passed over with what stands under it."""
     found = []
     stack = [root]
     while stack:
@@ -1855,7 +1843,8 @@ def all_showing(root):
         try:
             if not showing(node):
                 continue
-            found.append(node)
+            if test(node):
+                found.append(node)
             stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
         except Exception:
             continue
@@ -1995,20 +1984,8 @@ def alert_box(session):
 
 def symbol_buttons(root):
     """Every showing button whose only label is a symbol of the icon font."""
-    found = []
-    stack = [root]
-    while stack:
-        node = stack.pop()
-        try:
-            if not showing(node):
-                continue
-            if ("button" in node.getRoleName() and
-                    (node.name in ICON_BUTTONS or node.name.startswith(("Choose to combine", "Chosen to combine")))):
-                found.append(node)
-            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-        except Exception:
-            continue
-    return found
+    return all_showing(root, lambda node: "button" in node.getRoleName() and (
+        node.name in ICON_BUTTONS or node.name.startswith(("Choose to combine", "Chosen to combine"))))
 
 
 def symbols(session):
@@ -2092,22 +2069,15 @@ def onboarding_words(session):
             wait_for("step %d" % step, lambda: find(welcome, "Step %d of 8" % step))
             park_pointer()
             session.screenshot("xvfb-onboarding-step-%d-%s" % (step, scheme), welcome)
-            stack = [welcome]
-            while stack:
-                node = stack.pop()
-                try:
-                    if not showing(node):
-                        continue
-                    if node.getRoleName() == "label" and node.name and not glyph_text(node):
-                        contrast = drawn_contrast(session, node)
-                        table.append((step, node.name, contrast))
-                        if contrast is None or contrast < 4.5:
-                            faults.append("%s step %d: %r at %s reads at %s" % (
-                                scheme, step, node.name, extents(node),
-                                "(not drawn whole)" if contrast is None else "%.2f:1" % contrast))
-                    stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-                except Exception:
-                    continue
+            words = all_showing(welcome, lambda node: node.getRoleName() == "label" and node.name and
+                                not glyph_text(node))
+            for node in words:
+                contrast = drawn_contrast(session, node)
+                table.append((step, node.name, contrast))
+                if contrast is None or contrast < 4.5:
+                    faults.append("%s step %d: %r at %s reads at %s" % (
+                        scheme, step, node.name, extents(node),
+                        "(not drawn whole)" if contrast is None else "%.2f:1" % contrast))
             if step < 8:
                 press(wait_for("Continue", lambda: find(welcome, "Continue", role="push button")))
         log("%s:\n" % scheme + "\n".join("  step %d  %-50s %s" % (step, name[:50], "-" if c is None else "%.2f:1" % c)
@@ -2708,15 +2678,11 @@ def live_objects(session):
 
     def objects():
         found = {}
-        stack = [main]
-        while stack:
-            node = stack.pop()
-            try:
-                if showing(node):
-                    found[node.path] = (node.getRoleName(), node.name)
-                    stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-            except Exception:
-                continue
+
+        def keep(node):
+            found[node.path] = (node.getRoleName(), node.name)
+            return False
+        all_showing(main, keep)
         return found
     for number in range(4):
         write(number)
