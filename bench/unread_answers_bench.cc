@@ -3,9 +3,12 @@
 // sessions, 3,200 connections to 127.0.0.1 that each ask for a 200 kB
 // files_read answer, or with `lists` a batch of ten tools/list (about
 // 400 kB), with a receive buffer of 4 kB, so the answer stays with the
-// server, and never take a byte. Reports the resident size idle, 10 seconds
-// after the last request, its peak, and every 5 seconds after they close.
-// Usage: unread_answers_bench [path-to-nurlo] [seconds-after-close] [files|lists]
+// server, and never take a byte. With `pipelined`, 1,000 connections each
+// send a 0.1 s Wait call and right behind it a 250 kB ping, which the worker
+// reads while it answers the Wait, and then sit. Reports the resident size
+// idle, 10 seconds after the last request, its peak, and every 5 seconds
+// after they close.
+// Usage: unread_answers_bench [path-to-nurlo] [seconds-after-close] [files|lists|pipelined]
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -75,7 +78,13 @@ int main(int argc, char** argv) {
   const std::string binary = argc > 1 ? argv[1] : "./nurlo";
   const int afterClose = argc > 2 ? std::atoi(argv[2]) : 20;
   const bool lists = argc > 3 && std::strcmp(argv[3], "lists") == 0;
-  const std::string ask = lists ? listsBatch() : kRead;
+  const bool pipelined = argc > 3 && std::strcmp(argv[3], "pipelined") == 0;
+  const std::string wait =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":0.1}}})";
+  const std::string ping =
+      R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"padding":")" + std::string(250'000, 'p') + "\"}}";
+  const std::string ask = lists ? listsBatch() : pipelined ? ping : kRead;
+  const int connections = pipelined ? 1000 : kConnections;
   signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   rlimit limit{};
@@ -102,25 +111,45 @@ int main(int argc, char** argv) {
   }
   {
     HttpConnection warm(worker.port(), sessions.front());
+    if (pipelined) {
+      warm.post(wait);
+      warm.read();
+    }
     warm.post(ask);
     warm.read();
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   std::printf("%s: %d connections in %d sessions, each asking for %s and reading nothing (load %s)\n",
-              binary.c_str(), kConnections, kSessions,
-              lists ? "ten tools/list (400 kB)" : "a 200 kB files_read", loadAverage().c_str());
+              binary.c_str(), connections, kSessions,
+              lists       ? "ten tools/list (400 kB)"
+              : pipelined ? "a Wait and, behind it, a 250 kB ping"
+                          : "a 200 kB files_read",
+              loadAverage().c_str());
   std::printf("idle                 %5ld MB\n", statusMB(worker.pid(), "VmRSS"));
 
   std::vector<int> held;
-  for (int i = 0; i < kConnections; ++i) {
+  auto postText = [&](const std::string& body, const std::string& session) {
+    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(worker.port()) +
+           "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
+           "Mcp-Session-Id: " + session + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  for (int i = 0; i < connections; ++i) {
     int fd = connectSmall(worker.port());
     if (fd < 0) continue;
     held.push_back(fd);
-    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(worker.port()) +
-                          "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
-                          "Mcp-Session-Id: " + sessions[static_cast<size_t>(i % kSessions)] +
-                          "\r\nContent-Length: " + std::to_string(ask.size()) + "\r\n\r\n" + ask;
-    (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const std::string& session = sessions[static_cast<size_t>(i % kSessions)];
+    if (!pipelined) {
+      const std::string request = postText(ask, session);
+      (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      continue;
+    }
+    // Whole: the worker reads it while it answers the Wait.
+    const std::string both = postText(wait, session) + postText(ask, session);
+    for (size_t sent = 0; sent < both.size();) {
+      const ssize_t n = send(fd, both.data() + sent, both.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
   }
   std::this_thread::sleep_for(std::chrono::seconds(10));
   std::printf("10 s after the last  %5ld MB  (%zu connected)\n", statusMB(worker.pid(), "VmRSS"), held.size());
