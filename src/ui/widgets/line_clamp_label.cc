@@ -5,6 +5,8 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "ui/widgets/unbroken_hyphens.h"
+
 namespace nurlo::ui {
 
 LineClampLabel::LineClampLabel(QString text, const QFont& font, QColor color, int maxLines, QWidget* parent)
@@ -33,7 +35,8 @@ void LineClampLabel::setColor(QColor color) {
 QStringList LineClampLabel::visibleLines(int width) const {
   QStringList lines;
   if (width <= 0) return lines;
-  QTextLayout layout(text_, font());
+  const QString shown = unbrokenAtHyphens(text_);
+  QTextLayout layout(shown, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -44,11 +47,11 @@ QStringList LineClampLabel::visibleLines(int width) const {
     line.setLineWidth(width);
     if (lines.size() == maxLines_ - 1) {
       // The last allowed line takes the rest of the text, cut to fit.
-      const QString rest = text_.mid(line.textStart()).simplified();
+      const QString rest = withoutJoiners(shown.mid(line.textStart())).simplified();
       lines << QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
       break;
     }
-    lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    lines << withoutJoiners(shown.mid(line.textStart(), line.textLength())).trimmed();
   }
   layout.endLayout();
   return lines;

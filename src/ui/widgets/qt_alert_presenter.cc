@@ -6,26 +6,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/qt_design.h"
+#include "ui/widgets/unbroken_hyphens.h"
 
 namespace nurlo::ui {
 
 namespace {
-
-// What stops a line from breaking where it stands, and draws nothing.
-constexpr QChar kWordJoiner(0x2060);
-
-// A hyphen inside a word or a token ("xdg-open", a folder's name) is no
-// place to break a line: a command or path cut there reads as two.
-QString unbrokenAtHyphens(const QString& text) {
-  static const QRegularExpression inner(QStringLiteral("(?<=\\S)([-\\x{2010}])(?=\\S)"));
-  QString shown = text;
-  return shown.replace(inner, QStringLiteral("\\1") + kWordJoiner);
-}
 
 // The message's column: as wide as its longest line needs, up to a width
 // that still reads as one block, and never a narrow strip.
@@ -50,7 +39,7 @@ class AlertBox : public QMessageBox {
     if (!event->matches(QKeySequence::Copy)) return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     QString copied = clipboard->text();
-    if (copied.contains(kWordJoiner)) clipboard->setText(copied.remove(kWordJoiner));
+    if (copied.contains(kWordJoiner)) clipboard->setText(withoutJoiners(copied));
   }
 };
 

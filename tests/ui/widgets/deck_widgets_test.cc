@@ -240,6 +240,24 @@ TEST_F(TabBarTest, StatusGroupKeepsItsWidthAndALongTextStaysOnOneLine) {
 
 // A status word in any of the kit's tints reads at 4.5:1 on every ground of
 // the deck, light and dark; its symbol keeps the tint itself.
+// A command or path wraps between its words, never at a hyphen inside one
+// ("-print" cut as "-" and "print" reads as two words), and every character
+// is drawn as written, with nothing added.
+TEST(LineClampLabelWidget, WrapsAtSpacesNeverInsideAHyphenatedToken) {
+  const QString command = "find ~/Documents -name '*.tmp' -mtime +30 -print -delete && echo done-and-dusted "
+                          "https://example.com/reports/board-pack/appendix-c";
+  LineClampLabel label(command, toQFont(FontSpec{TextStyle::callout}), Qt::black, 20);
+  const QFontMetrics metrics(label.font());
+  int longestToken = 0;
+  for (const QString& token : command.split(' ')) longestToken = std::max(longestToken, metrics.horizontalAdvance(token));
+  for (int width = longestToken + 1; width <= 400; ++width) {
+    const QStringList lines = label.visibleLines(width);
+    for (qsizetype line = 0; line + 1 < lines.size(); ++line)
+      EXPECT_FALSE(lines[line].endsWith('-')) << "at " << width << " px: " << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines.join("").remove(' '), QString(command).remove(' ')) << "at " << width << " px";
+  }
+}
+
 TEST(TintLabelWidget, StatusWordsReadOnEveryGroundOfTheDeck) {
   for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
     const DeckTheme theme(scheme);
