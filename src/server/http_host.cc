@@ -493,7 +493,11 @@ void HTTPHost::start() {
     throw std::runtime_error(fmt::format("cannot resolve {}: {}", settings_.host, error.message()));
   }
   tcp::endpoint endpoint = endpoints.begin()->endpoint();
-  auto acceptor = std::make_unique<tcp::acceptor>(network.io);
+  // The event loop runs on several threads: the listening socket and its
+  // retry timer, like the sweep's timer, are touched only on a strand of
+  // their own, so that stopping closes them in turn with their handlers,
+  // never beside one.
+  auto acceptor = std::make_unique<tcp::acceptor>(asio::make_strand(network.io));
   acceptor->open(endpoint.protocol(), error);
   if (!error) acceptor->set_option(asio::socket_base::reuse_address(true), error);
   if (!error) acceptor->bind(endpoint, error);
@@ -509,10 +513,10 @@ void HTTPHost::start() {
   warn(listeningLine(settings_, network.tls != nullptr));
 
   network.work.emplace(network.io.get_executor());
-  network.acceptRetry = std::make_unique<asio::steady_timer>(network.io);
+  network.acceptRetry = std::make_unique<asio::steady_timer>(network.acceptor->get_executor());
   acceptNext(*network.acceptor, *network.acceptRetry, kFirstAcceptRetry, network.io, network.gate, settings_,
              network.tls, network.connections, options_.limits, *this);
-  network.sweepTimer = std::make_unique<asio::steady_timer>(network.io);
+  network.sweepTimer = std::make_unique<asio::steady_timer>(asio::make_strand(network.io));
   scheduleSweep(*network.sweepTimer, options_.sweepInterval, *this, options_.clock);
 
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -552,12 +556,14 @@ void HTTPHost::stop() {
     MutexLock lock(network.mutex);
     if (!network.running) return;
   }
-  asio::post(network.io, [&network] {
-    asio::error_code ignored;
-    if (network.acceptor) network.acceptor->close(ignored);
-    if (network.sweepTimer) network.sweepTimer->cancel();
-    if (network.acceptRetry) network.acceptRetry->cancel();
-  });
+  if (network.acceptor) {
+    asio::post(network.acceptor->get_executor(), [&network] {
+      asio::error_code ignored;
+      network.acceptor->close(ignored);
+      if (network.acceptRetry) network.acceptRetry->cancel();
+    });
+  }
+  if (network.sweepTimer) asio::post(network.sweepTimer->get_executor(), [&network] { network.sweepTimer->cancel(); });
   network.work.reset();
   network.io.stop();
   for (auto& thread : network.threads) thread.join();

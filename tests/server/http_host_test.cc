@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -73,6 +79,34 @@ void expectRefusal(const std::optional<HTTPTestResponse>& response, int status, 
   EXPECT_TRUE(body["id"].is_null());
   EXPECT_EQ(body["error"]["message"], message);
   EXPECT_EQ(body["error"]["code"], message.starts_with("Parse error") ? -32700 : -32600);
+}
+
+// Stopping while clients keep connecting: the listening socket is closed
+// in turn with the accepts in flight, never beside one on another thread
+// (a thread-sanitizer build tells), and every stop returns.
+TEST(HTTPHost, StopsWhileClientsKeepConnecting) {
+  for (int round = 0; round < 20; ++round) {
+    auto host = std::make_unique<HostUnderTest>();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i) {
+      clients.emplace_back([&, port = host->port()] {
+        while (!done) {
+          int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in address{};
+          address.sin_family = AF_INET;
+          address.sin_port = htons(static_cast<uint16_t>(port));
+          address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+          ::close(fd);
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 5));
+    host.reset();
+    done = true;
+    for (auto& client : clients) client.join();
+  }
 }
 
 TEST(HTTPHost, AnswersOtherPathsWith404WithoutAnyCheck) {
