@@ -677,13 +677,17 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
 
   constexpr int kSessions = 999;
+  // Waits as long as Wait allows, so that none has ended, giving its place
+  // back, before the last session has sent its own on a slow machine.
+  constexpr int kWait = 300;
+  const auto began = std::chrono::steady_clock::now();
   HTTPTestClient opener("127.0.0.1", worker.port());
   std::vector<std::string> sessions;
   std::vector<std::unique_ptr<HTTPTestClient>> batches;
   for (int s = 0; s < kSessions; ++s) {
     sessions.push_back(worker.initialize(opener, "waiter-" + std::to_string(s)));
     ASSERT_FALSE(sessions.back().empty()) << s;
-    json batch = {toolCall(2 * s, "Wait", {{"seconds", 120}}), toolCall(2 * s + 1, "Wait", {{"seconds", 120}})};
+    json batch = {toolCall(2 * s, "Wait", {{"seconds", kWait}}), toolCall(2 * s + 1, "Wait", {{"seconds", kWait}})};
     auto& client = batches.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
     ASSERT_TRUE(client->connected()) << s;
     client->send(worker.post(batch.dump(), sessions.back()));
@@ -695,14 +699,17 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   for (size_t s = 0; s < 200 && busy.empty() && std::chrono::steady_clock::now() < deadline; ++s) {
     HTTPTestClient probe("127.0.0.1", worker.port());
-    probe.send(worker.post(toolCall(7, "Wait", {{"seconds", 120}}).dump(), sessions[s]));
+    probe.send(worker.post(toolCall(7, "Wait", {{"seconds", kWait}}).dump(), sessions[s]));
     auto answer = probe.readResponse(std::chrono::seconds(2));
     if (!answer) continue;
     EXPECT_EQ(answer->status, 200) << answer->body.substr(0, 300);
     busy = answer->body;
     break;
   }
-  EXPECT_NE(busy.find("The server is busy"), std::string::npos) << busy.substr(0, 300);
+  EXPECT_NE(busy.find("The server is busy"), std::string::npos)
+      << busy.substr(0, 300) << " (the waits were sent and probed within "
+      << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count()
+      << " s of " << kWait << ")";
 
   HTTPTestClient newcomer("127.0.0.1", worker.port());
   std::string fresh = worker.initialize(newcomer, "newcomer");
