@@ -581,6 +581,13 @@ def press(accessible):
     action.doAction(0)
 
 
+def choose_tab(main, tab):
+    """Press a tab and wait until it is chosen: a Press is answered before
+    the tab's page shows."""
+    press(wait_for("the %s tab" % tab, lambda: find(main, tab, role=TAB_ROLE)))
+    wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role=TAB_ROLE), TAB_CHOSEN))
+
+
 def has_state(accessible, state):
     try:
         return accessible.getState().contains(state)
@@ -1194,7 +1201,7 @@ def flows(session):
     park_pointer()
     session.screenshot("xvfb-main-window-live", main)
 
-    press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+    choose_tab(main, "Flows")
     press(wait_for("the flow's row", lambda: find(main, "Morning report")))
     field = wait_for("the name field", lambda: find(main, "Name this flow"))
     click(field)
@@ -1286,7 +1293,7 @@ def edits(session):
                                "timeout": 10}]})
     session.start_app()
     main = session.main_window()
-    press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+    choose_tab(main, "Flows")
     press(wait_for("the note's row", lambda: find(main, "Write note")))
     press(wait_for("step 1's line", lambda: find(main, "Write file", role="push button")))
 
@@ -1334,7 +1341,7 @@ def edits(session):
     check(saved_argument(session, note_id, "content") == "run as shown", "the Content shown was not stored")
     wait_for("the sheet to close", lambda: session.sheet() is None)
     # The card brought Live forward; back on Flows the step shows what ran.
-    press(wait_for("the Flows tab again", lambda: find(main, "Flows", role=TAB_ROLE)))
+    choose_tab(main, "Flows")
     content = open_content()
     check(shown(content) == "run as shown", "after the run the field shows %r" % shown(content))
 
@@ -1542,7 +1549,7 @@ def replay(session):
                            "coordinateDependent": False, "timeout": 10} for path in replayed]})
     session.start_app({"QORVEL_CONFIRM": "allow"})
     main = session.main_window()
-    press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+    choose_tab(main, "Flows")
     press(wait_for("the flow's row", lambda: find(main, "Write two notes")))
     press(wait_for("Run", lambda: find(main, "Run", role="push button")))
     wait_for("the replay's writes", lambda: all(os.path.exists(path) for path in replayed))
@@ -1569,7 +1576,7 @@ def replay(session):
     wait_for("the worker's capture of both writes", captured_steps)
     worker.close()
 
-    press(wait_for("the Activity tab", lambda: find(main, "Activity", role=TAB_ROLE)))
+    choose_tab(main, "Activity")
     for path in replayed + captured:
         wait_for("the row of %s" % os.path.basename(path),
                  lambda: find_where(main, lambda node: node.name.startswith("Wrote ") and path in node.name))
@@ -1650,7 +1657,7 @@ def layout(session):
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     session.start_app()
     main = session.main_window()
-    press(wait_for("the Activity tab", lambda: find(main, "Activity", role=TAB_ROLE)))
+    choose_tab(main, "Activity")
     wait_for("the empty timeline", lambda: find(main, "Nothing yet. Every tool call an assistant makes will appear here."))
     check(find_where(main, lambda node: node.getRoleName() == "scroll bar") is None,
           "a scroll bar shows with nothing to scroll")
@@ -1696,8 +1703,7 @@ def layout(session):
     wait_for("the sheet to close", lambda: session.sheet() is None)
 
     for tab in TABS:
-        press(wait_for("the %s tab" % tab, lambda: find(main, tab, role=TAB_ROLE)))
-        wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role=TAB_ROLE), TAB_CHOSEN))
+        choose_tab(main, tab)
         # One page tab list holds the six, and only the tab shown is selected.
         bar = find(main, tab, role=TAB_ROLE).parent
         check(bar.getRoleName() == "page tab list", "the tabs lie in a %s, not a page tab list" % bar.getRoleName())
@@ -1744,7 +1750,7 @@ def activity(session):
     for scheme in ("light", "dark"):
         session.start_app(dark_desktop(session) if scheme == "dark" else None)
         main = session.main_window()
-        press(wait_for("the Activity tab", lambda: find(main, "Activity", role=TAB_ROLE)))
+        choose_tab(main, "Activity")
         wait_for("four rows", lambda: len(summary_rows(main)) == 4)
         shown = summary_rows(main)
         check(shown == expected, "the burst reads, top to bottom:\n  %s\nnot:\n  %s" %
@@ -1896,8 +1902,7 @@ def readable(session):
                                                                        contrast))
 
         for tab in TABS:
-            press(wait_for("the %s tab" % tab, lambda: find(main, tab, role=TAB_ROLE)))
-            wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role=TAB_ROLE), TAB_CHOSEN))
+            choose_tab(main, tab)
             if tab == "Flows":
                 press(wait_for("the flow's row", lambda: find(main, "Morning report")))
                 wait_for("Run", lambda: find(main, "Run", role="push button"))
@@ -2013,8 +2018,7 @@ def symbols(session):
                 faults.append("%s %s: %r at %s reads at %.2f:1" % (scheme, where, node.name, extents(node), contrast))
 
         for tab in TABS:
-            press(wait_for("the %s tab" % tab, lambda: find(main, tab, role=TAB_ROLE)))
-            wait_for("%s chosen" % tab, lambda: has_state(find(main, tab, role=TAB_ROLE), TAB_CHOSEN))
+            choose_tab(main, tab)
             if tab == "Live":
                 press(wait_for("Stop", lambda: find(main, "Stop", role="push button", state=pyatspi.STATE_ENABLED)))
                 start = wait_for("Start pressable",
@@ -2322,7 +2326,7 @@ def flow_steps(session):
         main = session.main_window()
         press(wait_for("Live's Stop", lambda: find(main, "Stop", role="push button")))
         wait_for("the stop in the tab bar", lambda: find(main, "Emergency stop is on"))
-        press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+        choose_tab(main, "Flows")
         press(wait_for("the flow's row", lambda: find(main, "Back up notes")))
         wait_for("the copy step", lambda: find(main, "Copy file", role="push button"))
         check(find(main, "%s \u2192 %s" % (notes, copy)) is not None,
@@ -2345,12 +2349,12 @@ def flow_steps(session):
         park_pointer()
         session.screenshot("xvfb-flow-steps-stopped-%s" % scheme, main)
 
-        press(wait_for("the Live tab", lambda: find(main, "Live", role=TAB_ROLE)))
+        choose_tab(main, "Live")
         press(wait_for("Live's Start", lambda: find(main, "Start", role="push button")))
         wait_for("the stop to clear", lambda: find(main, "All systems protected"))
         with open(notes, "w") as file:
             file.write("mine\n")
-        press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+        choose_tab(main, "Flows")
         press(wait_for("Run", lambda: find(main, "Run", role="push button")))
         wait_for("the refused run", lambda: find(main, "Last run failed"))
         check(find(main, "Last run stopped") is None, "a refused run is still shown as stopped")
@@ -2393,8 +2397,7 @@ def surfaces(session):
         grounds = []
 
         def tab(name):
-            press(wait_for("the %s tab" % name, lambda: find(main, name, role=TAB_ROLE)))
-            wait_for("%s chosen" % name, lambda: has_state(find(main, name, role=TAB_ROLE), TAB_CHOSEN))
+            choose_tab(main, name)
             park_pointer()
 
         tab("Access")
@@ -2536,7 +2539,7 @@ def keeps_focus(session):
     stop = wait_for("Stop again", lambda: enabled("Stop"))
     focus_lands_on(main, stop, "Space on Start")
 
-    press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+    choose_tab(main, "Flows")
     rows = {name: wait_for("the row of %s" % name,
                            lambda: find_where(main, lambda node: node.name == name and
                                               has_state(node, pyatspi.STATE_FOCUSABLE))) for name in FLOWS}
@@ -2611,7 +2614,7 @@ def rings(session):
         main = session.main_window()
         park_pointer()
 
-        press(wait_for("the Access tab", lambda: find(main, "Access", role=TAB_ROLE)))
+        choose_tab(main, "Access")
         press(wait_for("Open config folder", lambda: find(main, "Open config folder", role="push button")))
         alert = wait_for("the alert", lambda: session.window("Config folder"))
         ok = wait_for("its OK", lambda: find(alert, "OK", role="push button"))
@@ -2626,13 +2629,13 @@ def rings(session):
         keys(alert.name, "Return")
         wait_for("the alert to close", lambda: session.window("Config folder") is None)
 
-        press(wait_for("the Activity tab", lambda: find(main, "Activity", role=TAB_ROLE)))
+        choose_tab(main, "Activity")
         wait_for("the timeline", lambda: find(main, "Wrote 6 bytes to %s." % session.path("report.txt")))
         fields = []
         field = wait_for("the filter", lambda: find(main, "Filter", role="text"))
         fields.append((field, around(session, field)))
 
-        press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+        choose_tab(main, "Flows")
         press(wait_for("the recorded write's row", lambda: find(main, "Save report")))
         press(wait_for("step 1's line", lambda: find(main, "Write file", role="push button")))
         content = wait_for("the Content field", lambda: find(main, "Content", role="text"))
@@ -2648,7 +2651,7 @@ def rings(session):
         changed = differing_pixels(plain_caption, session.framebuffer(*extents(caption)), extents(caption)[2])
         check(changed == 0, "the ring around the Content field draws over its caption (%d pixels changed)" % changed)
 
-        press(wait_for("the Activity tab", lambda: find(main, "Activity", role=TAB_ROLE)))
+        choose_tab(main, "Activity")
         field = wait_for("the filter", lambda: find(main, "Filter", role="text"))
         click(field)
         wait_for("the filter's focus", lambda: has_state(field, pyatspi.STATE_FOCUSED))
@@ -2748,7 +2751,7 @@ def long_texts(session):
     for scheme in ("light", "dark"):
         session.start_app(dark_desktop(session) if scheme == "dark" else None)
         main = session.main_window()
-        press(wait_for("the Flows tab", lambda: find(main, "Flows", role=TAB_ROLE)))
+        choose_tab(main, "Flows")
         press(wait_for("the flow's row", lambda: find(main, LONG_FLOW_NAME)))
         field = wait_for("the name field", lambda: find(main, "Name this flow", role="text"))
         wait_for("the name in its field", lambda: field.queryText().getText(0, -1) == LONG_FLOW_NAME)
@@ -2766,7 +2769,7 @@ def long_texts(session):
               "the File field shows %r from character %d" % (LONG_PATH, shown_from(path)))
 
         cramped = []
-        press(wait_for("the Clients tab", lambda: find(main, "Clients", role=TAB_ROLE)))
+        choose_tab(main, "Clients")
         buttons = [wait_for("Connect all", lambda: find(main, "Connect all", role="push button"))]
         press(wait_for("Account", lambda: find(main, "Account", role="push button")))
         sheet = wait_for("the More sheet", session.sheet)

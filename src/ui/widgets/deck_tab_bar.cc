@@ -82,7 +82,9 @@ class DeckTabBar::TabButton : public QAbstractButton {
 namespace {
 
 // A tab reads as a page tab to a screen reader, selected while its screen
-// shows, and its Press chooses it; the group is their page tab list.
+// shows, and its Press chooses it; the group is their page tab list. Press
+// clicks the way a button's does, once the call has been answered: a screen
+// reader waits only briefly for that answer, and a page can take longer to show.
 class PageTabAccessible : public QAccessibleWidget {
  public:
   explicit PageTabAccessible(QAbstractButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
@@ -97,7 +99,7 @@ class PageTabAccessible : public QAccessibleWidget {
   }
   QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
   void doAction(const QString& name) override {
-    if (name == pressAction()) tab()->click();
+    if (name == pressAction()) tab()->animateClick();
     else QAccessibleWidget::doAction(name);
   }
 

@@ -168,7 +168,9 @@ TEST_F(TabBarTest, PressingTheSelectedTabChangesNothingVisible) {
 }
 
 // A screen reader meets the tabs as page tabs in a page tab list, the one
-// shown selected, and its Press chooses one.
+// shown selected, and its Press chooses one. The press is answered before the
+// page changes, as a button's is: a screen reader waits for that answer only
+// briefly, and building a page can take longer on a busy machine.
 TEST_F(TabBarTest, AScreenReaderReadsPageTabsAndItsPressChoosesOne) {
   auto role = [](QObject* object) { return QAccessible::queryAccessibleInterface(object)->role(); };
   auto selectedState = [](QObject* object) { return QAccessible::queryAccessibleInterface(object)->state().selected; };
@@ -180,11 +182,13 @@ TEST_F(TabBarTest, AScreenReaderReadsPageTabsAndItsPressChoosesOne) {
 
   const QString press = QAccessibleActionInterface::pressAction();
   ASSERT_TRUE(testing::doAccessibleAction(*bar.tabButton(DeckTab::flows), press));
-  EXPECT_EQ(selected, DeckTab::flows);
+  EXPECT_EQ(selected, DeckTab::live);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return selected == DeckTab::flows; }, 2000));
   EXPECT_TRUE(selectedState(bar.tabButton(DeckTab::flows)));
   EXPECT_FALSE(selectedState(bar.tabButton(DeckTab::live)));
   // Pressing the chosen tab again does not take the choice away.
   ASSERT_TRUE(testing::doAccessibleAction(*bar.tabButton(DeckTab::flows), press));
+  QTest::qWait(200);
   EXPECT_EQ(selected, DeckTab::flows);
   EXPECT_TRUE(selectedState(bar.tabButton(DeckTab::flows)));
 }
