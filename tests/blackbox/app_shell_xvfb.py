@@ -17,6 +17,7 @@ printed otherwise."""
 import ctypes
 import json
 import os
+import random
 import re
 import select
 import shutil
@@ -503,6 +504,27 @@ def differing_pixels(a, b, width):
     return count
 
 
+def once_drawn(what, measure, enough, timeout=5):
+    """What `measure` finds once it is `enough`, or the last it found after
+    `timeout`: the application tells of a moved focus at once and paints
+    its ring when it next paints, later on a busy machine."""
+    found = [None]
+
+    def drawn():
+        found[0] = measure()
+        return enough(found[0])
+    try:
+        wait_for(what, drawn, timeout=timeout)
+    except Failure:
+        pass
+    return found[0]
+
+
+def ring_share(sides, lengths):
+    """The least share of a side of a control its ring covers."""
+    return min(side / length for side, length in zip(sides, lengths))
+
+
 def ring_sides(before, after, width, height, margin=5):
     """How many pixels changed clearly in the margin on each side of a
     control (top, bottom, leading, trailing), between two pictures `around`
@@ -837,9 +859,22 @@ class AnswerWatch:
 # ---- homes
 
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A free port below the kernel's ephemeral range, which the suite's
+    many client connections draw their own ends from: a port there could be
+    taken between this probe and the application's bind."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as file:
+            low = int(file.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    candidates = [random.randrange(10000, low - 10) for _ in range(200)] if low > 11000 else []
+    for port in candidates + [0]:
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return probe.getsockname()[1]
 
 
 def write_json(path, value):
@@ -2141,6 +2176,13 @@ def keyboard(session):
         stop = next((node for node in controls if node.name == "Stop"), None)
         check(stop is not None, "Live shows no Stop")
         watched = list(tabs.values()) + [stop]
+        # The focus is on Chat: what the watched controls look like without it.
+        plain = {id(node): around(session, node) for node in watched}
+
+        def ring_shown(node):
+            _, _, width, height = extents(node)
+            return once_drawn("the ring on %r" % node.name, lambda: around(session, node),
+                              lambda picture: differing_pixels(plain[id(node)], picture, width + 10) >= width + height)
         ringed = {}
         order = [focused(controls)]
         while len(order) <= len(controls) + 1:
@@ -2150,7 +2192,7 @@ def keyboard(session):
                            lambda: (lambda node: node if node is not None and node is not last else None)(focused(controls)),
                            timeout=10)
             if now in watched:
-                ringed[id(now)] = around(session, now)
+                ringed[id(now)] = ring_shown(now)
             if now is order[0] or now in order[1:]:
                 break
             order.append(now)
@@ -2166,11 +2208,9 @@ def keyboard(session):
                 for node in order if node is not None]
         start = band.index(0)
         check(band[start:] + band[:start] == sorted(band), "Tab goes %s" % names)
-        # Focus is now on the title row: what the watched controls look like
-        # without it.
         for node in watched:
             x, y, width, height = extents(node)
-            differ = differing_pixels(ringed[id(node)], around(session, node), width + 10)
+            differ = differing_pixels(ringed[id(node)], plain[id(node)], width + 10)
             check(differ >= width + height, "focus on %r shows %d changed pixels, no visible ring" % (node.name, differ))
 
         # Space on a focused tab shows its screen.
@@ -2237,7 +2277,10 @@ def card_by_keyboard(session):
         if now in order:
             check(now is order[0], "Tab goes round from %r to %r, not to the first" % (last.name, now.name))
             break
-        ringed[id(now)] = around(session, now)
+        _, _, width, height = extents(now)
+        ringed[id(now)] = once_drawn("the ring on %r" % now.name, lambda: around(session, now),
+                                     lambda picture: ring_share(ring_sides(plain[id(now)], picture, width, height),
+                                                                (width, width, height, height)) >= 0.5)
         order.append(now)
     names = [node.name for node in order]
     log("Tab order on the card: " + ", ".join(repr(name) for name in names))
@@ -2253,7 +2296,7 @@ def card_by_keyboard(session):
     for node in order:
         _, _, width, height = extents(node)
         sides = ring_sides(plain[id(node)], ringed[id(node)], width, height)
-        check(min(sides[0] / width, sides[1] / width, sides[2] / height, sides[3] / height) >= 0.5,
+        check(ring_share(sides, (width, width, height, height)) >= 0.5,
               "focus on %r changes %s pixels beside its top, bottom, leading and trailing edges: no whole ring" %
               (node.name, sides))
 
@@ -2587,7 +2630,7 @@ def accent_sides(session, node, scheme, margin=6):
 
 
 def whole_ring(sides, name, lengths=(1, 1, 1, 1), share=0.5):
-    check(min(side / length for side, length in zip(sides, lengths)) >= share,
+    check(ring_share(sides, lengths) >= share,
           "the ring around %r covers %s of its top, bottom, leading and trailing sides: not a whole ring around it" %
           (name, tuple(round(side / length, 2) for side, length in zip(sides, lengths))))
 
@@ -2621,7 +2664,8 @@ def rings(session):
         wait_for("the focus on OK", lambda: has_state(ok, pyatspi.STATE_FOCUSED))
         wait_mapped(alert)
         session.screenshot("xvfb-alert-%s" % scheme, alert)
-        whole_ring(accent_sides(session, ok, scheme), "OK")
+        whole_ring(once_drawn("the ring around OK", lambda: accent_sides(session, ok, scheme),
+                              lambda sides: ring_share(sides, (1, 1, 1, 1)) >= 0.5), "OK")
         text = wait_for("its text", lambda: find_where(alert, lambda node: node.getRoleName() == "label" and
                                                        "xdg-open" in node.name))
         width = extents(text)[2]
@@ -2647,7 +2691,10 @@ def rings(session):
         park_pointer()
         session.screenshot("xvfb-flows-step-field-%s" % scheme, main)
         _, _, width, height = extents(content)
-        whole_ring(ring_sides(fields[1][1], around(session, content), width, height), "Content", (width, width, height, height))
+        lengths = (width, width, height, height)
+        whole_ring(once_drawn("the ring around Content",
+                              lambda: ring_sides(fields[1][1], around(session, content), width, height),
+                              lambda sides: ring_share(sides, lengths) >= 0.5), "Content", lengths)
         changed = differing_pixels(plain_caption, session.framebuffer(*extents(caption)), extents(caption)[2])
         check(changed == 0, "the ring around the Content field draws over its caption (%d pixels changed)" % changed)
 
@@ -2658,7 +2705,10 @@ def rings(session):
         park_pointer()
         session.screenshot("xvfb-activity-filter-%s" % scheme, main)
         _, _, width, height = extents(field)
-        whole_ring(ring_sides(fields[0][1], around(session, field), width, height), "Filter", (width, width, height, height))
+        lengths = (width, width, height, height)
+        whole_ring(once_drawn("the ring around Filter",
+                              lambda: ring_sides(fields[0][1], around(session, field), width, height),
+                              lambda sides: ring_share(sides, lengths) >= 0.5), "Filter", lengths)
         session.stop_app()
 
 

@@ -10,6 +10,9 @@
 #include <openssl/ssl.h>
 
 #include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <random>
 #include <cstring>
 #include <stdexcept>
 
@@ -190,16 +193,48 @@ bool HTTPTestClient::waitForClose(std::chrono::milliseconds timeout) {
   return buffer_.size() == before && std::chrono::steady_clock::now() < deadline;
 }
 
-int freeLocalPort() {
+namespace {
+
+// Binds 127.0.0.1:port (0 for one the kernel picks) and gives the port bound, or 0.
+int bindAndRelease(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
   ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  int bound = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    bound = ntohs(address.sin_port);
+  }
   ::close(fd);
-  return ntohs(address.sin_port);
+  return bound;
+}
+
+int ephemeralPortsStart() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return range >> low ? low : 32768;
+}
+
+}  // namespace
+
+int freeLocalPort() {
+  // Below the kernel's ephemeral range: a port the suite's thousands of client
+  // connections could be given as their own end between this probe and the
+  // server's bind would leave the server nowhere to listen. Ten ports are left
+  // at the top for a test that holds a run of them.
+  static std::mutex mutex;
+  static std::mt19937 random{std::random_device{}()};
+  const int low = ephemeralPortsStart();
+  if (low > 10000 + 1000) {
+    std::lock_guard lock(mutex);
+    std::uniform_int_distribution<int> pick(10000, low - 11);
+    for (int attempt = 0; attempt < 200; ++attempt)
+      if (int port = bindAndRelease(pick(random))) return port;
+  }
+  return bindAndRelease(0);
 }
 
 std::vector<std::pair<std::string, std::string>> mcpPostHeaders(int port) {
