@@ -2277,10 +2277,7 @@ def card_by_keyboard(session):
         if now in order:
             check(now is order[0], "Tab goes round from %r to %r, not to the first" % (last.name, now.name))
             break
-        _, _, width, height = extents(now)
-        ringed[id(now)] = once_drawn("the ring on %r" % now.name, lambda: around(session, now),
-                                     lambda picture: ring_share(ring_sides(plain[id(now)], picture, width, height),
-                                                                (width, width, height, height)) >= 0.5)
+        ringed[id(now)] = ring_drawn(session, now, plain[id(now)])
         order.append(now)
     names = [node.name for node in order]
     log("Tab order on the card: " + ", ".join(repr(name) for name in names))
@@ -2294,9 +2291,8 @@ def card_by_keyboard(session):
           "the answers come in the order %s" % answers)
     # A whole ring: drawn on every side, none cut off by what holds the control.
     for node in order:
-        _, _, width, height = extents(node)
-        sides = ring_sides(plain[id(node)], ringed[id(node)], width, height)
-        check(ring_share(sides, (width, width, height, height)) >= 0.5,
+        sides, lengths = ringed[id(node)]
+        check(ring_share(sides, lengths) >= 0.5,
               "focus on %r changes %s pixels beside its top, bottom, leading and trailing edges: no whole ring" %
               (node.name, sides))
 
@@ -2629,6 +2625,27 @@ def accent_sides(session, node, scheme, margin=6):
             sum(any(ring(px, py) for px in outside_trailing) for py in along_y) / len(along_y))
 
 
+def ring_drawn(session, node, plain):
+    """The pixels changed on each side of a focused control against its
+    picture without focus, once its ring shows whole (or after a wait),
+    with the sides' lengths."""
+    _, _, width, height = extents(node)
+    lengths = (width, width, height, height)
+    sides = once_drawn("the ring around %r" % node.name, lambda: ring_sides(plain, around(session, node), width, height),
+                       lambda sides: ring_share(sides, lengths) >= 0.5)
+    return sides, lengths
+
+
+def focused_field_ring(session, main, field, plain, shot):
+    """Clicks a field and checks its ring is whole."""
+    click(field)
+    wait_for("the focus in %r" % field.name, lambda: has_state(field, pyatspi.STATE_FOCUSED))
+    park_pointer()
+    session.screenshot(shot, main)
+    sides, lengths = ring_drawn(session, field, plain)
+    whole_ring(sides, field.name, lengths)
+
+
 def whole_ring(sides, name, lengths=(1, 1, 1, 1), share=0.5):
     check(ring_share(sides, lengths) >= share,
           "the ring around %r covers %s of its top, bottom, leading and trailing sides: not a whole ring around it" %
@@ -2675,9 +2692,8 @@ def rings(session):
 
         choose_tab(main, "Activity")
         wait_for("the timeline", lambda: find(main, "Wrote 6 bytes to %s." % session.path("report.txt")))
-        fields = []
         field = wait_for("the filter", lambda: find(main, "Filter", role="text"))
-        fields.append((field, around(session, field)))
+        plain_filter = around(session, field)
 
         choose_tab(main, "Flows")
         press(wait_for("the recorded write's row", lambda: find(main, "Save report")))
@@ -2685,30 +2701,13 @@ def rings(session):
         content = wait_for("the Content field", lambda: find(main, "Content", role="text"))
         caption = wait_for("its caption", lambda: find(main, "Content", role="label"))
         plain_caption = session.framebuffer(*extents(caption))
-        fields.append((content, around(session, content)))
-        click(content)
-        wait_for("the Content field's focus", lambda: has_state(content, pyatspi.STATE_FOCUSED))
-        park_pointer()
-        session.screenshot("xvfb-flows-step-field-%s" % scheme, main)
-        _, _, width, height = extents(content)
-        lengths = (width, width, height, height)
-        whole_ring(once_drawn("the ring around Content",
-                              lambda: ring_sides(fields[1][1], around(session, content), width, height),
-                              lambda sides: ring_share(sides, lengths) >= 0.5), "Content", lengths)
+        focused_field_ring(session, main, content, around(session, content), "xvfb-flows-step-field-%s" % scheme)
         changed = differing_pixels(plain_caption, session.framebuffer(*extents(caption)), extents(caption)[2])
         check(changed == 0, "the ring around the Content field draws over its caption (%d pixels changed)" % changed)
 
         choose_tab(main, "Activity")
         field = wait_for("the filter", lambda: find(main, "Filter", role="text"))
-        click(field)
-        wait_for("the filter's focus", lambda: has_state(field, pyatspi.STATE_FOCUSED))
-        park_pointer()
-        session.screenshot("xvfb-activity-filter-%s" % scheme, main)
-        _, _, width, height = extents(field)
-        lengths = (width, width, height, height)
-        whole_ring(once_drawn("the ring around Filter",
-                              lambda: ring_sides(fields[0][1], around(session, field), width, height),
-                              lambda sides: ring_share(sides, lengths) >= 0.5), "Filter", lengths)
+        focused_field_ring(session, main, field, plain_filter, "xvfb-activity-filter-%s" % scheme)
         session.stop_app()
 
 
