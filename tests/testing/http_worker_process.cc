@@ -10,11 +10,18 @@ std::string initializeRequest(const std::string& name, int id) {
 HTTPWorkerProcess::HTTPWorkerProcess(std::vector<std::string> extra, const std::string& scheme,
                                      std::map<std::string, std::string> env,
                                      std::optional<unsigned> descriptorLimit)
-    : port_(freeLocalPort()) {
-  std::vector<std::string> args = {"--transport", "http", "--port", std::to_string(port_)};
-  args.insert(args.end(), extra.begin(), extra.end());
-  process_.emplace(NurloProcess::Options{.args = args, .env = std::move(env), .descriptorLimit = descriptorLimit});
-  listening_ = process_->waitForStderr("Listening on " + scheme + "://");
+    : port_(0) {
+  // A port seen free can still be taken before the worker binds it, and a
+  // worker can't be asked for a port of its own choosing: one that found its
+  // port taken is started again on another.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    port_ = freeLocalPort();
+    std::vector<std::string> args = {"--transport", "http", "--port", std::to_string(port_)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    process_.emplace(NurloProcess::Options{.args = args, .env = env, .descriptorLimit = descriptorLimit});
+    listening_ = process_->waitForStderr("Listening on " + scheme + "://");
+    if (listening_ || process_->stderrText().find("Address already in use") == std::string::npos) return;
+  }
 }
 
 HTTPTestRequest HTTPWorkerProcess::post(const std::string& body, const std::optional<std::string>& session) const {
