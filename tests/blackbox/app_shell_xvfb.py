@@ -807,19 +807,44 @@ class HttpClient:
         return self.request("tools/call", {"name": tool, "arguments": arguments})
 
 
+def listening_ports(pid):
+    """The TCP ports that process listens on."""
+    sockets = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            sockets.add(link[len("socket:["):-1])
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as lines:
+            next(lines)
+            for line in lines:
+                fields = line.split()
+                # State 0A: listening.
+                if fields[3] == "0A" and fields[9] in sockets:
+                    ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+    return ports
+
+
 def listener_client(session, name):
     """A client of the running application's listener: on the configured port
-    or, when that was taken, one of the nine after it."""
+    or, when that was taken, one of the nine after it. Another test's server
+    may hold any of those ten, and answers as the application would: the one
+    asked is the one the application's process listens on."""
     with open(session.path(".nurlo", "config.json")) as file:
         port = json.load(file)["server"]["port"]
 
     def connected():
-        for candidate in range(port, port + 10):
-            try:
-                return HttpClient(candidate, name)
-            except (OSError, ValueError, Failure):
-                continue
-        return None
+        served = [candidate for candidate in listening_ports(session.app.pid) if port <= candidate < port + 10]
+        if not served:
+            return None
+        try:
+            return HttpClient(served[0], name)
+        except (OSError, ValueError, Failure):
+            return None
     return wait_for("the application's listener", connected, interval=0.25)
 
 
@@ -883,18 +908,41 @@ def write_json(path, value):
         json.dump(value, file, indent=2)
 
 
-def serve_on_a_free_port(session):
+def serve_on_a_free_port(session, port=None):
     """Not the default port, which a parallel test or another app may hold."""
-    write_json(session.path(".nurlo", "config.json"), {"server": {"port": free_port()}})
+    write_json(session.path(".nurlo", "config.json"), {"server": {"port": port or free_port()}})
+
+
+def port_held_by_another_server(session):
+    """A free port, then held by a server of another home, as another test's
+    server may hold it when the application starts: the application then
+    serves on one of the nine after it."""
+    home = session.path("another server")
+    os.makedirs(home)
+    for _ in range(5):
+        port = free_port()
+        server = session.spawn([session.nurlo, "--transport", "http", "--port", str(port)],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=dict(os.environ, HOME=home))
+
+        def answers():
+            try:
+                return HttpClient(port, "another test")
+            except (OSError, ValueError, Failure):
+                return server.poll() is not None and "ended"
+        if wait_for("another server on port %d" % port, answers, interval=0.1) != "ended":
+            return port
+        session.stop(server)
+    raise Failure("no other server could hold a port")
 
 
 FLOWS = {"Morning report": str(uuid.uuid4()).upper(), "Tidy downloads": str(uuid.uuid4()).upper()}
 
 
-def fixture_home(session):
+def fixture_home(session, port=None):
     """A home someone has used: the onboarding done, two saved flows, and a
     few calls in the audit log, made by a worker as a client would."""
-    serve_on_a_free_port(session)
+    serve_on_a_free_port(session, port)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     step = {"tool": "system_info", "arguments": {}, "coordinateDependent": False, "timeout": 10}
     for name, flow_id in FLOWS.items():
@@ -960,8 +1008,8 @@ def confirmations(session):
     """A worker asking in prompt mode brings the closed main window back with
     the card, answered by key; questions arriving at once leave the card
     being read in place; then the emergency stop from outside, and Live's
-    Start clearing it."""
-    fixture_home(session)
+    Start clearing it. Another server holds the configured port."""
+    fixture_home(session, port_held_by_another_server(session))
     session.start_app()
     session.main_window()
     close_window("Nurlo")
