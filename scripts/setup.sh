@@ -10,7 +10,7 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev libicu-dev libtomlplusplus-dev
   node-llhttp android-libboringssl-dev
-  libcairo2-dev fonts-dejavu-core fonts-noto-color-emoji
+  libcairo2-dev libxcb1-dev fonts-dejavu-core fonts-noto-color-emoji
   zsh curl procps
   ca-certificates liburiparser-dev libgumbo-dev
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra libpng-dev zlib1g-dev libjpeg62-turbo-dev

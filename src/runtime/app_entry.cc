@@ -10,6 +10,7 @@
 #include "runtime/app_instance_lock.h"
 #include "runtime/app_module.h"
 #include "runtime/app_relaunch.h"
+#include "runtime/app_stop_chord.h"
 #include "support/private_tree.h"
 #include "support/process_lifecycle.h"
 #include "support/user_paths.h"
@@ -62,6 +63,7 @@ void qorvelAppMain(int argc, char** argv) {
     endProcess(0);
   }
   AppDisplay::prepare();
+  AppStopChord::install();
   endProcess((*entry)(argc, argv));
 }
 

@@ -17,15 +17,19 @@ bool isEmergencyStopChord(uint16_t keyCode, uint64_t modifierFlags) {
   return keyCode == escapeKeyCode && modifiers == (controlFlag | optionFlag | shiftFlag);
 }
 
+KeyDown emergencyStopChord() { return {escapeKeyCode, controlFlag | optionFlag | shiftFlag}; }
+
+void watchForEmergencyStopChord(KeyMonitor& monitor) {
+  // The token is not kept: the watch lasts as long as the monitor.
+  monitor.addKeyDownObserver([](const KeyDown& key) {
+    if (isEmergencyStopChord(key.keyCode, key.modifierFlags)) EmergencyStop::shared().trip("keyboard shortcut");
+  });
+}
+
 void installEmergencyStopHotKey() {
   // Attached when the platform is first made: the simulated desktop sees no
   // key before a tool builds it.
-  // The token is not kept: the watch lasts as long as the process.
-  whenPlatformExists([](Platform& platform) {
-    platform.keyMonitor().addKeyDownObserver([](const KeyDown& key) {
-      if (isEmergencyStopChord(key.keyCode, key.modifierFlags)) EmergencyStop::shared().trip("keyboard shortcut");
-    });
-  });
+  whenPlatformExists([](Platform& platform) { watchForEmergencyStopChord(platform.keyMonitor()); });
 }
 
 }  // namespace nurlo

@@ -6,7 +6,7 @@ outside, as a person with a screen reader and a keyboard would.
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
-focus, rings, live, long_texts. Each run starts Xvfb on a free display, runs the
+focus, rings, live, long_texts, stop_chord. Each run starts Xvfb on a free display, runs the
 application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -257,10 +257,10 @@ class Session:
 
     # ---- the application
 
-    def start_app(self, env=None):
+    def start_app(self, env=None, stderr=None):
         full = dict(os.environ)
         full.update(env or {})
-        self.app = self.spawn([self.nurlo], stdin=subprocess.DEVNULL, env=full)
+        self.app = self.spawn([self.nurlo], stdin=subprocess.DEVNULL, env=full, stderr=stderr)
         return self.app
 
     def stop_app(self):
@@ -1177,6 +1177,40 @@ def wait_mapped(window):
     wait_for("%s mapped" % window.name, lambda: subprocess.run(
         ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(window.name) + "$"],
         capture_output=True, text=True, timeout=TIMEOUT).stdout.split())
+
+
+def stop_chord(session):
+    """The emergency stop's chord typed on the application's display, as a
+    person at its keyboard would, trips the stop in every process: a
+    worker's system_info text (nurlo://status, as tools are refused while
+    the stop is on) says so, and so does the main window. The chord with
+    Command too does nothing."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    said = session.path("app said.txt")
+    with open(said, "w") as output:
+        session.start_app(stderr=output)
+    main = session.main_window()
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
+    worker = Worker(session, {})
+
+    def stop_said():
+        reply = worker.wait(worker.send("resources/read", {"uri": "nurlo://status"}))
+        text = "".join(item.get("text", "") for item in reply.get("result", {}).get("contents", []))
+        check("emergency_stop=" in text, "the status says no emergency_stop: %s" % reply)
+        return "emergency_stop=on" in text
+    check(not stop_said(), "the stop was on before the chord")
+    # Typed to the display, not sent to a window: the grab sees what the
+    # keyboard does.
+    subprocess.run(["xdotool", "key", "ctrl+alt+shift+super+Escape", "ctrl+alt+shift+Escape"], check=True,
+                   timeout=TIMEOUT)
+    wait_for("the status to say emergency_stop=on", stop_said, interval=0.25)
+    wait_for("the stop in the tab bar", lambda: find(main, "Emergency stop is on"))
+    with open(said) as output:
+        trips = output.read().count("Emergency stop is ON (keyboard shortcut).")
+    check(trips == 1, "the keys tripped the stop %d times" % trips)
+    worker.close()
+    session.stop_app()
 
 
 def cards(session):
@@ -2909,7 +2943,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "replay": replay, "activity": activity, "readable": readable, "flow_steps": flow_steps,
              "symbols": symbols, "onboarding_words": onboarding_words,
              "surfaces": surfaces, "shell_wrap": shell_wrap, "focus": keeps_focus, "rings": rings,
-             "live": live_objects, "long_texts": long_texts}
+             "live": live_objects, "long_texts": long_texts, "stop_chord": stop_chord}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -1,0 +1,38 @@
+// libxcb, loaded on first use: the functions the application calls on its X
+// display (its watch of the emergency stop's chord), as a table. A worker,
+// which has no display of its own, never maps it.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <expected>
+#include <string>
+
+namespace nurlo {
+
+// Named after the xcb functions without their `xcb_` prefix; add a member
+// (and its line in the .cc) for each further function a caller needs.
+struct XcbLibrary {
+  decltype(&::xcb_allow_events) allow_events;
+  decltype(&::xcb_connect) connect;
+  decltype(&::xcb_connection_has_error) connection_has_error;
+  decltype(&::xcb_disconnect) disconnect;
+  decltype(&::xcb_flush) flush;
+  decltype(&::xcb_get_file_descriptor) get_file_descriptor;
+  decltype(&::xcb_get_keyboard_mapping) get_keyboard_mapping;
+  decltype(&::xcb_get_keyboard_mapping_keysyms) get_keyboard_mapping_keysyms;
+  decltype(&::xcb_get_keyboard_mapping_keysyms_length) get_keyboard_mapping_keysyms_length;
+  decltype(&::xcb_get_keyboard_mapping_reply) get_keyboard_mapping_reply;
+  decltype(&::xcb_get_setup) get_setup;
+  decltype(&::xcb_grab_key_checked) grab_key_checked;
+  decltype(&::xcb_poll_for_event) poll_for_event;
+  decltype(&::xcb_request_check) request_check;
+  decltype(&::xcb_screen_next) screen_next;
+  decltype(&::xcb_setup_roots_iterator) setup_roots_iterator;
+
+  // The loaded table, or why libxcb could not be loaded; loads on the first
+  // call, from any thread.
+  static const std::expected<XcbLibrary, std::string>& shared();
+};
+
+}  // namespace nurlo
