@@ -394,7 +394,6 @@ std::vector<AuditRecord> AuditLog::recentFromDisk(size_t limit) const {
     if (got == 0) break;
     contents.append(buffer, static_cast<size_t>(got));
   }
-  if (!isValidUTF8(contents)) return records;
   std::vector<std::string_view> lines;
   std::string_view text = contents;
   while (!text.empty()) {
@@ -405,7 +404,10 @@ std::vector<AuditRecord> AuditLog::recentFromDisk(size_t limit) const {
     text.remove_prefix(end + 1);
   }
   const size_t first = lines.size() > limit ? lines.size() - limit : 0;
+  // A line is judged on its own: a byte a short write left in one line
+  // loses that line, not the rest of the file.
   for (size_t i = first; i < lines.size(); ++i) {
+    if (!isValidUTF8(lines[i])) continue;
     if (auto record = AuditLine::decode(lines[i])) records.push_back(std::move(*record));
   }
   return records;

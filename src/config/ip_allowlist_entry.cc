@@ -50,6 +50,11 @@ std::optional<IPAllowlistEntry> IPAllowlistEntry::parse(std::string_view text) {
   int bits = maxBits;
   if (pieces.size() == 2) {
     std::string_view prefix = pieces[1];
+    // Digits only: from_chars would take a sign, and "-0" would admit every
+    // address.
+    if (!std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
     auto [end, error] = std::from_chars(prefix.data(), prefix.data() + prefix.size(), bits);
     if (error != std::errc() || end != prefix.data() + prefix.size() || bits < 0 || bits > maxBits) {
       return std::nullopt;

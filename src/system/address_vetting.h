@@ -8,8 +8,11 @@
 
 namespace nurlo::AddressVetting {
 
-// Private, loopback, link-local, shared, documentation, benchmarking,
-// multicast or reserved; a byte list that is not 4 long counts as private.
+// This network, private, loopback, link-local, shared (100.64.0.0/10), the
+// IETF block 192.0.0.0/16 (192.0.2.0/24 among it), benchmarking
+// (198.18.0.0/15), multicast or reserved (224.0.0.0 and above); a byte list
+// that is not 4 long counts as private. Every other address is public,
+// the documentation ranges 198.51.100.0/24 and 203.0.113.0/24 included.
 bool isPrivateIPv4(std::span<const uint8_t> bytes);
 
 // A numeric IPv4 or IPv6 text (an IPv6 zone suffix after "%" is ignored).

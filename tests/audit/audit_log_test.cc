@@ -119,8 +119,15 @@ TEST_F(AuditLogTest, RecentFromDisk) {
       EXPECT_EQ(records.back().durationMs, c.lines) << c.name;
     }
   }
-  FileIO::writeAtomically(path, AuditLine::encode(sampleRecord(1)) + "\n\xff\xfe\n");
-  EXPECT_TRUE(AuditLog::shared().recentFromDisk(50).empty()) << "not UTF-8";
+  // A line cut short inside a character, or a stray byte, is skipped alone.
+  for (const std::string& bad : {std::string("\xff\xfe"), AuditLine::encode(sampleRecord(2)).substr(0, 40) + "\xc3"}) {
+    FileIO::writeAtomically(path, AuditLine::encode(sampleRecord(1)) + "\n" + bad + "\n" +
+                                      AuditLine::encode(sampleRecord(3)) + "\n");
+    const auto records = AuditLog::shared().recentFromDisk(50);
+    ASSERT_EQ(records.size(), 2u) << "not UTF-8";
+    EXPECT_EQ(records.front().durationMs, 1);
+    EXPECT_EQ(records.back().durationMs, 3);
+  }
   FileIO::remove(path);
   EXPECT_TRUE(AuditLog::shared().recentFromDisk(50).empty()) << "missing file";
 }

@@ -43,6 +43,9 @@ TEST(CommandLineProcess, UsageErrorsExitTwoAndStartNothing) {
       {{"--ip-allowlist", "::1, 10.0.0.0/33"},
        "\"10.0.0.0/33\" in --ip-allowlist is not an IP address or network. Give addresses such as 127.0.0.1 or "
        "::1, or networks such as 10.0.0.0/8, separated by commas."},
+      {{"--ip-allowlist", "10.0.0.1/-0"},
+       "\"10.0.0.1/-0\" in --ip-allowlist is not an IP address or network. Give addresses such as 127.0.0.1 or "
+       "::1, or networks such as 10.0.0.0/8, separated by commas."},
       {{"--ssl-certfile"}, "--ssl-certfile needs a path."},
       {{"--ssl-keyfile"}, "--ssl-keyfile needs a path."},
       {{"--transport", "http", "--host", "0.0.0.0"},

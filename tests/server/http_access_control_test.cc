@@ -46,6 +46,9 @@ TEST(AddressMatchesAllowlist, AppliesEntriesAndPrefixes) {
       {{"10.0.0.0/33"}, "10.0.0.0", false},
       {{"10.0.0.0/x"}, "10.0.0.0", false},
       {{"10.0.0.0/-1"}, "10.0.0.0", false},
+      {{"10.0.0.1/-0"}, "192.0.2.1", false},  // a sign is no digit: not a prefix of 0
+      {{"10.0.0.1/+0"}, "192.0.2.1", false},
+      {{"10.0.0.1/ 8"}, "10.0.0.1", false},
       {{"10.0.0.0/"}, "10.0.0.0", true},  // an empty prefix piece is dropped: the address alone
       {{"192.168.1.0/20"}, "192.168.0.1", true},
       {{"192.168.1.0/20"}, "192.168.15.254", true},

@@ -19,7 +19,7 @@ TEST(AddressVetting, RefusesLocalPrivateAndEmbeddedPrivateAddresses) {
 
 TEST(AddressVetting, LetsPublicAddressesThrough) {
   for (const char* address : {"100.128.0.1", "100.63.255.255", "172.32.0.1", "172.15.0.1", "198.20.0.1",
-                              "203.0.113.5", "8.8.8.8", "169.253.0.1", "2001:db8::1", "2606:4700::1111",
+                              "198.51.100.7", "203.0.113.5", "192.88.99.1", "8.8.8.8", "169.253.0.1", "2001:db8::1", "2606:4700::1111",
                               "::ffff:8.8.8.8", "64:ff9b::808:808", "2002:808:808::1", "2001:0:808:808::f7f7:f7f7"}) {
     EXPECT_FALSE(AddressVetting::isPrivateOrLocalAddress(address)) << address;
   }
