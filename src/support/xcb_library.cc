@@ -22,6 +22,7 @@ const std::expected<XcbLibrary, std::string>& XcbLibrary::shared() {
         bind(xcb.poll_for_event, "xcb_poll_for_event");
         bind(xcb.request_check, "xcb_request_check");
         bind(xcb.screen_next, "xcb_screen_next");
+        bind(xcb.set_input_focus, "xcb_set_input_focus");
         bind(xcb.setup_roots_iterator, "xcb_setup_roots_iterator");
       });
   return loaded;

@@ -1,6 +1,7 @@
 // libxcb, loaded on first use: the functions the application calls on its X
-// display (its watch of the emergency stop's chord), as a table. A worker,
-// which has no display of its own, never maps it.
+// display (its watch of the emergency stop's chord, the keyboard given to a
+// window), as a table. A worker, which has no display of its own, never
+// maps it.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -28,6 +29,7 @@ struct XcbLibrary {
   decltype(&::xcb_poll_for_event) poll_for_event;
   decltype(&::xcb_request_check) request_check;
   decltype(&::xcb_screen_next) screen_next;
+  decltype(&::xcb_set_input_focus) set_input_focus;
   decltype(&::xcb_setup_roots_iterator) setup_roots_iterator;
 
   // The loaded table, or why libxcb could not be loaded; loads on the first

@@ -6,7 +6,7 @@ outside, as a person with a screen reader and a keyboard would.
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
-focus, rings, live, long_texts, stop_chord. Each run starts Xvfb on a free display, runs the
+focus, rings, live, long_texts, card_on_top, stop_chord. Each run starts Xvfb on a free display, runs the
 application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -1006,7 +1006,7 @@ def onboarding(session):
 
 def confirmations(session):
     """A worker asking in prompt mode brings the closed main window back with
-    the card, answered by key; questions arriving at once leave the card
+    the card above it, answered by key; questions arriving at once leave the card
     being read in place; then the emergency stop from outside, and Live's
     Start clearing it. Another server holds the configured port."""
     fixture_home(session, port_held_by_another_server(session))
@@ -1022,6 +1022,8 @@ def confirmations(session):
         call = worker.call("files_move", {"from": session.path("report.txt"), "to": moved})
         card = wait_for("the card", session.sheet)
         main = wait_for("the main window with the card", lambda: session.window("Nurlo"))
+        wait_mapped(card)
+        wait_for("the card above the main window with the keyboard", lambda: card_in_front(card))
         check(on_deck(session, card), "the card's sheet stands on %s, not on the deck" % (corner_colour(session, card),))
         check(has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN), "the card did not open Live")
         check(call not in worker.replies, "the move did not wait for an answer")
@@ -1177,6 +1179,73 @@ def wait_mapped(window):
     wait_for("%s mapped" % window.name, lambda: subprocess.run(
         ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(window.name) + "$"],
         capture_output=True, text=True, timeout=TIMEOUT).stdout.split())
+
+
+def stacked(names):
+    """The X windows of those titles that are mapped, from the bottom of the
+    stack up, as the display keeps them: its order is the truth of what is
+    on top where no window manager frames the windows."""
+    x11 = xlib()
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                               ctypes.POINTER(ctypes.c_uint)]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    wanted = {int(x_window(name)): name for name in names}
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the display")
+    try:
+        root, parent, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
+        listed = ctypes.POINTER(ctypes.c_ulong)()
+        check(x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(parent),
+                             ctypes.byref(listed), ctypes.byref(count)), "the display did not list its windows")
+        order = [wanted[listed[i]] for i in range(count.value) if listed[i] in wanted]
+        if listed:
+            x11.XFree(listed)
+        return order
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def focused_x_window():
+    return subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True,
+                          timeout=TIMEOUT).stdout.strip()
+
+
+def card_in_front(card):
+    """Whether the card is above the main window and has the keyboard."""
+    return stacked(["Nurlo", card.name])[-1] == card.name and focused_x_window() == x_window(card.name)
+
+
+def card_on_top(session):
+    """On a display without a window manager, the first card opens above the
+    main window and takes the keyboard; with the main window raised over it,
+    Live's Show question brings it back on top with the keyboard."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    target = session.path("asked.txt")
+    call = worker.call("files_write", {"path": target, "content": "asked\n"})
+    card = wait_for("the first card", session.sheet)
+    wait_mapped(card)
+    wait_for("the first card above the main window with the keyboard", lambda: card_in_front(card))
+
+    subprocess.run(["xdotool", "windowraise", x_window("Nurlo")], check=True, timeout=TIMEOUT)
+    subprocess.run(["xdotool", "windowfocus", "--sync", x_window("Nurlo")], check=True, timeout=TIMEOUT)
+    wait_for("the main window over the card", lambda: stacked(["Nurlo", card.name])[-1] == "Nurlo")
+    press(wait_for("Live's Show question", lambda: find(main, "Show question", role="push button")))
+    wait_for("the card back above the main window with the keyboard", lambda: card_in_front(card))
+
+    # The keyboard is the card's: Return, typed to no window in particular, denies.
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
+    check(worker.wait(call).get("result", {}).get("isError") and not os.path.exists(target),
+          "the write was not denied")
+    worker.close()
+    session.stop_app()
 
 
 def stop_chord(session):
@@ -2943,7 +3012,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "replay": replay, "activity": activity, "readable": readable, "flow_steps": flow_steps,
              "symbols": symbols, "onboarding_words": onboarding_words,
              "surfaces": surfaces, "shell_wrap": shell_wrap, "focus": keeps_focus, "rings": rings,
-             "live": live_objects, "long_texts": long_texts, "stop_chord": stop_chord}
+             "live": live_objects, "long_texts": long_texts, "card_on_top": card_on_top,
+             "stop_chord": stop_chord}
 
 
 def inside(nurlo, screenshots, scenario):

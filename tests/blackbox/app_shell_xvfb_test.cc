@@ -18,7 +18,8 @@
 // command's lines marked wherever they break inside a word; the focus kept
 // near the control that went, and its ring whole around the control; an
 // alert's text in a readable column; Live's objects kept while what they
-// show stands; the emergency stop's chord typed on the display. The
+// show stands; a card opened or brought back above the main window with
+// the keyboard; the emergency stop's chord typed on the display. The
 // screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "cards", "keyboard", "edits", "questions", "replay", "activity",
                                            "readable", "flow_steps", "symbols", "onboarding_words",
                                            "surfaces", "shell_wrap", "focus", "rings", "live", "long_texts",
-                                           "stop_chord"),
+                                           "card_on_top", "stop_chord"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

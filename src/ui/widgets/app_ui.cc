@@ -30,6 +30,7 @@
 #include "ui/widgets/onboarding_view.h"
 #include "ui/widgets/qt_alert_presenter.h"
 #include "ui/widgets/qt_design.h"
+#include "ui/widgets/window_to_front.h"
 
 namespace nurlo::ui {
 
@@ -227,9 +228,7 @@ void AppUI::openMain(SidebarItem selection) {
     // above its parent, each question that arrives would otherwise bury the
     // card being read, and the click meant for it land on the blocked window.
     for (auto* sheet : mainWindow_->findChildren<QDialog*>()) {
-      if (!sheet->isVisible()) continue;
-      sheet->raise();
-      sheet->activateWindow();
+      if (sheet->isVisible()) raiseWithKeyboard(sheet);
     }
     return;
   }

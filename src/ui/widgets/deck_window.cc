@@ -21,6 +21,7 @@
 #include "ui/widgets/on_device_chat_panel.h"
 #include "ui/widgets/qt_animation_clock.h"
 #include "ui/widgets/qt_design.h"
+#include "ui/widgets/window_to_front.h"
 
 namespace nurlo::ui {
 
@@ -322,7 +323,7 @@ void DeckWindow::syncConfirmation() {
   }
   if (presentedId_ == wanted->id && confirmationSheet_) {
     // Hidden with the window, say: shown again with it.
-    if (!confirmationSheet_->isVisible() && isVisible()) confirmationSheet_->open();
+    if (!confirmationSheet_->isVisible() && isVisible()) bringCardForward();
     return;
   }
   presentedId_ = wanted->id;
@@ -350,8 +351,15 @@ void DeckWindow::syncConfirmation() {
   card_->show();
   confirmationSheet_->setWindowTitle(qstr(wanted->title));
   confirmationSheet_->adjustSize();
+  bringCardForward();
+}
+
+void DeckWindow::bringCardForward() {
+  if (!confirmationSheet_) return;
   if (!confirmationSheet_->isVisible()) confirmationSheet_->open();
-  card_->setFocus();
+  // No window manager may be there to keep a sheet above its window.
+  raiseWithKeyboard(confirmationSheet_);
+  if (card_) card_->setFocus();
 }
 
 bool DeckWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -369,11 +377,7 @@ bool DeckWindow::eventFilter(QObject* watched, QEvent* event) {
 void DeckWindow::showQuestion() {
   model_.presentPending();
   syncConfirmation();
-  if (!confirmationSheet_) return;
-  if (!confirmationSheet_->isVisible()) confirmationSheet_->open();
-  confirmationSheet_->raise();
-  confirmationSheet_->activateWindow();
-  if (card_) card_->setFocus();
+  bringCardForward();
 }
 
 void DeckWindow::answer(CardAnswer lifetime) {

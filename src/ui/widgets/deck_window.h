@@ -75,6 +75,8 @@ class DeckWindow : public QWidget {
   void syncMore();
   void syncChat();
   void syncConfirmation();
+  // Shows the card's sheet when hidden, raises it and gives it the keyboard.
+  void bringCardForward();
   // Live's way back to the card of the first pending question.
   void showQuestion();
   void answer(CardAnswer lifetime);

@@ -1,0 +1,19 @@
+// Giving a window of an X display the keyboard. A client asks for the focus
+// with the time of the last event it saw, and the display ignores a request
+// older than its last change of focus: once another client took the focus,
+// a window brought back without an event of its own (by a screen reader's
+// press, or a question arriving) would stay without the keyboard.
+#pragma once
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+namespace nurlo::XWindowFocus {
+
+// Gives the mapped window the focus at the display's current time, through
+// the connection that made it, so the request follows the window's own.
+// Does nothing when libxcb cannot be loaded.
+void give(xcb_connection_t* connection, uint32_t window);
+
+}  // namespace nurlo::XWindowFocus
