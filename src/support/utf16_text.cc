@@ -27,6 +27,10 @@ std::optional<std::u16string> written(int32_t guess, Write write) {
   return out;
 }
 
+bool hasProperty(char32_t c, UProperty property) {
+  return IcuCommonLibrary::require().hasBinaryProperty(static_cast<UChar32>(c), property) != 0;
+}
+
 }  // namespace
 
 std::u16string fromUtf8(std::string_view text) {
@@ -128,5 +132,11 @@ uint32_t categoryMask(char32_t c) { return U_MASK(category(c)); }
 bool isWhiteSpace(char32_t c) { return IcuCommonLibrary::require().isWhiteSpace(static_cast<UChar32>(c)); }
 
 bool isUppercase(char32_t c) { return IcuCommonLibrary::require().isUpper(static_cast<UChar32>(c)); }
+
+bool isDefaultIgnorable(char32_t c) { return hasProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }
+
+bool isPictographic(char32_t c) { return hasProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC); }
+
+bool isEmojiModifier(char32_t c) { return hasProperty(c, UCHAR_EMOJI_MODIFIER); }
 
 }  // namespace nurlo::Utf16Text

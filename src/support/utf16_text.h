@@ -40,5 +40,12 @@ int8_t category(char32_t c);
 uint32_t categoryMask(char32_t c);
 bool isWhiteSpace(char32_t c);
 bool isUppercase(char32_t c);
+// Unicode's Default_Ignorable_Code_Point: shown as nothing where a font has
+// no glyph for it (zero-width characters, joiners, tags, fillers).
+bool isDefaultIgnorable(char32_t c);
+// Extended_Pictographic: the emoji and symbols a joiner may fuse into one.
+bool isPictographic(char32_t c);
+// Emoji_Modifier: the skin tones that follow an emoji.
+bool isEmojiModifier(char32_t c);
 
 }  // namespace nurlo::Utf16Text

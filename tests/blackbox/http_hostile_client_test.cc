@@ -296,6 +296,11 @@ TEST(HTTPHostileClients, EveryQuestionNamesItsOwnSessionsClientAsKept) {
       {"cleanup_apply", "cleaner", "cleanup_apply", {{"categories", "xcode"}}, "cleaner"},
       {"a hostile name", "tru\u202Ested\n" + std::string(200'000, 'n'), "files_write",
        {{"path", "~/a.txt"}, {"content", "x"}}, "trusted" + std::string(93, 'n')},
+      {"a name with characters that show nothing",
+       "\uFEFFCur\u200Bs\u00ADo\u2060r\U000E0041\uFFF9\u3164",
+       "files_write",
+       {{"path", "~/b.txt"}, {"content", "x"}},
+       "Cursor"},
   };
   TempDir home;
   std::filesystem::create_directories(home.file("Library/Developer/Xcode/DerivedData/App"));
