@@ -267,6 +267,9 @@ std::expected<bool, ConfigError> ClientConfigurator::upsertCodex(const std::stri
     if (edited.error().kind == CodexTable::Refusal::Kind::notTOML) {
       return std::unexpected(ConfigError{path + " is not valid TOML, so it was left unchanged."});
     }
+    if (edited.error().kind == CodexTable::Refusal::Kind::tooDeep) {
+      return std::unexpected(ClientConfigFile::unreadable(path));
+    }
     return std::unexpected(ConfigError{path + " was left unchanged because " + edited.error().reason +
                                        ". Set nurlo's command and args in it by hand."});
   }

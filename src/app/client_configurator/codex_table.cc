@@ -6,10 +6,13 @@
 
 #include <toml++/toml.h>
 
+#include "app/client_configurator/toml_nesting.h"
+
 namespace nurlo::CodexTable {
 namespace {
 
 std::optional<toml::table> parsed(std::string_view text) {
+  if (!TomlNesting::within(text)) return std::nullopt;
   try {
     return toml::parse(text);
   } catch (const toml::parse_error&) {
@@ -285,6 +288,7 @@ std::string table(const std::string& binary, const std::vector<std::string>& arg
 
 std::expected<std::string, Refusal> upserted(std::string_view text, const std::string& binary,
                                              const std::vector<std::string>& arguments) {
+  if (!TomlNesting::within(text)) return std::unexpected(Refusal{Refusal::Kind::tooDeep, ""});
   auto document = parsed(text);
   if (!document) return std::unexpected(Refusal{Refusal::Kind::notTOML, ""});
   return Edit(text, *document, binary, arguments).run();

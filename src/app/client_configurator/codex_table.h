@@ -22,7 +22,8 @@ std::string table(const std::string& binary, const std::vector<std::string>& arg
 
 // Why a file was not edited.
 struct Refusal {
-  enum class Kind { notTOML, cannotKeep };
+  // tooDeep: nested past what the parser can take (TomlNesting), so never parsed.
+  enum class Kind { notTOML, tooDeep, cannotKeep };
   Kind kind;
   std::string reason;  // for cannotKeep: what stood in the way, as a clause
 };
@@ -32,7 +33,8 @@ struct Refusal {
 std::expected<std::string, Refusal> upserted(std::string_view text, const std::string& binary,
                                              const std::vector<std::string>& arguments);
 
-// Whether the text parses and holds an entry for nurlo under mcp_servers.
+// Whether the text parses and holds an entry for nurlo under mcp_servers
+// (never for a text nested too deeply to parse).
 bool hasEntry(std::string_view text);
 
 }  // namespace nurlo::CodexTable

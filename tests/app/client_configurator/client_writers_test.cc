@@ -95,6 +95,18 @@ TEST_F(ClientWriters, CodexTableIsWrittenAndBackedUp) {
   EXPECT_EQ(refused.error().message,
             home_.file(".codex/config.toml") + " could not be read, so it was left unchanged.");
   EXPECT_EQ(readFile(".codex/config.toml"), invalid);
+
+  // A key of 250,000 parts, deeper than the parser can go: unread too.
+  std::string deep = "a";
+  for (int i = 1; i < 250'000; ++i) deep += ".a";
+  deep += " = 1\n";
+  writeFile(".codex/config.toml", deep);
+  EXPECT_FALSE(setup.codexIsConfigured());
+  refused = setup.writeConfig("codex", binary);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            home_.file(".codex/config.toml") + " could not be read, so it was left unchanged.");
+  EXPECT_EQ(readFile(".codex/config.toml"), deep);
 }
 
 TEST_F(ClientWriters, CodexEntryIsFoundHoweverItIsWrittenAndABrokenFileIsLeftAlone) {

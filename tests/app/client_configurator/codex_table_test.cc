@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/client_configurator/codex_table.h"
+#include "app/client_configurator/toml_nesting.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -155,6 +156,32 @@ TEST(CodexTable, FilesItCannotEditSafelyAreRefusedWithTheReason) {
     EXPECT_EQ(result.error().kind, c.kind) << c.before;
     EXPECT_EQ(result.error().reason, c.reason) << c.before;
   }
+}
+
+// Every tool that reads the parsed file recurses once per level: a file
+// built to be deep is refused before the parser sees it.
+TEST(CodexTable, FilesNestedPastTheBoundAreRefusedUnparsed) {
+  auto dotted = [](std::size_t parts) {
+    std::string key = "a";
+    for (std::size_t i = 1; i < parts; ++i) key += ".a";
+    return key;
+  };
+  const std::string cases[] = {
+      dotted(250'000) + " = 1\n",  // 500 kB, once the end of the release build's stack
+      dotted(60'000) + " = 1\n",   // once the end of the sanitized build's
+      kTable + "[" + dotted(60'000) + "]\n",
+      kTable + "[mcp_servers.nurlo.env]\n" + dotted(TomlNesting::kDeepest) + " = 1\n",
+  };
+  for (const std::string& text : cases) {
+    auto result = CodexTable::upserted(text, kBinary, kArguments);
+    ASSERT_FALSE(result) << text.substr(0, 60);
+    EXPECT_EQ(result.error().kind, Kind::tooDeep) << text.substr(0, 60);
+    EXPECT_FALSE(CodexTable::hasEntry(text)) << text.substr(0, 60);
+  }
+  // As deep as the bound allows is read and edited as usual.
+  const std::string deepest = dotted(TomlNesting::kDeepest) + " = 1\n" + kTable;
+  EXPECT_TRUE(CodexTable::hasEntry(deepest));
+  EXPECT_EQ(CodexTable::upserted(deepest, kBinary, kArguments), deepest);
 }
 
 TEST(CodexTable, EntriesAreFoundByParsingNotBySearching) {
