@@ -1,8 +1,10 @@
 #include "system/shell_command_words.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,20 +25,21 @@ using ShellNames::isShellName;
 using ShellNames::keywords;
 using ShellNames::optionSpelling;
 using ShellNames::programName;
-using ShellNames::resolvedProgram;
 using ShellNames::setsNamedVariables;
 using ShellNames::wrappers;
 using ShellNames::wrappersWithOneArgument;
 
 std::string lowercased(const std::string& text) { return UnicodeText::lowercased(text); }
 
+using Words = std::span<const ShellWord>;
+
 class Collector {
  public:
-  Collector(ShellDecomposition& result, int depth, bool inSubstitution)
-      : result_(result), depth_(depth), inSubstitution_(inSubstitution) {}
+  Collector(ShellDecomposition& result, int depth, bool inSubstitution, ShellReader::Reading& reading)
+      : result_(result), depth_(depth), inSubstitution_(inSubstitution), reading_(reading) {}
 
-  void collectHeads(const std::vector<ShellWord>& words) {
-    checkCodeVariables(words);
+  void collectHeads(Words words, bool checked = false) {
+    if (!checked) checkCodeVariables(words);
     std::size_t i = 0;
     while (i < words.size() && isAssignment(words[i].text)) ++i;
     for (; i < words.size(); ++i) {
@@ -92,7 +95,7 @@ class Collector {
   }
 
  private:
-  void checkCodeVariables(const std::vector<ShellWord>& words) {
+  void checkCodeVariables(Words words) {
     bool setter = std::any_of(words.begin(), words.end(), [](const ShellWord& word) {
       return setsNamedVariables(programName(word.text));
     });
@@ -110,16 +113,29 @@ class Collector {
     }
   }
 
-  // The words from `from` on, read as a command of their own.
-  void collectCommand(const std::vector<ShellWord>& words, std::size_t from) {
-    collectHeads(std::vector<ShellWord>(words.begin() + static_cast<std::ptrdiff_t>(std::min(from, words.size())), words.end()));
+  // Words read as a command of their own, one level deeper: the program
+  // that starts them is one more call on the way down. `checked`: they are
+  // words of this command, whose variables were looked at already.
+  void collectNested(Words words, bool checked) {
+    if (depth_ + 1 > ShellReader::kDeepestNesting) {
+      reading_.endTooDeep();
+      fail(ShellReader::kTooDeep);
+      return;
+    }
+    if (!reading_.take(words.size())) return;
+    Collector(result_, depth_ + 1, inSubstitution_, reading_).collectHeads(words, checked);
   }
 
-  void collectText(const std::string& text) { absorb(ShellReader::read(text, depth_ + 1)); }
+  // The words from `from` on, read as a command of their own.
+  void collectCommand(Words words, std::size_t from) {
+    collectNested(words.subspan(std::min(from, words.size())), true);
+  }
+
+  void collectText(const std::string& text) { absorb(ShellReader::read(text, depth_ + 1, reading_)); }
 
   // A shell started with its arguments: a -c text is read like the command
   // itself; without one it reads its commands from a file or standard input.
-  void collectShell(const std::vector<ShellWord>& words, std::size_t i, const std::string& name) {
+  void collectShell(Words words, std::size_t i, const std::string& name) {
     bool commandText = false;
     std::size_t j = i + 1;
     for (; j < words.size(); ++j) {
@@ -153,20 +169,19 @@ class Collector {
   }
 
   // find runs the command after -exec, -execdir, -ok and -okdir, up to ";" or "+".
-  void collectFind(const std::vector<ShellWord>& words, std::size_t i) {
+  void collectFind(Words words, std::size_t i) {
     static const std::set<std::string> actions = {"-exec", "-execdir", "-ok", "-okdir"};
     for (std::size_t j = i + 1; j < words.size(); ++j) {
       if (!actions.contains(words[j].text)) continue;
       std::size_t k = j + 1;
       while (k < words.size() && words[k].text != ";" && words[k].text != "+") ++k;
-      collectHeads(std::vector<ShellWord>(words.begin() + static_cast<std::ptrdiff_t>(j + 1),
-                                     words.begin() + static_cast<std::ptrdiff_t>(k)));
+      collectNested(words.subspan(j + 1, k - j - 1), true);
       j = k;
     }
   }
 
   // trap's first argument is a command text run when the signal comes.
-  void collectTrap(const std::vector<ShellWord>& words, std::size_t i) {
+  void collectTrap(Words words, std::size_t i) {
     std::size_t j = i + 1;
     if (j < words.size() && words[j].text == "--") ++j;
     if (j >= words.size() || words.size() - j < 2) return;  // lists or shows traps
@@ -179,7 +194,7 @@ class Collector {
   // emulate MODE -c TEXT evaluates the text under that emulation; without
   // -c another emulation stays on, and its prompt substitution runs text as
   // code.
-  void collectEmulate(const std::vector<ShellWord>& words, std::size_t i) {
+  void collectEmulate(Words words, std::size_t i) {
     for (std::size_t j = i + 1; j < words.size(); ++j) {
       if (words[j].text != "-c") continue;
       if (j + 1 < words.size()) {
@@ -203,7 +218,7 @@ class Collector {
   }
 
   // git and hg aliases whose value begins with "!" run a shell command.
-  void checkAliases(const std::vector<ShellWord>& words, std::size_t i, const std::string& name) {
+  void checkAliases(Words words, std::size_t i, const std::string& name) {
     auto lowerAscii = [](std::string text) {
       for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
       return text;
@@ -226,25 +241,25 @@ class Collector {
     }
   }
 
-  bool hasArgument(const std::vector<ShellWord>& words, std::size_t i) const { return i + 1 < words.size(); }
+  bool hasArgument(Words words, std::size_t i) const { return i + 1 < words.size(); }
 
   // The name a program word is read by: its own, or, when that is no
   // program the guard reads through, the name of the file it links to.
-  static std::string runnerName(const std::string& word) {
+  std::string runnerName(const std::string& word) {
     std::string name = programName(word);
     auto known = [](const std::string& candidate) {
       return wrappers().contains(candidate) || RunnerGrammar::find(candidate) != nullptr || isShellName(candidate) ||
              candidate == "su" || candidate == "runuser" || candidate == "find";
     };
     if (known(name)) return name;
-    if (auto file = resolvedProgram(word)) {
+    if (const auto& file = reading_.program(word)) {
       std::string target = programName(*file);
       if (known(target)) return target;
     }
     return name;
   }
 
-  bool optionWith(const std::vector<ShellWord>& words, std::size_t i, char letter) const {
+  bool optionWith(Words words, std::size_t i, char letter) const {
     return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 1), words.end(), [&](const ShellWord& word) {
       return word.text.starts_with("-") && word.text.find(letter) != std::string::npos;
     });
@@ -254,8 +269,7 @@ class Collector {
   // arguments, or runs a command text through a shell. The words it takes
   // before the program are compared with the deny list as well, so an
   // option misread here cannot hide the program.
-  void collectProgramRunner(const std::vector<ShellWord>& words, std::size_t i, const std::string& name,
-                            const RunnerGrammar& grammar) {
+  void collectProgramRunner(Words words, std::size_t i, const std::string& name, const RunnerGrammar& grammar) {
     std::size_t j = i + 1;
     // Under another name setarch takes the architecture from that name.
     if (programName(words[i].text) == name) {
@@ -270,7 +284,7 @@ class Collector {
     std::vector<ShellWord> programs;  // the values of its program options, when the plain words are their arguments
     auto takeValue = [&](const ShellWord& value, bool program, bool output, bool environment, bool library) {
       if (program && grammar.programFromOption) programs.push_back(value);
-      else if (program) collectHeads({value});
+      else if (program) collectNested(std::vector<ShellWord>{value}, false);
       if (output && (value.text.starts_with("|") || value.text.starts_with("!"))) collectText(value.text.substr(1));
       if (environment) {
         if (auto variable = codeVariableIn(value.text, false)) {
@@ -348,7 +362,7 @@ class Collector {
       for (const ShellWord& program : programs) {
         std::vector<ShellWord> command = {program};
         command.insert(command.end(), plain.begin(), plain.end());
-        collectHeads(command);
+        collectNested(command, false);
       }
       return;
     }
@@ -373,7 +387,7 @@ class Collector {
   // su and runuser take their options anywhere; -c (or --command) is a text
   // for the user's shell, -s names that shell, and runuser -u runs the
   // program after its options. Without any of these they start a shell.
-  void collectSu(const std::vector<ShellWord>& words, std::size_t i, const std::string& name) {
+  void collectSu(Words words, std::size_t i, const std::string& name) {
     static const std::set<std::string, std::less<>> textOptions = {"command", "session-command"};
     static const std::set<std::string, std::less<>> valueOptions = {"group", "supp-group", "shell",
                                                                      "whitelist-environment", "user"};
@@ -428,10 +442,10 @@ class Collector {
 
   // Builtins and programs that run commands given as text, in a file or by
   // another name. Returns true when the collection of this command is done.
-  bool collectRunner(const std::vector<ShellWord>& words, std::size_t i, const std::string& name) {
+  bool collectRunner(Words words, std::size_t i, const std::string& name) {
     if (name == "." || name == "source") {
       hide(name + " runs the commands of a file");
-    } else if (isShell(words[i].text, name)) {
+    } else if (isShell(name, reading_.program(words[i].text))) {
       collectShell(words, i, name);
     } else if (name == "su" || name == "runuser") {
       collectSu(words, i, name);
@@ -493,8 +507,10 @@ class Collector {
   }
 
   // Takes in what the reading of a command text found.
-  void absorb(const ShellDecomposition& inner) {
-    result_.heads.insert(result_.heads.end(), inner.heads.begin(), inner.heads.end());
+  void absorb(ShellDecomposition&& inner) {
+    reading_.take(inner.heads.size());
+    result_.heads.insert(result_.heads.end(), std::make_move_iterator(inner.heads.begin()),
+                         std::make_move_iterator(inner.heads.end()));
     if (inner.failed) fail(inner.reason.value_or(""));
     if (inner.unseen) hide(*inner.unseen);
   }
@@ -502,12 +518,14 @@ class Collector {
   ShellDecomposition& result_;
   int depth_;
   bool inSubstitution_;
+  ShellReader::Reading& reading_;
 };
 
 }  // namespace
 
-void collectHeads(const std::vector<ShellWord>& words, ShellDecomposition& result, int depth, bool inSubstitution) {
-  Collector(result, depth, inSubstitution).collectHeads(words);
+void collectHeads(const std::vector<ShellWord>& words, ShellDecomposition& result, int depth, bool inSubstitution,
+                  ShellReader::Reading& reading) {
+  Collector(result, depth, inSubstitution, reading).collectHeads(words);
 }
 
 }  // namespace nurlo::ShellCommandWords

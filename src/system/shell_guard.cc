@@ -50,7 +50,7 @@ ShellLists configuredLists() {
 
 }  // namespace
 
-ShellDecomposition decompose(const std::string& command) { return ShellReader::read(command, 0); }
+ShellDecomposition decompose(const std::string& command) { return ShellReader::read(command); }
 
 std::optional<std::vector<std::string>> simpleArgv(const std::string& command) {
   std::u32string chars = codePoints(command);
@@ -109,8 +109,11 @@ std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mod
     }
   }
   // A link that gives a denied program another name runs it all the same.
+  // Each name is looked up once, however often the command runs it.
   if (!denied.empty()) {
+    std::set<std::string> looked;
     for (const auto& head : reading.heads) {
+      if (!looked.insert(head).second) continue;
       auto file = resolvedProgram(head);
       std::string name = file ? programName(*file) : "";
       if (file && denied.contains(name)) {

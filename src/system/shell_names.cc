@@ -138,9 +138,8 @@ std::optional<std::string> resolvedProgram(const std::string& word) {
   }
 }
 
-bool isShell(const std::string& word, const std::string& name) {
+bool isShell(const std::string& name, const std::optional<std::string>& file) {
   if (isShellName(name) || knownShells().names.contains(name)) return true;
-  auto file = resolvedProgram(word);
   if (!file) return false;
   if (isShellName(programName(*file))) return true;
   struct stat info{};

@@ -34,9 +34,9 @@ bool isShellName(const std::string& name);
 // slash as it stands, otherwise along PATH), links followed.
 std::optional<std::string> resolvedProgram(const std::string& word);
 
-// Whether a program word runs a shell: by its name, by a name the system
-// lists in /etc/shells, or by the file it resolves to.
-bool isShell(const std::string& word, const std::string& name);
+// Whether a program runs a shell: by its name, by a name the system lists in
+// /etc/shells, or by `file`, the file its word resolves to (resolvedProgram).
+bool isShell(const std::string& name, const std::optional<std::string>& file);
 
 // NAME=value, zsh's and bash's NAME+=value, and an element NAME[key]=value.
 bool isAssignment(const std::string& word);

@@ -1,8 +1,11 @@
 #include "system/shell_reader.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "support/utf8_text.h"
@@ -20,27 +23,19 @@ using ShellNames::keywords;
 using ShellText::isBlank;
 using ShellText::utf8;
 
-// Nesting of substitutions and `sh -c` strings deeper than this is refused
-// rather than followed.
-constexpr int kDeepestNesting = 32;
+constexpr std::size_t kStepsPerCharacter = 64;
+constexpr std::size_t kBaseSteps = 4096;
 
-constexpr const char* kTooIntricate = "the command nests substitutions too intricately to read";
-
-// A "$((" that does not close as arithmetic is read again as a substitution,
-// so nesting them doubles the reading at every level. Every reading of one
-// text shares this allowance, a fixed number of steps for each character:
-// ordinary commands are read a few times over at most, and a text built to
-// multiply the work is refused once the allowance is spent.
-class Allowance {
- public:
-  explicit Allowance(std::size_t length) : left_(kStepsPerCharacter * length + kBaseSteps) {}
-  bool take() { return left_ > 0 && --left_ > 0; }
-  bool spent() const { return left_ == 0; }
-
- private:
-  static constexpr std::size_t kStepsPerCharacter = 64;
-  static constexpr std::size_t kBaseSteps = 4096;
-  std::size_t left_;
+// The characters of a text being read, and what its readings found out
+// about where things end. A reading that meets the same "$((", "$(" or "`"
+// again (a "$((" that did not close is read again as a substitution, and so
+// is everything in it) knows at once where it ends, and the programs in it,
+// already passed on by the first reading, are not passed on again.
+struct Source {
+  explicit Source(std::u32string text) : chars(std::move(text)), unclosed(chars.size() + 1, false) {}
+  std::u32string chars;
+  std::vector<bool> unclosed;                         // an arithmetic expression starting here does not close
+  std::unordered_map<std::size_t, std::size_t> ends;  // of the substitution opened here
 };
 
 int hexValue(char32_t c) {
@@ -92,20 +87,22 @@ class Reader {
   // only substitutions count.
   enum class Mode { whole, substitution, heredoc };
 
-  Reader(const std::u32string& chars, int depth, Mode mode, Allowance& allowance)
-      : chars_(chars), depth_(depth), mode_(mode), allowance_(allowance) {}
+  Reader(Source& source, int depth, Mode mode, Reading& reading)
+      : source_(source), chars_(source.chars), depth_(depth), mode_(mode), reading_(reading) {}
 
+  // Reads from `begin` and hands over what it found: a reader runs once.
   ShellDecomposition run(std::size_t begin = 0) {
-    if (depth_ > kDeepestNesting || allowance_.spent()) {
-      fail(depth_ > kDeepestNesting ? "the command nests too deeply" : kTooIntricate);
+    if (depth_ > kDeepestNesting) endTooDeep();
+    if (reading_.ended()) {
+      failEnded();
       end_ = chars_.size();
-      return result_;
+      return std::move(result_);
     }
     if (mode_ == Mode::heredoc) quote_ = Quote::heredoc;
     std::size_t i = begin;
     while (i < chars_.size() && !closed_) {
-      if (!allowance_.take()) {
-        fail(kTooIntricate);
+      if (!reading_.take()) {
+        failEnded();
         i = chars_.size();
         break;
       }
@@ -119,7 +116,7 @@ class Reader {
       auto argv = ShellGuard::simpleArgv(utf8(chars_));
       if (argv && !argv->empty()) result_.argv = std::move(argv);
     }
-    return result_;
+    return std::move(result_);
   }
 
   // The index after what was read: after the ")" that closed a substitution.
@@ -143,14 +140,24 @@ class Reader {
     result_.reason = std::move(reason);
   }
 
+  // The reading stops here: too deep, or its allowance spent.
+  void failEnded() { fail(reading_.tooDeep() ? kTooDeep : kTooIntricate); }
+
+  void endTooDeep() {
+    reading_.endTooDeep();
+    fail(kTooDeep);
+  }
+
   void hide(std::string reason) {
     if (!result_.unseen) result_.unseen = std::move(reason);
   }
 
-  // Takes in what a nested reading found.
-  void absorb(const ShellDecomposition& inner, bool asSubstitution) {
+  // Takes in what a nested reading found. Passing a program on, up through
+  // every level it was found under, is a step as well.
+  void absorb(ShellDecomposition&& inner, bool asSubstitution) {
+    reading_.take(inner.heads.size());
     auto& heads = asSubstitution ? substitutionHeads_ : result_.heads;
-    heads.insert(heads.end(), inner.heads.begin(), inner.heads.end());
+    heads.insert(heads.end(), std::make_move_iterator(inner.heads.begin()), std::make_move_iterator(inner.heads.end()));
     if (inner.failed) fail(inner.reason.value_or(""));
     if (inner.unseen) hide(*inner.unseen);
   }
@@ -181,7 +188,8 @@ class Reader {
   void endSimpleCommand() {
     flushWord();
     inCondition_ = false;
-    if (mode_ != Mode::heredoc) ShellCommandWords::collectHeads(words_, result_, depth_, mode_ == Mode::substitution);
+    if (mode_ != Mode::heredoc)
+      ShellCommandWords::collectHeads(words_, result_, depth_, mode_ == Mode::substitution, reading_);
     result_.heads.insert(result_.heads.end(), substitutionHeads_.begin(), substitutionHeads_.end());
     words_.clear();
     substitutionHeads_.clear();
@@ -195,23 +203,40 @@ class Reader {
 
   // Reads the substitution whose "(" is at `open` with the same rules as
   // everything else, so quotes, comments and nested parentheses inside it
-  // cannot end it early; returns the index after its ")".
-  std::size_t parenthesised(std::size_t open, bool inWord = true) {
-    Reader inner(chars_, depth_ + 1, Mode::substitution, allowance_);
-    absorb(inner.run(open + 1), true);
+  // cannot end it early; returns the index after its ")". `depth` is the
+  // substitution's own, deeper still inside arithmetic.
+  std::size_t parenthesised(std::size_t open, bool inWord, int depth) {
     if (inWord) noteSubstitution();
+    if (auto known = source_.ends.find(open); known != source_.ends.end()) return known->second;
+    Reader inner(source_, depth, Mode::substitution, reading_);
+    absorb(inner.run(open + 1), true);
+    if (!reading_.ended()) source_.ends[open] = inner.end();
     return inner.end();
   }
+  std::size_t parenthesised(std::size_t open) { return parenthesised(open, true, depth_ + 1); }
 
   // An arithmetic expression from `from` on, up to its "))" (`close` is
-  // ")") or "]" ($[ ]): no comment, here-document or operator counts in it,
-  // only the substitutions it holds run. None when the text does not close
-  // as arithmetic; "((" then opens two subshells.
-  std::optional<std::size_t> arithmetic(std::size_t from, char32_t open, char32_t close) {
+  // ")") or "]" ($[ ]), `depth` levels deep: no comment, here-document or
+  // operator counts in it, only the substitutions it holds run. None when
+  // the text does not close as arithmetic; "((" then opens two subshells.
+  std::optional<std::size_t> arithmetic(std::size_t from, char32_t open, char32_t close, int depth) {
+    if (depth > kDeepestNesting) {
+      endTooDeep();
+      return std::nullopt;
+    }
+    // Whether it closes depends only on where it starts (`open` follows from
+    // the character before `from`).
+    if (source_.unclosed[from]) return std::nullopt;
+    auto end = arithmeticEnd(from, open, close, depth);
+    if (!end && !reading_.ended()) source_.unclosed[from] = true;
+    return end;
+  }
+
+  std::optional<std::size_t> arithmeticEnd(std::size_t from, char32_t open, char32_t close, int depth) {
     int level = 0;
     std::size_t i = from;
     while (i < chars_.size()) {
-      if (!allowance_.take()) return std::nullopt;
+      if (!reading_.take()) return std::nullopt;
       char32_t c = chars_[i];
       if (c == U'\\') {
         i += 2;
@@ -219,22 +244,22 @@ class Reader {
       }
       if (c == U'$' && at(i + 1) == U'(' && !atEnd(i + 1)) {
         if (at(i + 2) == U'(' && !atEnd(i + 2)) {
-          if (auto end = arithmetic(i + 3, U'(', U')')) {
+          if (auto end = arithmetic(i + 3, U'(', U')', depth + 1)) {
             i = *end;
             continue;
           }
         }
-        i = parenthesised(i + 1, false);
+        i = parenthesised(i + 1, false, depth + 1);
         continue;
       }
       if (c == U'$' && at(i + 1) == U'[' && !atEnd(i + 1)) {
-        auto end = arithmetic(i + 2, U'[', U']');
+        auto end = arithmetic(i + 2, U'[', U']', depth + 1);
         if (!end) return std::nullopt;
         i = *end;
         continue;
       }
       if (c == U'`') {
-        i = backquoted(i, false);
+        i = backquoted(i, false, depth + 1);
         continue;
       }
       if (c == U'$' && at(i + 1) == U'{' && at(i + 2) == U'(' && !atEnd(i + 2)) checkExpansionFlags(i + 2);
@@ -262,10 +287,12 @@ class Reader {
 
   // A backquoted substitution ends at the next backquote that no backslash
   // escapes; inside it a backslash only escapes "\", "`" and "$".
-  std::size_t backquoted(std::size_t open, bool inWord = true) {
+  std::size_t backquoted(std::size_t open, bool inWord, int depth) {
+    if (inWord) noteSubstitution();
+    if (auto known = source_.ends.find(open); known != source_.ends.end()) return known->second;
     std::u32string inner;
     std::size_t i = open + 1;
-    for (; i < chars_.size() && chars_[i] != U'`'; ++i) {
+    for (; i < chars_.size() && chars_[i] != U'`' && reading_.take(); ++i) {
       if (chars_[i] == U'\\' && i + 1 < chars_.size()) {
         char32_t next = chars_[i + 1];
         if (next == U'\\' || next == U'`' || next == U'$') {
@@ -276,18 +303,20 @@ class Reader {
       }
       inner += chars_[i];
     }
-    absorb(read(utf8(inner), depth_ + 1), true);
-    if (inWord) noteSubstitution();
-    return std::min(i + 1, chars_.size());
+    absorb(read(utf8(inner), depth, reading_), true);
+    const std::size_t end = std::min(i + 1, chars_.size());
+    if (!reading_.ended()) source_.ends[open] = end;
+    return end;
   }
+  std::size_t backquoted(std::size_t open) { return backquoted(open, true, depth_ + 1); }
 
   // The index of the ")" that closes the group opened at `open`, honouring
   // quotes and escapes; none when the group does not close soon enough.
-  std::optional<std::size_t> groupEnd(std::size_t open) const {
+  std::optional<std::size_t> groupEnd(std::size_t open) {
     constexpr std::size_t kLongestGroup = 4096;
     int level = 0;
     char32_t quote = 0;
-    for (std::size_t i = open; i < chars_.size() && i < open + kLongestGroup; ++i) {
+    for (std::size_t i = open; i < chars_.size() && i < open + kLongestGroup && reading_.take(); ++i) {
       char32_t c = chars_[i];
       if (quote) {
         if (c == quote) quote = 0;
@@ -435,6 +464,7 @@ class Reader {
       while (i < chars_.size()) {
         std::size_t lineEnd = chars_.find(U'\n', i);
         if (lineEnd == std::u32string::npos) lineEnd = chars_.size();
+        if (!reading_.take(lineEnd - i + 1)) return chars_.size();
         std::u32string line = chars_.substr(i, lineEnd - i);
         i = std::min(lineEnd + 1, chars_.size());
         std::u32string compared = line;
@@ -445,7 +475,8 @@ class Reader {
       }
       // Only an unquoted delimiter lets the body expand.
       if (!heredoc.quoted) {
-        Reader inner(body, depth_ + 1, Mode::heredoc, allowance_);
+        Source text(std::move(body));
+        Reader inner(text, depth_ + 1, Mode::heredoc, reading_);
         absorb(inner.run(), false);
       }
     }
@@ -484,13 +515,13 @@ class Reader {
       return i + 1;
     }
     if (c == U'$' && at(i + 1) == U'(' && at(i + 2) == U'(' && !atEnd(i + 2)) {
-      if (auto end = arithmetic(i + 3, U'(', U')')) {
+      if (auto end = arithmetic(i + 3, U'(', U')', depth_ + 1)) {
         noteSubstitution();
         return *end;
       }
     }
     if (c == U'$' && at(i + 1) == U'[' && !atEnd(i + 1)) {
-      if (auto end = arithmetic(i + 2, U'[', U']')) {
+      if (auto end = arithmetic(i + 2, U'[', U']', depth_ + 1)) {
         noteSubstitution();
         return *end;
       }
@@ -532,8 +563,9 @@ class Reader {
     // A word that begins with "#" begins a comment, up to the line's end.
     if (c == U'#' && !started_) {
       std::size_t lineEnd = chars_.find(U'\n', i);
+      if (lineEnd == std::u32string::npos) lineEnd = chars_.size();
       sawOperator_ = true;
-      return lineEnd == std::u32string::npos ? chars_.size() : lineEnd;
+      return reading_.take(lineEnd - i) ? lineEnd : chars_.size();
     }
     if ((c == U'{' || c == U'}') && !braceStandsAlone(i)) {
       append(c, true);
@@ -541,7 +573,7 @@ class Reader {
     }
     // (( ... )) where a command may start is arithmetic.
     if (c == U'(' && at(i + 1) == U'(' && !atEnd(i + 1) && !started_ && !inCondition_ && onlyKeywordsSoFar()) {
-      if (auto end = arithmetic(i + 2, U'(', U')')) {
+      if (auto end = arithmetic(i + 2, U'(', U')', depth_ + 1)) {
         sawSubstitution_ = true;
         return *end;
       }
@@ -622,10 +654,11 @@ class Reader {
     return chars_[i] == U'}' && std::u32string_view(U";&|)\n").find(next) != std::u32string_view::npos;
   }
 
+  Source& source_;
   const std::u32string& chars_;
   int depth_;
   Mode mode_;
-  Allowance& allowance_;
+  Reading& reading_;
   ShellDecomposition result_;
   std::vector<ShellWord> words_;
   ShellWord word_;
@@ -649,14 +682,37 @@ class Reader {
 
 }  // namespace
 
-ShellDecomposition read(const std::string& text, int depth) {
-  std::u32string chars = ShellText::codePoints(text);
-  Allowance allowance(chars.size());
-  ShellDecomposition result = Reader(chars, depth, Reader::Mode::whole, allowance).run();
+Reading::Reading(std::size_t length) : left_(kStepsPerCharacter * length + kBaseSteps) {}
+
+bool Reading::take(std::size_t steps) {
+  if (tooDeep_) return false;
+  if (left_ <= steps) {
+    left_ = 0;
+    return false;
+  }
+  left_ -= steps;
+  return true;
+}
+
+const std::optional<std::string>& Reading::program(const std::string& word) {
+  auto known = programs_.find(word);
+  if (known == programs_.end()) known = programs_.emplace(word, ShellNames::resolvedProgram(word)).first;
+  return known->second;
+}
+
+ShellDecomposition read(const std::string& text, int depth, Reading& reading) {
+  Source source(ShellText::codePoints(text));
+  return Reader(source, depth, Reader::Mode::whole, reading).run();
+}
+
+ShellDecomposition read(const std::string& text) {
+  Source source(ShellText::codePoints(text));
+  Reading reading(source.chars.size());
+  ShellDecomposition result = Reader(source, 0, Reader::Mode::whole, reading).run();
   // What a reading cut short concluded on the way is no reason to give.
-  if (allowance.spent()) {
+  if (reading.ended()) {
     result.failed = true;
-    result.reason = kTooIntricate;
+    result.reason = reading.tooDeep() ? kTooDeep : kTooIntricate;
   }
   return result;
 }

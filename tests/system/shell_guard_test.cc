@@ -1,5 +1,7 @@
 #include "system/shell_guard.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -321,12 +323,22 @@ TEST(ShellGuard, RefusalsCarryCodeAndDetails) {
   EXPECT_EQ(unreadable->details, (std::map<std::string, std::string>{{"mode", "denylist"}}));
 }
 
+std::string repeated(const std::string& part, std::size_t count) {
+  std::string text;
+  text.reserve(part.size() * count);
+  for (std::size_t i = 0; i < count; ++i) text += part;
+  return text;
+}
+
 // Nested "$((" that never closes as arithmetic can be read two ways at every
 // level; the reading must not try every combination of them.
 TEST(ShellGuard, NestedArithmeticIsJudgedInLinearTime) {
-  for (int levels : {13, 40, 300}) {
-    std::string command;
-    for (int i = 0; i < levels; ++i) command += "$(($((";
+  const std::string tooDeep = kDenylistPrefix + "the command nests too deeply.";
+  // Within the bound the reading goes through: the command is the output of
+  // a substitution.
+  const std::string substituted = kDenylistPrefix + "the program name is built from a variable ($()).";
+  for (auto [levels, expected] : {std::pair{13, substituted}, {40, tooDeep}, {300, tooDeep}}) {
+    const std::string command = repeated("$(($((", levels);
     const auto started = std::chrono::steady_clock::now();
     auto error = ShellGuard::evaluate(command, CommandMode::shell, {{}, kDefaultDenylist});
     // Thirteen levels took seconds when every reading was tried.
@@ -334,11 +346,74 @@ TEST(ShellGuard, NestedArithmeticIsJudgedInLinearTime) {
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     }
     ASSERT_TRUE(error) << levels << " levels";
-    EXPECT_EQ(error->message, kDenylistPrefix + "the command nests substitutions too intricately to read.");
+    EXPECT_EQ(error->message, expected) << levels << " levels";
   }
   // Ordinary nesting is still read whole.
   EXPECT_EQ(verdict("echo $(( $(( 1 + $(( 2 )) )) * 3 ))", {{}, kDefaultDenylist}), "");
   EXPECT_EQ(verdict("echo $( (rm -rf x) )", {{}, kDefaultDenylist}), "rm is on the Shell denylist.");
+}
+
+// Every way a command nests is bounded, and past the bound the guard refuses
+// in its own words: none of them may take the reading one call deeper per
+// level of the text, where a long enough command ended the server.
+TEST(ShellGuard, NestingOfEveryKindIsBounded) {
+  const std::string tooDeep = kDenylistPrefix + "the command nests too deeply.";
+  struct Case {
+    const char* name;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"arithmetic", repeated("$((", 100'000)},
+      {"arithmetic in substitutions", repeated("$(($((", 50'000)},
+      {"sums", repeated("$((1+", 40'000)},
+      {"bracketed arithmetic", repeated("$[", 100'000)},
+      {"an arithmetic command", "((" + repeated("$[1+", 50'000)},
+      {"substitutions", repeated("$(", 100'000)},
+      {"process substitutions", "cat " + repeated("<(", 100'000)},
+      {"programs that start programs", repeated("setsid ", 20'000) + "ls"},
+      {"find running find", repeated("find . -exec ", 20'000) + "ls"},
+      {"a shallow nesting of each kind at once", "echo " + repeated("$(setsid echo $[1+$((2+", 11) + "$(rm x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(verdict(c.command, {{}, kDefaultDenylist}), tooDeep) << c.name;
+  }
+  // Within the bound each kind is read through, to the program at its end.
+  EXPECT_EQ(verdict("echo " + repeated("$(setsid echo $[1+$((2+", 5) + "$(rm x", {{}, kDefaultDenylist}),
+            "rm is on the Shell denylist.");
+}
+
+// The processor time this thread has used: unlike the time on the clock, a
+// machine busy with other work does not stretch it.
+std::chrono::duration<double> threadTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Judging costs time in proportion to the command: each 200 kB text, built
+// to make the reading go over it again and again or to stack up programs, is
+// judged well within a bound that only a cost growing faster than its length
+// reaches (the sums took 22.5 s of an optimised build). The linear cost itself
+// is measured by bench/shell_guard_bench.cc.
+TEST(ShellGuard, LongCommandsAreJudgedInTimeProportionalToTheirLength) {
+  struct Case {
+    const char* name;
+    std::string command;
+  };
+  const std::size_t bytes = 200'000;
+  const Case cases[] = {
+      {"sums in arithmetic", repeated("$((1+", bytes / 5)},
+      {"arithmetic that never closes, then commands", repeated("$((1+", 30) + repeated("a;", bytes / 2)},
+      {"substitutions within arithmetic", repeated("$((1+$(a;", 15) + repeated("a;", bytes / 2)},
+      {"unclosed groups", repeated("a(", bytes / 2)},
+      {"commands", repeated("echo a; ", bytes / 8)},
+      {"programs that start programs", repeated("setsid nice ", bytes / 12) + "ls"},
+  };
+  for (const auto& c : cases) {
+    const auto started = threadTime();
+    (void)ShellGuard::evaluate(c.command, CommandMode::shell, {{}, kDefaultDenylist});
+    EXPECT_LT(threadTime() - started, std::chrono::seconds(20)) << c.name;
+  }
 }
 
 TEST(ShellGuard, Allowlist) {
