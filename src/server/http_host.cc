@@ -72,7 +72,7 @@ struct HTTPHost::Sessions {
     std::shared_ptr<mcp::HTTPServerTransport> transport;
     TimePoint lastAccessedAt;
     std::string clientSession;  // the client's own session in the session manager
-    std::optional<TimePoint> lastCalledAt;  // when a request of it was last answered
+    bool called = false;  // a request of it has been answered
   };
   // Requests on the event loop's threads and their answers on tool threads
   // reach the table at once.
@@ -81,22 +81,21 @@ struct HTTPHost::Sessions {
   size_t starting GUARDED_BY(mutex) = 0;  // sessions being created, counted against the limit
 
   // The session a full table ends to make room for a new client, or the
-  // table's end when every session is in use: one that never made a call
-  // (idle longest first), else one whose last call was longest ago. A
-  // session with a call in flight or made within `recent`, an event stream
-  // open or grants the user gave it is in use: a flood of new sessions ends
-  // none of those.
-  std::map<std::string, Context>::iterator spare(TimePoint now, std::chrono::seconds recent) REQUIRES(mutex) {
+  // table's end when every session is at work: one that never made a call
+  // (idle longest first), else the one used least recently, however lately.
+  // A session with a call in flight, an event stream open or grants the
+  // user gave it is at work: a flood of new sessions ends none of those. A
+  // client whose session was ended is answered 404 and starts another.
+  std::map<std::string, Context>::iterator spare() REQUIRES(mutex) {
     auto best = table.end();
-    // Never called first; among them, and among the others, the oldest.
+    // Never called first; among them, and among the others, the idlest.
     auto before = [](const Context& a, const Context& b) {
-      if (a.lastCalledAt.has_value() != b.lastCalledAt.has_value()) return !a.lastCalledAt.has_value();
-      return a.lastCalledAt ? *a.lastCalledAt < *b.lastCalledAt : a.lastAccessedAt < b.lastAccessedAt;
+      if (a.called != b.called) return !a.called;
+      return a.lastAccessedAt < b.lastAccessedAt;
     };
     for (auto entry = table.begin(); entry != table.end(); ++entry) {
       const Context& context = entry->second;
       if (best != table.end() && !before(context, best->second)) continue;
-      if (context.lastCalledAt && now - *context.lastCalledAt < recent) continue;
       if (context.server->busy() || context.transport->streamOpen()) continue;
       if (SessionManager::shared().holdsGrants(context.clientSession)) continue;
       best = entry;
@@ -242,14 +241,15 @@ void HTTPHost::handle(const mcp::HTTPRequest& request, const Completion& done) {
     const bool isDelete = method == "DELETE";
     const bool isPost = method == "POST";
     transport->handleRequest(request, [sessions = sessions_, id = *id, transport, isDelete, isPost,
-                                       clock = options_.clock, done](mcp::HTTPResponse response) {
+                                       done](mcp::HTTPResponse response) {
       // A request answered (not a notification, which is only accepted):
-      // the session is in use, and a full table leaves it be for a while.
+      // the session has been used, and a full table ends one that never was
+      // before it.
       if (isPost && response.status == 200) {
         MutexLock lock(sessions->mutex);
         auto entry = sessions->table.find(id);
         if (entry != sessions->table.end() && entry->second.transport == transport) {
-          entry->second.lastCalledAt = clock();
+          entry->second.called = true;
         }
       }
       if (isDelete && response.status == 200) {
@@ -280,12 +280,14 @@ void HTTPHost::createSession(const mcp::HTTPRequest& request, const Completion& 
   {
     MutexLock lock(sessions_->mutex);
     if (sessions_->table.size() + sessions_->starting >= options_.maxSessions) {
-      auto spare = sessions_->spare(options_.clock(), options_.recentCall);
+      auto spare = sessions_->spare();
       if (spare == sessions_->table.end()) {
-        done(invalid(503, fmt::format("Service Unavailable: all {} sessions this server holds are in use (a call "
-                                      "in flight or in the last {} minutes, an event stream open, or grants "
-                                      "given). Try again later.",
-                                      options_.maxSessions, options_.recentCall.count() / 60)));
+        done(mcp::HTTPResponse::error(
+            503, mcp::HTTPErrorCategory::invalidRequest,
+            fmt::format("Service Unavailable: all {} sessions this server holds are at work (a call in flight, an "
+                        "event stream open, or grants given). Try again later.",
+                        options_.maxSessions),
+            std::nullopt, {{"Retry-After", "5"}}));
         return;
       }
       evicted.emplace(spare->first, std::move(spare->second));

@@ -31,9 +31,6 @@ class HTTPHost {
     // which start() raises to the hard limit.
     std::optional<ConnectionTable::Bounds> connectionBounds;
     size_t maxSessions = 1000;
-    // A session that made a call this recently is in use: a full table does
-    // not end it to make room.
-    std::chrono::seconds recentCall = std::chrono::minutes(5);
     std::chrono::duration<double> sessionTimeout = std::chrono::seconds(3600);
     std::chrono::seconds sweepInterval = std::chrono::seconds(60);
     std::function<TimePoint()> clock = [] { return std::chrono::steady_clock::now(); };

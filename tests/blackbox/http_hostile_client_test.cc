@@ -843,8 +843,10 @@ TEST(HTTPHostileClients, AFullSessionTableEndsTheSessionIdleLongest) {
   }
 }
 
-// A flood of new sessions makes room only with sessions nobody uses: one with
-// its event stream open and one that has just made a call keep being served.
+// A table full of sessions that have each made one call, however lately, still
+// takes a new client in, ending the one used least recently; and a flood of
+// new sessions makes room with sessions that never made a call: one with its
+// event stream open and one that has just made a call keep being served.
 TEST(HTTPHostileClients, AFloodOfNewSessionsEndsNoSessionInUse) {
   HTTPWorkerProcess worker;
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
@@ -860,17 +862,34 @@ TEST(HTTPHostileClients, AFloodOfNewSessionsEndsNoSessionInUse) {
   auto head = stream.readHead();
   ASSERT_TRUE(head);
   ASSERT_EQ(head->status, 200);
+  std::vector<std::string> callers;
+  for (int i = 0; i < 998; ++i) {
+    callers.push_back(worker.initialize(client, "caller"));
+    ASSERT_FALSE(callers.back().empty()) << i;
+    auto info = client.exchange(worker.post(toolCall(7, "system_info", json::object()).dump(), callers.back()));
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->status, 200) << i;
+  }
   std::string calling = worker.initialize(client, "calling");
   ASSERT_FALSE(calling.empty());
   auto called = client.exchange(worker.post(kToolsList, calling));
   ASSERT_TRUE(called);
   ASSERT_EQ(called->status, 200);
 
+  // The table is full of sessions that have all made a call.
+  HTTPTestClient restarted("127.0.0.1", worker.port());
+  auto admitted = restarted.exchange(worker.post(initializeRequest("restarted")));
+  ASSERT_TRUE(admitted);
+  EXPECT_EQ(admitted->status, 200) << admitted->body;
+  auto ended = client.exchange(worker.post(kPing, callers.front()));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, 404) << ended->body;
+
   // Past the bound each newcomer ends one of the flood's own sessions.
   HTTPTestClient flooding("127.0.0.1", worker.port());
-  int admitted = 0;
-  for (int i = 0; i < 1000; ++i) admitted += !worker.initialize(flooding, "flood").empty();
-  EXPECT_EQ(admitted, 1000);
+  int flooded = 0;
+  for (int i = 0; i < 1000; ++i) flooded += !worker.initialize(flooding, "flood").empty();
+  EXPECT_EQ(flooded, 1000);
   for (const auto& live : {streaming, calling}) {
     auto pinged = client.exchange(worker.post(kPing, live));
     ASSERT_TRUE(pinged);

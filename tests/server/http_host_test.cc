@@ -363,8 +363,8 @@ std::string sessionResource(HostUnderTest& host, HTTPTestClient& client, const s
   return response->json()["result"]["contents"][0]["text"];
 }
 
-// A full table makes room for a new client by ending a session nobody uses;
-// a session in use (a call in flight or answered within the last minutes, an
+// A full table makes room for a new client by ending a session not at work,
+// however lately it made a call; a session at work (a call in flight, an
 // event stream open, grants of its own) is never ended, and the newcomer is
 // refused instead.
 TEST(HTTPHost, AFullTableEndsOnlyASessionNotInUse) {
@@ -396,10 +396,7 @@ TEST(HTTPHost, AFullTableEndsOnlyASessionNotInUse) {
          ping(setup, session);
          setup.minutes += 6;
        }, false},
-      {"called four minutes ago", [&](Setup& setup, const std::string& session) {
-         ping(setup, session);
-         setup.minutes += 4;
-       }, true},
+      {"called a moment ago", [&](Setup& setup, const std::string& session) { ping(setup, session); }, false},
       {"a call in flight", [&](Setup& setup, const std::string& session) {
          auto& waiter = setup.held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", setup.host.port()));
          waiter->send(setup.host.post(wait2, session));
@@ -447,8 +444,9 @@ TEST(HTTPHost, AFullTableEndsOnlyASessionNotInUse) {
       ASSERT_TRUE(newcomer);
       if (c.inUse) {
         expectRefusal(newcomer, 503,
-                      "Invalid Request: Service Unavailable: all 1 sessions this server holds are in use (a call in "
-                      "flight or in the last 5 minutes, an event stream open, or grants given). Try again later.");
+                      "Invalid Request: Service Unavailable: all 1 sessions this server holds are at work (a call in "
+                      "flight, an event stream open, or grants given). Try again later.");
+        EXPECT_EQ(newcomer->header("Retry-After"), "5");
         ping(setup, session);
       } else {
         EXPECT_EQ(newcomer->status, 200);
