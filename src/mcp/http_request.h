@@ -2,11 +2,14 @@
 // its body collected, its path separated from the query.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "mcp/wait_allowance.h"
 
 namespace nurlo::mcp {
 
@@ -17,6 +20,9 @@ struct HTTPRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // none when empty
   std::string path;
+  // Bounds the calls of this request that wait, with those of every request
+  // from the same client address; none: no bound of its own.
+  std::shared_ptr<WaitAllowance> waits;
 
   // Header lookup ignores the letter case of names.
   std::optional<std::string> header(std::string_view name) const;

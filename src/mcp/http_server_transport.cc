@@ -200,7 +200,7 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
       return;
     }
     done(HTTPResponse::data(std::move(reply), headers));
-  });
+  }, request.waits);
 }
 
 bool HTTPServerTransport::streamOpen() const {

@@ -182,16 +182,20 @@ void Server::handle(Value message, const Reply& reply) {
   });
 }
 
-void Server::handleWire(Value message, const WireReply& reply) {
-  dispatch(std::move(message), [reply](std::optional<Outgoing> answer) {
-    // Empty when nothing is to be answered: every request in it was cancelled.
-    reply(answer ? wireOf(std::move(*answer)) : std::string());
-  });
+void Server::handleWire(Value message, const WireReply& reply, std::shared_ptr<WaitAllowance> waits) {
+  dispatch(
+      std::move(message),
+      [reply](std::optional<Outgoing> answer) {
+        // Empty when nothing is to be answered: every request in it was cancelled.
+        reply(answer ? wireOf(std::move(*answer)) : std::string());
+      },
+      nullptr, waits);
 }
 
-void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn) {
+void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn,
+                      const std::shared_ptr<WaitAllowance>& waits) {
   if (!message.is_array()) {
-    handleOne(std::move(message), reply, handOn);
+    handleOne(std::move(message), reply, handOn, waits);
     return;
   }
   if (message.empty()) {
@@ -232,11 +236,12 @@ void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn) 
         array += wireOf(std::move(a));
       }
       reply(array + "]");
-    }, nullptr);
+    }, nullptr, waits);
   }
 }
 
-void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) {
+void Server::handleOne(Value message, const Answer& done, const HandOn* handOn,
+                       const std::shared_ptr<WaitAllowance>& waits) {
   JsonRpc::Message read = JsonRpc::read(std::move(message));
   switch (read.kind) {
     case JsonRpc::Kind::invalid:
@@ -347,7 +352,8 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn) 
             [done, finished] {
               done(std::nullopt);
               finished();
-            }};
+            },
+            waits};
   if (bounded()) {
     std::string busy;
     switch (admit(call, busy)) {
@@ -385,6 +391,14 @@ Server::Admission Server::admit(Call& call, std::string& busy) {
                        runningCalls_, waitingCalls_.size());
     return Admission::refused;
   }
+  // Waiting for its turn, it holds its client's connection as a call that
+  // waits does.
+  auto turn = WaitTicket::take(call.waits);
+  if (!turn) {
+    busy = call.waits->refusal();
+    return Admission::refused;
+  }
+  call.queued = std::move(*turn);
   // Started by one of the connection's own calls as it ends, in its place.
   call.paramsText = call.params.dump(-1, ' ', false, Value::error_handler_t::replace);
   call.params = Value();
@@ -397,6 +411,7 @@ std::optional<Server::Call> Server::nextWaitingCall() {
   if (!waitingCalls_.empty()) {
     Call next = std::move(waitingCalls_.front());
     waitingCalls_.pop_front();
+    next.queued.release();
     return next;
   }
   if (configuration_.shared) configuration_.shared->endCall(workingCalls_);
@@ -486,16 +501,27 @@ void Server::startCall(Call call) {
 }
 
 void Server::runCalls(Call call) {
-  // A call that waits gives its place among the calls at work back meanwhile.
+  // A call that waits gives its place among the calls at work back meanwhile,
+  // and takes one among the waits of its client's requests.
   struct Steps final : WorkerPool::Steps {
     explicit Steps(Server& server) : server(server) {}
     void aside() override { server.callStepsAside(); }
     void back() override { server.callComesBack(); }
+    std::optional<std::string> beginLongWait() override {
+      auto ticket = WaitTicket::take(waits);
+      if (!ticket) return waits->refusal();
+      longWait = std::move(*ticket);
+      return std::nullopt;
+    }
+    void endLongWait() override { longWait.release(); }
     Server& server;
+    std::shared_ptr<WaitAllowance> waits;  // the running call's
+    WaitTicket longWait;
   } steps(*this);
   std::optional<WorkerPool::JobSteps> told;
   if (bounded()) told.emplace(steps);
   for (;;) {
+    steps.waits = call.waits;
     bool ran = true;
     try {
       if (!call.paramsText.empty()) call.params = Value::parse(std::exchange(call.paramsText, {}));

@@ -24,6 +24,7 @@
 #include "mcp/shared_call_budget.h"
 #include "mcp/transport.h"
 #include "mcp/types.h"
+#include "mcp/wait_allowance.h"
 #include "support/thread_annotations.h"
 
 namespace nurlo::mcp {
@@ -110,8 +111,10 @@ class Server : public std::enable_shared_from_this<Server> {
   // As handle(), the reply as wire text: what transports send, so that a
   // serialised result is never turned back into a value. It comes even when
   // nothing is to be answered (the text is then empty), so that a transport
-  // holding a connection open for the answer can close it.
-  void handleWire(Value message, const WireReply& reply);
+  // holding a connection open for the answer can close it. Its calls that
+  // wait (stepped aside, or queued behind the connection's own) are bounded
+  // by `waits` too, when one is given.
+  void handleWire(Value message, const WireReply& reply, std::shared_ptr<WaitAllowance> waits = nullptr);
 
   // Holds `bytes` of a message's text for the connection before the
   // message is parsed; or, when its calls in flight hold too much already
@@ -158,8 +161,9 @@ class Server : public std::enable_shared_from_this<Server> {
   // it allows, instead of on a thread of its own. Both take the message
   // whole: what it carries moves on to the handler. A lone message's answer
   // goes to `reply` as it is, with no wrapper made for it.
-  void dispatch(Value message, const Answer& reply, const HandOn* handOn = nullptr);
-  void handleOne(Value message, const Answer& done, const HandOn* handOn);
+  void dispatch(Value message, const Answer& reply, const HandOn* handOn = nullptr,
+                const std::shared_ptr<WaitAllowance>& waits = nullptr);
+  void handleOne(Value message, const Answer& done, const HandOn* handOn, const std::shared_ptr<WaitAllowance>& waits);
   // Reads and answers messages until the input ends, or until reading has
   // been handed on while this thread answered a request.
   void lead();
@@ -181,6 +185,8 @@ class Server : public std::enable_shared_from_this<Server> {
     std::function<void()> fail;
     std::stop_source stop{std::nostopstate};
     std::function<void()> drop;
+    std::shared_ptr<WaitAllowance> waits;
+    WaitTicket queued;  // its place among the waits while it waits for a turn
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
   enum class Admission { run, queued, refused };

@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "support/allocator_trim.h"
 
 namespace nurlo {
@@ -32,20 +34,26 @@ ConnectionTable::Bounds ConnectionTable::boundsFor(uint64_t descriptors) {
   bounds.connections = std::clamp<size_t>(static_cast<size_t>(std::min<uint64_t>(spare / 2, kMostConnections)),
                                           kFewestConnections, kMostConnections);
   bounds.perPeer = bounds.connections / 2;
+  bounds.waitingPerPeer = std::max<size_t>(1, bounds.perPeer / 2);
   return bounds;
 }
 
 std::string ConnectionTable::peerOf(std::string_view address) {
   std::string text(address.substr(0, address.find('%')));
   std::array<unsigned char, 16> bytes{};
+  constexpr const char* kLoopback = "loopback";
+  if (::inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) return bytes[0] == 127 ? kLoopback : text;
   if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) return text;
   bool mapped = std::all_of(bytes.begin(), bytes.begin() + 10, [](unsigned char b) { return b == 0; }) &&
                 bytes[10] == 0xff && bytes[11] == 0xff;
   if (mapped) {
+    if (bytes[12] == 127) return kLoopback;
     char v4[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, bytes.data() + 12, v4, sizeof v4);
     return v4;
   }
+  const std::array<unsigned char, 16> one{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (bytes == one) return kLoopback;
   std::fill(bytes.begin() + 8, bytes.end(), 0);
   char v6[INET6_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET6, bytes.data(), v6, sizeof v6);
@@ -83,6 +91,18 @@ void ConnectionTable::Entry::setUnsent(size_t bytes) {
 
 void ConnectionTable::Entry::leave() { table_->release(*this); }
 
+bool ConnectionTable::Entry::beginWait() { return table_->beginWait(*this); }
+
+void ConnectionTable::Entry::endWait() { table_->endWait(*this); }
+
+std::string ConnectionTable::Entry::refusal() const {
+  return fmt::format("The server is busy: the clients at this address{} have {} calls and event streams waiting "
+                     "already (for time to pass, an answer, a command, the network or their turn), the most one "
+                     "address may have at once. Nothing was done; call again once some of them have been answered.",
+                     peer_ == "loopback" ? " (every client on this machine counts as one)" : "",
+                     table_->bounds_.waitingPerPeer);
+}
+
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close) {
   auto entry = std::make_shared<Entry>(shared_from_this(), peerOf(address), std::move(close));
   std::vector<std::function<void()>> closing;
@@ -90,12 +110,12 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
   {
     MutexLock lock(mutex_);
     auto fromPeer = perPeer_.find(entry->peer_);
-    bool room =
-        fromPeer == perPeer_.end() || fromPeer->second < bounds_.perPeer || makeRoom(&entry->peer_, closing);
+    bool room = fromPeer == perPeer_.end() || fromPeer->second.connections < bounds_.perPeer ||
+                makeRoom(&entry->peer_, closing);
     room = room && (entries_.size() < bounds_.connections || makeRoom(nullptr, closing));
     if (room) {
       entries_.insert(entry.get());
-      ++perPeer_[entry->peer_];
+      ++perPeer_[entry->peer_].connections;
       admitted = true;
     }
   }
@@ -133,7 +153,9 @@ ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer) const {
 void ConnectionTable::remove(Entry& entry) {
   if (entries_.erase(&entry) == 0) return;
   auto fromPeer = perPeer_.find(entry.peer_);
-  if (fromPeer != perPeer_.end() && --fromPeer->second == 0) perPeer_.erase(fromPeer);
+  if (fromPeer != perPeer_.end() && --fromPeer->second.connections == 0 && fromPeer->second.waiting == 0) {
+    perPeer_.erase(fromPeer);
+  }
   size_t unsent = entry.unsent_.exchange(Entry::kGone);
   if (unsent != Entry::kGone) unsentTotal_.fetch_sub(static_cast<int64_t>(unsent));
 }
@@ -160,6 +182,29 @@ void ConnectionTable::holdUnsent() {
     }
   }
   for (const auto& closeOne : closing) closeOne();
+}
+
+bool ConnectionTable::beginWait(Entry& entry) {
+  MutexLock lock(mutex_);
+  // Its client has gone: nobody is left to take the answer.
+  if (!entries_.contains(&entry)) return false;
+  Peer& peer = perPeer_[entry.peer_];
+  if (peer.waiting >= bounds_.waitingPerPeer) return false;
+  ++peer.waiting;
+  return true;
+}
+
+void ConnectionTable::endWait(Entry& entry) {
+  MutexLock lock(mutex_);
+  auto peer = perPeer_.find(entry.peer_);
+  if (peer == perPeer_.end() || peer->second.waiting == 0) return;
+  if (--peer->second.waiting == 0 && peer->second.connections == 0) perPeer_.erase(peer);
+}
+
+size_t ConnectionTable::waitingFrom(std::string_view address) const {
+  MutexLock lock(mutex_);
+  auto peer = perPeer_.find(peerOf(address));
+  return peer == perPeer_.end() ? 0 : peer->second.waiting;
 }
 
 void ConnectionTable::freed(size_t bytes) {

@@ -3,6 +3,9 @@
 // clients have not taken yet. Past a bound the idlest connection is closed to
 // make room, so that clients which hold connections and never use them, or
 // never read what they asked for, cannot lock others out or drive memory up.
+// A connection being answered is never closed to make room; so that one
+// client's answers cannot take a peer's every place, the answers with no end
+// in sight (calls that wait, event streams) take at most part of them.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "mcp/wait_allowance.h"
 #include "support/thread_annotations.h"
 
 namespace nurlo {
@@ -27,11 +31,14 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   struct Bounds {
     size_t connections = 2048;
     size_t perPeer = 1024;
+    // Calls that wait and event streams of one peer's requests at once.
+    size_t waitingPerPeer = 512;
     size_t unsentBytes = 64 * 1024 * 1024;
   };
   // The bounds for a process that may hold `descriptors` open at once: the
   // connections take at most half of what the rest of its work leaves them,
-  // one peer at most half of that.
+  // one peer at most half of that, and its waits half of its own, leaving it
+  // the other half for the calls at work and those answered at once.
   static Bounds boundsFor(uint64_t descriptors);
 
   enum class Phase : uint8_t {
@@ -41,11 +48,13 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   };
 
   // One connection's place in the table, kept by the connection, which
-  // reports through it. Its end leaves the table.
-  class Entry {
+  // reports through it. Its end leaves the table. The waits of the requests
+  // it brought count against its peer's bound for as long as they last,
+  // after the connection too; a connection that has left takes none.
+  class Entry final : public mcp::WaitAllowance {
    public:
     Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::function<void()> close);
-    ~Entry();
+    ~Entry() override;
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
 
@@ -56,8 +65,12 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // table's bound, the connections whose clients have taken nothing for
     // longest are closed until it holds again.
     void setUnsent(size_t bytes);
-    // The connection has closed.
+    // The connection has closed, or its client has gone.
     void leave();
+
+    bool beginWait() override;
+    void endWait() override;
+    std::string refusal() const override;
 
    private:
     friend class ConnectionTable;
@@ -89,8 +102,12 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   size_t unsent() const { return static_cast<size_t>(std::max<int64_t>(0, unsentTotal_.load())); }
   const Bounds& bounds() const { return bounds_; }
 
+  // The calls that wait and event streams of a peer's requests now.
+  size_t waitingFrom(std::string_view address) const EXCLUDES(mutex_);
+
   // The peer an address counts as: an IPv6 address by its /64 network, which
-  // one host commonly holds whole.
+  // one host commonly holds whole; every loopback address as one, which is
+  // this machine's whatever alias a client binds.
   static std::string peerOf(std::string_view address);
 
  private:
@@ -102,12 +119,18 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   void remove(Entry& entry) REQUIRES(mutex_);
   void release(Entry& entry) EXCLUDES(mutex_);
   void holdUnsent() EXCLUDES(mutex_);
+  bool beginWait(Entry& entry) EXCLUDES(mutex_);
+  void endWait(Entry& entry) EXCLUDES(mutex_);
 
+  struct Peer {
+    size_t connections = 0;
+    size_t waiting = 0;
+  };
   const Bounds bounds_;
   const std::function<void(size_t)> giveBack_;
   mutable Mutex mutex_;
   std::unordered_set<Entry*> entries_ GUARDED_BY(mutex_);
-  std::map<std::string, size_t> perPeer_ GUARDED_BY(mutex_);
+  std::map<std::string, Peer> perPeer_ GUARDED_BY(mutex_);
   // Signed: a connection's change and its removal may meet in either order.
   std::atomic<int64_t> unsentTotal_ = 0;
   std::atomic<size_t> freedSinceGiveBack_ = 0;

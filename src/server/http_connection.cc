@@ -32,6 +32,13 @@ constexpr size_t kMaxUnsentBytes = 1024 * 1024;
 // What a TLS session takes besides the connection, about: given back to the
 // allocator with the rest once the connection has closed.
 constexpr size_t kTLSSessionBytes = 32 * 1024;
+// How long a connection whose client has gone (or shut its sending side)
+// stays open for an answer on its way, no longer counted among the
+// connections: a client that only shut its side still gets a quick answer,
+// and one that left holds a descriptor no longer than this.
+constexpr std::chrono::seconds kGoneClientGrace{2};
+// What a client refused for want of room is told to wait before it tries again.
+constexpr const char* kRetryAfterSeconds = "1";
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -84,9 +91,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
               }
             });
           });
-          // Every connection that could make room is answering: this one
-          // would only wait for it, holding a descriptor.
-          if (!self->entry_) return self->closeNow();
+          // Every connection that could make room is answering: this one is
+          // told so in answer to its first request, and closed.
+          self->refused_ = !self->entry_;
         }
         if (self->tls_) {
           self->ssl_ = lib().SSL_new(self->tls_->native());
@@ -152,9 +159,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void peerGone() {
     peerClosed_ = true;
-    // A response still being produced can finish; an idle connection or an
-    // open event stream has nobody left to serve.
-    if (!responding_ || stream_) closeNow();
+    // Its client has gone: the connection stops counting at once, so that
+    // it keeps nobody out, and its requests take no more waits. An idle
+    // connection or an open event stream has nobody left to serve; a call
+    // in flight runs on, and its answer has a moment to go out.
+    if (entry_) entry_->leave();
+    if (!responding_ || stream_) {
+      // A last answer already on its way (a refusal) goes out first.
+      if (writing_ && closeAfterWrite_ && !stream_) return;
+      return closeNow();
+    }
+    armTimerUntil(std::chrono::steady_clock::now() + kGoneClientGrace);
   }
 
   void parse() {
@@ -344,6 +359,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // ---- responding ------------------------------------------------------
 
   void dispatch() {
+    if (refused_) return refuse(503);
     responding_ = true;
     answerStarted_ = false;
     cancelTimer();
@@ -354,6 +370,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // One answer per request, whoever gives it: the responder, or the
     // internal error below when the responder fails before it answers.
     auto answered = std::make_shared<std::atomic<bool>>(false);
+    // Its calls that wait count among its peer's.
+    request_.waits = entry_;
     auto deliver = [self, answered](mcp::HTTPResponse response) {
       if (answered->exchange(true)) return;
       asio::post(self->strand_, [self, response = std::move(response)]() mutable {
@@ -366,6 +384,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       EscapedFailure::report("answering an HTTP request");
       deliver(internalError());
     }
+  }
+
+  static mcp::HTTPResponse busy(const std::string& words) {
+    return mcp::HTTPResponse::error(503, mcp::HTTPErrorCategory::invalidRequest, "Service Unavailable: " + words,
+                                    std::nullopt, {{"Retry-After", kRetryAfterSeconds}});
   }
 
   static mcp::HTTPResponse internalError() {
@@ -414,7 +437,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     // The answer is new: its client has had no time to take it yet.
     if (entry_) entry_->touch();
-    if (response.kind == mcp::HTTPResponse::Kind::stream) return writeStream(std::move(response));
+    if (response.kind == mcp::HTTPResponse::Kind::stream) {
+      // An open stream holds its connection with no end in sight, as a call
+      // that waits does, and counts among its peer's waits.
+      auto ticket = mcp::WaitTicket::take(entry_);
+      if (ticket) {
+        streamWait_ = std::move(*ticket);
+        return writeStream(std::move(response));
+      }
+      response.stream->cancel();
+      response = busy(entry_->refusal());
+    }
     bool hasLength = false;
     for (const auto& [name, value] : response.headers) hasLength = hasLength || mcp::equalsIgnoringCase(name, "Content-Length");
     std::string extra = hasLength ? "" : fmt::format("Content-Length: {}\r\n", response.body.size());
@@ -456,6 +489,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finishResponse() {
     responding_ = false;
     stream_.reset();
+    streamWait_.release();
     if (entry_) entry_->setPhase(ConnectionTable::Phase::waiting);
     if (!keepAlive_ || peerClosed_) {
       closeAfterWrite_ = true;
@@ -467,11 +501,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     readMore();
   }
 
-  // Refuses an oversized request (or one we failed to read) with a JSON-RPC
-  // error and closes, since the rest of it will not be read.
+  // Refuses an oversized request (or one we failed to read, or one that
+  // found no room) with a JSON-RPC error and closes, since the rest of it
+  // will not be read.
   void refuse(int status) {
     mcp::HTTPResponse response = internalError();
-    if (status == 400) {
+    if (status == 503) {
+      response = busy(
+          "this server holds as many connections as it may, and every one it could close to make room for this "
+          "one is being answered. Try again in a moment.");
+    } else if (status == 400) {
       response = mcp::HTTPResponse::error(status, mcp::HTTPErrorCategory::invalidRequest,
                                           "Bad Request: Content-Length and Transfer-Encoding must each be on one line");
     } else if (status == 413) {
@@ -578,6 +617,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       cancelTimer();
       if (stream_) stream_->cancel();
       stream_.reset();
+      streamWait_.release();
     } catch (...) {
     }
     asio::error_code ignored;
@@ -592,6 +632,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     cancelTimer();
     if (stream_) stream_->cancel();
     stream_.reset();
+    streamWait_.release();
     asio::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
@@ -613,7 +654,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.expires_at(deadline);
     timer_.async_wait([self = shared_from_this(), generation = timerGeneration_](asio::error_code error) {
       self->shielded("timing an HTTP connection", [&] {
-        if (!error && generation == self->timerGeneration_ && !self->responding_) self->closeNow();
+        if (!error && generation == self->timerGeneration_ && (!self->responding_ || self->peerClosed_)) {
+          self->closeNow();
+        }
       });
     });
   }
@@ -634,6 +677,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<ConnectionTable> table_;
   std::string peer_;
   std::shared_ptr<ConnectionTable::Entry> entry_;
+  bool refused_ = false;  // no room in the table: its first request is answered 503
+  mcp::WaitTicket streamWait_;  // the open event stream's place among its peer's waits
   bool opened_ = false;  // a whole request head has arrived
   std::chrono::steady_clock::time_point waitingSince_;
 

@@ -178,20 +178,32 @@ void WorkerPool::work() {
 WorkerPool::Waiting::Waiting(Length length) {
   WorkerPool* pool = currentPool;
   if (pool == nullptr || insideWaiting) return;
+  // The job's owner may bound its own long waits, whatever room the pool has.
+  Steps* owner = length == Length::mayBeLong ? currentSteps : nullptr;
+  if (owner != nullptr) {
+    if (auto refusal = owner->beginLongWait()) throw Busy(*refusal);
+  }
+  std::optional<size_t> full;  // how many wait already, when that is the most
   {
     MutexLock lock(pool->mutex_);
     if (pool->waiting_ >= pool->maxWaiting_) {
-      if (length == Length::shortPause) return;
-      throw Busy(fmt::format("The server is busy: {} calls are waiting already (for time to pass, an answer, a "
-                             "command or the network), the most it lets wait at once. Nothing was done; call again "
-                             "once some of them have been answered.",
-                             pool->waiting_));
+      full = pool->waiting_;
+    } else {
+      ++pool->waiting_;
+      // The place this thread leaves goes to a job queued behind it.
+      pool->startThreadIfNeeded(pool->queued_);
     }
-    ++pool->waiting_;
-    // The place this thread leaves goes to a job queued behind it.
-    pool->startThreadIfNeeded(pool->queued_);
+  }
+  if (full) {
+    if (length == Length::shortPause) return;
+    if (owner != nullptr) owner->endLongWait();
+    throw Busy(fmt::format("The server is busy: {} calls are waiting already (for time to pass, an answer, a "
+                           "command or the network), the most it lets wait at once. Nothing was done; call again "
+                           "once some of them have been answered.",
+                           *full));
   }
   pool_ = pool;
+  longWaitOf_ = owner;
   insideWaiting = true;
   if (currentSteps != nullptr) currentSteps->aside();
 }
@@ -199,6 +211,7 @@ WorkerPool::Waiting::Waiting(Length length) {
 WorkerPool::Waiting::~Waiting() {
   if (pool_ == nullptr) return;
   if (currentSteps != nullptr) currentSteps->back();
+  if (longWaitOf_ != nullptr) longWaitOf_->endLongWait();
   insideWaiting = false;
   bool wake;
   {

@@ -13,7 +13,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,8 @@ class WorkerPool {
   // that must not wait behind other jobs.
   bool tryPost(std::function<void()> job);
 
+  class Steps;
+
   // What a Waiting that may not wait in a pool thread's place throws when
   // the pool has as many waiting jobs as it allows.
   class Busy : public std::runtime_error {
@@ -57,7 +61,8 @@ class WorkerPool {
   // Waiting. When the pool has as many waiting jobs as it allows, a short
   // wait (a pause between two steps) waits in its place, as any job would;
   // a wait that may be long is refused with Busy instead, before it has
-  // begun, so that no thread the pool runs jobs on only waits.
+  // begun, so that no thread the pool runs jobs on only waits. So is one
+  // that the job's Steps refuse.
   class Waiting {
    public:
     enum class Length { shortPause, mayBeLong };
@@ -68,14 +73,20 @@ class WorkerPool {
 
    private:
     WorkerPool* pool_ = nullptr;
+    Steps* longWaitOf_ = nullptr;  // whose long wait this is, counted by it
   };
 
   // Told when the job running on this thread steps aside to wait and when
-  // it comes back, so that its owner counts only the jobs at work.
+  // it comes back, so that its owner counts only the jobs at work; and asked
+  // before a wait that may be long, so that it may bound those of its own.
   class Steps {
    public:
     virtual void aside() = 0;
     virtual void back() = 0;
+    // The words that refuse the long wait about to begin (it is then not
+    // counted), or none to let it begin; its end is told to endLongWait().
+    virtual std::optional<std::string> beginLongWait() { return std::nullopt; }
+    virtual void endLongWait() {}
 
    protected:
     ~Steps() = default;

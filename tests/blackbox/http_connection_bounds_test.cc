@@ -152,7 +152,7 @@ TEST(HTTPConnectionBounds, ThousandsOfConnectionsThatNeverReadTheirAnswersLeaveM
   GTEST_SKIP() << "the resident size says nothing of what the worker holds under the thread sanitizer";
 #endif
   constexpr int kConnections = 3200;
-  constexpr int kAddresses = 4;  // 127.0.0.1 to 127.0.0.4, past what one address may hold
+  constexpr int kAddresses = 4;  // 127.0.0.1 to 127.0.0.4: aliases of one address, past what it may hold
   constexpr int kSessions = 32;
   // Three tools/list answers in one batch's answer, about 120 kB: under the
   // sanitizer's smallest block mapped on its own (128 KiB), which the debug
@@ -257,6 +257,70 @@ TEST(HTTPConnectionBounds, ThousandsOfConnectionsThatNeverReadTheirAnswersLeaveM
   auto answer = next.exchange(worker.post(batch, sessions.front()));
   ASSERT_TRUE(answer) << worker.process().stderrText();
   EXPECT_EQ(answer->status, 200) << answer->body;
+}
+
+// The long Waits of a client that then closes every socket it sent them on:
+// from two loopback aliases, 64 sessions of 32 Waits each (16 that run and 16
+// that queue behind them in each session), 2,048 sockets in all. The
+// connections stop counting as their client goes, and any alias is this
+// machine: clients that come next, from 127.0.0.1 and from another alias,
+// connect, start a session and are answered within a few seconds, never
+// turned away without an answer.
+TEST(HTTPConnectionBounds, ABurstOfWaitsWhoseSocketsCloseLeavesOtherLocalClientsAnswered) {
+  constexpr int kSessions = 64;
+  constexpr int kCallsPerSession = 32;
+  raiseOwnDescriptorLimit(kSessions * kCallsPerSession + 512);
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  auto call = [](int id, const std::string& tool, nlohmann::json arguments) {
+    return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                          {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}}
+        .dump();
+  };
+
+  std::vector<std::string> sessions;
+  {
+    HTTPTestClient opener("127.0.0.1", worker.port(), std::nullopt, "127.0.0.2");
+    for (int s = 0; s < kSessions; ++s) {
+      sessions.push_back(worker.initialize(opener, fmt::format("burst-{}", s)));
+      ASSERT_FALSE(sessions.back().empty()) << s;
+    }
+  }
+  const auto began = Clock::now();
+  std::vector<std::unique_ptr<HTTPTestClient>> burst;
+  for (int i = 0; i < kSessions * kCallsPerSession; ++i) {
+    auto& client = burst.emplace_back(
+        std::make_unique<HTTPTestClient>("127.0.0.1", worker.port(), std::nullopt, i % 2 ? "127.0.0.3" : "127.0.0.2"));
+    ASSERT_TRUE(client->connected()) << i;
+    client->send(worker.post(call(i, "Wait", {{"seconds", 300}}), sessions[static_cast<size_t>(i % kSessions)]));
+  }
+  // The last of them have reached the server, and the Waits taken in wait.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto sent = Clock::now() - began;
+  burst.clear();
+
+  const auto closed = Clock::now();
+  for (const char* from : {"127.0.0.1", "127.0.0.4"}) {
+    SCOPED_TRACE(from);
+    HTTPTestClient victim("127.0.0.1", worker.port(), std::nullopt,
+                          std::string(from) == "127.0.0.1" ? std::nullopt : std::optional<std::string>(from));
+    ASSERT_TRUE(victim.connected());
+    victim.send(worker.post(initializeRequest("victim")));
+    auto initialized = victim.readResponse(std::chrono::seconds(20));
+    ASSERT_TRUE(initialized) << "turned away without an answer";
+    ASSERT_EQ(initialized->status, 200) << initialized->body;
+    auto session = initialized->header("MCP-Session-Id");
+    ASSERT_TRUE(session);
+    victim.send(worker.post(call(7, "system_info", nlohmann::json::object()), *session));
+    auto info = victim.readResponse(std::chrono::seconds(20));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200);
+    EXPECT_TRUE(info->json().contains("result")) << info->body.substr(0, 300);
+  }
+  const auto took = Clock::now() - closed;
+  EXPECT_LT(took, std::chrono::seconds(5))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the burst's "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(sent).count() << " ms";
 }
 
 }  // namespace

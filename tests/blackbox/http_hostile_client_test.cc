@@ -662,16 +662,18 @@ TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqu
   }
 }
 
-// Two long Waits from each of 999 sessions (a batch of two on a connection
-// of each session's own): once the places for calls that wait are all
-// taken, one more Wait is answered at once that the server is busy, no Wait
-// holds a thread another call needs, and a new client is accepted and served
-// at once.
+// Two long Waits from each of 999 sessions, each Wait on a connection of its
+// own from 127.0.0.1, the address every client on this machine shares: once
+// the places for calls that wait are all taken, one more Wait is answered at
+// once that the server is busy, freeing its connection; no Wait holds a
+// thread another call needs, and a new client from the same address is
+// accepted and served at once.
 TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
   rlimit descriptors{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
-  // Ours, and the worker's (it raises its own to the hard limit and keeps a
-  // thousand connections from one address within half of them).
+  // Ours, two thousand sockets and more, and the worker's (it raises its own
+  // to the hard limit and keeps a thousand connections from one address
+  // within half of them).
   constexpr rlim_t kNeeded = 4500;
   if (descriptors.rlim_max != RLIM_INFINITY && descriptors.rlim_max < kNeeded) {
     GTEST_SKIP() << "needs " << kNeeded << " descriptors; the hard limit is " << descriptors.rlim_max;
@@ -688,14 +690,15 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
   const auto began = std::chrono::steady_clock::now();
   HTTPTestClient opener("127.0.0.1", worker.port());
   std::vector<std::string> sessions;
-  std::vector<std::unique_ptr<HTTPTestClient>> batches;
+  std::vector<std::unique_ptr<HTTPTestClient>> waits;
   for (int s = 0; s < kSessions; ++s) {
     sessions.push_back(worker.initialize(opener, "waiter-" + std::to_string(s)));
     ASSERT_FALSE(sessions.back().empty()) << s;
-    json batch = {toolCall(2 * s, "Wait", {{"seconds", kWait}}), toolCall(2 * s + 1, "Wait", {{"seconds", kWait}})};
-    auto& client = batches.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
-    ASSERT_TRUE(client->connected()) << s;
-    client->send(worker.post(batch.dump(), sessions.back()));
+    for (int id : {2 * s, 2 * s + 1}) {
+      auto& client = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+      ASSERT_TRUE(client->connected()) << s;
+      client->send(worker.post(toolCall(id, "Wait", {{"seconds", kWait}}).dump(), sessions.back()));
+    }
   }
 
   // A Wait taken in goes on waiting; the next one, from the next session,
@@ -716,10 +719,14 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
       << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count()
       << " s of " << kWait << ")";
 
-  HTTPTestClient newcomer("127.0.0.1", worker.port());
-  std::string fresh = worker.initialize(newcomer, "newcomer");
-  ASSERT_FALSE(fresh.empty()) << "a new client's initialize was refused";
   auto start = std::chrono::steady_clock::now();
+  HTTPTestClient newcomer("127.0.0.1", worker.port());
+  newcomer.send(worker.post(initializeRequest("newcomer")));
+  auto initialized = newcomer.readResponse();
+  ASSERT_TRUE(initialized) << "a new client was turned away without an answer";
+  ASSERT_EQ(initialized->status, 200) << initialized->body;
+  std::string fresh = initialized->header("MCP-Session-Id").value_or("");
+  ASSERT_FALSE(fresh.empty());
   auto info = newcomer.exchange(worker.post(toolCall(7, "system_info", json::object()).dump(), fresh));
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(info);

@@ -27,12 +27,14 @@ struct Recorded {
 TEST(ConnectionTable, BoundsStayWellBelowTheDescriptorLimit) {
   struct Case {
     uint64_t descriptors;
-    size_t connections, perPeer;
+    size_t connections, perPeer, waitingPerPeer;
   };
-  for (const auto& c : {Case{256, 96, 48}, Case{1024, 480, 240}, Case{65536, 2048, 1024}, Case{20, 8, 4}}) {
+  for (const auto& c : {Case{256, 96, 48, 24}, Case{1024, 480, 240, 120}, Case{65536, 2048, 1024, 512},
+                        Case{20, 8, 4, 2}}) {
     auto bounds = ConnectionTable::boundsFor(c.descriptors);
     EXPECT_EQ(bounds.connections, c.connections) << c.descriptors;
     EXPECT_EQ(bounds.perPeer, c.perPeer) << c.descriptors;
+    EXPECT_EQ(bounds.waitingPerPeer, c.waitingPerPeer) << c.descriptors;
   }
 }
 
@@ -76,6 +78,49 @@ TEST(ConnectionTable, APeerAtItsBoundMakesRoomFromItsOwn) {
   auto again = recorded.admit("127.0.0.1", "again");
   EXPECT_EQ(recorded.closed, (std::vector<std::string>{"first", "other"}));
   EXPECT_EQ(ConnectionTable::peerOf("2001:db8::1%eth0"), "2001:db8::/64");
+}
+
+// Every address of this machine is one client's reach: any loopback alias,
+// in any spelling, counts as one peer, and nothing else does.
+TEST(ConnectionTable, EveryLoopbackAddressIsOnePeer) {
+  const std::string loopback = ConnectionTable::peerOf("127.0.0.1");
+  for (const char* address : {"127.0.0.2", "127.255.255.254", "::1", "::ffff:127.0.0.3", "0:0:0:0:0:0:0:1"}) {
+    EXPECT_EQ(ConnectionTable::peerOf(address), loopback) << address;
+  }
+  for (const char* address : {"128.0.0.1", "126.255.255.255", "::2", "::ffff:128.0.0.1", "10.127.0.1"}) {
+    EXPECT_NE(ConnectionTable::peerOf(address), loopback) << address;
+  }
+  EXPECT_EQ(ConnectionTable::peerOf("10.0.0.1"), "10.0.0.1");
+}
+
+// A peer's waits stay within their bound whatever connections bring them;
+// a wait counts until it ends, after its connection has gone too, and a
+// connection that has gone takes none.
+TEST(ConnectionTable, APeersWaitsAreBoundedWhateverConnectionsBringThem) {
+  Recorded recorded({.connections = 10, .perPeer = 10, .waitingPerPeer = 2});
+  auto first = recorded.admit("127.0.0.1", "first");
+  auto second = recorded.admit("127.0.0.2", "second");
+  auto elsewhere = recorded.admit("10.0.0.1", "elsewhere");
+  EXPECT_TRUE(first->beginWait());
+  EXPECT_TRUE(second->beginWait());
+  EXPECT_FALSE(first->beginWait());
+  EXPECT_NE(first->refusal().find("every client on this machine counts as one"), std::string::npos)
+      << first->refusal();
+  EXPECT_TRUE(elsewhere->beginWait());
+  EXPECT_EQ(elsewhere->refusal().find("this machine"), std::string::npos) << elsewhere->refusal();
+
+  first->leave();
+  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 2u);
+  EXPECT_FALSE(second->beginWait());
+  first->endWait();
+  EXPECT_FALSE(first->beginWait());
+  EXPECT_TRUE(second->beginWait());
+  EXPECT_EQ(recorded.table->waitingFrom("::1"), 2u);
+  second->endWait();
+  second->endWait();
+  second->leave();
+  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 0u);
+  EXPECT_EQ(recorded.table->waitingFrom("10.0.0.1"), 1u);
 }
 
 TEST(ConnectionTable, UnsentBytesPastTheBoundCloseWhoseClientsTookNothingLongest) {

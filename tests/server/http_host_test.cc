@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "server/connection_table.h"
 #include "session/session_manager.h"
 #include "testing/http_test_client.h"
 #include "testing/scoped_home.h"
@@ -478,6 +479,143 @@ TEST(HTTPHost, AFullTableEndsASessionThatNeverCalledFirst) {
   ASSERT_FALSE(host.initialize(client).empty());
   expectRefusal(client.exchange(host.post(kToolsList, silent)), 404, "Invalid Request: Session not found or expired.");
   EXPECT_EQ(client.exchange(host.post(kToolsList, caller))->status, 200);
+}
+
+HTTPTestRequest streamRequest(int port, const std::string& session) {
+  return {"GET", "/mcp",
+          {{"Host", "127.0.0.1:" + std::to_string(port)}, {"Accept", "text/event-stream"}, {"MCP-Session-Id", session}},
+          ""};
+}
+
+// A connection that finds no room, every other one being answered, is told
+// so over HTTP, TLS too, and closed.
+TEST(HTTPHost, AConnectionWithoutRoomIsAnswered503AndClosed) {
+  testing::TempDir folder;
+  auto pair = testing::writeSelfSignedCertificate(folder.path());
+  ServerConfig secure;
+  secure.certFile = pair.certFile;
+  secure.keyFile = pair.keyFile;
+  for (const ServerConfig& settings : {ServerConfig{}, secure}) {
+    SCOPED_TRACE(settings.certFile ? "TLS" : "plain");
+    std::optional<HTTPTestClient::TLS> tls;
+    if (settings.certFile) tls.emplace();
+    HTTPHost::Options options;
+    options.connectionBounds = ConnectionTable::Bounds{.connections = 2, .perPeer = 2, .waitingPerPeer = 2};
+    HostUnderTest host(settings, options);
+    std::vector<std::unique_ptr<HTTPTestClient>> streams;
+    for (int i = 0; i < 2; ++i) {
+      auto& stream = streams.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", host.port(), tls));
+      std::string session = host.initialize(*stream);
+      ASSERT_FALSE(session.empty());
+      stream->send(streamRequest(host.port(), session));
+      auto head = stream->readHead();
+      ASSERT_TRUE(head);
+      ASSERT_EQ(head->status, 200);
+    }
+    HTTPTestClient probe("127.0.0.1", host.port(), tls);
+    probe.send(host.post(kInitialize));
+    auto refused = probe.readResponse();
+    expectRefusal(refused, 503,
+                  "Invalid Request: Service Unavailable: this server holds as many connections as it may, and every "
+                  "one it could close to make room for this one is being answered. Try again in a moment.");
+    if (refused) {
+      EXPECT_EQ(refused->statusLine, "HTTP/1.1 503 Service Unavailable");
+      EXPECT_EQ(refused->header("Retry-After"), "1");
+      EXPECT_TRUE(probe.waitForClose());
+    }
+  }
+}
+
+// A connection whose client has gone while its call waits stops counting at
+// once, long before the call ends: the next client takes its place.
+TEST(HTTPHost, AClientThatLeavesWhileItsCallWaitsMakesRoomAtOnce) {
+  testing::ScopedHome home;
+  const std::string wait6 =
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":6}}})";
+  const std::string ping = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+  HTTPHost::Options options;
+  options.connectionBounds = ConnectionTable::Bounds{.connections = 2, .perPeer = 2, .waitingPerPeer = 2};
+  HostUnderTest host({}, options);
+  HTTPTestClient client("127.0.0.1", host.port());
+  const std::string session = host.initialize(client);
+  ASSERT_FALSE(session.empty());
+  auto waiter = std::make_unique<HTTPTestClient>("127.0.0.1", host.port());
+  waiter->send(host.post(wait6, session));
+  for (int i = 0; i < 500 && sessionResource(host, client, session).find("tool=Wait") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(sessionResource(host, client, session).find("tool=Wait"), std::string::npos);
+  // The other place is taken by an event stream: no connection is left to close.
+  client.send(streamRequest(host.port(), session));
+  auto stream = client.readHead();
+  ASSERT_TRUE(stream);
+  ASSERT_EQ(stream->status, 200);
+
+  waiter.reset();
+  const auto left = std::chrono::steady_clock::now();
+  std::optional<HTTPTestResponse> answered;
+  std::unique_ptr<HTTPTestClient> newcomer;
+  while (!(answered && answered->status == 200) && std::chrono::steady_clock::now() - left < std::chrono::seconds(10)) {
+    newcomer = std::make_unique<HTTPTestClient>("127.0.0.1", host.port());
+    newcomer->send(host.post(ping, session));
+    answered = newcomer->readResponse();
+    if (!answered || answered->status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const auto took = std::chrono::steady_clock::now() - left;
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200) << answered->body;
+  EXPECT_LT(took, std::chrono::seconds(3))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // The call ends, its answer dropped, before the host does: an answer must
+  // not outlive its event loop.
+  for (int i = 0; i < 1000 && sessionResource(host, *newcomer, session).find("tool=Wait") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// An event stream holds its connection as a call that waits does: past the
+// peer's bound for those it is refused, and the connection serves on.
+TEST(HTTPHost, EventStreamsPastTheirPeersBoundAreRefused) {
+  HTTPHost::Options options;
+  options.connectionBounds = ConnectionTable::Bounds{.connections = 8, .perPeer = 8, .waitingPerPeer = 1};
+  HostUnderTest host({}, options);
+  HTTPTestClient client("127.0.0.1", host.port());
+  const std::string first = host.initialize(client);
+  const std::string second = host.initialize(client);
+  auto openStream = [&](HTTPTestClient& connection, const std::string& session) {
+    connection.send(streamRequest(host.port(), session));
+    return connection.readHead();
+  };
+  auto streaming = std::make_unique<HTTPTestClient>("127.0.0.1", host.port());
+  auto head = openStream(*streaming, first);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+
+  HTTPTestClient refused("127.0.0.1", host.port());
+  auto answer = openStream(refused, second);
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(refused.readBody(*answer));
+  EXPECT_EQ(answer->status, 503) << answer->body;
+  EXPECT_EQ(answer->header("Retry-After"), "1");
+  EXPECT_TRUE(answer->errorMessage().starts_with("Invalid Request: Service Unavailable: The server is busy: the "
+                                                 "clients at this address (every client on this machine counts as "
+                                                 "one) have 1 calls and event streams waiting already"))
+      << answer->body;
+  auto pinged = refused.exchange(host.post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})", second));
+  ASSERT_TRUE(pinged);
+  EXPECT_EQ(pinged->status, 200);
+
+  // Its client gone, the first stream's place is free again.
+  streaming.reset();
+  std::optional<HTTPTestResponse> reopened;
+  for (int i = 0; i < 100 && !(reopened && reopened->status == 200); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HTTPTestClient again("127.0.0.1", host.port());
+    reopened = openStream(again, second);
+  }
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->status, 200);
 }
 
 TEST(HTTPHost, AnswersUnparsableRequestsWith400AndCloses) {

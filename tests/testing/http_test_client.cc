@@ -32,10 +32,19 @@ std::optional<std::string> HTTPTestResponse::header(const std::string& name) con
   return std::nullopt;
 }
 
-HTTPTestClient::HTTPTestClient(const std::string& address, int port, std::optional<TLS> tls) {
+HTTPTestClient::HTTPTestClient(const std::string& address, int port, std::optional<TLS> tls,
+                               std::optional<std::string> from) {
   if (address != "127.0.0.1" && address != "::1") throw std::invalid_argument("tests talk to loopback only");
   bool v6 = address == "::1";
   fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (v6 || !from->starts_with("127.") || ::inet_pton(AF_INET, from->c_str(), &local.sin_addr) != 1) {
+      throw std::invalid_argument("a loopback client binds another IPv4 loopback address only");
+    }
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
+  }
   int result;
   if (v6) {
     sockaddr_in6 to{};
