@@ -19,7 +19,9 @@ HTTPWorkerProcess::HTTPWorkerProcess(std::vector<std::string> extra, const std::
     std::vector<std::string> args = {"--transport", "http", "--port", std::to_string(port_)};
     args.insert(args.end(), extra.begin(), extra.end());
     process_.emplace(NurloProcess::Options{.args = args, .env = env, .descriptorLimit = descriptorLimit});
-    listening_ = process_->waitForStderr("Listening on " + scheme + "://");
+    // A sanitized worker on a machine many times oversubscribed (the whole
+    // suite at once, and more) can take well past ten seconds to start.
+    listening_ = process_->waitForStderr("Listening on " + scheme + "://", std::chrono::seconds(60));
     if (listening_ || process_->stderrText().find("Address already in use") == std::string::npos) return;
   }
 }
