@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -58,35 +59,47 @@ std::optional<std::string_view> fieldText(std::string_view line, std::string_vie
   return line.substr(start, end - start);
 }
 
-// Whether the line records a call that ran (policy allowed it) and could
-// change something (its risk is above read-only).
-bool recordsAnAct(std::string_view line) {
+// The kind of act the line records, when it records a call that ran (policy
+// allowed it) and could change something (its risk is above read-only).
+std::optional<AuditLog::ActKind> actOf(std::string_view line) {
   const auto risk = fieldText(line, "risk");
   const auto policy = fieldText(line, "policy");
-  return risk && policy && *risk != "readOnly" && *policy == "allow";
+  if (!risk || !policy || *risk == "readOnly" || *policy != "allow") return std::nullopt;
+  const std::string_view tool = fieldText(line, "tool").value_or("");
+  if (tool.starts_with("files_") || tool == "cleanup_apply") return AuditLog::kChangedAFile;
+  if (tool == "Shell" || tool == "shortcuts_run" || tool == "adapter_invoke") return AuditLog::kRanACommand;
+  return AuditLog::kOtherAct;
 }
 
-// Whether a rotated file holds a line of a call that acted. Read a piece at
-// a time and stopping at the first such line: a file kept for one is
-// usually found out at once, and a stray file of any size costs no memory.
-bool recordsAnAct(int folderFd, const std::string& name) {
+// The kinds of act a rotated file records, with the file's identity. Read a
+// piece at a time and stopping once every kind is found, so a stray file of
+// any size costs no memory.
+std::optional<AuditLog::ScannedFile> scanActs(int folderFd, const std::string& name) {
   OwnedFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (!fd.ok() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (!fd.ok() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  AuditLog::ScannedFile scanned{info.st_dev, info.st_ino, info.st_size, 0};
+  const auto note = [&](std::string_view line) {
+    if (auto kind = actOf(line)) scanned.acts |= 1u << *kind;
+    return scanned.acts == AuditLog::kEveryKind;
+  };
   constexpr size_t kLongestLine = 2 * AuditLine::kMaxLineBytes;
   std::string pending;
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return recordsAnAct(pending);
+    if (got <= 0) {
+      note(pending);
+      return scanned;
+    }
     std::string_view piece(buffer, static_cast<size_t>(got));
     for (size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
       if (pending.empty()) {
-        if (recordsAnAct(piece.substr(0, end))) return true;
+        if (note(piece.substr(0, end))) return scanned;
       } else {
         pending.append(piece.substr(0, end));
-        if (recordsAnAct(pending)) return true;
+        if (note(pending)) return scanned;
         pending.clear();
       }
     }
@@ -367,14 +380,36 @@ void AuditLog::prune(int folderFd) {
     ::closedir(listing);
   }
   std::stable_sort(rotated.begin(), rotated.end(), std::greater<>());
-  size_t actingKept = 0;
+  // Beyond the newest, the newest files recording each kind of act, as many
+  // for each kind as kept for acts: at most that many times the kinds.
+  size_t keptFor[kActKinds] = {};
+  std::map<std::string, ScannedFile> scanned;
   for (size_t i = options_.keptRotated; i < rotated.size(); ++i) {
-    if (actingKept < options_.keptActing && recordsAnAct(folderFd, rotated[i])) {
-      ++actingKept;
+    // A rotated file is read once: what it records is known while it stays
+    // as it was (a line another process appended just as it was rotated
+    // has it read again).
+    std::optional<ScannedFile> file;
+    struct stat info {};
+    auto known = scannedFiles_.find(rotated[i]);
+    if (known != scannedFiles_.end() && ::fstatat(folderFd, rotated[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info.st_dev == known->second.device && info.st_ino == known->second.inode &&
+        info.st_size == known->second.size) {
+      file = known->second;
+    } else {
+      file = scanActs(folderFd, rotated[i]);
+    }
+    bool keep = false;
+    for (unsigned kind = 0; file && kind < kActKinds; ++kind) {
+      if (((file->acts >> kind) & 1u) != 0 && keptFor[kind] < options_.keptActing) keep = true;
+    }
+    if (keep) {
+      for (unsigned kind = 0; kind < kActKinds; ++kind) keptFor[kind] += (file->acts >> kind) & 1u;
+      scanned.emplace(rotated[i], *file);
       continue;
     }
     ::unlinkat(folderFd, rotated[i].c_str(), 0);
   }
+  scannedFiles_ = std::move(scanned);
 }
 
 std::vector<AuditRecord> AuditLog::recentFromDisk(size_t limit) const {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
@@ -27,7 +28,9 @@ class AuditLog {
     std::function<std::chrono::system_clock::time_point()> now;
     // Older rotated files kept beyond keptRotated when they record a call
     // that acted, so that a flood of calls that change nothing can't push
-    // the record of one that did out of the folder.
+    // the record of one that did out of the folder: as many for each kind of
+    // act (a file changed, a command run, any other), so that a flood of
+    // one kind can't push out the record of another.
     size_t keptActing = 3;
   };
 
@@ -57,6 +60,20 @@ class AuditLog {
   // Why the last line could not be written, while lines are being lost; none
   // once a line is written again.
   std::optional<std::string> writeProblem() const;
+
+  // The kinds of act a rotated file is kept for, each on its own: a flood
+  // of one kind can push out only older records of that kind, never the
+  // record of a file changed or a command run.
+  enum ActKind : unsigned { kChangedAFile, kRanACommand, kOtherAct, kActKinds };
+  static constexpr unsigned kEveryKind = (1u << kActKinds) - 1;
+  // What a rotated file kept beyond the newest records (a bit per kind), as
+  // of its identity and size.
+  struct ScannedFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    unsigned acts = 0;
+  };
 
  private:
   void append(const AuditRecord& record) REQUIRES(appendMutex_);
@@ -94,6 +111,8 @@ class AuditLog {
   std::string openHome_ GUARDED_BY(appendMutex_);      // the home folder it was found in, for the default folder
   OpenFile folder_ GUARDED_BY(appendMutex_);
   OpenFile file_ GUARDED_BY(appendMutex_);
+  // The older rotated files kept at the last pruning, so each is read once.
+  std::map<std::string, ScannedFile> scannedFiles_ GUARDED_BY(appendMutex_);
 };
 
 }  // namespace nurlo

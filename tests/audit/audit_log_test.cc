@@ -212,33 +212,46 @@ TEST_F(AuditRotationTest, AFloodOfCallsThatChangedNothingLeavesTheRecordOfOneTha
   AuditRecord write = sampleRecord(0);
   write.tool = "files_write";
   log.record(write);
+  AuditRecord command = sampleRecord(0);
+  command.tool = "Shell";
+  command.risk = "sensitive";
+  log.record(command);
   for (int i = 1; i <= 400; ++i) {
     now += 1s;
     log.record(quiet(i));
   }
   log.waitUntilWritten();
+  const auto keptTools = [&](std::set<std::string>& rotated) {
+    std::set<std::string> tools;
+    for (const auto& name : namesIn(folder.path())) {
+      if (name.starts_with("audit-")) rotated.insert(name);
+      for (const auto& line : linesOf(file(name))) tools.insert(AuditLine::decode(line)->tool);
+    }
+    return tools;
+  };
   std::set<std::string> rotated;
-  bool writeKept = false;
-  for (const auto& name : namesIn(folder.path())) {
-    if (name.starts_with("audit-")) rotated.insert(name);
-    for (const auto& line : linesOf(file(name))) writeKept |= AuditLine::decode(line)->tool == "files_write";
-  }
-  EXPECT_TRUE(writeKept);
+  auto tools = keptTools(rotated);
+  EXPECT_TRUE(tools.contains("files_write"));
+  EXPECT_TRUE(tools.contains("Shell"));
   EXPECT_EQ(rotated.size(), 4u) << "the three newest and the one with the write";
 
-  // Files that hold an act are kept three beyond the newest, the newest of them.
+  // A flood of acts of another kind leaves the write and the command: files
+  // that hold an act are kept three beyond the newest for each kind, the
+  // newest of them.
   for (int i = 1; i <= 100; ++i) {
     now += 1s;
     log.record(sampleRecord(1000 + i));
   }
   log.waitUntilWritten();
   rotated.clear();
-  for (const auto& name : namesIn(folder.path())) {
-    if (name.starts_with("audit-")) rotated.insert(name);
-  }
-  ASSERT_EQ(rotated.size(), 6u);
+  tools = keptTools(rotated);
+  EXPECT_TRUE(tools.contains("files_write"));
+  EXPECT_TRUE(tools.contains("Shell"));
+  ASSERT_EQ(rotated.size(), 7u) << "the three newest, three more with acts of their kind, and the one with the write";
   for (const auto& name : rotated) {
-    for (const auto& line : linesOf(file(name))) EXPECT_GT(AuditLine::decode(line)->durationMs, 1050) << name;
+    const auto lines = linesOf(file(name));
+    if (AuditLine::decode(lines.front())->tool == "files_write") continue;
+    for (const auto& line : lines) EXPECT_GT(AuditLine::decode(line)->durationMs, 1050) << name;
   }
 }
 

@@ -240,5 +240,63 @@ TEST(AuditTrail, AFloodOfWaitsOverHTTPLeavesAnEarlierWriteAndEveryFileWithinTheL
   EXPECT_TRUE(writeKept);
 }
 
+// Under deny, a copy that needs no question, then about 12,000 notifications
+// from twelve sessions, each bringing a fresh action budget, their lines made
+// long with arguments: the copy's line is still in a kept file.
+TEST(AuditTrail, AFloodOfNotificationsLeavesTheRecordOfAnEarlierCopy) {
+  HTTPWorkerProcess worker({}, "http", {{"QORVEL_CONFIRM", "deny"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const fs::path home = worker.process().home();
+  writeFile(home / "source.txt", "copied\n");
+  HTTPTestClient copier("127.0.0.1", worker.port());
+  const std::string copierSession = worker.initialize(copier);
+  ASSERT_FALSE(copierSession.empty());
+  auto copied = copier.exchange(
+      worker.post(toolCall(2, "files_copy", {{"from", "~/source.txt"}, {"to", "~/copied.txt"}}), copierSession));
+  ASSERT_TRUE(copied && copied->status == 200);
+  ASSERT_EQ(copied->body.find("\"isError\":true"), std::string::npos) << copied->body;
+
+  json notice = {{"message", std::string(120, 'm')}};
+  for (int i = 0; i < 16; ++i) notice["padding" + std::to_string(i)] = std::string(120, 'p');
+  // Within a session's budget of 1000 actions.
+  constexpr int kSessions = 12, kCallsEach = 990, kPipelined = 100;
+  std::vector<int> answered(kSessions, 0);
+  std::vector<std::thread> floods;
+  for (int s = 0; s < kSessions; ++s) {
+    floods.emplace_back([&, s] {
+      HTTPTestClient client("127.0.0.1", worker.port());
+      const std::string session = worker.initialize(client, "notifying-client-" + std::to_string(s));
+      if (session.empty()) return;
+      const auto request = worker.post(toolCall(3, "notify", notice), session);
+      while (answered[s] < kCallsEach) {
+        const int batch = std::min(kPipelined, kCallsEach - answered[s]);
+        for (int i = 0; i < batch; ++i) client.send(request);
+        for (int i = 0; i < batch; ++i) {
+          auto response = client.readResponse(std::chrono::seconds(60));
+          if (!response || response->status != 200) return;
+          ++answered[s];
+        }
+      }
+    });
+  }
+  for (auto& flood : floods) flood.join();
+  for (int s = 0; s < kSessions; ++s) EXPECT_EQ(answered[s], kCallsEach) << "session " << s;
+
+  size_t rotated = 0;
+  size_t notices = 0;
+  bool copyKept = false;
+  for (const auto& entry : fs::directory_iterator(home / ".nurlo/audit")) {
+    if (entry.path().filename().string().starts_with("audit-")) ++rotated;
+    std::istringstream lines(readFile(entry.path()));
+    for (std::string line; std::getline(lines, line);) {
+      copyKept |= line.find("\"tool\":\"files_copy\"") != std::string::npos;
+      notices += line.find("\"tool\":\"notify\"") != std::string::npos;
+    }
+  }
+  EXPECT_GE(rotated, 6u) << "the flood filled the kept files";
+  EXPECT_LT(notices, size_t{kSessions} * kCallsEach) << "the flood's oldest files are gone";
+  EXPECT_TRUE(copyKept);
+}
+
 }  // namespace
 }  // namespace nurlo::testing
