@@ -44,36 +44,6 @@ bool existsOnDisk(const std::string& path) {
 
 enum class Subcommand { install, uninstall, reload };
 
-struct SettingsProblem {
-  std::string message;
-  int status;
-};
-
-std::optional<SettingsProblem> settingsProblem(const ServerConfig& config) {
-  if (config.transport == TransportKind::stdio) return std::nullopt;
-  if (!isLoopback(config.host) && !config.hasAuthKey() && !config.allowInsecureRemote) {
-    return SettingsProblem{
-        "Refusing to bind " + config.host +
-            " without --auth-key. This server can click anything and run any command, so an open port is full "
-            "control of the machine. Pass --auth-key, or --allow-insecure-remote if the network is genuinely "
-            "trusted.",
-        2};
-  }
-  if (config.certFile.has_value() != config.keyFile.has_value()) {
-    return SettingsProblem{"--ssl-certfile and --ssl-keyfile must be given together.", 2};
-  }
-  // A file named but not there is a certificate the server cannot load:
-  // said with the option that names it, and ended as a failed load is.
-  const std::pair<const std::optional<std::string>&, const char*> files[] = {
-      {config.certFile, "Give an existing PEM certificate chain with --ssl-certfile."},
-      {config.keyFile, "Give an existing PEM private key with --ssl-keyfile."},
-  };
-  for (const auto& [path, advice] : files) {
-    if (path && !existsOnDisk(*path)) return SettingsProblem{"No such file: " + *path + ". " + advice, 1};
-  }
-  return std::nullopt;
-}
-
 // What only an HTTP server reads: given to a stdio one, each was meant for
 // a server it is not.
 const std::set<std::string> kHTTPOnlyOptions = {"--host",         "--port",         "--endpoint",
@@ -81,6 +51,23 @@ const std::set<std::string> kHTTPOnlyOptions = {"--host",         "--port",     
                                                  "--ssl-keyfile",  "--allow-insecure-remote"};
 
 }  // namespace
+
+std::optional<std::string> validateSettings(const ServerConfig& config) {
+  if (config.transport == TransportKind::stdio) return std::nullopt;
+  if (!isLoopback(config.host) && !config.hasAuthKey() && !config.allowInsecureRemote) {
+    return "Refusing to bind " + config.host +
+           " without --auth-key. This server can click anything and run any command, so an open port is full "
+           "control of the machine. Pass --auth-key, or --allow-insecure-remote if the network is genuinely "
+           "trusted.";
+  }
+  if (config.certFile.has_value() != config.keyFile.has_value()) {
+    return "--ssl-certfile and --ssl-keyfile must be given together.";
+  }
+  for (const auto& path : {config.certFile, config.keyFile}) {
+    if (path && !existsOnDisk(*path)) return "No such file: " + *path;
+  }
+  return std::nullopt;
+}
 
 Invocation parseInvocation(const std::vector<std::string>& arguments, const ServerConfig& base) {
   std::vector<std::string> args = arguments;
@@ -184,15 +171,10 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   if (tlsOption && config.certFile.has_value() != config.keyFile.has_value()) {
     return failure("--ssl-certfile and --ssl-keyfile must be given together.");
   }
-  if (auto problem = settingsProblem(config)) return {Invocation::Failure{problem->message, problem->status}};
+  if (auto problem = validateSettings(config)) return failure(std::move(*problem));
   if (subcommand == Subcommand::install) return {Invocation::Install{std::move(config)}};
   if (config.transport == TransportKind::http) httpOptions.clear();
   return {Invocation::Serve{std::move(config), std::move(httpOptions)}};
-}
-
-std::optional<std::string> validateSettings(const ServerConfig& config) {
-  if (auto problem = settingsProblem(config)) return problem->message;
-  return std::nullopt;
 }
 
 namespace {

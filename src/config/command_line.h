@@ -19,13 +19,7 @@ struct Invocation {
   };
   struct Install { ServerConfig config; };
   struct Help { std::string text; };
-  struct Failure {
-    std::string message;
-    // 2 for a mistake in the command line; 1 for settings the server cannot
-    // serve with (a TLS file that is not there), as every other failure to
-    // load them ends.
-    int status = 2;
-  };
+  struct Failure { std::string message; };
   struct Uninstall {};
   struct Reload {};
   struct Version {};

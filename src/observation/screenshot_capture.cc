@@ -177,12 +177,6 @@ std::optional<EncodedImage> encodeForRequest(const Image& source, const Screensh
   return EncodedImage{std::move(*png), "image/png"};
 }
 
-CaptureFailureKind captureFailureKind(const std::string& failure) {
-  if (failure == kPermissionFailure) return CaptureFailureKind::permission;
-  if (failure == kEncodingFailure) return CaptureFailureKind::encoding;
-  return CaptureFailureKind::target;
-}
-
 ScreenshotCapture captureScreenshot(const ScreenshotRequest& request) {
   if (platform().screenCapture().screenshotManagerAvailable()) {
     if (auto result = captureWithScreenshotManager(request)) return std::move(*result);

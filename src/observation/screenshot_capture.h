@@ -37,12 +37,6 @@ using ScreenshotCapture = std::expected<EncodedImage, std::string>;
 
 ScreenshotCapture captureScreenshot(const ScreenshotRequest& request);
 
-// What a capture's failure text says went wrong: the permission to record
-// the screen is missing, the image could not be encoded, or (every other
-// text) the request named something that is not there to capture.
-enum class CaptureFailureKind { permission, encoding, target };
-CaptureFailureKind captureFailureKind(const std::string& failure);
-
 // Crops, narrows to maxWidth and encodes by the request's quality.
 std::optional<EncodedImage> encodeForRequest(const Image& image, const ScreenshotRequest& request);
 

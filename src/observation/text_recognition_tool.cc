@@ -63,15 +63,7 @@ mcp::CallToolResult ocrTool(const ToolArguments& arguments) {
   request->maxWidth = kWidestImage;
   request->quality.reset();
   auto capture = captureScreenshot(*request);
-  if (!capture) {
-    // Only the capture's own refusal is a missing permission: a window id
-    // that names no window is the caller's to change, as Screenshot says.
-    const auto kind = captureFailureKind(capture.error());
-    const auto code = kind == CaptureFailureKind::permission ? MCPToolError::Code::missingPermission
-                      : kind == CaptureFailureKind::encoding ? MCPToolError::Code::executionFailure
-                                                             : MCPToolError::Code::invalidInput;
-    return MCPToolError{code, capture.error(), {}}.result();
-  }
+  if (!capture) return MCPToolError{MCPToolError::Code::missingPermission, capture.error(), {}}.result();
   auto image = PngCodec::decode(capture->bytes);
   if (!image)
     return MCPToolError{MCPToolError::Code::executionFailure, "Could not decode the captured image for OCR.", {}}.result();

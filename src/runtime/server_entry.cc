@@ -89,7 +89,7 @@ int bootstrapAndRun(LaunchMode mode) {
           std::exit(0);
         } else if constexpr (std::is_same_v<Outcome, Invocation::Failure>) {
           warn(outcome.message);
-          std::exit(outcome.status);
+          std::exit(2);
         } else if constexpr (std::is_same_v<Outcome, Invocation::Uninstall>) {
           std::exit(uninstallLaunchAgent() ? 0 : 1);
         } else if constexpr (std::is_same_v<Outcome, Invocation::Reload>) {

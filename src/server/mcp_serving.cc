@@ -51,12 +51,10 @@ std::vector<mcp::Resource> resources() {
   };
 }
 
-// The system's description with how confirmations are answered, and a line
-// that says so while audit lines are being lost, or when the desktop is not
-// the scene that was asked for.
+// The system's description, and a line that says so while audit lines are
+// being lost, or when the desktop is not the scene that was asked for.
 std::string statusText() {
   std::string text = systemInfo();
-  text += "\nconfirmation=" + std::string(toString(activeConfig().policy.confirmationMode));
   if (auto problem = AuditLog::shared().writeProblem()) text += "\naudit=failing: " + *problem;
   if (auto problem = platformProblem()) text += "\nscene=" + *problem;
   return text;

@@ -69,26 +69,25 @@ TEST(CommandLineProcess, UsageErrorsExitTwoAndStartNothing) {
   }
 }
 
-// A TLS file that is not there is a certificate the server cannot load: it
-// names the option to change and ends with status 1, as a failed load does.
-TEST(CommandLineProcess, AMissingTLSFileNamesItsOptionAndExitsOne) {
+// A TLS file that is not there is a mistake in the command line like any
+// other: its path alone, status 2, nothing served.
+TEST(CommandLineProcess, AMissingTLSFileIsAUsageError) {
   testing::TempDir folder;
   writeFile(folder.file("cert.pem"), "c\n");
   const std::string missing = folder.file("missing.pem");
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--ssl-certfile", missing, "--ssl-keyfile", folder.file("cert.pem")},
-       "No such file: " + missing + ". Give an existing PEM certificate chain with --ssl-certfile."},
-      {{"--ssl-certfile", folder.file("cert.pem"), "--ssl-keyfile", missing},
-       "No such file: " + missing + ". Give an existing PEM private key with --ssl-keyfile."},
+  const std::vector<std::string> pairs[] = {
+      {"--ssl-certfile", missing, "--ssl-keyfile", folder.file("cert.pem")},
+      {"--ssl-certfile", folder.file("cert.pem"), "--ssl-keyfile", missing},
   };
-  for (const auto& [tls, message] : cases) {
-    SCOPED_TRACE(message);
+  for (const auto& tls : pairs) {
+    SCOPED_TRACE(tls[1] == missing ? "certificate" : "key");
     std::vector<std::string> args = {"--transport", "http", "--port", std::to_string(testing::freeLocalPort())};
     args.insert(args.end(), tls.begin(), tls.end());
     auto result = runNurlo({.args = args});
     EXPECT_TRUE(result.status.exited);
-    EXPECT_EQ(result.status.code, 1);
-    EXPECT_EQ(result.err, "nurlo: " + message + "\n");
+    EXPECT_EQ(result.status.code, 2);
+    EXPECT_EQ(result.err, "nurlo: No such file: " + missing + "\n");
+    EXPECT_EQ(result.out, "");
   }
 }
 

@@ -100,8 +100,18 @@ TEST_F(ScreenObservation, QualityChoosesJpegAndBadNumbersAreRefused) {
   ASSERT_GE(jpeg.size(), 2u);
   EXPECT_EQ(jpeg[0], 0xFF);
   EXPECT_EQ(jpeg[1], 0xD8);
-  imageBytes(call("Screenshot", {{"quality", 0.99}}).result, &mime);
-  EXPECT_EQ(mime, "image/png");
+  // From 0.99 up a quality is clamped to 1.0 and gives a PNG of the whole
+  // display, as no quality does, a percentage such as 60 included.
+  for (std::optional<double> quality : {std::optional<double>(), {0.99}, {1.0}, {1.5}, {60.0}}) {
+    SCOPED_TRACE(quality.value_or(-1));
+    ToolReply reply = call("Screenshot", quality ? json{{"quality", *quality}} : json::object());
+    EXPECT_FALSE(reply.isError) << reply.text;
+    auto png = PngCodec::decode(imageBytes(reply.result, &mime));
+    EXPECT_EQ(mime, "image/png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 1600);
+    EXPECT_EQ(png->height, 1001);
+  }
 
   // A crop outside the image leaves it whole.
   ToolReply off = call("Screenshot", {{"x", 5000}, {"y", 0}, {"width", 10}, {"height", 10}});
@@ -124,10 +134,6 @@ TEST_F(ScreenObservation, QualityChoosesJpegAndBadNumbersAreRefused) {
       {"Screenshot", {{"x", -20}, {"y", 0}, {"width", 10}, {"height", 10}}, "x must be a finite number of 0 or more."},
       {"Screenshot", {{"maxWidth", -5}}, "maxWidth must be a finite number of 0 or more."},
       {"ocr_region", {{"scope", "display"}, {"height", -0.5}}, "height must be a finite number of 0 or more."},
-      // A percentage is not taken for a fraction clamped to 1 (a PNG).
-      {"Screenshot", {{"quality", 60}},
-       "quality is a fraction from 0.1 to 1.0: give 0.6 for a JPEG at 60% quality (below 0.99 the image is a JPEG, "
-       "from 0.99 a PNG)."},
   };
   for (const Refused& bad : refused) {
     SCOPED_TRACE(bad.arguments.dump());
@@ -152,18 +158,17 @@ TEST_F(ScreenObservation, WindowCaptureAndRecognitionReadTheDrawnText) {
   EXPECT_NE(ocr.text.find("\"Invoice 2041\" conf="), std::string::npos) << ocr.text;
   EXPECT_NE(ocr.text.find(" box=("), std::string::npos);
 
-  // An id that is no window is the caller's to change, as Screenshot says,
-  // not a missing permission.
-  ToolReply stale = call("ocr_region", {{"scope", "window"}, {"windowId", 99}});
-  EXPECT_TRUE(stale.isError);
-  EXPECT_EQ(stale.text.rfind("Invalid input: Could not resolve a capturable window. Pass windowId from "
-                             "inspect_application.\n\n",
-                             0),
-            0u)
-      << stale.text;
-  EXPECT_NE(stale.text.find("\"invalidInput\""), std::string::npos) << stale.text;
-  EXPECT_EQ(call("Screenshot", {{"scope", "window"}, {"windowId", 99}}).text,
-            "Could not resolve a capturable window. Pass windowId from inspect_application.");
+  // Every capture failure is a missing permission carrying the capture's
+  // own text, a window id that names no window and no id at all included.
+  const std::string unresolved = "Could not resolve a capturable window. Pass windowId from inspect_application.";
+  for (const json& arguments : {json::object(), json{{"scope", "window"}, {"windowId", 99}}}) {
+    SCOPED_TRACE(arguments.dump());
+    ToolReply failed = call("ocr_region", arguments);
+    EXPECT_TRUE(failed.isError);
+    EXPECT_EQ(failed.text, "Missing macOS permission: " + unresolved + "\n\n" +
+                               R"({"qorvel_error":{"code":"missingPermission","message":")" + unresolved + "\"}}");
+  }
+  EXPECT_EQ(call("Screenshot", {{"scope", "window"}, {"windowId", 99}}).text, unresolved);
 }
 
 TEST_F(ScreenObservation, NothingCapturableIsAMissingPermission) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/nurlo_process.h"
+#include "testing/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
@@ -115,26 +116,28 @@ TEST(StdioWorker, ListsAndReadsResources) {
   EXPECT_NE(read("nurlo://status").find("emergency_stop=off"), std::string::npos);
 }
 
-// A server that answers yes to every confirmation says so at start, and its
-// status names the mode whatever it is.
+// A server that answers yes to every confirmation says so once at start;
+// its status is the text system_info gives, whatever the mode.
 TEST(StdioWorker, SaysHowConfirmationsAreAnswered) {
   const std::string allowLine =
       "nurlo: Confirmation mode is allow: every call that would ask you runs without asking. Use it only for trying "
       "nurlo out.\n";
-  const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {std::nullopt, "prompt"}, {"deny", "deny"}, {"Allow", "allow"}};
-  for (const auto& [confirm, mode] : cases) {
-    SCOPED_TRACE(mode);
+  const std::pair<std::optional<std::string>, bool> cases[] = {{std::nullopt, false}, {"deny", false}, {"Allow", true}};
+  for (const auto& [confirm, allow] : cases) {
+    SCOPED_TRACE(confirm.value_or("unset"));
     NurloProcess::Options options;
     if (confirm) options.env["QORVEL_CONFIRM"] = *confirm;
     NurloProcess worker(options);
     worker.request("initialize", initializeParams());
     json reply = worker.request("resources/read", {{"uri", "nurlo://status"}});
-    std::string status = reply["result"]["contents"][0]["text"].get<std::string>();
-    EXPECT_NE(status.find("\nconfirmation=" + mode), std::string::npos) << status;
+    const std::string status = reply["result"]["contents"][0]["text"].get<std::string>();
+    ToolReply info = callTool(worker, "system_info", json::object(), std::chrono::seconds(60));
+    EXPECT_FALSE(info.isError);
+    EXPECT_EQ(status, info.text);
+    EXPECT_TRUE(status.ends_with("\nemergency_stop=off")) << status;
     const std::string err = worker.stderrText();
     const size_t said = err.find(allowLine);
-    EXPECT_EQ(said != std::string::npos, mode == "allow") << err;
+    EXPECT_EQ(said != std::string::npos, allow) << err;
     if (said != std::string::npos) {
       EXPECT_EQ(said, err.rfind(allowLine)) << "said once";
     }

@@ -183,13 +183,11 @@ TEST_F(CommandLine, ValidateSettings) {
   tls.transport = TransportKind::http;
   tls.certFile = cert;
   tls.keyFile = home_.file("missing.pem");
-  EXPECT_EQ(validateSettings(tls),
-            "No such file: " + home_.file("missing.pem") + ". Give an existing PEM private key with --ssl-keyfile.");
+  EXPECT_EQ(validateSettings(tls), "No such file: " + home_.file("missing.pem"));
   tls.keyFile = key;
   EXPECT_EQ(validateSettings(tls), std::nullopt);
   tls.certFile = "~/cert.pem";
-  EXPECT_EQ(validateSettings(tls), "No such file: ~/cert.pem. Give an existing PEM certificate chain with --ssl-certfile.")
-      << "taken literally";
+  EXPECT_EQ(validateSettings(tls), "No such file: ~/cert.pem") << "taken literally";
 }
 
 TEST_F(CommandLine, ConfigFileReplacesTheBase) {

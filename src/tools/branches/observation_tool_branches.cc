@@ -34,15 +34,6 @@ mcp::CallToolResult screenshot(const ToolArguments& arguments) {
   }
   auto request = CaptureArguments::read(arguments, "display");
   if (!request) return MCPToolError{MCPToolError::Code::invalidInput, request.error(), {}}.result();
-  // A percentage (60 for 60%) would otherwise be clamped to 1.0 and come
-  // back as a PNG without a word.
-  if (request->quality && *request->quality > 1) {
-    return MCPToolError{MCPToolError::Code::invalidInput,
-                        "quality is a fraction from 0.1 to 1.0: give 0.6 for a JPEG at 60% quality (below 0.99 the "
-                        "image is a JPEG, from 0.99 a PNG).",
-                        {}}
-        .result();
-  }
   auto capture = captureScreenshot(*request);
   if (!capture) return TextResult::fail(capture.error());
   return imageResult({mcp::Content::makeImage(Base64::encode(capture->bytes), capture->mimeType)});
