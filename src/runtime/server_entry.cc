@@ -12,8 +12,8 @@
 #include <fmt/ranges.h>
 
 #include "config/command_line.h"
+#include "runtime/launch_agent.h"
 #include "security/emergency_stop_hot_key.h"
-#include "server/launch_agent.h"
 #include "server/mcp_serving.h"
 #include "session/runtime_presence.h"
 #include "session/session_manager.h"

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -84,8 +85,11 @@ void expectRefusal(const std::optional<HTTPTestResponse>& response, int status, 
 
 // Stopping while clients keep connecting: the listening socket is closed
 // in turn with the accepts in flight, never beside one on another thread
-// (a thread-sanitizer build tells), and every stop returns.
+// (a thread-sanitizer build tells), and every stop returns within a bound
+// far above what it takes, even on a loaded machine.
 TEST(HTTPHost, StopsWhileClientsKeepConnecting) {
+  constexpr auto kStopBound = std::chrono::seconds(10);
+  std::atomic<int> connected{0};
   for (int round = 0; round < 20; ++round) {
     auto host = std::make_unique<HostUnderTest>();
     std::atomic<bool> done{false};
@@ -98,15 +102,30 @@ TEST(HTTPHost, StopsWhileClientsKeepConnecting) {
           address.sin_family = AF_INET;
           address.sin_port = htons(static_cast<uint16_t>(port));
           address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-          ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+          if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) ++connected;
           ::close(fd);
         }
       });
     }
+    // The clients are at it before the stop begins.
+    const int before = connected;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (connected == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_GT(connected, before) << "round " << round << ": no client connected";
     std::this_thread::sleep_for(std::chrono::milliseconds(round % 5));
-    host.reset();
+    // The stop runs on its own thread, so one that never returns fails
+    // here, naming its round, rather than hanging the suite.
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto returned = stopped->get_future();
+    std::thread([stopped, host = host.release()] {
+      delete host;
+      stopped->set_value();
+    }).detach();
+    const auto status = returned.wait_for(kStopBound);
     done = true;
     for (auto& client : clients) client.join();
+    ASSERT_EQ(status, std::future_status::ready) << "round " << round << ": the stop did not return within "
+                                                 << kStopBound.count() << " s";
   }
 }
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "config/server_config.h"
-#include "server/launch_agent.h"
+#include "runtime/launch_agent.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {

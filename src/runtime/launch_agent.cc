@@ -1,5 +1,5 @@
 // The launch agent and the support folder.
-#include "server/launch_agent.h"
+#include "runtime/launch_agent.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
