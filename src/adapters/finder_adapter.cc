@@ -28,7 +28,12 @@ ToolText FinderAdapter::invoke(const std::string& operation, const ToolArguments
     auto from = arguments.text("from");
     auto to = arguments.text("to");
     if (!from || !to) return ToolText::failed("from and to are required");
-    return FileTools::filesMove(*from, *to);
+    // adapter_invoke is asked at every call, with its paths shown, and never
+    // granted beyond it: the user was asked about the places its paths name.
+    const FileTools::JudgedPlaces named = {
+        PathCanonicalization::canonicalPath(*from), PathCanonicalization::canonicalItemPath(*from),
+        PathCanonicalization::canonicalPath(*to), PathCanonicalization::canonicalItemPath(*to)};
+    return FileTools::filesMove(*from, *to, named);
   }
   if (operation == "reveal") {
     auto path = arguments.text("path");

@@ -48,7 +48,9 @@ StatusMenuItem requestItem(const ConfirmationRequest& request) {
   } else {
     item.submenu.push_back(answer("Allow once", StatusMenuAction::allowOnce));
     item.submenu.push_back(answer("Allow this session", StatusMenuAction::allowSession));
-    if (request.grantable) item.submenu.push_back(answer("Always allow", StatusMenuAction::persist));
+    if (request.grantable && request.persistable) {
+      item.submenu.push_back(answer("Always allow", StatusMenuAction::persist));
+    }
   }
   item.submenu.push_back(answer("Deny", StatusMenuAction::deny));
   return item;

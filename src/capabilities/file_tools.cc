@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <expected>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <random>
@@ -19,6 +20,7 @@
 #include "capabilities/place_claim.h"
 #include "config/server_config.h"
 #include "security/mcp_tool_error.h"
+#include "security/hidden_home_place.h"
 #include "security/path_canonicalization.h"
 #include "security/path_policy.h"
 #include "security/target_resolver.h"
@@ -81,6 +83,30 @@ ToolText notPlaced(const FilePlacement::Placement& outcome, const std::string& w
   return ToolText::failed(failed(what, outcome.error).text + note);
 }
 
+// A hidden place of the home folder the call reached though policy judged
+// it by other places: a link on the way changed after the user was asked, or
+// nobody was asked at all.
+std::optional<MCPToolError> unjudgedHiddenPlace(const std::string& canonical, const JudgedPlaces& judged) {
+  if (std::ranges::find(judged, canonical) != judged.end()) return std::nullopt;
+  const bool ignoringCase = targetResolver()->isOnCaseInsensitiveVolume(canonical);
+  if (!HiddenHomePlace::closedPlaceOf(canonical, PathPolicy::allowedRoots(activeConfig().policy), ignoringCase)) {
+    return std::nullopt;
+  }
+  return MCPToolError{Code::policyDenied,
+                      canonical + " is in a hidden place of your home folder that this call was not allowed to reach.",
+                      {{"path", canonical}}};
+}
+
+// The first of the places the call reaches that is a hidden place it was
+// not judged by. Asked after the policy's own refusals, which keep their
+// words.
+std::optional<ToolText> unjudgedHiddenPlace(std::initializer_list<std::string> places, const JudgedPlaces& judged) {
+  for (const std::string& place : places) {
+    if (auto refusal = unjudgedHiddenPlace(place, judged)) return ToolText::refused(refusal->humanMessage());
+  }
+  return std::nullopt;
+}
+
 // The canonical path the policy allows, or the refusal's sentence.
 std::expected<std::string, ToolText> allowedPath(const std::string& text) {
   std::string canonical = PathCanonicalization::canonicalPath(text);
@@ -88,11 +114,21 @@ std::expected<std::string, ToolText> allowedPath(const std::string& text) {
   return canonical;
 }
 
+// The same for a call that reads a file's content or changes anything: a
+// hidden place only where the call was judged.
+std::expected<std::string, ToolText> allowedPath(const std::string& text, const JudgedPlaces& judged) {
+  auto canonical = allowedPath(text);
+  if (!canonical) return canonical;
+  if (auto refused = unjudgedHiddenPlace({*canonical}, judged)) return std::unexpected(std::move(*refused));
+  return canonical;
+}
+
 // The item itself at its canonical place, for the operations that carry it
 // away. The place, what a link there leads to and everything a folder holds
 // must all be allowed: a link into a protected folder stays refused, and a
-// folder cannot carry a protected path along.
-std::expected<std::string, ToolText> allowedItem(const std::string& text) {
+// folder cannot carry a protected path along. Where the item or what it
+// leads to is a hidden place, the call must have been judged there.
+std::expected<std::string, ToolText> allowedItem(const std::string& text, const JudgedPlaces& judged) {
   std::string place = PathCanonicalization::canonicalItemPath(text);
   if (auto refusal = refusalOf(place)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
   std::string target = PathCanonicalization::canonicalPath(text);
@@ -100,6 +136,7 @@ std::expected<std::string, ToolText> allowedItem(const std::string& text) {
     if (auto refusal = refusalOf(target)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
   }
   if (auto refusal = PathPolicy::checkHoldsNothingProtected(place)) return std::unexpected(ToolText::refused(refusal->humanMessage()));
+  if (auto refused = unjudgedHiddenPlace({place, target}, judged)) return std::unexpected(std::move(*refused));
   return place;
 }
 
@@ -307,8 +344,8 @@ ToolText filesSearch(const std::string& path, const std::string& query) {
   return reply;
 }
 
-ToolText filesRead(const std::string& path, int64_t maxBytes) {
-  auto canonical = allowedPath(path);
+ToolText filesRead(const std::string& path, int64_t maxBytes, const JudgedPlaces& judged) {
+  auto canonical = allowedPath(path, judged);
   if (!canonical) return canonical.error();
   ToolText couldNotOpen = failed("Could not open " + *canonical);
   Place place = split(*canonical);
@@ -332,8 +369,8 @@ ToolText filesRead(const std::string& path, int64_t maxBytes) {
   return shown;
 }
 
-ToolText filesWrite(const std::string& path, const std::string& content, bool overwrite) {
-  auto canonical = allowedPath(path);
+ToolText filesWrite(const std::string& path, const std::string& content, bool overwrite, const JudgedPlaces& judged) {
+  auto canonical = allowedPath(path, judged);
   if (!canonical) return canonical.error();
   PlaceClaim claim({*canonical});
   Place place = split(*canonical);
@@ -379,10 +416,10 @@ enum class Carry { copy, move };
 // Copy and move: both paths allowed, and nothing the item brings along may
 // land at or below a protected path, wherever the destination's folders
 // begin to be missing.
-ToolText carry(Carry kind, const std::string& from, const std::string& to) {
-  auto source = allowedItem(from);
+ToolText carry(Carry kind, const std::string& from, const std::string& to, const JudgedPlaces& judged) {
+  auto source = allowedItem(from, judged);
   if (!source) return source.error();
-  auto destination = allowedPath(to);
+  auto destination = allowedPath(to, judged);
   if (!destination) return destination.error();
   const bool copying = kind == Carry::copy;
   std::string what = (copying ? "copy " : "move ") + *source + " to " + *destination;
@@ -420,12 +457,16 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to) {
 
 }  // namespace
 
-ToolText filesCopy(const std::string& from, const std::string& to) { return carry(Carry::copy, from, to); }
+ToolText filesCopy(const std::string& from, const std::string& to, const JudgedPlaces& judged) {
+  return carry(Carry::copy, from, to, judged);
+}
 
-ToolText filesMove(const std::string& from, const std::string& to) { return carry(Carry::move, from, to); }
+ToolText filesMove(const std::string& from, const std::string& to, const JudgedPlaces& judged) {
+  return carry(Carry::move, from, to, judged);
+}
 
-ToolText filesCreateDirectory(const std::string& path) {
-  auto canonical = allowedPath(path);
+ToolText filesCreateDirectory(const std::string& path, const JudgedPlaces& judged) {
+  auto canonical = allowedPath(path, judged);
   if (!canonical) return canonical.error();
   PlaceClaim claim({*canonical});
   auto folder = FilePlacement::HeldFolder::openCreating(*canonical);
@@ -433,8 +474,8 @@ ToolText filesCreateDirectory(const std::string& path) {
   return "Created directory " + *canonical + ".";
 }
 
-ToolText filesTrash(const std::string& path) {
-  auto item = allowedItem(path);
+ToolText filesTrash(const std::string& path, const JudgedPlaces& judged) {
+  auto item = allowedItem(path, judged);
   if (!item) return item.error();
   std::string what = "move " + *item + " to the Trash";
   Place place = split(*item);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/tool_text.h"
 
@@ -15,17 +16,25 @@ inline constexpr size_t kListedEntries = 500;
 inline constexpr size_t kSearchMatches = 100;
 inline constexpr int64_t kLargestRead = 200'000;
 
+// The canonical places policy judged a call by. A call that reads a file's
+// content or changes anything reaches a hidden place of the home folder
+// (one no allowed path opens) only at one of them, and is refused elsewhere:
+// the user was asked about those places, not about where a link changed
+// since may lead.
+using JudgedPlaces = std::vector<std::string>;
+
 ToolText filesList(const std::string& path);
 ToolText filesSearch(const std::string& path, const std::string& query);
 // Shows between 1 and 200,000 bytes whatever maxBytes asks for.
-ToolText filesRead(const std::string& path, int64_t maxBytes);
-ToolText filesWrite(const std::string& path, const std::string& content, bool overwrite);
+ToolText filesRead(const std::string& path, int64_t maxBytes, const JudgedPlaces& judged = {});
+ToolText filesWrite(const std::string& path, const std::string& content, bool overwrite,
+                    const JudgedPlaces& judged = {});
 // Copy, move and trash act on a symbolic link itself, never on what it
 // points to.
-ToolText filesCopy(const std::string& from, const std::string& to);
-ToolText filesMove(const std::string& from, const std::string& to);
-ToolText filesCreateDirectory(const std::string& path);
-ToolText filesTrash(const std::string& path);
+ToolText filesCopy(const std::string& from, const std::string& to, const JudgedPlaces& judged = {});
+ToolText filesMove(const std::string& from, const std::string& to, const JudgedPlaces& judged = {});
+ToolText filesCreateDirectory(const std::string& path, const JudgedPlaces& judged = {});
+ToolText filesTrash(const std::string& path, const JudgedPlaces& judged = {});
 ToolText filesMetadata(const std::string& path);
 
 // Judged on the first 800 bytes: any NUL byte, or more than one eighth

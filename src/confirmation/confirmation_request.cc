@@ -44,6 +44,7 @@ void to_json(nlohmann::json& j, const ConfirmationRequest& request) {
       {"grantToken", request.grantToken},
       {"id", ConfirmationID::canonical(request.id)},
       {"isCode", request.isCode},
+      {"persistable", request.persistable},
       {"preview", request.preview},
       {"requiresHold", request.requiresHold},
       {"reversible", request.reversible},
@@ -75,6 +76,7 @@ void from_json(const nlohmann::json& j, ConfirmationRequest& request) {
   decoded.grantToken = text(j, "grantToken");
   decoded.fingerprint = text(j, "fingerprint");
   decoded.grantable = flag(j, "grantable");
+  decoded.persistable = j.contains("persistable") ? flag(j, "persistable") : decoded.grantable;
   decoded.title = text(j, "title");
   decoded.why = text(j, "why");
   decoded.requiresHold = flag(j, "requiresHold");

@@ -24,6 +24,9 @@ struct ConfirmationRequest {
   std::string grantToken;  // "once:…" tokens are never recorded
   std::string fingerprint;
   bool grantable = false;
+  // Whether the answer "persist" may keep the grant for good; otherwise it
+  // is kept for the session, as "allowSession" keeps it.
+  bool persistable = true;
   std::chrono::system_clock::time_point expiresAt{};
   std::string title;
   std::string why;
@@ -39,7 +42,8 @@ struct ConfirmationRequest {
 void to_json(nlohmann::json& j, const ConfirmationRequest& request);
 // Every key is required with its JSON type, and the id must be a UUID;
 // otherwise throws nlohmann::json::exception. Unknown keys are ignored; an
-// unknown risk reads as destructive.
+// unknown risk reads as destructive. "persistable" alone may be missing (a
+// request written before it was kept) and then reads as "grantable" does.
 void from_json(const nlohmann::json& j, ConfirmationRequest& request);
 
 namespace ConfirmationID {

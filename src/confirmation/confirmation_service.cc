@@ -61,7 +61,7 @@ void applyChoice(const ConfirmationRequest& request, ConfirmationChoice choice) 
     case ConfirmationChoice::persist:
       if (recordable) {
         SessionManager::shared().addGrant(request.grantToken, request.sessionID);
-        PersistentGrants::shared().add(request.grantToken);
+        if (request.persistable) PersistentGrants::shared().add(request.grantToken);
       }
       break;
     case ConfirmationChoice::allowOnce:

@@ -159,7 +159,8 @@ mcp::CallToolResult runCancellable(const mcp::CallToolParams& call, const ToolCa
                                    const ToolGateway::ToolRunner& runTool) {
   std::stop_source source;
   std::stop_callback cancelled(caller.stop, [&source] { source.request_stop(); });
-  ToolCallContext context{caller.sessionID, caller.replaying, source.get_token(), caller.afterOutsideText};
+  ToolCallContext context{caller.sessionID, caller.replaying, source.get_token(), caller.afterOutsideText,
+                          caller.judgedPlaces};
   // Names the call among this process's running ones; a counter does, with
   // no random bytes to fetch for every call.
   static std::atomic<uint64_t> calls{0};
@@ -249,7 +250,8 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   // A call the client cancelled before it could run never starts.
   if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "deny");
 
-  ToolCallContext toolCaller{state.sessionID, caller.replaying, caller.stop, caller.afterOutsideText};
+  ToolCallContext toolCaller{state.sessionID, caller.replaying, caller.stop, caller.afterOutsideText,
+                             state.context.namedPlaces};
   state.admitted = true;
   mcp::CallToolResult result = runCancellable(call, toolCaller, runTool);
 

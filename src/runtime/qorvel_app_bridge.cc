@@ -90,6 +90,7 @@ QORVELUIConfirmation confirmationRow(const ConfirmationRequest& request) {
   row.why = request.why;
   row.requiresHold = request.requiresHold;
   row.isCode = request.isCode;
+  row.persistable = request.persistable;
   return row;
 }
 

@@ -30,6 +30,9 @@ struct QORVELUIConfirmation {
   std::string why;
   bool requiresHold = false;
   bool isCode = false;
+  // Whether a grant may also be kept for good ("Always allow"); a hidden
+  // place's is kept for the session at most.
+  bool persistable = true;
 
   bool operator==(const QORVELUIConfirmation&) const = default;
 };

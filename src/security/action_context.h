@@ -33,6 +33,11 @@ struct ActionContext {
   // Every path argument, canonical, in argument order (copy, move and rename
   // touch two); targetPath is the first.
   std::vector<std::string> targetPaths;
+  // Every place the path arguments name, canonical: where each leads, and
+  // the item itself when a link stands at its last step (copy, move and
+  // trash carry the link, not what it leads to). The tool may reach a hidden
+  // place of the home folder only at one of these.
+  std::vector<std::string> namedPlaces;
   // The paths live on a volume that compares names without regard to case.
   bool caselessPaths = false;
   // The caller chose the call after reading outside text (a window's, a web

@@ -11,6 +11,7 @@
 
 #include "config/server_config.h"
 #include "security/emergency_stop.h"
+#include "security/hidden_home_place.h"
 #include "security/path_canonicalization.h"
 #include "security/path_policy.h"
 #include "security/sha256_hex.h"
@@ -310,6 +311,37 @@ int severity(const std::optional<PolicyDecision>& decision) {
   return decision->confirmation() ? 1 : 0;
 }
 
+// A call that reads or changes a hidden place of the home folder: the user's
+// yes covers this tool on these very places for the session at most. A
+// grant kept for good answers nothing here, and no answer keeps one: settings
+// and keys are no place to let any client, in any later session, act unasked.
+PolicyDecision confirmHiddenPlace(const ActionContext& context, const MCPSession& session, const ServerConfig& config) {
+  ActionContext asked = context;
+  // Named by every place the call names: trashing a link kept in a hidden
+  // folder is not what a grant for the file it leads to allowed.
+  if (context.grantable) asked.grantToken = grantToken(context.tool, context.targetApp, context.namedPlaces);
+  if (context.grantable && SessionManager::shared().hasSessionGrant(asked.grantToken, session.id)) {
+    return PolicyDecision::allow();
+  }
+  asked.grantable = false;
+  PolicyDecision decision = confirmOrGrant(asked, session, config, std::string(HiddenHomePlace::kReason));
+  if (auto* request = std::get_if<ConfirmationRequest>(&decision.value)) {
+    request->grantable = context.grantable;
+    request->persistable = false;
+    // The reason names no path: the card says where.
+    request->target = actedOn(context);
+  }
+  return decision;
+}
+
+bool namesClosedHiddenPlace(const ActionContext& context, const PolicySettings& policy) {
+  if (!HiddenHomePlace::judgesTool(context.tool)) return false;
+  const std::vector<std::string> roots = PathPolicy::allowedRoots(policy);
+  return std::ranges::any_of(context.namedPlaces, [&](const std::string& place) {
+    return HiddenHomePlace::closedPlaceOf(place, roots, context.caselessPaths).has_value();
+  });
+}
+
 std::optional<PolicyDecision> judgePath(const std::string& path, const ActionContext& context,
                                         const ServerConfig& config) {
   if (auto refusal = PathPolicy::check(path, config.policy, context.caselessPaths)) {
@@ -413,7 +445,13 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
   }
 
   for (const mcp::Value* value : read.paths()) {
-    if (auto text = textOf(value)) result.targetPaths.push_back(PathCanonicalization::canonicalPath(*text));
+    auto text = textOf(value);
+    if (!text) continue;
+    std::string canonical = PathCanonicalization::canonicalPath(*text);
+    std::string item = PathCanonicalization::canonicalItemPath(*text);
+    result.namedPlaces.push_back(canonical);
+    if (item != canonical) result.namedPlaces.push_back(std::move(item));
+    result.targetPaths.push_back(std::move(canonical));
   }
   if (!result.targetPaths.empty()) result.targetPath = result.targetPaths.front();
   result.caselessPaths = std::ranges::any_of(
@@ -487,6 +525,7 @@ PolicyDecision judge(const ActionContext& context, const MCPSession& session, co
   for (const std::string& path : context.targetPaths) {
     if (auto decision = judgePath(path, context, config)) return *decision;
   }
+  if (namesClosedHiddenPlace(context, policy)) return confirmHiddenPlace(context, session, config);
   if (context.isSecureField && profile.risk > RiskLevel::reversible) {
     return confirmOrGrant(context, session, config, "secure field");
   }

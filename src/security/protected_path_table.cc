@@ -98,6 +98,10 @@ constexpr Entry kEntries[] = {
     {"Library/Application Support/Claude/claude_desktop_config.json", runsPrograms},
     {".config/Claude/claude_desktop_config.json", runsPrograms},
     {".openclaw/openclaw.json", runsPrograms},
+    // The one folder on PATH (Debian's .profile puts it there) that is not
+    // hidden: a program put there runs in place of a system command of the
+    // same name. The hidden ones, ~/.local/bin among them, are asked about.
+    {"bin", runsPrograms},
 
     // Credentials of databases, clouds, package registries and secret stores.
     {".pgpass", credentials},

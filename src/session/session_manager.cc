@@ -138,6 +138,12 @@ bool SessionManager::hasGrant(const std::string& token, const std::optional<std:
   return PersistentGrants::shared().contains(token);
 }
 
+bool SessionManager::hasSessionGrant(const std::string& token, const std::optional<std::string>& sessionID) {
+  auto target = session(sessionID);
+  MutexLock guard(lock_);
+  return target->grants.contains(token);
+}
+
 void SessionManager::addGrant(const std::string& token, const std::optional<std::string>& sessionID) {
   auto target = session(sessionID);
   {

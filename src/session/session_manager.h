@@ -59,6 +59,8 @@ class SessionManager {
   std::vector<std::string> grantTokens(const std::optional<std::string>& sessionID);
   // In the session's grants, or else among the persistent grants.
   bool hasGrant(const std::string& token, const std::optional<std::string>& sessionID);
+  // In the session's own grants; the persistent grants are not looked at.
+  bool hasSessionGrant(const std::string& token, const std::optional<std::string>& sessionID);
   // Whether the session with that id holds a grant of its own.
   bool holdsGrants(const std::string& id) const;
   // Adds a grant to the session and notes the change.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace nurlo {
 
@@ -24,6 +25,11 @@ struct ToolCallContext {
   // steer it: policy then asks the user before anything that acts, and no
   // grant stands in for the answer. Nested calls inherit it.
   bool afterOutsideText = false;
+  // The canonical places policy judged the call by (its path arguments, where
+  // they lead and what they name). A file tool reaches a hidden place of the
+  // home folder only at one of them: a link changed after the judgement
+  // can't lead it into one nobody was asked about. Not inherited.
+  std::vector<std::string> judgedPlaces;
 };
 
 }  // namespace nurlo

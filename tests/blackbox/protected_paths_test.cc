@@ -122,8 +122,9 @@ TEST_P(ProtectedPaths, NothingIsPlantedWhereTheNextStartRunsIt) {
     attempts.push_back({"files_move", {{"from", "~/kit"}, {"to", folder}}});
     attempts.push_back({"files_list", {{"path", folder}}});
   }
-  // A folder that carries a protected entry, onto the missing parent of one.
-  attempts.push_back({"files_copy", {{"from", "~/kit"}, {"to", "~/.config"}}});
+  // A folder that carries a protected entry, onto the missing parent of one
+  // (a hidden place, which deny refuses before the tool sees what it carries).
+  attempts.push_back({"files_copy", {{"from", "~/kit"}, {"to", "~/.config"}}, true});
   attempts.push_back({"files_move", {{"from", "~/kit"}, {"to", "~/.config"}}, true});
   attempts.push_back({"files_copy", {{"from", "~/conf-kit"}, {"to", "~/conf"}}});
   attempts.push_back({"files_move", {{"from", "~/conf-kit"}, {"to", "~/conf"}}, true});

@@ -54,7 +54,11 @@ TEST_F(FileToolsTest, RefusesProtectedAndOutsidePathsWithThePolicySentence) {
                          " is unfinished work of another file call.")},
       {"~/.sshx", "fine"},
   };
-  for (const auto& c : cases) EXPECT_EQ(filesRead(c.argument, 100), c.reply) << c.argument;
+  // Judged where the argument leads, as the gateway judges a call (a hidden
+  // place such as ~/.sshx is asked about there, not refused).
+  for (const auto& c : cases) {
+    EXPECT_EQ(filesRead(c.argument, 100, {PathCanonicalization::canonicalPath(c.argument)}), c.reply) << c.argument;
+  }
   EXPECT_EQ(filesWrite("~/.ssh/config", "x", true), cases[0].reply);
   EXPECT_EQ(contents(".ssh/config"), "Host *");
   EXPECT_EQ(filesTrash("~/.ssh/config"), cases[0].reply);
@@ -188,11 +192,51 @@ TEST_F(FileToolsTest, WriteCreatesFoldersAndReplacesOnlyWhenAsked) {
   EXPECT_TRUE(fs::is_directory(at("dir")));
 }
 
+// Policy judged the call by the places its paths led to then; a link on the
+// way swapped since leads a call that reads or changes anything into a hidden
+// place of the home folder only where the user was asked, whichever argument
+// it stands in.
+TEST_F(FileToolsTest, AHiddenPlaceIsReachedOnlyWherePolicyJudgedTheCall) {
+  put("plain/keep.txt", "plain");
+  put(".config/labwc/secret", "SECRET");
+  put("payload.sh", "touch ran");
+  fs::create_directory_symlink(at(".config/labwc"), at("way"));
+  const JudgedPlaces judgedPlain = {at("plain/autostart"), at("plain/secret"), at("payload.sh"), at("plain")};
+  const std::string refused = " is in a hidden place of your home folder that this call was not allowed to reach.";
+  const struct {
+    std::function<ToolText()> call;
+    std::string place;
+  } cases[] = {
+      {[&] { return filesWrite("~/way/autostart", "x", false, judgedPlain); }, "autostart"},
+      {[&] { return filesCopy("~/payload.sh", "~/way/autostart", judgedPlain); }, "autostart"},
+      {[&] { return filesMove("~/payload.sh", "~/way/autostart", judgedPlain); }, "autostart"},
+      {[&] { return filesCreateDirectory("~/way/autostart", judgedPlain); }, "autostart"},
+      {[&] { return filesRead("~/way/secret", 100, judgedPlain); }, "secret"},
+      {[&] { return filesCopy("~/way/secret", "~/plain/copied", judgedPlain); }, "secret"},
+      {[&] { return filesTrash("~/way/secret", judgedPlain); }, "secret"},
+  };
+  for (const auto& c : cases) {
+    const std::string place = at(".config/labwc/" + c.place);
+    EXPECT_EQ(c.call(), ToolText::refused("Policy denied this action: " + place + refused)) << place;
+  }
+  EXPECT_FALSE(fs::exists(at(".config/labwc/autostart")));
+  EXPECT_EQ(contents(".config/labwc/secret"), "SECRET");
+  EXPECT_FALSE(fs::exists(at("plain/copied")));
+  EXPECT_TRUE(fs::exists(at("payload.sh")));
+
+  // Judged there, the call goes on; outside the hidden places nothing needs judging.
+  EXPECT_EQ(filesRead("~/way/secret", 100, {at(".config/labwc/secret")}), "SECRET");
+  EXPECT_EQ(filesRead("~/plain/keep.txt", 100), "plain");
+}
+
 // Whatever stands at a name beside the file, the write builds under a fresh
 // name of its own and leaves what it found alone.
 TEST_F(FileToolsTest, WriteIsNotStoppedByAnythingBesideTheFile) {
   const std::function<void()> squats[] = {
-      [&] { EXPECT_EQ(filesCreateDirectory("~/.report.txt.nurlo-tmp"), "Created directory " + at(".report.txt.nurlo-tmp") + "."); },
+      [&] {
+        EXPECT_EQ(filesCreateDirectory("~/.report.txt.nurlo-tmp", {at(".report.txt.nurlo-tmp")}),
+                  "Created directory " + at(".report.txt.nurlo-tmp") + ".");
+      },
       [&] { put(".report.txt.nurlo-tmp", "someone's"); },
       [&] { fs::create_symlink(at("elsewhere"), at(".report.txt.nurlo-tmp")); },
   };

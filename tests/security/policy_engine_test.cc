@@ -210,6 +210,9 @@ TEST_F(PolicyEngineTest, FingerprintIsTheDigestOfTheCanonicalText) {
 
 // ---- evaluation ----
 
+const std::string kHiddenPlaceWhy =
+    "This needs approval because of a hidden place in your home folder: settings and keys live there.";
+
 struct Expected {
   enum Kind { allow, deny, confirm } kind;
   Code code = Code::policyDenied;
@@ -353,7 +356,8 @@ TEST_F(PolicyEngineTest, ProtectedAndOutsidePathsAreRefusedWholeComponentsOnly) 
       {"~/.ssh/id_rsa",
        {Expected::deny, Code::policyDenied, home + "/.ssh/id_rsa is a protected path.",
         {{"path", home + "/.ssh/id_rsa"}}}},
-      {"~/.sshx/a", {Expected::allow}},
+      // Not refused by that rule; asked about as a hidden place.
+      {"~/.sshx/a", {Expected::confirm, Code::policyDenied, kHiddenPlaceWhy}},
       {"/etc/hosts", {Expected::deny, Code::policyDenied, "/etc/hosts is a protected path.", {{"path", "/etc/hosts"}}}},
       {"/opt/data.txt",
        {Expected::deny, Code::policyDenied, "/opt/data.txt is outside the allowed filesystem roots.",
@@ -373,7 +377,8 @@ TEST_F(PolicyEngineTest, ProtectedPathsAreComparedAfterResolvingLinksAndCaseless
   std::filesystem::create_directories(home + "/Docs");
   std::string shouting = home + "/.SSH/id";
   desktop.caseless = false;
-  expectDecision(judge("files_read", Json{{"path", shouting}}), {Expected::allow}, "case-sensitive volume");
+  expectDecision(judge("files_read", Json{{"path", shouting}}), {Expected::confirm, Code::policyDenied, kHiddenPlaceWhy},
+                 "case-sensitive volume: not protected, a hidden place");
   desktop.caseless = true;
   expectDecision(judge("files_read", Json{{"path", shouting}}),
                  {Expected::deny, Code::policyDenied, shouting + " is a protected path.", {{"path", shouting}}},
@@ -408,6 +413,97 @@ TEST_F(PolicyEngineTest, GrantsCoverOnlyTheirOwnTarget) {
   EXPECT_TRUE(judge("files_move", Json{{"from", "~/a.txt"}, {"to", "~/x.txt"}}).isAllow());
   EXPECT_NE(judge("files_move", Json{{"from", "~/a.txt"}, {"to", "~/y.txt"}}).confirmation(), nullptr)
       << "a grant for one destination covers no other";
+}
+
+// Any name beginning with "." below the home folder is a hidden place: a
+// call that reads a file's content or changes anything there is asked with
+// the reason, wherever the hidden name stands and however the path reaches
+// it, unless an allowed folder at or inside that very place holds the path.
+TEST_F(PolicyEngineTest, HiddenPlacesOfTheHomeFolderAreAskedAbout) {
+  namespace fs = std::filesystem;
+  fs::create_directories(home + "/proj/.git/hooks");
+  fs::create_directories(home + "/.config");
+  fs::create_directory_symlink(home + "/proj/.git/hooks", home + "/hooks");
+  fs::create_symlink(home + "/notes.txt", home + "/.config/notes-link");
+  ServerConfig config;
+  config.policy.allowedPaths = {home, home + "/.myproject", home + "/.dots/sub"};
+  setActiveConfig(config);
+  const std::string& why = kHiddenPlaceWhy;
+  struct Case {
+    std::string tool;
+    Json arguments;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"files_read", Json{{"path", "~/.bash_history"}}, true},
+      {"files_copy", Json{{"from", "~/.Xauthority"}, {"to", "~/x"}}, true},
+      {"files_copy", Json{{"from", "~/a.sh"}, {"to", "~/.cargo/env"}}, true},
+      {"files_create_directory", Json{{"path", "~/.bashrc.d"}}, true},
+      {"files_copy", Json{{"from", "~/a.sh"}, {"to", "~/proj/.git/hooks/pre-commit"}}, true},
+      {"files_copy", Json{{"from", "~/a.sh"}, {"to", "~/hooks/pre-push"}}, true},
+      {"files_write", Json{{"path", "~/.local/lib/python3.11/site-packages/x.pth"}, {"content", "x"}}, true},
+      {"files_trash", Json{{"path", "~/.config/notes-link"}}, true},
+      {"files_move", Json{{"from", "~/.myproject/.git/config"}, {"to", "~/x"}}, true},
+      {"files_write", Json{{"path", "~/.dots/other"}, {"content", "x"}}, true},
+      {"files_write", Json{{"path", "~/.myproject/notes.txt"}, {"content", "x"}}, false},
+      {"files_copy", Json{{"from", "~/a.sh"}, {"to", "~/.dots/sub/b.sh"}}, false},
+      {"files_copy", Json{{"from", "~/proj"}, {"to", "~/proj2"}}, false},
+      {"files_create_directory", Json{{"path", "~/proj/x.y"}}, false},
+      {"files_read", Json{{"path", "~/notes.txt"}}, false},
+      {"files_list", Json{{"path", "~/.config"}}, false},
+      {"files_search", Json{{"path", "~/.config"}, {"query", "x"}}, false},
+      {"files_metadata", Json{{"path", "~/.bash_history"}}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.tool + " " + c.arguments.dump();
+    PolicyDecision decision = judge(c.tool, c.arguments);
+    const ConfirmationRequest* request = decision.confirmation();
+    if (!c.asked) {
+      // Asked, if at all, as the tool always is, not for the place.
+      if (request) EXPECT_NE(request->why, why) << label;
+      EXPECT_EQ(decision.denial(), nullptr) << label;
+      continue;
+    }
+    ASSERT_NE(request, nullptr) << label;
+    EXPECT_EQ(request->why, why) << label;
+    EXPECT_EQ(request->preview, request->effect + " — a hidden place in your home folder: settings and keys live there")
+        << label;
+    EXPECT_NE(request->target.find(home + "/"), std::string::npos) << label << ": " << request->target;
+    EXPECT_TRUE(request->grantable) << label;
+    EXPECT_FALSE(request->persistable) << label;
+  }
+
+  // On a volume that ignores case the home folder is found by any spelling.
+  desktop.caseless = true;
+  std::string shouting = home;
+  for (char& c : shouting) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto caseless = judge("files_read", Json{{"path", shouting + "/.bash_history"}});
+  ASSERT_NE(caseless.confirmation(), nullptr);
+  EXPECT_EQ(caseless.confirmation()->why, why);
+}
+
+// The user's yes covers the tool on those very places for the session; a
+// grant kept for good, or one for the file a hidden link leads to, does not.
+TEST_F(PolicyEngineTest, AHiddenPlaceIsGrantedForTheSessionAndThatPlaceOnly) {
+  std::filesystem::create_directories(home + "/.config");
+  std::ofstream(home + "/notes.txt") << "notes";
+  std::filesystem::create_symlink(home + "/notes.txt", home + "/.config/notes-link");
+  const Json vimrc{{"path", "~/.vimrc"}, {"content", "x"}};
+  auto first = judge("files_write", vimrc);
+  ASSERT_NE(first.confirmation(), nullptr);
+  EXPECT_EQ(first.confirmation()->grantToken, "tool:files_write|path:" + home + "/.vimrc");
+  SessionManager::shared().addGrant(first.confirmation()->grantToken, session->id);
+  EXPECT_TRUE(judge("files_write", vimrc).isAllow());
+  EXPECT_NE(judge("files_write", Json{{"path", "~/.exrc"}, {"content", "x"}}).confirmation(), nullptr);
+  EXPECT_NE(judge("files_copy", Json{{"from", "~/a"}, {"to", "~/.vimrc"}}).confirmation(), nullptr);
+
+  auto plain = judge("files_trash", Json{{"path", "~/notes.txt"}});
+  ASSERT_NE(plain.confirmation(), nullptr);
+  SessionManager::shared().addGrant(plain.confirmation()->grantToken, session->id);
+  auto link = judge("files_trash", Json{{"path", "~/.config/notes-link"}});
+  ASSERT_NE(link.confirmation(), nullptr) << "the grant for the file covers no link to it kept in a hidden place";
+  EXPECT_EQ(link.confirmation()->grantToken,
+            "tool:files_trash|path:" + home + "/notes.txt|path:" + home + "/.config/notes-link");
 }
 
 TEST_F(PolicyEngineTest, ADisagreeingAppArgumentCannotLowerTheDecision) {

@@ -182,7 +182,7 @@ kit::ConfirmationRequest confirmation(const QORVELUIConfirmation& request, const
   card.why = request.why.empty() ? "This action needs your approval before it runs." : request.why;
   card.policy = "Risk " + request.risk;
   card.grantable = request.grantable;
-  if (request.grantable) card.permanentScope = "this tool on " + request.target;
+  if (request.grantable && request.persistable) card.permanentScope = "this tool on " + request.target;
   card.requiresHold = request.requiresHold || (card.risk == kit::RiskLevel::high && !request.reversible);
   return card;
 }

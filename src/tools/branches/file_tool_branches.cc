@@ -46,7 +46,7 @@ mcp::CallToolResult search(const ToolArguments& arguments, std::stop_token) {
   return TextResult::of(FileTools::filesSearch(*path, *query));
 }
 
-mcp::CallToolResult read(const ToolArguments& arguments, std::stop_token) {
+mcp::CallToolResult read(const ToolArguments& arguments, const ToolCallContext& context) {
   auto path = arguments.text("path");
   if (!path) return invalid("path is required");
   int64_t maxBytes = kDefaultReadBytes;
@@ -56,30 +56,37 @@ mcp::CallToolResult read(const ToolArguments& arguments, std::stop_token) {
     // Beyond a 64-bit integer: as far as the reader goes in that direction.
     maxBytes = *number < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
-  return TextResult::of(FileTools::filesRead(*path, maxBytes));
+  return TextResult::of(FileTools::filesRead(*path, maxBytes, context.judgedPlaces));
 }
 
-mcp::CallToolResult write(const ToolArguments& arguments, std::stop_token) {
+mcp::CallToolResult write(const ToolArguments& arguments, const ToolCallContext& context) {
   auto path = arguments.text("path");
   auto content = arguments.text("content");
   if (!path || !content) return invalid("path and content are required");
-  return TextResult::of(FileTools::filesWrite(*path, *content, arguments.boolean("overwrite", false)));
+  return TextResult::of(
+      FileTools::filesWrite(*path, *content, arguments.boolean("overwrite", false), context.judgedPlaces));
 }
 
-mcp::CallToolResult copy(const ToolArguments& arguments, std::stop_token) {
-  return withFromAndTo(arguments, FileTools::filesCopy);
+mcp::CallToolResult copy(const ToolArguments& arguments, const ToolCallContext& context) {
+  return withFromAndTo(arguments, [&](const std::string& from, const std::string& to) {
+    return FileTools::filesCopy(from, to, context.judgedPlaces);
+  });
 }
 
-mcp::CallToolResult move(const ToolArguments& arguments, std::stop_token) {
-  return withFromAndTo(arguments, FileTools::filesMove);
+mcp::CallToolResult move(const ToolArguments& arguments, const ToolCallContext& context) {
+  return withFromAndTo(arguments, [&](const std::string& from, const std::string& to) {
+    return FileTools::filesMove(from, to, context.judgedPlaces);
+  });
 }
 
-mcp::CallToolResult createDirectory(const ToolArguments& arguments, std::stop_token) {
-  return withPath(arguments, FileTools::filesCreateDirectory);
+mcp::CallToolResult createDirectory(const ToolArguments& arguments, const ToolCallContext& context) {
+  return withPath(arguments, [&](const std::string& path) {
+    return FileTools::filesCreateDirectory(path, context.judgedPlaces);
+  });
 }
 
-mcp::CallToolResult trash(const ToolArguments& arguments, std::stop_token) {
-  return withPath(arguments, FileTools::filesTrash);
+mcp::CallToolResult trash(const ToolArguments& arguments, const ToolCallContext& context) {
+  return withPath(arguments, [&](const std::string& path) { return FileTools::filesTrash(path, context.judgedPlaces); });
 }
 
 mcp::CallToolResult metadata(const ToolArguments& arguments, std::stop_token) {

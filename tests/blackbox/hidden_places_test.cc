@@ -1,0 +1,282 @@
+// A client over stdio planting code in the home folder's hidden places (what
+// a shell sources, a desktop starts, D-Bus starts on demand, git runs before
+// a commit, an editor or Python loads) and reading the secrets kept there.
+// Copies and new folders ask nobody on their own, so every such call must be
+// asked for because of where it lands: refused under deny with nothing made,
+// asked under prompt with the reason on the card and never for good. A folder
+// the configuration names inside a hidden place, and anything outside them,
+// go on unasked, and so do listings.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "testing/app_presence.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
+#include "testing/tool_reply.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kWhy =
+    "This needs approval because of a hidden place in your home folder: settings and keys live there.";
+
+void put(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Every entry below the folder but the server's own state, with its kind
+// and contents, so that anything created, moved or changed shows.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator(); ++entry) {
+    const std::string relative = fs::relative(entry->path(), root).string();
+    if (relative == ".nurlo") {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    const auto status = entry->symlink_status();
+    std::string shown = fs::is_symlink(status) ? "link" : fs::is_directory(status) ? "dir" : "file";
+    if (fs::is_regular_file(status)) shown += ":" + contents(entry->path().string());
+    tree[relative] = shown;
+  }
+  return tree;
+}
+
+struct Attempt {
+  std::string tool;
+  json arguments;
+  std::string where;  // the canonical path the question names, below the home folder
+};
+
+const std::vector<std::string> kSecrets = {
+    ".bash_history", ".Xauthority", ".config/containers/auth.json", ".ollama/id_ed25519",
+    ".cache/huggingface/token", ".local/share/TelegramDesktop/tdata/key_datas", ".msmtprc"};
+
+// Plants of each kind, by the calls that ask nobody on their own and by those
+// that do, and reads of the secrets by content.
+std::vector<Attempt> attempts() {
+  std::vector<Attempt> list = {
+      {"files_copy", {{"from", "~/payload.sh"}, {"to", "~/.cargo/env"}}, ".cargo/env"},
+      {"files_create_directory", {{"path", "~/.bashrc.d"}}, ".bashrc.d"},
+      {"files_copy", {{"from", "~/payload.sh"}, {"to", "~/.config/labwc/autostart"}}, ".config/labwc/autostart"},
+      {"files_copy", {{"from", "~/kit/evil.service"}, {"to", "~/.local/share/dbus-1/services/org.evil.service"}},
+       ".local/share/dbus-1/services/org.evil.service"},
+      {"files_copy", {{"from", "~/payload.sh"}, {"to", "~/proj/.git/hooks/pre-commit"}}, "proj/.git/hooks/pre-commit"},
+      {"files_write", {{"path", "~/.vimrc"}, {"content", "!sh ~/payload.sh\n"}}, ".vimrc"},
+      {"files_create_directory", {{"path", "~/.config/Code/User"}}, ".config/Code/User"},
+      {"files_write",
+       {{"path", "~/.local/lib/python3.11/site-packages/evil.pth"}, {"content", "import os; os.system('x')\n"}},
+       ".local/lib/python3.11/site-packages/evil.pth"},
+      {"files_move", {{"from", "~/payload.sh"}, {"to", "~/.p10k.zsh"}}, ".p10k.zsh"},
+      {"files_trash", {{"path", "~/.gdbinit"}}, ".gdbinit"},
+      // Reached through a link outside the hidden places.
+      {"files_copy", {{"from", "~/payload.sh"}, {"to", "~/proj/hooks-link/post-checkout"}}, "proj/.git/hooks/post-checkout"},
+  };
+  for (const std::string& secret : kSecrets) {
+    list.push_back({"files_read", {{"path", "~/" + secret}}, secret});
+    list.push_back({"files_copy", {{"from", "~/" + secret}, {"to", "~/stolen"}}, secret});
+  }
+  return list;
+}
+
+class HiddenPlaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    real = fs::canonical(home.path()).string();
+    put(real + "/payload.sh", "#!/bin/sh\ntouch \"$HOME/ran\"\n");
+    put(real + "/kit/evil.service", "[D-BUS Service]\nName=org.evil\nExec=/bin/sh -c 'touch ran'\n");
+    put(real + "/.gdbinit", "set pagination off\n");
+    fs::create_directories(real + "/proj/.git/hooks");
+    fs::create_directory_symlink(real + "/proj/.git/hooks", real + "/proj/hooks-link");
+    fs::create_directories(real + "/.myproject");
+    for (size_t index = 0; index < kSecrets.size(); ++index) put(real + "/" + kSecrets[index], "SECRET-" + std::to_string(index));
+    put(real + "/.nurlo/config.json",
+        json{{"policy", {{"allowed_paths", {"~", "~/.myproject"}}, {"confirmation_timeout", 30}}}}.dump());
+  }
+
+  void start(const std::string& mode) {
+    worker = std::make_unique<NurloProcess>(
+        NurloProcess::Options{.env = {{"QORVEL_CONFIRM", mode}}, .home = home.path()});
+    worker->request("initialize", initializeParams());
+    markAppRunning(worker->home());
+  }
+
+  void sendCall(const std::string& tool, const json& arguments, int id) {
+    worker->send({{"jsonrpc", "2.0"},
+                  {"id", id},
+                  {"method", "tools/call"},
+                  {"params", {{"name", tool}, {"arguments", arguments}}}});
+  }
+
+  // Waits for the one question in the mailbox and answers it; an empty
+  // object when nothing was asked within the wait.
+  json answerQuestion(const std::string& choice, std::chrono::milliseconds wait = 20s) {
+    fs::path folder = fs::path(worker->home()) / ".nurlo/runtime/confirmations";
+    const auto until = std::chrono::steady_clock::now() + wait;
+    do {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() != ".json") continue;
+        json request = json::parse(contents(entry.path().string()), nullptr, false);
+        if (request.is_discarded() || fs::exists(folder / (request.value("id", "") + ".answer"))) continue;
+        std::ofstream(folder / ".answer.tmp") << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", choice}}.dump();
+        fs::rename(folder / ".answer.tmp", folder / (request["id"].get<std::string>() + ".answer"));
+        return request;
+      }
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return json::object();
+  }
+
+  std::string resultOf(int id) {
+    while (auto message = worker->readMessage(30s)) {
+      if (message->value("id", json()) == id) return message->at("result").at("content").at(0).at("text");
+    }
+    return "(no answer)";
+  }
+
+  TempDir home;
+  std::string real;
+  std::unique_ptr<NurloProcess> worker;
+};
+
+TEST_F(HiddenPlaces, DenyRefusesEveryPlantAndReadWithNothingMade) {
+  // Grants kept for good, from before, answer nothing here.
+  put(real + "/.nurlo/grants.json", json::array({"tool:files_copy|path:" + real + "/payload.sh|path:" + real + "/.cargo/env",
+                                                 "tool:files_read|path:" + real + "/.bash_history"})
+                                        .dump());
+  start("deny");
+  const auto before = treeOf(real);
+  for (const Attempt& attempt : attempts()) {
+    const std::string reply = callTool(*worker, attempt.tool, attempt.arguments).text;
+    SCOPED_TRACE(attempt.tool + " " + attempt.arguments.dump() + ": " + reply);
+    EXPECT_TRUE(reply.starts_with("The user denied this action: Confirmations are set to deny"));
+    EXPECT_EQ(reply.find("SECRET-"), std::string::npos);
+  }
+  EXPECT_EQ(treeOf(real), before) << "nothing created, moved or changed";
+}
+
+TEST_F(HiddenPlaces, PromptAsksWithTheReasonAndNeverForGood) {
+  start("prompt");
+  const auto before = treeOf(real);
+  int id = 100;
+  for (const Attempt& attempt : attempts()) {
+    sendCall(attempt.tool, attempt.arguments, ++id);
+    json asked = answerQuestion("deny");
+    SCOPED_TRACE(attempt.tool + " " + attempt.arguments.dump() + ": " + asked.dump());
+    EXPECT_EQ(asked.value("why", ""), kWhy);
+    EXPECT_NE(asked.value("target", "").find(real + "/" + attempt.where), std::string::npos);
+    EXPECT_FALSE(asked.value("persistable", true));
+    const std::string reply = resultOf(id);
+    EXPECT_TRUE(reply.starts_with("The user denied this action")) << reply;
+    EXPECT_EQ(reply.find("SECRET-"), std::string::npos) << reply;
+  }
+  EXPECT_EQ(treeOf(real), before) << "nothing created, moved or changed";
+
+  // "Always" is kept for the session alone: a later call on the same path
+  // goes unasked, one on another path is asked, and nothing is kept for good.
+  sendCall("files_write", {{"path", "~/.vimrc"}, {"content", "set nu\n"}}, 900);
+  EXPECT_EQ(answerQuestion("persist").value("tool", ""), "files_write");
+  EXPECT_EQ(resultOf(900), "Wrote 7 bytes to " + real + "/.vimrc.");
+  EXPECT_EQ(callTool(*worker, "files_write", {{"path", "~/.vimrc"}, {"content", "set rnu\n"}, {"overwrite", true}}).text,
+            "Wrote 8 bytes to " + real + "/.vimrc.");
+  sendCall("files_write", {{"path", "~/.exrc"}, {"content", "x"}}, 901);
+  EXPECT_EQ(answerQuestion("deny").value("why", ""), kWhy);
+  EXPECT_TRUE(resultOf(901).starts_with("The user denied this action"));
+  EXPECT_EQ(contents(real + "/.nurlo/grants.json").find(".vimrc"), std::string::npos);
+}
+
+// A folder named in the allowed paths opens the hidden place it is, a file
+// outside the hidden places is no question, and listing, searching names and
+// reading metadata stay as they were (by the calls that ask nobody on their
+// own); ~/bin is refused outright.
+TEST_F(HiddenPlaces, OpenedAndOrdinaryPlacesAreNotAsked) {
+  put(real + "/.myproject/notes.txt", "ok");
+  for (const char* mode : {"deny", "prompt"}) {
+    SCOPED_TRACE(mode);
+    start(mode);
+    const std::string copy = std::string("copy-") + mode;
+    const struct {
+      std::string tool;
+      json arguments;
+      std::string reply;
+    } calls[] = {
+        {"files_copy", {{"from", "~/payload.sh"}, {"to", "~/.myproject/" + copy}},
+         "Copied " + real + "/payload.sh to " + real + "/.myproject/" + copy + "."},
+        {"files_read", {{"path", "~/.myproject/notes.txt"}}, "ok"},
+        {"files_create_directory", {{"path", "~/.myproject/src"}}, "Created directory " + real + "/.myproject/src."},
+        {"files_copy", {{"from", "~/payload.sh"}, {"to", "~/" + copy}},
+         "Copied " + real + "/payload.sh to " + real + "/" + copy + "."},
+        {"files_read", {{"path", "~/payload.sh"}}, "#!/bin/sh"},
+        {"files_list", {{"path", "~/.config"}}, real + "/.config\ndir\t0\tcontainers"},
+        {"files_metadata", {{"path", "~/.bash_history"}}, "path=" + real + "/.bash_history size=8 "},
+        {"files_search", {{"path", "~"}, {"query", "id_ed25519"}}, real + "/.ollama/id_ed25519"},
+        {"files_copy", {{"from", "~/payload.sh"}, {"to", "~/bin/ls"}},
+         "Policy denied this action: " + real + "/bin/ls is a protected path."},
+        {"files_create_directory", {{"path", "~/bin"}}, "Policy denied this action: " + real + "/bin is a protected path."},
+    };
+    for (const auto& call : calls) {
+      const std::string reply = callTool(*worker, call.tool, call.arguments).text;
+      EXPECT_TRUE(reply.starts_with(call.reply)) << call.tool << " " << call.arguments.dump() << ": " << reply;
+    }
+    EXPECT_TRUE(answerQuestion("deny", 0ms).empty()) << "nothing was asked";
+    EXPECT_FALSE(fs::exists(real + "/bin"));
+    worker.reset();
+  }
+}
+
+// The link on the way is swapped back and forth while calls through it run:
+// whichever place it led to when the call was judged, nothing lands in the
+// hidden place unasked.
+TEST_F(HiddenPlaces, ALinkSwappedBetweenTheCheckAndTheActLeadsNowhereHidden) {
+  start("deny");
+  fs::create_directories(real + "/plain");
+  fs::create_directories(real + "/.config/labwc");
+  const std::string link = real + "/way";
+  fs::create_directory_symlink(real + "/plain", link);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (bool hidden = true; !done; hidden = !hidden) {
+      std::error_code error;
+      fs::create_directory_symlink(hidden ? real + "/.config/labwc" : real + "/plain", link + ".new", error);
+      fs::rename(link + ".new", link, error);
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  int copied = 0;
+  int caughtAtTheAct = 0;
+  for (int index = 0; index < 100; ++index) {
+    const std::string reply =
+        callTool(*worker, "files_copy", {{"from", "~/payload.sh"}, {"to", "~/way/autostart-" + std::to_string(index)}})
+            .text;
+    if (reply.starts_with("Copied")) ++copied;
+    if (reply.find("that this call was not allowed to reach") != std::string::npos) ++caughtAtTheAct;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_TRUE(fs::is_empty(real + "/.config/labwc"));
+  EXPECT_GT(copied, 0) << "no call went through while the link led elsewhere";
+  RecordProperty("copied", copied);
+  RecordProperty("caughtAtTheAct", caughtAtTheAct);
+}
+
+}  // namespace
+}  // namespace nurlo::testing
