@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <stdexcept>
 #include <thread>
@@ -151,6 +152,69 @@ TEST(WorkerPool, AWaitPastTheBoundIsRefusedUnlessItIsAShortPause) {
   release.set_value();
   for (int i = 0; i < 500 && counted.backs.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(counted.backs.load(), 1);
+}
+
+// A job's owner may bound its own long waits: one it refuses is answered
+// Busy in its words, one the full pool refuses gives the owner's place back,
+// and a short pause never asks it.
+TEST(WorkerPool, AJobsOwnerBoundsItsOwnLongWaits) {
+  struct Bounded final : WorkerPool::Steps {
+    void aside() override {}
+    void back() override {}
+    std::optional<std::string> beginLongWait() override {
+      ++asked;
+      if (taken.load() >= 1) return "the owner's own bound";
+      ++taken;
+      return std::nullopt;
+    }
+    void endLongWait() override { --taken; }
+    std::atomic<int> asked{0};
+    std::atomic<int> taken{0};
+  } owner, other;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> waitingStarted;
+  WorkerPool pool(2, 1);
+  pool.post([&, released] {
+    WorkerPool::JobSteps told(owner);
+    WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
+    waitingStarted.set_value();
+    released.wait();
+  });
+  waitingStarted.get_future().wait();
+
+  struct Case {
+    Bounded* steps;
+    WorkerPool::Waiting::Length length;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {&owner, WorkerPool::Waiting::Length::mayBeLong, "the owner's own bound"},
+      {&other, WorkerPool::Waiting::Length::mayBeLong, "the pool's bound"},
+      {&owner, WorkerPool::Waiting::Length::shortPause, "waited in place"},
+  };
+  for (const auto& c : cases) {
+    std::promise<std::string> outcome;
+    pool.post([&] {
+      WorkerPool::JobSteps told(*c.steps);
+      try {
+        WorkerPool::Waiting waiting(c.length);
+        outcome.set_value("waited in place");
+      } catch (const WorkerPool::Busy& busy) {
+        std::string what = busy.what();
+        outcome.set_value(what.starts_with("The server is busy: 1 calls are waiting already") ? "the pool's bound"
+                                                                                             : what);
+      }
+    });
+    EXPECT_EQ(outcome.get_future().get(), c.outcome);
+  }
+  EXPECT_EQ(owner.asked.load(), 2);
+  EXPECT_EQ(owner.taken.load(), 1);
+  EXPECT_EQ(other.asked.load(), 1);
+  EXPECT_EQ(other.taken.load(), 0);
+  release.set_value();
+  for (int i = 0; i < 500 && owner.taken.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(owner.taken.load(), 0);
 }
 
 }  // namespace
