@@ -28,11 +28,13 @@ constexpr std::array<std::string_view, 12> kWindowIdTools = {
 
 // The stored arguments as values again. Values hidden at recording time are
 // left out, and so are the element and window ids, which meant something only
-// in the process that handed them out.
+// in the process that handed them out, and a count of dropped arguments that
+// older recordings kept as one more.
 mcp::Value replayedArguments(const WorkflowStep& step) {
   mcp::Value arguments = mcp::Value::object();
   for (const auto& [name, text] : step.arguments) {
     if (WorkflowStep::isHiddenValue(text) || name == "elementId" || name == "windowId") continue;
+    if (WorkflowStep::isCountOfDropped(name, text)) continue;
     arguments[name] = WorkflowRecorder::decode(text);
   }
   return arguments;

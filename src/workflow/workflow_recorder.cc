@@ -83,6 +83,21 @@ std::optional<double> wholeNumber(const std::string& text) {
   return value;
 }
 
+// The step as a document with `room` left for long values keeps it: each
+// long value whole while it fits, its mark once it does not.
+template <typename Made>
+WorkflowStep keptWithin(Made made, size_t& room) {
+  for (auto& [name, mark] : made.longValues) {
+    std::string& value = made.step.arguments.at(name);
+    if (value.size() <= room) {
+      room -= value.size();
+    } else {
+      value = std::move(mark);  // a copy would keep the value's buffer
+    }
+  }
+  return std::move(made.step);
+}
+
 WorkflowDocument newDocument(std::string name, std::chrono::system_clock::time_point at) {
   WorkflowDocument document;
   document.version = 1;
@@ -94,9 +109,18 @@ WorkflowDocument newDocument(std::string name, std::chrono::system_clock::time_p
 
 }  // namespace
 
+// A step as made before the recorder's lock is taken, with the marks of its
+// long values ready, so that a document out of room for one puts its mark in
+// without reading the value again under the lock.
+struct WorkflowRecorder::MadeStep {
+  WorkflowStep step;
+  std::vector<std::pair<std::string, std::string>> longValues;  // name, mark
+};
+
 struct WorkflowRecorder::OpenCapture {
   Mutex lock;  // taken after the recorder's
   WorkflowDocument document GUARDED_BY(lock);
+  size_t room GUARDED_BY(lock) = kMaxLongArgumentBytes;  // for long values
 };
 
 WorkflowRecorder& WorkflowRecorder::shared() {
@@ -120,6 +144,7 @@ std::string WorkflowRecorder::start(std::optional<std::string> name) {
   {
     MutexLock guard(lock_);
     active_ = newDocument(chosen, std::chrono::system_clock::now());
+    activeRoom_ = kMaxLongArgumentBytes;
   }
   return "Recording workflow \"" + chosen +
          "\". Semantic actions will be stored as selectors rather than coordinates where possible.";
@@ -148,8 +173,8 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
   // A look-around call joins a capture without a step of its own: its step
   // is made only for an explicit recording, which most calls find idle.
   const bool lookaround = WorkflowCapture::isLookaround(tool);
-  std::optional<WorkflowStep> made;
-  if (!lookaround) made = step(tool, arguments);
+  std::optional<MadeStep> made;
+  if (!lookaround) made = make(tool, arguments);
   const Settings settings = settings_();
   const Clock::TimePoint now = clock_.now();
 
@@ -158,7 +183,7 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
   {
     MutexLock guard(lock_);
     // Made under the lock at need: the registry it reads takes no lock of ours.
-    if (active_) active_->steps.push_back(made ? *made : step(tool, arguments));
+    if (active_) active_->steps.push_back(keptWithin(made ? *made : make(tool, arguments), activeRoom_));
     if (!settings.captureWorkflows) return std::nullopt;
 
     const auto idle = std::chrono::duration<double>(settings.captureIdleGap);
@@ -176,10 +201,10 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
       std::string client = sessions.snapshot(sessions.session(context.sessionID)).clientName;
       capture_ = std::make_shared<OpenCapture>();
       MutexLock opened(capture_->lock);
-      capture_->document = newCandidate(*made, std::chrono::system_clock::now(), std::move(client));
+      capture_->document = newCandidate(made->step, std::chrono::system_clock::now(), std::move(client));
     }
     MutexLock held(capture_->lock);
-    capture_->document.steps.push_back(std::move(*made));
+    capture_->document.steps.push_back(keptWithin(std::move(*made), capture_->room));
     lastCaptureAt_ = now;
     captureId = capture_->document.id;
     changed = capture_;
@@ -194,31 +219,32 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
 }
 
 WorkflowStep WorkflowRecorder::step(const std::string& tool, const std::optional<mcp::Value>& arguments) const {
-  WorkflowStep made;
-  made.tool = tool;
-  made.coordinateDependent = contains(kCoordinateTools, tool);
-  made.timeout = 10;
+  return make(tool, arguments).step;
+}
+
+WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool,
+                                                  const std::optional<mcp::Value>& arguments) const {
+  MadeStep made;
+  made.step.tool = tool;
+  made.step.coordinateDependent = contains(kCoordinateTools, tool);
+  made.step.timeout = 10;
   if (!arguments || !arguments->is_object()) return made;
 
+  // Every argument the call had is there, and no other.
   size_t stored = 0;
-  size_t leftOut = 0;
   for (const auto& [name, value] : arguments->items()) {
-    if (leftOut > 0 || stored + name.size() > kMaxStepArgumentsBytes) {
-      ++leftOut;
-      continue;
-    }
     std::string text = hidesValue(name) ? redactionMark(value) : encode(value);
-    if (text.size() > kMaxStoredArgumentBytes) text = redactionMark(Graphemes::count(text));
+    if (stored + name.size() + text.size() > kMaxStepArgumentsBytes) text = redactionMark(Graphemes::count(text));
+    if (text.size() > kLongArgumentBytes) made.longValues.emplace_back(name, redactionMark(Graphemes::count(text)));
     stored += name.size() + text.size();
-    made.arguments[name] = std::move(text);
+    made.step.arguments[name] = std::move(text);
   }
-  if (leftOut > 0) made.arguments["\u2026"] = "[" + std::to_string(leftOut) + " more arguments]";
   // The element id names the element itself; the window id is a fall-back
   // only when no element id number was given at all.
   if (isNumber(*arguments, "elementId")) {
-    if (auto id = idArgument(*arguments, "elementId")) made.selector = registry_.selector(*id);
+    if (auto id = idArgument(*arguments, "elementId")) made.step.selector = registry_.selector(*id);
   } else if (isNumber(*arguments, "windowId")) {
-    if (auto id = idArgument(*arguments, "windowId")) made.selector = registry_.selector(*id);
+    if (auto id = idArgument(*arguments, "windowId")) made.step.selector = registry_.selector(*id);
   }
   return made;
 }

@@ -28,12 +28,16 @@ class WorkflowStore;
 
 class WorkflowRecorder {
  public:
-  // A step keeps no argument longer than this as it is, and no more than
-  // kMaxStepArgumentsBytes of arguments, as the audit bounds what a call's
-  // line keeps: a client's megabyte of arguments, repeated, must not grow
-  // the capture that every later action of it rewrites.
-  static constexpr size_t kMaxStoredArgumentBytes = 8 * 1024;
-  static constexpr size_t kMaxStepArgumentsBytes = 64 * 1024;
+  // A step keeps its arguments whole up to kMaxStepArgumentsBytes, as much
+  // as one client's message carries. A capture, rewritten whole after every
+  // action, and a recording, held until it stops, each keep values longer
+  // than kLongArgumentBytes whole only until kMaxLongArgumentBytes of them
+  // are kept: any one argument a client can send goes in whole, and a burst
+  // of large actions grows neither past that. A value past either bound is
+  // kept as "[redacted N]", which a replay that needs it refuses, naming it.
+  static constexpr size_t kMaxStepArgumentsBytes = 4 * 1024 * 1024;
+  static constexpr size_t kLongArgumentBytes = 8 * 1024;
+  static constexpr size_t kMaxLongArgumentBytes = 4 * 1024 * 1024;
 
   // Read anew at every call, so a changed configuration applies at once.
   struct Settings {
@@ -66,8 +70,8 @@ class WorkflowRecorder {
                                     const std::string& recordText, const ToolCallContext& context);
 
   // The step a call makes: arguments as text with secrets, user content and
-  // values longer than kMaxStoredArgumentBytes replaced by "[redacted N]",
-  // and the selector of the element or window the call addressed.
+  // the values past kMaxStepArgumentsBytes replaced by "[redacted N]", and
+  // the selector of the element or window the call addressed.
   WorkflowStep step(const std::string& tool, const std::optional<mcp::Value>& arguments) const;
 
   // The one mapping between an argument value and the text a step stores.
@@ -80,6 +84,9 @@ class WorkflowRecorder {
                                        std::optional<std::string> capturedFrom);
 
  private:
+  struct MadeStep;
+  MadeStep make(const std::string& tool, const std::optional<mcp::Value>& arguments) const;
+
   WorkflowStore& store_;
   ElementRegistry& registry_;
   Clock& clock_;
@@ -87,6 +94,7 @@ class WorkflowRecorder {
 
   Mutex lock_;
   std::optional<WorkflowDocument> active_ GUARDED_BY(lock_);
+  size_t activeRoom_ GUARDED_BY(lock_) = 0;  // for long values in the recording
   // Shared with the store's writer, which copies it when it comes to write
   // it, and so outlives its closing until written.
   struct OpenCapture;

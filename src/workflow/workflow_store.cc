@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/allocator_trim.h"
 #include "support/file_io.h"
 #include "support/graphemes.h"
 #include "support/iso8601.h"
@@ -169,19 +170,25 @@ ToolText WorkflowStore::save(const WorkflowDocument& document) {
          document.id + ".";
 }
 
-void WorkflowStore::savePending(const WorkflowDocument& capture) {
-  if (!isSafeId(capture.id)) return;
-  withLock([&] {
-    if (!capture.steps.empty() && savedSignatureSet().contains(capture.signature())) {
-      FileIO::remove(pendingPath(capture.id));
-      invalidate(capture.id, false);
-      return;
+size_t WorkflowStore::savePending(const WorkflowDocument& capture) {
+  if (!isSafeId(capture.id)) return 0;
+  return withLock([&]() -> size_t {
+    if (!capture.steps.empty()) {
+      // A capture's signature is as long as its arguments: made only when
+      // there is a saved workflow it could repeat.
+      const std::set<std::string> saved = savedSignatureSet();
+      if (!saved.empty() && saved.contains(capture.signature())) {
+        FileIO::remove(pendingPath(capture.id));
+        invalidate(capture.id, false);
+        return 0;
+      }
     }
     FileIO::ensureDirectory(root_ + "/pending");
     auto bytes = WorkflowFiles::encodePending(capture);
-    if (!bytes) return;
+    if (!bytes) return 0;
     FileIO::writeAtomically(pendingPath(capture.id), *bytes);
     invalidate(capture.id, false);
+    return bytes->size();
   });
 }
 
@@ -200,7 +207,12 @@ void WorkflowStore::savePendingAsync(const std::string& id, CaptureState latest)
       latest = std::move(found->second);
       pendingStates_.erase(found);
     }
-    if (std::optional<WorkflowDocument> capture = latest()) savePending(*capture);
+    size_t written = 0;
+    if (std::optional<WorkflowDocument> capture = latest()) written = savePending(*capture);
+    // A large capture's copy, its file's text and the values read to write
+    // it are freed by now, in this thread's arena: given back as a large
+    // message's are.
+    if (written >= AllocatorTrim::kLargeMessageBytes) AllocatorTrim::shared().messageEnded(written);
   });
 }
 

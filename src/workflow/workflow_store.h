@@ -79,8 +79,8 @@ class WorkflowStore {
   // around the sequence, and so does every other caller.
   ToolText save(const WorkflowDocument& document) REQUIRES(lock_);
 
-  // These take the lock themselves.
-  void savePending(const WorkflowDocument& capture);
+  // These take the lock themselves. savePending answers the bytes it wrote.
+  size_t savePending(const WorkflowDocument& capture);
   ToolText acceptPending(const std::string& id);
   ToolText discardPending(const std::string& id);
   ToolText deleteWorkflow(const std::string& reference);

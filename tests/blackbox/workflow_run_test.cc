@@ -309,6 +309,26 @@ TEST_F(WorkflowRunTest, NonFiniteNumberTextsReplayAsText) {
   }
 }
 
+// Earlier recordings kept a count in place of the arguments past their
+// bound, as one more argument: such a file still loads and runs, and the
+// count reaches no tool.
+TEST_F(WorkflowRunTest, AStoredCountOfDroppedArgumentsIsNotSent) {
+  save("C-ID", "Counted",
+       json::array({step("notify", {{"message", "done"}, {"title", "Kept"}, {"\u2026", "[3 more arguments]"}})}));
+  ToolReply replayed = run("Counted");
+  EXPECT_FALSE(replayed.isError) << replayed.text;
+  EXPECT_NE(replayed.text.find("\nStep 1 notify: Posted a notification titled \"Kept\"."), std::string::npos)
+      << replayed.text;
+  std::vector<json> audit;
+  for (int attempt = 0; attempt < 100 && audit.size() < 2; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    audit = auditLines(home.path());
+  }
+  ASSERT_EQ(audit.size(), 2u);
+  EXPECT_EQ(audit[0].at("tool"), "notify");
+  EXPECT_EQ(json::parse(audit[0].at("arguments").get<std::string>()), (json{{"message", "done"}, {"title", "Kept"}}));
+}
+
 // A flow captured from set_value keeps its value hidden: run by id it fails
 // before anything is asked (the run itself asks the user first here) or
 // typed, and names the edit that fixes it; once the value is set, the same

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "accessibility/element_registry.h"
 #include "gateway/tool_gateway.h"
 #include "support/main_queue.h"
 #include "security/emergency_stop.h"
@@ -15,7 +18,9 @@
 #include "tools/text_result.h"
 #include "session/session_manager.h"
 #include "support/file_io.h"
+#include "testing/manual_clock.h"
 #include "testing/scoped_home.h"
+#include "workflow/workflow_recorder.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo {
@@ -223,6 +228,47 @@ TEST_F(WorkflowPlayerTest, AReplayEndsAtAFailureAStopOrACancellation) {
     if (EmergencyStop::shared().isActive()) EmergencyStop::shared().resetFromUserInterface();
   }
   EXPECT_EQ(store.runs("W-ID").size(), 4u);
+}
+
+// What a client sent is what a replay sends again, however long or many its
+// arguments. A value the recorder could not keep whole stops a replay that
+// needs it before any call, and the count an older recorder kept in place of
+// the arguments it dropped is not sent as one.
+TEST_F(WorkflowPlayerTest, ARecordedCallIsReplayedWithTheArgumentsItHad) {
+  ElementRegistry registry;
+  testing::ManualClock clock;
+  WorkflowRecorder recorder(store, registry, clock, [] { return WorkflowRecorder::Settings{}; });
+  std::string text;  // ten kilobytes of lines, not all of them ASCII
+  while (text.size() < 10 * 1024) text += "Zeile " + std::to_string(text.size()) + ": gr\u00FC\u00DFe \u2014 \U0001F600\n";
+  Json many = {{"message", "m"}};
+  for (int i = 0; i < 72; ++i) many[fmt::format("a{:02}", i)] = std::string(1000, 'v');
+  const Json sent[] = {
+      {{"message", text}, {"title", "Notes"}},
+      many,
+      {{"message", std::string(1'000'000, 'm')}, {"sound", "Glass"}, {"list", Json::array({1.5, "a", 2})}},
+  };
+  for (const Json& arguments : sent) {
+    save("R", {recorder.step("notify", arguments)});
+    auto result = play("R");
+    EXPECT_EQ(result.isError, std::optional<bool>(false)) << result.text().substr(0, 300);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].arguments == arguments) << calls[0].arguments->size() << " arguments sent";
+  }
+
+  // More than one message can carry: the value past the bound is the one named.
+  save("O", {step("Click"), recorder.step("notify", Json{{"a", std::string(3'000'000, 'a')},
+                                                         {"message", std::string(2'000'000, 'm')}})});
+  auto refused = play("O");
+  EXPECT_EQ(refused.isError, std::optional<bool>(true));
+  EXPECT_EQ(refused.text(),
+            "Step 2 (notify) needs message, which was hidden when it was recorded. Set it with workflow_edit "
+            "{\"id\":\"O-ID\",\"step\":2,\"key\":\"message\",\"value\":\u2026} or in the Flows tab, then run again.");
+  EXPECT_TRUE(calls.empty());
+
+  save("C", {step("notify", {{"message", "m"}, {"title", "Notes"}, {"\u2026", "[3 more arguments]"}})});
+  EXPECT_EQ(play("C").isError, std::optional<bool>(false));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].arguments, (Json{{"message", "m"}, {"title", "Notes"}}));
 }
 
 // A replay the files as they are now would refuse stops before its first

@@ -143,36 +143,96 @@ TEST_F(WorkflowRecorderTest, StepsHideContentAndSecretsAndKeepWhatAReplayNeeds) 
   for (const char* tool : {"click", "Type", "press_element"}) EXPECT_FALSE(recorder.step(tool, {}).coordinateDependent);
 }
 
-// A client's megabyte of arguments would otherwise go whole into the step,
-// and into the capture that every later action rewrites.
-TEST_F(WorkflowRecorderTest, ArgumentsPastTheirBoundAreKeptAsTheirLength) {
-  const std::string megabyte(1'000'000, 'm');
-  WorkflowStep step = recorder.step("notify", Json{{"title", "t"},
-                                                   {"message", megabyte},
-                                                   {"list", Json::array({megabyte})},
-                                                   {"fits", std::string(WorkflowRecorder::kMaxStoredArgumentBytes, 'f')}});
-  // Long values shown by their start and size, so a failure prints no megabyte.
-  std::map<std::string, std::string> shown;
-  for (const auto& [name, value] : step.arguments) {
-    shown[name] = value.size() > 40 ? value.substr(0, 20) + "… (" + std::to_string(value.size()) + " bytes)" : value;
-  }
-  const std::map<std::string, std::string> expected = {
-      {"title", "t"},
-      {"message", "[redacted 1000000]"},
-      {"list", "[redacted 1000004]"},
-      {"fits", "ffffffffffffffffffff… (8192 bytes)"}};
-  EXPECT_EQ(shown, expected);
+// Names and sizes of a step's arguments, with long values shown by their
+// start and size, so that a failure prints no megabyte.
+std::string brief(const std::string& value) {
+  return value.size() > 40 ? value.substr(0, 20) + "\u2026 (" + std::to_string(value.size()) + " bytes)" : value;
+}
 
-  Json crowd = Json::object();
-  for (int i = 0; i < 10'000; ++i) crowd[fmt::format("a{:05}", i)] = std::string(100, 'v');
-  WorkflowStep crowded = recorder.step("notify", crowd);
-  size_t bytes = 0;
-  for (const auto& [name, value] : crowded.arguments) bytes += name.size() + value.size();
-  EXPECT_LE(bytes, WorkflowRecorder::kMaxStepArgumentsBytes + WorkflowRecorder::kMaxStoredArgumentBytes);
-  ASSERT_TRUE(crowded.arguments.contains("\u2026"));
-  EXPECT_EQ(crowded.arguments.at("\u2026"),
-            "[" + std::to_string(10'000 - (crowded.arguments.size() - 1)) + " more arguments]");
-  EXPECT_EQ(crowded.arguments.at("a00000"), std::string(100, 'v'));
+std::map<std::string, std::string> shown(const WorkflowStep& step) {
+  std::map<std::string, std::string> values;
+  for (const auto& [name, value] : step.arguments) values[name] = brief(value);
+  return values;
+}
+
+// A step keeps what the call had, however long, up to what one message can
+// carry; past that a value is kept as its length, and no argument the call
+// did not have is ever added.
+TEST_F(WorkflowRecorderTest, ArgumentsAreKeptWholeAndNoneIsAdded) {
+  const std::string megabyte(1'000'000, 'm');
+  Json large = {{"title", "t"}, {"message", megabyte}, {"list", Json::array({megabyte})}};
+  WorkflowStep whole = recorder.step("notify", large);
+  EXPECT_EQ(shown(whole), (std::map<std::string, std::string>{
+                              {"title", "t"}, {"message", brief(megabyte)}, {"list", brief(large["list"].dump())}}));
+  EXPECT_TRUE(whole.arguments.at("message") == megabyte);
+  EXPECT_TRUE(WorkflowRecorder::decode(whole.arguments.at("list")) == large.at("list"));
+
+  Json many = {{"message", "m"}};
+  for (int i = 0; i < 72; ++i) many[fmt::format("a{:02}", i)] = std::string(1000, 'v');
+  WorkflowStep crowded = recorder.step("notify", many);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : crowded.arguments) {
+    names.push_back(name);
+    if (many.contains(name)) {
+      EXPECT_EQ(value, many[name].get<std::string>()) << name;
+    }
+  }
+  std::vector<std::string> sent;
+  for (const auto& [name, value] : many.items()) sent.push_back(name);
+  EXPECT_EQ(names, sent);
+
+  // Past the step's bound, in the arguments' order: each is still there, the
+  // values that no longer fit kept as their length.
+  const size_t each = WorkflowRecorder::kMaxStepArgumentsBytes / 3 - 1;
+  Json over = Json::object();
+  std::map<std::string, std::string> kept;
+  for (char name : {'a', 'b', 'c', 'd'}) {
+    over[std::string(1, name)] = std::string(each, name);
+    kept[std::string(1, name)] = brief(std::string(each, name));
+  }
+  kept["d"] = "[redacted " + std::to_string(each) + "]";
+  EXPECT_EQ(shown(recorder.step("notify", over)), kept);
+}
+
+// A capture is rewritten whole after every action and a recording is held
+// until it stops: each keeps long values whole only until its room for them
+// is spent, so a burst of large actions grows neither past it. Short values
+// are always kept, and a new capture has its room again.
+TEST_F(WorkflowRecorderTest, LongValuesAreKeptWholeUntilTheDocumentsRoomIsSpent) {
+  const size_t third = WorkflowRecorder::kMaxLongArgumentBytes / 3 + 1;
+  const std::string mark = "[redacted " + std::to_string(third) + "]";
+  const std::string kept = brief(std::string(third, 'x'));
+  auto notify = [&](char fill) {
+    return record("notify", Json{{"title", std::string(1, fill)}, {"message", std::string(third, 'x')}});
+  };
+  recorder.start("Burst");
+  const auto first = notify('1');
+  for (char fill : {'2', '3'}) EXPECT_EQ(notify(fill), first);
+  auto captures = pending();
+  ASSERT_EQ(captures.size(), 1u);
+  const std::vector<std::map<std::string, std::string>> expected = {
+      {{"title", "1"}, {"message", kept}}, {{"title", "2"}, {"message", kept}}, {{"title", "3"}, {"message", mark}}};
+  std::vector<std::map<std::string, std::string>> stored;
+  for (const auto& step : captures[0].steps) stored.push_back(shown(step));
+  EXPECT_EQ(stored, expected);
+
+  clock.sleepFor(61s);
+  const auto second = notify('4');
+  ASSERT_NE(second, first);
+  std::string reply = recorder.stop().text;
+  ASSERT_TRUE(reply.starts_with("Saved workflow \"Burst\" (4 steps) as ")) << reply;
+  for (const auto& capture : pending()) {
+    if (capture.id == *second) {
+      EXPECT_EQ(shown(capture.steps.at(0)).at("message"), kept);
+    }
+  }
+  auto recording = store.load("Burst");
+  ASSERT_TRUE(recording);
+  stored.clear();
+  for (const auto& step : recording->steps) stored.push_back(shown(step));
+  auto all = expected;
+  all.push_back({{"title", "4"}, {"message", mark}});
+  EXPECT_EQ(stored, all);
 }
 
 TEST_F(WorkflowRecorderTest, SelectorsComeFromTheElementIdBeforeTheWindowId) {
