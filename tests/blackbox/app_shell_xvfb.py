@@ -6,7 +6,8 @@ outside, as a person with a screen reader and a keyboard would.
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
-focus, rings, live, long_texts, card_on_top, stop_chord. Each run starts Xvfb on a free display, runs the
+focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles. Each run starts Xvfb on a free
+display, runs the
 application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -40,7 +41,8 @@ RUN_TIMEOUT = 100
 # and a card (readable), at a flow's steps (flow_steps), or at an alert and
 # three fields (rings); and the like.
 RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
-                "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160}
+                "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160,
+                "field_edges": 160}
 SCREEN = (1280, 900)
 # Live's orb never stops moving: a picture is settled when little else changes.
 SETTLED = 0.05
@@ -1719,12 +1721,17 @@ def questions(session):
     session.stop_app()
 
 
+# What Activity says once "Create flow" made one.
+FLOW_MADE = "Flow created. Find it on the Flows tab."
+
+
 def replay(session):
     """A flow replayed from the Flows tab leaves a burst of its calls on
     Activity, made outside any capture: their arguments are not known
     there, so it offers no "Create flow". A worker's captured burst does;
     pressing it saves the capture once, with the calls' arguments as the
-    recorder kept them, and the button goes."""
+    recorder kept them, and the button goes, leaving the focus on Activity
+    and a note that says the flow was made."""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     flow_id = str(uuid.uuid4()).upper()
@@ -1773,8 +1780,16 @@ def replay(session):
     park_pointer()
     session.screenshot("xvfb-activity-replay", main)
     before = set(os.listdir(session.path(".nurlo", "workflows")))
-    press(buttons[0])
+    # With the keyboard: the focus stays on Activity as the button goes, and
+    # the screen says what was made.
+    tab_to("Nurlo", main, buttons[0])
+    keys("Nurlo", "space")
     wait_for("Create flow to go", lambda: not [node for node in focusables(main) if node.name == "Create flow"])
+    focus_lands_on(main, wait_for("Activity's filter", lambda: find(main, "Filter", role="text")), "Create flow")
+    note = wait_for("the note that a flow was made", lambda: find(main, FLOW_MADE))
+    check(note.getRoleName() == "notification", "the note that a flow was made is a %s" % note.getRoleName())
+    park_pointer()
+    session.screenshot("xvfb-activity-flow-made", main)
     made = set(os.listdir(session.path(".nurlo", "workflows"))) - before
     check(len(made) == 1, "Create flow saved %d flows" % len(made))
     with open(session.path(".nurlo", "workflows", made.pop())) as file:
@@ -2175,8 +2190,8 @@ def alert_box(session):
 
 def symbol_buttons(root):
     """Every showing button whose only label is a symbol of the icon font."""
-    return all_showing(root, lambda node: "button" in node.getRoleName() and (
-        node.name in ICON_BUTTONS or node.name.startswith(("Choose to combine", "Chosen to combine"))))
+    return all_showing(root, lambda node: node.getRoleName() in ("push button", "check box") and (
+        node.name in ICON_BUTTONS or node.name.startswith("Choose to combine")))
 
 
 def symbols(session):
@@ -2197,7 +2212,8 @@ def symbols(session):
             _, _, width, height = extents(node)
             enabled = has_state(node, pyatspi.STATE_ENABLED)
             contrast, ground = inner_contrast(session, node) if enabled else (None, None)
-            table.append((where, node.name, width, height, contrast, ground))
+            name = node.name + (" (chosen)" if has_state(node, pyatspi.STATE_CHECKED) else "")
+            table.append((where, name, width, height, contrast, ground))
             if min(width, height) < 28:
                 faults.append("%s %s: %r is %dx%d px" % (scheme, where, node.name, width, height))
             if contrast is not None and contrast < 4.5:
@@ -2216,10 +2232,11 @@ def symbols(session):
                 wait_for("Stop pressable again",
                          lambda: find(main, "Stop", role="push button", state=pyatspi.STATE_ENABLED))
             if tab == "Flows":
-                press(wait_for("the flow's row", lambda: find(main, "Morning report", role="check box")))
+                press(wait_for("the flow's row", lambda: find(main, "Morning report", role="list item")))
                 wait_for("its steps", lambda: find(main, "Delete step", role="push button"))
                 press(wait_for("a merge toggle", lambda: find(main, "Choose to combine: Tidy downloads")))
-                wait_for("the flow chosen", lambda: find(main, "Chosen to combine: Tidy downloads"))
+                wait_for("the flow chosen", lambda: find(main, "Choose to combine: Tidy downloads",
+                                                         state=pyatspi.STATE_CHECKED))
             if tab == "Clients":
                 # A client set up has a More menu; setting one up says so in an alert.
                 press(wait_for("Connect", lambda: find(main, "Connect", role="push button")))
@@ -2231,12 +2248,12 @@ def symbols(session):
             session.screenshot("xvfb-symbols-%s-%s" % (tab.lower(), scheme), main)
             for node in symbol_buttons(main):
                 measure(tab, node)
-        log("%s:\n" % scheme + "\n".join("  %-8s %-36s %2dx%2d px  %s on #%s" % (
-            where, name[:36], width, height, "-" if c is None else "%.2f:1" % c,
+        log("%s:\n" % scheme + "\n".join("  %-8s %-44s %2dx%2d px  %s on #%s" % (
+            where, name[:44], width, height, "-" if c is None else "%.2f:1" % c,
             "-" if ground is None else "%02x%02x%02x" % ground) for where, name, width, height, c, ground in table))
         names = {name for _, name, _, _, _, _ in table}
         for wanted in ("Start", "Help", "Account", "More", "Move step up", "Move step down", "Delete step",
-                       "Choose to combine: Morning report", "Chosen to combine: Tidy downloads"):
+                       "Choose to combine: Morning report", "Choose to combine: Tidy downloads (chosen)"):
             check(wanted in names, "%s: no %r was measured" % (scheme, wanted))
         session.stop_app()
     check(not faults, "\n".join(faults))
@@ -2986,6 +3003,172 @@ def long_texts(session):
         session.stop_app()
 
 
+def state_names(accessible):
+    return sorted(pyatspi.stateToString(state) for state in accessible.getState().getStates())
+
+
+def field_edge(session, node, gap=5, band=4):
+    """How a field stands out from what lies around it: its fill and its
+    edge (the outermost two pixels inside it) against the ground (the
+    commonest pixel of a band `gap` pixels outside it, clear of a focus
+    ring), each side's edge the median along it, corners left out; the
+    least side's is the field's."""
+    x, y, width, height = extents(node)
+    margin = gap + band
+    outer = 2 * margin
+    raw = session.framebuffer(x - margin, y - margin, width + outer, height + outer)
+    stride = 1 + 3 * (width + outer)
+
+    def pixel(px, py):
+        i = (py + margin) * stride + 1 + 3 * (px + margin)
+        return tuple(raw[i:i + 3])
+
+    def commonest(points):
+        counts = {}
+        for point in points:
+            colour = pixel(*point)
+            counts[colour] = counts.get(colour, 0) + 1
+        return max(counts, key=counts.get)
+    ring = [(px, py) for py in range(-margin, height + margin) for px in range(-margin, width + margin)
+            if not (-gap <= px < width + gap and -gap <= py < height + gap)]
+    ground = commonest(ring)
+    fill = commonest([(px, py) for py in range(3, height - 3) for px in range(3, width - 3)])
+
+    def median(values):
+        return sorted(values)[len(values) // 2]
+    corner = 5
+    sides = [[max(ratio(pixel(px, py), ground) for py in depth) for px in range(corner, width - corner)]
+             for depth in ((0, 1), (height - 1, height - 2))]
+    sides += [[max(ratio(pixel(px, py), ground) for px in depth) for py in range(corner, height - corner)]
+              for depth in ((0, 1), (width - 1, width - 2))]
+    return ratio(fill, ground), min(median(side) for side in sides), ground
+
+
+def field_edges(session):
+    """Light and dark, each field one types into (the filters of Activity
+    and Flows, a step's File and Content, the account sheet's Name, Email
+    and Password) has an edge that reads at 3:1 or more against the ground
+    around it, as measured on the screen."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    flow_id = str(uuid.uuid4()).upper()
+    write_json(session.path(".nurlo", "workflows", flow_id + ".json"),
+               {"version": 1, "id": flow_id, "name": "Write note", "createdAt": "2026-12-02T09:30:00Z",
+                "steps": [{"tool": "files_write", "arguments": {"path": session.path("note.txt"), "content": "hello"},
+                           "coordinateDependent": False, "timeout": 10}]})
+    faults = []
+    for scheme in ("light", "dark"):
+        session.start_app(dark_desktop(session) if scheme == "dark" else None)
+        main = session.main_window()
+        table = []
+
+        def measure(where, root, names):
+            for name in names:
+                node = wait_for("the %s field" % name, lambda: find_where(root, lambda node: node.name.startswith(
+                    name) and node.getRoleName() in ("text", "password text")))
+                fill, edge, ground = field_edge(session, node)
+                table.append((where, name, fill, edge, ground))
+                if edge < 3:
+                    faults.append("%s %s: the %s field's edge reads at %.2f:1 on #%02x%02x%02x" % (
+                        (scheme, where, name, edge) + ground))
+
+        choose_tab(main, "Activity")
+        park_pointer()
+        session.screenshot("xvfb-field-edges-activity-%s" % scheme, main)
+        measure("Activity", main, ["Filter"])
+        choose_tab(main, "Flows")
+        press(wait_for("the flow's row", lambda: find(main, "Write note")))
+        press(wait_for("the step", lambda: find(main, "Write file", role="push button")))
+        wait_for("the step's fields", lambda: find(main, "Content", role="text"))
+        park_pointer()
+        session.screenshot("xvfb-field-edges-flows-%s" % scheme, main)
+        measure("Flows", main, ["Filter", "File", "Content"])
+        press(wait_for("Account", lambda: find(main, "Account", role="push button")))
+        sheet = wait_for("the More sheet", session.sheet)
+        wait_for("Create account", lambda: find(sheet, "Create account", role="push button"))
+        wait_mapped(sheet)
+        # The focus ring stands just outside the focused field: on a button,
+        # every field's edge is its own.
+        tab_to(sheet.name, sheet, find(sheet, "Create account", role="push button"))
+        park_pointer()
+        session.screenshot("xvfb-field-edges-account-%s" % scheme, sheet)
+        measure("Account", sheet, ["Name", "Email", "Password"])
+        log("%s:\n" % scheme + "\n".join("  %-9s %-9s fill %.2f:1  edge %.2f:1  on #%02x%02x%02x" % (
+            (where, name, fill, edge) + ground) for where, name, fill, edge, ground in table))
+        session.stop_app()
+    check(not faults, "\n".join(faults))
+
+
+def reader_roles(session):
+    """What a screen reader is told: the flows are selectable items of a
+    list, the one shown selected, not check boxes; a flow's merge control
+    is a check box whose state is its own, not a word in its name; and a
+    card's Risk and Reversible captions label their values, as its other
+    rows' do. Every fault is told, not only the first."""
+    fixture_home(session)
+    session.start_app()
+    main = session.main_window()
+    faults = []
+
+    def expect(condition, message):
+        if not condition:
+            faults.append(message)
+        return condition
+
+    def reads(node):
+        return "%s %s" % (node.getRoleName(), state_names(node))
+    choose_tab(main, "Flows")
+    rows = {name: wait_for("the row of %s" % name, lambda: find_where(main, lambda node: node.name == name and
+                                                                       has_state(node, pyatspi.STATE_FOCUSABLE)))
+            for name in FLOWS}
+    for name, row in rows.items():
+        actions = row.queryAction()
+        names = [actions.getName(i) for i in range(actions.nActions)]
+        expect(row.getRoleName() == "list item" and has_state(row, pyatspi.STATE_SELECTABLE) and
+               "Toggle" not in names, "%s reads as a %s, offering %s, not a selectable list item" % (
+                   name, reads(row), names))
+        expect(row.parent.getRoleName() == "list", "%s lies in a %s, not a list" % (name, row.parent.getRoleName()))
+    press(rows["Morning report"])
+    wait_for("its detail", lambda: find(main, "Delete flow", role="push button"))
+    expect(once_drawn("Morning report selected", lambda: has_state(rows["Morning report"], pyatspi.STATE_SELECTED),
+                      bool) and not has_state(rows["Tidy downloads"], pyatspi.STATE_SELECTED) and
+           not has_state(rows["Morning report"], pyatspi.STATE_CHECKED),
+           "the flow shown reads as %s, the other as %s" % (reads(rows["Morning report"]),
+                                                            reads(rows["Tidy downloads"])))
+
+    name = "Choose to combine: Tidy downloads"
+    merge = wait_for("a merge control", lambda: find(main, name))
+    # (The bridge of this Qt tells no "checkable"; a check box's role says it.)
+    expect(merge.getRoleName() == "check box" and not has_state(merge, pyatspi.STATE_CHECKED),
+           "the merge control of a flow not chosen reads as a %s" % reads(merge))
+    press(merge)
+    chosen = once_drawn("the merge control checked", lambda: find(main, name, state=pyatspi.STATE_CHECKED),
+                        lambda node: node is not None)
+    expect(chosen is not None, "once the flow is chosen, its merge control reads as %s" % [
+        "%r: %s" % (node.name, reads(node)) for node in all_showing(main, lambda node: "combine" in node.name)])
+    expect(has_state(rows["Morning report"], pyatspi.STATE_SELECTED), "choosing a flow changed the selection")
+    if chosen is not None:
+        press(chosen)
+        wait_for("the merge control unchecked", lambda: not has_state(chosen, pyatspi.STATE_CHECKED))
+
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    call = worker.call("files_write", {"path": session.path("card.txt"), "content": "x\n"})
+    card = wait_for("the card", session.sheet)
+    wait_mapped(card)
+    for caption, value in [("Client", lambda node: node.name == "xvfb-test" and node.getRoleName() == "label"),
+                           ("Risk", lambda node: node.name.startswith("Risk: ")),
+                           ("Reversible", lambda node: node.name in ("Yes \u2014 you can undo this",
+                                                                     "No. Assume it cannot be undone."))]:
+        node = wait_for("the card's %s value" % caption, lambda: find_where(card, value))
+        expect(labelled_by(node) == [caption], "the card's %r is labelled by %s, not by %r" % (
+            node.name, labelled_by(node), caption))
+    keys(card.name, "Return")
+    worker.wait(call)
+    worker.close()
+    session.stop_app()
+    check(not faults, "\n".join(faults))
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -3013,7 +3196,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "symbols": symbols, "onboarding_words": onboarding_words,
              "surfaces": surfaces, "shell_wrap": shell_wrap, "focus": keeps_focus, "rings": rings,
              "live": live_objects, "long_texts": long_texts, "card_on_top": card_on_top,
-             "stop_chord": stop_chord}
+             "stop_chord": stop_chord,
+             "field_edges": field_edges, "roles": reader_roles}
 
 
 def inside(nurlo, screenshots, scenario):

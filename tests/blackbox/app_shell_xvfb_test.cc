@@ -19,8 +19,10 @@
 // near the control that went, and its ring whole around the control; an
 // alert's text in a readable column; Live's objects kept while what they
 // show stands; a card opened or brought back above the main window with
-// the keyboard; the emergency stop's chord typed on the display. The
-// screenshots go
+// the keyboard; the emergency stop's chord typed on the display; every
+// field's edge readable in light and dark; flows read as a list's items
+// and their merge controls as check boxes, and a card's Risk and
+// Reversible labelled by their captions. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "cards", "keyboard", "edits", "questions", "replay", "activity",
                                            "readable", "flow_steps", "symbols", "onboarding_words",
                                            "surfaces", "shell_wrap", "focus", "rings", "live", "long_texts",
-                                           "card_on_top", "stop_chord"),
+                                           "card_on_top", "stop_chord", "field_edges", "roles"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ui/design/system_color.h"
 
@@ -59,6 +60,16 @@ Grounds deckGrounds(const DeckTheme& theme, int layers) {
     grounds.bottom = over(glass, grounds.bottom);
   }
   return grounds;
+}
+
+Rgb fieldEdgeColor(const DeckTheme& theme) {
+  std::vector<Rgb> grounds{theme.card};
+  for (int layers = 0; layers <= 2; ++layers) {
+    const Grounds deck = deckGrounds(theme, layers);
+    grounds.push_back(deck.top);
+    grounds.push_back(deck.bottom);
+  }
+  return readableOn(theme.cardStroke, grounds, kMarkContrast);
 }
 
 Rgb focusRingColor(const DeckTheme& theme) { return systemColor(SystemColor::accent, theme.isDark); }

@@ -39,6 +39,12 @@ struct Grounds {
 };
 Grounds deckGrounds(const DeckTheme& theme, int layers);
 
+// The edge of a field one types into: the theme's card stroke, taken as far
+// as it must to mark the field at 3:1 on every ground of the deck a field
+// stands on (the backdrop and one or two layers of glass) and on its own
+// fill.
+Rgb fieldEdgeColor(const DeckTheme& theme);
+
 // The ring around the control with the keyboard focus: the desktop's accent,
 // which reads at 3:1 on every ground of either appearance.
 Rgb focusRingColor(const DeckTheme& theme);

@@ -31,8 +31,13 @@ bool ActivityScreenModel::offersFlow(const TimelineBurst& burst) const {
   return std::ranges::find(pending, *burst.captureId, &kit::WorkflowSnapshot::id) != pending.end();
 }
 
-void ActivityScreenModel::createFlow(const TimelineBurst& burst) {
-  if (offersFlow(burst)) service_.acceptPendingWorkflow(*burst.captureId);
+bool ActivityScreenModel::createFlow(const TimelineBurst& burst) {
+  if (!offersFlow(burst)) return false;
+  const auto before = service_.workflows();
+  service_.acceptPendingWorkflow(*burst.captureId);
+  return std::ranges::any_of(service_.workflows(), [&](const kit::WorkflowSnapshot& flow) {
+    return std::ranges::find(before, flow.id(), &kit::WorkflowSnapshot::id) == before.end();
+  });
 }
 
 std::string_view ActivityScreenModel::resultWord(kit::ActivityEntry::Result result) {

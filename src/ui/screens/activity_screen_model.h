@@ -33,8 +33,9 @@ class ActivityScreenModel {
   // saved is a flow already made.
   bool offersFlow(const TimelineBurst& burst) const;
 
-  // Accepts the burst's pending capture, the only flow a burst can make.
-  void createFlow(const TimelineBurst& burst);
+  // Accepts the burst's pending capture, the only flow a burst can make;
+  // whether a flow was made (the store may refuse it).
+  bool createFlow(const TimelineBurst& burst);
 
   static std::string_view resultWord(kit::ActivityEntry::Result result);
   static bool isBad(kit::ActivityEntry::Result result);

@@ -1,12 +1,14 @@
 #include "ui/widgets/appearance.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QWidget>
 #include <algorithm>
 
+#include "ui/design/contrast.h"
 #include "ui/design/metric.h"
 
 #include "ui/design/system_color.h"
@@ -44,6 +46,26 @@ class KitStyle : public QProxyStyle {
       size.setWidth(std::max(contents.width() + 2 * kFlatSide, Metric::hitSide(0)));
     }
     return size;
+  }
+
+  // Fusion draws a field's edge a shade darker than the window, which on the
+  // dark deck is no edge at all: the field's fill and its ground differ by
+  // less than a person sees, so nothing shows where to type. The edge is
+  // drawn in its own colour, marking the field on every ground of either
+  // appearance; the focus ring around it says which field has the focus.
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_FrameLineEdit) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->translate(0.5, 0.5);  // a one-pixel line on the pixels, not between them
+    painter->setPen(toQColor(fieldEdgeColor(DeckTheme(schemeOf(option->palette)))));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect.adjusted(0, 0, -1, -1)), 2, 2);
+    painter->restore();
   }
 
  private:

@@ -345,10 +345,12 @@ QWidget* ConfirmationCard::buildFacts() {
   grid->setHorizontalSpacing(20);
   grid->setVerticalSpacing(6);
   int row = 0;
-  auto addRow = [&](std::string_view label, QWidget* value) {
-    grid->addWidget(new TintLabel(label, kCaption, SystemColor::secondary), row, 0, Qt::AlignLeading | Qt::AlignTop);
-    grid->addWidget(value, row, 1, Qt::AlignLeading | Qt::AlignTop);
-    ++row;
+  // A screen reader reads each value labelled by its row's caption, which
+  // must stand beside it, in the same widget, for the caption to be found.
+  auto addCaption = [&](std::string_view label, QWidget* value) {
+    auto* caption = new TintLabel(label, kCaption, SystemColor::secondary);
+    caption->setBuddy(value);
+    grid->addWidget(caption, row, 0, Qt::AlignLeading | Qt::AlignTop);
   };
   std::vector<QLabel*> values;
   for (const auto& fact : model_.facts()) {
@@ -356,23 +358,27 @@ QWidget* ConfirmationCard::buildFacts() {
     value->setObjectName("factValue");
     // A screen reader reads the value itself, labelled by its row's caption.
     value->setAccessibleName(qstr(fact.value));
-    auto* caption = new TintLabel(fact.label, kCaption, SystemColor::secondary);
-    caption->setBuddy(value);
-    grid->addWidget(caption, row, 0, Qt::AlignLeading | Qt::AlignTop);
+    addCaption(fact.label, value);
     grid->addWidget(value, row, 1);  // the whole column's width, to wrap in
     values.push_back(value);
     ++row;
   }
-  addRow("Risk", new RiskBadge(model_.request().risk));
+  auto* risk = new RiskBadge(model_.request().risk);
+  addCaption("Risk", risk);
+  grid->addWidget(risk, row++, 1, Qt::AlignLeading | Qt::AlignTop);
 
-  auto* reversible = new QWidget;
-  reversible->setObjectName("reversible");
-  auto* line = new QHBoxLayout(reversible);
+  // The symbol and the words lie in the grid's own widget, beside the
+  // caption that labels the words.
+  auto* line = new QHBoxLayout;
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(4);
   line->addWidget(new SymbolLabel(model_.reversibleSymbol(), Font::secondaryDetail.style, model_.reversibleTint()));
-  line->addWidget(new TintLabel(model_.reversibleText(), Font::secondaryDetail, model_.reversibleTint()));
-  addRow("Reversible", reversible);
+  auto* reversible = new TintLabel(model_.reversibleText(), Font::secondaryDetail, model_.reversibleTint());
+  reversible->setObjectName("reversible");
+  line->addWidget(reversible);
+  line->addStretch(1);
+  addCaption("Reversible", reversible);
+  grid->addLayout(line, row++, 1, Qt::AlignLeading | Qt::AlignTop);
   grid->setColumnStretch(1, 1);
   // The grid does not ask a row for its height at the column's width, so a
   // value that wraps (a long path, a long client name) is given it here.

@@ -1,5 +1,6 @@
 #include "ui/widgets/deck_activity_screen.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <map>
@@ -60,6 +61,17 @@ DeckActivityScreen::DeckActivityScreen(kit::AgentService& service, const DeckThe
 
 DeckActivityScreen::~DeckActivityScreen() { service_.unsubscribe(subscription_); }
 
+bool DeckActivityScreen::createFlow(const TimelineBurst& burst) {
+  QWidget* focus = QApplication::focusWidget();
+  const bool made = model_->createFlow(burst);
+  // The pressed "Create flow" goes with the offer: the focus stays on this
+  // screen, in its filter, rather than passing to the window's next control.
+  if (made && focus != nullptr && focus->objectName() == "createFlow" && isAncestorOf(focus)) {
+    filter_->setFocus(Qt::OtherFocusReason);
+  }
+  return made;
+}
+
 void DeckActivityScreen::refresh() {
   const std::vector<TimelineBurst> bursts = model_->bursts();
   // A capture interrupted by other calls gives several bursts with its id:
@@ -73,7 +85,7 @@ void DeckActivityScreen::refresh() {
   bursts_->reconcile(
       ids,
       [this](const std::string&) {
-        return new TimelineBurstView(theme_, [this](const TimelineBurst& burst) { model_->createFlow(burst); },
+        return new TimelineBurstView(theme_, [this](const TimelineBurst& burst) { return createFlow(burst); },
                                      timeline_);
       },
       [&](TimelineBurstView& view, int index) {

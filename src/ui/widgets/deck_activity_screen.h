@@ -31,6 +31,8 @@ class DeckActivityScreen : public QWidget {
 
  private:
   void refresh();
+  // Makes the burst's flow; whether one was made.
+  bool createFlow(const TimelineBurst& burst);
 
   kit::AgentService& service_;
   DeckTheme theme_;

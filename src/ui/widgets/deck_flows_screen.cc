@@ -42,8 +42,7 @@ DeckFlowsScreen::DeckFlowsScreen(kit::AgentService& service, const DeckTheme& th
       new TintLabel("Combine the selected flows into one.", FontSpec{TextStyle::caption}, theme.textTertiary);
   combineCaption_->setObjectName("combineCaption");
   column->addWidget(combineCaption_);
-  list_ = new QWidget;
-  list_->setObjectName("flowList");
+  list_ = new FlowList;
   auto* rows = new QVBoxLayout(list_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(8);

@@ -1,5 +1,7 @@
 #include "ui/widgets/timeline_burst_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -10,7 +12,34 @@
 
 namespace nurlo::ui {
 
-TimelineBurstView::TimelineBurstView(const DeckTheme& theme, std::function<void(const TimelineBurst&)> onCreateFlow,
+namespace {
+
+constexpr const char* kFlowMade = "Flow created. Find it on the Flows tab.";
+
+// The note that a flow was made: a screen reader is told it as a
+// notification when it shows, as a person sees it appear.
+class FlowMadeNote : public TintLabel {
+ public:
+  // The words come once the note is itself: a screen reader asked about a
+  // label while it is still being built would keep it as a plain label.
+  explicit FlowMadeNote(const DeckTheme& theme) : TintLabel("", FontSpec{TextStyle::caption}, theme.textSecondary) {
+    static const bool installed = [] {
+      QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+        if (auto* note = dynamic_cast<FlowMadeNote*>(object)) return new QAccessibleWidget(note, QAccessible::Notification);
+        return nullptr;
+      });
+      return true;
+    }();
+    (void)installed;
+    setObjectName("flowMade");
+    setAccessibleName(kFlowMade);
+    setText(kFlowMade);
+  }
+};
+
+}  // namespace
+
+TimelineBurstView::TimelineBurstView(const DeckTheme& theme, std::function<bool(const TimelineBurst&)> onCreateFlow,
                                      QWidget* parent)
     : QWidget(parent), theme_(theme), onCreateFlow_(std::move(onCreateFlow)) {
   setObjectName("burst");
@@ -39,8 +68,16 @@ TimelineBurstView::TimelineBurstView(const DeckTheme& theme, std::function<void(
   createFlow_->setFont(toQFont(FontSpec{TextStyle::caption}));  // the small control size
   createFlow_->setDefault(true);                                  // the prominent form
   createFlow_->setAutoDefault(false);
-  connect(createFlow_, &QPushButton::clicked, this, [this] { onCreateFlow_(burst_); });
+  connect(createFlow_, &QPushButton::clicked, this, [this] {
+    if (!onCreateFlow_(burst_)) return;
+    made_ = true;
+    createFlow_->hide();
+    madeNote_->show();
+  });
   header->addWidget(createFlow_);
+  madeNote_ = new FlowMadeNote(theme);
+  madeNote_->hide();
+  header->addWidget(madeNote_);
   column->addLayout(header);
 
   auto* rows = new QVBoxLayout;
@@ -58,7 +95,8 @@ void TimelineBurstView::present(const TimelineBurst& burst, bool offersFlow) {
   client_->setText(qstr(burst.client));
   count_->setVisible(burst.entries.size() >= 2);
   count_->setText(QString::number(burst.entries.size()));
-  createFlow_->setVisible(offersFlow);
+  createFlow_->setVisible(offersFlow && !made_);
+  madeNote_->setVisible(made_);
 
   std::vector<std::string> ids;
   for (const auto& entry : burst.entries) ids.push_back(entry.id.text());

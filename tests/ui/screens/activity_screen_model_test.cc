@@ -56,7 +56,7 @@ TEST(ActivityScreenModel, PreviewTimelineHasThreeBurstsNewestFirst) {
   EXPECT_EQ(ActivityScreenModel::resultWord(kit::ActivityEntry::Result::allowed), "Done");
 
   // Accepting the capture through the model saves it on the preview service.
-  model.createFlow(bursts[0]);
+  EXPECT_TRUE(model.createFlow(bursts[0]));
   EXPECT_EQ(service.workflows().front().id(), "captured-iterm-cleanup");
   EXPECT_TRUE(service.pendingWorkflows().empty());
   MainQueue::drain();
@@ -90,7 +90,8 @@ TEST(ActivityScreenModel, CreateFlowIsOfferedOnlyWhereThePendingCaptureKeepsTheA
     service.pendingList = c.pending ? PreviewSamples::pendingWorkflowFixture() : std::vector<kit::WorkflowSnapshot>{};
     EXPECT_TRUE(bursts[1].canBecomeFlow());
     EXPECT_EQ(model.offersFlow(bursts[c.burst]), c.offered) << c.burst << " " << c.pending;
-    model.createFlow(bursts[c.burst]);
+    // This service saves nothing it is asked to: no flow is said to be made.
+    EXPECT_FALSE(model.createFlow(bursts[c.burst])) << c.burst << " " << c.pending;
     EXPECT_EQ(service.calls, c.calls) << c.burst << " " << c.pending;
   }
 }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -188,6 +189,29 @@ TEST(DeckActivityScreenWidget, CreateFlowAcceptsThePendingCaptureAndIsOfferedNow
   screen.publish(service);
   shown = bursts(*screen.widget);
   EXPECT_TRUE(shownChildren<QPushButton>(*shown[0], "createFlow").empty());
+}
+
+// The pressed "Create flow" goes with the offer: the focus stays on the
+// screen, in its filter, and a note in the button's place says the flow was
+// made, told to a screen reader as a notification.
+TEST(DeckActivityScreenWidget, CreateFlowLeavesTheFocusInTheFilterAndSaysTheFlowWasMade) {
+  MockAgentService service(kit::AgentStatus::acting);
+  Screen screen(service);
+  screen.backdrop.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.backdrop));
+  const auto shown = bursts(*screen.widget);
+  ASSERT_EQ(shown.size(), 3u);
+  auto* create = shownChildren<QPushButton>(*shown[0], "createFlow").at(0);
+  create->setFocus();
+  QTest::keyClick(create, Qt::Key_Space);
+  MainQueue::drain();
+  EXPECT_TRUE(screen.widget->findChild<QLineEdit*>("filter")->hasFocus());
+  EXPECT_TRUE(shownChildren<QPushButton>(*shown[0], "createFlow").empty());
+  EXPECT_EQ(text(*shown[0], "flowMade"), "Flow created. Find it on the Flows tab.");
+  auto* note = shown[0]->findChild<QLabel*>("flowMade");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(note)->role(), QAccessible::Notification);
+  EXPECT_EQ(text(*shown[1], "flowMade"), "");
+  testing::saveScreenshot(screen.backdrop, "activity-flow-made");
 }
 
 TEST(DeckActivityScreenWidget, APublicationKeepsTheViewsStillShownAndTheFiltersFocus) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -161,24 +162,58 @@ TEST(DeckFlowsScreenWidget, ChoosingThenCombiningSelectsTheNewFlow) {
   EXPECT_THAT(screen.widget->model().mergeIds, ElementsAre("a"));
 }
 
-TEST(DeckFlowsScreenWidget, AScreenReadersToggleSelectsARowAndLeavesItSelected) {
+// A screen reader reads the flows as the selectable items of a list, the one
+// shown selected, whose Press opens it and leaves it selected; each item holds
+// its merge control, a check box checked while the flow is chosen, its name
+// the same either way.
+TEST(DeckFlowsScreenWidget, AScreenReaderReadsTheFlowsAsAListAndEachMergeControlAsACheckBox) {
   RecordingAgentService service;
   service.workflowList = {testFlow("f", "Morning"), testFlow("g", "Evening")};
   Screen screen(service);
-  const QString toggle = QAccessibleActionInterface::toggleAction();
-  auto* evening = one<QAbstractButton>(*screen.row("g"), "selectFlow");
-  ASSERT_NE(evening, nullptr);
-  ASSERT_TRUE(testing::doAccessibleAction(*evening, toggle));
-  EXPECT_EQ(screen.widget->model().selectedId, "g");
+  auto accessible = [](QObject* object) { return QAccessible::queryAccessibleInterface(object); };
+  auto select = [&](const char* id) { return one<QAbstractButton>(*screen.row(id), "selectFlow"); };
+  auto toggle = [&](const char* id) { return one<QAbstractButton>(*screen.row(id), "mergeToggle"); };
+  QAccessibleInterface* list = accessible(screen.widget->findChild<QWidget*>("flowList"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  ASSERT_EQ(list->childCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    QAccessibleInterface* item = list->child(i);
+    EXPECT_EQ(item->object(), select(i == 0 ? "f" : "g"));
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_EQ(item->parent()->object(), list->object());
+    EXPECT_EQ(list->indexOfChild(item), i);
+    EXPECT_TRUE(item->state().selectable);
+    EXPECT_FALSE(item->state().checkable);
+    ASSERT_EQ(item->childCount(), 1);
+    EXPECT_EQ(item->child(0)->object(), toggle(i == 0 ? "f" : "g"));
+    EXPECT_EQ(item->child(0)->parent()->object(), item->object());
+    EXPECT_FALSE(item->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  }
+  EXPECT_EQ(accessible(select("g"))->text(QAccessible::Name), "Evening");
+
+  const QString press = QAccessibleActionInterface::pressAction();
+  for (int time = 0; time < 2; ++time) {  // a second Press leaves it selected
+    ASSERT_TRUE(testing::doAccessibleAction(*select("g"), press));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.widget->model().selectedId == "g"; }, 2000));
+    QTest::qWait(150);
+    EXPECT_TRUE(accessible(select("g"))->state().selected);
+    EXPECT_FALSE(accessible(select("f"))->state().selected);
+    EXPECT_FALSE(accessible(select("g"))->state().checked);
+  }
   ASSERT_NE(screen.nameField(), nullptr);
   EXPECT_EQ(screen.nameField()->text(), "Evening");
-  evening = one<QAbstractButton>(*screen.row("g"), "selectFlow");
-  EXPECT_TRUE(evening->isChecked());
-  EXPECT_FALSE(one<QAbstractButton>(*screen.row("f"), "selectFlow")->isChecked());
 
-  ASSERT_TRUE(testing::doAccessibleAction(*evening, toggle));
+  QAccessibleInterface* merge = accessible(toggle("f"));
+  EXPECT_EQ(merge->role(), QAccessible::CheckBox);
+  EXPECT_TRUE(merge->state().checkable);
+  EXPECT_FALSE(merge->state().checked);
+  ASSERT_TRUE(testing::doAccessibleAction(*toggle("f"), QAccessibleActionInterface::toggleAction()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.widget->model().mergeIds.empty(); }, 2000));
+  EXPECT_THAT(screen.widget->model().mergeIds, ElementsAre("f"));
+  EXPECT_TRUE(accessible(toggle("f"))->state().checked);
+  EXPECT_EQ(accessible(toggle("f"))->text(QAccessible::Name), "Choose to combine: Morning");
   EXPECT_EQ(screen.widget->model().selectedId, "g");
-  EXPECT_TRUE(one<QAbstractButton>(*screen.row("g"), "selectFlow")->isChecked());
 }
 
 TEST(DeckFlowsScreenWidget, RunRenameAndDeleteFromTheDetail) {

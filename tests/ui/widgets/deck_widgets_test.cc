@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -296,6 +297,27 @@ TEST(KitStyle, PushButtonsAreAtLeastATargetTall) {
     QPushButton button("Connect");
     button.setFont(toQFont(FontSpec{style}));
     EXPECT_GE(button.sizeHint().height(), Metric::minTarget) << static_cast<int>(style);
+  }
+}
+
+// A field's edge marks it on every ground of the deck, in either appearance.
+TEST(KitStyle, TextFieldsHaveAnEdgeThatReadsOnEveryGround) {
+  for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+    const DeckTheme theme(scheme);
+    QLineEdit field;
+    field.setPalette(paletteFor(scheme));
+    field.resize(200, Metric::minTarget);
+    const QImage image = field.grab().toImage();
+    for (const QPoint at : {QPoint(100, 0), QPoint(100, field.height() - 1), QPoint(0, 14), QPoint(199, 14)}) {
+      const QColor edge = image.pixelColor(at);
+      const Rgb shown{edge.redF(), edge.greenF(), edge.blueF(), 1};
+      for (int layers = 0; layers <= 2; ++layers) {
+        for (const Rgb ground : {deckGrounds(theme, layers).top, deckGrounds(theme, layers).bottom}) {
+          EXPECT_GE(contrastRatio(shown, ground), kMarkContrast)
+              << schemeName(scheme) << " at " << at.x() << "," << at.y() << " over " << layers << " layers";
+        }
+      }
+    }
   }
 }
 
