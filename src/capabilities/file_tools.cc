@@ -76,6 +76,16 @@ std::optional<MCPToolError> refusalOf(const std::string& canonical) {
   return std::nullopt;
 }
 
+// A call that finds it would change nothing (the folder it would create is
+// there, the name it would fill is taken) answers without taking a turn: a
+// turn would hold up every call below its place behind whatever long call
+// holds a place there. It looks only when no call that came earlier holds or
+// waits for a place at or above its paths, so it sees what every earlier
+// call that could change its answer has done.
+bool unclaimedAbove(const std::vector<std::string>& canonicalPaths) {
+  return std::ranges::none_of(canonicalPaths, [](const std::string& path) { return PlaceClaim::claimedAtOrAbove(path); });
+}
+
 // The reply when what a call made or moved could not be put in place.
 ToolText notPlaced(const FilePlacement::Placement& outcome, const std::string& what) {
   std::string note = outcome.note.empty() ? "" : " " + outcome.note;
@@ -372,21 +382,31 @@ ToolText filesRead(const std::string& path, int64_t maxBytes, const JudgedPlaces
 ToolText filesWrite(const std::string& path, const std::string& content, bool overwrite, const JudgedPlaces& judged) {
   auto canonical = allowedPath(path, judged);
   if (!canonical) return canonical.error();
-  PlaceClaim claim({*canonical});
   Place place = split(*canonical);
   std::string what = "write " + *canonical;
   if (place.name.empty()) return failed(what, EISDIR);
 
-  auto folder = FilePlacement::HeldFolder::open(place.folder);
-  if (!folder && folder.error() != ENOENT) return failed(what, folder.error());
+  std::expected<FilePlacement::HeldFolder, int> folder = std::unexpected(ENOENT);
   struct stat existing {};
-  bool exists = folder && ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && !overwrite) {
-    return ToolText::refused(
-        MCPToolError{Code::invalidInput, *canonical + " exists. Pass overwrite: true after the user confirms.", {}}
-            .humanMessage());
-
+  // The item standing at the path, when there is one it may not replace.
+  const auto standsInTheWay = [&]() -> std::optional<ToolText> {
+    const bool exists = folder && ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !overwrite) {
+      return ToolText::refused(
+          MCPToolError{Code::invalidInput, *canonical + " exists. Pass overwrite: true after the user confirms.", {}}
+              .humanMessage());
+    }
+    if (exists && S_ISDIR(existing.st_mode)) return failed(what, EISDIR);
+    return std::nullopt;
+  };
+  if (unclaimedAbove({*canonical})) {
+    folder = FilePlacement::HeldFolder::open(place.folder);
+    if (auto settled = standsInTheWay()) return *settled;
   }
+  PlaceClaim claim({*canonical});
+  folder = FilePlacement::HeldFolder::open(place.folder);
+  if (!folder && folder.error() != ENOENT) return failed(what, folder.error());
+  if (auto settled = standsInTheWay()) return *settled;
   if (!folder) folder = FilePlacement::HeldFolder::openCreating(place.folder);
   if (!folder) return failed(what, folder.error());
 
@@ -425,19 +445,39 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to, const
   std::string what = (copying ? "copy " : "move ") + *source + " to " + *destination;
   // A folder copied into itself would copy its own copy without end.
   if (copying && PathCanonicalization::isWithin(*destination, *source, false)) return failed(what, EINVAL);
-  PlaceClaim claim({*source, *destination});
-
   Place sourcePlace = split(*source);
   Place destinationPlace = split(*destination);
   if (sourcePlace.name.empty() || destinationPlace.name.empty()) return failed(what, EINVAL);
-  auto sourceFolder = FilePlacement::HeldFolder::open(sourcePlace.folder);
-  if (!sourceFolder) return failed(what, sourceFolder.error());
-  auto placed = PathPolicy::checkPlacement(*destination, [&](const std::string& relative) {
-    return FilePlacement::carries(sourceFolder->fd(), sourcePlace.name, relative);
-  });
-  if (placed) return ToolText::refused(placed->humanMessage());
-  auto destinationFolder = FilePlacement::HeldFolder::open(destinationPlace.folder);
-  if (!destinationFolder) return failed(what, destinationFolder.error());
+
+  std::expected<FilePlacement::HeldFolder, int> sourceFolder = std::unexpected(ENOENT);
+  std::expected<FilePlacement::HeldFolder, int> destinationFolder = std::unexpected(ENOENT);
+  // Whether the call fails, and which way, before anything is carried.
+  bool destinationTaken = false;
+  const auto judge = [&]() -> std::optional<ToolText> {
+    sourceFolder = FilePlacement::HeldFolder::open(sourcePlace.folder);
+    if (!sourceFolder) return failed(what, sourceFolder.error());
+    auto placed = PathPolicy::checkPlacement(*destination, [&](const std::string& relative) {
+      return FilePlacement::carries(sourceFolder->fd(), sourcePlace.name, relative);
+    });
+    if (placed) return ToolText::refused(placed->humanMessage());
+    destinationFolder = FilePlacement::HeldFolder::open(destinationPlace.folder);
+    if (!destinationFolder) return failed(what, destinationFolder.error());
+    struct stat taken {};
+    const bool sourceThere = copying || ::fstatat(sourceFolder->fd(), sourcePlace.name.c_str(), &taken,
+                                                  AT_SYMLINK_NOFOLLOW) == 0;
+    if (sourceThere && ::fstatat(destinationFolder->fd(), destinationPlace.name.c_str(), &taken,
+                                 AT_SYMLINK_NOFOLLOW) == 0) {
+      destinationTaken = true;
+      return failed(what, EEXIST);
+    }
+    return std::nullopt;
+  };
+  // A destination already taken: nothing is carried, so no turn.
+  if (unclaimedAbove({*source, *destination})) {
+    if (auto settled = judge(); settled && destinationTaken) return *settled;
+  }
+  PlaceClaim claim({*source, *destination});
+  if (auto settled = judge()) return *settled;
 
   ProtectedLinks links;
   std::optional<std::string> refused;
@@ -468,6 +508,11 @@ ToolText filesMove(const std::string& from, const std::string& to, const JudgedP
 ToolText filesCreateDirectory(const std::string& path, const JudgedPlaces& judged) {
   auto canonical = allowedPath(path, judged);
   if (!canonical) return canonical.error();
+  if (unclaimedAbove({*canonical})) {
+    if (auto existing = FilePlacement::HeldFolder::open(*canonical); existing && existing->inPlace()) {
+      return "Created directory " + *canonical + ".";
+    }
+  }
   PlaceClaim claim({*canonical});
   auto folder = FilePlacement::HeldFolder::openCreating(*canonical);
   if (!folder) return failed("create the directory " + *canonical, folder.error());

@@ -98,7 +98,7 @@ bool lockRecord(int fd, uint64_t byte, short type, std::optional<WorkerPool::Wai
   record.l_len = 1;
   if (::fcntl(fd, F_OFD_SETLK, &record) == 0) return true;
   if (errno != EAGAIN && errno != EACCES) return false;
-  if (!waiting) waiting.emplace();
+  if (!waiting) waiting.emplace(WorkerPool::Waiting::Length::mayBeLong);
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLKW, &record) == 0) return true;
     if (errno != EINTR) return false;
@@ -128,6 +128,18 @@ bool PlaceClaim::meet(std::string_view first, std::string_view second) {
   return placesMeet(UnicodeText::lowercased(first), UnicodeText::lowercased(second));
 }
 
+bool PlaceClaim::claimedAtOrAbove(std::string_view canonicalPath) {
+  const std::string path = UnicodeText::lowercased(canonicalPath);
+  Claims& all = claims();
+  MutexLock lock(all.mutex);
+  for (const Claim& claim : all.claims) {
+    for (const std::string& place : claim.places) {
+      if (within(path, place)) return true;
+    }
+  }
+  return false;
+}
+
 PlaceClaim::PlaceClaim(const std::vector<std::string>& canonicalPaths) {
   Claim claim;
   for (const std::string& path : canonicalPaths) claim.places.push_back(UnicodeText::lowercased(path));
@@ -140,7 +152,14 @@ PlaceClaim::PlaceClaim(const std::vector<std::string>& canonicalPaths) {
     all.claims.push_back(claim);
     auto mine = std::prev(all.claims.end());
     if (behindAnother(all.claims, mine)) {
-      waiting.emplace();
+      try {
+        waiting.emplace(WorkerPool::Waiting::Length::mayBeLong);
+      } catch (...) {
+        // Answered busy: the claims behind this one wait for it no longer.
+        all.claims.erase(mine);
+        all.changed.notify_all();
+        throw;
+      }
       all.changed.wait(lock.forWait(), [&] {
         all.mutex.assertHeld();
         return !behindAnother(all.claims, mine);

@@ -10,7 +10,9 @@
 // outright and every folder above it shared, so a call that would move a
 // folder another worker works in waits for that work to end.
 //
-// A call waiting its turn steps aside from the worker pool, as a sleep does.
+// A call waiting its turn steps aside from the worker pool, as a sleep does;
+// when the pool already has as many calls waiting as it allows, it is
+// answered busy instead, so no pool thread only waits for a turn.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +28,17 @@ class PlaceClaim {
  public:
   // Waits until no call that came earlier, in this process or in another
   // worker, holds or waits for a place meeting one of these canonical paths.
+  // Throws WorkerPool::Busy when it would wait and the pool lets no more
+  // calls wait.
   explicit PlaceClaim(const std::vector<std::string>& canonicalPaths);
   ~PlaceClaim();
   PlaceClaim(const PlaceClaim&) = delete;
   PlaceClaim& operator=(const PlaceClaim&) = delete;
+
+  // Whether a call of this process holds or waits for this canonical path
+  // or a folder holding it: a call that may make it appear, vanish or be
+  // replaced. Another call may come at any moment after.
+  static bool claimedAtOrAbove(std::string_view canonicalPath);
 
   // Whether two canonical paths are one place or one holds the other,
   // letter case aside (a volume that ignores case reaches one place by any

@@ -198,8 +198,8 @@ WorkerPool::Waiting::Waiting(Length length) {
     if (length == Length::shortPause) return;
     if (owner != nullptr) owner->endLongWait();
     throw Busy(fmt::format("The server is busy: {} calls are waiting already (for time to pass, an answer, a "
-                           "command or the network), the most it lets wait at once. Nothing was done; call again "
-                           "once some of them have been answered.",
+                           "command, the network or another file call), the most it lets wait at once. Nothing "
+                           "was done; call again once some of them have been answered.",
                            *full));
   }
   pool_ = pool;

@@ -1,5 +1,6 @@
 // File calls of many clients sharing one HTTP worker: a call waits only for
-// the calls whose places meet its own, and waits beside the worker pool.
+// the calls whose places meet its own, one that finds nothing to change waits
+// for none, and a call waits beside the worker pool.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -126,6 +127,12 @@ TEST(FileTurnsOverHTTP, ALongCopyHoldsUpOnlyTheCallsWhosePlacesMeetIt) {
     ASSERT_FALSE(writers.back().empty());
   }
 
+  // A client whose call changes nothing: the home folder it asks for exists.
+  HTTPTestClient creator("127.0.0.1", worker.port());
+  HTTPTestClient creatorWatch("127.0.0.1", worker.port());
+  const std::string creating = worker.initialize(creator, "creator");
+  ASSERT_FALSE(creating.empty());
+
   HTTPTestClient copier("127.0.0.1", worker.port());
   const std::string copying = worker.initialize(copier, "copier");
   ASSERT_FALSE(copying.empty());
@@ -137,12 +144,27 @@ TEST(FileTurnsOverHTTP, ALongCopyHoldsUpOnlyTheCallsWhosePlacesMeetIt) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
   };
 
+  // The home folder asked for just after the copy began, a place that holds
+  // the copy's: it exists, so the call takes no turn that others wait behind.
+  creator.send(worker.post(toolCall(6, "files_create_directory", {{"path", "~"}}), creating));
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       callsBegun(worker, creatorWatch, creating) < 1 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+  }
+
   // Another client writes elsewhere meanwhile.
   const auto start = std::chrono::steady_clock::now();
   other.send(worker.post(toolCall(3, "files_write", {{"path", "~/notes/today.txt"}, {"content", "hello"}}), elsewhere));
   const std::string wrote = answerText(other);
   const auto took = std::chrono::steady_clock::now() - start;
   const bool copyRanPastTheWrite = buildingInHome(real);
+  const std::string created = answerText(creator);
+  const bool copyRanPastTheCreation = buildingInHome(real);
+  EXPECT_EQ(wrote, "Wrote 5 bytes to " + real + "/notes/today.txt.");
+  EXPECT_TRUE(copyRanPastTheWrite) << "the write elsewhere was answered only once the copy had ended, after "
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(created, "Created directory " + real + ".");
+  EXPECT_TRUE(copyRanPastTheCreation) << "the existing home folder was answered only once the copy had ended";
 
   // Writes into the folder being copied meet the copy and wait for it:
   // more of them than the pool has threads, from several clients. All of
@@ -176,9 +198,6 @@ TEST(FileTurnsOverHTTP, ALongCopyHoldsUpOnlyTheCallsWhosePlacesMeetIt) {
   const std::string info = answerText(other);
   const bool copyRanPastTheQueue = buildingInHome(real);
 
-  EXPECT_EQ(wrote, "Wrote 5 bytes to " + real + "/notes/today.txt.");
-  EXPECT_TRUE(copyRanPastTheWrite) << "the write elsewhere was answered only once the copy had ended, after "
-                                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_FALSE(info.starts_with("(")) << info;
   EXPECT_TRUE(copyRanPastTheQueue) << "system_info was answered only once the copy had ended, " << sinceBegun()
                                    << " ms after it began";

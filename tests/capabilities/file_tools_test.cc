@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <sstream>
 
+#include "capabilities/place_claim.h"
 #include "config/server_config.h"
 #include "security/path_canonicalization.h"
 #include "testing/default_config_home_test.h"
@@ -269,6 +272,64 @@ TEST_F(FileToolsTest, CopyCarriesFoldersAndLinksAndNeverReplaces) {
 
   EXPECT_TRUE(filesCopy("~/src", "~/src/inner").text.starts_with("Execution failed: "));
   EXPECT_FALSE(fs::exists(at("src/inner")));
+}
+
+// A call that finds it has nothing to change answers without taking a turn:
+// it waits for no long call holding a place below its own (and none waits
+// behind it).
+TEST_F(FileToolsTest, ACallThatChangesNothingWaitsForNoHeldPlaceBelowIt) {
+  put("box/tree/kept.txt", "kept");
+  put("other.txt", "other");
+  struct Case {
+    std::string name;
+    std::function<ToolText()> call;
+    std::string answer;  // its beginning
+  };
+  const std::vector<Case> cases = {
+      {"the home folder", [] { return filesCreateDirectory("~"); }, "Created directory " + home + "."},
+      {"a folder that exists", [] { return filesCreateDirectory("~/box"); }, "Created directory " + at("box") + "."},
+      {"a write onto a folder without overwrite", [] { return filesWrite("~/box", "x", false); },
+       "Invalid input: " + at("box") + " exists."},
+      {"a write onto a folder", [] { return filesWrite("~/box", "x", true); },
+       "Execution failed: Could not write " + at("box") + ": "},
+      {"a copy onto a folder", [] { return filesCopy("~/other.txt", "~/box"); },
+       "Execution failed: Could not copy " + at("other.txt") + " to " + at("box") + ": File exists."},
+      {"a move onto a folder", [] { return filesMove("~/other.txt", "~/box"); },
+       "Execution failed: Could not move " + at("other.txt") + " to " + at("box") + ": File exists."},
+  };
+  // The places of a long copy inside the folder.
+  std::optional<PlaceClaim> longCopy(std::in_place, std::vector<std::string>{at("box/tree"), at("box/copy")});
+  std::vector<std::future<ToolText>> answers;
+  for (const auto& c : cases) answers.push_back(std::async(std::launch::async, c.call));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::vector<bool> answeredAtOnce;
+  for (auto& answer : answers) answeredAtOnce.push_back(answer.wait_until(deadline) == std::future_status::ready);
+  longCopy.reset();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(answeredAtOnce[i]) << cases[i].name << " waited for the place held below it";
+    const std::string text = answers[i].get().text;
+    EXPECT_TRUE(text.starts_with(cases[i].answer)) << cases[i].name << ": " << text;
+  }
+  EXPECT_EQ(contents("box/tree/kept.txt"), "kept");
+  EXPECT_EQ(contents("other.txt"), "other");
+}
+
+// Such a call still waits for a call that came earlier and holds a place at
+// or above its own, which may change its answer: what the earlier call did
+// with its turn is what it finds.
+TEST_F(FileToolsTest, ACallThatWouldChangeNothingWaitsForAnEarlierCallAboveIt) {
+  put("box/kept.txt", "kept");
+  std::optional<PlaceClaim> moving(std::in_place, std::vector<std::string>{at("box")});
+  auto created = std::async(std::launch::async, [] { return filesCreateDirectory("~/box"); });
+  auto wrote = std::async(std::launch::async, [] { return filesWrite("~/box/kept.txt", "new", false); });
+  EXPECT_EQ(created.wait_for(200ms), std::future_status::timeout);
+  EXPECT_EQ(wrote.wait_for(200ms), std::future_status::timeout);
+  fs::rename(at("box"), at("moved"));
+  moving.reset();
+  EXPECT_EQ(created.get(), "Created directory " + at("box") + ".");
+  EXPECT_EQ(wrote.get(), "Wrote 3 bytes to " + at("box/kept.txt") + ".");
+  EXPECT_EQ(contents("box/kept.txt"), "new");
+  EXPECT_EQ(contents("moved/kept.txt"), "kept");
 }
 
 TEST_F(FileToolsTest, MoveRenamesButNeverReplaces) {
