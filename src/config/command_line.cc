@@ -80,7 +80,8 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
     std::string path = UserPaths::expandTilde(*(at + 1));
     auto contents = FileIO::read(path);
     if (!contents) return failure("Could not read config file at " + path + ".");
-    config = ServerConfig::parse(contents, path, processEnvironment());
+    // The base was read from the same environment, whose mistakes were said then.
+    config = ServerConfig::parse(contents, path, processEnvironment(), /*environmentSaid=*/true);
     // The file named here is this process's configuration; the one the
     // environment names still holds the switches the app changes.
     config.protectConfigurationFile(path);

@@ -77,9 +77,11 @@ struct ServerConfig {
   // else ~/.nurlo/config.json; read anew at each call.
   static std::string configURL();
 
-  // Builds a configuration from the file's contents (if any) and the environment.
+  // Builds a configuration from the file's contents (if any) and the
+  // environment. Mistakes in the environment are warned about unless this
+  // process has read the same environment before and said them then.
   static ServerConfig parse(const std::optional<std::string>& fileData, const std::string& sourcePath,
-                            const Environment& environment);
+                            const Environment& environment, bool environmentSaid = false);
 
   bool isExcluded(std::string_view tool) const;
 

@@ -341,19 +341,24 @@ void applyPolicyFile(const ConfigFile& file, const std::string& sourcePath, Serv
 // An entry that could match no peer is named and left out. A list with no
 // entry left keeps them all: it then admits nobody, as a list of only
 // mistakes always did, rather than everybody, as an empty one would.
-std::vector<std::string> checkedAllowlist(const std::vector<std::string>& entries, const std::string& where) {
+// How a mistake is said: through warn(), or not at all where it has been
+// said already in this process.
+using Say = void (*)(std::string_view);
+
+std::vector<std::string> checkedAllowlist(const std::vector<std::string>& entries, const std::string& where,
+                                          Say say = warn) {
   std::vector<std::string> valid;
   for (const std::string& entry : entries) {
     if (IPAllowlistEntry::parse(entry)) {
       valid.push_back(entry);
     } else {
-      warn(fmt::format("Ignoring \"{}\" in {}: it is not an IP address or network (such as 127.0.0.1 or "
+      say(fmt::format("Ignoring \"{}\" in {}: it is not an IP address or network (such as 127.0.0.1 or "
                        "10.0.0.0/8).",
                        entry, where));
     }
   }
   if (!valid.empty() || entries.empty()) return valid;
-  warn(fmt::format("{} names no IP address or network, so every connection will be refused.", where));
+  say(fmt::format("{} names no IP address or network, so every connection will be refused.", where));
   return entries;
 }
 
@@ -393,15 +398,36 @@ std::optional<std::string> nonEmpty(const Environment& environment, const char* 
 }
 
 // The switch rule: absent or empty decides nothing; "1", "true", "on" and
-// "yes" in any letter case mean on; every other word means off.
-std::optional<bool> flag(const Environment& environment, const char* name) {
+// "yes" in any letter case mean on; every other word means off. A word that
+// is not one for off either ("2", "enabled") was most likely meant as on, so
+// it is said how it was read.
+std::optional<bool> flag(const Environment& environment, const char* name, Say say) {
   auto value = nonEmpty(environment, name);
   if (!value) return std::nullopt;
   std::string word = lowercased(*value);
-  return word == "1" || word == "true" || word == "on" || word == "yes";
+  if (word == "1" || word == "true" || word == "on" || word == "yes") return true;
+  if (word != "0" && word != "false" && word != "off" && word != "no") {
+    say(fmt::format("Reading {}=\"{}\" as off. Use 1, true, on or yes for on.", name, *value));
+  }
+  return false;
 }
 
-void applyCapabilityEnvironment(const Environment& environment, ServerConfig& config) {
+// The settings read from QORVEL_ variables. The same names under the
+// product's own prefix are read by nothing, which a user setting one would
+// never learn otherwise. Only the names are said: some values are keys.
+void warnAboutMisnamedSettings(const Environment& environment, Say say) {
+  static constexpr const char* kSettings[] = {
+      "SHELL", "AUDIO", "SCREENSHOTS", "COORDINATE", "CAPTURE", "COMPACT_READ_TEXT", "AUTO_ACCEPT_COOKIES",
+      "BACKGROUND", "CONFIRM", "EXCLUDE_TOOLS", "AUTH_KEY", "IP_ALLOWLIST", "SSL_CERTFILE", "SSL_KEYFILE", "CONFIG",
+  };
+  for (const char* setting : kSettings) {
+    if (nonEmpty(environment, ("NURLO_" + std::string(setting)).c_str())) {
+      say(fmt::format("Ignoring NURLO_{0}: this setting is spelled QORVEL_{0}.", setting));
+    }
+  }
+}
+
+void applyCapabilityEnvironment(const Environment& environment, ServerConfig& config, Say say) {
   PolicySettings& policy = config.policy;
   const std::pair<const char*, bool PolicySettings::*> switches[] = {
       {"QORVEL_SHELL", &PolicySettings::shellEnabled},
@@ -413,13 +439,13 @@ void applyCapabilityEnvironment(const Environment& environment, ServerConfig& co
       {"QORVEL_AUTO_ACCEPT_COOKIES", &PolicySettings::autoAcceptCookies},
   };
   for (const auto& [name, field] : switches) {
-    if (auto on = flag(environment, name)) policy.*field = *on;
+    if (auto on = flag(environment, name, say)) policy.*field = *on;
   }
   if (auto background = nonEmpty(environment, "QORVEL_BACKGROUND")) {
     if (auto mode = parseBackgroundMode(*background)) {
       policy.backgroundMode = *mode;
     } else {
-      warn(fmt::format("Ignoring QORVEL_BACKGROUND=\"{}\". Use \"prefer\" or \"strict\".", *background));
+      say(fmt::format("Ignoring QORVEL_BACKGROUND=\"{}\". Use \"prefer\" or \"strict\".", *background));
     }
   }
   // Empty, like every other variable here, decides nothing.
@@ -427,7 +453,7 @@ void applyCapabilityEnvironment(const Environment& environment, ServerConfig& co
     if (auto mode = confirmationModeFrom(lowercased(*confirm))) {
       policy.confirmationMode = *mode;
     } else {
-      warn(fmt::format("Ignoring QORVEL_CONFIRM=\"{}\". Use \"prompt\", \"deny\" or \"allow\".", *confirm));
+      say(fmt::format("Ignoring QORVEL_CONFIRM=\"{}\". Use \"prompt\", \"deny\" or \"allow\".", *confirm));
     }
   }
 }
@@ -454,7 +480,8 @@ std::vector<std::string> splitList(std::string_view text) {
 std::vector<std::string> ServerConfig::splitList(std::string_view text) { return nurlo::splitList(text); }
 
 ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, const std::string& sourcePath,
-                                 const Environment& environment) {
+                                 const Environment& environment, bool environmentSaid) {
+  const Say say = environmentSaid ? Say{[](std::string_view) {}} : Say{warn};
   ServerConfig config;
   if (fileData) {
     try {
@@ -482,11 +509,12 @@ ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, con
   }
   if (auto key = nonEmpty(environment, "QORVEL_AUTH_KEY")) config.authKey = *key;
   if (auto list = nonEmpty(environment, "QORVEL_IP_ALLOWLIST")) {
-    config.ipAllowlist = checkedAllowlist(nurlo::splitList(*list), "QORVEL_IP_ALLOWLIST");
+    config.ipAllowlist = checkedAllowlist(nurlo::splitList(*list), "QORVEL_IP_ALLOWLIST", say);
   }
   if (auto path = nonEmpty(environment, "QORVEL_SSL_CERTFILE")) config.certFile = *path;
   if (auto path = nonEmpty(environment, "QORVEL_SSL_KEYFILE")) config.keyFile = *path;
-  applyCapabilityEnvironment(environment, config);
+  applyCapabilityEnvironment(environment, config, say);
+  warnAboutMisnamedSettings(environment, say);
   return config;
 }
 

@@ -200,6 +200,17 @@ TEST_F(ReadmeConnect, EachClientsEntryIsWhatConnectWrites) {
             json::parse(set[3]));
 }
 
+// When OpenClaw's own command fails, Connect merges the entry the README
+// shows into OpenClaw's file under mcp.servers.
+TEST_F(ReadmeConnect, OpenClawsFallbackIsTheEntryShown) {
+  installServer();
+  fakeTool("openclaw", "exit 1");
+  ASSERT_TRUE(configurator().configure("openclaw", false));
+  auto blocks = codeBlocks("### OpenClaw and ChatGPT");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(json::parse(blocks[1], nullptr, false), json::parse(writtenFile(".openclaw/openclaw.json")));
+}
+
 // ---- The lists: what policy asks under the default configuration ----
 
 // A desktop with an ordinary application (TextEdit) and a protected one

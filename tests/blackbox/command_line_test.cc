@@ -145,6 +145,15 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
         {"", {{"QORVEL_CONFIRM", "always"}}, R"(Ignoring QORVEL_CONFIRM="always". )" + modes, "Excluding"},
         {R"({"policy": {"confirmation": "Allow"}})", {}, R"(Ignoring unknown confirmation mode "Allow". )" + modes,
          "Excluding"},
+        // The product's name where the settings' prefix belongs, and a switch
+        // word that is neither on nor off: each said, never passed over.
+        {"", {{"NURLO_CONFIRM", "deny"}}, "Ignoring NURLO_CONFIRM: this setting is spelled QORVEL_CONFIRM.",
+         "Excluding"},
+        {"", {{"NURLO_SHELL", "1"}}, "Ignoring NURLO_SHELL: this setting is spelled QORVEL_SHELL.", "Excluding"},
+        {"", {{"QORVEL_SHELL", "2"}}, R"(Reading QORVEL_SHELL="2" as off. Use 1, true, on or yes for on.)",
+         "Excluding"},
+        {"", {{"QORVEL_SHELL", "enabled"}},
+         R"(Reading QORVEL_SHELL="enabled" as off. Use 1, true, on or yes for on.)", "Excluding"},
         {R"({"server": {"port": "9000"}})", {},
          "Ignoring " + file +
              R"(: "server"."port" has the wrong type (it must be a whole number, not a string). Using safe defaults.)",
@@ -196,11 +205,11 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
   for (bool throughOption : {false, true}) {
     const std::string file = throughOption ? altFile : defaultFile;
     for (const auto& c : cases(file)) {
-      if (throughOption && c.contents.empty()) continue;
       SCOPED_TRACE(c.warning);
       std::filesystem::remove(defaultFile);
       std::filesystem::remove(altFile);
-      if (!c.contents.empty()) writeFile(file, c.contents);
+      // A mistake in the environment is said once through --config too.
+      if (!c.contents.empty() || throughOption) writeFile(file, c.contents.empty() ? "{}" : c.contents);
       std::vector<std::string> args;
       if (throughOption) args = {"--config", altFile};
       auto result = runNurlo({.args = args, .env = c.env, .home = home.path()});
