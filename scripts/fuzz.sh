@@ -16,7 +16,8 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(stdio_line http_bytes shell_guard json_reader config_file workflow_files scene
                                      html_text http_response tls_server tls_client account_session user_defaults
                                      client_config client_output container_output app_bridge_arguments
-                                     cut_message_id ip_allowlist assistant_tool_loop)
+                                     cut_message_id ip_allowlist assistant_tool_loop fetch_url audit_lines
+                                     confirmation_mailbox presence_markers grants_file gallery_files command_line)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -25,13 +26,18 @@ mkdir -p build/fuzz/findings
 # The targets run side by side: each is single-threaded, so the whole run
 # takes as long as one target.
 run_target() {
-  local target=$1 corpus="build/fuzz/corpus/$1" quiet=()
+  local target=$1 corpus="build/fuzz/corpus/$1" options=()
   mkdir -p "$corpus"
-  # The configuration reader warns about every file it ignores, which is most
-  # of what a fuzzer feeds it: its own stderr goes, libFuzzer's reports stay.
-  [ "$target" != config_file ] || quiet=(-close_fd_mask=2)
+  case "$target" in
+    # The configuration reader warns about every file it ignores, which is
+    # most of what a fuzzer feeds it: its own stderr goes, libFuzzer's
+    # reports stay.
+    config_file|command_line) options=(-close_fd_mask=2) ;;
+    # A client's command may be far longer than libFuzzer's usual 4 KiB.
+    shell_guard) options=(-max_len=262144) ;;
+  esac
   "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-      -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" "${quiet[@]}" \
+      -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" "${options[@]}" \
       "$corpus" "tests/fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1
 }
 declare -A pids
