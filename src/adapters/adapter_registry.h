@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mcp/types.h"
 
@@ -15,8 +16,10 @@ struct UrlAddress;
 namespace AdapterRegistry {
 
 // The adapter's sentence as a successful result; an application key no
-// adapter has is the one error (unsupportedOperation).
-mcp::CallToolResult invoke(const std::string& app, const std::string& operation, const ToolArguments& arguments);
+// adapter has is the one error (unsupportedOperation). The judged places are
+// the canonical places policy judged the call by.
+mcp::CallToolResult invoke(const std::string& app, const std::string& operation, const ToolArguments& arguments,
+                           const std::vector<std::string>& judgedPlaces = {});
 
 // None when opening the address cannot run code: http and https, and files
 // the path policy allows that are neither executable, nor scripts,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/tool_text.h"
 
@@ -18,6 +19,14 @@ class AppAdapter {
   // Failures and refusals are sentences too, marked by their outcome;
   // nothing throws.
   virtual ToolText invoke(const std::string& operation, const ToolArguments& arguments) const = 0;
+  // The same for a call policy judged by these canonical places: an adapter
+  // that reads or changes files reaches a hidden place of the home folder
+  // only at one of them. The others need not look.
+  virtual ToolText invokeJudged(const std::string& operation, const ToolArguments& arguments,
+                                const std::vector<std::string>& judgedPlaces) const {
+    (void)judgedPlaces;
+    return invoke(operation, arguments);
+  }
 };
 
 }  // namespace nurlo

@@ -23,17 +23,17 @@ ToolText reveal(const std::string& given) {
 }  // namespace
 
 ToolText FinderAdapter::invoke(const std::string& operation, const ToolArguments& arguments) const {
+  return invokeJudged(operation, arguments, {});
+}
+
+ToolText FinderAdapter::invokeJudged(const std::string& operation, const ToolArguments& arguments,
+                                     const std::vector<std::string>& judgedPlaces) const {
   if (operation == "list") return FileTools::filesList(arguments.text("path").value_or("~"));
   if (operation == "move") {
     auto from = arguments.text("from");
     auto to = arguments.text("to");
     if (!from || !to) return ToolText::failed("from and to are required");
-    // adapter_invoke is asked at every call, with its paths shown, and never
-    // granted beyond it: the user was asked about the places its paths name.
-    const FileTools::JudgedPlaces named = {
-        PathCanonicalization::canonicalPath(*from), PathCanonicalization::canonicalItemPath(*from),
-        PathCanonicalization::canonicalPath(*to), PathCanonicalization::canonicalItemPath(*to)};
-    return FileTools::filesMove(*from, *to, named);
+    return FileTools::filesMove(*from, *to, judgedPlaces);
   }
   if (operation == "reveal") {
     auto path = arguments.text("path");

@@ -12,7 +12,10 @@ class FinderAdapter final : public AppAdapter {
  public:
   explicit FinderAdapter(std::string id) : id_(std::move(id)) {}
   const std::string& id() const override { return id_; }
+  // Without judged places, a move reaches no hidden place of the home folder.
   ToolText invoke(const std::string& operation, const ToolArguments& arguments) const override;
+  ToolText invokeJudged(const std::string& operation, const ToolArguments& arguments,
+                        const std::vector<std::string>& judgedPlaces) const override;
 
  private:
   std::string id_;

@@ -20,13 +20,13 @@ namespace nurlo {
 namespace {
 
 // The adapter reads its own arguments from the whole map.
-mcp::CallToolResult adapterInvoke(const ToolArguments& arguments, std::stop_token) {
+mcp::CallToolResult adapterInvoke(const ToolArguments& arguments, const ToolCallContext& context) {
   auto app = arguments.text("app");
   auto operation = arguments.text("operation");
   if (!app || !operation) {
     return MCPToolError{MCPToolError::Code::invalidInput, "app and operation are required", {}}.result();
   }
-  return AdapterRegistry::invoke(*app, *operation, arguments);
+  return AdapterRegistry::invoke(*app, *operation, arguments, context.judgedPlaces);
 }
 
 // The typed tools; two names may share one branch. Each subsystem fills its

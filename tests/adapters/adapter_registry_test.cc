@@ -126,6 +126,16 @@ TEST_F(AdapterRegistryTest, FinderListsMovesAndRevealsWithinPolicy) {
   EXPECT_EQ(desktop->revealedPaths(), std::vector<std::string>{home + "/a.txt"});
   EXPECT_FALSE(text("finder", "move", {{"from", "~/a.txt"}, {"to", "~/b.txt"}}).empty());
   EXPECT_TRUE(fs::exists(home + "/b.txt"));
+
+  // Into a hidden place of the home folder only where policy judged the call.
+  fs::create_directories(home + "/.local/share");
+  const std::string hidden = home + "/.local/share/b.txt";
+  const json into = {{"from", "~/b.txt"}, {"to", "~/.local/share/b.txt"}};
+  EXPECT_EQ(text("finder", "move", into), "Policy denied this action: " + hidden +
+                                              " is in a hidden place of your home folder that this call was not "
+                                              "allowed to reach.");
+  mcp::CallToolResult judged = AdapterRegistry::invoke("finder", "move", ToolArguments(into), {home + "/b.txt", hidden});
+  EXPECT_EQ(judged.content.at(0).text, "Moved " + home + "/b.txt to " + hidden + ".");
 }
 
 TEST_F(AdapterRegistryTest, SafariOpensSafeAddressesAndListsTabs) {
