@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
     copier.post(toolCall("files_copy", R"({"from":"~/tree","to":"~/copy"})"));
     while (!building(home) && millisecondsSince(copyStart) < 60'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     creator.post(toolCall("files_create_directory", R"({"path":"~"})"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the creation is under way first
+    // The creation under way first, however busy the machine: the copy
+    // lasts seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto writeStart = Clock::now();
     writer.post(toolCall("files_write", R"({"path":"~/v1.txt","content":"v1"})"));
     writer.read();
