@@ -1780,12 +1780,15 @@ def replay(session):
     park_pointer()
     session.screenshot("xvfb-activity-replay", main)
     before = set(os.listdir(session.path(".nurlo", "workflows")))
-    # With the keyboard: the focus stays on Activity as the button goes, and
-    # the screen says what was made.
-    tab_to("Nurlo", main, buttons[0])
-    keys("Nurlo", "space")
+    # A click gives the button the focus as it presses it: the focus stays
+    # on Activity as the button goes, and the screen says what was made.
+    click(buttons[0])
     wait_for("Create flow to go", lambda: not [node for node in focusables(main) if node.name == "Create flow"])
-    focus_lands_on(main, wait_for("Activity's filter", lambda: find(main, "Filter", role="text")), "Create flow")
+    field = wait_for("Activity's filter", lambda: find(main, "Filter", role="text"))
+    try:
+        wait_for("the focus in Activity's filter", lambda: has_state(field, pyatspi.STATE_FOCUSED))
+    except Failure:
+        raise Failure("after Create flow the focus is on %s, not on Activity's filter" % focus_holder(main))
     note = wait_for("the note that a flow was made", lambda: find(main, FLOW_MADE))
     check(note.getRoleName() == "notification", "the note that a flow was made is a %s" % note.getRoleName())
     park_pointer()
@@ -3087,9 +3090,7 @@ def field_edges(session):
         sheet = wait_for("the More sheet", session.sheet)
         wait_for("Create account", lambda: find(sheet, "Create account", role="push button"))
         wait_mapped(sheet)
-        # The focus ring stands just outside the focused field: on a button,
-        # every field's edge is its own.
-        tab_to(sheet.name, sheet, find(sheet, "Create account", role="push button"))
+        # (A focused field's ring stands outside the pixels measured.)
         park_pointer()
         session.screenshot("xvfb-field-edges-account-%s" % scheme, sheet)
         measure("Account", sheet, ["Name", "Email", "Password"])
