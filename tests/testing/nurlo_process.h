@@ -55,9 +55,11 @@ class NurloProcess {
   std::optional<nlohmann::json> readMessage(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // Sends a request and waits for the response with that id, each message at
-  // most `timeout` apart.
+  // most `timeout` apart. The wait is long because a sanitized worker's first
+  // answer includes its start, which on a machine running the whole suite
+  // can take well past ten seconds; a test that expects silence says how long.
   nlohmann::json request(const std::string& method, nlohmann::json params = nlohmann::json::object(),
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   // Waits until stderr contains the text.
   bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
