@@ -1,4 +1,5 @@
 #include "support/file_io.h"
+#include "support/file_io_pieces.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -102,24 +103,57 @@ bool ensureDirectory(const std::string& path, mode_t mode) {
 }
 
 bool writeAtomically(const std::string& path, const std::string& contents, mode_t mode) {
+  return writeAtomicallyInPieces(
+      path,
+      [&](const PieceSink& put) {
+        put(contents);
+        return true;
+      },
+      mode);
+}
+
+bool writeAtomicallyInPieces(const std::string& path, const std::function<bool(const PieceSink& put)>& produce,
+                             mode_t mode) {
   std::filesystem::path target(path);
   if (target.has_parent_path() && !ensureDirectory(target.parent_path().string())) return false;
   std::random_device random;
   std::string temporary = path + std::string(kTemporaryInfix) + std::to_string(::getpid()) + "-" + std::to_string(random());
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return false;
-  const char* data = contents.data();
-  size_t left = contents.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return false;
+  bool failed = false;
+  const auto writeAll = [&](std::string_view bytes) {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0 && !failed) {
+      ssize_t written = ::write(fd, data, left);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        failed = true;
+        return;
+      }
+      data += written;
+      left -= static_cast<size_t>(written);
     }
-    data += written;
-    left -= static_cast<size_t>(written);
+  };
+  constexpr size_t kGathered = 64 * 1024;
+  std::string gathered;
+  const PieceSink put = [&](std::string_view piece) {
+    if (failed) return;
+    if (gathered.size() + piece.size() <= kGathered) {
+      gathered.append(piece);
+      return;
+    }
+    writeAll(gathered);
+    gathered.clear();
+    if (piece.size() < kGathered) gathered.append(piece);
+    else writeAll(piece);
+  };
+  const bool produced = produce(put);
+  if (produced) writeAll(gathered);
+  if (!produced || failed) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
   }
   ::fchmod(fd, mode);
   if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {

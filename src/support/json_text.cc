@@ -1,4 +1,5 @@
 #include "support/json_text.h"
+#include "support/json_text_pieces.h"
 
 #include <algorithm>
 #include <array>
@@ -195,6 +196,30 @@ std::string prettyPlainSlashes(const nlohmann::json& value) {
 void appendCompactString(std::string& out, std::string_view text) { writeString(out, text, true); }
 
 void appendWireString(std::string& out, std::string_view text) { writeString(out, text, false); }
+
+void writeCompactString(std::string_view text, const std::function<void(std::string_view)>& put) {
+  constexpr size_t kPiece = 64 * 1024;
+  std::string piece;
+  // Escaping is one character at a time, so well-formed text written piece
+  // by piece at character bounds is the text written whole; ill-formed text,
+  // repaired as a whole, is written whole.
+  if (text.size() <= kPiece || !Utf8Text::isValid(text)) {
+    writeString(piece, text, true);
+    put(piece);
+    return;
+  }
+  put("\"");
+  for (size_t at = 0; at < text.size();) {
+    const std::string_view rest = text.substr(at, kPiece);
+    const std::string_view chunk =
+        rest.size() < kPiece ? rest : rest.substr(0, Utf8Text::lengthWithoutPartialTail(rest));
+    piece.clear();
+    writeWellFormedString(piece, chunk, true);
+    put(std::string_view(piece).substr(1, piece.size() - 2));
+    at += chunk.size();
+  }
+  put("\"");
+}
 
 std::string wire(const nlohmann::json& value) {
   std::string out;

@@ -37,28 +37,31 @@ std::optional<int64_t> WorkflowDocument::resultStepNumber() const {
 std::string WorkflowDocument::signature() const {
   std::string text;
   for (size_t index = 0; index < steps.size(); ++index) {
-    const WorkflowStep& step = steps[index];
     if (index > 0) text += '\n';
-    text += step.tool;
-    text += '#';
-    if (step.selector) {
-      const ElementSelector& s = *step.selector;
-      for (const auto* field : {&s.role, &s.title, &s.identifier, &s.bundleId, &s.windowTitle}) {
-        if (field != &s.role) text += '|';
-        text += field->value_or("");
-      }
-    }
-    text += '#';
-    bool first = true;
-    for (const auto& [key, value] : step.arguments) {
-      if (!first) text += ',';
-      first = false;
-      text += key;
-      text += '=';
-      text += value;
-    }
+    appendSignatureLine(text, steps[index]);
   }
   return text;
+}
+
+void WorkflowDocument::appendSignatureLine(std::string& text, const WorkflowStep& step) {
+  text += step.tool;
+  text += '#';
+  if (step.selector) {
+    const ElementSelector& s = *step.selector;
+    for (const auto* field : {&s.role, &s.title, &s.identifier, &s.bundleId, &s.windowTitle}) {
+      if (field != &s.role) text += '|';
+      text += field->value_or("");
+    }
+  }
+  text += '#';
+  bool first = true;
+  for (const auto& [key, value] : step.arguments) {
+    if (!first) text += ',';
+    first = false;
+    text += key;
+    text += '=';
+    text += value;
+  }
 }
 
 std::expected<std::vector<std::string>, WorkflowEditError> WorkflowDocument::update(

@@ -38,6 +38,8 @@ struct WorkflowDocument {
   // The steps' tools, selectors and arguments, one line per step, for telling
   // a capture that repeats a saved workflow. Nothing is escaped.
   std::string signature() const;
+  // One step's line of the signature, appended.
+  static void appendSignatureLine(std::string& text, const WorkflowStep& step);
 
   // Step edits. Step numbers count from 1. Each either changes the document
   // and returns its reply, or refuses with the error and changes nothing.

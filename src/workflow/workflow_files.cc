@@ -8,6 +8,7 @@
 
 #include "support/iso8601.h"
 #include "support/json_text.h"
+#include "support/json_text_pieces.h"
 
 namespace nurlo::WorkflowFiles {
 namespace {
@@ -79,6 +80,57 @@ json encode(const WorkflowRunResult& result) {
   if (result.stepNumber) object["stepNumber"] = *result.stepNumber;
   if (result.stepTool) object["stepTool"] = *result.stepTool;
   return object;
+}
+
+// ---- streaming a pending capture ----------------------------------------------
+// The compact layout of encode(document) written member by member, with the
+// keys in the order the JSON object keeps them (byte order).
+
+using Put = std::function<void(std::string_view)>;
+
+void putText(const Put& put, std::string_view text) { JsonText::writeCompactString(text, put); }
+
+void putKey(const Put& put, bool& first, std::string_view key) {
+  if (!first) put(",");
+  first = false;
+  putText(put, key);
+  put(":");
+}
+
+void putStep(const Put& put, const WorkflowStep& step) {
+  bool first = true;
+  put("{");
+  putKey(put, first, "arguments");
+  if (step.arguments.empty()) {
+    put("{}");
+  } else {
+    bool firstArgument = true;
+    put("{");
+    for (const auto& [key, value] : step.arguments) {
+      putKey(put, firstArgument, key);
+      putText(put, value);
+    }
+    put("}");
+  }
+  putKey(put, first, "coordinateDependent");
+  put(step.coordinateDependent ? "true" : "false");
+  if (step.expect) {
+    putKey(put, first, "expect");
+    putText(put, *step.expect);
+  }
+  if (step.selector) {
+    putKey(put, first, "selector");
+    put(JsonText::compact(json(*step.selector)));
+  }
+  putKey(put, first, "timeout");
+  put(JsonText::compact(number(step.timeout)));
+  putKey(put, first, "tool");
+  putText(put, step.tool);
+  if (step.waitFor) {
+    putKey(put, first, "waitFor");
+    putText(put, *step.waitFor);
+  }
+  put("}");
 }
 
 template <typename Value, typename Layout>
@@ -287,6 +339,53 @@ std::optional<std::string> encodeSaved(const WorkflowDocument& document) {
 
 std::optional<std::string> encodePending(const WorkflowDocument& document) {
   return write(document, [](const json& value) { return JsonText::compact(value); });
+}
+
+bool writePending(const WorkflowPendingCapture& capture, const std::function<void(std::string_view)>& put) {
+  const WorkflowDocument& document = capture.document;
+  std::string schedule;
+  try {
+    // Every number is seen to be finite before anything is put.
+    for (const auto& step : capture.steps) number(step->timeout);
+    if (document.schedule) schedule = JsonText::compact(encode(*document.schedule));
+  } catch (const NotFinite&) {
+    return false;
+  }
+  bool first = true;
+  put("{");
+  if (document.capturedFrom) {
+    putKey(put, first, "capturedFrom");
+    putText(put, *document.capturedFrom);
+  }
+  putKey(put, first, "createdAt");
+  putText(put, Iso8601::format(document.createdAt));
+  putKey(put, first, "id");
+  putText(put, document.id);
+  putKey(put, first, "name");
+  putText(put, document.name);
+  if (document.resultStep) {
+    putKey(put, first, "resultStep");
+    put(JsonText::compact(json(*document.resultStep)));
+  }
+  if (document.schedule) {
+    putKey(put, first, "schedule");
+    put(schedule);
+  }
+  putKey(put, first, "steps");
+  if (capture.steps.empty()) {
+    put("[]");
+  } else {
+    put("[");
+    for (size_t index = 0; index < capture.steps.size(); ++index) {
+      if (index > 0) put(",");
+      putStep(put, *capture.steps[index]);
+    }
+    put("]");
+  }
+  putKey(put, first, "version");
+  put(JsonText::compact(json(document.version)));
+  put("}");
+  return true;
 }
 
 std::optional<std::string> encodeRuns(const std::vector<WorkflowRunRecord>& runs) {

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "workflow/workflow_document.h"
+#include "workflow/workflow_pending_capture.h"
 #include "workflow/workflow_run_record.h"
 #include "workflow/workflow_run_result.h"
 
@@ -19,6 +22,10 @@ namespace nurlo::WorkflowFiles {
 // finite); the file is then left as it was.
 std::optional<std::string> encodeSaved(const WorkflowDocument& document);
 std::optional<std::string> encodePending(const WorkflowDocument& document);
+// The bytes of encodePending(), handed to `put` in pieces as they are made,
+// the capture's long values never copied whole. False, having put nothing,
+// where encodePending() gives none.
+bool writePending(const WorkflowPendingCapture& capture, const std::function<void(std::string_view)>& put);
 std::optional<std::string> encodeRuns(const std::vector<WorkflowRunRecord>& runs);
 std::optional<std::string> encodeResult(const WorkflowRunResult& result);
 

@@ -119,7 +119,9 @@ struct WorkflowRecorder::MadeStep {
 
 struct WorkflowRecorder::OpenCapture {
   Mutex lock;  // taken after the recorder's
-  WorkflowDocument document GUARDED_BY(lock);
+  // Steps are only added, each shared as it is with every state the
+  // writer takes.
+  WorkflowPendingCapture state GUARDED_BY(lock);
   size_t room GUARDED_BY(lock) = kMaxLongArgumentBytes;  // for long values
 };
 
@@ -193,7 +195,7 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
       if (!capture_) return std::nullopt;
       lastCaptureAt_ = now;
       MutexLock held(capture_->lock);
-      return capture_->document.id;
+      return capture_->state.document.id;
     }
 
     if (!capture_) {
@@ -201,19 +203,22 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
       std::string client = sessions.snapshot(sessions.session(context.sessionID)).clientName;
       capture_ = std::make_shared<OpenCapture>();
       MutexLock opened(capture_->lock);
-      capture_->document = newCandidate(made->step, std::chrono::system_clock::now(), std::move(client));
+      capture_->state.document =
+          newCandidate(made->step, std::chrono::system_clock::now(), std::move(client));
     }
     MutexLock held(capture_->lock);
-    capture_->document.steps.push_back(keptWithin(std::move(*made), capture_->room));
+    capture_->state.steps.push_back(
+        std::make_shared<const WorkflowStep>(keptWithin(std::move(*made), capture_->room)));
     lastCaptureAt_ = now;
-    captureId = capture_->document.id;
+    captureId = capture_->state.document.id;
     changed = capture_;
   }
-  // No copy now: the writer takes one of the state it finds, so a burst of
-  // actions costs one copy per write, however many the writer catches up on.
+  // The writer takes the state it finds when it comes to write, one per
+  // write however many actions it catches up on; the steps in it are
+  // shared, not copied.
   store_.savePendingAsync(*captureId, [changed = std::move(changed)] {
     MutexLock guard(changed->lock);
-    return std::optional<WorkflowDocument>(changed->document);
+    return std::optional<WorkflowPendingCapture>(changed->state);
   });
   return captureId;
 }

@@ -95,8 +95,8 @@ class WorkflowRecorder {
   Mutex lock_;
   std::optional<WorkflowDocument> active_ GUARDED_BY(lock_);
   size_t activeRoom_ GUARDED_BY(lock_) = 0;  // for long values in the recording
-  // Shared with the store's writer, which copies it when it comes to write
-  // it, and so outlives its closing until written.
+  // Shared with the store's writer, which takes its state when it comes to
+  // write it, and so outlives its closing until written.
   struct OpenCapture;
   std::shared_ptr<OpenCapture> capture_ GUARDED_BY(lock_);
   std::optional<Clock::TimePoint> lastCaptureAt_ GUARDED_BY(lock_);  // never cleared once set

@@ -9,6 +9,7 @@
 
 #include "support/allocator_trim.h"
 #include "support/file_io.h"
+#include "support/file_io_pieces.h"
 #include "support/graphemes.h"
 #include "support/iso8601.h"
 #include "support/user_paths.h"
@@ -170,25 +171,35 @@ ToolText WorkflowStore::save(const WorkflowDocument& document) {
          document.id + ".";
 }
 
-size_t WorkflowStore::savePending(const WorkflowDocument& capture) {
-  if (!isSafeId(capture.id)) return 0;
+size_t WorkflowStore::savePending(const WorkflowPendingCapture& capture) {
+  const std::string& id = capture.document.id;
+  if (!isSafeId(id)) return 0;
   return withLock([&]() -> size_t {
     if (!capture.steps.empty()) {
       // A capture's signature is as long as its arguments: made only when
       // there is a saved workflow it could repeat.
       const std::set<std::string> saved = savedSignatureSet();
       if (!saved.empty() && saved.contains(capture.signature())) {
-        FileIO::remove(pendingPath(capture.id));
-        invalidate(capture.id, false);
+        FileIO::remove(pendingPath(id));
+        invalidate(id, false);
         return 0;
       }
     }
     FileIO::ensureDirectory(root_ + "/pending");
-    auto bytes = WorkflowFiles::encodePending(capture);
-    if (!bytes) return 0;
-    FileIO::writeAtomically(pendingPath(capture.id), *bytes);
-    invalidate(capture.id, false);
-    return bytes->size();
+    // Streamed to the file: a capture's long values are written from the
+    // steps it shares, with no tree or text of them made on the way.
+    size_t written = 0;
+    bool encoded = false;
+    FileIO::writeAtomicallyInPieces(pendingPath(id), [&](const FileIO::PieceSink& put) {
+      encoded = WorkflowFiles::writePending(capture, [&](std::string_view piece) {
+        written += piece.size();
+        put(piece);
+      });
+      return encoded;
+    });
+    if (!encoded) return 0;
+    invalidate(id, false);
+    return written;
   });
 }
 
@@ -208,18 +219,17 @@ void WorkflowStore::savePendingAsync(const std::string& id, CaptureState latest)
       pendingStates_.erase(found);
     }
     size_t written = 0;
-    if (std::optional<WorkflowDocument> capture = latest()) written = savePending(*capture);
-    // A large capture's copy, its file's text and the values read to write
-    // it are freed by now, in this thread's arena: given back as a large
-    // message's are.
+    if (std::optional<WorkflowPendingCapture> capture = latest()) written = savePending(*capture);
+    // What a large capture's write took in this thread's arena is freed by
+    // now: given back as a large message's is.
     if (written >= AllocatorTrim::kLargeMessageBytes) AllocatorTrim::shared().messageEnded(written);
   });
 }
 
 void WorkflowStore::savePendingAsync(WorkflowDocument capture) {
   std::string id = capture.id;
-  savePendingAsync(id, [capture = std::make_shared<const WorkflowDocument>(std::move(capture))] {
-    return std::optional<WorkflowDocument>(*capture);
+  savePendingAsync(id, [capture = std::make_shared<const WorkflowPendingCapture>(std::move(capture))] {
+    return std::optional<WorkflowPendingCapture>(*capture);
   });
 }
 

@@ -23,6 +23,7 @@
 #include "support/tool_text.h"
 #include "workflow/workflow_document.h"
 #include "workflow/workflow_load_error.h"
+#include "workflow/workflow_pending_capture.h"
 #include "workflow/workflow_run_record.h"
 #include "workflow/workflow_run_result.h"
 
@@ -80,7 +81,7 @@ class WorkflowStore {
   ToolText save(const WorkflowDocument& document) REQUIRES(lock_);
 
   // These take the lock themselves. savePending answers the bytes it wrote.
-  size_t savePending(const WorkflowDocument& capture);
+  size_t savePending(const WorkflowPendingCapture& capture);
   ToolText acceptPending(const std::string& id);
   ToolText discardPending(const std::string& id);
   ToolText deleteWorkflow(const std::string& reference);
@@ -88,7 +89,7 @@ class WorkflowStore {
   void saveResult(WorkflowRunResult result);
 
   // The state of a capture as it is when asked; none writes nothing.
-  using CaptureState = std::function<std::optional<WorkflowDocument>()>;
+  using CaptureState = std::function<std::optional<WorkflowPendingCapture>()>;
   // Writes the capture `id` on the pending-write queue in the state `latest`
   // gives when the writer comes to it. A capture already waiting for the
   // writer is written once, in its latest state: a burst of changes makes

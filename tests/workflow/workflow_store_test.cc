@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <stdexcept>
 
 #include "support/file_io.h"
@@ -198,6 +199,42 @@ TEST_F(WorkflowStoreTest, PendingCapturesThatDuplicateASavedWorkflowLeaveNoFile)
   ASSERT_EQ(pending.size(), 2u);
   auto bytes = FileIO::read(store.pendingPath("R"));
   EXPECT_EQ(bytes->find('\n'), std::string::npos);
+}
+
+// The pending file is streamed from the capture: byte for byte what the
+// compact layout makes of the whole document, whatever its fields hold, and
+// a capture that cannot be written leaves the file as it was.
+TEST_F(WorkflowStoreTest, PendingFilesHoldTheCompactLayoutByteForByte) {
+  WorkflowDocument plain = document("P", "Capture", {"Click"});
+  WorkflowDocument full = document("F", "Full / \"quoted\" caf\u00e9", {"Click", "files_write", "notify"});
+  full.capturedFrom = "Client/1";
+  full.resultStep = -2;
+  full.schedule = WorkflowSchedule{kit::WorkflowScheduleKind::custom, true, at("2025-03-02T00:00:00Z"), {}, 90.5};
+  full.steps[0].selector = ElementSelector{"AXButton", "OK/Cancel", {}, "com.example", {}};
+  full.steps[0].timeout = 0.1;
+  full.steps[0].waitFor = "ready";
+  full.steps[0].expect = "done\n";
+  full.steps[0].arguments = {{"x", "1"}, {"\u00e9/key", "a\"b\\c\td\x01"}};
+  // Long values cross the pieces they are written in: escapes, slashes and
+  // characters of two to four bytes at shifting offsets, and ill-formed bytes.
+  std::string mixed;
+  while (mixed.size() < 300 * 1024) mixed += "ab/\"\n\u00e9\u20ac\U0001F600x";
+  full.steps[1].arguments = {{"content", mixed}, {"path", "/tmp/a"}};
+  full.steps[2].arguments = {{"message", std::string(200 * 1024, 'm') + "\xff\xfe" + std::string(70 * 1024, 'n')},
+                             {"title", std::string(64 * 1024, 't')}};
+  for (const WorkflowDocument& capture : {plain, full}) {
+    SCOPED_TRACE(capture.id);
+    EXPECT_GT(store.savePending(capture), 0u);
+    EXPECT_EQ(*FileIO::read(store.pendingPath(capture.id)), *WorkflowFiles::encodePending(capture));
+  }
+
+  WorkflowDocument endless = full;
+  endless.steps[2].timeout = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(store.savePending(endless), 0u);
+  EXPECT_EQ(*FileIO::read(store.pendingPath("F")), *WorkflowFiles::encodePending(full));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/pending")) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2u);  // no temporary file left behind
 }
 
 // A burst of changes to a capture while the writer is busy: the writer
