@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -152,9 +153,13 @@ ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer) const {
 
 void ConnectionTable::remove(Entry& entry) {
   if (entries_.erase(&entry) == 0) return;
+  // Its waits may run on, but their answers have nowhere to go: they no
+  // longer keep the peer's other clients from waiting.
   auto fromPeer = perPeer_.find(entry.peer_);
-  if (fromPeer != perPeer_.end() && --fromPeer->second.connections == 0 && fromPeer->second.waiting == 0) {
-    perPeer_.erase(fromPeer);
+  if (fromPeer != perPeer_.end()) {
+    Peer& peer = fromPeer->second;
+    peer.waiting -= std::min(peer.waiting, std::exchange(entry.waits_, 0));
+    if (--peer.connections == 0 && peer.waiting == 0) perPeer_.erase(fromPeer);
   }
   size_t unsent = entry.unsent_.exchange(Entry::kGone);
   if (unsent != Entry::kGone) unsentTotal_.fetch_sub(static_cast<int64_t>(unsent));
@@ -191,14 +196,18 @@ bool ConnectionTable::beginWait(Entry& entry) {
   Peer& peer = perPeer_[entry.peer_];
   if (peer.waiting >= bounds_.waitingPerPeer) return false;
   ++peer.waiting;
+  ++entry.waits_;
   return true;
 }
 
 void ConnectionTable::endWait(Entry& entry) {
   MutexLock lock(mutex_);
+  // One that began before its connection left was uncounted as it left.
+  if (entry.waits_ == 0) return;
+  --entry.waits_;
   auto peer = perPeer_.find(entry.peer_);
   if (peer == perPeer_.end() || peer->second.waiting == 0) return;
-  if (--peer->second.waiting == 0 && peer->second.connections == 0) perPeer_.erase(peer);
+  --peer->second.waiting;
 }
 
 size_t ConnectionTable::waitingFrom(std::string_view address) const {

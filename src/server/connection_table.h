@@ -49,8 +49,10 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
 
   // One connection's place in the table, kept by the connection, which
   // reports through it. Its end leaves the table. The waits of the requests
-  // it brought count against its peer's bound for as long as they last,
-  // after the connection too; a connection that has left takes none.
+  // it brought count against its peer's bound while it is in the table: once
+  // it has left (closed, or its client gone) they run on uncounted here, as
+  // nobody at that address is left to take their answers, and it takes no
+  // more. What bounds them then is the process's own allowance of waits.
   class Entry final : public mcp::WaitAllowance {
    public:
     Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::function<void()> close);
@@ -82,6 +84,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     std::atomic<int64_t> activeAt_;      // steady-clock nanoseconds
     std::atomic<Phase> phase_ = Phase::opening;
     std::atomic<size_t> unsent_ = 0;     // kGone once out of the table
+    size_t waits_ = 0;                   // counted against its peer: none once out of the table
   };
 
   // `giveBack` is told of each megabyte or more that closed connections have

@@ -265,7 +265,9 @@ TEST(HTTPConnectionBounds, ThousandsOfConnectionsThatNeverReadTheirAnswersLeaveM
 // connections stop counting as their client goes, and any alias is this
 // machine: clients that come next, from 127.0.0.1 and from another alias,
 // connect, start a session and are answered within a few seconds, never
-// turned away without an answer.
+// turned away without an answer; and the Waits of the client that left, still
+// running, no longer count against this machine's share, so a short Wait of
+// theirs waits and answers as it would on an idle server.
 TEST(HTTPConnectionBounds, ABurstOfWaitsWhoseSocketsCloseLeavesOtherLocalClientsAnswered) {
   constexpr int kSessions = 64;
   constexpr int kCallsPerSession = 32;
@@ -316,8 +318,15 @@ TEST(HTTPConnectionBounds, ABurstOfWaitsWhoseSocketsCloseLeavesOtherLocalClients
     ASSERT_TRUE(info);
     EXPECT_EQ(info->status, 200);
     EXPECT_TRUE(info->json().contains("result")) << info->body.substr(0, 300);
+    victim.send(worker.post(call(8, "Wait", {{"seconds", 1}}), *session));
+    auto waited = victim.readResponse(std::chrono::seconds(20));
+    ASSERT_TRUE(waited);
+    ASSERT_EQ(waited->status, 200);
+    EXPECT_EQ(waited->json().value(nlohmann::json::json_pointer("/result/content/0/text"), std::string()), "Waited 1.0s")
+        << waited->body.substr(0, 400);
   }
-  const auto took = Clock::now() - closed;
+  // Each victim's Wait takes its second.
+  const auto took = Clock::now() - closed - std::chrono::seconds(2);
   EXPECT_LT(took, std::chrono::seconds(5))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the burst's "
       << std::chrono::duration_cast<std::chrono::milliseconds>(sent).count() << " ms";

@@ -94,8 +94,8 @@ TEST(ConnectionTable, EveryLoopbackAddressIsOnePeer) {
 }
 
 // A peer's waits stay within their bound whatever connections bring them;
-// a wait counts until it ends, after its connection has gone too, and a
-// connection that has gone takes none.
+// a wait counts until it ends or its connection leaves, whichever comes
+// first, and a connection that has left takes none.
 TEST(ConnectionTable, APeersWaitsAreBoundedWhateverConnectionsBringThem) {
   Recorded recorded({.connections = 10, .perPeer = 10, .waitingPerPeer = 2});
   auto first = recorded.admit("127.0.0.1", "first");
@@ -109,17 +109,24 @@ TEST(ConnectionTable, APeersWaitsAreBoundedWhateverConnectionsBringThem) {
   EXPECT_TRUE(elsewhere->beginWait());
   EXPECT_EQ(elsewhere->refusal().find("this machine"), std::string::npos) << elsewhere->refusal();
 
+  // Its client gone, the first one's wait runs on uncounted, and its end
+  // later takes nothing from the waits of the connections still there.
   first->leave();
-  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 2u);
-  EXPECT_FALSE(second->beginWait());
-  first->endWait();
-  EXPECT_FALSE(first->beginWait());
+  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 1u);
   EXPECT_TRUE(second->beginWait());
+  first->endWait();
   EXPECT_EQ(recorded.table->waitingFrom("::1"), 2u);
+  EXPECT_FALSE(first->beginWait());
+  EXPECT_FALSE(second->beginWait());
   second->endWait();
-  second->endWait();
+  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 1u);
   second->leave();
   EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 0u);
+  second->endWait();
+  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 0u);
+  auto third = recorded.admit("127.0.0.9", "third");
+  EXPECT_TRUE(third->beginWait());
+  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 1u);
   EXPECT_EQ(recorded.table->waitingFrom("10.0.0.1"), 1u);
 }
 
