@@ -216,10 +216,12 @@ TEST_F(WorkflowStoreTest, PendingFilesHoldTheCompactLayoutByteForByte) {
   full.steps[0].expect = "done\n";
   full.steps[0].arguments = {{"x", "1"}, {"\u00e9/key", "a\"b\\c\td\x01"}};
   // Long values cross the pieces they are written in: escapes, slashes and
-  // characters of two to four bytes at shifting offsets, and ill-formed bytes.
+  // characters of two to four bytes, and ill-formed bytes.
   std::string mixed;
-  while (mixed.size() < 300 * 1024) mixed += "ab/\"\n\u00e9\u20ac\U0001F600x";
-  full.steps[1].arguments = {{"content", mixed}, {"path", "/tmp/a"}};
+  while (mixed.size() < 140 * 1024) mixed += "ab/\"\n\u00e9\u20ac\U0001F600x";
+  full.steps[1].arguments = {{"path", "/tmp/a"}};
+  for (size_t shift = 0; shift < 15; ++shift)  // the pattern's length: every offset of it meets a piece's end
+    full.steps[1].arguments["content" + std::to_string(shift)] = std::string(shift, 'x') + mixed;
   full.steps[2].arguments = {{"message", std::string(200 * 1024, 'm') + "\xff\xfe" + std::string(70 * 1024, 'n')},
                              {"title", std::string(64 * 1024, 't')}};
   for (const WorkflowDocument& capture : {plain, full}) {
