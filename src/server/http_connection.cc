@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include <asio.hpp>
@@ -40,11 +41,38 @@ constexpr std::chrono::seconds kGoneClientGrace{2};
 // What a client refused for want of room is told to wait before it tries again.
 constexpr const char* kRetryAfterSeconds = "1";
 
+// Whether the event loop the connections of an io_context are served on is
+// still there. Other threads (a call's answer, an event stream's chunk, the
+// connection table) reach a connection only through it, and never hold one
+// after it has closed: the io_context closes it as it begins to go, so that
+// nothing of a connection outlives the loop it belongs to, however late the
+// calls it brought end.
+class LoopGate final : public asio::execution_context::service {
+ public:
+  struct State {
+    std::mutex mutex;
+    bool open = true;
+  };
+  using key_type = LoopGate;
+  static inline asio::execution_context::id id;
+
+  explicit LoopGate(asio::execution_context& context) : asio::execution_context::service(context) {}
+  const std::shared_ptr<State>& state() const { return state_; }
+
+ private:
+  void shutdown() override {
+    std::lock_guard lock(state_->mutex);
+    state_->open = false;
+  }
+  const std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(asio::io_context& io, int fd, std::shared_ptr<TLSContext> tls, HTTPLimits limits,
              HTTPResponder responder, std::shared_ptr<ConnectionTable> table, std::string peer)
-      : strand_(asio::make_strand(io)),
+      : gate_(asio::use_service<LoopGate>(io).state()),
+        strand_(asio::make_strand(io)),
         socket_(strand_),
         timer_(strand_),
         tls_(std::move(tls)),
@@ -83,12 +111,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::dispatch(strand_, [self = shared_from_this()] {
       self->shielded("an HTTP connection", [&] {
         if (self->table_) {
-          std::weak_ptr<Connection> weak = self;
-          self->entry_ = self->table_->admit(self->peer_, [weak, strand = self->strand_] {
-            asio::post(strand, [weak] {
-              if (auto connection = weak.lock()) {
-                connection->shielded("closing an HTTP connection", [&] { connection->closeNow(); });
-              }
+          self->entry_ = self->table_->admit(self->peer_, [weak = self->weak_from_this(), gate = self->gate_] {
+            onStrand(weak, gate, [](Connection& connection) {
+              connection.shielded("closing an HTTP connection", [&] { connection.closeNow(); });
             });
           });
           // Every connection that could make room is answering: this one is
@@ -108,6 +133,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // Runs `step` on the connection's strand from any thread, unless the
+  // connection or its event loop has gone; says whether it will run.
+  template <typename Step>
+  static bool onStrand(const std::weak_ptr<Connection>& weak, const std::shared_ptr<LoopGate::State>& gate,
+                       Step step) {
+    std::lock_guard lock(gate->mutex);
+    if (!gate->open) return false;
+    auto self = weak.lock();
+    if (!self) return false;
+    asio::post(self->strand_, [self, step = std::move(step)]() mutable { step(*self); });
+    return true;
+  }
+
   // ---- reading -------------------------------------------------------
 
   bool outputBacklogged() const { return outgoing_.size() + sending_.size() - sent_ > kMaxUnsentBytes; }
@@ -362,21 +400,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (refused_) return refuse(503);
     responding_ = true;
     answerStarted_ = false;
-    cancelTimer();
+    // The answer on its way holds the connection, through its event loop
+    // rather than through the call, which may outlast the loop: meanwhile it
+    // may have no read or write of its own pending (held back, or all sent).
+    armTimerUntil(std::chrono::steady_clock::time_point::max());
     if (entry_) entry_->setPhase(ConnectionTable::Phase::answering);
-    // The answer on its way holds the connection: meanwhile it may have no
-    // read or write of its own pending (held back, or all sent).
-    auto self = shared_from_this();
     // One answer per request, whoever gives it: the responder, or the
     // internal error below when the responder fails before it answers.
     auto answered = std::make_shared<std::atomic<bool>>(false);
     // Its calls that wait count among its peer's.
     request_.waits = entry_;
-    auto deliver = [self, answered](mcp::HTTPResponse response) {
+    auto deliver = [weak = weak_from_this(), gate = gate_, answered](mcp::HTTPResponse response) {
       if (answered->exchange(true)) return;
-      asio::post(self->strand_, [self, response = std::move(response)]() mutable {
-        self->shielded("writing an HTTP response", [&] { self->write(std::move(response)); });
+      auto stream = response.stream;
+      bool taken = onStrand(weak, gate, [response = std::move(response)](Connection& self) mutable {
+        self.shielded("writing an HTTP response", [&] { self.write(std::move(response)); });
       });
+      // Nobody is left to read it.
+      if (!taken && stream) stream->cancel();
     };
     try {
       responder_(std::move(request_), deliver);
@@ -463,25 +504,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_ = response.stream;
     if (peerClosed_) return closeNow();
     std::weak_ptr<Connection> weak = weak_from_this();
-    auto strand = strand_;
     stream_->attach(
-        [weak, strand](std::string chunk) {
-          asio::post(strand, [weak, chunk = std::move(chunk)] {
-            if (auto self = weak.lock(); self && self->stream_ && !chunk.empty()) {
-              self->shielded("streaming an HTTP response", [&] {
-                self->writePlain(self->chunked_ ? fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk) : chunk);
-              });
-            }
+        [weak, gate = gate_](std::string chunk) {
+          onStrand(weak, gate, [chunk = std::move(chunk)](Connection& self) {
+            if (!self.stream_ || chunk.empty()) return;
+            self.shielded("streaming an HTTP response", [&] {
+              self.writePlain(self.chunked_ ? fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk) : chunk);
+            });
           });
         },
-        [weak, strand] {
-          asio::post(strand, [weak] {
-            if (auto self = weak.lock(); self && self->stream_) {
-              self->shielded("ending an HTTP response", [&] {
-                if (self->chunked_) self->writePlain("0\r\n\r\n");
-                self->finishResponse();
-              });
-            }
+        [weak, gate = gate_] {
+          onStrand(weak, gate, [](Connection& self) {
+            if (!self.stream_) return;
+            self.shielded("ending an HTTP response", [&] {
+              if (self.chunked_) self.writePlain("0\r\n\r\n");
+              self.finishResponse();
+            });
           });
         });
   }
@@ -666,6 +704,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.cancel();
   }
 
+  const std::shared_ptr<LoopGate::State> gate_;
   asio::strand<asio::io_context::executor_type> strand_;
   tcp::socket socket_;
   asio::steady_timer timer_;

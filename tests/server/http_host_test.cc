@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "audit/audit_log.h"
 #include "server/connection_table.h"
 #include "session/session_manager.h"
 #include "testing/http_test_client.h"
@@ -590,6 +592,46 @@ TEST(HTTPHost, AClientThatLeavesWhileItsCallWaitsMakesRoomAtOnce) {
   for (int i = 0; i < 1000 && sessionResource(host, *newcomer, session).find("tool=Wait") != std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// A call still running when its host is stopped and destroyed ends
+// afterwards, its answer with nowhere to go: nothing of the connection it
+// came on may outlive the event loop that served it (an address-sanitizer
+// build tells), whether its client is still there or has gone.
+TEST(HTTPHost, ACallThatEndsAfterItsHostIsGoneTouchesNothingOfIt) {
+  testing::ScopedHome home;
+  const std::string wait1 =
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":1}}})";
+  auto host = std::make_unique<HostUnderTest>();
+  HTTPTestClient client("127.0.0.1", host->port());
+  const std::string session = host->initialize(client);
+  ASSERT_FALSE(session.empty());
+  HTTPTestClient staying("127.0.0.1", host->port());
+  staying.send(host->post(wait1, session));
+  auto leaving = std::make_unique<HTTPTestClient>("127.0.0.1", host->port());
+  leaving->send(host->post(wait1, session));
+  auto waiting = [&] {
+    std::string text = sessionResource(*host, client, session);
+    return text.find("tool=Wait") != std::string::npos;
+  };
+  for (int i = 0; i < 500 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waiting());
+  const auto stopped = std::chrono::steady_clock::now();
+  leaving.reset();
+  host.reset();
+
+  // Both Waits end and are recorded as they give their answers up.
+  auto recordedWaits = [] {
+    AuditLog::shared().waitUntilWritten();
+    auto records = AuditLog::shared().recentFromDisk(50);
+    return std::ranges::count(records, std::string("Wait"), &AuditRecord::tool);
+  };
+  while (recordedWaits() < 2 && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(recordedWaits(), 2);
+  // What their calls held goes just after the record.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
