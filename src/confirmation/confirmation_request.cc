@@ -44,7 +44,6 @@ void to_json(nlohmann::json& j, const ConfirmationRequest& request) {
       {"grantToken", request.grantToken},
       {"id", ConfirmationID::canonical(request.id)},
       {"isCode", request.isCode},
-      {"persistable", request.persistable},
       {"preview", request.preview},
       {"requiresHold", request.requiresHold},
       {"reversible", request.reversible},
@@ -55,6 +54,9 @@ void to_json(nlohmann::json& j, const ConfirmationRequest& request) {
       {"tool", request.tool},
       {"why", request.why},
   };
+  // Written only where it differs from grantable, which a file without it is
+  // read as: an ordinary question keeps the layout the app already reads.
+  if (request.persistable != request.grantable) j["persistable"] = request.persistable;
 }
 
 void from_json(const nlohmann::json& j, ConfirmationRequest& request) {
