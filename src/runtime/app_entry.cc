@@ -10,7 +10,6 @@
 #include "runtime/app_instance_lock.h"
 #include "runtime/app_module.h"
 #include "runtime/app_relaunch.h"
-#include "runtime/app_stop_chord.h"
 #include "support/private_tree.h"
 #include "support/process_lifecycle.h"
 #include "support/user_paths.h"
@@ -62,8 +61,8 @@ void qorvelAppMain(int argc, char** argv) {
     warn("the app is already running for this user; it was asked to bring its window forward, and this start ends.");
     endProcess(0);
   }
+  // The stop's chord is watched for once Qt has settled on a display.
   AppDisplay::prepare();
-  AppStopChord::install();
   endProcess((*entry)(argc, argv));
 }
 

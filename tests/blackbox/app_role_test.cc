@@ -181,10 +181,49 @@ TEST(AppRole, WithoutADisplayItSaysSoAndServes) {
   const std::string url = "http://127.0.0.1:" + std::to_string(ports.first()) + "/mcp";
   ASSERT_TRUE(app.waitForStderr("Listening on " + url, 30s)) << app.stderrText();
   EXPECT_NE(app.stderrText().find(
-                "nurlo: no display; the app keeps serving MCP on its loopback port without windows.\n"),
+                "nurlo: no display; the app keeps serving MCP on its loopback port without windows (set DISPLAY or "
+                "WAYLAND_DISPLAY to a running display to see them).\n"),
             std::string::npos)
       << app.stderrText();
   EXPECT_EQ(sdkSession(url)["server"]["name"], "nurlo");
+}
+
+// A display that is named but cannot be used is no display: one line says
+// so and what to do, and the application serves on without windows instead
+// of ending in Qt's abort.
+TEST(AppRole, ADisplayItCannotUseIsNoDisplay) {
+  // A display number with no server behind it, as a stale DISPLAY names.
+  int unused = 55;
+  while (::access(("/tmp/.X11-unix/X" + std::to_string(unused)).c_str(), F_OK) == 0) ++unused;
+  TempDir runtime;
+  const std::string display = ":" + std::to_string(unused);
+  const std::string toSee = " (set DISPLAY or WAYLAND_DISPLAY to a running display to see them).\n";
+  const std::string serves = "; the app keeps serving MCP on its loopback port without windows";
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string line;
+  } cases[] = {
+      {{{"DISPLAY", display}}, "nurlo: no usable display (DISPLAY=" + display + ")" + serves + toSee},
+      {{{"WAYLAND_DISPLAY", "nurlo-no-compositor"}, {"XDG_RUNTIME_DIR", runtime.path()}},
+       "nurlo: no usable display (WAYLAND_DISPLAY=nurlo-no-compositor)" + serves + toSee},
+      {{{"QT_QPA_PLATFORM", "nurlo-no-such-plugin"}},
+       "nurlo: no usable display (QT_QPA_PLATFORM=nurlo-no-such-plugin)" + serves +
+           " (unset QT_QPA_PLATFORM or name a platform Qt has, and set DISPLAY or WAYLAND_DISPLAY to a running "
+           "display, to see them).\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    PortRun ports;
+    writeServerSection(home.path(), {{"port", ports.first()}});
+    NurloProcess app({.env = c.env, .home = home.path(), .stdinFile = "/dev/null"});
+    const std::string url = "http://127.0.0.1:" + std::to_string(ports.first()) + "/mcp";
+    ASSERT_TRUE(app.waitForStderr("Listening on " + url, 30s)) << c.line << "\n" << app.stderrText();
+    EXPECT_EQ(sdkSession(url)["server"]["name"], "nurlo") << c.line;
+    EXPECT_TRUE(alive(app.pid())) << c.line;
+    const std::string said = app.stderrText();
+    // That line is all that is said before serving: nothing of Qt's, nor of the stop chord.
+    EXPECT_EQ(said.substr(0, said.find("nurlo: Listening")), c.line);
+  }
 }
 
 // Started as the README says after ./scripts/run.sh, which builds only the

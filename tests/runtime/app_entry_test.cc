@@ -103,6 +103,36 @@ TEST(AppDisplay, AnyOfTheThreeVariablesMeansADisplay) {
   }
 }
 
+// Qt is given what it would pick itself, then the offscreen platform to fall
+// back to; landing there is a fallback only when it was not asked for.
+TEST(AppDisplay, QtFallsBackToOffscreenOnlyWhereItWasNotAsked) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    std::string platforms;
+    bool offscreenIsFallback;
+  };
+  const Case cases[] = {
+      {{{"DISPLAY", ":1"}}, "xcb;offscreen", true},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, "wayland;xcb;offscreen", true},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, "xcb;wayland;offscreen", true},
+      {{{"DISPLAY", ":1"}, {"XDG_SESSION_TYPE", "wayland"}}, "wayland;xcb;offscreen", true},
+      {{{"QT_QPA_PLATFORM", "bogus"}}, "bogus;offscreen", true},
+      {{{"QT_QPA_PLATFORM", "vnc:size=800x600"}}, "vnc:size=800x600;offscreen", true},
+      {{{"QT_QPA_PLATFORM", "offscreen"}}, "offscreen", false},
+      {{{"QT_QPA_PLATFORM", "xcb;Offscreen"}}, "xcb;Offscreen", false},
+  };
+  for (const auto& c : cases) {
+    auto lookup = [&](const std::string& name) -> std::optional<std::string> {
+      auto found = c.environment.find(name);
+      if (found == c.environment.end()) return std::nullopt;
+      return found->second;
+    };
+    EXPECT_EQ(AppDisplay::platformsToTry(lookup), c.platforms);
+    EXPECT_EQ(AppDisplay::fellBack(lookup, "offscreen"), c.offscreenIsFallback) << c.platforms;
+    EXPECT_FALSE(AppDisplay::fellBack(lookup, "xcb")) << c.platforms;
+  }
+}
+
 TEST(AppModule, AMissingModuleNamesTheCommandOfItsOwnBuildFolder) {
   const std::pair<const char*, const char*> cases[] = {
       {"/src/nurlo/build/debug/nurlo", "debug"},

@@ -4,8 +4,11 @@
 #include <QEvent>
 #include <QTimer>
 
+#include "runtime/app_display.h"
+#include "runtime/app_stop_chord.h"
 #include "support/main_queue.h"
 #include "ui/widgets/appearance.h"
+#include "ui/widgets/held_messages.h"
 #include "ui/widgets/qorvel_application.h"
 
 namespace {
@@ -22,7 +25,14 @@ class MainQueueRunner : public QObject {
 
 extern "C" __attribute__((visibility("default"))) int nurloRunApplication(int argc, char** argv) {
   static int arguments = argc;  // Qt keeps a reference to it
+  auto* held = new nurlo::ui::HeldMessages;
   nurlo::ui::QORVELApplication application(arguments, argv);
+  // A display that could not be used is said in one line of ours; what Qt
+  // said while trying it goes.
+  const bool shown = nurlo::AppDisplay::settle(QGuiApplication::platformName().toStdString());
+  if (!shown) held->drop();
+  delete held;
+  if (shown) nurlo::AppStopChord::install();
   // The desktop's palette says light or dark; from then on every window
   // draws with the deck's own colours for it.
   QApplication::setStyle("Fusion");
