@@ -2,8 +2,12 @@
 // which reports the wall time and the peak memory of the whole process.
 // Pages: nested-div (195 KB of <div> nested 39,000 deep), many-links (10 MiB
 // of "<a>x"), page (10 MiB of ordinary paragraphs and links), angles (10 MiB
-// of "<" with no ">", for the tag-stripping reader).
+// of "<" with no ">", for the tag-stripping reader), comments (1 MiB of
+// "<!---->"), bang-comments (1 MiB of "<!----!>"). Prints the wall and the
+// processor time of the reading.
 // Usage: html_text_bench PAGE
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,20 +35,31 @@ std::string page(const std::string& kind) {
            "</body></html>";
   }
   if (kind == "angles") return repeated("<", kTenMiB);
+  if (kind == "comments") return repeated("<!---->", 1024 * 1024);
+  if (kind == "bang-comments") return repeated("<!----!>", 1024 * 1024);
   return "";
+}
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2 || page(argv[1]).empty()) {
-    std::fprintf(stderr, "usage: html_text_bench nested-div|many-links|page|angles\n");
+    std::fprintf(stderr, "usage: html_text_bench nested-div|many-links|page|angles|comments|bang-comments\n");
     return 2;
   }
   std::string html = page(argv[1]);
   auto started = std::chrono::steady_clock::now();
+  const double startedProcessor = threadSeconds();
   std::string text = nurlo::HtmlText::htmlToText(html);
+  const double processor = threadSeconds() - startedProcessor;
   auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%s: %zu bytes read as %zu bytes of text in %.3f s\n", argv[1], html.size(), text.size(), took);
+  std::printf("%s: %zu bytes read as %zu bytes of text in %.3f s (%.3f s of processor time)\n", argv[1], html.size(),
+              text.size(), took, processor);
   return 0;
 }

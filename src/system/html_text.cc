@@ -240,7 +240,7 @@ struct Block {
 
 class ParseBudget {
  public:
-  explicit ParseBudget(std::stop_token stop) : stop_(std::move(stop)), started_(threadTime()) {}
+  explicit ParseBudget(ReadingLimit reading) : reading_(std::move(reading)), started_(threadTime()) {}
   ParseBudget(const ParseBudget&) = delete;
   ParseBudget& operator=(const ParseBudget&) = delete;
   ~ParseBudget() { releaseAll(); }
@@ -294,11 +294,11 @@ class ParseBudget {
   bool exhausted(size_t size) {
     if (live_ + size > kParserMemory) return true;
     if (++calls_ % 64 != 0) return false;
-    if (stop_.stop_requested()) return true;
-    return calls_ % 1024 == 0 && threadTime() - started_ > kParserTime;
+    if (reading_.stop.stop_requested()) return true;
+    return calls_ % 1024 == 0 && (threadTime() - started_ > kParserTime || reading_.reached());
   }
 
-  std::stop_token stop_;
+  ReadingLimit reading_;
   std::chrono::nanoseconds started_;
   Block* blocks_ = nullptr;
   size_t live_ = 0;
@@ -315,7 +315,9 @@ GumboOutput* parseWithin(const GumboLibrary& gumbo, const GumboOptions* options,
 
 }  // namespace
 
-std::size_t nestingDepth(std::string_view html, std::size_t limit) {
+std::size_t nestingDepth(std::string_view html, std::size_t limit) { return *nestingDepth(html, limit, ReadingLimit{}); }
+
+std::optional<std::size_t> nestingDepth(std::string_view html, std::size_t limit, const ReadingLimit& reading) {
   std::vector<std::string> open;
   std::size_t deepest = 0;
   const size_t n = html.size();
@@ -323,7 +325,19 @@ std::size_t nestingDepth(std::string_view html, std::size_t limit) {
     size_t found = html.find(needle, at);
     return found == std::string_view::npos ? n : found + needle.size();
   };
+  // A comment ends at the first "--" followed by ">" or "!>": one pass over
+  // it, however the page spells its comments' ends.
+  auto commentEnd = [&](size_t body) {
+    for (size_t dashes = html.find("--", body); dashes != std::string_view::npos; dashes = html.find("--", dashes + 1)) {
+      std::string_view after = html.substr(dashes + 2);
+      if (after.starts_with(">")) return dashes + 3;
+      if (after.starts_with("!>")) return dashes + 4;
+    }
+    return n;
+  };
+  unsigned steps = 0;
   for (size_t i = html.find('<'); i < n; i = html.find('<', i)) {
+    if (++steps % 1024 == 0 && reading.reached()) return std::nullopt;
     std::string_view rest = html.substr(i);
     if (rest.starts_with("<!--")) {
       size_t body = i + 4;
@@ -332,7 +346,7 @@ std::size_t nestingDepth(std::string_view html, std::size_t limit) {
       } else if (html.substr(body).starts_with("->")) {
         i = body + 2;
       } else {
-        i = std::min(skipTo(body, "-->"), skipTo(body, "--!>"));
+        i = commentEnd(body);
       }
       continue;
     }
@@ -371,17 +385,21 @@ std::size_t nestingDepth(std::string_view html, std::size_t limit) {
   return deepest;
 }
 
-std::string htmlToText(std::string_view bytes, std::stop_token stop) {
+std::string htmlToText(std::string_view bytes, std::stop_token stop, std::chrono::steady_clock::time_point deadline) {
   if (bytes.size() > kLongestRead) {
     bytes = bytes.substr(0, Utf8Text::lengthWithoutPartialTail(bytes.substr(0, kLongestRead)));
   }
-  if (stop.stop_requested()) return "";
+  const ReadingLimit reading{std::move(stop), deadline};
+  if (reading.reached()) return "";
   // Without the parser the page is read as it is when the parser fails.
   const auto& gumbo = GumboLibrary::shared();
-  if (!gumbo || nestingDepth(bytes, kDeepestNesting) > kDeepestNesting) {
-    return stop.stop_requested() ? std::string() : strippedOfTags(bytes);
+  std::optional<std::size_t> depth;
+  if (gumbo) {
+    depth = nestingDepth(bytes, kDeepestNesting, reading);
+    if (!depth) return "";
   }
-  ParseBudget budget(stop);
+  if (!gumbo || *depth > kDeepestNesting) return reading.reached() ? std::string() : strippedOfTags(bytes);
+  ParseBudget budget(reading);
   GumboOptions options = *gumbo->kGumboDefaultOptions;
   options.allocator = &ParseBudget::allocate;
   options.deallocator = &ParseBudget::release;
@@ -390,7 +408,7 @@ std::string htmlToText(std::string_view bytes, std::stop_token stop) {
   GumboOutput* output = parseWithin(*gumbo, &options, &budget, bytes);
   if (output == nullptr) {
     budget.releaseAll();
-    return stop.stop_requested() ? std::string() : strippedOfTags(bytes);
+    return reading.reached() ? std::string() : strippedOfTags(bytes);
   }
   TextCollector collector;
   walk(output->document, collector);

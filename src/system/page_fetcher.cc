@@ -65,13 +65,15 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-ToolText replyText(const std::string& requested, const HttpResponse& response, const std::stop_token& stop) {
+ToolText replyText(const std::string& requested, const HttpResponse& response, const std::stop_token& stop,
+                   Clock::time_point deadline) {
   std::string header = "URL: " + requested + "\nStatus: " + std::to_string(response.status);
   std::string contentType = UnicodeText::lowercased(response.header("Content-Type").value_or(""));
   std::string text;
   if (contentType.empty() || contentType.find("html") != std::string::npos) {
-    text = HtmlText::htmlToText(response.body, stop);
+    text = HtmlText::htmlToText(response.body, stop, deadline);
     if (stop.stop_requested()) return ToolText::failed("Fetch failed: cancelled");
+    if (text.empty() && Clock::now() >= deadline) return ToolText::failed("Fetch failed: The request timed out.");
   } else if (contentType.find("json") != std::string::npos || contentType.find("text") != std::string::npos) {
     text = Utf8Text::repaired(response.body) == response.body ? response.body : "(body is not valid UTF-8)";
   } else {
@@ -114,17 +116,26 @@ Vetting rejectionReason(const std::optional<WebUrl>& url, const Lookup& lookup) 
   return {std::nullopt, std::nullopt, std::move(addresses)};
 }
 
-ToolText fetchURLAsText(const std::string& text, double timeout, std::stop_token stop, const FetchRoutes& routes) {
-  // A fetch only waits, on the resolver and the network: it steps aside
+namespace {
+
+// The response whose body is to be read, the URL as the header shows it.
+struct Fetched {
+  std::string requested;
+  HttpResponse response;
+};
+
+// The network's part of a fetch: the vetted lookups, the redirects and the
+// response, or the text that ends the fetch.
+std::expected<Fetched, ToolText> fetchWithin(const std::string& text, double timeout, Clock::time_point deadline,
+                                             const std::stop_token& stop, const FetchRoutes& routes) {
+  // This part only waits, on the resolver and the network: it steps aside
   // from the threads other calls need, or is refused when too many wait.
   WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(std::ceil(timeout * 1000)));
   Lookup lookup = [&](const std::string& host) { return lookUpBefore(routes.resolve, host, deadline, stop); };
   std::optional<WebUrl> url = WebUrl::parse(UnicodeText::trimmed(text));
   Vetting vetting = rejectionReason(url, lookup);
-  if (vetting.refusal) return ToolText::refused("Refused: " + *vetting.refusal);
-  if (vetting.failure) return ToolText::failed("Fetch failed: " + *vetting.failure);
+  if (vetting.refusal) return std::unexpected(ToolText::refused("Refused: " + *vetting.refusal));
+  if (vetting.failure) return std::unexpected(ToolText::failed("Fetch failed: " + *vetting.failure));
   std::string requested = url->text();
 
   HttpRequest request{.url = *url,
@@ -138,21 +149,33 @@ ToolText fetchURLAsText(const std::string& text, double timeout, std::stop_token
                       .bodyLimit = kBodyLimit};
   for (int redirects = 0;; ++redirects) {
     auto response = HttpClient::get(request);
-    if (!response) return ToolText::failed("Fetch failed: " + response.error());
+    if (!response) return std::unexpected(ToolText::failed("Fetch failed: " + response.error()));
     auto location = response->header("Location");
-    if (!isRedirect(response->status) || !location) return replyText(requested, *response, stop);
+    if (!isRedirect(response->status) || !location) return Fetched{std::move(requested), std::move(*response)};
 
-    if (redirects == kMostRedirects) return ToolText::failed("Fetch failed: too many HTTP redirects");
+    if (redirects == kMostRedirects) return std::unexpected(ToolText::failed("Fetch failed: too many HTTP redirects"));
     std::optional<WebUrl> next = request.url.resolve(*location);
     Vetting hop = rejectionReason(next, lookup);
     if (hop.refusal) {
-      return ToolText::refused("Refused: Redirect to " + (next ? next->text() : std::string("?")) +
-                               " refused: " + *hop.refusal);
+      return std::unexpected(ToolText::refused("Refused: Redirect to " + (next ? next->text() : std::string("?")) +
+                                               " refused: " + *hop.refusal));
     }
-    if (hop.failure) return ToolText::failed("Fetch failed: " + *hop.failure);
+    if (hop.failure) return std::unexpected(ToolText::failed("Fetch failed: " + *hop.failure));
     request.url = *next;
     request.addresses = std::move(hop.addresses);
   }
+}
+
+}  // namespace
+
+ToolText fetchURLAsText(const std::string& text, double timeout, std::stop_token stop, const FetchRoutes& routes) {
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(std::ceil(timeout * 1000)));
+  std::expected<Fetched, ToolText> fetched = fetchWithin(text, timeout, deadline, stop, routes);
+  if (!fetched) return std::move(fetched.error());
+  // Reading the page is work, not waiting: it runs on a thread the pool
+  // counts, and within the fetch's deadline.
+  return replyText(fetched->requested, fetched->response, stop, deadline);
 }
 
 }  // namespace nurlo::PageFetcher

@@ -34,7 +34,8 @@ Vetting rejectionReason(const std::optional<WebUrl>& url, const Lookup& lookup);
 
 // The page, a refusal ("Refused: …") or a failure ("Fetch failed: …"); never
 // throws. `timeout` (seconds) bounds the whole fetch: the host lookups, every
-// redirect, the headers and the body. The stop token ends it at once.
+// redirect, the headers, the body and the reading of the page. The stop
+// token ends it at once.
 ToolText fetchURLAsText(const std::string& text, double timeout, std::stop_token stop, const FetchRoutes& routes);
 
 }  // namespace nurlo::PageFetcher

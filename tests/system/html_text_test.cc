@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/utf8_text.h"
+#include "testing/cpu_time.h"
+#include "testing/repeated_text.h"
 
 namespace nurlo {
 namespace {
@@ -91,6 +96,50 @@ TEST(HtmlText, AStopRequestEndsTheReadingWithNoText) {
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<div>";
   EXPECT_EQ(HtmlText::htmlToText(deep + "text", stop.get_token()), "");
+}
+
+// Reading costs time in proportion to the page: each 200 kB page of one shape
+// repeated, built to send a reader over the page again and again, is read
+// well within a bound only a cost growing faster than its length reaches.
+TEST(HtmlText, RepeatedShapesAreReadInTimeProportionalToTheirLength) {
+  const std::size_t bytes = 200'000;
+  const char* shapes[] = {
+      "<!---->", "<!----!>", "<!-- x -->", "<!-- x --!>", "<!--", "<!-", "<!x>", "<!", "<?x>", "</>", "</ ",
+      "<", "<<", "< >", "<a>", "<a>x", "<b>", "<b><i>", "<a><b>", "<p>", "<div>", "</div>", "<div></div>",
+      "<td>", "<table>", "<tr><td>", "<li>", "<select><option>", "<ul><li>", "<script>", "<script></script>",
+      "<title>x</title>", "<style>", "</script>", "<textarea>", "<plaintext>", "<div title='", "<div title=\"x\" ",
+      "<a href=x>", "<x ", "&amp;", "&#x1F600;", "&", "&#", "<br>", "<hr/>", "<img src=x>", "<svg>", "<math>",
+      "<svg><foreignObject>", "<frameset>", "<form>", "<nobr>", "<button>", "<h1>", "<font>", "<template>",
+      "<table><caption>", "<table>x", "<!DOCTYPE html>", "<head>", "<body>", "<html>", "\xff", "\r\n",
+  };
+  for (const char* shape : shapes) {
+    const std::string page = testing::repeatedTo(shape, bytes);
+    const auto took = testing::threadCpuTime([&] { (void)HtmlText::htmlToText(page); });
+    EXPECT_LT(took, std::chrono::seconds(3)) << shape;
+  }
+}
+
+// A stop requested while a long page is read ends the reading at once, and
+// a page of comments, the shape that once read for minutes, takes far less.
+// The reading looks at its stop and its deadline as it goes, so a page's
+// reading ends with no text once either is reached.
+TEST(HtmlText, AStopOrTheDeadlineEndsALongReadingAtOnce) {
+  const std::string comments = testing::repeatedTo("<!---->", 200'000);
+  std::stop_source stop;
+  std::chrono::nanoseconds took{};
+  std::jthread reader(
+      [&] { took = testing::threadCpuTime([&] { (void)HtmlText::htmlToText(comments, stop.get_token()); }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop.request_stop();
+  reader.join();
+  EXPECT_LT(took, std::chrono::seconds(1));
+
+  const std::string page = testing::repeatedTo("<i>x</i>", HtmlText::kLongestRead);
+  EXPECT_EQ(HtmlText::nestingDepth(page, HtmlText::kDeepestNesting, {stop.get_token()}), std::nullopt);
+  EXPECT_EQ(HtmlText::nestingDepth(page, HtmlText::kDeepestNesting, {}), 1u);
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_EQ(HtmlText::nestingDepth(page, HtmlText::kDeepestNesting, {{}, past}), std::nullopt);
+  EXPECT_EQ(HtmlText::htmlToText(page, {}, past), "");
 }
 
 TEST(HtmlText, CollapsesSpacesAndBlankLines) {
