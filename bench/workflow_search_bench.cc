@@ -1,0 +1,85 @@
+// What answering workflow_search costs against costly input, through the
+// tool's own reply over a store in a fresh folder. Prints the wall and
+// processor time of the search and the reply's first line.
+// Searches: long-query (a query of 229 kB of distinct words against one
+// workflow of 17 kB of step text), many-words (a short query against one
+// workflow whose steps hold 80,000 distinct words).
+// Usage: workflow_search_bench SEARCH
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "workflow/workflow_replies.h"
+#include "workflow/workflow_store.h"
+
+namespace {
+
+// Words that differ from each other and from what the other side holds.
+std::string words(const char* stem, std::size_t bytes, std::size_t& counter) {
+  std::string out;
+  while (out.size() < bytes) out += stem + std::to_string(counter++) + " ";
+  return out;
+}
+
+nurlo::WorkflowDocument workflow(std::size_t steps, std::size_t stepBytes) {
+  nurlo::WorkflowDocument document;
+  document.id = "bench";
+  document.name = "Morning report";
+  std::size_t counter = 0;
+  for (std::size_t index = 0; index < steps; ++index) {
+    nurlo::WorkflowStep step;
+    step.tool = "type_text";
+    step.arguments["text"] = words("stored", stepBytes, counter);
+    document.steps.push_back(std::move(step));
+  }
+  return document;
+}
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string kind = argc == 2 ? argv[1] : "";
+  nurlo::WorkflowDocument document;
+  std::string query;
+  std::size_t counter = 0;
+  if (kind == "long-query") {
+    document = workflow(100, 170);
+    query = words("asked", 229'000, counter);
+  } else if (kind == "many-words") {
+    document = workflow(400, 200 * 9);  // about 80,000 words of 8 to 12 bytes
+    query = "report";
+  } else {
+    std::fprintf(stderr, "usage: workflow_search_bench long-query|many-words\n");
+    return 2;
+  }
+  char folder[] = "/tmp/workflow_search_bench.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 1;
+  std::string reply;
+  double wall = 0, processor = 0;
+  {
+    nurlo::WorkflowStore store(folder);
+    store.withLock([&] {
+      store.assertLocked();
+      (void)store.save(document);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const double startedProcessor = threadSeconds();
+    reply = nurlo::WorkflowReplies::search(store, query).text;
+    processor = threadSeconds() - startedProcessor;
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  std::filesystem::remove_all(folder);
+  std::printf("%s: query of %zu bytes, %zu steps: %.3f s wall, %.3f s processor: %s\n", kind.c_str(), query.size(),
+              document.steps.size(), wall, processor, reply.substr(0, reply.find('\n')).substr(0, 160).c_str());
+  return 0;
+}
