@@ -321,6 +321,7 @@ QWidget* ConfirmationCard::buildHeader() {
   row->setSpacing(20);
   auto* symbol = new SymbolLabel(model_.headerSymbol(), TextStyle::title, model_.headerTint());
   symbol->setObjectName("headerSymbol");
+  symbol->readAsMark();  // the risk, stated before a word is read
   symbol->setFixedWidth(36);
   symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   row->addWidget(symbol, 0, Qt::AlignTop);
@@ -372,7 +373,10 @@ QWidget* ConfirmationCard::buildFacts() {
   auto* line = new QHBoxLayout;
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(4);
-  line->addWidget(new SymbolLabel(model_.reversibleSymbol(), Font::secondaryDetail.style, model_.reversibleTint()));
+  auto* mark = new SymbolLabel(model_.reversibleSymbol(), Font::secondaryDetail.style, model_.reversibleTint());
+  mark->setObjectName("reversibleSymbol");
+  mark->readAsMark();
+  line->addWidget(mark);
   auto* reversible = new TintLabel(model_.reversibleText(), Font::secondaryDetail, model_.reversibleTint());
   reversible->setObjectName("reversible");
   line->addWidget(reversible);

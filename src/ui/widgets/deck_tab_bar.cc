@@ -177,9 +177,10 @@ DeckTabBar::DeckTabBar(const DeckTheme& theme, Selection selection, std::string_
   dot->setFixedSize(9, 9);
   dot->setStyleSheet(QString("background: %1; border-radius: 4px;").arg(toQColor(tone).name()));
   statusRow->addWidget(dot);
-  // One line, cut at the end when the space runs out.
+  // One line, cut at the end when the space runs out; in the tone's shade
+  // that reads as words, the dot keeping the tone itself.
   auto* text = new LineClampLabel(qstr(leadingText), toQFont(FontSpec{TextStyle::callout, FontWeight::medium}),
-                                  toQColor(tone), 1);
+                                  TintLabel::inkFor(tone, theme.isDark), 1);
   text->setObjectName("statusText");
   statusRow->addWidget(text, 1);
   slotLayout->addWidget(status, 0, Qt::AlignLeading);

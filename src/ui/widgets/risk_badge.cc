@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "ui/design/contrast.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/qt_design.h"
 
@@ -14,6 +15,11 @@ constexpr double kHorizontalPadding = 10;
 constexpr double kVerticalPadding = 1;
 constexpr double kCornerRadius = 4;
 constexpr double kKerning = 0.3;
+// The word is small and bold: antialiasing draws its stems a shade lighter
+// than their ink, so the ink aims a little higher than the text's ratio.
+constexpr double kDrawnTextHeadroom = 1.05;
+
+Rgb rgbOf(const QColor& color) { return {color.redF(), color.greenF(), color.blueF(), color.alphaF()}; }
 }  // namespace
 
 RiskBadge::RiskBadge(kit::RiskLevel level, QWidget* parent) : QWidget(parent), model_(level) {
@@ -25,6 +31,12 @@ RiskBadge::RiskBadge(kit::RiskLevel level, QWidget* parent) : QWidget(parent), m
 QString RiskBadge::text() const { return qstr(model_.text); }
 
 QColor RiskBadge::tintColor() const { return toQColor(model_.tint, colorScheme(*this) == ColorScheme::dark); }
+
+QColor RiskBadge::textColor() const {
+  const Rgb tint = rgbOf(tintColor());
+  const Rgb wash = over(tint.withOpacity(model_.backgroundOpacity), rgbOf(palette().color(QPalette::Window)));
+  return toQColor(readableOn(tint, {wash}, kTextContrast * kDrawnTextHeadroom));
+}
 
 QFont RiskBadge::badgeFont() const {
   QFont font = toQFont(Font::badge);
@@ -46,7 +58,7 @@ void RiskBadge::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(background);
   painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-  painter.setPen(tintColor());
+  painter.setPen(textColor());
   painter.setFont(badgeFont());
   painter.drawText(QRectF(rect()), Qt::AlignCenter, text());
 }

@@ -13,7 +13,11 @@ class RiskBadge : public QWidget {
   explicit RiskBadge(kit::RiskLevel level, QWidget* parent = nullptr);
 
   QString text() const;
+  // The level's tint: the badge's wash, at opacity 0.13.
   QColor tintColor() const;
+  // The word's colour: the tint, or its nearest shade that reads at 4.5:1 on
+  // the wash over the window colour the badge stands on.
+  QColor textColor() const;
   QSize sizeHint() const override;
 
  protected:

@@ -54,12 +54,22 @@ Rgb readableInk(Rgb ink, bool dark) {
 
 }  // namespace
 
+// A symbol's thin strokes come out lighter than their ink at small sizes
+// (the card's "xmark" at 2.89:1 where its ink read at 3.04), so a mark aims
+// this much higher.
+constexpr double kDrawnMarkHeadroom = 1.1;
+
 QColor TintLabel::inkFor(const Tint& tint, bool dark) { return toQColor(readableInk(resolve(tint, dark), dark)); }
 
 QColor TintLabel::color() const {
   const bool dark = colorScheme(*this) == ColorScheme::dark;
   Rgb ink = resolve(tint_, dark);
   if (readable_) ink = readableInk(ink, dark).withOpacity(ink.opacity);
+  if (markReadable_) {
+    const QColor window = palette().color(QPalette::Window);
+    const Rgb ground{window.redF(), window.greenF(), window.blueF(), 1};
+    ink = readableOn(ink, {ground}, kMarkContrast * kDrawnMarkHeadroom).withOpacity(ink.opacity);
+  }
   QColor color = toQColor(ink);
   color.setAlphaF(static_cast<float>(color.alphaF() * opacity_));
   return color;
@@ -88,6 +98,11 @@ SymbolLabel::SymbolLabel(std::string_view symbolName, TextStyle size, Tint tint,
   setFont(symbolFont(pointSize(size)));
   setAlignment(Qt::AlignCenter);
   setSymbol(symbolName);
+}
+
+void SymbolLabel::readAsMark() {
+  markReadable_ = true;
+  applyColor();
 }
 
 void SymbolLabel::setSymbol(std::string_view symbolName) {

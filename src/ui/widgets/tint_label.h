@@ -34,6 +34,8 @@ class TintLabel : public QLabel {
 
  protected:
   bool readable_ = true;
+  // Taken as far as it must to mark at 3:1 on the label's own ground.
+  bool markReadable_ = false;
 };
 
 // A system symbol drawn from the icon font, kept by name in the property
@@ -43,6 +45,10 @@ class SymbolLabel : public TintLabel {
   SymbolLabel(std::string_view symbolName, TextStyle size, Tint tint, QWidget* parent = nullptr);
 
   void setSymbol(std::string_view symbolName);
+  // For a symbol that states a fact on its own (the risk on a confirmation
+  // card): its tint, or its nearest shade that marks at 3:1 on the window
+  // colour it stands on.
+  void readAsMark();
 };
 
 }  // namespace nurlo::ui

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include <QAccessible>
@@ -16,7 +18,9 @@
 #include "testing/manual_animation_clock.h"
 #include "testing/sample_requests.h"
 #include "ui/widgets/appearance.h"
+#include "ui/design/contrast.h"
 #include "ui/widgets/hold_to_confirm_button.h"
+#include "ui/widgets/risk_badge.h"
 #include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
 #include "ui/widgets/tint_label.h"
@@ -60,7 +64,9 @@ TEST(ConfirmationCardWidget, ShellRequestNeedsAHoldAndDeniesOnReturn) {
   auto* symbol = card.findChild<SymbolLabel*>("headerSymbol");
   ASSERT_TRUE(symbol);
   EXPECT_EQ(symbol->property("symbolName").toString(), "terminal");
-  EXPECT_EQ(symbol->color(), QColor(0xFF, 0x3B, 0x30));
+  // Red, taken as dark as it must to mark on the card.
+  EXPECT_NEAR(symbol->color().hue(), QColor(0xFF, 0x3B, 0x30).hue(), 2);
+  EXPECT_LE(symbol->color().lightness(), QColor(0xFF, 0x3B, 0x30).lightness());
   auto* preview = card.findChild<QTextEdit*>("previewText");
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->toPlainText().toStdString(), *testing::shellRequest().preview);
@@ -255,6 +261,55 @@ TEST(ConfirmationCardWidget, RoomToSpareStaysBelowTheAnswers) {
       EXPECT_EQ(host.card->findChild<QWidget*>(QString::fromStdString(name))->height(), height) << name;
     }
   }
+}
+
+// The risk is the card's key fact: its badge's word reads at 4.5:1 on the
+// badge, and the header's symbol and the reversible mark at 3:1 on the card,
+// in every risk and either appearance, measured on what the card draws.
+TEST(ConfirmationCardWidget, TheRiskReadsInEveryRiskAndAppearance) {
+  auto rgbOf = [](QColor c) { return Rgb{c.redF(), c.greenF(), c.blueF(), 1}; };
+  // The colour a widget's area is mostly painted in, and the pixel farthest
+  // from it in contrast: its ground and its ink as drawn.
+  auto groundAndInk = [&](const QImage& image, QRect area) {
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
+    const QRgb ground = std::ranges::max_element(counts, {}, [](const auto& e) { return e.second; })->first;
+    double best = 1;
+    for (const auto& [pixel, count] : counts) best = std::max(best, contrastRatio(rgbOf(QColor(pixel)), rgbOf(QColor(ground))));
+    return best;
+  };
+  const std::pair<kit::RiskLevel, const char*> risks[] = {
+      {kit::RiskLevel::low, "low"}, {kit::RiskLevel::medium, "medium"}, {kit::RiskLevel::high, "high"}};
+  std::string table = "appearance risk     badge  symbol reversible\n";
+  for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    const char* appearance = scheme == ColorScheme::dark ? "dark " : "light";
+    for (const auto& [risk, name] : risks) {
+      for (const bool reversible : {true, false}) {
+        auto request = testing::fileRequest();
+        request.risk = risk;
+        request.isReversible = reversible;
+        CardHost host(request, scheme);
+        const QImage image = host.card->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        auto areaOf = [&](QWidget* widget) { return QRect(widget->mapTo(host.card, QPoint(0, 0)), widget->size()); };
+        auto* badge = host.card->findChild<RiskBadge*>("riskBadge");
+        auto* symbol = host.card->findChild<SymbolLabel*>("headerSymbol");
+        auto* reversibleMark = host.card->findChild<SymbolLabel*>("reversibleSymbol");
+        ASSERT_TRUE(badge && symbol && reversibleMark);
+        const double badgeRatio = groundAndInk(image, areaOf(badge));
+        const double symbolRatio = groundAndInk(image, areaOf(symbol));
+        const double markRatio = groundAndInk(image, areaOf(reversibleMark));
+        EXPECT_GE(badgeRatio, kTextContrast) << appearance << " " << name;
+        EXPECT_GE(symbolRatio, kMarkContrast) << appearance << " " << name;
+        EXPECT_GE(markRatio, kMarkContrast) << appearance << " " << name << (reversible ? " reversible" : "");
+        char line[96];
+        std::snprintf(line, sizeof line, "%s      %-7s %5.2f  %5.2f  %5.2f (%s)\n", appearance, name, badgeRatio,
+                      symbolRatio, markRatio, reversible ? "checkmark" : "xmark");
+        table += line;
+      }
+    }
+  }
+  std::printf("%s", table.c_str());
 }
 
 TEST(ConfirmationCardWidget, Screenshots) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
@@ -317,6 +320,45 @@ TEST(KitStyle, TextFieldsHaveAnEdgeThatReadsOnEveryGround) {
               << schemeName(scheme) << " at " << at.x() << "," << at.y() << " over " << layers << " layers";
         }
       }
+    }
+  }
+}
+
+// The tab bar's status words read at 4.5:1 in every tone, over the
+// backdrop as the main window draws it; the dot beside them keeps the tone.
+TEST(DeckTabBarWidget, StatusWordsReadInEveryTone) {
+  testing::ManualAnimationClock clock;
+  auto rgbOf = [](QColor c) { return Rgb{c.redF(), c.greenF(), c.blueF(), 1}; };
+  const std::pair<const char*, AgentStatusTone> lines[] = {{"Emergency stop is on", AgentStatusTone::warn},
+                                                           {"All systems protected", AgentStatusTone::good},
+                                                           {"Acting", AgentStatusTone::live},
+                                                           {"Offline", AgentStatusTone::neutral}};
+  for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    const DeckTheme theme(scheme);
+    for (const auto& [words, tone] : lines) {
+      QWidget window;
+      window.setPalette(paletteFor(scheme));
+      auto* backdrop = new DeckBackdrop(&window);
+      auto* column = new QVBoxLayout(&window);
+      column->setContentsMargins(0, 0, 0, 0);
+      auto* bar = new DeckTabBar(theme, {[] { return DeckTab::live; }, [](DeckTab) {}}, words, tone, "0.3.0", [] {},
+                                 clock);
+      column->addWidget(bar);
+      window.resize(1180, bar->sizeHint().height());
+      backdrop->resize(window.size());
+      backdrop->lower();
+      window.show();
+      const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+      auto* text = window.findChild<QWidget*>("statusText");
+      ASSERT_TRUE(text);
+      const QRect area(text->mapTo(&window, QPoint(0, 0)), text->size());
+      std::map<QRgb, int> counts;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
+      const QRgb ground = std::ranges::max_element(counts, {}, [](const auto& e) { return e.second; })->first;
+      double ratio = 1;
+      for (const auto& [pixel, count] : counts) ratio = std::max(ratio, contrastRatio(rgbOf(QColor(pixel)), rgbOf(QColor(ground))));
+      EXPECT_GE(ratio, kTextContrast) << words << " " << schemeName(scheme);
     }
   }
 }
