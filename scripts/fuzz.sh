@@ -23,8 +23,10 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 mkdir -p build/fuzz/findings
-# The targets run side by side: each is single-threaded, so the whole run
-# takes as long as one target.
+# The targets run side by side, each single-threaded, as many at once as the
+# build may take processors (every one unless CMAKE_BUILD_PARALLEL_LEVEL says
+# otherwise).
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 run_target() {
   local target=$1 corpus="build/fuzz/corpus/$1" options=()
   mkdir -p "$corpus"
@@ -43,6 +45,8 @@ run_target() {
 declare -A pids
 trap 'kill "${pids[@]}" 2>/dev/null' INT TERM
 for target in "${targets[@]}"; do
+  # A place is free once any target has ended; its status is read below.
+  while [ "$(jobs -pr | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   echo "fuzzing $target for ${seconds}s"
   run_target "$target" &
   pids[$target]=$!

@@ -4,8 +4,12 @@
 # they say otherwise) unless they name a --transport.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Standard output is nurlo's alone: a stdio client reads its messages there,
+# and whatever set-up and building say would reach the client first. They
+# say it on standard error; descriptor 3 keeps the real output for nurlo.
+exec 3>&1 1>&2
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
-  [ -x build/release/nurlo ] && exec ./build/release/nurlo "$@"
+  [ -x build/release/nurlo ] && exec ./build/release/nurlo "$@" >&3 3>&-
   echo "nurlo is not built yet: setting up the machine and building it first." >&2
 fi
 ./scripts/setup.sh --run
@@ -27,4 +31,4 @@ else
   done
   $transport || set -- --transport http "$@"
 fi
-exec ./build/release/nurlo "$@"
+exec ./build/release/nurlo "$@" >&3 3>&-

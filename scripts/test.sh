@@ -14,7 +14,9 @@ nice -n 10 ./scripts/fuzz.sh 20 >build/fuzz.log 2>&1 &
 fuzz=$!
 trap 'kill "$fuzz" 2>/dev/null' INT TERM
 status=0
-ctest --test-dir build/debug --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
+# As many tests at once as the build may take processors (every one unless
+# CMAKE_BUILD_PARALLEL_LEVEL says otherwise).
+ctest --test-dir build/debug --output-on-failure -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --timeout 300 || status=$?
 if ! wait "$fuzz"; then
   echo "fuzzing failed:" >&2
   status=1

@@ -108,6 +108,10 @@ struct ServerConfig {
 // The process environment as a map.
 Environment processEnvironment();
 
+// Whether a switch variable's value is a word for neither on nor off ("2",
+// "enabled"): it is read as off, with a warning that says the words for on.
+bool isUnclearSwitchWord(std::string_view value);
+
 // The running configuration. Readers get a copy; writers replace it whole or
 // change it through update(), under one lock.
 ServerConfig activeConfig();

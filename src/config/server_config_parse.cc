@@ -401,12 +401,16 @@ std::optional<std::string> nonEmpty(const Environment& environment, const char* 
 // "yes" in any letter case mean on; every other word means off. A word that
 // is not one for off either ("2", "enabled") was most likely meant as on, so
 // it is said how it was read.
+bool switchWordMeansOn(std::string_view value) {
+  std::string word = lowercased(value);
+  return word == "1" || word == "true" || word == "on" || word == "yes";
+}
+
 std::optional<bool> flag(const Environment& environment, const char* name, Say say) {
   auto value = nonEmpty(environment, name);
   if (!value) return std::nullopt;
-  std::string word = lowercased(*value);
-  if (word == "1" || word == "true" || word == "on" || word == "yes") return true;
-  if (word != "0" && word != "false" && word != "off" && word != "no") {
+  if (switchWordMeansOn(*value)) return true;
+  if (isUnclearSwitchWord(*value)) {
     say(fmt::format("Reading {}=\"{}\" as off. Use 1, true, on or yes for on.", name, *value));
   }
   return false;
@@ -478,6 +482,11 @@ std::vector<std::string> splitList(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> ServerConfig::splitList(std::string_view text) { return nurlo::splitList(text); }
+
+bool isUnclearSwitchWord(std::string_view value) {
+  std::string word = lowercased(value);
+  return !word.empty() && !switchWordMeansOn(word) && word != "0" && word != "false" && word != "off" && word != "no";
+}
 
 ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, const std::string& sourcePath,
                                  const Environment& environment, bool environmentSaid) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "config/ip_allowlist_entry.h"
 #include "mcp/http_server_transport.h"
 #include "mcp/http_validators.h"
 #include "mcp/json_rpc.h"
@@ -134,8 +136,14 @@ std::string listeningLine(const ServerConfig& settings, bool tls) {
   std::string line = fmt::format("Listening on {}://{}:{}{}", tls ? "https" : "http", urlHost(settings.host),
                                  settings.port, settings.endpoint);
   line += effectiveKey(settings) ? " (bearer auth required)" : " (no auth key)";
-  if (!settings.ipAllowlist.empty()) line += fmt::format(" (allowlist: {})", fmt::join(settings.ipAllowlist, ", "));
-  return line;
+  if (settings.ipAllowlist.empty()) return line;
+  // An entry that is no address was warned about as ignored; a list left
+  // with none still refuses everyone, which is what the line says.
+  std::vector<std::string> inForce;
+  std::ranges::copy_if(settings.ipAllowlist, std::back_inserter(inForce),
+                       [](const std::string& entry) { return IPAllowlistEntry::parse(entry).has_value(); });
+  if (inForce.empty()) return line + " (allowlist: none, so every connection is refused)";
+  return line + fmt::format(" (allowlist: {})", fmt::join(inForce, ", "));
 }
 
 HTTPHost::HTTPHost(ServerConfig settings, Options options)
@@ -492,7 +500,7 @@ void HTTPHost::start() {
   tcp::resolver resolver(network.io);
   auto endpoints = resolver.resolve(bindHost, std::to_string(settings_.port), error);
   if (error || endpoints.empty()) {
-    throw std::runtime_error(fmt::format("cannot resolve {}: {}", settings_.host, error.message()));
+    throw UnresolvedHost(fmt::format("cannot resolve {}: {}", settings_.host, error.message()));
   }
   tcp::endpoint endpoint = endpoints.begin()->endpoint();
   // The event loop runs on several threads: the listening socket and its

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,12 @@ class HTTPHost {
   HTTPHost& operator=(const HTTPHost&) = delete;
 
   const std::string& endpoint() const;
+
+  // What start() throws when the host names no address at all, where no
+  // other port would help.
+  struct UnresolvedHost : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
 
   // Binds and serves until the listening channel closes. Throws when the TLS
   // material cannot be loaded or the address cannot be bound.

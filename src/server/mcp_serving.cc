@@ -267,6 +267,10 @@ void serveHTTP(const ServerConfig& settings) {
   HTTPHost host(settings);
   try {
     host.start();
+  } catch (const HTTPHost::UnresolvedHost& failure) {
+    failWithHint(failure, fmt::format("The host {} cannot be resolved: give --host an address of this machine, or a "
+                                      "name that resolves to one.",
+                                      settings.host));
   } catch (const std::exception& failure) {
     failWithHint(failure, "Choose a free port with --port, or another address with --host.");
   }
@@ -297,7 +301,12 @@ std::shared_ptr<mcp::Server> beginServing(const ServerConfig& settings) {
                          [&](const std::string& name) { return known.contains(name); });
     if (!excluded.empty()) warn(fmt::format("Excluding {} (from {}).", fmt::join(excluded, ", "), settings.source));
   }
-  if (!settings.policy.shellEnabled) warn("Shell is disabled. Set QORVEL_SHELL=1 to advertise it.");
+  // A QORVEL_SHELL word read as off has been warned about with the same
+  // advice already.
+  const Environment environment = processEnvironment();
+  const auto shellWord = environment.find("QORVEL_SHELL");
+  const bool shellAdvised = shellWord != environment.end() && isUnclearSwitchWord(shellWord->second);
+  if (!settings.policy.shellEnabled && !shellAdvised) warn("Shell is disabled. Set QORVEL_SHELL=1 to advertise it.");
   if (settings.policy.confirmationMode == ConfirmationMode::allow) {
     warn("Confirmation mode is allow: every call that would ask you runs without asking. Use it only for trying "
          "nurlo out.");

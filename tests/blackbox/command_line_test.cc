@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "config/command_line.h"
 #include "testing/http_test_client.h"
@@ -150,8 +151,9 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
         {"", {{"NURLO_CONFIRM", "deny"}}, "Ignoring NURLO_CONFIRM: this setting is spelled QORVEL_CONFIRM.",
          "Excluding"},
         {"", {{"NURLO_SHELL", "1"}}, "Ignoring NURLO_SHELL: this setting is spelled QORVEL_SHELL.", "Excluding"},
+        // Its advice is the one line: no second one on how to switch it on.
         {"", {{"QORVEL_SHELL", "2"}}, R"(Reading QORVEL_SHELL="2" as off. Use 1, true, on or yes for on.)",
-         "Excluding"},
+         "Shell is disabled"},
         {"", {{"QORVEL_SHELL", "enabled"}},
          R"(Reading QORVEL_SHELL="enabled" as off. Use 1, true, on or yes for on.)", "Excluding"},
         {R"({"server": {"port": "9000"}})", {},
@@ -267,6 +269,11 @@ TEST(CommandLineProcess, WhatKeepsHTTPFromServingIsSaidFirst) {
       {{"--transport", "http", "--port", busy},
        {"server error, exiting: cannot listen on 127.0.0.1:" + busy + ": ",
         ". Choose a free port with --port, or another address with --host.\n"}},
+      // No port would help a host that names no address.
+      {{"--transport", "http", "--host", "no-such-host.invalid", "--auth-key", "k"},
+       {"server error, exiting: cannot resolve no-such-host.invalid: ",
+        ". The host no-such-host.invalid cannot be resolved: give --host an address of this machine, or a name "
+        "that resolves to one.\n"}},
       {{"--transport", "http", "--port", std::to_string(testing::freeLocalPort()), "--ssl-certfile",
         folder.file("cert.pem"), "--ssl-keyfile", folder.file("key.pem")},
        {"server error, exiting: cannot read the certificate chain " + folder.file("cert.pem"),
@@ -317,6 +324,54 @@ TEST(CommandLineProcess, LayersApplyInOrder) {
   }
 }
 
+// The Listening line names the allow-list entries in force, never one a
+// warning just said was ignored.
+TEST(CommandLineProcess, TheListeningLineNamesOnlyTheAllowlistInForce) {
+  struct Case {
+    std::string file;
+    std::map<std::string, std::string> env;
+    std::string allowlist;
+  };
+  const Case cases[] = {
+      {R"({"server": {"ip_allowlist": ["nonsense"]}})", {}, " (allowlist: none, so every connection is refused)"},
+      {"{}", {{"QORVEL_IP_ALLOWLIST", "foo, bar"}}, " (allowlist: none, so every connection is refused)"},
+      {R"({"server": {"ip_allowlist": ["10.0.0.0/x", "::1", "127.0.0.1"]}})", {}, " (allowlist: ::1, 127.0.0.1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::TempDir home;
+    writeFile(home.file(".nurlo/config.json"), c.file);
+    const std::string port = std::to_string(testing::freeLocalPort());
+    NurloProcess process({.args = {"--transport", "http", "--port", port}, .env = c.env, .home = home.path()});
+    const std::string line = "nurlo: Listening on http://127.0.0.1:" + port + "/mcp (no auth key)" + c.allowlist + "\n";
+    EXPECT_TRUE(process.waitForStderr(line, std::chrono::seconds(60))) << process.stderrText();
+  }
+}
+
+// The configuration file docs/CONFIGURATION.md shows, copied as it stands,
+// leaves the workers clients start serving them over stdio.
+TEST(CommandLineProcess, TheDocumentedConfigurationFileServesAStdioClient) {
+  std::ifstream document(std::string(testing::testSourceDir()) + "/../docs/CONFIGURATION.md");
+  const std::string text((std::istreambuf_iterator<char>(document)), std::istreambuf_iterator<char>());
+  const size_t begin = text.find("```json\n");
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = text.find("```", begin + 8);
+  ASSERT_NE(end, std::string::npos);
+  const std::string example = text.substr(begin + 8, end - begin - 8);
+  ASSERT_TRUE(nlohmann::json::accept(example)) << example;
+
+  testing::TempDir home;
+  writeFile(home.file(".nurlo/config.json"), example);
+  NurloProcess worker({.home = home.path()});
+  nlohmann::json answer;
+  try {
+    answer = worker.request("initialize", testing::initializeParams());
+  } catch (const std::exception& failure) {
+    FAIL() << failure.what();
+  }
+  EXPECT_EQ(answer["result"]["serverInfo"]["name"], "nurlo") << worker.stderrText();
+}
+
 // run.sh serves HTTP whatever options it is given, unless one names the
 // transport. It runs here from a copy of the scripts, with the set-up and
 // build steps stubbed and the built nurlo standing in for the release one.
@@ -325,9 +380,15 @@ TEST(RunScript, ServesHTTPUnlessATransportIsGiven) {
   namespace fs = std::filesystem;
   fs::create_directories(tree.file("scripts"));
   fs::copy_file(std::string(testing::testSourceDir()) + "/../scripts/run.sh", tree.file("scripts/run.sh"));
-  const std::string stub = "#!/bin/sh\nexit 0\n";
-  for (const char* path : {"scripts/setup.sh", "stubs/cmake", "stubs/dpkg-query"}) {
-    writeFile(tree.file(path), stub);
+  // The stubs say what set-up and building say on a fresh clone, on their
+  // standard output.
+  const std::pair<const char*, const char*> stubs[] = {
+      {"scripts/setup.sh", "echo 'Reading package lists...'; echo 'Setting up cmake (3.25.1-1) ...'"},
+      {"stubs/cmake", "echo '[0/2] Re-checking globbed directories...'; echo 'ninja: no work to do.'"},
+      {"stubs/dpkg-query", "echo 'install ok installed'"},
+  };
+  for (const auto& [path, says] : stubs) {
+    writeFile(tree.file(path), std::string("#!/bin/sh\n") + says + "\nexit 0\n");
     fs::permissions(tree.file(path), fs::perms::owner_all);
   }
   fs::create_directories(tree.file("build/release"));
@@ -347,8 +408,15 @@ TEST(RunScript, ServesHTTPUnlessATransportIsGiven) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
 
+  // Over stdio, standard output carries the server's messages alone: the
+  // first line a client reads is the answer to its initialize.
   NurloProcess stdio({.args = {"--transport", "stdio"}, .env = {{"PATH", path}}, .binary = tree.file("scripts/run.sh")});
-  EXPECT_EQ(stdio.request("initialize", testing::initializeParams())["result"]["serverInfo"]["name"], "nurlo");
+  stdio.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", testing::initializeParams()}});
+  const auto first = stdio.readLine(std::chrono::seconds(60));
+  ASSERT_TRUE(first) << stdio.stderrText();
+  ASSERT_TRUE(nlohmann::json::accept(*first)) << "standard output began with: " << *first;
+  EXPECT_EQ(nlohmann::json::parse(*first)["result"]["serverInfo"]["name"], "nurlo");
+  EXPECT_TRUE(stdio.waitForStderr("ninja: no work to do.")) << "the build's output is kept";
 }
 
 TEST(CommandLineProcess, TheSupportFolderOfEarlierBuildsIsMovedOnAnyStart) {
