@@ -159,6 +159,10 @@ std::string encode(const AuditRecord& record) {
 }
 
 std::optional<AuditRecord> decode(std::string_view line) {
+  // The parser takes a NUL for the end of its input and would read the line
+  // up to it, whatever follows. No JSON text holds a NUL (inside a string it
+  // is written escaped), so a line that does is no record.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   auto parsed = nlohmann::json::parse(line, nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   try {

@@ -54,7 +54,8 @@ inline constexpr size_t kMaxLineBytes = 32 * 1024;
 // kMaxLineBytes. A record whose line would be longer is written with its
 // over-long texts cut and "truncated":true.
 std::string encode(const AuditRecord& record);
-// None for a line that is not a whole, valid record.
+// None for a line that is not a whole, valid record and nothing else: bytes
+// after the value (white space aside) make it none.
 std::optional<AuditRecord> decode(std::string_view line);
 
 }  // namespace AuditLine

@@ -132,6 +132,40 @@ TEST_F(AuditLogTest, RecentFromDisk) {
   EXPECT_TRUE(AuditLog::shared().recentFromDisk(50).empty()) << "missing file";
 }
 
+// A line is one JSON value and nothing else: whatever follows the value (a
+// NUL, which ends the text for some readers, among them) leaves the line
+// unread, by the record's reader and by the file's alike. White space after
+// the value is part of a JSON text.
+TEST_F(AuditLogTest, ALineWithAnythingAfterItsValueIsNoRecord) {
+  const std::string line = AuditLine::encode(sampleRecord(2));
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool decodes;
+  };
+  const std::vector<Case> cases = {
+      {"the value alone", line, true},
+      {"a carriage return after, as a file saved with CRLF has", line + "\r", true},
+      {"a NUL after", line + nul, false},
+      {"a NUL, then ill-formed bytes", line + nul + "\xff\xfe", false},
+      {"a NUL, then another record", line + nul + AuditLine::encode(sampleRecord(3)), false},
+      {"a NUL before", nul + line, false},
+      {"another value after", line + "{}", false},
+      {"a word after", line + " x", false},
+  };
+  const std::string path = home.file(".nurlo/audit/audit.jsonl");
+  for (const auto& c : cases) {
+    EXPECT_EQ(AuditLine::decode(c.text).has_value(), c.decodes) << c.name;
+    FileIO::writeAtomically(path, AuditLine::encode(sampleRecord(1)) + "\n" + c.text + "\n" +
+                                      AuditLine::encode(sampleRecord(4)) + "\n");
+    std::vector<int64_t> read;
+    for (const auto& record : AuditLog::shared().recentFromDisk(50)) read.push_back(record.durationMs);
+    const std::vector<int64_t> expected = c.decodes ? std::vector<int64_t>{1, 2, 4} : std::vector<int64_t>{1, 4};
+    EXPECT_EQ(read, expected) << c.name;
+  }
+}
+
 class AuditRotationTest : public ::testing::Test {
  protected:
   // `acting`: rotated files kept beyond `kept` for recording a call that acted.
