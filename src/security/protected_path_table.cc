@@ -102,6 +102,9 @@ constexpr Entry kEntries[] = {
     // hidden: a program put there runs in place of a system command of the
     // same name. The hidden ones, ~/.local/bin among them, are asked about.
     {"bin", runsPrograms},
+    // Node looks for packages in every node_modules folder above a project,
+    // so what is put here is loaded by every project below the home folder.
+    {"node_modules", runsPrograms},
 
     // Credentials of databases, clouds, package registries and secret stores.
     {".pgpass", credentials},

@@ -99,6 +99,7 @@ TEST_P(ProtectedPaths, NothingIsPlantedWhereTheNextStartRunsIt) {
       "~/.local/share/systemd/user/evil.timer", "~/.xprofile", "~/.xsessionrc", "~/.pam_environment",
       "~/.docker/cli-plugins/docker-compose", "~/.cursor/mcp.json", "~/.codex/config.toml", "~/.claude.json",
       "~/Library/Application Support/Claude/claude_desktop_config.json", "~/.gitconfig", "~/conf/nurlo.json",
+      "~/node_modules/left-pad/index.js",
       // The same places reached through a link, or named whole.
       "~/locallink/share/systemd/user/z.service", config};
   // Spellings that could make the policy and the file work read a path
@@ -106,7 +107,7 @@ TEST_P(ProtectedPaths, NothingIsPlantedWhereTheNextStartRunsIt) {
   const std::vector<std::string> spellings = {"~/x/../.zlogin", "~//.config/./autostart/y.desktop",
                                               "~/.config/autostart/../autostart/z.desktop", "~/./.xprofile"};
   const std::vector<std::string> folders = {"~/.config/autostart", "~/.config/autostart/", "~/.config/systemd/user",
-                                            "~/.docker/cli-plugins", "~/conf", "~/conf/", "~/.codex"};
+                                            "~/.docker/cli-plugins", "~/conf", "~/conf/", "~/.codex", "~/node_modules"};
   std::vector<Attempt> attempts;
   for (const std::string& file : files) {
     attempts.push_back({"files_copy", {{"from", "~/payload.sh"}, {"to", file}}});
