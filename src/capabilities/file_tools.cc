@@ -9,7 +9,6 @@
 #include <chrono>
 #include <expected>
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -18,6 +17,7 @@
 
 #include "capabilities/file_placement.h"
 #include "capabilities/place_claim.h"
+#include "capabilities/protected_links.h"
 #include "config/server_config.h"
 #include "security/mcp_tool_error.h"
 #include "security/hidden_home_place.h"
@@ -198,77 +198,6 @@ std::string shownName(const std::string& name) {
   return shown;
 }
 
-// Files at or below the protected paths that have other names too: a hard
-// link elsewhere would show a protected file under an allowed name. Found
-// only when a file with several names is met, once per device, since a link
-// never crosses devices.
-class ProtectedLinks {
- public:
-  // The protected path the file also is; "" when it is none of them; none
-  // when the protected folders could not all be looked through.
-  std::optional<std::string> match(const struct stat& info) {
-    if (!S_ISREG(info.st_mode) || info.st_nlink <= 1) return std::string();
-    auto found = devices_.find(info.st_dev);
-    if (found == devices_.end()) found = devices_.emplace(info.st_dev, scan(info.st_dev)).first;
-    const Device& device = found->second;
-    if (auto file = device.files.find(info.st_ino); file != device.files.end()) return file->second;
-    if (!device.complete) return std::nullopt;
-    return std::string();
-  }
-
-  // The refusal for a file with several names that is, or may be, a
-  // protected one.
-  std::optional<std::string> refusal(const std::string& shown, const struct stat& info) {
-    auto match = this->match(info);
-    if (match && match->empty()) return std::nullopt;
-    std::string message = match ? shown + " is the same file as the protected path " + *match + "."
-                                : shown + " has other names, and the protected folders could not all be checked "
-                                          "for one of them.";
-    return MCPToolError{Code::policyDenied, message, {{"path", shown}}}.humanMessage();
-  }
-
- private:
-  static constexpr size_t kMostEntries = 200'000;
-
-  struct Device {
-    std::map<ino_t, std::string> files;
-    bool complete = true;
-  };
-
-  static Device scan(dev_t deviceId) {
-    Device device;
-    size_t seen = 0;
-    const auto note = [&](const struct stat& info, const std::string& path) {
-      if (S_ISREG(info.st_mode) && info.st_nlink > 1 && info.st_dev == deviceId) device.files.emplace(info.st_ino, path);
-    };
-    for (const std::string& rule : PathPolicy::protectedPaths(activeConfig().policy)) {
-      for (const std::string& form : PathPolicy::ruleForms(rule)) {
-        Place place = split(form);
-        auto folder = FolderHandle::open(place.folder);
-        if (!folder || place.name.empty()) continue;
-        struct stat info {};
-        if (::fstatat(folder->fd(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        note(info, form);
-        if (!S_ISDIR(info.st_mode) || info.st_dev != deviceId) continue;
-        auto inside = folder->child(place.name);
-        if (!inside) continue;
-        int error = FileTree::walk(inside->fd(), form,
-                                   [&](int, const std::string&, const std::string& path, const struct stat& entry) {
-                                     note(entry, path);
-                                     if (++seen > kMostEntries) return FileTree::Visit::stop;
-                                     // Another device's files can't be this one.
-                                     return entry.st_dev == deviceId ? FileTree::Visit::descend
-                                                                     : FileTree::Visit::skip;
-                                   });
-        if (error != 0 || seen > kMostEntries) device.complete = false;
-      }
-    }
-    return device;
-  }
-
-  std::map<dev_t, Device> devices_;
-};
-
 }  // namespace
 
 bool isProbablyBinary(std::string_view bytes) {
@@ -366,7 +295,7 @@ ToolText filesRead(const std::string& path, int64_t maxBytes, const JudgedPlaces
   OwnedFd file(::openat(folder->fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!file.ok() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return couldNotOpen;
-  if (auto refusal = ProtectedLinks().refusal(*canonical, info)) return ToolText::refused(*refusal);
+  if (auto refusal = ProtectedLinks::Call().refusal(*canonical, info)) return ToolText::refused(*refusal);
 
   auto limit = static_cast<size_t>(std::clamp<int64_t>(maxBytes, 1, kLargestRead));
   std::string data = readUpTo(file.get(), limit + 1);
@@ -479,7 +408,7 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to, const
   PlaceClaim claim({*source, *destination});
   if (auto settled = judge()) return *settled;
 
-  ProtectedLinks links;
+  ProtectedLinks::Call links;
   std::optional<std::string> refused;
   FileTree::CopyCheck check = [&](int, const struct stat& info) {
     if (refused) return false;

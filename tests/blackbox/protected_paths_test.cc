@@ -6,14 +6,19 @@
 // protected-path reason, under allow and under deny alike, and nothing is
 // created, moved or read.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "testing/nurlo_process.h"
+#include "testing/process_readings.h"
 #include "testing/temp_dir.h"
 #include "testing/tool_reply.h"
 
@@ -224,6 +229,68 @@ TEST_P(ProtectedPaths, TheConfigurationFileNamedAnyWayIsProtected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProtectedPaths, ::testing::Values("allow", "deny"));
+
+// A browser cache alone fills the protected folders with 100,000 entries: a
+// file with two names outside them is still read, at a cost far below a
+// second, the protected files with several names found once for many calls.
+// A link to a protected file made after that, to one that was there and to
+// one made since, is still refused.
+TEST(ProtectedLinks, AFileWithTwoNamesIsReadAmongAHundredThousandProtectedEntries) {
+  TempDir home;
+  const std::string real = fs::canonical(home.path()).string();
+  const std::string profile = real + "/.mozilla/firefox/k3x9.default-release";
+  const std::string cache = profile + "/cache2/entries";
+  fs::create_directories(cache);
+  for (int index = 0; index < 100'000; ++index) {
+    const std::string name = cache + "/" + std::to_string(index);
+    ::close(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  }
+  put(real + "/notes/a.txt", "shared");
+  fs::create_hard_link(real + "/notes/a.txt", real + "/notes/b.txt");
+  put(real + "/.ssh/id_rsa", "SECRET-key");
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", "deny"}}, .home = home.path()});
+  worker.request("initialize", initializeParams());
+
+  const std::string sameFile = " is the same file as the protected path ";
+  const struct {
+    std::string name;
+    std::function<void()> before;
+    std::string path;
+    std::string reply;
+  } reads[] = {
+      {"a file with two names", [] {}, "~/notes/a.txt", "shared"},
+      {"its other name", [] {}, "~/notes/b.txt", "shared"},
+      {"a protected file linked since",
+       [&] { fs::create_hard_link(real + "/.ssh/id_rsa", real + "/notes/key.txt"); }, "~/notes/key.txt",
+       "Policy denied this action: " + real + "/notes/key.txt" + sameFile + real + "/.ssh/id_rsa."},
+      {"a protected file made and linked since",
+       [&] {
+         put(profile + "/logins.json", "SECRET-logins");
+         fs::create_hard_link(profile + "/logins.json", real + "/notes/logins.txt");
+       },
+       "~/notes/logins.txt",
+       "Policy denied this action: " + real + "/notes/logins.txt" + sameFile + profile + "/logins.json."},
+      {"a file with two names again", [] {}, "~/notes/b.txt", "shared"},
+      // Once no folder there has changed for a while, the folders are
+      // looked at, not walked.
+      {"the same, walked before", [] { std::this_thread::sleep_for(std::chrono::seconds(3)); }, "~/notes/a.txt",
+       "shared"},
+      {"the same, walked before, again", [] {}, "~/notes/b.txt", "shared"},
+  };
+  std::vector<double> costs;
+  for (const auto& read : reads) {
+    read.before();
+    const long ticks = cpuTicks(worker.pid());
+    const std::string reply = callTool(worker, "files_read", {{"path", read.path}}).text;
+    const double seconds = static_cast<double>(cpuTicks(worker.pid()) - ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    EXPECT_EQ(reply, read.reply) << read.name;
+    EXPECT_LT(seconds, 2.0) << read.name;
+    RecordProperty(read.name, std::to_string(seconds));
+    costs.push_back(seconds);
+  }
+  EXPECT_LT(costs.back(), costs.front() / 3) << "the protected folders were walked again";
+}
+
 
 }  // namespace
 }  // namespace nurlo::testing
