@@ -12,6 +12,7 @@
 #include "app/client_configurator/client_config_file.h"
 #include "app/client_configurator/client_configurator.h"
 #include "app/client_configurator/codex_table.h"
+#include "app/client_configurator/toml_nesting.h"
 #include "app/user_defaults.h"
 #include "runtime/client_setup_recovery.h"
 #include "support/json_text.h"
@@ -268,7 +269,8 @@ std::expected<bool, ConfigError> ClientConfigurator::upsertCodex(const std::stri
       return std::unexpected(ConfigError{path + " is not valid TOML, so it was left unchanged."});
     }
     if (edited.error().kind == CodexTable::Refusal::Kind::tooDeep) {
-      return std::unexpected(ClientConfigFile::unreadable(path));
+      return std::unexpected(ConfigError{path + " nests its tables and values too deeply to be read (more than " +
+                                         std::to_string(TomlNesting::kDeepest) + " levels), so it was left unchanged."});
     }
     return std::unexpected(ConfigError{path + " was left unchanged because " + edited.error().reason +
                                        ". Set nurlo's command and args in it by hand."});

@@ -88,25 +88,27 @@ TEST_F(ClientWriters, CodexTableIsWrittenAndBackedUp) {
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(readFile(".codex/" + backups[0]), "model = \"o3\"");
 
-  const std::string invalid = "model = \"\xc3\x28\"\n";
-  writeFile(".codex/config.toml", invalid);
-  auto refused = setup.writeConfig("codex", binary);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
-            home_.file(".codex/config.toml") + " could not be read, so it was left unchanged.");
-  EXPECT_EQ(readFile(".codex/config.toml"), invalid);
-
-  // A key of 250,000 parts, deeper than the parser can go: unread too.
+  // A key of 250,000 parts, deeper than the parser can go, is never read.
   std::string deep = "a";
   for (int i = 1; i < 250'000; ++i) deep += ".a";
   deep += " = 1\n";
-  writeFile(".codex/config.toml", deep);
-  EXPECT_FALSE(setup.codexIsConfigured());
-  refused = setup.writeConfig("codex", binary);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
-            home_.file(".codex/config.toml") + " could not be read, so it was left unchanged.");
-  EXPECT_EQ(readFile(".codex/config.toml"), deep);
+  const std::string path = home_.file(".codex/config.toml");
+  const struct {
+    std::string text;
+    std::string refusal;
+  } unread[] = {
+      {"model = \"\xc3\x28\"\n", path + " could not be read, so it was left unchanged."},
+      {deep, path + " nests its tables and values too deeply to be read (more than 128 levels), so it was left "
+                    "unchanged."},
+  };
+  for (const auto& file : unread) {
+    writeFile(".codex/config.toml", file.text);
+    EXPECT_FALSE(setup.codexIsConfigured());
+    auto refused = setup.writeConfig("codex", binary);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, file.refusal);
+    EXPECT_EQ(readFile(".codex/config.toml"), file.text);
+  }
 }
 
 TEST_F(ClientWriters, CodexEntryIsFoundHoweverItIsWrittenAndABrokenFileIsLeftAlone) {
