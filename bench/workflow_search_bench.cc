@@ -1,9 +1,11 @@
 // What answering workflow_search costs against costly input, through the
-// tool's own reply over a store in a fresh folder. Prints the wall and
+// tool's own bound and reply over a store in a fresh folder. Prints the wall and
 // processor time of the search and the reply's first line.
 // Searches: long-query (a query of 229 kB of distinct words against one
 // workflow of 17 kB of step text), many-words (a short query against one
-// workflow whose steps hold 80,000 distinct words).
+// workflow whose steps hold 80,000 distinct words), bound-query (32 distinct
+// words of 1,000 characters in all, the most workflow_search takes, against
+// the workflow of long-query).
 // Usage: workflow_search_bench SEARCH
 #include <stdlib.h>
 #include <time.h>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "workflow/workflow_replies.h"
+#include "workflow/workflow_search.h"
 #include "workflow/workflow_store.h"
 
 namespace {
@@ -55,11 +58,15 @@ int main(int argc, char** argv) {
   if (kind == "long-query") {
     document = workflow(100, 170);
     query = words("asked", 229'000, counter);
+  } else if (kind == "bound-query") {
+    document = workflow(100, 170);
+    for (int word = 0; word < 32; ++word) query += (word > 0 ? " " : "") + ("asked" + std::to_string(word)).append(25, 'x');
+    query.resize(1000, 'x');
   } else if (kind == "many-words") {
     document = workflow(400, 200 * 9);  // about 80,000 words of 8 to 12 bytes
     query = "report";
   } else {
-    std::fprintf(stderr, "usage: workflow_search_bench long-query|many-words\n");
+    std::fprintf(stderr, "usage: workflow_search_bench long-query|many-words|bound-query\n");
     return 2;
   }
   char folder[] = "/tmp/workflow_search_bench.XXXXXX";
@@ -74,7 +81,9 @@ int main(int argc, char** argv) {
     });
     const auto started = std::chrono::steady_clock::now();
     const double startedProcessor = threadSeconds();
-    reply = nurlo::WorkflowReplies::search(store, query).text;
+    // As the tool does: a query past the bound is refused before any search.
+    if (auto refusal = nurlo::workflowSearchQueryRefusal(query)) reply = *refusal;
+    else reply = nurlo::WorkflowReplies::search(store, query).text;
     processor = threadSeconds() - startedProcessor;
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }

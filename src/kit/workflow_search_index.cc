@@ -58,8 +58,23 @@ bool startsWith(const std::vector<std::string>& text, const std::vector<std::str
   return prefix.size() <= text.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
 }
 
+// Knuth, Morris and Pratt's search: each character of the text is looked at
+// a bounded number of times, however the part repeats itself.
 bool contains(const std::vector<std::string>& text, const std::vector<std::string>& part) {
-  return std::search(text.begin(), text.end(), part.begin(), part.end()) != text.end() || part.empty();
+  if (part.empty()) return true;
+  std::vector<size_t> fallback(part.size(), 0);
+  for (size_t at = 1, matched = 0; at < part.size(); ++at) {
+    while (matched > 0 && part[at] != part[matched]) matched = fallback[matched - 1];
+    if (part[at] == part[matched]) ++matched;
+    fallback[at] = matched;
+  }
+  size_t matched = 0;
+  for (const std::string& character : text) {
+    while (matched > 0 && character != part[matched]) matched = fallback[matched - 1];
+    if (character == part[matched]) ++matched;
+    if (matched == part.size()) return true;
+  }
+  return false;
 }
 
 // All of `part`'s characters occur in `text` in order, taken greedily.
@@ -71,6 +86,43 @@ bool containsInOrder(const std::vector<std::string>& text, const std::vector<std
 }
 
 int editBudget(size_t length) { return length < 4 ? 1 : length < 8 ? 2 : 3; }
+
+// The distance of Field::distance, in rows the caller may keep from one
+// word to the next.
+std::optional<int> bandedDistance(const std::vector<std::string>& from, const std::vector<std::string>& to, int budget,
+                                  std::vector<int>& previous, std::vector<int>& current) {
+  if (from.empty() || to.empty()) {
+    const int length = static_cast<int>(from.empty() ? to.size() : from.size());
+    if (length > budget) return std::nullopt;
+    return length;
+  }
+  // A cell further from the diagonal than the budget holds more than the
+  // budget: it is taken as just over it, which decides nothing differently.
+  const int over = budget + 1;
+  const auto capped = [over](int value) { return std::min(value, over); };
+  previous.assign(to.size() + 1, over);
+  current.assign(to.size() + 1, over);
+  for (size_t column = 0; column <= to.size() && column <= static_cast<size_t>(budget); ++column)
+    previous[column] = static_cast<int>(column);
+  const auto band = static_cast<size_t>(budget);
+  for (size_t row = 1; row <= from.size(); ++row) {
+    const size_t first = row > band ? row - band : 1;
+    const size_t last = std::min(to.size(), row + band);
+    // The cell left of the band still holds a value from two rows up.
+    current[first - 1] = first == 1 ? capped(static_cast<int>(row)) : over;
+    int smallest = current[first - 1];
+    for (size_t column = first; column <= last; ++column) {
+      const int substitution = previous[column - 1] + (from[row - 1] == to[column - 1] ? 0 : 1);
+      current[column] = capped(std::min({previous[column] + 1, current[column - 1] + 1, substitution}));
+      smallest = std::min(smallest, current[column]);
+    }
+    if (smallest > budget) return std::nullopt;
+    std::swap(previous, current);
+  }
+  if (previous[to.size()] > budget) return std::nullopt;
+  return previous[to.size()];
+}
+
 
 }  // namespace
 
@@ -87,8 +139,8 @@ WorkflowSearchIndex::Field::Field(const std::vector<std::string>& texts) {
   const auto endWord = [&](size_t end) {
     if (end > start) {
       std::string word = joined(blobCharacters_, start, end);
-      if (std::find(words_.begin(), words_.end(), word) == words_.end()) {
-        words_.push_back(word);
+      if (wordSet_.insert(word).second) {
+        words_.push_back(std::move(word));
         wordCharacters_.emplace_back(blobCharacters_.begin() + static_cast<std::ptrdiff_t>(start),
                                      blobCharacters_.begin() + static_cast<std::ptrdiff_t>(end));
       }
@@ -104,7 +156,7 @@ std::optional<double> WorkflowSearchIndex::Field::score(std::string_view token) 
   if (blob_.empty()) return std::nullopt;
   const std::vector<std::string> tokenCharacters = characters(token);
   const std::string tokenText(token);
-  if (std::find(words_.begin(), words_.end(), tokenText) != words_.end()) return 1.0;
+  if (wordSet_.contains(tokenText)) return 1.0;
   if (tokenCharacters.size() >= 2 && std::any_of(wordCharacters_.begin(), wordCharacters_.end(),
                                                  [&](const auto& word) { return startsWith(word, tokenCharacters); }))
     return 0.9;
@@ -125,10 +177,11 @@ std::optional<double> WorkflowSearchIndex::Field::bestSimilarity(std::string_vie
   const int budget = editBudget(tokenCharacters.size());
   double best = 0;
   bool found = false;
+  std::vector<int> previous, current;
   for (const auto& word : wordCharacters_) {
     const auto gap = static_cast<long>(word.size()) - static_cast<long>(tokenCharacters.size());
     if (std::labs(gap) > budget) continue;
-    std::optional<int> edits = distance(tokenCharacters, word, budget);
+    std::optional<int> edits = bandedDistance(tokenCharacters, word, budget, previous, current);
     if (!edits) continue;
     const double similarity =
         1.0 - static_cast<double>(*edits) / static_cast<double>(std::max(word.size(), tokenCharacters.size()));
@@ -144,27 +197,8 @@ std::optional<double> WorkflowSearchIndex::Field::bestSimilarity(std::string_vie
 
 std::optional<int> WorkflowSearchIndex::Field::distance(const std::vector<std::string>& from,
                                                         const std::vector<std::string>& to, int budget) {
-  if (from.empty() || to.empty()) {
-    const int length = static_cast<int>(from.empty() ? to.size() : from.size());
-    if (length > budget) return std::nullopt;
-    return length;
-  }
-  std::vector<int> previous(to.size() + 1);
-  std::vector<int> current(to.size() + 1);
-  for (size_t column = 0; column <= to.size(); ++column) previous[column] = static_cast<int>(column);
-  for (size_t row = 1; row <= from.size(); ++row) {
-    current[0] = static_cast<int>(row);
-    int smallest = current[0];
-    for (size_t column = 1; column <= to.size(); ++column) {
-      const int substitution = previous[column - 1] + (from[row - 1] == to[column - 1] ? 0 : 1);
-      current[column] = std::min({previous[column] + 1, current[column - 1] + 1, substitution});
-      smallest = std::min(smallest, current[column]);
-    }
-    if (smallest > budget) return std::nullopt;
-    std::swap(previous, current);
-  }
-  if (previous[to.size()] > budget) return std::nullopt;
-  return previous[to.size()];
+  std::vector<int> previous, current;
+  return bandedDistance(from, to, budget, previous, current);
 }
 
 WorkflowSearchIndex::WorkflowSearchIndex(const std::vector<std::string>& primary,

@@ -1,11 +1,14 @@
 // Loose matching of workflows by a few typed words: word prefixes, typos and
 // abbreviations. The server's workflow_search and the dashboard's filter
-// score with this one index, so both find the same workflows.
+// score with this one index, so both find the same workflows. Building a
+// field and scoring one token cost time in proportion to the field's text
+// and the token.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace nurlo::kit {
@@ -24,7 +27,8 @@ class WorkflowSearchIndex {
     std::optional<double> bestSimilarity(std::string_view token) const;
 
     // Levenshtein distance between two character lists, or none once it is
-    // sure to exceed the budget.
+    // sure to exceed the budget. Only the cells within the budget of the
+    // diagonal are computed, so it costs the length times the budget.
     static std::optional<int> distance(const std::vector<std::string>& from, const std::vector<std::string>& to,
                                        int budget);
 
@@ -37,6 +41,7 @@ class WorkflowSearchIndex {
    private:
     std::string blob_;
     std::vector<std::string> words_;
+    std::unordered_set<std::string> wordSet_;  // the same words, found at once
     // The same texts as user-perceived characters, for lengths and edits.
     std::vector<std::string> blobCharacters_;
     std::vector<std::vector<std::string>> wordCharacters_;

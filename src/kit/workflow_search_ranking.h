@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,9 +16,10 @@ namespace nurlo::kit::WorkflowSearchRanking {
 namespace detail {
 
 template <typename Item, typename IndexOf>
-std::vector<Item> scored(const std::vector<Item>& items, std::string_view query, bool allowPartial, IndexOf& indexOf) {
+std::vector<Item> scored(const std::vector<Item>& items, std::string_view query, bool allowPartial, IndexOf& indexOf,
+                         const std::stop_token& stop) {
   std::vector<std::pair<double, size_t>> hits;
-  for (size_t position = 0; position < items.size(); ++position) {
+  for (size_t position = 0; position < items.size() && !stop.stop_requested(); ++position) {
     std::optional<double> score = indexOf(items[position]).score(query, allowPartial);
     if (score) hits.emplace_back(*score, position);
   }
@@ -31,12 +33,15 @@ std::vector<Item> scored(const std::vector<Item>& items, std::string_view query,
 }  // namespace detail
 
 // `indexOf` gives an item's index (a WorkflowSearchIndex or a reference to one).
+// A stop is heard between one item and the next: the items scored before it
+// are ranked, the rest are left out.
 template <typename Item, typename IndexOf>
-std::vector<Item> rank(const std::vector<Item>& items, std::string_view query, IndexOf indexOf) {
+std::vector<Item> rank(const std::vector<Item>& items, std::string_view query, IndexOf indexOf,
+                       const std::stop_token& stop = {}) {
   if (WorkflowSearchIndex::tokenize(query).empty()) return items;
-  std::vector<Item> strict = detail::scored(items, query, false, indexOf);
-  if (!strict.empty()) return strict;
-  return detail::scored(items, query, true, indexOf);
+  std::vector<Item> strict = detail::scored(items, query, false, indexOf, stop);
+  if (!strict.empty() || stop.stop_requested()) return strict;
+  return detail::scored(items, query, true, indexOf, stop);
 }
 
 }  // namespace nurlo::kit::WorkflowSearchRanking

@@ -50,8 +50,9 @@ ToolText list(WorkflowStore& store) {
   return lines.empty() ? "No saved workflows." : joined(lines, "\n");
 }
 
-ToolText search(WorkflowStore& store, const std::string& query) {
-  std::vector<WorkflowSearchHit> hits = workflowSearch(query, store.all());
+ToolText search(WorkflowStore& store, const std::string& query, const std::stop_token& stop) {
+  std::vector<WorkflowSearchHit> hits = workflowSearch(query, store.all(), stop);
+  if (stop.stop_requested()) return ToolText::failed("The search was cancelled.");
   if (hits.empty()) return "No workflow matches " + inQuotes(query) + ".";
   std::vector<std::string> lines;
   for (const WorkflowSearchHit& hit : hits) {

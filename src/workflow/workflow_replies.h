@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "support/tool_text.h"
@@ -24,8 +25,8 @@ ToolText describeResult(WorkflowStore& store, const std::string& reference);
 ToolText describeRuns(WorkflowStore& store, const std::string& reference, int64_t limit);
 
 // Workflows that loosely match the query, best first, each followed by its
-// matching steps' call texts.
-ToolText search(WorkflowStore& store, const std::string& query);
+// matching steps' call texts; a failure once the stop is requested.
+ToolText search(WorkflowStore& store, const std::string& query, const std::stop_token& stop = {});
 
 // Unknown tools and coordinate-dependent steps, then what would stop a run
 // before it starts (a hidden argument a step's tool requires).

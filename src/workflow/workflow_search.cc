@@ -1,5 +1,7 @@
 #include "workflow/workflow_search.h"
 
+#include <fmt/format.h>
+
 #include "kit/workflow_search_ranking.h"
 #include "support/unicode_text.h"
 #include "workflow/workflow_step_description.h"
@@ -28,14 +30,25 @@ kit::WorkflowSearchIndex workflowSearchIndex(const WorkflowDocument& document) {
   return kit::WorkflowSearchIndex({document.name, document.id}, haystacks);
 }
 
-std::vector<WorkflowSearchHit> workflowSearch(std::string_view query, const std::vector<WorkflowDocument>& documents) {
+std::vector<WorkflowSearchHit> workflowSearch(std::string_view query, const std::vector<WorkflowDocument>& documents,
+                                              const std::stop_token& stop) {
   std::vector<WorkflowSearchHit> hits;
   if (kit::WorkflowSearchIndex::tokenize(query).empty()) {
     for (const WorkflowDocument& document : documents) hits.push_back({document, {}});
     return hits;
   }
-  for (const WorkflowDocument& document : kit::WorkflowSearchRanking::rank(
-           documents, query, [](const WorkflowDocument& d) { return workflowSearchIndex(d); })) {
+  // Each index is built once, for both of the ranking's passes.
+  std::vector<kit::WorkflowSearchIndex> indexes;
+  std::vector<size_t> positions;
+  for (const WorkflowDocument& document : documents) {
+    if (stop.stop_requested()) return hits;
+    positions.push_back(indexes.size());
+    indexes.push_back(workflowSearchIndex(document));
+  }
+  const auto indexAt = [&](size_t position) -> const kit::WorkflowSearchIndex& { return indexes[position]; };
+  for (size_t position : kit::WorkflowSearchRanking::rank(positions, query, indexAt, stop)) {
+    if (stop.stop_requested()) break;
+    const WorkflowDocument& document = documents[position];
     WorkflowSearchHit hit{document, {}};
     for (size_t index = 0; index < document.steps.size(); ++index) {
       kit::WorkflowSearchIndex stepIndex({workflowStepHaystack(document.steps[index])}, {});
@@ -44,6 +57,17 @@ std::vector<WorkflowSearchHit> workflowSearch(std::string_view query, const std:
     hits.push_back(std::move(hit));
   }
   return hits;
+}
+
+std::optional<std::string> workflowSearchQueryRefusal(std::string_view query) {
+  // No character takes more than four bytes: a query longer than that is
+  // refused without being read.
+  const bool tooLong = query.size() > 4 * kLongestQuery || UnicodeText::characterCount(query) > kLongestQuery;
+  if (!tooLong && kit::WorkflowSearchIndex::tokenize(query).size() <= kMostQueryWords) return std::nullopt;
+  return fmt::format(
+      "The query is too long: workflow_search takes at most {} words and {} characters. Search with a few words of "
+      "the workflow's name or of what its steps do.",
+      kMostQueryWords, kLongestQuery);
 }
 
 }  // namespace nurlo

@@ -14,8 +14,8 @@ namespace {
 
 using nlohmann::json;
 
-ToolReply search(NurloProcess& worker, json arguments) {
-  return callTool(worker, "workflow_search", std::move(arguments));
+ToolReply search(NurloProcess& worker, json arguments, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  return callTool(worker, "workflow_search", std::move(arguments), wait);
 }
 
 json step(const char* tool, json arguments, json selector = nullptr) {
@@ -76,6 +76,26 @@ TEST_F(WorkflowSearchTest, BlankMissingAndUnmatchedQueries) {
     EXPECT_TRUE(refused.isError);
     EXPECT_TRUE(refused.text.starts_with("Invalid input: query is required\n\n")) << refused.text;
   }
+}
+
+// A query is a few words: one far longer is refused before any workflow is
+// read, saying what to search with instead, and one within the bound is
+// answered.
+TEST_F(WorkflowSearchTest, AQueryPastTheBoundIsRefusedSayingWhatToDo) {
+  const std::string refusal =
+      "Invalid input: The query is too long: workflow_search takes at most 32 words and 1000 characters. Search "
+      "with a few words of the workflow's name or of what its steps do.";
+  std::string manyWords;
+  for (int word = 0; word < 33; ++word) manyWords += "send ";
+  std::string longWords;
+  for (int word = 0; word < 25'000; ++word) longWords += "asked" + std::to_string(word) + " ";
+  for (const std::string& query : {manyWords, std::string(1001, 'x'), longWords}) {
+    ToolReply refused = search(*worker, {{"query", query}}, std::chrono::seconds(60));
+    EXPECT_TRUE(refused.isError) << query.size();
+    EXPECT_TRUE(refused.text.starts_with(refusal)) << refused.text.substr(0, 300);
+  }
+  std::string atTheBound = manyWords.substr(5);
+  EXPECT_EQ(search(*worker, {{"query", atTheBound}}).text, "MAIL\tSend the report\t3 steps\n  2. press_element AXButton \"Send\"");
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stop_token>
+
+#include "testing/cpu_time.h"
+#include "testing/repeated_text.h"
+
 namespace nurlo {
 namespace {
 
@@ -54,6 +60,88 @@ TEST(WorkflowSearch, HitsCarryTheStepsThatMatchAlone) {
   EXPECT_EQ(hits[0].document.id, "A");
   EXPECT_TRUE(hits[0].steps.empty() && hits[1].steps.empty());
   EXPECT_TRUE(workflowSearch("zzz", documents).empty());
+}
+
+// Words that differ from each other, short as they can be.
+std::string distinctWords(std::size_t bytes) {
+  std::string text;
+  for (std::size_t word = 0; text.size() < bytes; ++word) {
+    for (std::size_t rest = word; ; rest /= 26) {
+      text += static_cast<char>('a' + rest % 26);
+      if (rest < 26) break;
+    }
+    text += ' ';
+  }
+  return text;
+}
+
+// Searching costs time in proportion to the stored text: each workflow whose
+// steps hold 200 kB of one shape repeated is searched, with a query of as
+// many words as workflow_search takes, well within a bound only a cost
+// growing faster than the text reaches.
+TEST(WorkflowSearch, RepeatedShapesAreSearchedInTimeProportionalToTheirLength) {
+  const std::size_t bytes = 200'000;
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"distinct words", distinctWords(bytes)},
+      {"one word", testing::repeatedTo("send ", bytes)},
+      {"one long word", testing::repeatedTo("a", bytes)},
+      {"long words", testing::repeatedTo(std::string(500, 'a') + "b ", bytes)},
+      {"punctuation", testing::repeatedTo(".=", bytes)},
+      {"combining marks", testing::repeatedTo("e\u0301", bytes)},
+      {"ideographs", testing::repeatedTo("\u5b57", bytes)},
+      {"letters and digits", testing::repeatedTo("a1-", bytes)},
+  };
+  // One word of each kind a rule reads, and long ones that nearly match.
+  std::string query = "send sendx snd aaa " + std::string(500, 'a') + "c " + std::string(300, 'a') + " " +
+                      "e\u0301e\u0301 \u5b57\u5b57 a1-a1 .= zzz";
+  for (int word = 0; word < 21; ++word) query += " q" + std::to_string(word);
+  ASSERT_FALSE(workflowSearchQueryRefusal(query)) << *workflowSearchQueryRefusal(query);
+  for (const Case& c : cases) {
+    for (const std::size_t steps : {1, 100}) {
+      std::vector<WorkflowStep> stored;
+      for (std::size_t index = 0; index < steps; ++index)
+        stored.push_back(step("type_text", {{"text", c.text.substr(index * bytes / steps, bytes / steps)}}));
+      const std::vector<WorkflowDocument> documents = {document("A", "Search", std::move(stored))};
+      const auto took = testing::threadCpuTime([&] { (void)workflowSearch(query, documents); });
+      EXPECT_LT(took, std::chrono::seconds(10)) << c.name << " in " << steps << " steps";
+    }
+  }
+}
+
+TEST(WorkflowSearch, QueriesAreBoundedInWordsAndCharacters) {
+  struct Case {
+    std::string query;
+    bool refused;
+  };
+  std::string words;
+  for (int word = 0; word < 32; ++word) words += " word";
+  const Case cases[] = {
+      {"", false},
+      {words, false},
+      {words + " x", true},
+      {std::string(1000, 'x'), false},
+      {std::string(1001, 'x'), true},
+      {testing::repeatedTo("\u00e9", 2000), false},  // characters, not bytes
+      {testing::repeatedTo("\u00e9", 2002), true},
+      {std::string(10'000'000, ' '), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(workflowSearchQueryRefusal(c.query).has_value(), c.refused) << c.query.size();
+  }
+}
+
+// A stop is heard between one workflow and the next: what was asked for
+// after it finds nothing more.
+TEST(WorkflowSearch, AStopEndsTheSearchBetweenWorkflows) {
+  const std::vector<WorkflowDocument> documents = {document("A", "Greeting", {}), document("B", "Greeting", {})};
+  std::stop_source stop;
+  EXPECT_EQ(workflowSearch("greeting", documents, stop.get_token()).size(), 2u);
+  stop.request_stop();
+  EXPECT_TRUE(workflowSearch("greeting", documents, stop.get_token()).empty());
 }
 
 }  // namespace

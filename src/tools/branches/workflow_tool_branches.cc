@@ -9,6 +9,7 @@
 #include "workflow/workflow_recorder.h"
 #include "workflow/workflow_editing.h"
 #include "workflow/workflow_replies.h"
+#include "workflow/workflow_search.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo::WorkflowToolBranches {
@@ -39,10 +40,11 @@ mcp::CallToolResult list(const ToolArguments&, std::stop_token) {
   return TextResult::of(WorkflowReplies::list(WorkflowStore::shared()));
 }
 
-mcp::CallToolResult search(const ToolArguments& arguments, std::stop_token) {
+mcp::CallToolResult search(const ToolArguments& arguments, std::stop_token stop) {
   auto query = arguments.text("query");
   if (!query) return invalidInput("query is required");
-  return TextResult::of(WorkflowReplies::search(WorkflowStore::shared(), *query));
+  if (auto refusal = workflowSearchQueryRefusal(*query)) return invalidInput(std::move(*refusal));
+  return TextResult::of(WorkflowReplies::search(WorkflowStore::shared(), *query, stop));
 }
 
 mcp::CallToolResult inspect(const ToolArguments& arguments, std::stop_token) {
