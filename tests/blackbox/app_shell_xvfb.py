@@ -6,7 +6,7 @@ outside, as a person with a screen reader and a keyboard would.
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
-focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles. Each run starts Xvfb on a free
+focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages. Each run starts Xvfb on a free
 display, runs the
 application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
@@ -3170,6 +3170,117 @@ def reader_roles(session):
     check(not faults, "\n".join(faults))
 
 
+# ---- whole pages by the keyboard
+
+def within(node, box):
+    """Whether the node lies wholly inside the box (x, y, width, height)."""
+    x, y, width, height = extents(node)
+    return (width > 0 and height > 0 and x >= box[0] and y >= box[1] and x + width <= box[0] + box[2] and
+            y + height <= box[1] + box[3])
+
+
+def page_scroll(page):
+    """The page's scroll bar as (value, maximum); (0, 0) without one."""
+    bar = find_where(page, lambda node: node.getRoleName() == "scroll bar" and
+                     node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height > node.queryComponent()
+                     .getExtents(pyatspi.DESKTOP_COORDS).width)
+    if bar is None:
+        return 0, 0
+    value = bar.queryValue()
+    return value.currentValue, value.maximumValue
+
+
+def keyboard_pages(session):
+    """With the keyboard alone, at the main window's least size (880x560):
+    on Tools and Access the page is a stop of Tab's, and Page Down and End
+    bring every row of it into view; on Flows, the last of 29 flows, picked
+    with Space, opens with its name and Run in view, and so is the control
+    the focus is on."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    step = {"tool": "system_info", "arguments": {}, "coordinateDependent": False, "timeout": 10}
+    for number in range(1, 30):
+        flow_id = str(uuid.uuid4()).upper()
+        write_json(session.path(".nurlo", "workflows", flow_id + ".json"),
+                   {"version": 1, "id": flow_id, "name": "Flow %02d" % number,
+                    "createdAt": "2026-12-01T09:%02d:00Z" % number, "steps": [step]})
+    session.start_app()
+    main = session.main_window()
+    subprocess.run(["xdotool", "windowsize", "--sync", x_window("Nurlo"), "880", "560"], check=True, timeout=TIMEOUT)
+    wait_for("the window at 880x560", lambda: extents(main)[2:] == (880, 560))
+    park_pointer()
+
+    def pick_tab(name):
+        tab = wait_for("the %s tab" % name, lambda: find(main, name, role=TAB_ROLE))
+        tab_to("Nurlo", main, tab)
+        keys("Nurlo", "space")
+        wait_for("%s chosen" % name, lambda: has_state(find(main, name, role=TAB_ROLE), TAB_CHOSEN))
+
+    for name in ("Tools", "Access"):
+        pick_tab(name)
+        page = wait_for("the %s page" % name, lambda: find_where(main, lambda node: node.name == name + " page" and
+                                                                  has_state(node, pyatspi.STATE_FOCUSABLE)))
+        box = extents(page)
+        words = [node for node in all_labels(page) if node.name]
+        check(len(words) > 20, "%s shows only %d words" % (name, len(words)))
+        tab_to("Nurlo", main, page)
+        seen = set()
+        for _ in range(200):
+            seen.update(id(node) for node in words if within(node, box))
+            value, maximum = page_scroll(page)
+            if maximum > 0 and value >= maximum:
+                break
+            keys("Nurlo", "Next")
+            wait_for("the page to move on from %d" % value, lambda: page_scroll(page)[0] > value, timeout=10)
+        unseen = [(node.name, extents(node)) for node in words if id(node) not in seen]
+        check(not unseen, "%s: %d of %d rows never came into view by the keys in the page at %s, such as %r" % (
+            name, len(unseen), len(words), box, unseen[:3]))
+        keys("Nurlo", "Home")
+        wait_for("Home to scroll back", lambda: page_scroll(page)[0] == 0, timeout=10)
+        keys("Nurlo", "End")
+        wait_for("End to reach the end", lambda: page_scroll(page)[0] == page_scroll(page)[1] > 0, timeout=10)
+        log("%s: every one of %d words came into view by the keys" % (name, len(words)))
+
+    pick_tab("Flows")
+    page = wait_for("the Flows page", lambda: find(main, "Flows page"))
+    box = extents(page)
+    items = wait_for("29 flows", lambda: [node for node in all_nodes(main) if node.getRoleName() == "list item"]
+                     if len([node for node in all_nodes(main) if node.getRoleName() == "list item"]) == 29 else None)
+    last = wait_for("Flow 29's row", lambda: find_where(main, lambda node: node.getRoleName() == "list item" and
+                                                        node.name.startswith("Flow 29")))
+    tab_to("Nurlo", main, last)
+    check(within(last, extents(page)), "the focused row of Flow 29 is out of view at %s" % (extents(last),))
+    keys("Nurlo", "space")
+    field = wait_for("the detail of Flow 29", lambda: find_where(
+        main, lambda node: node.name == "Name this flow" and node.queryText().getText(0, -1) == "Flow 29"))
+    run = wait_for("Run", lambda: find(main, "Run", role="push button"))
+    wait_for("the detail in view", lambda: within(field, box) and within(run, box))
+    holder = find_where(main, lambda node: has_state(node, pyatspi.STATE_FOCUSED))
+    check(holder is not None and within(holder, box), "the focus is on %s, out of view" % focus_holder(main))
+    log("Flow 29 picked from %d flows: its name at %s and Run at %s, in the page at %s" % (
+        len(items), extents(field), extents(run), box))
+    session.stop_app()
+
+
+def all_nodes(root):
+    """Every showing descendant."""
+    found, stack = [], [root]
+    while stack:
+        node = stack.pop()
+        try:
+            if not showing(node):
+                continue
+            found.append(node)
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+        except Exception:
+            continue
+    return found
+
+
+def all_labels(root):
+    return [node for node in all_nodes(root) if node.getRoleName() == "label"]
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -3198,7 +3309,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "surfaces": surfaces, "shell_wrap": shell_wrap, "focus": keeps_focus, "rings": rings,
              "live": live_objects, "long_texts": long_texts, "card_on_top": card_on_top,
              "stop_chord": stop_chord,
-             "field_edges": field_edges, "roles": reader_roles}
+             "field_edges": field_edges, "roles": reader_roles, "pages": keyboard_pages}
 
 
 def inside(nurlo, screenshots, scenario):

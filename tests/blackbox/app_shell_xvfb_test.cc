@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "cards", "keyboard", "edits", "questions", "replay", "activity",
                                            "readable", "flow_steps", "symbols", "onboarding_words",
                                            "surfaces", "shell_wrap", "focus", "rings", "live", "long_texts",
-                                           "card_on_top", "stop_chord", "field_edges", "roles"),
+                                           "card_on_top", "stop_chord", "field_edges", "roles", "pages"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -116,6 +116,9 @@ void DeckFlowsScreen::refresh() {
             [this](const kit::WorkflowSnapshot& flow) {
               model_->selectRow(flow);
               refresh();
+              // The list and the detail share the page: the detail, at its
+              // top, would stay out of view when the flow lies far down.
+              detail_->takeFocus();
             },
             list_);
       },

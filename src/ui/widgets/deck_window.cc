@@ -19,6 +19,7 @@
 #include "ui/widgets/deck_title_row.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/on_device_chat_panel.h"
+#include "ui/widgets/page_scroll_area.h"
 #include "ui/widgets/qt_animation_clock.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/window_to_front.h"
@@ -104,7 +105,7 @@ DeckWindow::DeckWindow(kit::AgentService& service, Selection legacySelection, An
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
 
-  scroll_ = new QScrollArea;
+  scroll_ = new PageScrollArea;
   scroll_->setObjectName("screenArea");
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -240,6 +241,9 @@ void DeckWindow::showScreen() {
     old->deleteLater();
   }
   scroll_->setWidget(holder);
+  // The page, as a stop of Tab's, is read as the page of the screen it
+  // shows ("Tools page"), apart from the screen and its panels.
+  scroll_->setAccessibleName(screen_->accessibleName() + " page");
   holder->setAutoFillBackground(false);  // the scroll area fills it; the backdrop shows through
 }
 

@@ -135,6 +135,10 @@ FlowDetailPane::FlowDetailPane(FlowsScreenModel& model, const DeckTheme& theme, 
 
 FlowDetailPane::~FlowDetailPane() = default;
 
+void FlowDetailPane::takeFocus() {
+  if (name_->isVisible()) name_->setFocus(Qt::OtherFocusReason);
+}
+
 void FlowDetailPane::present() {
   const auto flow = model_.selected();
   placeholder_->setVisible(!flow);

@@ -33,6 +33,10 @@ class FlowDetailPane : public DeckSurfaceFrame {
   ~FlowDetailPane() override;
 
   void present();
+  // A flow just picked opens where it can be seen: its name field, the
+  // first of its controls, takes the focus, which brings its title, Run
+  // and the first steps into view however far down the list the flow was.
+  void takeFocus();
 
  private:
   FlowsScreenModel& model_;

@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "ui/widgets/page_scroll_area.h"
+
 namespace nurlo::ui {
 
 namespace {
 
 bool takesTab(const QWidget& widget) {
-  // A scroll area lets its content take the focus, not itself.
+  // A scroll area lets its content take the focus, not itself; a page
+  // takes it too, to scroll by the keys.
   return widget.isEnabled() && (widget.focusPolicy() & Qt::TabFocus) && !widget.focusProxy() &&
-         !qobject_cast<const QScrollArea*>(&widget);
+         (!qobject_cast<const QScrollArea*>(&widget) || dynamic_cast<const PageScrollArea*>(&widget));
 }
 
 class Walk {

@@ -31,12 +31,16 @@ QPointer<FocusRing>& ring() {
 
 bool installed = false;
 
+// A page that scrolls by the keys: it fills its part of the window, so its
+// ring lies just inside its edges.
+bool ringsInside(const QWidget& widget) { return widget.property("ringInside").toBool(); }
+
 // What acts on a key: a button, a field, a choice. A view that holds the
 // focus only to hear its keys (a card, a step of the onboarding) gets no
 // ring around its whole self.
 bool isControl(const QWidget& widget) {
   return (widget.focusPolicy() & Qt::TabFocus) &&
-         (qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QLineEdit*>(&widget) ||
+         (ringsInside(widget) || qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QLineEdit*>(&widget) ||
           qobject_cast<const QComboBox*>(&widget) || qobject_cast<const QAbstractSpinBox*>(&widget) ||
           qobject_cast<const QAbstractSlider*>(&widget) || qobject_cast<const QTextEdit*>(&widget) ||
           qobject_cast<const QPlainTextEdit*>(&widget));
@@ -104,6 +108,14 @@ QWidget* FocusRing::holder() const {
 void FocusRing::place() {
   if (!target_ || !target_->isVisible()) {
     hide();
+    return;
+  }
+  if (ringsInside(*target_)) {
+    if (parentWidget() != target_) setParent(target_);
+    setGeometry(target_->rect());
+    raise();
+    show();
+    update();
     return;
   }
   QWidget* parent = holder();

@@ -9,6 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QTest>
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 
 #include "support/main_queue.h"
 #include "testing/manual_animation_clock.h"
@@ -20,6 +25,9 @@
 #include "ui/widgets/deck_flows_screen.h"
 #include "ui/widgets/deck_tab_bar.h"
 #include "ui/widgets/deck_title_row.h"
+#include "ui/widgets/flow_row.h"
+#include "ui/widgets/focus_order.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
 #include "testing/build_paths.h"
@@ -231,6 +239,101 @@ TEST(DeckWindowWidget, EscapeLeavesTheCardAndLiveLeadsBackToIt) {
   service.statusValue = kit::AgentStatus::ready;
   publish(service);
   EXPECT_FALSE(back->isVisible());
+}
+
+// Whether the widget lies wholly inside the page's view.
+bool inView(QScrollArea& area, QWidget& widget) {
+  const QRect rect(widget.mapTo(area.viewport(), QPoint(0, 0)), widget.size());
+  return area.viewport()->rect().contains(rect);
+}
+
+QScrollArea& pageArea(DeckWindow& window) { return *window.findChild<QScrollArea*>("screenArea"); }
+
+// A page longer than the window is read from the keyboard alone: the page
+// is a stop of Tab's, named after its tab, and the keys scroll it; a
+// control that takes the focus, however it got it, is brought into view.
+TEST(DeckWindowWidget, EveryPageScrollsFromTheKeyboard) {
+  RecordingAgentService service;
+  for (int i = 0; i < 68; ++i) {
+    service.toolList.push_back({"tool_" + std::to_string(i), "files", "Does one thing to the files of this Mac",
+                                kit::RiskLevel::high, true});
+  }
+  for (const auto& [tab, title] : {std::pair{DeckTab::tools, "Tools"}, std::pair{DeckTab::access, "Access"}}) {
+    WindowHost host(service);
+    host.window.resize(880, 560);
+    host.window.show();
+    host.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    host.window.tabBar()->tabButton(tab)->click();
+    QScrollArea& area = pageArea(host.window);
+    QScrollBar& bar = *area.verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 0) << title;
+    const auto order = focusOrder(&host.window);
+    EXPECT_NE(std::ranges::find(order, &area), order.end()) << title << "'s page is no stop of Tab's";
+    EXPECT_EQ(area.accessibleName(), QString(title) + " page");
+    struct Step {
+      Qt::Key key;
+      const char* what;
+    };
+    int last = bar.value();
+    for (const Step step : {Step{Qt::Key_Down, "Down"}, Step{Qt::Key_PageDown, "Page Down"}, Step{Qt::Key_Space, "Space"}}) {
+      QTest::keyClick(&area, step.key);
+      EXPECT_GT(bar.value(), last) << title << ": " << step.what;
+      last = bar.value();
+    }
+    // Its ring shows it has the focus, just inside its edges.
+    area.setFocus(Qt::TabFocusReason);
+    ASSERT_NE(FocusRing::current(), nullptr) << title;
+    EXPECT_EQ(FocusRing::current()->target(), &area);
+    EXPECT_EQ(FocusRing::current()->geometry(), area.rect());
+    QTest::keyClick(&area, Qt::Key_End);
+    EXPECT_EQ(bar.value(), bar.maximum()) << title << ": End";
+    QTest::keyClick(&area, Qt::Key_Home);
+    EXPECT_EQ(bar.value(), 0) << title << ": Home";
+    // The last control of the page, focused from elsewhere, shows.
+    QWidget* lastControl = nullptr;
+    for (QWidget* each : order)
+      if (area.widget()->isAncestorOf(each)) lastControl = each;
+    if (lastControl) {
+      lastControl->setFocus(Qt::OtherFocusReason);
+      QApplication::processEvents();
+      EXPECT_TRUE(inView(area, *lastControl)) << title << ": " << lastControl->accessibleName().toStdString();
+    }
+  }
+}
+
+// A flow picked low in a long list opens where it can be seen: its detail
+// is in view, and so is the control the focus went to.
+TEST(DeckWindowWidget, AFlowPickedLowInALongListShowsItsDetail) {
+  RecordingAgentService service;
+  for (int i = 1; i <= 29; ++i) service.workflowList.push_back(testFlow("f" + std::to_string(i), "Flow " + std::to_string(i)));
+  WindowHost host(service);
+  host.window.resize(880, 560);
+  host.window.show();
+  host.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+  host.window.tabBar()->tabButton(DeckTab::flows)->click();
+  QScrollArea& area = pageArea(host.window);
+  std::vector<FlowRow*> rows;
+  for (auto* each : host.window.findChildren<QWidget*>("flowRow"))
+    if (auto* row = dynamic_cast<FlowRow*>(each); row && row->isVisible()) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 29u);
+  FlowRow* lastRow = *std::ranges::max_element(rows, {}, [](FlowRow* row) { return row->mapToGlobal(QPoint(0, 0)).y(); });
+  QAbstractButton* select = lastRow->selectButton();
+  select->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(inView(area, *select));
+  QTest::keyClick(select, Qt::Key_Space);
+  QApplication::processEvents();
+  auto* run = host.window.findChild<QPushButton*>("run");
+  auto* name = host.window.findChild<QLineEdit*>("flowNameField");
+  ASSERT_TRUE(run && name);
+  EXPECT_EQ(name->text(), "Flow 29");
+  EXPECT_TRUE(inView(area, *name)) << "the flow's name is out of view";
+  EXPECT_TRUE(inView(area, *run)) << "Run is out of view";
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus);
+  EXPECT_TRUE(inView(area, *focus)) << "the focus is out of view on " << focus->accessibleName().toStdString();
 }
 
 TEST(DeckWindowWidget, Screenshots) {
