@@ -19,13 +19,11 @@ void AccountScreenModel::clearPassword() {
 void AccountScreenModel::createAccount() {
   // The service may publish inside the call; the fields are read first.
   const std::string typed = password_;
-  clearPassword();
   service_.registerAccount(name, email, typed);
 }
 
 void AccountScreenModel::signIn() {
   const std::string typed = password_;
-  clearPassword();
   service_.loginAccount(email, typed);
 }
 
@@ -52,7 +50,7 @@ void AccountScreenModel::cancelDelete() {
 
 void AccountScreenModel::reconcile() {
   const bool signedIn = service_.account().has_value();
-  if (wasSignedIn_ && !signedIn) clearPassword();
+  if (wasSignedIn_ != signedIn) clearPassword();
   wasSignedIn_ = signedIn;
 }
 

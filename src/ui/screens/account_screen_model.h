@@ -1,9 +1,11 @@
 // What the Account section shows and does, apart from drawing: the form
 // while nobody is signed in, the signed-in account otherwise, the shared
 // community error and the delete confirmation. The form's fields are kept
-// here as typed. The password does not outlive its use: it is cleared once
-// "Create account" or "Sign in" sent it and whenever the account signs out,
-// so a signed-out Mac never offers a one-click sign-in; name and e-mail stay.
+// here as typed, and sending them clears nothing: a refused attempt leaves
+// them for the user to mend. The password does not outlive its use: it is
+// cleared once an account has signed in with it and whenever the account
+// signs out, so a signed-out Mac never offers a one-click sign-in; name
+// and e-mail stay.
 // Main thread.
 #pragma once
 
@@ -52,8 +54,8 @@ class AccountScreenModel {
   void confirmDelete();
   void cancelDelete();
 
-  // After every publication of the service: an account that went away
-  // takes the password with it.
+  // After every publication of the service: an account that signed in, or
+  // went away, takes the password with it.
   void reconcile();
 
  private:

@@ -1,5 +1,7 @@
 #include "ui/widgets/account_screen.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -34,6 +36,22 @@ QLineEdit* field(const char* placeholder, const char* name) {
   return field;
 }
 
+// The red line of a refused attempt: a screen reader is told it as a
+// notification when it shows, as a person sees it appear.
+class ErrorLine : public TintLabel {
+ public:
+  ErrorLine() : TintLabel("", Font::secondaryDetail, SystemColor::red) {
+    static const bool installed = [] {
+      QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+        if (auto* line = dynamic_cast<ErrorLine*>(object)) return new QAccessibleWidget(line, QAccessible::Notification);
+        return nullptr;
+      });
+      return true;
+    }();
+    (void)installed;
+  }
+};
+
 // Sets the field's text only when it differs, so typing keeps its cursor.
 void showText(QLineEdit* field, const std::string& text) {
   const QString wanted = qstr(text);
@@ -53,7 +71,7 @@ AccountScreen::AccountScreen(kit::AgentService& service, QWidget* parent)
   auto* title = new TintLabel(Model::kTitle, Font::screenHero, SystemColor::primary);
   title->setObjectName("title");
   column->addWidget(title);
-  error_ = new TintLabel("", Font::secondaryDetail, SystemColor::red);
+  error_ = new ErrorLine;
   error_->setObjectName("error");
   error_->setWordWrap(true);
   column->addWidget(error_);
@@ -130,8 +148,17 @@ AccountScreen::~AccountScreen() {
 
 void AccountScreen::refresh() {
   const auto error = model_.errorLine();
+  const QString line = qstr(error.value_or(""));
+  if (error_->text() != line) {
+    // Shown anew, so a new refusal is told even while one already stands.
+    error_->hide();
+    error_->setText(line);
+    error_->setAccessibleName(line);
+  }
   error_->setVisible(error.has_value());
-  error_->setText(qstr(error.value_or("")));
+  // Each field is described by the refusal while it stands: it may be about
+  // any of them, and a screen reader reads it with the field it is in.
+  for (auto* each : {name_, email_, password_}) each->setAccessibleDescription(line);
   const auto account = model_.account();
   form_->setVisible(!account);
   signedIn_->setVisible(account.has_value());

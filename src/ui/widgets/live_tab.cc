@@ -82,10 +82,11 @@ class LiveTab::InfoCardButton : public QAbstractButton {
     value_->setTint(theme_.tint(card.tone));
     value_->setProperty("tone", static_cast<int>(card.tone));
     detail_->setText(qstr(card.detail));
-    // A card that leads nowhere ignores the pointer rather than going grey:
-    // it still has something to say.
+    // A card that leads nowhere is a button without an action, disabled and
+    // read so; its words keep their colours, as it still has something to
+    // say.
     const bool actionable = card.action != Destination::none;
-    setAttribute(Qt::WA_TransparentForMouseEvents, !actionable);
+    setEnabled(actionable);
     setFocusPolicy(actionable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(actionable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setProperty("actionable", actionable);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main_queue.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/scripted_agent_service.h"
 
@@ -14,7 +15,9 @@ using Strings = std::vector<std::string>;
 
 kit::AccountSnapshot ana() { return {"id-ana", "Ana", "ana@example.com", {}}; }
 
-TEST(AccountScreenModel, ButtonsSendTheFieldsAsTypedAndClearOnlyThePassword) {
+// The screen clears nothing as it sends: a refused attempt leaves every
+// field as typed, so the user mends one and tries again.
+TEST(AccountScreenModel, ButtonsSendTheFieldsAsTypedAndClearNothing) {
   struct Case {
     const char* button;
     const char* name;
@@ -39,7 +42,9 @@ TEST(AccountScreenModel, ButtonsSendTheFieldsAsTypedAndClearOnlyThePassword) {
     else
       model.signIn();
     EXPECT_EQ(service.calls, (Strings{c.call}));
-    EXPECT_EQ(model.password(), "") << c.call;
+    service.communityError = "Password must be at least 8 characters.";
+    model.reconcile();
+    EXPECT_EQ(model.password(), c.password) << c.call;
     EXPECT_EQ(model.name, c.name);
     EXPECT_EQ(model.email, c.email);
   }
@@ -59,15 +64,18 @@ TEST(AccountScreenModel, SigningOutClearsThePasswordButKeepsNameAndEmail) {
   EXPECT_EQ(model.email, "ana@example.com");
 }
 
-TEST(AccountScreenModel, AnAccountThatGoesAwayTakesThePasswordWithIt) {
+// The password lives until it has signed in, and never past the account:
+// a signed-out Mac offers no one-click sign-in.
+TEST(AccountScreenModel, SigningInOrOutTakesThePasswordWithIt) {
   ScriptedAgentService service;
   AccountScreenModel model(service);
   model.setPassword("still signed out");
   model.reconcile();
-  EXPECT_EQ(model.password(), "still signed out") << "nothing signed out";
+  EXPECT_EQ(model.password(), "still signed out") << "nothing signed in or out";
   service.signedIn = ana();
   model.reconcile();
-  EXPECT_EQ(model.password(), "still signed out");
+  EXPECT_EQ(model.password(), "") << "signed in";
+  model.setPassword("typed while signed in");
   service.signedIn.reset();  // deleted, or signed out elsewhere
   model.reconcile();
   EXPECT_EQ(model.password(), "");
@@ -106,9 +114,10 @@ TEST(AccountScreenModel, OverThePreviewServiceTheFormTurnsIntoTheAccount) {
   model.email = "ana@example.com";
   model.setPassword("correct horse");
   model.createAccount();
+  MainQueue::drain();  // the service publishes on the main queue
   ASSERT_TRUE(model.account().has_value());
   EXPECT_EQ(model.account()->displayName, "Ana");
-  EXPECT_EQ(model.password(), "");
+  EXPECT_EQ(model.password(), "") << "signed in with it";
   model.setPassword("typed while signed in");
   model.signOut();
   EXPECT_EQ(model.account(), std::nullopt);

@@ -1,6 +1,8 @@
 // The More sheet's two sections: Account and Gallery.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,7 +59,10 @@ kit::WorkflowSnapshot flow(const std::string& id, const std::string& name) {
 
 kit::AccountSnapshot ana() { return {"id-ana", "Ana", "ana@example.com", {}}; }
 
-TEST(AccountScreenWidget, FormSendsFieldsAsTypedAndForgetsOnlyThePassword) {
+// A refused attempt clears nothing: the user mends a field and tries again.
+// The red line is told to a screen reader as it shows, and describes every
+// field of the form while it stands.
+TEST(AccountScreenWidget, FormSendsFieldsAsTypedAndAFailureClearsNothing) {
   ScriptedAgentService service;
   testing::TabStage stage(ColorScheme::light, 640, 520);
   auto& screen = stage.hold(new AccountScreen(service));
@@ -71,18 +76,31 @@ TEST(AccountScreenWidget, FormSendsFieldsAsTypedAndForgetsOnlyThePassword) {
   QTest::keyClick(field(screen, "password"), Qt::Key_Return);  // calls nothing
   QTest::mouseClick(button(screen, "signIn"), Qt::LeftButton);
   EXPECT_EQ(service.calls, (Strings{"registerAccount [] [] []", "loginAccount [ana@example.com] [secret-123]"}));
-  EXPECT_EQ(field(screen, "password")->text(), "");
-  EXPECT_EQ(field(screen, "name")->text(), "Ana");
-  EXPECT_EQ(field(screen, "email")->text(), "ana@example.com");
 
-  service.communityError = "That e-mail and password do not match an account on this Mac.";
+  const QString message = "That e-mail and password do not match an account on this Mac.";
+  service.communityError = message.toStdString();
   service.publish();
   testing::settle();
+  EXPECT_EQ(field(screen, "password")->text(), "secret-123");
+  EXPECT_EQ(field(screen, "name")->text(), "Ana");
+  EXPECT_EQ(field(screen, "email")->text(), "ana@example.com");
   auto* error = screen.findChild<TintLabel*>("error");
   EXPECT_TRUE(error->isVisible());
-  EXPECT_EQ(error->text(), "That e-mail and password do not match an account on this Mac.");
+  EXPECT_EQ(error->text(), message);
   EXPECT_EQ(error->color(), TintLabel::inkFor(SystemColor::red, false));
   EXPECT_TRUE(error->wordWrap());
+  QAccessibleInterface* said = QAccessible::queryAccessibleInterface(error);
+  ASSERT_NE(said, nullptr);
+  EXPECT_EQ(said->role(), QAccessible::Notification);
+  EXPECT_EQ(said->text(QAccessible::Name), message);
+  for (const char* name : {"name", "email", "password"}) {
+    EXPECT_EQ(field(screen, name)->accessibleDescription(), message) << name;
+  }
+  service.communityError.reset();
+  service.publish();
+  testing::settle();
+  EXPECT_FALSE(error->isVisible());
+  EXPECT_EQ(field(screen, "password")->accessibleDescription(), "");
 }
 
 TEST(AccountScreenWidget, SignOutBringsTheFormBackWithoutThePassword) {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
@@ -227,7 +229,18 @@ TEST(LiveTabWidget, ControlsAndCardsDriveTheServiceAndTheHost) {
   EXPECT_EQ(cardValue(tab, "serviceCard"), "Stopped");
   EXPECT_EQ(live.tab->orb().accessibleName(), "Stopped");
 
-  for (const char* name : {"serviceCard", "clientsCard", "accessCard", "toolsCard"}) {
+  // A card that leads nowhere is a button without an action: disabled, and
+  // read so, its words in their colours all the same.
+  for (const auto& [name, leads] : {std::pair{"serviceCard", false}, std::pair{"clientsCard", true},
+                                    std::pair{"accessCard", false}, std::pair{"toolsCard", true}}) {
+    EXPECT_EQ(card(tab, name).isEnabled(), leads) << name;
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&card(tab, name));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->state().disabled, !leads) << name;
+    auto* value = card(tab, name).findChild<TintLabel*>("cardValue");
+    EXPECT_EQ(value->palette().color(QPalette::Disabled, value->foregroundRole()),
+              value->palette().color(QPalette::Active, value->foregroundRole()))
+        << name;
     QTest::mouseClick(&card(tab, name), Qt::LeftButton);
   }
   auto* activity = tab.findChild<QAbstractButton*>("panelAction");
