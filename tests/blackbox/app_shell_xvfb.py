@@ -697,6 +697,21 @@ def tray_owned():
         x11.XCloseDisplay(display)
 
 
+def drop_focus():
+    """Takes the keyboard from every window, as a click on the desktop
+    would; the application turns inactive once Qt sees no window of its own
+    take it back."""
+    x11 = xlib()
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the display")
+    try:
+        x11.XSetInputFocus(display, 0, 0, 0)  # None, RevertToNone, CurrentTime
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def close_window(window_name):
     """Asks the window to close as a window manager's close button would
     (WM_DELETE_WINDOW); there is no window manager on this display."""
@@ -1288,10 +1303,18 @@ def cards(session):
     """A high-risk card's grants act on a plain click, ten times in ten, each
     answer reaching the worker that asked; a Shell card's code box holds the
     command alone, and a long one whole, inside the box, with the answers
-    still on the card."""
+    still on the card.
+
+    The first question reaches an application that is not active, as it
+    does where a loaded machine lets the application turn active only after
+    the card has shown: turning active then must not bury the card under
+    the main window it blocks, where the click would be lost."""
     fixture_home(session)
     session.start_app()
-    session.main_window()
+    main = session.main_window()
+    wait_for("the main window active", lambda: has_state(main, pyatspi.STATE_ACTIVE))
+    drop_focus()
+    wait_for("the application inactive", lambda: not has_state(main, pyatspi.STATE_ACTIVE))
     rounds = 10
     for round in range(rounds):
         # A new worker each time: the session grant would let the next
@@ -1301,8 +1324,10 @@ def cards(session):
         card = wait_for("card %d" % (round + 1), session.sheet)
         grant = wait_for("its session grant", lambda: find(card, "Allow for this session", role="push button"))
         check(find(card, "Hold to allow once") is not None, "the screenshot card is no high-risk card")
-        # The pointer's click lands only once the sheet is on the screen.
+        # The pointer's click lands only once the sheet is on the screen,
+        # and on the card only while nothing lies over it.
         wait_mapped(card)
+        wait_for("the card above the main window", lambda: stacked(["Nurlo", card.name])[-1] == card.name)
         click(grant)
         reply = worker.wait(call)
         check(not reply.get("result", {}).get("isError"), "screenshot %d failed: %s" % (round + 1, reply))

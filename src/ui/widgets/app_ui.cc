@@ -1,5 +1,7 @@
 #include "ui/widgets/app_ui.h"
 
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -254,7 +256,18 @@ void AppUI::restoreKeyWindow() {
   if (!window) return;
   window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   window->raise();
-  window->activateWindow();
+  // A card waiting stays above the main window it blocks, with the keyboard:
+  // the application turns active after a card has shown (its first time,
+  // late on a loaded machine, or once the focus left it), and the card
+  // buried here would lose the click meant for it.
+  std::vector<QDialog*> sheets;
+  if (mainWindow_ && mainWindow_->isVisible()) {
+    for (auto* sheet : mainWindow_->findChildren<QDialog*>()) {
+      if (sheet->isVisible()) sheets.push_back(sheet);
+    }
+  }
+  if (sheets.empty()) window->activateWindow();
+  for (auto* sheet : sheets) raiseWithKeyboard(sheet);
 }
 
 void AppUI::showOnboarding() {
