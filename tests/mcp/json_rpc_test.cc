@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "testing/cpu_time.h"
+#include "testing/repeated_text.h"
+
 namespace nurlo::mcp::JsonRpc {
 namespace {
 
@@ -83,6 +88,40 @@ TEST(JsonRpcParse, RefusesTextNestedTooDeepBeforeParsingIt) {
   }
   // A NUL ends the text, as it does for nlohmann's parser.
   EXPECT_EQ(parse(std::string("[[1]]") + '\0' + "]]x").value(), json::parse("[[1]]"));
+}
+
+// Reading a message costs time in proportion to its text: each 200 kB text
+// of one shape repeated, alone, as a request's params and as a batch, is read
+// well within a bound only a cost growing faster than its length reaches.
+TEST(JsonRpcParse, RepeatedShapesAreReadInTimeProportionalToTheirLength) {
+  const std::size_t bytes = 200'000;
+  const char* shapes[] = {"[", "{", "]", "}", "[]", "[],", "{},", R"({"a":)", R"({"a":1,)", R"(")", R"("\)",
+                          R"(\u0000)", R"(\ud800)", R"(\ud800\udc00)", "1", "1e9", "-", "0.", "1,", R"("a",)",
+                          R"("a":1,)", "[1,", R"({"":)", "tru", "null,", " ", "\n", "\xff", "\xc3\xa9", "/*",
+                          R"({"jsonrpc":"2.0","id":1,"method":"ping"},)"};
+  std::string distinctKeys = "{";
+  for (std::size_t key = 0; distinctKeys.size() < bytes; ++key) distinctKeys += "\"k" + std::to_string(key) + "\":1,";
+  const auto readAll = [](const std::string& text) {
+    if (auto message = parse(text)) {
+      (void)classify(*message);
+      (void)read(std::move(*message));
+    }
+  };
+  EXPECT_LT(testing::threadCpuTime([&] { readAll(distinctKeys + "\"k\":1}"); }), std::chrono::seconds(5));
+  for (const char* shape : shapes) {
+    const std::string piece = testing::repeatedTo(shape, bytes);
+    const std::string texts[] = {
+        piece,
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"a":")" + piece + "\"}}",
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":[)" + piece + "]}",
+        "[" + piece + "]",
+        piece + std::string(1, '\0') + "{}",
+    };
+    const auto took = testing::threadCpuTime([&] {
+      for (const std::string& text : texts) readAll(text);
+    });
+    EXPECT_LT(took, std::chrono::seconds(5)) << shape;
+  }
 }
 
 }  // namespace

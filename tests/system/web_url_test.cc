@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "testing/cpu_time.h"
+#include "testing/repeated_text.h"
+
 namespace nurlo {
 namespace {
 
@@ -55,6 +60,30 @@ TEST(WebUrl, ResolvesRedirectTargets) {
     EXPECT_EQ(resolved->text(), c.expected) << c.reference;
   }
   EXPECT_FALSE(base->resolve("http://bad host/"));
+}
+
+// Parsing a URL and resolving a redirect against it cost time in proportion
+// to their length: each 200 kB text of one shape repeated, in each part of a
+// URL and as a reference, is read well within a bound only a cost growing
+// faster than its length reaches.
+TEST(WebUrl, RepeatedShapesAreReadInTimeProportionalToTheirLength) {
+  const std::size_t bytes = 200'000;
+  const char* shapes[] = {"a", "a.", "../", "./", "/", "//", "%41", "%", "a/..", "a/./", "?", "#", "@", ":", "[",
+                          ":1", "a=b&", ";", "\\", "%2e%2e/", "1.", "::", "\xff"};
+  const std::string starts[] = {"http://", "http://a.test/", "http://a.test/?", "http://a.test/#", "http://[",
+                                "http://a.test:", "http://u:", ""};
+  const auto base = WebUrl::parse("http://a.test/b/c?d");
+  ASSERT_TRUE(base);
+  for (const char* shape : shapes) {
+    const std::string piece = testing::repeatedTo(shape, bytes);
+    const auto took = testing::threadCpuTime([&] {
+      for (const std::string& start : starts) (void)WebUrl::parse(start + piece);
+      (void)base->resolve(piece);
+      (void)base->resolve("/" + piece);
+      if (auto longer = WebUrl::parse("http://a.test/" + piece)) (void)longer->resolve("../" + piece);
+    });
+    EXPECT_LT(took, std::chrono::seconds(10)) << shape;
+  }
 }
 
 }  // namespace

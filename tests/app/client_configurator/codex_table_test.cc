@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -7,6 +8,8 @@
 
 #include "app/client_configurator/codex_table.h"
 #include "app/client_configurator/toml_nesting.h"
+#include "testing/cpu_time.h"
+#include "testing/repeated_text.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -130,6 +133,11 @@ TEST(CodexTable, FilesItCannotEditSafelyAreRefusedWithTheReason) {
       {"[mcp_servers.nurlo\ncommand = \"/old\"\n", Kind::notTOML, ""},
       {"[mcp_servers.nurlo]\n\"zoë\" = 1; command = \"é\"\n", Kind::notTOML, ""},
       {"a = 1\na = 2\n", Kind::notTOML, ""},
+      // A header whose key begins with what no key begins with.
+      {"[[[", Kind::notTOML, ""},
+      {"[=]\n", Kind::notTOML, ""},
+      {"[[ .a]]\n", Kind::notTOML, ""},
+      {"[mcp_servers.nurlo]\n[#]\n", Kind::notTOML, ""},
       // Non-ASCII where TOML allows only ASCII: the parser's own refusal,
       // wherever it stands (after a value, a sign or a number, in an array,
       // as an escape).
@@ -198,6 +206,55 @@ TEST(CodexTable, PathsAreFullyEscapedBasicStrings) {
   EXPECT_EQ(CodexTable::quoted("/Users/zoë/nurlo"), "\"/Users/zoë/nurlo\"");
   EXPECT_EQ(CodexTable::table("/n", {"--app-stdio", "x\"y"}),
             "[mcp_servers.nurlo]\ncommand = \"/n\"\nargs = [\"--app-stdio\", \"x\\\"y\"]\n");
+}
+
+// Reading and editing a Codex file cost time in proportion to its text: each
+// 200 kB file of one shape repeated, alone and before our table, is read and
+// edited well within a bound only a cost growing faster than its length
+// reaches.
+TEST(CodexTable, RepeatedShapesAreReadInTimeProportionalToTheirLength) {
+  const std::size_t bytes = 200'000;
+  std::string distinctKeys, distinctTables, dottedKeys;
+  for (std::size_t key = 0; distinctKeys.size() < bytes; ++key) distinctKeys += "k" + std::to_string(key) + " = 1\n";
+  for (std::size_t key = 0; distinctTables.size() < bytes; ++key) distinctTables += "[t" + std::to_string(key) + "]\n";
+  for (std::size_t key = 0; dottedKeys.size() < bytes; ++key) dottedKeys += "a.b.k" + std::to_string(key) + " = 1\n";
+  const std::string files[] = {
+      distinctKeys,
+      distinctTables,
+      dottedKeys,
+      testing::repeatedTo("[[a]]\n", bytes),
+      testing::repeatedTo("[[mcp_servers.nurlo.args]]\n", bytes),
+      testing::repeatedTo("[a]\nx=1\n", bytes),
+      "a = [" + testing::repeatedTo("1,", bytes) + "]\n",
+      "a = [" + testing::repeatedTo("[],", bytes) + "]\n",
+      "a = [" + testing::repeatedTo("{},", bytes) + "]\n",
+      "a = [" + testing::repeatedTo(R"("x",)", bytes) + "]\n",
+      "a = {" + testing::repeatedTo("b = 1, ", bytes) + "c = 1}\n",
+      "a = \"" + testing::repeatedTo(R"(\u00e9)", bytes) + "\"\n",
+      R"(a = """)" + testing::repeatedTo("\"\"\\\n", bytes) + "\"\"\"\n",
+      "a = '''" + testing::repeatedTo("''\n", bytes) + "'''\n",
+      testing::repeatedTo("# comment\n", bytes),
+      testing::repeatedTo("\n", bytes),
+      testing::repeatedTo(" ", bytes),
+      testing::repeatedTo("a.", bytes),
+      testing::repeatedTo("[", bytes),
+      testing::repeatedTo("a=[", bytes),
+      testing::repeatedTo("a={b=", bytes),
+      testing::repeatedTo("\xc3\xa9", bytes),
+      "a = \"" + testing::repeatedTo("x", bytes) + "\"\n" + kTable,
+      "[mcp_servers.nurlo]\ncommand = \"" + testing::repeatedTo("x", bytes) + "\"\nargs = []\n",
+      "[mcp_servers.nurlo]\ncommand = \"x\"\nargs = [" + testing::repeatedTo(R"("x",)", bytes) + "]\n",
+      "[mcp_servers.nurlo]\ncommand = \"x\"\nargs = [\"" + testing::repeatedTo(R"(\u00e9)", bytes) + "\"]\n",
+      "[mcp_servers.nurlo]\ncommand = \"x\"\nargs = [\"" + testing::repeatedTo("\xc3\xa9", bytes) + "\"]\n",
+  };
+  for (const std::string& file : files) {
+    const auto took = testing::threadCpuTime([&] {
+      (void)CodexTable::hasEntry(file);
+      (void)CodexTable::upserted(file, kBinary, kArguments);
+      (void)CodexTable::upserted(file + "\n" + kTable, kBinary, kArguments);
+    });
+    EXPECT_LT(took, std::chrono::seconds(10)) << file.substr(0, 40);
+  }
 }
 
 }  // namespace
