@@ -17,7 +17,8 @@ targets=("$@")
                                      html_text http_response tls_server tls_client account_session user_defaults
                                      client_config client_output container_output app_bridge_arguments
                                      cut_message_id ip_allowlist assistant_tool_loop fetch_url audit_lines
-                                     confirmation_mailbox presence_markers grants_file gallery_files command_line)
+                                     confirmation_mailbox presence_markers grants_file gallery_files command_line
+                                     workflow_search)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -37,6 +38,11 @@ run_target() {
     config_file|command_line) options=(-close_fd_mask=2) ;;
     # A client's command may be far longer than libFuzzer's usual 4 KiB.
     shell_guard) options=(-max_len=262144) ;;
+    # Readers of outside text promised to cost time in proportion to it: fed
+    # inputs past 200 kB, each given a time-out that only a cost growing
+    # faster than the input reaches (a search over 200 kB takes seconds here).
+    html_text|fetch_url|json_reader|stdio_line|client_config) options=(-max_len=262144 -timeout=10) ;;
+    workflow_search) options=(-max_len=262144) ;;
   esac
   "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" "${options[@]}" \
