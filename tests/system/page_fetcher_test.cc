@@ -8,11 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "support/worker_pool.h"
+#include "testing/cpu_time.h"
 #include "testing/fetch_test_server.h"
 
 namespace nurlo {
@@ -279,6 +282,29 @@ TEST_F(PageFetcherServed, CostlyPagesAreAnsweredFromTheirText) {
   const std::string note = "\n\n[TRUNCATED at 20000 characters of ";
   ASSERT_NE(links.find(note), std::string::npos) << links.substr(0, 200);
   EXPECT_TRUE(links.starts_with("URL: http://public.test/many-links\nStatus: 200\n\nx")) << links.substr(0, 200);
+}
+
+// Reading the page is work: the fetch steps back among the pool's working
+// threads before it reads, so its reading is not counted as waiting.
+TEST_F(PageFetcherServed, ThePageIsReadAsWorkNotAsWaiting) {
+  struct Timed : WorkerPool::Steps {
+    std::chrono::nanoseconds asideAt{}, backAt{};
+    void aside() override { asideAt = testing::threadCpuTimeNow(); }
+    void back() override { backAt = testing::threadCpuTimeNow(); }
+  } steps;
+  std::promise<std::chrono::nanoseconds> ended;
+  std::string page;
+  WorkerPool pool(1, 1);
+  pool.post([&] {
+    WorkerPool::JobSteps told(steps);
+    page = fetch("http://public.test/many-links");
+    ended.set_value(testing::threadCpuTimeNow());
+  });
+  const std::chrono::nanoseconds endedAt = ended.get_future().get();
+  ASSERT_TRUE(page.starts_with("URL: http://public.test/many-links\nStatus: 200\n\nx")) << page.substr(0, 200);
+  // Turning a MiB of links into text takes far more of the thread than
+  // receiving the page does.
+  EXPECT_GT(endedAt - steps.backAt, steps.backAt - steps.asideAt);
 }
 
 TEST_F(PageFetcherServed, ReportsAConnectionThatFails) {
