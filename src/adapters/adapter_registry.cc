@@ -74,7 +74,7 @@ const std::vector<std::unique_ptr<AppAdapter>>& adapters() {
 }  // namespace
 
 mcp::CallToolResult invoke(const std::string& app, const std::string& operation, const ToolArguments& arguments,
-                           const std::vector<std::string>& judgedPlaces) {
+                           const JudgedPlaces& judgedPlaces) {
   const std::string key = lowered(app);
   for (const auto& adapter : adapters()) {
     if (adapter->id() == key) return TextResult::of(adapter->invokeJudged(operation, arguments, judgedPlaces));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mcp/types.h"
+#include "security/judged_places.h"
 
 namespace nurlo {
 
@@ -19,7 +20,7 @@ namespace AdapterRegistry {
 // adapter has is the one error (unsupportedOperation). The judged places are
 // the canonical places policy judged the call by.
 mcp::CallToolResult invoke(const std::string& app, const std::string& operation, const ToolArguments& arguments,
-                           const std::vector<std::string>& judgedPlaces = {});
+                           const JudgedPlaces& judgedPlaces = {});
 
 // None when opening the address cannot run code: http and https, and files
 // the path policy allows that are neither executable, nor scripts,

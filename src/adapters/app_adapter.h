@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "security/judged_places.h"
 #include "support/tool_text.h"
 
 namespace nurlo {
@@ -21,9 +22,10 @@ class AppAdapter {
   virtual ToolText invoke(const std::string& operation, const ToolArguments& arguments) const = 0;
   // The same for a call policy judged by these canonical places: an adapter
   // that reads or changes files reaches a hidden place of the home folder
-  // only at one of them. The others need not look.
+  // only at one of them, and carries one across its edge only so judged.
+  // The others need not look.
   virtual ToolText invokeJudged(const std::string& operation, const ToolArguments& arguments,
-                                const std::vector<std::string>& judgedPlaces) const {
+                                const JudgedPlaces& judgedPlaces) const {
     (void)judgedPlaces;
     return invoke(operation, arguments);
   }

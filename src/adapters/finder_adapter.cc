@@ -27,7 +27,7 @@ ToolText FinderAdapter::invoke(const std::string& operation, const ToolArguments
 }
 
 ToolText FinderAdapter::invokeJudged(const std::string& operation, const ToolArguments& arguments,
-                                     const std::vector<std::string>& judgedPlaces) const {
+                                     const JudgedPlaces& judgedPlaces) const {
   if (operation == "list") return FileTools::filesList(arguments.text("path").value_or("~"));
   if (operation == "move") {
     auto from = arguments.text("from");

@@ -15,7 +15,7 @@ class FinderAdapter final : public AppAdapter {
   // Without judged places, a move reaches no hidden place of the home folder.
   ToolText invoke(const std::string& operation, const ToolArguments& arguments) const override;
   ToolText invokeJudged(const std::string& operation, const ToolArguments& arguments,
-                        const std::vector<std::string>& judgedPlaces) const override;
+                        const JudgedPlaces& judgedPlaces) const override;
 
  private:
   std::string id_;

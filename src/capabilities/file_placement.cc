@@ -280,8 +280,11 @@ Placement copy(int fromFolder, const std::string& fromName, const HeldFolder& to
 }
 
 Placement move(const HeldFolder& from, const std::string& fromName, const HeldFolder& to, const std::string& toName,
-               const FileTree::CopyCheck& check) {
+               const FileTree::CopyCheck& check, const ItemCheck& judge) {
   if (!identityAt(from.fd(), fromName)) return {errno, std::nullopt, {}};
+  if (judge) {
+    if (auto refusal = judge(from.fd(), fromName)) return {0, std::move(refusal), {}};
+  }
   if (auto refused = objectionBefore(to, toName, from.fd(), fromName)) return *refused;
   int error = renamed(from.fd(), fromName, to.fd(), toName);
   if (error == EXDEV) {
@@ -296,7 +299,11 @@ Placement move(const HeldFolder& from, const std::string& fromName, const HeldFo
   // old name just before it.
   auto moved = identityAt(to.fd(), toName);
   if (!moved) return {kMovedAway, std::nullopt, {}};
-  if (auto refused = objectionAfter(to, toName)) {
+  std::optional<Placement> refused = objectionAfter(to, toName);
+  if (!refused && judge) {
+    if (auto refusal = judge(to.fd(), toName)) refused = Placement{0, std::move(refusal), {}};
+  }
+  if (refused) {
     refused->note = putBack(from, fromName, to, toName, *moved);
     return *refused;
   }

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -82,11 +83,16 @@ bool carries(int folder, const std::string& name, const std::string& relative);
 Placement copy(int fromFolder, const std::string& fromName, const HeldFolder& to, const std::string& toName,
                const FileTree::CopyCheck& check = {});
 
+// Why an item, held in the open folder under the name, may not be carried.
+using ItemCheck = std::function<std::optional<MCPToolError>(int folder, const std::string& name)>;
+
 // Moves the item without replacing; across file systems a copy is put in
 // place and then the original removed. An item that may not stay is put
-// back where it was.
+// back where it was. `judge` looks at the whole item before a rename and
+// again at what the rename brought, as `check` looks at each entry a copy
+// carries.
 Placement move(const HeldFolder& from, const std::string& fromName, const HeldFolder& to, const std::string& toName,
-               const FileTree::CopyCheck& check = {});
+               const FileTree::CopyCheck& check = {}, const ItemCheck& judge = {});
 
 // Puts the file the caller wrote, open as `file` under the temporary name in
 // the folder, in place under the name, replacing what is there only when

@@ -21,6 +21,7 @@
 #include "config/server_config.h"
 #include "security/mcp_tool_error.h"
 #include "security/hidden_home_place.h"
+#include "security/hidden_place_crossing.h"
 #include "security/path_canonicalization.h"
 #include "security/path_policy.h"
 #include "security/target_resolver.h"
@@ -97,7 +98,7 @@ ToolText notPlaced(const FilePlacement::Placement& outcome, const std::string& w
 // it by other places: a link on the way changed after the user was asked, or
 // nobody was asked at all.
 std::optional<MCPToolError> unjudgedHiddenPlace(const std::string& canonical, const JudgedPlaces& judged) {
-  if (std::ranges::find(judged, canonical) != judged.end()) return std::nullopt;
+  if (std::ranges::find(judged.places, canonical) != judged.places.end()) return std::nullopt;
   const bool ignoringCase = targetResolver()->isOnCaseInsensitiveVolume(canonical);
   if (!HiddenHomePlace::closedPlaceOf(canonical, PathPolicy::allowedRoots(activeConfig().policy), ignoringCase)) {
     return std::nullopt;
@@ -362,6 +363,19 @@ namespace {
 
 enum class Carry { copy, move };
 
+// The refusal of an entry that crosses the edge of the home folder's hidden
+// places in a call not judged as one that does.
+std::optional<MCPToolError> crossingRefusal(const HiddenPlaceCrossing& crossing, HiddenCrossing way,
+                                            std::string_view relative) {
+  if (way == HiddenCrossing::none) return std::nullopt;
+  const std::string path = way == HiddenCrossing::out ? crossing.from(relative) : crossing.to(relative);
+  const std::string what = way == HiddenCrossing::out ? " is in a hidden place of your home folder that this call was "
+                                                        "not allowed to carry out of it."
+                                                      : " would be in a hidden place of your home folder that this "
+                                                        "call was not allowed to reach.";
+  return MCPToolError{Code::policyDenied, path + what, {{"path", path}}};
+}
+
 // Copy and move: both paths allowed, and nothing the item brings along may
 // land at or below a protected path, wherever the destination's folders
 // begin to be missing.
@@ -408,17 +422,43 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to, const
   PlaceClaim claim({*source, *destination});
   if (auto settled = judge()) return *settled;
 
+  // What crosses the edge of the home folder's hidden places is carried only
+  // where policy judged the call as one that carries it: each entry is
+  // looked at as it is carried, since the folder may have changed since. A
+  // hidden place the call names was asked about as such (the checks above
+  // saw to it), and the answer covers what lies in it.
+  std::optional<HiddenPlaceCrossing> crossing;
+  if (!judged.carrying) {
+    const bool ignoringCase = targetResolver()->isOnCaseInsensitiveVolume(*source) ||
+                              targetResolver()->isOnCaseInsensitiveVolume(*destination);
+    crossing.emplace(*source, *destination, PathPolicy::allowedRoots(activeConfig().policy), ignoringCase);
+    if (crossing->namesHiddenPlace() || !crossing->possible()) crossing.reset();
+  }
   ProtectedLinks::Call links;
   std::optional<std::string> refused;
-  FileTree::CopyCheck check = [&](int, const struct stat& info) {
+  FileTree::CopyCheck check = [&](int, const std::string& relative, const struct stat& info) {
     if (refused) return false;
+    if (crossing) {
+      if (auto refusal = crossingRefusal(*crossing, crossing->of(relative), relative)) {
+        refused = refusal->humanMessage();
+        return false;
+      }
+    }
     refused = links.refusal(*source, info);
     return !refused;
   };
+  FilePlacement::ItemCheck judgeItem;
+  if (crossing) {
+    judgeItem = [&](int folder, const std::string& name) {
+      std::string relative;
+      HiddenCrossing way = crossing->firstIn(folder, name, relative);
+      return crossingRefusal(*crossing, way, relative);
+    };
+  }
   auto outcome = copying ? FilePlacement::copy(sourceFolder->fd(), sourcePlace.name, *destinationFolder,
                                                destinationPlace.name, check)
                          : FilePlacement::move(*sourceFolder, sourcePlace.name, *destinationFolder,
-                                               destinationPlace.name, check);
+                                               destinationPlace.name, check, judgeItem);
   if (outcome.error == FileTree::kRefused && refused) return ToolText::refused(*refused);
   if (!outcome.placed()) return notPlaced(outcome, what);
   return (copying ? "Copied " : "Moved ") + *source + " to " + *destination + ".";

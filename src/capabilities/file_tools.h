@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "security/judged_places.h"
 #include "support/tool_text.h"
 
 namespace nurlo::FileTools {
@@ -16,12 +17,13 @@ inline constexpr size_t kListedEntries = 500;
 inline constexpr size_t kSearchMatches = 100;
 inline constexpr int64_t kLargestRead = 200'000;
 
-// The canonical places policy judged a call by. A call that reads a file's
-// content or changes anything reaches a hidden place of the home folder
-// (one no allowed path opens) only at one of them, and is refused elsewhere:
-// the user was asked about those places, not about where a link changed
-// since may lead.
-using JudgedPlaces = std::vector<std::string>;
+// What policy judged a call by. A call that reads a file's content or
+// changes anything reaches a hidden place of the home folder (one no allowed
+// path opens) only at one of the places, and is refused elsewhere; a copy or
+// move carries what crosses the home folder's hidden places only when judged
+// as one that does, and is refused, with nothing carried, when it meets such
+// an entry otherwise.
+using JudgedPlaces = nurlo::JudgedPlaces;
 
 ToolText filesList(const std::string& path);
 ToolText filesSearch(const std::string& path, const std::string& query);

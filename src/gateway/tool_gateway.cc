@@ -251,7 +251,7 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "deny");
 
   ToolCallContext toolCaller{state.sessionID, caller.replaying, caller.stop, caller.afterOutsideText,
-                             state.context.namedPlaces};
+                             JudgedPlaces(state.context.namedPlaces, state.context.carried != HiddenCrossing::none)};
   state.admitted = true;
   mcp::CallToolResult result = runCancellable(call, toolCaller, runTool);
 

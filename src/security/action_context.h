@@ -9,6 +9,7 @@
 
 #include "mcp/types.h"
 #include "security/app_identity.h"
+#include "security/hidden_place_crossing.h"
 #include "security/tool_profiles.h"
 
 namespace nurlo {
@@ -40,6 +41,9 @@ struct ActionContext {
   std::vector<std::string> namedPlaces;
   // The paths live on a volume that compares names without regard to case.
   bool caselessPaths = false;
+  // How a copy or move would carry what it holds across the edge of the home
+  // folder's hidden places, as far as a look at it before judging tells.
+  HiddenCrossing carried = HiddenCrossing::none;
   // The caller chose the call after reading outside text (a window's, a web
   // page's) that may have been written to steer it.
   bool afterOutsideText = false;

@@ -1,5 +1,6 @@
 #include "security/hidden_home_place.h"
 
+#include <algorithm>
 #include <array>
 
 #include "security/path_canonicalization.h"
@@ -36,14 +37,9 @@ std::optional<size_t> endOfLastHidden(const std::string& path, size_t homeCompon
   return end;
 }
 
-bool opens(const std::string& root, const std::string& path, const std::string& place, bool ignoringCase) {
-  for (const std::string& form : PathPolicy::ruleForms(root)) {
-    if (PathCanonicalization::isWithin(path, form, ignoringCase) &&
-        PathCanonicalization::isWithin(form, place, ignoringCase)) {
-      return true;
-    }
-  }
-  return false;
+bool opens(const std::string& form, const std::string& path, const std::string& place, bool ignoringCase) {
+  return PathCanonicalization::isWithin(path, form, ignoringCase) &&
+         PathCanonicalization::isWithin(form, place, ignoringCase);
 }
 
 }  // namespace
@@ -59,17 +55,38 @@ bool judgesTool(std::string_view tool) {
 
 std::optional<std::string> closedPlaceOf(const std::string& canonicalPath, const std::vector<std::string>& allowedRoots,
                                          bool ignoringCase) {
-  for (const std::string& home : PathPolicy::ruleForms(UserPaths::home())) {
-    if (home == "/" || !PathCanonicalization::isWithin(canonicalPath, home, ignoringCase)) continue;
+  return closedPlaceOf(canonicalPath, formsOf(allowedRoots), ignoringCase);
+}
+
+Forms formsOf(const std::vector<std::string>& allowedRoots) {
+  Forms forms;
+  for (std::string& home : PathPolicy::ruleForms(UserPaths::home())) {
+    if (home != "/") forms.homes.push_back(std::move(home));
+  }
+  for (const std::string& root : allowedRoots) {
+    for (std::string& form : PathPolicy::ruleForms(root)) forms.roots.push_back(std::move(form));
+  }
+  return forms;
+}
+
+std::optional<std::string> closedPlaceOf(const std::string& canonicalPath, const Forms& forms, bool ignoringCase) {
+  for (const std::string& home : forms.homes) {
+    if (!PathCanonicalization::isWithin(canonicalPath, home, ignoringCase)) continue;
     auto end = endOfLastHidden(canonicalPath, componentCount(home));
     if (!end) continue;
     std::string place = canonicalPath.substr(0, *end);
-    for (const std::string& root : allowedRoots) {
+    for (const std::string& root : forms.roots) {
       if (opens(root, canonicalPath, place, ignoringCase)) return std::nullopt;
     }
     return place;
   }
   return std::nullopt;
+}
+
+bool isInHome(const std::string& canonicalPath, const Forms& forms, bool ignoringCase) {
+  return std::ranges::any_of(forms.homes, [&](const std::string& home) {
+    return PathCanonicalization::isWithin(canonicalPath, home, ignoringCase);
+  });
 }
 
 }  // namespace nurlo::HiddenHomePlace

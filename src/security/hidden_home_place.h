@@ -28,4 +28,16 @@ bool judgesTool(std::string_view tool);
 std::optional<std::string> closedPlaceOf(const std::string& canonicalPath, const std::vector<std::string>& allowedRoots,
                                          bool ignoringCase);
 
+// The home folder and the allowed roots in all their forms, resolved once:
+// for judging every entry of a tree, at a cost that does not grow with the
+// depth of the rules.
+struct Forms {
+  std::vector<std::string> homes;
+  std::vector<std::string> roots;
+};
+Forms formsOf(const std::vector<std::string>& allowedRoots);
+std::optional<std::string> closedPlaceOf(const std::string& canonicalPath, const Forms& forms, bool ignoringCase);
+// Whether the path is the home folder or lies below it, in any of its forms.
+bool isInHome(const std::string& canonicalPath, const Forms& forms, bool ignoringCase);
+
 }  // namespace nurlo::HiddenHomePlace

@@ -12,9 +12,11 @@
 #include "config/server_config.h"
 #include "security/emergency_stop.h"
 #include "security/hidden_home_place.h"
+#include "security/hidden_place_crossing.h"
 #include "security/path_canonicalization.h"
 #include "security/path_policy.h"
 #include "security/sha256_hex.h"
+#include "support/folder_handle.h"
 
 namespace nurlo::PolicyEngine {
 
@@ -315,7 +317,8 @@ int severity(const std::optional<PolicyDecision>& decision) {
 // yes covers this tool on these very places for the session at most. A
 // grant kept for good answers nothing here, and no answer keeps one: settings
 // and keys are no place to let any client, in any later session, act unasked.
-PolicyDecision confirmHiddenPlace(const ActionContext& context, const MCPSession& session, const ServerConfig& config) {
+PolicyDecision confirmHiddenPlace(const ActionContext& context, const MCPSession& session, const ServerConfig& config,
+                                  std::string_view reason) {
   ActionContext asked = context;
   // Named by every place the call names: trashing a link kept in a hidden
   // folder is not what a grant for the file it leads to allowed.
@@ -324,7 +327,7 @@ PolicyDecision confirmHiddenPlace(const ActionContext& context, const MCPSession
     return PolicyDecision::allow();
   }
   asked.grantable = false;
-  PolicyDecision decision = confirmOrGrant(asked, session, config, std::string(HiddenHomePlace::kReason));
+  PolicyDecision decision = confirmOrGrant(asked, session, config, std::string(reason));
   if (auto* request = std::get_if<ConfirmationRequest>(&decision.value)) {
     request->grantable = context.grantable;
     request->persistable = false;
@@ -332,6 +335,33 @@ PolicyDecision confirmHiddenPlace(const ActionContext& context, const MCPSession
     request->target = actedOn(context);
   }
   return decision;
+}
+
+// Whether the call carries an item from one place to another: a copy or
+// move, by a file tool or an application's adapter.
+bool carriesItem(const std::string& tool, const std::optional<mcp::Value>& arguments) {
+  if (tool == "files_copy" || tool == "files_move" || tool == "files_rename") return true;
+  return tool == "adapter_invoke" && textArgument(arguments, "operation") == "move";
+}
+
+// How the item would cross the edge of the home folder's hidden places,
+// found by walking what it holds now, stopping at the first entry that
+// crosses. Only between places policy allows: a refused call walks nothing.
+// The tool looks again at each entry as it carries it.
+HiddenCrossing carriedAcross(const std::string& from, const std::string& to, bool ignoringCase) {
+  const std::string source = PathCanonicalization::canonicalItemPath(from);
+  const std::string destination = PathCanonicalization::canonicalPath(to);
+  const PolicySettings& policy = activeConfig().policy;
+  if (PathPolicy::check(source, policy, ignoringCase) || PathPolicy::check(destination, policy, ignoringCase)) {
+    return HiddenCrossing::none;
+  }
+  HiddenPlaceCrossing crossing(source, destination, PathPolicy::allowedRoots(policy), ignoringCase);
+  if (!crossing.possible()) return HiddenCrossing::none;
+  const size_t slash = source.rfind('/');
+  if (slash == std::string::npos || source == "/") return HiddenCrossing::none;
+  auto folder = FolderHandle::open(slash == 0 ? "/" : source.substr(0, slash));
+  if (!folder) return HiddenCrossing::none;
+  return crossing.firstIn(folder->fd(), source.substr(slash + 1));
 }
 
 bool namesClosedHiddenPlace(const ActionContext& context, const PolicySettings& policy) {
@@ -457,6 +487,12 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
   result.caselessPaths = std::ranges::any_of(
       result.targetPaths, [&](const std::string& path) { return resolver.isOnCaseInsensitiveVolume(path); });
 
+  if (carriesItem(tool, arguments)) {
+    auto from = textOf(read.from);
+    auto to = textOf(read.to);
+    if (from && to) result.carried = carriedAcross(*from, *to, result.caselessPaths);
+  }
+
   if (element) result.isSecureField = resolver.isSecureElement(*element);
 
   result.grantable = !nonGrantableTools().contains(tool);
@@ -525,7 +561,14 @@ PolicyDecision judge(const ActionContext& context, const MCPSession& session, co
   for (const std::string& path : context.targetPaths) {
     if (auto decision = judgePath(path, context, config)) return *decision;
   }
-  if (namesClosedHiddenPlace(context, policy)) return confirmHiddenPlace(context, session, config);
+  if (namesClosedHiddenPlace(context, policy)) {
+    return confirmHiddenPlace(context, session, config, HiddenHomePlace::kReason);
+  }
+  if (context.carried != HiddenCrossing::none) {
+    return confirmHiddenPlace(context, session, config,
+                              context.carried == HiddenCrossing::out ? HiddenPlaceCrossing::kOutReason
+                                                                     : HiddenPlaceCrossing::kInReason);
+  }
   if (context.isSecureField && profile.risk > RiskLevel::reversible) {
     return confirmOrGrant(context, session, config, "secure field");
   }

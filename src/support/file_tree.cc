@@ -112,14 +112,14 @@ int copyLink(int fromFolder, const std::string& fromName, int toFolder, const st
 }
 
 int copyFile(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName,
-             const CopyCheck& check, bool& created) {
+             const CopyCheck& check, const std::string& relative, bool& created) {
   OwnedFd source(::openat(fromFolder, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!source.ok()) return errno;
   // Judged on the file opened, not on a name that may have changed since.
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) return errno;
   if (!S_ISREG(info.st_mode)) return ENOTSUP;
-  if (check && !check(source.get(), info)) return kRefused;
+  if (check && !check(source.get(), relative, info)) return kRefused;
   OwnedFd target(::openat(toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!target.ok()) return errno;
   created = true;
@@ -127,12 +127,18 @@ int copyFile(int fromFolder, const std::string& fromName, int toFolder, const st
   return keepAttributes(target.get(), info);
 }
 
-// A copy's level: the source folder's, with what the copy of it gets at the end.
+// A copy's level: the source folder's, with what the copy of it gets at the
+// end and its place below the item.
 struct CopyLevel {
   Level source;
   Identity target;
   struct stat attributes {};
+  std::string relative;
 };
+
+std::string below(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
 
 int copyFolder(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName,
                const struct stat& seen, const CopyCheck& check, bool& created) {
@@ -162,16 +168,20 @@ int copyFolder(int fromFolder, const std::string& fromName, int toFolder, const 
     const std::string name = level.source.names[level.source.next++];
     struct stat info {};
     if (::fstatat(source.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    std::string relative = below(level.relative, name);
     int error = 0;
     if (S_ISLNK(info.st_mode)) {
+      if (check && !check(-1, relative, info)) return kRefused;
       error = copyLink(source.get(), name, target.get(), name, info);
     } else if (S_ISREG(info.st_mode)) {
       bool filled = false;
-      error = copyFile(source.get(), name, target.get(), name, check, filled);
+      error = copyFile(source.get(), name, target.get(), name, check, relative, filled);
     } else if (S_ISDIR(info.st_mode)) {
       if (levels.size() > static_cast<size_t>(kDeepestTree)) return kTooDeep;
+      if (check && !check(-1, relative, info)) return kRefused;
       CopyLevel inner;
       inner.attributes = info;
+      inner.relative = std::move(relative);
       if ((error = descend(source, name, info, inner.source))) return error;
       if (::mkdirat(target.get(), name.c_str(), 0700) != 0) return errno;
       target.reset(childFolder(target.get(), name));
@@ -194,7 +204,7 @@ std::string errorText(int error) {
     case kTooDeep:
       return "the folder tree is more than " + std::to_string(kDeepestTree) + " levels deep";
     case kRefused:
-      return "a file in it may not be copied";
+      return "an entry in it may not be copied";
     case kMoved:
       return "a folder in it was moved while it was being walked";
     default:
@@ -223,15 +233,19 @@ int copy(int fromFolder, const std::string& fromName, int toFolder, const std::s
          const CopyCheck& check) {
   struct stat info {};
   if (::fstatat(fromFolder, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (S_ISLNK(info.st_mode)) return copyLink(fromFolder, fromName, toFolder, toName, info);
+  if (S_ISLNK(info.st_mode)) {
+    if (check && !check(-1, "", info)) return kRefused;
+    return copyLink(fromFolder, fromName, toFolder, toName, info);
+  }
   if (S_ISREG(info.st_mode)) {
     bool created = false;
-    int error = copyFile(fromFolder, fromName, toFolder, toName, check, created);
+    int error = copyFile(fromFolder, fromName, toFolder, toName, check, "", created);
     // A file the copy created and could not fill is taken away again.
     if (error != 0 && created) ::unlinkat(toFolder, toName.c_str(), 0);
     return error;
   }
   if (!S_ISDIR(info.st_mode)) return ENOTSUP;
+  if (check && !check(-1, "", info)) return kRefused;
   bool created = false;
   int error = copyFolder(fromFolder, fromName, toFolder, toName, info, check, created);
   if (error != 0 && created) remove(toFolder, toName);

@@ -29,13 +29,15 @@ std::string errorText(int error);
 // Renames without replacing an item already at the new name (EEXIST then).
 int renameNoReplace(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName);
 
-// Whether a file may be copied; given the open file and what it is.
-using CopyCheck = std::function<bool(int file, const struct stat& info)>;
+// Whether an entry may be copied, asked of each before it is: given its
+// place below the item ("" for the item itself, "a/.env" below a folder),
+// what it is, and for a regular file the file opened (-1 for any other).
+using CopyCheck = std::function<bool(int file, const std::string& relative, const struct stat& info)>;
 
 // Copies the item, a folder with everything in it, keeping modes and
 // modification dates. The new name must be free (EEXIST otherwise); when the
-// copy fails, nothing of it is left. A regular file the check refuses fails
-// the copy with kRefused.
+// copy fails, nothing of it is left. An entry the check refuses fails the
+// copy with kRefused.
 int copy(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName,
          const CopyCheck& check = {});
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "security/judged_places.h"
+
 namespace nurlo {
 
 struct ToolCallContext {
@@ -26,10 +28,12 @@ struct ToolCallContext {
   // grant stands in for the answer. Nested calls inherit it.
   bool afterOutsideText = false;
   // The canonical places policy judged the call by (its path arguments, where
-  // they lead and what they name). A file tool reaches a hidden place of the
-  // home folder only at one of them: a link changed after the judgement
-  // can't lead it into one nobody was asked about. Not inherited.
-  std::vector<std::string> judgedPlaces;
+  // they lead and what they name), and whether it judged the call as one
+  // carrying hidden places across the home folder's edge. A file tool reaches
+  // a hidden place of the home folder only at one of them, and carries one
+  // across only so judged: a link changed, or a folder filled, after the
+  // judgement can't lead it where nobody was asked about. Not inherited.
+  JudgedPlaces judgedPlaces;
 };
 
 }  // namespace nurlo

@@ -243,6 +243,152 @@ TEST_F(HiddenPlaces, OpenedAndOrdinaryPlacesAreNotAsked) {
   }
 }
 
+// With an allowed folder outside the home folder, a copy or move that would
+// carry a hidden place of the home folder out of it is asked as a read of it,
+// and one that would bring names beginning with "." into it as a write there:
+// under deny nothing is carried, under prompt the card says why. Inside the
+// home folder a copy keeps its hidden places hidden, unasked; what holds no
+// hidden name crosses unasked either way.
+class HiddenPlacesAcrossTheEdge : public HiddenPlaces {
+ protected:
+  void SetUp() override {
+    HiddenPlaces::SetUp();
+    data = fs::canonical(outside.path()).string();
+    put(real + "/proj/.env", "SECRET-env");
+    put(real + "/proj/.git/config", "[credential]\n\thelper = SECRET-token\n");
+    put(real + "/proj/src/main.c", "int main() {}\n");
+    put(real + "/plain/notes.txt", "notes");
+    put(data + "/stage/.git/hooks/pre-commit", "#!/bin/sh\ntouch \"$HOME/ran\"\n");
+    fs::permissions(data + "/stage/.git/hooks/pre-commit", fs::perms(0755));
+    put(data + "/stage/readme", "stage");
+    put(data + "/clean/readme", "clean");
+    put(real + "/.nurlo/config.json",
+        json{{"policy", {{"allowed_paths", {"~", "~/.myproject", data}}, {"confirmation_timeout", 30}}}}.dump());
+  }
+
+  TempDir outside;
+  std::string data;
+};
+
+const std::string kWhyOut =
+    "This needs approval because of a hidden place in your home folder that this would carry out of it: settings and "
+    "keys live there.";
+const std::string kWhyIn =
+    "This needs approval because of names beginning with \".\" brought into your home folder: shells, editors and git "
+    "run or load what they find there.";
+
+TEST_F(HiddenPlacesAcrossTheEdge, DenyCarriesNoHiddenPlaceOutAndNoDotNameIn) {
+  start("deny");
+  const auto home = treeOf(real);
+  const auto there = treeOf(data);
+  const std::string denied = "The user denied this action: Confirmations are set to deny";
+  const struct {
+    std::string tool;
+    json arguments;
+  } refused[] = {
+      {"files_read", {{"path", "~/proj/.env"}}},
+      {"files_copy", {{"from", "~/proj"}, {"to", data + "/p"}}},
+      {"files_move", {{"from", "~/proj"}, {"to", data + "/p"}}},
+      {"files_rename", {{"from", "~/proj"}, {"to", data + "/p"}}},
+      {"files_copy", {{"from", "~/proj/.git"}, {"to", data + "/git"}}},
+      {"files_copy", {{"from", data + "/stage"}, {"to", "~/proj2"}}},
+      {"files_move", {{"from", data + "/stage"}, {"to", "~/proj2"}}},
+      {"files_copy", {{"from", data + "/stage/.git"}, {"to", "~/proj2/.git"}}},
+  };
+  for (const auto& call : refused) {
+    const std::string reply = callTool(*worker, call.tool, call.arguments).text;
+    SCOPED_TRACE(call.tool + " " + call.arguments.dump() + ": " + reply);
+    EXPECT_TRUE(reply.starts_with(denied));
+    EXPECT_EQ(reply.find("SECRET-"), std::string::npos);
+  }
+  EXPECT_EQ(treeOf(real), home) << "nothing carried in";
+  EXPECT_EQ(treeOf(data), there) << "nothing carried out";
+
+  // Inside the home folder hidden places stay hidden, and what holds no
+  // hidden name crosses either way; none of it is asked.
+  const struct {
+    std::string tool;
+    json arguments;
+    std::string reply;
+  } allowed[] = {
+      {"files_copy", {{"from", "~/proj"}, {"to", "~/proj3"}}, "Copied " + real + "/proj to " + real + "/proj3."},
+      {"files_read", {{"path", "~/proj3/.env"}}, denied},
+      {"files_copy", {{"from", "~/plain"}, {"to", data + "/plain"}}, "Copied " + real + "/plain to " + data + "/plain."},
+      {"files_copy", {{"from", data + "/clean"}, {"to", "~/clean"}}, "Copied " + data + "/clean to " + real + "/clean."},
+  };
+  for (const auto& call : allowed) {
+    const std::string reply = callTool(*worker, call.tool, call.arguments).text;
+    EXPECT_TRUE(reply.starts_with(call.reply)) << call.tool << " " << call.arguments.dump() << ": " << reply;
+  }
+  EXPECT_EQ(contents(real + "/proj3/.env"), "SECRET-env");
+  EXPECT_EQ(contents(real + "/clean/readme"), "clean");
+  EXPECT_FALSE(fs::exists(data + "/p"));
+  EXPECT_FALSE(fs::exists(real + "/proj2"));
+}
+
+TEST_F(HiddenPlacesAcrossTheEdge, PromptAsksWithTheReasonAndCarriesOnlyOnAYes) {
+  start("prompt");
+  const struct {
+    std::string tool;
+    json arguments;
+    std::string why;
+  } asked[] = {
+      {"files_copy", {{"from", "~/proj"}, {"to", data + "/p"}}, kWhyOut},
+      {"files_move", {{"from", "~/proj"}, {"to", data + "/p"}}, kWhyOut},
+      {"adapter_invoke", {{"app", "finder"}, {"operation", "move"}, {"from", "~/proj"}, {"to", data + "/p"}}, kWhyOut},
+      {"files_copy", {{"from", data + "/stage"}, {"to", "~/proj2"}}, kWhyIn},
+  };
+  int id = 300;
+  for (const auto& call : asked) {
+    sendCall(call.tool, call.arguments, ++id);
+    json question = answerQuestion("deny");
+    SCOPED_TRACE(call.tool + " " + call.arguments.dump() + ": " + question.dump());
+    EXPECT_EQ(question.value("why", ""), call.why);
+    // Never kept for good (a question that grants nothing says so once).
+    EXPECT_FALSE(question.value("persistable", question.value("grantable", true)));
+    EXPECT_TRUE(resultOf(id).starts_with("The user denied this action"));
+  }
+  EXPECT_FALSE(fs::exists(data + "/p"));
+  EXPECT_FALSE(fs::exists(real + "/proj2"));
+
+  // A yes carries it all, as asked.
+  sendCall("files_copy", {{"from", data + "/stage"}, {"to", "~/proj2"}}, 400);
+  EXPECT_EQ(answerQuestion("allowOnce").value("why", ""), kWhyIn);
+  EXPECT_EQ(resultOf(400), "Copied " + data + "/stage to " + real + "/proj2.");
+  EXPECT_EQ(fs::status(real + "/proj2/.git/hooks/pre-commit").permissions(), fs::perms(0755));
+}
+
+// A hidden file appears and vanishes in the folder while copies of it leave
+// the home folder: whatever the folder held when the call was judged, no copy
+// lands with it.
+TEST_F(HiddenPlacesAcrossTheEdge, AHiddenFileAppearingBetweenTheCheckAndTheActIsNotCarried) {
+  start("deny");
+  put(real + "/tree/a.txt", "a");
+  std::atomic<bool> done{false};
+  std::thread planter([&] {
+    for (bool there = true; !done; there = !there) {
+      std::error_code error;
+      if (there) put(real + "/tree/.env", "SECRET");
+      else fs::remove(real + "/tree/.env", error);
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  int copied = 0;
+  int caughtAtTheAct = 0;
+  for (int index = 0; index < 100; ++index) {
+    const std::string to = data + "/c-" + std::to_string(index);
+    const std::string reply = callTool(*worker, "files_copy", {{"from", "~/tree"}, {"to", to}}).text;
+    if (reply.starts_with("Copied")) ++copied;
+    if (reply.find("that this call was not allowed to carry out of it") != std::string::npos) ++caughtAtTheAct;
+    EXPECT_FALSE(fs::exists(to + "/.env")) << reply;
+  }
+  done = true;
+  planter.join();
+  EXPECT_GT(copied, 0) << "no call went through while the file was away";
+  RecordProperty("copied", copied);
+  RecordProperty("caughtAtTheAct", caughtAtTheAct);
+}
+
 // The link on the way is swapped back and forth while calls through it run:
 // whichever place it led to when the call was judged, nothing lands in the
 // hidden place unasked.

@@ -16,6 +16,7 @@
 #include "config/server_config.h"
 #include "security/path_canonicalization.h"
 #include "testing/default_config_home_test.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {
@@ -230,6 +231,50 @@ TEST_F(FileToolsTest, AHiddenPlaceIsReachedOnlyWherePolicyJudgedTheCall) {
   // Judged there, the call goes on; outside the hidden places nothing needs judging.
   EXPECT_EQ(filesRead("~/way/secret", 100, {at(".config/labwc/secret")}), "SECRET");
   EXPECT_EQ(filesRead("~/plain/keep.txt", 100), "plain");
+}
+
+// The tool sees what it carries as it walks: a copy or move across the home
+// folder's edge that policy did not judge as one carrying hidden names (the
+// folder held none when it was looked at) carries none, and leaves nothing.
+TEST_F(FileToolsTest, HiddenNamesCrossTheHomeFoldersEdgeOnlyWherePolicyJudgedIt) {
+  testing::TempDir elsewhere;
+  const std::string outside = PathCanonicalization::canonicalPath(elsewhere.path());
+  ServerConfig config;
+  config.policy.allowedPaths = {home, outside};
+  setActiveConfig(config);
+  put("proj/.env", "SECRET");
+  put("proj/src/a.c", "a");
+  fs::create_directories(outside + "/stage/.git/hooks");
+  std::ofstream(outside + "/stage/.git/hooks/pre-commit") << "touch ran";
+  const std::string out = " is in a hidden place of your home folder that this call was not allowed to carry out of it.";
+  const std::string in = " would be in a hidden place of your home folder that this call was not allowed to reach.";
+  const JudgedPlaces named = {at("proj"), outside + "/p", outside + "/stage", at("proj2")};
+  const struct {
+    std::function<ToolText()> call;
+    std::string refusal;
+  } cases[] = {
+      {[&] { return filesCopy("~/proj", outside + "/p", named); }, at("proj/.env") + out},
+      {[&] { return filesMove("~/proj", outside + "/p", named); }, at("proj/.env") + out},
+      {[&] { return filesCopy(outside + "/stage", "~/proj2", named); }, at("proj2/.git") + in},
+      {[&] { return filesMove(outside + "/stage", "~/proj2", named); }, at("proj2/.git") + in},
+  };
+  for (const auto& c : cases) {
+    const ToolText reply = c.call();
+    EXPECT_EQ(reply.text, "Policy denied this action: " + c.refusal);
+    EXPECT_EQ(reply, ToolText::refused(reply.text));
+  }
+  EXPECT_EQ(contents("proj/.env"), "SECRET");
+  EXPECT_FALSE(fs::exists(at("proj2")));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(outside)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"stage"}) << "nothing carried, nothing half-built";
+
+  // Judged so, the call carries it all.
+  const JudgedPlaces asked(named.places, true);
+  EXPECT_EQ(filesCopy("~/proj", outside + "/p", asked), "Copied " + at("proj") + " to " + outside + "/p.");
+  EXPECT_EQ(filesMove(outside + "/stage", "~/proj2", asked), "Moved " + outside + "/stage to " + at("proj2") + ".");
+  EXPECT_TRUE(fs::exists(outside + "/p/.env"));
+  EXPECT_TRUE(fs::exists(at("proj2/.git/hooks/pre-commit")));
 }
 
 // Whatever stands at a name beside the file, the write builds under a fresh
