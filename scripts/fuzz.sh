@@ -36,8 +36,10 @@ run_target() {
     # most of what a fuzzer feeds it: its own stderr goes, libFuzzer's
     # reports stay.
     config_file|command_line) options=(-close_fd_mask=2) ;;
-    # A client's command may be far longer than libFuzzer's usual 4 KiB.
-    shell_guard) options=(-max_len=262144) ;;
+    # A client's command may be far longer than libFuzzer's usual 4 KiB; one
+    # judged in time growing faster than its length runs past 10 seconds at
+    # 200 kB, where the slowest linear one takes about one.
+    shell_guard) options=(-max_len=262144 -timeout=10) ;;
     # Readers of outside text promised to cost time in proportion to it: fed
     # inputs past 200 kB, each given a time-out that only a cost growing
     # faster than the input reaches (a search over 200 kB takes seconds here).

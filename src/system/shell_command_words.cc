@@ -133,6 +133,31 @@ class Collector {
 
   void collectText(const std::string& text) { absorb(ShellReader::read(text, depth_ + 1, reading_)); }
 
+  // The words from `from` on, joined by spaces as a program that runs them
+  // as one command text joins them, read as that text. The join is a copy
+  // of the rest of the command, spent from the allowance before it is made.
+  void collectJoined(Words words, std::size_t from) {
+    Words rest = words.subspan(std::min(from, words.size()));
+    if (reading_.ended() || !reading_.take(rest.size())) return;
+    std::size_t length = 0;
+    for (const ShellWord& word : rest) length += word.text.size() + 1;
+    if (!reading_.copy(length)) return;
+    std::string text;
+    text.reserve(length);
+    for (const ShellWord& word : rest) {
+      if (&word != rest.data()) text += ' ';
+      text += word.text;
+    }
+    collectText(text);
+  }
+
+  // The first word from `from` on that is not empty: empty words before it
+  // leave no space in the text watch and zstyle join.
+  static std::size_t firstNonEmpty(Words words, std::size_t from) {
+    while (from < words.size() && words[from].text.empty()) ++from;
+    return from;
+  }
+
   // A shell started with its arguments: a -c text is read like the command
   // itself; without one it reads its commands from a file or standard input.
   void collectShell(Words words, std::size_t i, const std::string& name) {
@@ -252,7 +277,7 @@ class Collector {
              candidate == "su" || candidate == "runuser" || candidate == "find";
     };
     if (known(name)) return name;
-    if (const auto& file = reading_.program(word)) {
+    if (const auto& file = reading_.program(word).file) {
       std::string target = programName(*file);
       if (known(target)) return target;
     }
@@ -279,7 +304,6 @@ class Collector {
       }
     }
     bool startsNothing = false;
-    std::optional<std::string> text;
     std::vector<ShellWord> plain;     // plain words among the options of a program that permutes them
     std::vector<ShellWord> programs;  // the values of its program options, when the plain words are their arguments
     auto takeValue = [&](const ShellWord& value, bool program, bool output, bool environment, bool library) {
@@ -359,7 +383,11 @@ class Collector {
     if (startsNothing) return;
     if (grammar.programFromOption) {
       plain.insert(plain.end(), words.begin() + static_cast<std::ptrdiff_t>(std::min(j, words.size())), words.end());
+      std::size_t plainLength = 0;
+      for (const ShellWord& word : plain) plainLength += word.text.size() + 1;
+      // Each program gets every plain word: a copy of them all, spent before it is made.
       for (const ShellWord& program : programs) {
+        if (!reading_.copy(program.text.size() + plainLength)) return;
         std::vector<ShellWord> command = {program};
         command.insert(command.end(), plain.begin(), plain.end());
         collectNested(command, false);
@@ -371,8 +399,7 @@ class Collector {
       bool marked = j < words.size() && (words[j].text == "-c" || words[j].text == "--command");
       if (marked) ++j;
       if (marked || grammar.onlyCommandText) {
-        for (std::size_t k = j; k < words.size(); ++k) text = text.value_or("") + (k > j ? " " : "") + words[k].text;
-        if (text) collectText(*text);
+        if (j < words.size()) collectJoined(words, j);
         else if (grammar.onlyCommandText) hide(name + " starts a shell that reads its commands from standard input");
         return;
       }
@@ -445,7 +472,7 @@ class Collector {
   bool collectRunner(Words words, std::size_t i, const std::string& name) {
     if (name == "." || name == "source") {
       hide(name + " runs the commands of a file");
-    } else if (isShell(name, reading_.program(words[i].text))) {
+    } else if (isShell(name) || reading_.program(words[i].text).shell) {
       collectShell(words, i, name);
     } else if (name == "su" || name == "runuser") {
       collectSu(words, i, name);
@@ -454,9 +481,7 @@ class Collector {
     } else if (name == "zstyle" && i + 1 < words.size() && words[i + 1].text.starts_with("-") &&
                words[i + 1].text.find('e') != std::string::npos) {
       // zstyle -e PATTERN STYLE TEXT...: the text is evaluated when the style is looked up.
-      std::string text;
-      for (std::size_t j = i + 4; j < words.size(); ++j) text += (text.empty() ? "" : " ") + words[j].text;
-      collectText(text);
+      collectJoined(words, firstNonEmpty(words, i + 4));
     } else if (name == "find") {
       collectFind(words, i);
     } else if (name == "trap") {
@@ -465,12 +490,11 @@ class Collector {
       collectEmulate(words, i);
     } else if (name == "watch") {
       // watch hands its words, joined, to sh -c.
-      std::string text;
-      for (std::size_t j = i + 1; j < words.size(); ++j) text += (text.empty() ? "" : " ") + words[j].text;
-      if (text.starts_with("-")) {
+      std::size_t from = firstNonEmpty(words, i + 1);
+      if (from < words.size() && words[from].text.starts_with("-")) {
         fail("wrapper options for watch cannot be decomposed safely");
       } else {
-        collectText(text);
+        collectJoined(words, from);
       }
     } else if (name == "hash" && std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i + 1), words.end(),
                                              [](const ShellWord& word) { return word.text.find('=') != std::string::npos; })) {

@@ -13,7 +13,6 @@ namespace nurlo::ShellGuard {
 namespace {
 
 using ShellNames::programName;
-using ShellNames::resolvedProgram;
 using ShellText::codePoints;
 using ShellText::isWhiteSpace;
 using ShellText::utf8;
@@ -96,11 +95,13 @@ std::optional<std::vector<std::string>> simpleArgv(const std::string& command) {
   return words;
 }
 
-std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mode, const ShellLists& lists) {
-  using Code = MCPToolError::Code;
-  if (mode == CommandMode::osascript) return evaluateAppleScript(command);
-  ShellDecomposition reading = decompose(command);
+namespace {
 
+// The verdict on a command's reading: none when it may run. Programs are
+// looked up within the reading's allowance, each name once.
+std::optional<MCPToolError> verdict(const ShellDecomposition& reading, ShellReader::Reading& allowance,
+                                    const ShellLists& lists) {
+  using Code = MCPToolError::Code;
   std::set<std::string> denied = lowercasedSet(lists.denylist);
   for (const auto& head : reading.heads) {
     std::string name = programName(head);
@@ -111,16 +112,18 @@ std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mod
   // A link that gives a denied program another name runs it all the same.
   // Each name is looked up once, however often the command runs it.
   if (!denied.empty()) {
-    std::set<std::string> looked;
     for (const auto& head : reading.heads) {
-      if (!looked.insert(head).second) continue;
-      auto file = resolvedProgram(head);
+      const auto& file = allowance.program(head).file;
       std::string name = file ? programName(*file) : "";
       if (file && denied.contains(name)) {
         return MCPToolError{Code::policyDenied, name + " is on the Shell denylist.", {{"executable", name}}};
       }
     }
   }
+
+  // A reading that ended, the lookups after it included, found out too little.
+  const bool failed = reading.failed || allowance.ended();
+  const std::optional<std::string> reason = allowance.ended() ? allowance.reason() : reading.reason;
 
   // While programs are denied, one that runs commands the guard cannot read
   // could run any of them.
@@ -133,10 +136,10 @@ std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mod
   };
 
   if (!lists.allowlist.empty()) {
-    if (reading.failed) {
+    if (failed) {
       return MCPToolError{Code::policyDenied,
                           "This command cannot be checked against the Shell allowlist: " +
-                              reading.reason.value_or("it cannot be decomposed") + ".",
+                              reason.value_or("it cannot be decomposed") + ".",
                           {{"mode", "allowlist"}}};
     }
     if (auto refusal = unseenRefusal()) return refusal;
@@ -152,10 +155,10 @@ std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mod
     return MCPToolError{Code::policyDenied, program + " is not on the Shell allowlist.", {{"executable", program}}};
   }
 
-  if (reading.failed) {
+  if (failed) {
     return MCPToolError{Code::policyDenied,
                         "This command cannot be checked against the Shell denylist: " +
-                            reading.reason.value_or("it cannot be decomposed") + ".",
+                            reason.value_or("it cannot be decomposed") + ".",
                         {{"mode", "denylist"}}};
   }
   if (auto refusal = unseenRefusal()) return refusal;
@@ -163,18 +166,43 @@ std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mod
   return MCPToolError{Code::invalidInput, "Could not determine which command would run.", {}};
 }
 
+// How a command the guard allows runs: with an allow list, a single simple
+// command runs its words without a shell.
+ShellPlan planFor(const ShellDecomposition& reading, CommandMode mode, const ShellLists& lists) {
+  if (mode == CommandMode::shell && !lists.allowlist.empty() && reading.argv && !reading.argv->empty()) {
+    return {ShellPlan::Kind::direct, "/usr/bin/env", *reading.argv};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<ShellPlan, MCPToolError> judge(const std::string& command, CommandMode mode, const ShellLists& lists,
+                                             std::stop_token stop) {
+  if (mode == CommandMode::osascript) {
+    if (auto refusal = evaluateAppleScript(command)) return std::unexpected(std::move(*refusal));
+    return ShellPlan{};
+  }
+  ShellReader::Reading allowance(command, std::move(stop));
+  ShellDecomposition reading = ShellReader::read(command, allowance);
+  if (auto refusal = verdict(reading, allowance, lists)) return std::unexpected(std::move(*refusal));
+  return planFor(reading, mode, lists);
+}
+
+std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mode, const ShellLists& lists,
+                                     std::stop_token stop) {
+  auto judged = judge(command, mode, lists, std::move(stop));
+  if (judged) return std::nullopt;
+  return std::move(judged.error());
+}
+
 std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mode) {
   return evaluate(command, mode, configuredLists());
 }
 
 ShellPlan plan(const std::string& command, CommandMode mode, const ShellLists& lists) {
-  if (mode == CommandMode::shell && !lists.allowlist.empty()) {
-    ShellDecomposition reading = decompose(command);
-    if (reading.argv && !reading.argv->empty()) {
-      return {ShellPlan::Kind::direct, "/usr/bin/env", *reading.argv};
-    }
-  }
-  return {};
+  if (mode != CommandMode::shell || lists.allowlist.empty()) return {};
+  return planFor(decompose(command), mode, lists);
 }
 
 ShellPlan plan(const std::string& command, CommandMode mode) { return plan(command, mode, configuredLists()); }

@@ -4,7 +4,9 @@
 // is refused.
 #pragma once
 
+#include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,9 +46,16 @@ struct ShellLists {
 
 namespace ShellGuard {
 
+// How the command runs, or why it may not, from one reading of it. The
+// reading costs time in proportion to the command's length and ends when
+// `stop` is requested, refusing the command.
+std::expected<ShellPlan, MCPToolError> judge(const std::string& command, CommandMode mode, const ShellLists& lists,
+                                             std::stop_token stop = {});
+
 // None when the command may run. Reads the lists from the active configuration.
 std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mode);
-std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mode, const ShellLists& lists);
+std::optional<MCPToolError> evaluate(const std::string& command, CommandMode mode, const ShellLists& lists,
+                                     std::stop_token stop = {});
 
 ShellPlan plan(const std::string& command, CommandMode mode);
 ShellPlan plan(const std::string& command, CommandMode mode, const ShellLists& lists);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "support/unicode_text.h"
@@ -117,6 +118,15 @@ bool isShellName(const std::string& name) {
   return names.contains(base) || (base.size() > 2 && base.front() == 'r' && names.contains(base.substr(1)));
 }
 
+namespace {
+
+std::string_view searchPath() {
+  const char* search = std::getenv("PATH");
+  return search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
+}
+
+}  // namespace
+
 std::optional<std::string> resolvedProgram(const std::string& word) {
   auto real = [](const std::string& path) -> std::optional<std::string> {
     char buffer[PATH_MAX];
@@ -126,8 +136,7 @@ std::optional<std::string> resolvedProgram(const std::string& word) {
   std::string path = word.starts_with("=") ? word.substr(1) : word;
   if (path.empty()) return std::nullopt;
   if (path.find('/') != std::string::npos) return real(path);
-  const char* search = std::getenv("PATH");
-  std::string_view dirs = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
+  std::string_view dirs = searchPath();
   while (true) {
     auto colon = dirs.find(':');
     std::string dir(dirs.substr(0, colon));
@@ -138,12 +147,17 @@ std::optional<std::string> resolvedProgram(const std::string& word) {
   }
 }
 
-bool isShell(const std::string& name, const std::optional<std::string>& file) {
-  if (isShellName(name) || knownShells().names.contains(name)) return true;
-  if (!file) return false;
-  if (isShellName(programName(*file))) return true;
+std::size_t placesLookedAt(const std::string& word) {
+  if (word.find('/') != std::string::npos) return 1 + static_cast<std::size_t>(std::ranges::count(word, '/'));
+  return 1 + static_cast<std::size_t>(std::ranges::count(searchPath(), ':'));
+}
+
+bool isShell(const std::string& name) { return isShellName(name) || knownShells().names.contains(name); }
+
+bool isShellFile(const std::string& file) {
+  if (isShellName(programName(file))) return true;
   struct stat info{};
-  return ::stat(file->c_str(), &info) == 0 && knownShells().files.contains({info.st_dev, info.st_ino});
+  return ::stat(file.c_str(), &info) == 0 && knownShells().files.contains({info.st_dev, info.st_ino});
 }
 
 bool isAssignment(const std::string& word) {

@@ -3,6 +3,7 @@
 // that make a program run commands from elsewhere.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,9 +35,17 @@ bool isShellName(const std::string& name);
 // slash as it stands, otherwise along PATH), links followed.
 std::optional<std::string> resolvedProgram(const std::string& word);
 
-// Whether a program runs a shell: by its name, by a name the system lists in
-// /etc/shells, or by `file`, the file its word resolves to (resolvedProgram).
-bool isShell(const std::string& name, const std::optional<std::string>& file);
+// How many places resolvedProgram looks at for the word: each folder of
+// PATH for a bare name, each component of a path.
+std::size_t placesLookedAt(const std::string& word);
+
+// Whether a program runs a shell by its name, or by a name the system lists
+// in /etc/shells.
+bool isShell(const std::string& name);
+
+// Whether a program file (resolvedProgram) is a shell, by its name or as
+// one of the files /etc/shells lists (so a link or another name for one).
+bool isShellFile(const std::string& file);
 
 // NAME=value, zsh's and bash's NAME+=value, and an element NAME[key]=value.
 bool isAssignment(const std::string& word);

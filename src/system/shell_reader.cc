@@ -25,6 +25,11 @@ using ShellText::utf8;
 
 constexpr std::size_t kStepsPerCharacter = 64;
 constexpr std::size_t kBaseSteps = 4096;
+// A copy is made and converted, and its words are kept while the reading
+// goes deeper, so only a few copies of the whole text fit the allowance.
+constexpr std::size_t kStepsPerCopiedCharacter = 16;
+// A system call for each place a program is looked for.
+constexpr std::size_t kStepsPerPlaceLookedAt = 8;
 
 // The characters of a text being read, and what its readings found out
 // about where things end. A reading that meets the same "$((", "$(" or "`"
@@ -32,10 +37,12 @@ constexpr std::size_t kBaseSteps = 4096;
 // is everything in it) knows at once where it ends, and the programs in it,
 // already passed on by the first reading, are not passed on again.
 struct Source {
-  explicit Source(std::u32string text) : chars(std::move(text)), unclosed(chars.size() + 1, false) {}
+  explicit Source(std::u32string text)
+      : chars(std::move(text)), unclosed(chars.size() + 1, false), lastE(chars.rfind(U'e')) {}
   std::u32string chars;
   std::vector<bool> unclosed;                         // an arithmetic expression starting here does not close
   std::unordered_map<std::size_t, std::size_t> ends;  // of the substitution opened here
+  std::size_t lastE;  // expansion flags that never close run to the end of the text
 };
 
 int hexValue(char32_t c) {
@@ -141,7 +148,7 @@ class Reader {
   }
 
   // The reading stops here: too deep, or its allowance spent.
-  void failEnded() { fail(reading_.tooDeep() ? kTooDeep : kTooIntricate); }
+  void failEnded() { fail(reading_.reason()); }
 
   void endTooDeep() {
     reading_.endTooDeep();
@@ -176,8 +183,9 @@ class Reader {
     }
     if (!redirectTarget_) {
       bool unquoted = !word_.quoted;
-      if (unquoted && word_.text == "[[" && onlyKeywordsSoFar()) inCondition_ = true;
+      if (unquoted && word_.text == "[[" && onlyKeywords_) inCondition_ = true;
       else if (unquoted && word_.text == "]]") inCondition_ = false;
+      onlyKeywords_ = onlyKeywords_ && unquoted && keywords().contains(word_.text);
       words_.push_back(std::move(word_));
     }
     word_ = {};
@@ -192,6 +200,9 @@ class Reader {
       ShellCommandWords::collectHeads(words_, result_, depth_, mode_ == Mode::substitution, reading_);
     result_.heads.insert(result_.heads.end(), substitutionHeads_.begin(), substitutionHeads_.end());
     words_.clear();
+    onlyKeywords_ = true;
+    programWord_ = false;
+    wordsLookedAt_ = 0;
     substitutionHeads_.clear();
   }
 
@@ -280,11 +291,6 @@ class Reader {
     return std::nullopt;
   }
 
-  bool onlyKeywordsSoFar() const {
-    return std::all_of(words_.begin(), words_.end(),
-                       [](const ShellWord& word) { return !word.quoted && keywords().contains(word.text); });
-  }
-
   // A backquoted substitution ends at the next backquote that no backslash
   // escapes; inside it a backslash only escapes "\", "`" and "$".
   std::size_t backquoted(std::size_t open, bool inWord, int depth) {
@@ -341,10 +347,14 @@ class Reader {
     return isAssignment(name + "=x");
   }
 
-  bool commandHasProgramWord() const {
-    return std::any_of(words_.begin(), words_.end(), [](const ShellWord& word) {
-      return !keywords().contains(word.text) && !isAssignment(word.text);
-    });
+  // Whether a word of the command so far names a program. Each word is
+  // looked at once, however many "(" follow it.
+  bool commandHasProgramWord() {
+    for (; !programWord_ && wordsLookedAt_ < words_.size(); ++wordsLookedAt_) {
+      const std::string& text = words_[wordsLookedAt_].text;
+      programWord_ = !keywords().contains(text) && !isAssignment(text);
+    }
+    return programWord_;
   }
 
   // A "(" inside or after the words of a command: zsh reads it as part of a
@@ -372,8 +382,11 @@ class Reader {
   // their ")".
   std::optional<std::size_t> checkExpansionFlags(std::size_t open) {
     auto close = groupEnd(open);
-    std::u32string flags = chars_.substr(open + 1, close ? *close - open - 1 : std::u32string::npos);
-    if (flags.find(U'e') != std::u32string::npos) hide("the (e) flag of a parameter expansion runs its value as code");
+    // Unclosed, the flags run to the end of the text.
+    bool evaluates = close ? std::u32string_view(chars_).substr(open + 1, *close - open - 1).find(U'e') !=
+                                 std::u32string_view::npos
+                           : source_.lastE != std::u32string::npos && source_.lastE > open;
+    if (evaluates) hide("the (e) flag of a parameter expansion runs its value as code");
     return close;
   }
 
@@ -572,7 +585,7 @@ class Reader {
       return i + 1;
     }
     // (( ... )) where a command may start is arithmetic.
-    if (c == U'(' && at(i + 1) == U'(' && !atEnd(i + 1) && !started_ && !inCondition_ && onlyKeywordsSoFar()) {
+    if (c == U'(' && at(i + 1) == U'(' && !atEnd(i + 1) && !started_ && !inCondition_ && onlyKeywords_) {
       if (auto end = arithmetic(i + 2, U'(', U')', depth_ + 1)) {
         sawSubstitution_ = true;
         return *end;
@@ -672,6 +685,12 @@ class Reader {
   int braceLevel_ = 0;
   int parenLevel_ = 0;
   bool inCondition_ = false;
+  // Whether every word of the command so far is an unquoted keyword, so a
+  // command may still start: kept as the words come, where asking the words
+  // at each "[[" or "((" walked all those before it.
+  bool onlyKeywords_ = true;
+  bool programWord_ = false;
+  std::size_t wordsLookedAt_ = 0;
   bool closed_ = false;
   std::size_t end_ = 0;
   std::vector<std::string> substitutionHeads_;
@@ -682,10 +701,15 @@ class Reader {
 
 }  // namespace
 
-Reading::Reading(std::size_t length) : left_(kStepsPerCharacter * length + kBaseSteps) {}
+Reading::Reading(const std::string& text, std::stop_token stop)
+    : left_(kStepsPerCharacter * ShellText::codePointCount(text) + kBaseSteps), stop_(std::move(stop)) {}
 
 bool Reading::take(std::size_t steps) {
-  if (tooDeep_) return false;
+  if (tooDeep_ || stopped_) return false;
+  if (stop_.stop_requested()) {
+    stopped_ = true;
+    return false;
+  }
   if (left_ <= steps) {
     left_ = 0;
     return false;
@@ -694,27 +718,51 @@ bool Reading::take(std::size_t steps) {
   return true;
 }
 
-const std::optional<std::string>& Reading::program(const std::string& word) {
+bool Reading::copy(std::size_t characters) { return take(kStepsPerCopiedCharacter * characters); }
+
+const Reading::Program& Reading::program(const std::string& word) {
+  static const Program unknown;
   auto known = programs_.find(word);
-  if (known == programs_.end()) known = programs_.emplace(word, ShellNames::resolvedProgram(word)).first;
-  return known->second;
+  if (known != programs_.end()) return known->second;
+  // Looked up after a reading too deep as well, for the deny list, so the
+  // allowance is spent here directly. A lookup it cannot pay for ends the
+  // reading, so what it would have found is never taken as nothing found.
+  const std::size_t steps = kStepsPerPlaceLookedAt * (ShellNames::placesLookedAt(word) + 1);
+  if (stopped_ || stop_.stop_requested()) {
+    stopped_ = true;
+    return unknown;
+  }
+  if (left_ <= steps) {
+    left_ = 0;
+    return unknown;
+  }
+  left_ -= steps;
+  Program program{ShellNames::resolvedProgram(word)};
+  program.shell = program.file && ShellNames::isShellFile(*program.file);
+  return programs_.emplace(word, std::move(program)).first->second;
 }
 
 ShellDecomposition read(const std::string& text, int depth, Reading& reading) {
+  // A command text found in another is read from a copy of its own.
+  if (!reading.copy(text.size())) return {.failed = true, .reason = reading.reason()};
   Source source(ShellText::codePoints(text));
   return Reader(source, depth, Reader::Mode::whole, reading).run();
 }
 
-ShellDecomposition read(const std::string& text) {
+ShellDecomposition read(const std::string& text, Reading& reading) {
   Source source(ShellText::codePoints(text));
-  Reading reading(source.chars.size());
   ShellDecomposition result = Reader(source, 0, Reader::Mode::whole, reading).run();
   // What a reading cut short concluded on the way is no reason to give.
   if (reading.ended()) {
     result.failed = true;
-    result.reason = reading.tooDeep() ? kTooDeep : kTooIntricate;
+    result.reason = reading.reason();
   }
   return result;
+}
+
+ShellDecomposition read(const std::string& text) {
+  Reading reading(text);
+  return read(text, reading);
 }
 
 }  // namespace nurlo::ShellReader

@@ -20,6 +20,19 @@ std::u32string codePoints(const std::string& text) {
   return points;
 }
 
+std::size_t codePointCount(const std::string& text) {
+  std::size_t count = 0;
+  int32_t at = 0;
+  int32_t length = static_cast<int32_t>(text.size());
+  while (at < length) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), at, length, c);
+    (void)c;
+    ++count;
+  }
+  return count;
+}
+
 std::string utf8(const std::u32string& points) {
   std::string out;
   out.reserve(points.size());

@@ -2,12 +2,15 @@
 // guard's reading of it needs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace nurlo::ShellText {
 
 // Malformed UTF-8 becomes U+FFFD, one replacement per bad sequence.
 std::u32string codePoints(const std::string& text);
+// How many code points codePoints makes of the text.
+std::size_t codePointCount(const std::string& text);
 std::string utf8(const std::u32string& points);
 
 bool isWhiteSpace(char32_t c);

@@ -1,12 +1,16 @@
 #include "system/shell_guard.h"
 
-#include <time.h>
-
 #include <chrono>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testing/cpu_time.h"
 
 namespace nurlo {
 namespace {
@@ -382,23 +386,25 @@ TEST(ShellGuard, NestingOfEveryKindIsBounded) {
             "rm is on the Shell denylist.");
 }
 
-// The processor time this thread has used: unlike the time on the clock, a
-// machine busy with other work does not stretch it.
-std::chrono::duration<double> threadTime() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+// Distinct program names, each of which the guard looks up along PATH.
+std::string distinctNames(std::size_t bytes) {
+  std::string text;
+  for (std::size_t i = 100'000; text.size() < bytes; ++i) text += "p" + std::to_string(i) + ";";
+  return text;
 }
 
 // Judging costs time in proportion to the command: each 200 kB text, built
-// to make the reading go over it again and again or to stack up programs, is
-// judged well within a bound that only a cost growing faster than its length
-// reaches (the sums took 22.5 s of an optimised build). The linear cost itself
-// is measured by bench/shell_guard_bench.cc.
+// to make the reading go over it again and again, to stack up programs, to
+// walk every word before each one or to copy the text per word, is judged,
+// as the Shell tool judges it, well within a bound that only a cost growing
+// faster than its length reaches (the sums took 22.5 s of an optimised build,
+// the conditions a minute). The linear cost itself is measured by
+// bench/shell_guard_bench.cc.
 TEST(ShellGuard, LongCommandsAreJudgedInTimeProportionalToTheirLength) {
   struct Case {
     const char* name;
     std::string command;
+    ShellLists lists = {{}, kDefaultDenylist};
   };
   const std::size_t bytes = 200'000;
   const Case cases[] = {
@@ -408,12 +414,72 @@ TEST(ShellGuard, LongCommandsAreJudgedInTimeProportionalToTheirLength) {
       {"unclosed groups", repeated("a(", bytes / 2)},
       {"commands", repeated("echo a; ", bytes / 8)},
       {"programs that start programs", repeated("setsid nice ", bytes / 12) + "ls"},
+      {"conditions", repeated("[[ ", bytes / 3)},
+      {"keywords, then arithmetic commands", repeated("if ", bytes / 6) + repeated("((1)) ", bytes / 12)},
+      {"programs that run the rest as a command text", repeated("sg g ", bytes / 5)},
+      {"the same with an allow list", repeated("sg g ", bytes / 5), {{"ls", "sg"}, kDefaultDenylist}},
+      {"distinct program names", distinctNames(bytes)},
+      {"program options, then the words each program is given",
+       "start-stop-daemon " + repeated("-x a ", bytes / 10) + repeated("b ", bytes / 4)},
+      // The most a message carries: each unclosed flag group looked at the
+      // whole rest of the text.
+      {"unclosed expansion flags in arithmetic", "$((" + repeated("${(", (4u << 20) / 3)},
   };
   for (const auto& c : cases) {
-    const auto started = threadTime();
-    (void)ShellGuard::evaluate(c.command, CommandMode::shell, {{}, kDefaultDenylist});
-    EXPECT_LT(threadTime() - started, std::chrono::seconds(20)) << c.name;
+    auto spent = testing::threadCpuTime([&] { (void)ShellGuard::judge(c.command, CommandMode::shell, c.lists); });
+    EXPECT_LT(spent, std::chrono::seconds(20)) << c.name;
   }
+}
+
+// The call's stop ends the reading, whenever it comes, and the command is
+// refused: a reading that spends its whole allowance takes seconds.
+TEST(ShellGuard, AStopEndsTheReading) {
+  const std::string stopped = kDenylistPrefix + "the call was stopped before its command was read.";
+  const std::string command = "$((" + repeated("${(", (4u << 20) / 3);
+  const ShellLists lists{{}, kDefaultDenylist};
+  std::stop_source before;
+  before.request_stop();
+  auto judged = ShellGuard::judge(command, CommandMode::shell, lists, before.get_token());
+  ASSERT_FALSE(judged);
+  EXPECT_EQ(judged.error().message, stopped);
+
+  std::optional<MCPToolError> refusal;
+  std::jthread judging(
+      [&](std::stop_token stop) { refusal = ShellGuard::evaluate(command, CommandMode::shell, lists, stop); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  judging.request_stop();
+  judging.join();
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->message, stopped);
+}
+
+// One reading gives both what the Shell tool runs and why it may not.
+TEST(ShellGuard, JudgeGivesThePlanOrTheRefusal) {
+  struct JudgeCase {
+    std::string command;
+    ShellLists lists;
+    std::variant<ShellPlan, std::string> expected;  // the plan, or the refusal's message
+  };
+  const JudgeCase cases[] = {
+      {"ls -la ~", {{"ls"}, {"rm"}}, ShellPlan{ShellPlan::Kind::direct, "/usr/bin/env", {"ls", "-la", "~"}}},
+      {"ls -la | wc", {{}, {"rm"}}, ShellPlan{}},
+      {"cat x", {{"ls"}, {}}, "cat is not on the Shell allowlist."},
+      {"sudo rm x", {{}, kDefaultDenylist}, "sudo is on the Shell denylist."},
+      {"sg g rm x", {{}, kDefaultDenylist}, "rm is on the Shell denylist."},
+  };
+  for (const auto& c : cases) {
+    auto judged = ShellGuard::judge(c.command, CommandMode::shell, c.lists);
+    if (const auto* plan = std::get_if<ShellPlan>(&c.expected)) {
+      ASSERT_TRUE(judged) << c.command << ": " << judged.error().message;
+      EXPECT_EQ(*judged, *plan) << c.command;
+    } else {
+      ASSERT_FALSE(judged) << c.command;
+      EXPECT_EQ(judged.error().message, std::get<std::string>(c.expected)) << c.command;
+    }
+  }
+  auto script = ShellGuard::judge("do shell script \"ls\"", CommandMode::osascript, {{"ls"}, {}});
+  ASSERT_FALSE(script);
+  EXPECT_EQ(script.error().details.at("pattern"), "do shell script");
 }
 
 TEST(ShellGuard, Allowlist) {

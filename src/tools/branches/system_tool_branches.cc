@@ -47,13 +47,13 @@ mcp::CallToolResult shell(const ToolArguments& arguments, std::stop_token stop) 
   auto mode = parseCommandMode(modeText);
   if (!mode) return TextResult::fail("Unknown mode \"" + modeText + "\". Use \"shell\" (default) or \"osascript\".");
 
-  // One reading of the lists serves both the verdict and the plan.
+  // One reading of the lists, and of the command, serves both the verdict and the plan.
   ServerConfig config = activeConfig();
   ShellLists lists{config.policy.shellAllowlist, config.policy.shellDenylist};
-  if (auto refusal = ShellGuard::evaluate(*command, *mode, lists)) return refusal->result();
-  ShellPlan plan = ShellGuard::plan(*command, *mode, lists);
-  ProcessOutput run = plan.kind == ShellPlan::Kind::direct
-                          ? runProcess(plan.executable, plan.arguments, std::nullopt, timeout, stop)
+  auto plan = ShellGuard::judge(*command, *mode, lists, stop);
+  if (!plan) return plan.error().result();
+  ProcessOutput run = plan->kind == ShellPlan::Kind::direct
+                          ? runProcess(plan->executable, plan->arguments, std::nullopt, timeout, stop)
                           : runCommand(*command, *mode, timeout, stop);
   std::string label = *mode == CommandMode::osascript ? "AppleScript" : "Shell";
   // A command that exited with a failure status (or could not start, or ran
