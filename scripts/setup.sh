@@ -23,7 +23,7 @@ other_packages=(
   clang-19 libclang-rt-19-dev
   qt6-base-dev qt6-qpa-plugins fonts-material-design-icons-iconfont
   pocketsphinx-testdata espeak-ng
-  xvfb xauth xdotool trayer dbus at-spi2-core python3-pyatspi x11-utils
+  xvfb xauth xdotool trayer openbox dbus at-spi2-core python3-pyatspi x11-utils
 )
 run_only=false
 [ "${1:-}" = --run ] && run_only=true

@@ -12,7 +12,8 @@ struct xcb_connection_t;
 namespace nurlo::XWindowFocus {
 
 // Gives the mapped window the focus at the display's current time, through
-// the connection that made it, so the request follows the window's own.
+// the connection that made it, so the request follows the window's own; and
+// asks a window manager, if one runs, to activate it as a user's action.
 // Does nothing when libxcb cannot be loaded.
 void give(xcb_connection_t* connection, uint32_t window);
 

@@ -20,15 +20,26 @@ struct XcbLibrary {
   decltype(&::xcb_disconnect) disconnect;
   decltype(&::xcb_flush) flush;
   decltype(&::xcb_get_file_descriptor) get_file_descriptor;
+  decltype(&::xcb_get_geometry) get_geometry;
+  decltype(&::xcb_get_geometry_reply) get_geometry_reply;
   decltype(&::xcb_get_keyboard_mapping) get_keyboard_mapping;
   decltype(&::xcb_get_keyboard_mapping_keysyms) get_keyboard_mapping_keysyms;
   decltype(&::xcb_get_keyboard_mapping_keysyms_length) get_keyboard_mapping_keysyms_length;
   decltype(&::xcb_get_keyboard_mapping_reply) get_keyboard_mapping_reply;
   decltype(&::xcb_get_setup) get_setup;
+  decltype(&::xcb_get_window_attributes) get_window_attributes;
+  decltype(&::xcb_get_window_attributes_reply) get_window_attributes_reply;
   decltype(&::xcb_grab_key_checked) grab_key_checked;
+  decltype(&::xcb_intern_atom) intern_atom;
+  decltype(&::xcb_intern_atom_reply) intern_atom_reply;
   decltype(&::xcb_poll_for_event) poll_for_event;
+  decltype(&::xcb_query_tree) query_tree;
+  decltype(&::xcb_query_tree_children) query_tree_children;
+  decltype(&::xcb_query_tree_children_length) query_tree_children_length;
+  decltype(&::xcb_query_tree_reply) query_tree_reply;
   decltype(&::xcb_request_check) request_check;
   decltype(&::xcb_screen_next) screen_next;
+  decltype(&::xcb_send_event) send_event;
   decltype(&::xcb_set_input_focus) set_input_focus;
   decltype(&::xcb_setup_roots_iterator) setup_roots_iterator;
 

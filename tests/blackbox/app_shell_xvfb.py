@@ -6,7 +6,8 @@ outside, as a person with a screen reader and a keyboard would.
 
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
-focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages. Each run starts Xvfb on a free
+focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
+first_question_openbox, keyboard_back. Each run starts Xvfb on a free
 display, runs the
 application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
@@ -3306,6 +3307,180 @@ def all_labels(root):
     return [node for node in all_nodes(root) if node.getRoleName() == "label"]
 
 
+def stacked_top_levels(names):
+    """The mapped X windows of those titles from the bottom of the stack up,
+    each placed by the window the display stacks: its frame where a window
+    manager frames it."""
+    x11 = xlib()
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                               ctypes.POINTER(ctypes.c_uint)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the display")
+
+    def tree(window):
+        root, parent, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
+        listed = ctypes.POINTER(ctypes.c_ulong)()
+        check(x11.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(listed),
+                             ctypes.byref(count)), "the display did not list its windows")
+        kids = [listed[i] for i in range(count.value)]
+        if listed:
+            x11.XFree(listed)
+        return root.value, parent.value, kids
+    try:
+        tops = {}
+        for name in names:
+            window = int(x_window(name))
+            root, parent, _ = tree(window)
+            while parent != root:
+                window = parent
+                root, parent, _ = tree(window)
+            tops[window] = name
+        return [tops[window] for window in tree(root)[2] if window in tops]
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def in_front(card, others):
+    """Whether the card is above those windows and has the keyboard."""
+    return stacked_top_levels(others + [card.name])[-1] == card.name and focused_x_window() == x_window(card.name)
+
+
+def wait_in_front(what, card, others):
+    try:
+        wait_for(what, lambda: in_front(card, others))
+    except Failure:
+        names = {x_window(name): name for name in others + [card.name]}
+        raise Failure("timed out waiting for %s: stacked from the bottom %s, the keyboard on %s" % (
+            what, stacked_top_levels(others + [card.name]), names.get(focused_x_window(), "another window")))
+
+
+def start_window_manager(session):
+    """Openbox on the display, once it manages the screen."""
+    if shutil.which("openbox") is None:
+        raise Failure("openbox is not installed (scripts/setup.sh installs it)")
+    session.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    x11 = xlib()
+
+    def managed():
+        display = x11.XOpenDisplay(None)
+        check(display, "cannot open the display")
+        try:
+            return x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"WM_S0", 0)) != 0
+        finally:
+            x11.XCloseDisplay(display)
+    wait_for("openbox to manage the screen", managed)
+
+
+def unanswered(worker, call, target, after):
+    """The call is still waiting, its file unwritten, a while after that."""
+    time.sleep(2)
+    check(call not in worker.replies and not os.path.exists(target), "the question was answered after " + after)
+
+
+def first_question(session, window_manager):
+    """On a first start, a worker's question while the onboarding shows opens
+    its card above the onboarding and the main window, with the keyboard;
+    while the card cannot be seen a Return typed answers nothing; Live's Show
+    question brings it back on top with the keyboard by a click and by the
+    keyboard; then Return denies."""
+    if window_manager:
+        start_window_manager(session)
+    serve_on_a_free_port(session)
+    session.start_app()
+    welcome = wait_for("the onboarding", lambda: session.window("Welcome to Nurlo"))
+    wait_mapped(welcome)
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    target = session.path("asked.txt")
+    call = worker.call("files_write", {"path": target, "content": "asked\n"})
+    card = wait_for("the card", session.sheet)
+    wait_mapped(card)
+    main = session.main_window()
+    wait_mapped(main)
+    everything = ["Welcome to Nurlo", "Nurlo"]
+    wait_in_front("the card above the onboarding and the main window with the keyboard", card, everything)
+
+    def cover(name):
+        """That window over the card, the keyboard left where it was; a
+        window manager keeps the floating card above the main window."""
+        subprocess.run(["xdotool", "windowraise", x_window(name)], check=True, timeout=TIMEOUT)
+        try:
+            wait_for("%s over the card" % name, lambda: stacked_top_levels([name, card.name])[-1] == name, timeout=3)
+        except Failure:
+            return False
+        return True
+    for name in ["Nurlo", "Welcome to Nurlo"]:
+        if cover(name):
+            check(not window_manager, "%s was raised over the floating card" % name)
+            subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
+            unanswered(worker, call, target, "a Return typed while the card lay under " + name)
+            break
+    else:
+        check(window_manager, "nothing could be raised over the card")
+
+    # By a click.
+    show = wait_for("Live's Show question", lambda: find(main, "Show question", role="push button"))
+    subprocess.run(["xdotool", "windowfocus", "--sync", x_window("Nurlo")], check=True, timeout=TIMEOUT)
+    click(show)
+    wait_in_front("the card back on top with the keyboard after a click", card, everything)
+
+    # By the keyboard, from the main window.
+    cover("Nurlo")
+    tab_to("Nurlo", main, show)
+    subprocess.run(["xdotool", "key", "space"], check=True, timeout=TIMEOUT)
+    wait_in_front("the card back on top with the keyboard after Space", card, everything)
+
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
+    check(worker.wait(call).get("result", {}).get("isError") and not os.path.exists(target),
+          "the write was not denied")
+    worker.close()
+    session.stop_app()
+
+
+def keyboard_back(session):
+    """With no window manager, what closes gives the keyboard back to the
+    main window and the control that had it: the More sheet left with
+    Escape, and a card answered with Return; Tab then moves the focus among
+    the main window's controls."""
+    fixture_home(session)
+    session.start_app()
+    main = session.main_window()
+    wait_mapped(main)
+    account = wait_for("Account", lambda: find(main, "Account", role="push button"))
+    tab_to("Nurlo", main, account)
+
+    def given_back(after):
+        wait_for("the keyboard back in the main window after " + after,
+                 lambda: focused_x_window() == x_window("Nurlo"))
+        focus_lands_on(main, account, after)
+        controls = focusables(main)
+        subprocess.run(["xdotool", "key", "Tab"], check=True, timeout=TIMEOUT)
+        wait_for("Tab to move the focus on from Account after " + after,
+                 lambda: focused(controls) not in (None, account), timeout=10)
+        subprocess.run(["xdotool", "key", "shift+Tab"], check=True, timeout=TIMEOUT)
+        focus_lands_on(main, account, "Shift-Tab after " + after)
+
+    subprocess.run(["xdotool", "key", "space"], check=True, timeout=TIMEOUT)
+    more = wait_for("the More sheet", lambda: session.window("More"))
+    wait_mapped(more)
+    wait_for("the More sheet with the keyboard", lambda: focused_x_window() == x_window("More"))
+    subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=TIMEOUT)
+    wait_for("the More sheet to close", lambda: session.window("More") is None)
+    given_back("the More sheet closed with Escape")
+
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    call = worker.call("files_write", {"path": session.path("asked.txt"), "content": "asked\n"})
+    card = wait_for("the card", session.sheet)
+    wait_mapped(card)
+    wait_for("the card with the keyboard", lambda: focused_x_window() == x_window(card.name))
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
+    check(worker.wait(call).get("result", {}).get("isError"), "the write was not denied")
+    given_back("a card answered with Return")
+    worker.close()
+    session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -3334,7 +3509,10 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "surfaces": surfaces, "shell_wrap": shell_wrap, "focus": keeps_focus, "rings": rings,
              "live": live_objects, "long_texts": long_texts, "card_on_top": card_on_top,
              "stop_chord": stop_chord,
-             "field_edges": field_edges, "roles": reader_roles, "pages": keyboard_pages}
+             "field_edges": field_edges, "roles": reader_roles, "pages": keyboard_pages,
+             "first_question": lambda session: first_question(session, False),
+             "first_question_openbox": lambda session: first_question(session, True),
+             "keyboard_back": keyboard_back}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -22,7 +22,10 @@
 // the keyboard; the emergency stop's chord typed on the display; every
 // field's edge readable in light and dark; flows read as a list's items
 // and their merge controls as check boxes, and a card's Risk and
-// Reversible labelled by their captions. The screenshots go
+// Reversible labelled by their captions; a first question's card above the
+// onboarding, answering nothing while it cannot be seen, with and without a
+// window manager; and the keyboard given back to the main window when a
+// sheet or a card closes. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -48,6 +51,9 @@ TEST_P(AppShellUnderXvfb, Scenario) {
   for (const char* program : {"Xvfb", "xdotool", "xwininfo", "trayer", "dbus-run-session"}) {
     if (!onPath(program)) GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
   }
+  if (std::string(GetParam()).ends_with("_openbox") && !onPath("openbox")) {
+    GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
+  }
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   const std::string screenshots = (fs::path(nurlo::testing::nurloBinary()).parent_path() / "screenshots").string();
   // exec: the script then is this process's child and ends with it.
@@ -69,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "cards", "keyboard", "edits", "questions", "replay", "activity",
                                            "readable", "flow_steps", "symbols", "onboarding_words",
                                            "surfaces", "shell_wrap", "focus", "rings", "live", "long_texts",
-                                           "card_on_top", "stop_chord", "field_edges", "roles", "pages"),
+                                           "card_on_top", "stop_chord", "field_edges", "roles", "pages",
+                                           "first_question", "first_question_openbox", "keyboard_back"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/live_agent_service/live_agent_service.h"
 #include "app/user_defaults.h"
@@ -217,6 +218,12 @@ void AppUI::bringForward(QWidget* window) {
   window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   window->show();
   window->raise();
+  // A card waiting stays on top with the keyboard: the window comes up under
+  // it, and asks for no focus that a window manager would hand it later.
+  if (deckWindow_ && deckWindow_->sheetShown()) {
+    deckWindow_->bringSheetsForward();
+    return;
+  }
   window->activateWindow();
 }
 
@@ -224,14 +231,18 @@ void AppUI::openMain(SidebarItem selection) {
   navigation_.setSelection(selection);
   call(hooks_.startMonitoring);
   foregroundPolicy();
+  // Beside the main window the onboarding floats no longer: a window manager
+  // would keep it above the main window whatever the user clicks, over Live's
+  // Show question and the card it brings back.
+  if (onboardingWindow_ && onboardingWindow_->windowHandle()) {
+    onboardingWindow_->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, false);
+  }
   if (mainWindow_) {
     bringForward(mainWindow_);
     // Its sheets stay in front of it. Where no window manager keeps a dialog
     // above its parent, each question that arrives would otherwise bury the
-    // card being read, and the click meant for it land on the blocked window.
-    for (auto* sheet : mainWindow_->findChildren<QDialog*>()) {
-      if (sheet->isVisible()) raiseWithKeyboard(sheet);
-    }
+    // card being read, and the click meant for it land on another window.
+    deckWindow_->bringSheetsForward();
     return;
   }
   deckWindow_ = new DeckWindow(service_, {[this] { return navigation_.selection(); },
@@ -256,18 +267,15 @@ void AppUI::restoreKeyWindow() {
   if (!window) return;
   window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   window->raise();
-  // A card waiting stays above the main window it blocks, with the keyboard:
-  // the application turns active after a card has shown (its first time,
-  // late on a loaded machine, or once the focus left it), and the card
-  // buried here would lose the click meant for it.
-  std::vector<QDialog*> sheets;
-  if (mainWindow_ && mainWindow_->isVisible()) {
-    for (auto* sheet : mainWindow_->findChildren<QDialog*>()) {
-      if (sheet->isVisible()) sheets.push_back(sheet);
-    }
+  // A card waiting, or the More sheet, stays above whichever window came
+  // back, with the keyboard: the application turns active after a card has
+  // shown (its first time, late on a loaded machine, or once the focus left
+  // it), and the card buried here would lose the click meant for it.
+  if (deckWindow_ && mainWindow_ && mainWindow_->isVisible() && deckWindow_->sheetShown()) {
+    deckWindow_->bringSheetsForward();
+    return;
   }
-  if (sheets.empty()) window->activateWindow();
-  for (auto* sheet : sheets) raiseWithKeyboard(sheet);
+  window->activateWindow();
 }
 
 void AppUI::showOnboarding() {

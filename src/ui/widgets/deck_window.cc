@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "ui/widgets/appearance.h"
@@ -42,13 +43,37 @@ void passFocus(QWidget* from, QWidget* to) {
   if (auto* same = to->findChild<QWidget*>(focus->objectName())) same->setFocus(Qt::OtherFocusReason);
 }
 
-// The sheet of a confirmation card. Only an answer closes it: Escape (and a
-// close request) has no binding on a card, whose question would otherwise
-// stay pending with nothing on screen to answer it.
+// The sheet of a confirmation card: a window of its own, above every window
+// of the application (the onboarding's too), that blocks none of them, so
+// Live's Show question can always bring it back. Only an answer closes it:
+// Escape (and a close request) has no binding on a card, whose question
+// would otherwise stay pending with nothing on screen to answer it.
 class CardSheet : public QDialog {
  public:
-  using QDialog::QDialog;
+  // Floating, as the onboarding does: a window manager keeps it in the layer
+  // above ordinary windows, where nothing but another floating window of
+  // the user's choosing can cover it.
+  CardSheet() : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint) {}
   void reject() override {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    if (windowHandle() && !watching_) {
+      windowHandle()->installEventFilter(this);
+      watching_ = true;
+    }
+  }
+  // A key typed while another window lies over the card answers nothing:
+  // nobody saw the question it would answer.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (key && watched == windowHandle() && !uncovered(this)) return true;
+    return QDialog::eventFilter(watched, event);
+  }
+
+ private:
+  bool watching_ = false;
 };
 
 }  // namespace
@@ -121,7 +146,13 @@ DeckWindow::DeckWindow(kit::AgentService& service, Selection legacySelection, An
   subscription_ = service_.subscribe([this] { serviceChanged(); });
 }
 
-DeckWindow::~DeckWindow() { service_.unsubscribe(subscription_); }
+DeckWindow::~DeckWindow() {
+  service_.unsubscribe(subscription_);
+  // The card's sheets are windows of their own, which no parent takes down;
+  // their cards use this window's clock.
+  delete confirmationSheet_;
+  for (const auto& sheet : goneSheets_) delete sheet.data();
+}
 
 QWidget* DeckWindow::chatOverlay() const { return chatOverlay_; }
 
@@ -135,6 +166,12 @@ void DeckWindow::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;  // a window restored from the dock is no new appearance
   model_.appear(legacySelection_.get());
   sync();
+}
+
+void DeckWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // The card goes with a closed window and comes back when it shows again.
+  if (!event->spontaneous() && confirmationSheet_) confirmationSheet_->hide();
 }
 
 void DeckWindow::resizeEvent(QResizeEvent* event) {
@@ -262,6 +299,7 @@ void DeckWindow::syncMore() {
     auto* sheet = std::exchange(moreSheet_, nullptr);
     sheet->close();
     sheet->deleteLater();
+    keyboardBack();
     return;
   }
   moreSheet_ = new QDialog(this);
@@ -288,6 +326,7 @@ void DeckWindow::syncMore() {
     moreSheet_ = nullptr;
     model_.setShowsMore(false);
     sheet->deleteLater();
+    keyboardBack();
   });
   moreSheet_->open();
 }
@@ -320,8 +359,14 @@ void DeckWindow::syncConfirmation() {
     presentedId_.reset();
     if (auto* sheet = std::exchange(confirmationSheet_, nullptr)) {
       card_ = nullptr;
+      // Only a card the user was at hands the keyboard on: a question
+      // withdrawn while they work elsewhere takes nothing from there.
+      const bool hadKeyboard = sheet->isActiveWindow();
       sheet->hide();
       sheet->deleteLater();
+      std::erase_if(goneSheets_, [](const QPointer<QDialog>& gone) { return gone.isNull(); });
+      goneSheets_.emplace_back(sheet);
+      if (hadKeyboard) keyboardBack();
     }
     return;
   }
@@ -332,9 +377,8 @@ void DeckWindow::syncConfirmation() {
   }
   presentedId_ = wanted->id;
   if (!confirmationSheet_) {
-    confirmationSheet_ = new CardSheet(this);
+    confirmationSheet_ = new CardSheet;
     confirmationSheet_->setObjectName("confirmationSheet");
-    confirmationSheet_->setWindowModality(Qt::WindowModal);
     DeckBackdrop::underlay(confirmationSheet_);
     auto* column = new QVBoxLayout(confirmationSheet_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -360,10 +404,30 @@ void DeckWindow::syncConfirmation() {
 
 void DeckWindow::bringCardForward() {
   if (!confirmationSheet_) return;
-  if (!confirmationSheet_->isVisible()) confirmationSheet_->open();
+  if (!confirmationSheet_->isVisible()) confirmationSheet_->show();
   // No window manager may be there to keep a sheet above its window.
   raiseWithKeyboard(confirmationSheet_);
   if (card_) card_->setFocus();
+}
+
+bool DeckWindow::sheetShown() const {
+  return (confirmationSheet_ && confirmationSheet_->isVisible()) || (moreSheet_ && moreSheet_->isVisible());
+}
+
+void DeckWindow::bringSheetsForward() {
+  if (moreSheet_ && moreSheet_->isVisible()) raiseWithKeyboard(moreSheet_);
+  if (confirmationSheet_ && confirmationSheet_->isVisible()) bringCardForward();
+}
+
+void DeckWindow::keyboardBack() {
+  // The window now on top, and in it the control that had the keyboard
+  // before: where no window manager hands the focus on, it would stay with
+  // no window at all.
+  const auto shown = shownWindowsTopDown();
+  if (shown.empty()) return;
+  QWidget* under = shown.front();
+  giveKeyboard(under);
+  if (QWidget* control = under->focusWidget()) control->setFocus(Qt::OtherFocusReason);
 }
 
 bool DeckWindow::eventFilter(QObject* watched, QEvent* event) {

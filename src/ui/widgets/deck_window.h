@@ -1,14 +1,17 @@
 // The main window's content: the title row, the selected tab's screen and
 // the tab bar over the backdrop, with the chat overlay above them, and the
-// More sheet and the confirmation sheet as window-modal dialogs. It reads the
+// More sheet as a window-modal dialog and the confirmation sheet as a window
+// above every other of the application. It reads the
 // dashboard service and calls only its operations; the shell's navigation
 // item reaches it through a binding and follows the user's tab.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "kit/agent_service.h"
 #include "ui/design/animation_clock.h"
@@ -41,6 +44,12 @@ class DeckWindow : public QWidget {
   // The binding's value changed: shows what the new item stands for.
   void legacySelectionChanged();
 
+  // Raises the shown sheets over every other window, the card on top with
+  // the keyboard: after the window itself, or another, came forward.
+  void bringSheetsForward();
+  // Whether a card or the More sheet is on screen.
+  bool sheetShown() const;
+
   const DeckWindowModel& model() const { return model_; }
   DeckTabBar* tabBar() const { return tabBar_; }
   DeckTitleRow* titleRow() const { return titleRow_; }
@@ -56,6 +65,7 @@ class DeckWindow : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   // Tab goes in reading order: the title row, the screen, the tab bar; only
   // within the chat while it is open.
@@ -77,6 +87,8 @@ class DeckWindow : public QWidget {
   void syncConfirmation();
   // Shows the card's sheet when hidden, raises it and gives it the keyboard.
   void bringCardForward();
+  // Gives the keyboard to the window on top once a sheet or card has gone.
+  void keyboardBack();
   // Live's way back to the card of the first pending question.
   void showQuestion();
   void answer(CardAnswer lifetime);
@@ -105,6 +117,8 @@ class DeckWindow : public QWidget {
   ChatOverlay* chatOverlay_ = nullptr;
   QDialog* moreSheet_ = nullptr;
   QDialog* confirmationSheet_ = nullptr;
+  // Sheets closed and due to be deleted, deleted with the window if still there.
+  std::vector<QPointer<QDialog>> goneSheets_;
   ConfirmationCard* card_ = nullptr;
   std::optional<kit::Uuid> presentedId_;
 };

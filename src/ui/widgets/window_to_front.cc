@@ -1,21 +1,27 @@
 #include "ui/widgets/window_to_front.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 #include "platform/x_window_focus.h"
+#include "platform/x_window_stacking.h"
 
 namespace nurlo::ui {
 
 namespace {
 
-void takeFocus(QWindow* window) {
+xcb_connection_t* xConnection() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return;
-  XWindowFocus::give(x11->connection(), static_cast<uint32_t>(window->winId()));
+  return x11 ? x11->connection() : nullptr;
+}
+
+void takeFocus(QWindow* window) {
+  if (auto* connection = xConnection()) XWindowFocus::give(connection, static_cast<uint32_t>(window->winId()));
 }
 
 // Takes the focus for a window once it is on screen: the display refuses the
@@ -40,6 +46,10 @@ class FocusWhenExposed : public QObject {
 
 void raiseWithKeyboard(QWidget* window) {
   window->raise();
+  giveKeyboard(window);
+}
+
+void giveKeyboard(QWidget* window) {
   window->activateWindow();
   QWindow* handle = window->windowHandle();
   if (!handle) return;
@@ -48,6 +58,32 @@ void raiseWithKeyboard(QWidget* window) {
   } else if (!handle->findChild<FocusWhenExposed*>(QString(), Qt::FindDirectChildrenOnly)) {
     new FocusWhenExposed(handle);
   }
+}
+
+bool uncovered(QWidget* window) {
+  auto* connection = xConnection();
+  if (!connection || !window->windowHandle()) return true;
+  return !XWindowStacking::covered(connection, static_cast<uint32_t>(window->winId()));
+}
+
+std::vector<QWidget*> shownWindowsTopDown() {
+  std::vector<QWidget*> shown;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = window->windowType();
+    if (window->isVisible() && window->windowHandle() && (type == Qt::Window || type == Qt::Dialog)) {
+      shown.push_back(window);
+    }
+  }
+  auto* connection = xConnection();
+  if (!connection) return shown;
+  std::vector<uint32_t> ids;
+  for (QWidget* window : shown) ids.push_back(static_cast<uint32_t>(window->winId()));
+  const std::vector<uint32_t> order = XWindowStacking::topDown(connection, ids);
+  std::ranges::stable_sort(shown, {}, [&order](QWidget* window) {
+    auto at = std::ranges::find(order, static_cast<uint32_t>(window->winId()));
+    return at - order.begin();
+  });
+  return shown;
 }
 
 }  // namespace nurlo::ui

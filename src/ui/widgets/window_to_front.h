@@ -1,16 +1,30 @@
 // Raising a top-level window with the keyboard, as a card needs whenever it
-// is shown or brought back: where no window manager keeps a dialog above its
-// parent, nothing else puts it there.
+// is shown or brought back, and giving the keyboard back when a window
+// closes: where no window manager keeps a dialog above its parent, or hands
+// the focus on when a window goes, nothing else does either.
 #pragma once
+
+#include <vector>
 
 class QWidget;
 
 namespace nurlo::ui {
 
-// Raises the shown window and activates it. On X it also takes the focus at
-// the display's current time (once it is on screen, for a window just
-// shown): Qt's own request carries the time of the last event it saw, which
-// the display ignores once another client has taken the focus since.
+// Raises the shown window and gives it the keyboard.
 void raiseWithKeyboard(QWidget* window);
+
+// Activates the shown window. On X it also takes the focus at the display's
+// current time (once it is on screen, for a window just shown): Qt's own
+// request carries the time of the last event it saw, which the display
+// ignores once another client has taken the focus since.
+void giveKeyboard(QWidget* window);
+
+// Whether no other window lies over any part of the shown window; true where
+// the display cannot tell.
+bool uncovered(QWidget* window);
+
+// The application's shown windows (popups aside), the one on top first; in
+// no particular order where the display cannot tell.
+std::vector<QWidget*> shownWindowsTopDown();
 
 }  // namespace nurlo::ui

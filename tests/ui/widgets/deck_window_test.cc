@@ -156,7 +156,8 @@ TEST(DeckWindowWidget, PresentsAWaitingRequestWhenTheWindowAppears) {
   host.window.show();
   ASSERT_NE(host.window.confirmationSheet(), nullptr);
   EXPECT_TRUE(host.window.confirmationSheet()->isVisible());
-  EXPECT_EQ(host.window.confirmationSheet()->windowModality(), Qt::WindowModal);
+  // It blocks no window: Live's Show question must stay at hand.
+  EXPECT_EQ(host.window.confirmationSheet()->windowModality(), Qt::NonModal);
   EXPECT_EQ(host.window.confirmationCard()->model().request(), testing::fileRequest());
 
   // Command-Return allows once, wherever the focus is in the card.
