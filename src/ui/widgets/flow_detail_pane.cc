@@ -136,7 +136,10 @@ FlowDetailPane::FlowDetailPane(FlowsScreenModel& model, const DeckTheme& theme, 
 FlowDetailPane::~FlowDetailPane() = default;
 
 void FlowDetailPane::takeFocus() {
-  if (name_->isVisible()) name_->setFocus(Qt::OtherFocusReason);
+  if (!name_->isVisible()) return;
+  // A name longer than its field still reads from its start.
+  name_->setCursorPosition(0);
+  name_->setFocus(Qt::OtherFocusReason);
 }
 
 void FlowDetailPane::present() {
