@@ -60,11 +60,14 @@ std::optional<std::string_view> fieldText(std::string_view line, std::string_vie
 }
 
 // The kind of act the line records, when it records a call that ran (policy
-// allowed it) and could change something (its risk is above read-only).
+// allowed it), could change something (its risk is above read-only) and did
+// not find that it changed nothing. A quote inside a string is escaped, so
+// the key and its value occur only as the writer put them.
 std::optional<AuditLog::ActKind> actOf(std::string_view line) {
   const auto risk = fieldText(line, "risk");
   const auto policy = fieldText(line, "policy");
   if (!risk || !policy || *risk == "readOnly" || *policy != "allow") return std::nullopt;
+  if (line.find("\"unchanged\":true") != std::string_view::npos) return std::nullopt;
   const std::string_view tool = fieldText(line, "tool").value_or("");
   if (tool.starts_with("files_") || tool == "cleanup_apply") return AuditLog::kChangedAFile;
   if (tool == "Shell" || tool == "shortcuts_run" || tool == "adapter_invoke") return AuditLog::kRanACommand;

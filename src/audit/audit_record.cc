@@ -46,6 +46,7 @@ void to_json(nlohmann::json& j, const AuditRecord& record) {
   if (record.captureId) j["captureId"] = *record.captureId;
   if (record.error) j["error"] = true;
   if (record.truncated) j["truncated"] = true;
+  if (record.unchanged) j["unchanged"] = true;
 }
 
 void from_json(const nlohmann::json& j, AuditRecord& record) {
@@ -75,6 +76,9 @@ void from_json(const nlohmann::json& j, AuditRecord& record) {
   if (auto found = j.find("error"); found != j.end() && found->is_boolean()) decoded.error = found->get<bool>();
   if (auto found = j.find("truncated"); found != j.end() && found->is_boolean()) {
     decoded.truncated = found->get<bool>();
+  }
+  if (auto found = j.find("unchanged"); found != j.end() && found->is_boolean()) {
+    decoded.unchanged = found->get<bool>();
   }
   record = std::move(decoded);
 }
@@ -145,6 +149,7 @@ std::string encodeLine(const AuditRecord& record, bool cut) {
   text(",\"timestamp\":"sv, Iso8601::format(record.timestamp));
   text(",\"tool\":"sv, record.tool);
   if (record.truncated || cut) line += ",\"truncated\":true"sv;
+  if (record.unchanged) line += ",\"unchanged\":true"sv;
   optionalText(",\"verification\":"sv, record.verification);
   line += '}';
   return line;

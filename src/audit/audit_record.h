@@ -33,6 +33,9 @@ struct AuditRecord {
   // The line was too long and its longest texts were cut, each ending in
   // "…". Written only when set.
   bool truncated = false;
+  // The call ran and left everything as it found it, as the tool knew: no
+  // act, whatever its risk. Written only when set.
+  bool unchanged = false;
 
   bool operator==(const AuditRecord&) const = default;
 };

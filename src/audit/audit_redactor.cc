@@ -195,7 +195,8 @@ std::string shown(const nlohmann::json& value) {
 
 }  // namespace
 
-std::string arguments(const std::optional<nlohmann::json>& arguments, std::string_view tool, bool sensitive) {
+std::string arguments(const std::optional<nlohmann::json>& arguments, std::string_view tool, bool sensitive,
+                      const TakesArgument& takes) {
   if (!arguments) return "{}";
   // An object of texts written as compact() writes one, without building it:
   // every tool call's audit line carries one.
@@ -214,10 +215,15 @@ std::string arguments(const std::optional<nlohmann::json>& arguments, std::strin
   // Room kept for the last entry that counts what was left out.
   constexpr size_t kCountRoom = 64;
   size_t leftOut = 0;
+  size_t notTaken = 0;
   if (arguments->is_object()) {
     for (auto member = arguments->begin(); member != arguments->end(); ++member) {
       const std::string& key = member.key();
       if (shell && key == kCommand) continue;
+      if (takes && !takes(key)) {
+        ++notTaken;
+        continue;
+      }
       if (leftOut > 0) {
         ++leftOut;
         continue;
@@ -231,7 +237,7 @@ std::string arguments(const std::optional<nlohmann::json>& arguments, std::strin
       }
     }
   }
-  if (leftOut > 0) append("\u2026", fmt::format("[{} more arguments]", leftOut));
+  if (leftOut + notTaken > 0) append("\u2026", fmt::format("[{} more arguments]", leftOut + notTaken));
   text += '}';
   return text;
 }

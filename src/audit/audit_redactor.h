@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,16 @@ namespace nurlo::AuditRedactor {
 // small part of it.
 inline constexpr size_t kMaxSummaryBytes = 8 * 1024;
 
+// Whether the call's tool takes an argument of that name.
+using TakesArgument = std::function<bool(std::string_view name)>;
+
 // The compact JSON object text of the summary; "{}" when there is nothing to
 // show. `sensitive` hides every value of the call. Argument names are cut like
-// values; whether a value is hidden is judged on the whole name.
-std::string arguments(const std::optional<nlohmann::json>& arguments, std::string_view tool, bool sensitive);
+// values; whether a value is hidden is judged on the whole name. With
+// `takes`, an argument the tool does not take is only counted in "…": a
+// client can't fill the line with what the call never used.
+std::string arguments(const std::optional<nlohmann::json>& arguments, std::string_view tool, bool sensitive,
+                      const TakesArgument& takes = {});
 
 // Whether an argument's name says its value is a secret, in any case and
 // with "-", "_", "." or no separator: password, token, api_key, credential and

@@ -60,6 +60,9 @@ ConfirmationRequest question(const CleanupPlan& plan, const std::string& preview
   return request;
 }
 
+// A cleanup that deleted nothing: the audit keeps no record of it as an act.
+ToolText notApplied(MCPToolError why) { return ToolText::refused(why.humanMessage()).unchanged(); }
+
 }  // namespace
 
 ToolText cleanupPreview(const std::optional<std::string>& categories) {
@@ -82,12 +85,13 @@ ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock
                       const std::optional<std::string>& sessionID, std::stop_token stop) {
   showCursorCaption("🧹 Scanning this Mac");
   CleanupPlan plan = DiskCleanup::scan(DiskCleanup::parseCategories(categories), clock);
-  if (plan.categories.empty()) return DiskCleanup::render(plan, "Scan finished. Nothing obvious to reclaim.");
+  if (plan.categories.empty()) {
+    return ToolText(DiskCleanup::render(plan, "Scan finished. Nothing obvious to reclaim.")).unchanged();
+  }
   std::string preview = DiskCleanup::render(plan, "Nothing has been deleted yet.");
 
   if (auto nobody = ConfirmationService::nobodyToAsk("the cleanup plan")) {
-    return ToolText::refused(
-        MCPToolError{Code::confirmationRequired, "Nothing was changed. " + *nobody, {}}.humanMessage());
+    return notApplied({Code::confirmationRequired, "Nothing was changed. " + *nobody, {}});
   }
   switch (ConfirmationService::shared().request(question(plan, preview, sessionID), stop)) {
     case ConfirmationChoice::allowOnce:
@@ -97,23 +101,17 @@ ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock
       return DiskCleanup::apply(plan, clock);
     case ConfirmationChoice::deny:
       if (auto byMode = ConfirmationService::deniedByMode("the cleanup plan")) {
-        return ToolText::refused(MCPToolError{Code::userRejected, "Nothing was changed. " + *byMode, {}}.humanMessage());
+        return notApplied({Code::userRejected, "Nothing was changed. " + *byMode, {}});
       }
-      return ToolText::refused(
-          MCPToolError{Code::userRejected, "The plan was not applied. Nothing was changed.", {}}.humanMessage());
+      return notApplied({Code::userRejected, "The plan was not applied. Nothing was changed.", {}});
     case ConfirmationChoice::expired:
-      return ToolText::refused(MCPToolError{Code::timeout,
-                                            "The confirmation timed out. Nothing was changed." +
-                                                ConfirmationService::noApplicationNote(),
-                                            {}}
-                                   .humanMessage());
+      return notApplied({Code::timeout,
+                         "The confirmation timed out. Nothing was changed." + ConfirmationService::noApplicationNote(),
+                         {}});
     case ConfirmationChoice::emergencyStop:
-      return ToolText::refused(
-          MCPToolError{Code::emergencyStop, "Emergency stop from the confirmation dialog. Nothing was changed.", {}}
-              .humanMessage());
+      return notApplied({Code::emergencyStop, "Emergency stop from the confirmation dialog. Nothing was changed.", {}});
   }
-  return ToolText::refused(
-      MCPToolError{Code::userRejected, "The plan was not applied. Nothing was changed.", {}}.humanMessage());
+  return notApplied({Code::userRejected, "The plan was not applied. Nothing was changed.", {}});
 }
 
 }  // namespace nurlo

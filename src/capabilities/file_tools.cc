@@ -311,10 +311,10 @@ ToolText filesRead(const std::string& path, int64_t maxBytes, const JudgedPlaces
 
 ToolText filesWrite(const std::string& path, const std::string& content, bool overwrite, const JudgedPlaces& judged) {
   auto canonical = allowedPath(path, judged);
-  if (!canonical) return canonical.error();
+  if (!canonical) return std::move(canonical.error()).unchanged();
   Place place = split(*canonical);
   std::string what = "write " + *canonical;
-  if (place.name.empty()) return failed(what, EISDIR);
+  if (place.name.empty()) return failed(what, EISDIR).unchanged();
 
   std::expected<FilePlacement::HeldFolder, int> folder = std::unexpected(ENOENT);
   struct stat existing {};
@@ -323,10 +323,12 @@ ToolText filesWrite(const std::string& path, const std::string& content, bool ov
     const bool exists = folder && ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !overwrite) {
       return ToolText::refused(
-          MCPToolError{Code::invalidInput, *canonical + " exists. Pass overwrite: true after the user confirms.", {}}
-              .humanMessage());
+                 MCPToolError{Code::invalidInput, *canonical + " exists. Pass overwrite: true after the user confirms.",
+                              {}}
+                     .humanMessage())
+          .unchanged();
     }
-    if (exists && S_ISDIR(existing.st_mode)) return failed(what, EISDIR);
+    if (exists && S_ISDIR(existing.st_mode)) return failed(what, EISDIR).unchanged();
     return std::nullopt;
   };
   if (unclaimedAbove({*canonical})) {
@@ -381,22 +383,23 @@ std::optional<MCPToolError> crossingRefusal(const HiddenPlaceCrossing& crossing,
 // begin to be missing.
 ToolText carry(Carry kind, const std::string& from, const std::string& to, const JudgedPlaces& judged) {
   auto source = allowedItem(from, judged);
-  if (!source) return source.error();
+  if (!source) return std::move(source.error()).unchanged();
   auto destination = allowedPath(to, judged);
-  if (!destination) return destination.error();
+  if (!destination) return std::move(destination.error()).unchanged();
   const bool copying = kind == Carry::copy;
   std::string what = (copying ? "copy " : "move ") + *source + " to " + *destination;
   // A folder copied into itself would copy its own copy without end.
-  if (copying && PathCanonicalization::isWithin(*destination, *source, false)) return failed(what, EINVAL);
+  if (copying && PathCanonicalization::isWithin(*destination, *source, false)) return failed(what, EINVAL).unchanged();
   Place sourcePlace = split(*source);
   Place destinationPlace = split(*destination);
-  if (sourcePlace.name.empty() || destinationPlace.name.empty()) return failed(what, EINVAL);
+  if (sourcePlace.name.empty() || destinationPlace.name.empty()) return failed(what, EINVAL).unchanged();
 
   std::expected<FilePlacement::HeldFolder, int> sourceFolder = std::unexpected(ENOENT);
   std::expected<FilePlacement::HeldFolder, int> destinationFolder = std::unexpected(ENOENT);
-  // Whether the call fails, and which way, before anything is carried.
+  // Whether the call fails, and which way, before anything is carried: a
+  // failure here changes nothing.
   bool destinationTaken = false;
-  const auto judge = [&]() -> std::optional<ToolText> {
+  const auto judgeFirst = [&]() -> std::optional<ToolText> {
     sourceFolder = FilePlacement::HeldFolder::open(sourcePlace.folder);
     if (!sourceFolder) return failed(what, sourceFolder.error());
     auto placed = PathPolicy::checkPlacement(*destination, [&](const std::string& relative) {
@@ -414,6 +417,11 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to, const
       return failed(what, EEXIST);
     }
     return std::nullopt;
+  };
+  const auto judge = [&]() -> std::optional<ToolText> {
+    auto settled = judgeFirst();
+    if (settled) settled = std::move(*settled).unchanged();
+    return settled;
   };
   // A destination already taken: nothing is carried, so no turn.
   if (unclaimedAbove({*source, *destination})) {
@@ -476,24 +484,27 @@ ToolText filesMove(const std::string& from, const std::string& to, const JudgedP
 
 ToolText filesCreateDirectory(const std::string& path, const JudgedPlaces& judged) {
   auto canonical = allowedPath(path, judged);
-  if (!canonical) return canonical.error();
-  if (unclaimedAbove({*canonical})) {
-    if (auto existing = FilePlacement::HeldFolder::open(*canonical); existing && existing->inPlace()) {
-      return "Created directory " + *canonical + ".";
-    }
-  }
+  if (!canonical) return std::move(canonical.error()).unchanged();
+  // The folder there already: the answer is the same, and nothing changed.
+  const auto alreadyThere = [&] {
+    auto existing = FilePlacement::HeldFolder::open(*canonical);
+    return existing && existing->inPlace();
+  };
+  const ToolText created = "Created directory " + *canonical + ".";
+  if (unclaimedAbove({*canonical}) && alreadyThere()) return ToolText(created).unchanged();
   PlaceClaim claim({*canonical});
+  if (alreadyThere()) return ToolText(created).unchanged();
   auto folder = FilePlacement::HeldFolder::openCreating(*canonical);
   if (!folder) return failed("create the directory " + *canonical, folder.error());
-  return "Created directory " + *canonical + ".";
+  return created;
 }
 
 ToolText filesTrash(const std::string& path, const JudgedPlaces& judged) {
   auto item = allowedItem(path, judged);
-  if (!item) return item.error();
+  if (!item) return std::move(item.error()).unchanged();
   std::string what = "move " + *item + " to the Trash";
   Place place = split(*item);
-  if (place.name.empty()) return failed(what, EINVAL);
+  if (place.name.empty()) return failed(what, EINVAL).unchanged();
   // The Trash is judged where it really is: a link there, or a Trash in a
   // protected or outside place, would carry the item somewhere else.
   std::string trashPath = PathCanonicalization::canonicalItemPath(UserPaths::trashDirectory());

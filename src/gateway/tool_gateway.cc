@@ -60,7 +60,7 @@ std::optional<std::string> appLabel(const ActionContext& context) {
 }
 
 void audit(const CallState& call, const std::string& policy, const std::string& text, bool fallbackUsed,
-           std::optional<std::string> captureId, bool failed = false) {
+           std::optional<std::string> captureId, bool failed = false, bool unchanged = false) {
   auto& sessions = SessionManager::shared();
   MCPSession session = sessions.snapshot(call.session);
   bool sensitive = isSensitive(call.context);
@@ -76,7 +76,12 @@ void audit(const CallState& call, const std::string& policy, const std::string& 
     record.target = call.context.targetPath;
   }
   record.risk = std::string(toString(call.context.profile.risk));
-  record.arguments = AuditRedactor::arguments(call.context.arguments, call.context.tool, sensitive);
+  // What the tool takes, and what policy judged the call by, whatever the
+  // tool: nothing the call never used fills its line.
+  const std::string& tool = call.context.tool;
+  record.arguments = AuditRedactor::arguments(call.context.arguments, tool, sensitive, [&](std::string_view name) {
+    return takesArgument(tool, name) || PolicyEngine::judgesArgument(name);
+  });
   record.policy = policy;
   record.confirmation = call.confirmation;
   record.result = AuditSummary::result(text, sensitive);
@@ -85,6 +90,7 @@ void audit(const CallState& call, const std::string& policy, const std::string& 
   record.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(Stopwatch::now() - call.start).count();
   record.captureId = std::move(captureId);
   record.error = failed;
+  record.unchanged = unchanged;
   AuditLog::shared().record(std::move(record));
 }
 
@@ -261,9 +267,10 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   // The client no longer waits for a call it cancelled; the audit keeps that
   // it ended so, with whatever the tool said by then.
   if (caller.stop.stop_requested()) {
-    audit(state, "allow", kCancelledByClient + text, fallbackUsed, std::move(captureId), true);
+    audit(state, "allow", kCancelledByClient + text, fallbackUsed, std::move(captureId), true, result.changedNothing);
   } else {
-    audit(state, "allow", text, fallbackUsed, std::move(captureId), result.isError.value_or(false));
+    audit(state, "allow", text, fallbackUsed, std::move(captureId), result.isError.value_or(false),
+          result.changedNothing);
   }
 
   // Only metadata can carry record text: a result without any goes out as it is, uncopied.

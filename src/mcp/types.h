@@ -69,6 +69,9 @@ struct CallToolResult {
   std::optional<Value> structuredContent;
   std::optional<bool> isError;
   std::optional<Value> meta;  // "_meta" on the wire
+  // The tool left everything as it found it. Never on the wire: it tells
+  // the audit that the call was no act.
+  bool changedNothing = false;
 
   // The first text content, or "" when there is none.
   std::string text() const;

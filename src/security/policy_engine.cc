@@ -40,6 +40,10 @@ std::optional<std::string> textArgument(const std::optional<mcp::Value>& argumen
   return textOf(argument(arguments, key));
 }
 
+struct ContextArguments;
+using ContextSlots = std::unordered_map<std::string_view, const mcp::Value* ContextArguments::*>;
+const ContextSlots& contextSlots();
+
 // The members a call's context is made from, found in one pass over the
 // arguments rather than looked up by name one at a time: most calls carry
 // few arguments, and none of these.
@@ -59,14 +63,7 @@ struct ContextArguments {
 
   explicit ContextArguments(const std::optional<mcp::Value>& arguments) {
     if (!arguments || !arguments->is_object()) return;
-    static const std::unordered_map<std::string_view, const mcp::Value* ContextArguments::*> kSlots = {
-        {"app", &ContextArguments::app},   {"name", &ContextArguments::name},
-        {"elementId", &ContextArguments::elementId}, {"windowId", &ContextArguments::windowId},
-        {"x", &ContextArguments::x},       {"y", &ContextArguments::y},
-        {"path", &ContextArguments::path}, {"from", &ContextArguments::from},
-        {"to", &ContextArguments::to},     {"destination", &ContextArguments::destination},
-        {"source", &ContextArguments::source},
-    };
+    const ContextSlots& kSlots = contextSlots();
     for (auto member = arguments->begin(); member != arguments->end(); ++member) {
       if (auto slot = kSlots.find(member.key()); slot != kSlots.end()) this->*(slot->second) = &member.value();
     }
@@ -74,6 +71,18 @@ struct ContextArguments {
 
   std::array<const mcp::Value*, 5> paths() const { return {path, from, to, destination, source}; }
 };
+
+const ContextSlots& contextSlots() {
+  static const ContextSlots slots = {
+      {"app", &ContextArguments::app},   {"name", &ContextArguments::name},
+      {"elementId", &ContextArguments::elementId}, {"windowId", &ContextArguments::windowId},
+      {"x", &ContextArguments::x},       {"y", &ContextArguments::y},
+      {"path", &ContextArguments::path}, {"from", &ContextArguments::from},
+      {"to", &ContextArguments::to},     {"destination", &ContextArguments::destination},
+      {"source", &ContextArguments::source},
+  };
+  return slots;
+}
 
 // An element or window id: an integer, or a finite double cut toward zero.
 // Numbers no id can have are no id.
@@ -418,6 +427,8 @@ std::string fingerprint(const std::string& tool, const std::optional<AppIdentity
 std::string fingerprint(const ActionContext& context) {
   return fingerprint(context.tool, context.targetApp, context.targetPath, context.arguments);
 }
+
+bool judgesArgument(std::string_view name) { return contextSlots().contains(name); }
 
 std::optional<ActionContext> context(const std::string& tool, const std::optional<mcp::Value>& arguments) {
   auto resolver = targetResolver();

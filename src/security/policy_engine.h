@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mcp/types.h"
@@ -36,6 +37,10 @@ std::string fingerprint(const std::string& tool, const std::optional<AppIdentity
 // The fingerprint of the call the context stands for (64 lower-case hex
 // digits): taken when a confirmation needs it, not for every call.
 std::string fingerprint(const ActionContext& context);
+
+// Whether the context of any tool's call is made from an argument of that
+// name (its target application, element, window, point or paths).
+bool judgesArgument(std::string_view name);
 
 // The decision for one call of the session. Reads the active configuration,
 // the emergency stop, the session's action count and grants.

@@ -19,6 +19,10 @@ enum class ToolOutcome {
 struct ToolText {
   std::string text;
   ToolOutcome outcome = ToolOutcome::succeeded;
+  // The work left everything as it found it: what was asked was so already,
+  // or it stopped before touching anything. Set only where the work knows
+  // it; the audit keeps no such call's record as the record of an act.
+  bool changedNothing = false;
 
   // A plain sentence is a success: most answers are, so they stay plain.
   ToolText(std::string sentence = {}, ToolOutcome how = ToolOutcome::succeeded)
@@ -29,7 +33,13 @@ struct ToolText {
   static ToolText refused(std::string sentence) { return {std::move(sentence), ToolOutcome::refused}; }
 
   bool succeeded() const { return outcome == ToolOutcome::succeeded; }
-  bool operator==(const ToolText&) const = default;
+  // The same answer, saying it changed nothing.
+  ToolText unchanged() && {
+    changedNothing = true;
+    return std::move(*this);
+  }
+  // The same answer as the client reads it; what it changed is for the audit.
+  bool operator==(const ToolText& other) const { return text == other.text && outcome == other.outcome; }
 };
 
 }  // namespace nurlo

@@ -11,7 +11,9 @@ mcp::CallToolResult ok(std::string text) {
 mcp::CallToolResult fail(std::string text) { return mcp::CallToolResult::makeText(std::move(text), true); }
 
 mcp::CallToolResult of(ToolText answer) {
-  return answer.succeeded() ? ok(std::move(answer.text)) : fail(std::move(answer.text));
+  mcp::CallToolResult result = answer.succeeded() ? ok(std::move(answer.text)) : fail(std::move(answer.text));
+  result.changedNothing = answer.changedNothing;
+  return result;
 }
 
 

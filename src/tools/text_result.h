@@ -12,7 +12,7 @@ namespace nurlo::TextResult {
 mcp::CallToolResult ok(std::string text);
 mcp::CallToolResult fail(std::string text);
 // The one of the two that the work's own outcome calls for: a failure or a
-// refusal is marked as an error.
+// refusal is marked as an error. A work that changed nothing says so.
 mcp::CallToolResult of(ToolText answer);
 
 

@@ -114,4 +114,22 @@ std::vector<std::string> requiredArguments(std::string_view tool) {
   return found == required.end() ? std::vector<std::string>{} : found->second;
 }
 
+bool takesArgument(std::string_view tool, std::string_view name) {
+  using Names = std::set<std::string, std::less<>>;
+  static const std::map<std::string, Names, std::less<>> taken = [] {
+    std::map<std::string, Names, std::less<>> byTool;
+    for (const auto* list : {&coreTools(), &typedTools()}) {
+      for (const auto& declared : *list) {
+        Names& names = byTool[declared.name];
+        auto found = declared.inputSchema.find("properties");
+        if (found == declared.inputSchema.end() || !found->is_object()) continue;
+        for (const auto& property : found->items()) names.insert(property.key());
+      }
+    }
+    return byTool;
+  }();
+  auto found = taken.find(tool);
+  return found != taken.end() && found->second.contains(name);
+}
+
 }  // namespace nurlo

@@ -36,4 +36,8 @@ const std::set<std::string>& allToolNames();
 // nobody declared.
 std::vector<std::string> requiredArguments(std::string_view tool);
 
+// Whether a declared tool takes an argument of that name: its input schema
+// lists it among the properties. A tool nobody declared takes none.
+bool takesArgument(std::string_view tool, std::string_view name);
+
 }  // namespace nurlo

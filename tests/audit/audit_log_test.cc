@@ -229,16 +229,18 @@ TEST_F(AuditRotationTest, RotationsWithinOneSecondEachHonourTheLimit) {
   EXPECT_EQ(linesOf(file("audit.jsonl")).size(), 1u);
 }
 
-// A flood of calls that changed nothing (read-only ones, refused ones) is
-// rotated away without taking the record of a call that acted with it; calls
-// that acted keep only so many older files.
+// A flood of calls that changed nothing (read-only ones, refused ones, ones
+// that ran and found nothing to change) is rotated away without taking the
+// record of a call that acted with it; calls that acted keep only so many
+// older files.
 TEST_F(AuditRotationTest, AFloodOfCallsThatChangedNothingLeavesTheRecordOfOneThatActed) {
   auto quiet = [](int number) {
     AuditRecord record = sampleRecord(number);
-    switch (number % 3) {
+    switch (number % 4) {
       case 0: record.tool = "Wait", record.risk = "readOnly"; break;
       case 1: record.policy = "deny"; break;
-      default: record.policy = "confirm", record.confirmation = "deny"; break;
+      case 2: record.policy = "confirm", record.confirmation = "deny"; break;
+      default: record.tool = "files_create_directory", record.unchanged = true; break;
     }
     return record;
   };

@@ -69,7 +69,9 @@ TEST(AuditRecord, LineIsTheCompactLayoutOfTheRecord) {
   awkward.fallbackUsed = false;
   AuditRecord failed = fullRecord();
   failed.error = true;
-  for (const AuditRecord& record : {fullRecord(), bare, awkward, failed, AuditRecord{}}) {
+  AuditRecord unchanged = fullRecord();
+  unchanged.unchanged = true;
+  for (const AuditRecord& record : {fullRecord(), bare, awkward, failed, unchanged, AuditRecord{}}) {
     EXPECT_EQ(AuditLine::encode(record), JsonText::compact(json(record)));
   }
 }
@@ -83,6 +85,12 @@ TEST(AuditRecord, RoundTripsEveryField) {
   EXPECT_NE(AuditLine::encode(failed).find(R"("error":true)"), std::string::npos);
   EXPECT_EQ(AuditLine::encode(fullRecord()).find("\"error\""), std::string::npos);
   EXPECT_EQ(AuditLine::decode(AuditLine::encode(failed)), failed);
+  // Likewise a call that changed nothing.
+  AuditRecord unchanged = fullRecord();
+  unchanged.unchanged = true;
+  EXPECT_NE(AuditLine::encode(unchanged).find(R"("unchanged":true)"), std::string::npos);
+  EXPECT_EQ(AuditLine::encode(fullRecord()).find("\"unchanged\""), std::string::npos);
+  EXPECT_EQ(AuditLine::decode(AuditLine::encode(unchanged)), unchanged);
 }
 
 // However long its texts, a record's line stays under the bound, still one

@@ -163,6 +163,20 @@ TEST(AuditRedactor, SummaryHasASizeBound) {
   EXPECT_FALSE(summary(json{{"label", std::string(120, 'v')}, {"x", 1}}).contains("…"));
 }
 
+// What the tool does not take is counted, never shown: padding a call with
+// arguments it never used does not lengthen its line.
+TEST(AuditRedactor, ArgumentsTheToolDoesNotTakeAreOnlyCounted) {
+  const auto takes = [](std::string_view name) { return name == "path"; };
+  json padded = {{"path", "~/a"}};
+  for (int i = 0; i < 64; ++i) padded["unused" + std::to_string(i)] = std::string(200, 'u');
+  EXPECT_EQ(json::parse(AuditRedactor::arguments(padded, "files_create_directory", false, takes)),
+            (json{{"path", "~/a"}, {"…", "[64 more arguments]"}}));
+  EXPECT_EQ(json::parse(AuditRedactor::arguments(json{{"path", "~/a"}}, "files_create_directory", false, takes)),
+            (json{{"path", "~/a"}}));
+  EXPECT_EQ(json::parse(AuditRedactor::arguments(json{{"command", "ls"}, {"cwd", "~"}}, "Shell", true, takes)),
+            (json{{"command", "[redacted]"}, {"…", "[1 more arguments]"}}));
+}
+
 struct KeyCase {
   const char* key;
   bool redacted;

@@ -120,18 +120,23 @@ TEST(AuditTrail, SymlinkedAuditFolderIsNeitherWrittenNorPruned) {
 
 // A client cannot fill the disk through the audit: a call with a 3 MB
 // argument name, or with 30,000 arguments, leaves one short line that still
-// reads as a record.
+// reads as a record, what the tool does not take counted, not shown.
 TEST(AuditTrail, HugeArgumentsLeaveALineUnderTheBound) {
   json manyKeys = {{"seconds", 0}};
   for (int i = 0; i < 30'000; ++i) manyKeys["x" + std::to_string(i)] = std::string(100, 'v');
-  const std::vector<std::pair<std::string, json>> cases = {
-      {"3 MB argument name", {{"seconds", 0}, {std::string(3'000'000, 'k'), 1}}},
-      {"30,000 arguments", manyKeys},
+  struct Case {
+    std::string name;
+    json arguments;
+    std::string leftOut;
+  };
+  const std::vector<Case> cases = {
+      {"3 MB argument name", {{"seconds", 0}, {std::string(3'000'000, 'k'), 1}}, "[1 more arguments]"},
+      {"30,000 arguments", manyKeys, "[30000 more arguments]"},
   };
   NurloProcess worker({});
   worker.request("initialize", initializeParams());
   const fs::path file = fs::path(worker.home()) / ".nurlo/audit/audit.jsonl";
-  for (const auto& [name, arguments] : cases) {
+  for (const auto& [name, arguments, leftOut] : cases) {
     json reply = worker.request("tools/call", {{"name", "Wait"}, {"arguments", arguments}}, 60s);
     ASSERT_TRUE(reply.contains("result")) << name << ": " << reply.dump().substr(0, 300);
     const std::string text = readFile(file);
@@ -144,8 +149,8 @@ TEST(AuditTrail, HugeArgumentsLeaveALineUnderTheBound) {
     EXPECT_EQ(record->tool, "Wait") << name;
     const json summary = json::parse(record->arguments);
     EXPECT_EQ(summary.value("seconds", ""), "0.0") << name;
-    EXPECT_EQ(summary.contains("…"), arguments.size() > 2) << name << ": what is left out is counted";
-    for (const auto& [key, value] : summary.items()) EXPECT_LE(key.size(), 120u) << name;
+    EXPECT_EQ(summary.value("…", ""), leftOut) << name << ": what is left out is counted";
+    EXPECT_EQ(summary.size(), 2u) << name;
   }
 }
 
@@ -182,6 +187,46 @@ std::string toolCall(int id, const std::string& tool, const json& arguments) {
       .dump();
 }
 
+// Each of `sessions` new sessions (clients named `client` and a number) sends
+// `callsEach` copies of one call, `pipelined` at a time, as fast as the server
+// takes them; answers how many each had answered.
+std::vector<int> flood(HTTPWorkerProcess& worker, const std::string& client, int sessions, int callsEach,
+                       int pipelined, const std::string& tool, const json& arguments) {
+  std::vector<int> answered(sessions, 0);
+  std::vector<std::thread> floods;
+  for (int s = 0; s < sessions; ++s) {
+    floods.emplace_back([&, s] {
+      HTTPTestClient connection("127.0.0.1", worker.port());
+      const std::string session = worker.initialize(connection, client + "-" + std::to_string(s));
+      if (session.empty()) return;
+      const auto request = worker.post(toolCall(3, tool, arguments), session);
+      while (answered[s] < callsEach) {
+        const int batch = std::min(pipelined, callsEach - answered[s]);
+        for (int i = 0; i < batch; ++i) connection.send(request);
+        for (int i = 0; i < batch; ++i) {
+          auto response = connection.readResponse(std::chrono::seconds(60));
+          if (!response || response->status != 200) return;
+          ++answered[s];
+        }
+      }
+    });
+  }
+  for (auto& thread : floods) thread.join();
+  return answered;
+}
+
+// Under deny, a copy that needs no question, made before each flood below.
+void copyUnasked(HTTPWorkerProcess& worker) {
+  writeFile(fs::path(worker.process().home()) / "source.txt", "copied\n");
+  HTTPTestClient copier("127.0.0.1", worker.port());
+  const std::string copierSession = worker.initialize(copier);
+  ASSERT_FALSE(copierSession.empty());
+  auto copied = copier.exchange(
+      worker.post(toolCall(2, "files_copy", {{"from", "~/source.txt"}, {"to", "~/copied.txt"}}), copierSession));
+  ASSERT_TRUE(copied && copied->status == 200);
+  ASSERT_EQ(copied->body.find("\"isError\":true"), std::string::npos) << copied->body;
+}
+
 // 44,000 calls that change nothing, from a few sessions pipelining as fast as
 // the server takes them, come after a write: the write's line is still in a
 // kept file, and no file grew past the rotation size by more than its last line.
@@ -196,27 +241,8 @@ TEST(AuditTrail, AFloodOfWaitsOverHTTPLeavesAnEarlierWriteAndEveryFileWithinTheL
   ASSERT_TRUE(wrote && wrote->status == 200);
   ASSERT_EQ(wrote->body.find("\"isError\":true"), std::string::npos) << wrote->body;
 
-  constexpr int kSessions = 4, kCallsEach = 11'000, kPipelined = 200;
-  std::vector<int> answered(kSessions, 0);
-  std::vector<std::thread> floods;
-  for (int s = 0; s < kSessions; ++s) {
-    floods.emplace_back([&, s] {
-      HTTPTestClient client("127.0.0.1", worker.port());
-      const std::string session = worker.initialize(client, "flooding-client-" + std::to_string(s));
-      if (session.empty()) return;
-      const auto request = worker.post(toolCall(3, "Wait", {{"seconds", 0}}), session);
-      while (answered[s] < kCallsEach) {
-        const int batch = std::min(kPipelined, kCallsEach - answered[s]);
-        for (int i = 0; i < batch; ++i) client.send(request);
-        for (int i = 0; i < batch; ++i) {
-          auto response = client.readResponse(std::chrono::seconds(60));
-          if (!response || response->status != 200) return;
-          ++answered[s];
-        }
-      }
-    });
-  }
-  for (auto& flood : floods) flood.join();
+  constexpr int kSessions = 4, kCallsEach = 11'000;
+  const auto answered = flood(worker, "flooding-client", kSessions, kCallsEach, 200, "Wait", {{"seconds", 0}});
   for (int s = 0; s < kSessions; ++s) EXPECT_EQ(answered[s], kCallsEach) << "session " << s;
 
   size_t rotated = 0;
@@ -240,46 +266,21 @@ TEST(AuditTrail, AFloodOfWaitsOverHTTPLeavesAnEarlierWriteAndEveryFileWithinTheL
   EXPECT_TRUE(writeKept);
 }
 
-// Under deny, a copy that needs no question, then about 12,000 notifications
-// from twelve sessions, each bringing a fresh action budget, their lines made
-// long with arguments: the copy's line is still in a kept file.
+// Under deny, a copy that needs no question, then about 24,000 notifications
+// from 24 sessions, each bringing a fresh action budget, their lines made
+// long with every text the tool takes: the copy's line is still in a kept
+// file.
 TEST(AuditTrail, AFloodOfNotificationsLeavesTheRecordOfAnEarlierCopy) {
   HTTPWorkerProcess worker({}, "http", {{"QORVEL_CONFIRM", "deny"}});
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
   const fs::path home = worker.process().home();
-  writeFile(home / "source.txt", "copied\n");
-  HTTPTestClient copier("127.0.0.1", worker.port());
-  const std::string copierSession = worker.initialize(copier);
-  ASSERT_FALSE(copierSession.empty());
-  auto copied = copier.exchange(
-      worker.post(toolCall(2, "files_copy", {{"from", "~/source.txt"}, {"to", "~/copied.txt"}}), copierSession));
-  ASSERT_TRUE(copied && copied->status == 200);
-  ASSERT_EQ(copied->body.find("\"isError\":true"), std::string::npos) << copied->body;
+  ASSERT_NO_FATAL_FAILURE(copyUnasked(worker));
 
-  json notice = {{"message", std::string(120, 'm')}};
-  for (int i = 0; i < 16; ++i) notice["padding" + std::to_string(i)] = std::string(120, 'p');
+  const json notice = {
+      {"message", std::string(120, 'm')}, {"title", std::string(120, 't')}, {"subtitle", std::string(120, 's')}};
   // Within a session's budget of 1000 actions.
-  constexpr int kSessions = 12, kCallsEach = 990, kPipelined = 100;
-  std::vector<int> answered(kSessions, 0);
-  std::vector<std::thread> floods;
-  for (int s = 0; s < kSessions; ++s) {
-    floods.emplace_back([&, s] {
-      HTTPTestClient client("127.0.0.1", worker.port());
-      const std::string session = worker.initialize(client, "notifying-client-" + std::to_string(s));
-      if (session.empty()) return;
-      const auto request = worker.post(toolCall(3, "notify", notice), session);
-      while (answered[s] < kCallsEach) {
-        const int batch = std::min(kPipelined, kCallsEach - answered[s]);
-        for (int i = 0; i < batch; ++i) client.send(request);
-        for (int i = 0; i < batch; ++i) {
-          auto response = client.readResponse(std::chrono::seconds(60));
-          if (!response || response->status != 200) return;
-          ++answered[s];
-        }
-      }
-    });
-  }
-  for (auto& flood : floods) flood.join();
+  constexpr int kSessions = 24, kCallsEach = 990;
+  const auto answered = flood(worker, "notifying-client", kSessions, kCallsEach, 100, "notify", notice);
   for (int s = 0; s < kSessions; ++s) EXPECT_EQ(answered[s], kCallsEach) << "session " << s;
 
   size_t rotated = 0;
@@ -296,6 +297,40 @@ TEST(AuditTrail, AFloodOfNotificationsLeavesTheRecordOfAnEarlierCopy) {
   EXPECT_GE(rotated, 6u) << "the flood filled the kept files";
   EXPECT_LT(notices, size_t{kSessions} * kCallsEach) << "the flood's oldest files are gone";
   EXPECT_TRUE(copyKept);
+}
+
+// Under deny, after a copy: 1,980 calls from two sessions to create the home
+// folder, which is there, each padded with 64 arguments the tool does not
+// take, enough to fill nine files were each line to carry them. None changes
+// anything, none fills its line with what it does not take, and the copy's
+// line is still in a kept file.
+TEST(AuditTrail, AFloodOfPaddedCallsThatChangeNothingLeavesTheRecordOfAnEarlierCopy) {
+  HTTPWorkerProcess worker({}, "http", {{"QORVEL_CONFIRM", "deny"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const fs::path home = worker.process().home();
+  ASSERT_NO_FATAL_FAILURE(copyUnasked(worker));
+
+  json padded = {{"path", "~"}};
+  for (int i = 0; i < 64; ++i) padded["unused" + std::to_string(i)] = std::string(200, 'u');
+  constexpr int kSessions = 2, kCallsEach = 990;
+  const auto answered = flood(worker, "padding-client", kSessions, kCallsEach, 100, "files_create_directory", padded);
+  for (int s = 0; s < kSessions; ++s) EXPECT_EQ(answered[s], kCallsEach) << "session " << s;
+
+  size_t made = 0, longest = 0, marked = 0;
+  bool copyKept = false;
+  for (const auto& entry : fs::directory_iterator(home / ".nurlo/audit")) {
+    std::istringstream lines(readFile(entry.path()));
+    for (std::string line; std::getline(lines, line);) {
+      copyKept |= line.find("\"tool\":\"files_copy\"") != std::string::npos;
+      if (line.find("\"tool\":\"files_create_directory\"") == std::string::npos) continue;
+      ++made;
+      longest = std::max(longest, line.size());
+      marked += line.find("\"unchanged\":true") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(copyKept);
+  EXPECT_LT(longest, 1024u) << "arguments the tool does not take fill no line";
+  EXPECT_EQ(marked, made) << "every call found the folder there and changed nothing";
 }
 
 }  // namespace

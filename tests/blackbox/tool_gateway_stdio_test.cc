@@ -145,7 +145,9 @@ TEST(GatewayOverStdio, RefusalsCarryTheirEnvelopeAndLeaveOneAuditLine) {
 
 // What a client reads and what the audit keeps, byte for byte: answers and
 // audit lines are written as text without building values, and must read
-// exactly as before (the session, the time and the duration aside).
+// exactly as before (the session, the time and the duration aside). Of the
+// arguments, the line shows those the tool takes and those policy reads
+// ("y"), and counts the rest.
 TEST(GatewayOverStdio, AnswersAndAuditLinesKeepTheirExactBytes) {
   GatewayWorker worker(GatewayWorker::Environment{});
   struct Case {
@@ -157,9 +159,9 @@ TEST(GatewayOverStdio, AnswersAndAuditLinesKeepTheirExactBytes) {
       {R"~({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":0}}})~",
        R"~({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"Waited 0.0s","type":"text"}],"isError":false}})~",
        R"~({"arguments":"{\"seconds\":\"0.0\"}","client":"gateway-client","durationMs":0,"fallbackUsed":false,"policy":"allow","result":"Waited 0.0s","risk":"readOnly","sessionID":"S","timestamp":"T","tool":"Wait"})~"},
-      {R"~({"jsonrpc":"2.0","id":"a/b\u00e9","method":"tools/call","params":{"name":"Wait","arguments":{"seconds":0,"note":"\u00e9/\"\u0001\ud83d\ude00 x","password":"hunter2","n":[1,{"a":2}],"z":1e300,"y":-0.5}}})~",
+      {R"~({"jsonrpc":"2.0","id":"a/b\u00e9","method":"tools/call","params":{"name":"Wait","arguments":{"seconds":0,"y":"\u00e9/\"\u0001\ud83d\ude00 x","password":"hunter2","n":[1,{"a":2}],"z":1e300}}})~",
        R"~({"id":"a/bé","jsonrpc":"2.0","result":{"content":[{"text":"Waited 0.0s","type":"text"}],"isError":false}})~",
-       R"~({"arguments":"{\"n\":\"[complex]\",\"note\":\"é\\\/\\\"\\u0001😀 x\",\"password\":\"[redacted 7 chars]\",\"seconds\":\"0.0\",\"y\":\"-0.5\",\"z\":\"1e+300\"}","client":"gateway-client","durationMs":0,"fallbackUsed":false,"policy":"allow","result":"Waited 0.0s","risk":"readOnly","sessionID":"S","timestamp":"T","tool":"Wait"})~"},
+       R"~({"arguments":"{\"seconds\":\"0.0\",\"y\":\"é\\\/\\\"\\u0001😀 x\",\"…\":\"[3 more arguments]\"}","client":"gateway-client","durationMs":0,"fallbackUsed":false,"policy":"allow","result":"Waited 0.0s","risk":"readOnly","sessionID":"S","timestamp":"T","tool":"Wait"})~"},
       {R"~({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"Nope/\u00e9","arguments":{}}})~",
        R"~({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"Unsupported: Unknown tool: Nope/é\n\n{\"qorvel_error\":{\"code\":\"unsupportedOperation\",\"message\":\"Unknown tool: Nope\\/é\"}}","type":"text"}],"isError":true}})~",
        nullptr},

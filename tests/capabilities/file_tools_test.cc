@@ -321,7 +321,7 @@ TEST_F(FileToolsTest, CopyCarriesFoldersAndLinksAndNeverReplaces) {
 
 // A call that finds it has nothing to change answers without taking a turn:
 // it waits for no long call holding a place below its own (and none waits
-// behind it).
+// behind it). Its answer says it changed nothing.
 TEST_F(FileToolsTest, ACallThatChangesNothingWaitsForNoHeldPlaceBelowIt) {
   put("box/tree/kept.txt", "kept");
   put("other.txt", "other");
@@ -352,8 +352,9 @@ TEST_F(FileToolsTest, ACallThatChangesNothingWaitsForNoHeldPlaceBelowIt) {
   longCopy.reset();
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_TRUE(answeredAtOnce[i]) << cases[i].name << " waited for the place held below it";
-    const std::string text = answers[i].get().text;
-    EXPECT_TRUE(text.starts_with(cases[i].answer)) << cases[i].name << ": " << text;
+    const ToolText answer = answers[i].get();
+    EXPECT_TRUE(answer.text.starts_with(cases[i].answer)) << cases[i].name << ": " << answer.text;
+    EXPECT_TRUE(answer.changedNothing) << cases[i].name;
   }
   EXPECT_EQ(contents("box/tree/kept.txt"), "kept");
   EXPECT_EQ(contents("other.txt"), "other");
@@ -457,9 +458,13 @@ TEST_F(FileToolsTest, LinksAreTrashedAndMovedThemselves) {
 }
 
 TEST_F(FileToolsTest, CreateDirectoryMakesTheWholePath) {
-  EXPECT_EQ(filesCreateDirectory("~/x/y/z"), "Created directory " + at("x/y/z") + ".");
+  const ToolText made = filesCreateDirectory("~/x/y/z");
+  EXPECT_EQ(made, "Created directory " + at("x/y/z") + ".");
+  EXPECT_FALSE(made.changedNothing);
   EXPECT_TRUE(fs::is_directory(at("x/y/z")));
-  EXPECT_EQ(filesCreateDirectory("~/x/y"), "Created directory " + at("x/y") + ".");
+  const ToolText there = filesCreateDirectory("~/x/y");
+  EXPECT_EQ(there, "Created directory " + at("x/y") + ".");
+  EXPECT_TRUE(there.changedNothing);
   put("plain", "");
   EXPECT_EQ(filesCreateDirectory("~/plain/sub"),
             ToolText::failed("Execution failed: Could not create the directory " + at("plain/sub") + ": Not a directory."));
