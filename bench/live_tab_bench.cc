@@ -1,10 +1,13 @@
 // What the main window costs the processor while it sits still, the agent
-// acting: the Live tab shown (its orb animating), another tab shown, and the
-// window hidden or minimised. Runs the application's event loop on the offscreen
-// platform for a number of seconds after one of warm-up, and prints the
-// process's processor time over that span as a share of one core.
-// Usage: live_tab_bench [live|other-tab|hidden|minimised] [seconds]
+// acting: the Live tab shown (its orb animating), another tab shown, the
+// window hidden or minimised, and (on the X display DISPLAY names, such as
+// an Xvfb's) the window wholly covered by another. Runs the application's
+// event loop on the offscreen platform (X for covered) for a number of
+// seconds after one of warm-up, and prints the process's processor time over
+// that span as a share of one core.
+// Usage: live_tab_bench [live|other-tab|hidden|minimised|covered] [seconds]
 #include <QApplication>
+#include <QScreen>
 #include <QEventLoop>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,11 +50,16 @@ void runFor(double seconds) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "live";
   const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10;
-  if (mode != "live" && mode != "other-tab" && mode != "hidden" && mode != "minimised") {
-    std::fprintf(stderr, "usage: live_tab_bench [live|other-tab|hidden|minimised] [seconds]\n");
+  if (mode != "live" && mode != "other-tab" && mode != "hidden" && mode != "minimised" && mode != "covered") {
+    std::fprintf(stderr, "usage: live_tab_bench [live|other-tab|hidden|minimised|covered] [seconds]\n");
     return 2;
   }
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const bool covered = mode == "covered";
+  if (covered && !std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "live_tab_bench covered needs an X display in DISPLAY (an Xvfb's will do)\n");
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", covered ? "xcb" : "offscreen", covered ? 1 : 0);
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   setenv("QT_SCALE_FACTOR", "1", 1);
   int qtArgc = 1;
@@ -71,6 +79,13 @@ int main(int argc, char** argv) {
   host.show();
   if (mode == "hidden") host.hide();
   if (mode == "minimised") host.showMinimized();
+  // Shown after the window, so above it where no window manager stacks them.
+  QWidget cover;
+  if (covered) {
+    cover.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    cover.show();
+    cover.raise();
+  }
   runFor(1);  // lays out, draws the first frames, settles
 
   const double cpuStart = processSeconds();

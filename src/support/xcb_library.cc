@@ -8,6 +8,7 @@ const std::expected<XcbLibrary, std::string>& XcbLibrary::shared() {
   static const std::expected<XcbLibrary, std::string> loaded =
       SystemLibrary::load<XcbLibrary>("libxcb.so.1", [](SymbolBinder& bind, XcbLibrary& xcb) {
         bind(xcb.allow_events, "xcb_allow_events");
+        bind(xcb.change_window_attributes, "xcb_change_window_attributes");
         bind(xcb.connect, "xcb_connect");
         bind(xcb.connection_has_error, "xcb_connection_has_error");
         bind(xcb.disconnect, "xcb_disconnect");

@@ -15,6 +15,7 @@ namespace nurlo {
 // (and its line in the .cc) for each further function a caller needs.
 struct XcbLibrary {
   decltype(&::xcb_allow_events) allow_events;
+  decltype(&::xcb_change_window_attributes) change_window_attributes;
   decltype(&::xcb_connect) connect;
   decltype(&::xcb_connection_has_error) connection_has_error;
   decltype(&::xcb_disconnect) disconnect;

@@ -7,7 +7,7 @@ outside, as a person with a screen reader and a keyboard would.
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
-first_question_openbox, keyboard_back. Each run starts Xvfb on a free
+first_question_openbox, keyboard_back, orb_covered. Each run starts Xvfb on a free
 display, runs the
 application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
@@ -3498,6 +3498,51 @@ def keyboard_back(session):
     session.stop_app()
 
 
+def processor_seconds(pid):
+    """The processor time the process has used so far, user and system."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def processor_share(pid, seconds):
+    """The share of one processor the process used over that many seconds."""
+    began, used = time.monotonic(), processor_seconds(pid)
+    time.sleep(seconds)
+    return (processor_seconds(pid) - used) / (time.monotonic() - began)
+
+
+def orb_covered(session):
+    """Live's orb moves while it can be seen and draws nothing while another
+    window covers the whole main window: the application then uses a small
+    share of what it used while the orb was seen, measured in processor
+    time, and takes up its frames again once uncovered."""
+    fixture_home(session)
+    session.start_app()
+    main = session.main_window()
+    wait_mapped(main)
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
+    park_pointer()
+    seen = processor_share(session.app.pid, 4)
+    cover = session.spawn(["xmessage", "-geometry", "%dx%d+0+0" % SCREEN, "-title", "Cover", "covering"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("the cover mapped", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Cover$"], capture_output=True, text=True,
+        timeout=TIMEOUT).stdout.split())
+    wait_for("the cover over the main window", lambda: stacked_top_levels(["Nurlo", "Cover"])[-1] == "Cover")
+    time.sleep(1)
+    covered = processor_share(session.app.pid, 4)
+    log("processor share: %.1f %% seen, %.1f %% covered" % (seen * 100, covered * 100))
+    check(covered < seen / 4, "covered, the application used %.1f %% of a processor, seen %.1f %%" % (
+        covered * 100, seen * 100))
+    session.stop(cover)
+    uncovered = processor_share(session.app.pid, 4)
+    log("processor share: %.1f %% uncovered again" % (uncovered * 100))
+    check(uncovered > covered * 2, "uncovered, the orb did not move again (%.1f %% of a processor)" % (
+        uncovered * 100))
+    session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -3529,7 +3574,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "field_edges": field_edges, "roles": reader_roles, "pages": keyboard_pages,
              "first_question": lambda session: first_question(session, False),
              "first_question_openbox": lambda session: first_question(session, True),
-             "keyboard_back": keyboard_back}
+             "keyboard_back": keyboard_back, "orb_covered": orb_covered}
 
 
 def inside(nurlo, screenshots, scenario):

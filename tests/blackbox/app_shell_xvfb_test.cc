@@ -25,7 +25,8 @@
 // Reversible labelled by their captions; a first question's card above the
 // onboarding, answering nothing while it cannot be seen, with and without a
 // window manager; and the keyboard given back to the main window when a
-// sheet or a card closes. The screenshots go
+// sheet or a card closes; Live's orb drawing nothing while the main window
+// is covered. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "readable", "flow_steps", "symbols", "onboarding_words",
                                            "surfaces", "shell_wrap", "focus", "rings", "live", "long_texts",
                                            "card_on_top", "stop_chord", "field_edges", "roles", "pages",
-                                           "first_question", "first_question_openbox", "keyboard_back"),
+                                           "first_question", "first_question_openbox", "keyboard_back",
+                                           "orb_covered"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "ui/widgets/covered_windows.h"
+
 namespace nurlo::ui {
 
 OnScreenWatch::OnScreenWatch(QWidget& widget, std::function<void()> changed)
@@ -16,7 +18,9 @@ OnScreenWatch::~OnScreenWatch() {
   if (window_ && window_ != &widget_) window_->removeEventFilter(this);
 }
 
-bool OnScreenWatch::isOnScreen(const QWidget& widget) { return widget.isVisible() && !widget.window()->isMinimized(); }
+bool OnScreenWatch::isOnScreen(const QWidget& widget) {
+  return widget.isVisible() && !widget.window()->isMinimized() && !CoveredWindows::isCovered(widget.window());
+}
 
 // The widget may move to another window (a tab taken into a new host), so
 // the window is looked up again whenever the widget shows.
@@ -26,6 +30,7 @@ void OnScreenWatch::watchWindow() {
   if (window_ && window_ != &widget_) window_->removeEventFilter(this);
   window_ = window;
   if (window != &widget_) window->installEventFilter(this);
+  if (window->isVisible()) CoveredWindows::watch(window);
 }
 
 bool OnScreenWatch::eventFilter(QObject* watched, QEvent* event) {
@@ -33,8 +38,10 @@ bool OnScreenWatch::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &widget_ && (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ParentChange)) {
     watchWindow();
     changed_();
-  } else if (watched == window_ && type == QEvent::WindowStateChange) {
+  } else if (watched == window_ && (type == QEvent::WindowStateChange || type == CoveredWindows::changedEvent())) {
     changed_();
+  } else if (watched == window_ && type == QEvent::Show) {
+    CoveredWindows::watch(window_);
   }
   return false;
 }

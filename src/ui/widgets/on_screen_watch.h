@@ -1,7 +1,8 @@
 // Tells a widget when it may have come onto the screen or gone off it: it
 // was shown or hidden (also with an ancestor, or a tab switched away), or
-// its window was minimised or restored. A minimised window keeps its widgets
-// "visible", yet nothing of it shows, so what animates stops there too.
+// its window was minimised or restored, or wholly covered by another window
+// and seen again. A minimised or covered window keeps its widgets "visible",
+// yet nothing of it shows, so what animates stops there too.
 // The widget owns its watch and must outlive it.
 #pragma once
 
