@@ -81,6 +81,29 @@ class DeckTabBar::TabButton : public QAbstractButton {
 
 namespace {
 
+// Status words that are news: a screen reader is told them as a
+// notification when they show, as a person sees them appear.
+class AnnouncedStatus : public LineClampLabel {
+ public:
+  AnnouncedStatus(const QString& text, const QFont& font, const QColor& color) : LineClampLabel(text, font, color, 1) {
+    static const bool installed = [] {
+      QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+        if (auto* status = dynamic_cast<AnnouncedStatus*>(object))
+          return new QAccessibleWidget(status, QAccessible::Notification);
+        return nullptr;
+      });
+      return true;
+    }();
+    (void)installed;
+    // Setting the words' name while they were still being built made Qt
+    // keep them as a plain label: that answer goes, for the factory's.
+    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(this);
+        early && early->role() != QAccessible::Notification) {
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    }
+  }
+};
+
 // A tab reads as a page tab to a screen reader, selected while its screen
 // shows, and its Press chooses it; the group is their page tab list. Press
 // clicks the way a button's does, once the call has been answered: a screen
@@ -143,7 +166,7 @@ QAccessibleInterface* DeckTabBar::pageTabAccessible(const QString&, QObject* obj
 
 DeckTabBar::DeckTabBar(const DeckTheme& theme, Selection selection, std::string_view leadingText,
                        AgentStatusTone leadingTone, std::string_view versionText, std::function<void()> onOverflow,
-                       AnimationClock& clock, QWidget* parent)
+                       AnimationClock& clock, bool announced, QWidget* parent)
     : QWidget(parent), theme_(theme), selection_(std::move(selection)), clock_(clock) {
   setObjectName("deckTabBar");
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -179,8 +202,10 @@ DeckTabBar::DeckTabBar(const DeckTheme& theme, Selection selection, std::string_
   statusRow->addWidget(dot);
   // One line, cut at the end when the space runs out; in the tone's shade
   // that reads as words, the dot keeping the tone itself.
-  auto* text = new LineClampLabel(qstr(leadingText), toQFont(FontSpec{TextStyle::callout, FontWeight::medium}),
-                                  TintLabel::inkFor(tone, theme.isDark), 1);
+  const QFont statusFont = toQFont(FontSpec{TextStyle::callout, FontWeight::medium});
+  const QColor statusInk = TintLabel::inkFor(tone, theme.isDark);
+  auto* text = announced ? new AnnouncedStatus(qstr(leadingText), statusFont, statusInk)
+                         : new LineClampLabel(qstr(leadingText), statusFont, statusInk, 1);
   text->setObjectName("statusText");
   statusRow->addWidget(text, 1);
   slotLayout->addWidget(status, 0, Qt::AlignLeading);

@@ -25,9 +25,11 @@ class DeckTabBar : public QWidget {
     std::function<void(DeckTab)> set;
   };
 
+  // `announced`: the status words are news a screen reader is told as the
+  // bar shows them (the stop just tripped), not a standing state.
   DeckTabBar(const DeckTheme& theme, Selection selection, std::string_view leadingText,
              AgentStatusTone leadingTone, std::string_view versionText, std::function<void()> onOverflow,
-             AnimationClock& clock, QWidget* parent = nullptr);
+             AnimationClock& clock, bool announced = false, QWidget* parent = nullptr);
   ~DeckTabBar() override;
 
   // Shows a selection the owner changed itself, without the spring.

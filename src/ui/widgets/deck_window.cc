@@ -240,7 +240,7 @@ void DeckWindow::rebuildTabBar() {
         model_.setShowsMore(true);
         syncMore();
       },
-      clock_);
+      clock_, service_.status() == kit::AgentStatus::emergencyStopped);
   bar->setObjectName("deckTabBar");
   if (tabBar_) {
     delete column_->replaceWidget(tabBar_, bar);
@@ -310,7 +310,9 @@ void DeckWindow::syncMore() {
   DeckBackdrop::underlay(moreSheet_);
   auto* column = new QVBoxLayout(moreSheet_);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea;
+  // Read and scrolled by the keys like the window's pages.
+  auto* scroll = new PageScrollArea;
+  scroll->setAccessibleName("More page");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

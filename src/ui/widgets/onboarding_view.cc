@@ -59,7 +59,6 @@ OnboardingView::OnboardingView(std::vector<kit::SystemPermission> permissions, P
       onFinish_(std::move(onFinish)) {
   setObjectName("onboardingView");
   setMinimumSize(minimumWidth, minimumHeight);
-  setFocusPolicy(Qt::StrongFocus);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   column->setSpacing(kSectionSpacing);
@@ -94,6 +93,10 @@ OnboardingView::OnboardingView(std::vector<kit::SystemPermission> permissions, P
   connect(main_, &QPushButton::clicked, this, [this] { pressMain(); });
   bottom->addWidget(main_);
   column->addLayout(bottom);
+  // The view hears Return wherever the focus is, but is no stop of Tab's:
+  // a stop with no name would be read as nothing. Given the focus, it hands
+  // it to the step's main button, which Return presses.
+  setFocusProxy(main_);
 
   showStep();
 }

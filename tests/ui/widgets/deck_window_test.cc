@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDialog>
 #include <QDir>
 #include <QPainter>
@@ -335,6 +336,56 @@ TEST(DeckWindowWidget, AFlowPickedLowInALongListShowsItsDetail) {
   QWidget* focus = QApplication::focusWidget();
   ASSERT_TRUE(focus);
   EXPECT_TRUE(inView(area, *focus)) << "the focus is out of view on " << focus->accessibleName().toStdString();
+}
+
+// The More sheet opens with the focus on something a screen reader can
+// name, and every stop of Tab's in it has a name.
+TEST(DeckWindowWidget, TheMoreSheetOpensOnANamedStop) {
+  RecordingAgentService service;
+  for (int i = 0; i < 12; ++i) service.workflowList.push_back(testFlow("f" + std::to_string(i), "Flow " + std::to_string(i)));
+  WindowHost host(service);
+  host.window.show();
+  host.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+  host.select(SidebarItem::account);
+  QDialog* sheet = host.window.moreSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  QApplication::processEvents();
+  QWidget* focus = sheet->focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_FALSE(focus->accessibleName().isEmpty()) << "the sheet opens on a " << focus->metaObject()->className();
+  // Qt's own chain, which Tab follows in the sheet.
+  QWidget* each = focus;
+  for (int i = 0; i < 200; ++i) {
+    if (each->isVisible() && each->isEnabled() && (each->focusPolicy() & Qt::TabFocus) && !each->focusProxy() &&
+        sheet->isAncestorOf(each)) {
+      EXPECT_FALSE(each->accessibleName().isEmpty()) << "a stop of Tab's: a " << each->metaObject()->className();
+    }
+    each = each->nextInFocusChain();
+    if (each == focus) break;
+  }
+  sheet->reject();
+}
+
+// Tripping the stop is told to a screen reader as the tab bar says it: its
+// status words read as a notification then, and only then.
+TEST(DeckWindowWidget, TrippingTheStopIsToldToAScreenReader) {
+  RecordingAgentService service;
+  WindowHost host(service);
+  host.window.show();
+  auto roleOfStatus = [&] {
+    QWidget* words = host.window.tabBar()->findChild<QWidget*>("statusText");
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(words);
+    return std::pair{read->role(), read->text(QAccessible::Name)};
+  };
+  EXPECT_NE(roleOfStatus().first, QAccessible::Notification) << "All is well, and nothing is told";
+  service.statusValue = kit::AgentStatus::emergencyStopped;
+  publish(service);
+  EXPECT_EQ(roleOfStatus(), (std::pair{QAccessible::Notification, QString("Emergency stop is on")}));
+  service.statusValue = kit::AgentStatus::ready;
+  publish(service);
+  EXPECT_NE(roleOfStatus().first, QAccessible::Notification);
 }
 
 TEST(DeckWindowWidget, Screenshots) {

@@ -1,9 +1,12 @@
 #include "ui/widgets/onboarding_view.h"
+#include "ui/widgets/focus_order.h"
 
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QTest>
+#include <QApplication>
+#include <algorithm>
 
 #include "ui/mock/preview_samples.h"
 #include "ui/widgets/support/widget_lookup.h"
@@ -64,6 +67,29 @@ TEST(OnboardingViewWidget, ReturnWalksTheStepsAndBackReturns) {
   EXPECT_TRUE(guide.calls.empty());
   QTest::keyClick(&guide.view, Qt::Key_Return);
   EXPECT_EQ(guide.calls, (std::vector<std::string>{"finish"}));
+}
+
+// Every stop of Tab's on every step has a name for a screen reader to read,
+// and the focus the window opens with lies on one of them.
+TEST(OnboardingViewWidget, EveryStopOfTabsIsNamedOnEveryStep) {
+  Guide guide({row("ax", "Accessibility", State::notRequested, true)});
+  guide.view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&guide.view));
+  for (int step = 1; step <= 8; ++step) {
+    const auto order = focusOrder(&guide.view);
+    ASSERT_FALSE(order.empty());
+    for (QWidget* each : order) {
+      EXPECT_FALSE(each->accessibleName().isEmpty())
+          << "step " << step << ": a " << each->metaObject()->className() << " named " << each->objectName().toStdString();
+    }
+    if (step == 1) {
+      guide.view.setFocus();
+      ASSERT_NE(QApplication::focusWidget(), nullptr);
+      EXPECT_NE(std::ranges::find(order, QApplication::focusWidget()), order.end())
+          << "the window opens with the focus on a " << QApplication::focusWidget()->metaObject()->className();
+    }
+    if (step < 8) guide.view.findChild<QPushButton*>("main")->click();
+  }
 }
 
 TEST(OnboardingViewWidget, SkipFinishesFromAnyStep) {
