@@ -93,7 +93,8 @@ ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock
   if (auto nobody = ConfirmationService::nobodyToAsk("the cleanup plan")) {
     return notApplied({Code::confirmationRequired, "Nothing was changed. " + *nobody, {}});
   }
-  switch (ConfirmationService::shared().request(question(plan, preview, sessionID), stop)) {
+  const auto outcome = ConfirmationService::shared().ask(question(plan, preview, sessionID), stop);
+  switch (outcome.choice) {
     case ConfirmationChoice::allowOnce:
     case ConfirmationChoice::allowSession:
     case ConfirmationChoice::persist:
@@ -109,7 +110,11 @@ ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock
                          "The confirmation timed out. Nothing was changed." + ConfirmationService::noApplicationNote(),
                          {}});
     case ConfirmationChoice::emergencyStop:
-      return notApplied({Code::emergencyStop, "Emergency stop from the confirmation dialog. Nothing was changed.", {}});
+      return notApplied({Code::emergencyStop,
+                         outcome.stopFoundOn ? "Emergency stop while the question waited, with the keyboard shortcut "
+                                               "or from the Nurlo app. Nothing was changed."
+                                             : "Emergency stop from the confirmation dialog. Nothing was changed.",
+                         {}});
   }
   return notApplied({Code::userRejected, "The plan was not applied. Nothing was changed.", {}});
 }

@@ -142,19 +142,28 @@ void ConfirmationService::setPending(const ConfirmationRequest& request, bool wa
 }
 
 ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& request, std::stop_token stop) {
-  return this->request(request, platform().clock(), std::move(stop));
+  return ask(request, platform().clock(), std::move(stop)).choice;
 }
 
 ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& request, Clock& clock,
                                                 std::stop_token stop) {
+  return ask(request, clock, std::move(stop)).choice;
+}
+
+ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest& request, std::stop_token stop) {
+  return ask(request, platform().clock(), std::move(stop));
+}
+
+ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest& request, Clock& clock,
+                                                      std::stop_token stop) {
   setPending(request, true);
   const PolicySettings policy = activeConfig().policy;
   const double timeout = timeoutFor(request, policy);
 
   if (policy.confirmationMode != ConfirmationMode::prompt) {
     setPending(request, false);
-    return policy.confirmationMode == ConfirmationMode::allow ? ConfirmationChoice::allowOnce
-                                                              : ConfirmationChoice::deny;
+    return {policy.confirmationMode == ConfirmationMode::allow ? ConfirmationChoice::allowOnce
+                                                               : ConfirmationChoice::deny};
   }
 
   // The question may stand for minutes: the call steps aside from the
@@ -170,14 +179,15 @@ ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& reque
   postAttention();
   auto& broker = ConfirmationUIBroker::shared();
   if (!broker.isActive()) announceWait(request, timeout);
-  const ConfirmationChoice choice = broker.isActive() ? broker.wait(request, timeout, clock, stop)
-                                                      : SharedConfirmationMailbox::wait(request.id, timeout, clock, stop);
+  const SharedConfirmationMailbox::Waited waited =
+      broker.isActive() ? SharedConfirmationMailbox::Waited{broker.wait(request, timeout, clock, stop)}
+                        : SharedConfirmationMailbox::waitForAnswer(request.id, timeout, clock, stop);
   SharedConfirmationMailbox::finish(request.id);
   // The application hears of a question it holds itself through its store.
   if (!broker.isActive()) postWithdrawn();
-  applyChoice(request, choice);
+  applyChoice(request, waited.choice);
   setPending(request, false);
-  return choice;
+  return {waited.choice, waited.stopFoundOn};
 }
 
 }  // namespace nurlo

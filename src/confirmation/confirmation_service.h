@@ -34,6 +34,16 @@ class ConfirmationService {
   ConfirmationChoice request(const ConfirmationRequest& request, std::stop_token stop = {});
   ConfirmationChoice request(const ConfirmationRequest& request, Clock& clock, std::stop_token stop = {});
 
+  // The same, and whether an "emergencyStop" came from the stop found on
+  // while the question waited rather than from an answer to it, so the
+  // refusal says how the stop came.
+  struct Outcome {
+    ConfirmationChoice choice;
+    bool stopFoundOn = false;
+  };
+  Outcome ask(const ConfirmationRequest& request, std::stop_token stop = {});
+  Outcome ask(const ConfirmationRequest& request, Clock& clock, std::stop_token stop = {});
+
   // The questions this process is waiting on.
   std::vector<ConfirmationRequest> pending() const;
 

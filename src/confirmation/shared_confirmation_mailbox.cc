@@ -98,17 +98,21 @@ std::optional<ConfirmationChoice> readAnswer(const std::string& id) {
   return confirmationChoiceFrom(choice->get_ref<const std::string&>());
 }
 
-ConfirmationChoice wait(const std::string& id, double timeoutSeconds, Clock& clock, std::stop_token stop) {
+Waited waitForAnswer(const std::string& id, double timeoutSeconds, Clock& clock, std::stop_token stop) {
   const auto deadline =
       clock.now() + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(timeoutSeconds));
   while (clock.now() < deadline) {
-    if (stop.stop_requested()) return ConfirmationChoice::expired;
-    if (EmergencyStop::shared().isActive()) return ConfirmationChoice::emergencyStop;
-    if (auto answer = readAnswer(id)) return *answer;
+    if (stop.stop_requested()) return {ConfirmationChoice::expired};
+    if (EmergencyStop::shared().isActive()) return {ConfirmationChoice::emergencyStop, true};
+    if (auto answer = readAnswer(id)) return {*answer};
     clock.sleepFor(pollInterval, stop);
   }
-  if (stop.stop_requested()) return ConfirmationChoice::expired;
-  return readAnswer(id).value_or(ConfirmationChoice::expired);
+  if (stop.stop_requested()) return {ConfirmationChoice::expired};
+  return {readAnswer(id).value_or(ConfirmationChoice::expired)};
+}
+
+ConfirmationChoice wait(const std::string& id, double timeoutSeconds, Clock& clock, std::stop_token stop) {
+  return waitForAnswer(id, timeoutSeconds, clock, std::move(stop)).choice;
 }
 
 void finish(const std::string& id) {

@@ -37,6 +37,15 @@ void publish(const ConfirmationRequest& request);
 // A stop ends the wait at once with "expired".
 ConfirmationChoice wait(const std::string& id, double timeoutSeconds, Clock& clock, std::stop_token stop = {});
 
+// The same wait, telling "emergencyStop" as an answer apart from the stop
+// found on while the question waited: tripped by the keyboard shortcut, or
+// in the application, with nobody answering the question itself.
+struct Waited {
+  ConfirmationChoice choice;
+  bool stopFoundOn = false;
+};
+Waited waitForAnswer(const std::string& id, double timeoutSeconds, Clock& clock, std::stop_token stop = {});
+
 // Removes the request file, then the answer file.
 void finish(const std::string& id);
 

@@ -137,8 +137,8 @@ std::optional<mcp::CallToolResult> answeredBeforeAsking(const mcp::CallToolParam
   return WorkflowPlayer::refuseIfUnplayable(*reference, kit::WorkflowRunTrigger::client);
 }
 
-std::optional<MCPToolError> refusalOfChoice(ConfirmationChoice choice, const std::string& tool) {
-  switch (choice) {
+std::optional<MCPToolError> refusalOfChoice(ConfirmationService::Outcome outcome, const std::string& tool) {
+  switch (outcome.choice) {
     case ConfirmationChoice::deny:
       // The mode answers before anyone sees the question: saying the user
       // denied it would send the user looking for a prompt that never came.
@@ -149,6 +149,14 @@ std::optional<MCPToolError> refusalOfChoice(ConfirmationChoice choice, const std
           Code::timeout, "The confirmation prompt timed out and was denied." + ConfirmationService::noApplicationNote(),
           {}};
     case ConfirmationChoice::emergencyStop:
+      // Nobody answered the question: the stop came on while it waited, and
+      // "from the confirmation dialog" would send the user looking there.
+      if (outcome.stopFoundOn) {
+        return MCPToolError{Code::emergencyStop,
+                            "The user tripped emergency stop while the question waited, with the keyboard shortcut or "
+                            "from the Nurlo app.",
+                            {}};
+      }
       return MCPToolError{Code::emergencyStop, "The user tripped emergency stop from the confirmation dialog.", {}};
     case ConfirmationChoice::allowOnce:
     case ConfirmationChoice::allowSession:
@@ -236,10 +244,10 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
     if (auto nobody = ConfirmationService::nobodyToAsk(call.name)) {
       return refuse(state, "confirm", {Code::confirmationRequired, std::move(*nobody), {}});
     }
-    ConfirmationChoice choice = ConfirmationService::shared().request(*request, caller.stop);
-    state.confirmation = std::string(toString(choice));
+    const auto outcome = ConfirmationService::shared().ask(*request, caller.stop);
+    state.confirmation = std::string(toString(outcome.choice));
     if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "confirm");
-    if (auto refusal = refusalOfChoice(choice, call.name)) return refuse(state, "confirm", std::move(*refusal));
+    if (auto refusal = refusalOfChoice(outcome, call.name)) return refuse(state, "confirm", std::move(*refusal));
   }
 
   if (RuntimeStore::shared().paused()) {

@@ -4,13 +4,19 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 #include "audit/audit_log.h"
 #include "config/server_config.h"
+#include "confirmation/confirmation_ui_broker.h"
+#include "confirmation/shared_confirmation_mailbox.h"
 #include "security/emergency_stop.h"
+#include "session/runtime_presence.h"
+#include "support/user_paths.h"
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
 #include "support/file_io.h"
@@ -277,6 +283,56 @@ TEST_F(ToolGatewayTest, TheCallersCancellationAndTheEmergencyStopEndTheRunningTo
   EXPECT_EQ(sentence,
             "Emergency stop is active: Reset it from the menu bar or with Control-Option-Shift-Escape. MCP tools "
             "cannot clear it.");
+}
+
+// A worker's question ended by the stop says how the stop came: the
+// dialog's own answer in its words, a stop tripped while the question
+// waited (the keyboard shortcut pressed with the card up) in others.
+TEST_F(ToolGatewayTest, AStopWhileTheQuestionWaitsIsNotTheDialogsAnswer) {
+  if (ConfirmationUIBroker::shared().isActive()) {
+    GTEST_SKIP() << "an earlier test made this process the application, which asks in its own windows";
+  }
+  configure([](ServerConfig& c) { c.policy.confirmationMode = ConfirmationMode::prompt; });
+  // An application with windows, to be asked: this process stands in for it.
+  const std::string runtime = UserPaths::runtimeDirectory();
+  std::filesystem::create_directories(runtime);
+  ASSERT_TRUE(FileIO::writeAtomically(runtime + "/server-" + std::to_string(::getpid()),
+                                      RuntimePresence::encode({.pid = ::getpid(), .role = RuntimePresence::Role::application})));
+  struct Case {
+    const char* how;
+    std::function<void(const std::string& id)> end;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"the card answers emergencyStop",
+       [](const std::string& id) { SharedConfirmationMailbox::submit(id, ConfirmationChoice::emergencyStop); },
+       "Emergency stop is active: The user tripped emergency stop from the confirmation dialog."},
+      {"the chord trips the stop in the application",
+       [](const std::string&) {
+         EmergencyStop application;
+         application.trip("keyboard shortcut");
+       },
+       "Emergency stop is active: The user tripped emergency stop while the question waited, with the keyboard "
+       "shortcut or from the Nurlo app."},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    auto call = std::async(std::launch::async, [&] {
+      return run(callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}));
+    });
+    std::vector<ConfirmationRequest> asked;
+    for (int i = 0; i < 2000 && asked.empty(); ++i) {
+      asked = SharedConfirmationMailbox::pending(std::chrono::system_clock::now());
+      if (asked.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(asked.size(), 1u) << c.how;
+    c.end(asked[0].id);
+    auto [sentence, envelope] = errorOf(call.get());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sentence, c.sentence) << c.how;
+    EXPECT_EQ(ran, 0) << c.how;
+    EmergencyStop::shared().resetFromUserInterface();
+  }
 }
 
 TEST_F(ToolGatewayTest, PolicySeesTheCountIncludingTheCallBeingJudged) {
