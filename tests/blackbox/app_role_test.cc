@@ -186,6 +186,9 @@ TEST(AppRole, WithoutADisplayItSaysSoAndServes) {
             std::string::npos)
       << app.stderrText();
   EXPECT_EQ(sdkSession(url)["server"]["name"], "nurlo");
+  // Windows nobody sees are not raised, which Qt's offscreen platform would
+  // answer with a line of its own.
+  EXPECT_EQ(app.stderrText().find("does not support"), std::string::npos) << app.stderrText();
 }
 
 // A display that is named but cannot be used is no display: one line says
@@ -223,6 +226,8 @@ TEST(AppRole, ADisplayItCannotUseIsNoDisplay) {
     const std::string said = app.stderrText();
     // That line is all that is said before serving: nothing of Qt's, nor of the stop chord.
     EXPECT_EQ(said.substr(0, said.find("nurlo: Listening")), c.line);
+    // Nor after: windows nobody sees are not raised.
+    EXPECT_EQ(said.find("does not support"), std::string::npos) << said;
   }
 }
 

@@ -217,7 +217,7 @@ void AppUI::foregroundPolicy() {
 void AppUI::bringForward(QWidget* window) {
   window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   window->show();
-  window->raise();
+  raise(window);
   // A card waiting stays on top with the keyboard: the window comes up under
   // it, and asks for no focus that a window manager would hand it later.
   if (deckWindow_ && deckWindow_->sheetShown()) {
@@ -266,7 +266,7 @@ void AppUI::restoreKeyWindow() {
   }
   if (!window) return;
   window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-  window->raise();
+  raise(window);
   // A card waiting, or the More sheet, stays above whichever window came
   // back, with the keyboard: the application turns active after a card has
   // shown (its first time, late on a loaded machine, or once the focus left

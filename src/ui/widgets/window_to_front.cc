@@ -10,6 +10,7 @@
 
 #include "platform/x_window_focus.h"
 #include "platform/x_window_stacking.h"
+#include "runtime/app_display.h"
 
 namespace nurlo::ui {
 
@@ -44,8 +45,14 @@ class FocusWhenExposed : public QObject {
 
 }  // namespace
 
+void raise(QWidget* window) {
+  // Qt's offscreen platform, which stands in for a missing display, answers
+  // a raise with a warning line of its own.
+  if (AppDisplay::windowsShown()) window->raise();
+}
+
 void raiseWithKeyboard(QWidget* window) {
-  window->raise();
+  raise(window);
   giveKeyboard(window);
 }
 

@@ -10,6 +10,10 @@ class QWidget;
 
 namespace nurlo::ui {
 
+// Raises the shown window above the others; nothing where there is no
+// display to show it on.
+void raise(QWidget* window);
+
 // Raises the shown window and gives it the keyboard.
 void raiseWithKeyboard(QWidget* window);
 
