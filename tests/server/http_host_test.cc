@@ -707,9 +707,7 @@ TEST(HTTPHost, ClosesAConnectionThatSaysNothingSoon) {
   secure.certFile = pair.certFile;
   secure.keyFile = pair.keyFile;
   HTTPHost::Options options;
-  // Long enough that a sanitized server on a loaded machine still reads the
-  // started client's head in time: that head, not the clock, is under test.
-  options.limits.openingTimeout = std::chrono::seconds(5);
+  options.limits.openingTimeout = std::chrono::seconds(2);
   for (const ServerConfig& settings : {ServerConfig{}, secure}) {
     SCOPED_TRACE(settings.certFile ? "TLS" : "plain");
     HostUnderTest host(settings, options);
@@ -718,9 +716,17 @@ TEST(HTTPHost, ClosesAConnectionThatSaysNothingSoon) {
     HTTPTestClient silent("127.0.0.1", host.port(), tls);
     HTTPTestClient started("127.0.0.1", host.port(), tls);
     started.sendRaw("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{");
-    EXPECT_TRUE(silent.waitForClose(std::chrono::seconds(20)));
+    EXPECT_TRUE(silent.waitForClose(std::chrono::seconds(10)));
     EXPECT_FALSE(started.waitForClose(std::chrono::seconds(3)));
   }
+}
+
+// A wait for the close that runs out is no close, however its last poll
+// rounds: tests that a connection stays open rest on it.
+TEST(HTTPHost, AWaitForTheCloseThatRunsOutSaysOpen) {
+  HostUnderTest host;
+  HTTPTestClient quiet("127.0.0.1", host.port());
+  for (int i = 0; i < 200; ++i) ASSERT_FALSE(quiet.waitForClose(std::chrono::milliseconds(3))) << "wait " << i;
 }
 
 TEST(HTTPHost, AnswersPipelinedRequestsInOrder) {

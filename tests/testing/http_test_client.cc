@@ -125,6 +125,7 @@ bool HTTPTestClient::fill(std::chrono::steady_clock::time_point deadline) {
     if (ssl_ && SSL_get_error(ssl_, static_cast<int>(n)) == SSL_ERROR_WANT_READ) continue;
     if (!ssl_ && n < 0 && errno == EINTR) continue;
     ERR_clear_error();
+    ended_ = true;
     return false;
   }
 }
@@ -199,7 +200,10 @@ bool HTTPTestClient::waitForClose(std::chrono::milliseconds timeout) {
   size_t before = buffer_.size();
   while (fill(deadline)) {
   }
-  return buffer_.size() == before && std::chrono::steady_clock::now() < deadline;
+  // The wait's own end is no close: poll's time-out is in whole
+  // milliseconds, so a wait that ran out can end a little before the
+  // deadline.
+  return buffer_.size() == before && ended_;
 }
 
 namespace {

@@ -69,6 +69,7 @@ class HTTPTestClient {
   ssl_ctx_st* context_ = nullptr;
   ssl_st* ssl_ = nullptr;
   bool connected_ = false;
+  bool ended_ = false;  // the server closed the connection, or it failed
   std::string buffer_;
 };
 
