@@ -167,10 +167,11 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
   }
 
   // The question may stand for minutes: the call steps aside from the
-  // threads other calls need, or is refused, unasked, when too many wait.
+  // threads other calls need, or is refused, unasked, when too many
+  // questions wait already (however many other calls wait).
   std::optional<WorkerPool::Waiting> waiting;
   try {
-    waiting.emplace(WorkerPool::Waiting::Length::mayBeLong);
+    waiting.emplace(WorkerPool::Waiting::Length::question);
   } catch (...) {
     setPending(request, false);
     throw;

@@ -395,7 +395,7 @@ Server::Admission Server::admit(Call& call, std::string& busy) {
   // waits does.
   auto turn = WaitTicket::take(call.waits);
   if (!turn) {
-    busy = call.waits->refusal();
+    busy = call.waits->refusal(WaitAllowance::Kind::wait);
     return Admission::refused;
   }
   call.queued = std::move(*turn);
@@ -507,9 +507,11 @@ void Server::runCalls(Call call) {
     explicit Steps(Server& server) : server(server) {}
     void aside() override { server.callStepsAside(); }
     void back() override { server.callComesBack(); }
-    std::optional<std::string> beginLongWait() override {
-      auto ticket = WaitTicket::take(waits);
-      if (!ticket) return waits->refusal();
+    std::optional<std::string> beginLongWait(WorkerPool::Waiting::Length length) override {
+      const auto kind = length == WorkerPool::Waiting::Length::question ? WaitAllowance::Kind::question
+                                                                        : WaitAllowance::Kind::wait;
+      auto ticket = WaitTicket::take(waits, kind);
+      if (!ticket) return waits->refusal(kind);
       longWait = std::move(*ticket);
       return std::nullopt;
     }

@@ -42,7 +42,6 @@ ConnectionTable::Bounds ConnectionTable::boundsFor(uint64_t descriptors) {
 std::string ConnectionTable::peerOf(std::string_view address) {
   std::string text(address.substr(0, address.find('%')));
   std::array<unsigned char, 16> bytes{};
-  constexpr const char* kLoopback = "loopback";
   if (::inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) return bytes[0] == 127 ? kLoopback : text;
   if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) return text;
   bool mapped = std::all_of(bytes.begin(), bytes.begin() + 10, [](unsigned char b) { return b == 0; }) &&
@@ -65,10 +64,16 @@ ConnectionTable::ConnectionTable(Bounds bounds, std::function<void(size_t)> give
     : bounds_(bounds),
       giveBack_(giveBack ? std::move(giveBack) : std::function<void(size_t)>([](size_t bytes) {
         AllocatorTrim::shared().messageEnded(bytes);
-      })) {}
+      })),
+      questions_(bounds.questions, 2 * bounds.questions) {}
 
-ConnectionTable::Entry::Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::function<void()> close)
-    : table_(std::move(table)), peer_(std::move(peer)), close_(std::move(close)), activeAt_(nowNanoseconds()) {}
+ConnectionTable::Entry::Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
+                              std::function<void()> close)
+    : table_(std::move(table)),
+      peer_(std::move(peer)),
+      client_(std::move(client)),
+      close_(std::move(close)),
+      activeAt_(nowNanoseconds()) {}
 
 ConnectionTable::Entry::~Entry() { leave(); }
 
@@ -92,20 +97,41 @@ void ConnectionTable::Entry::setUnsent(size_t bytes) {
 
 void ConnectionTable::Entry::leave() { table_->release(*this); }
 
-bool ConnectionTable::Entry::beginWait() { return table_->beginWait(*this); }
+bool ConnectionTable::Entry::beginWait(Kind kind) { return table_->beginWait(*this, kind); }
 
-void ConnectionTable::Entry::endWait() { table_->endWait(*this); }
+void ConnectionTable::Entry::endWait(Kind kind) { table_->endWait(*this, kind); }
 
-std::string ConnectionTable::Entry::refusal() const {
+std::string ConnectionTable::Entry::refusal(Kind kind) const { return table_->refusal(*this, kind); }
+
+std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const {
+  MutexLock lock(mutex_);
+  if (kind == mcp::WaitAllowance::Kind::question) {
+    return fmt::format("The server is busy: {} questions from {} clients wait for your answer already, {} of "
+                       "them this client's, at least its even share of the {} it asks at once. Nothing was asked "
+                       "or done; call again once some of them have been answered.",
+                       questions_.used(), questions_.holders(), questions_.heldBy(entry.client_),
+                       questions_.whole());
+  }
+  auto fromPeer = perPeer_.find(entry.peer_);
+  const size_t used = fromPeer == perPeer_.end() ? 0 : fromPeer->second.waits.used();
+  const size_t own = fromPeer == perPeer_.end() ? 0 : fromPeer->second.waits.heldBy(entry.client_);
   return fmt::format("The server is busy: the clients at this address{} have {} calls and event streams waiting "
-                     "already (for time to pass, an answer, a command, the network or their turn), the most one "
-                     "address may have at once. Nothing was done; call again once some of them have been answered.",
-                     peer_ == "loopback" ? " (every client on this machine counts as one)" : "",
-                     table_->bounds_.waitingPerPeer);
+                     "already (for time to pass, a command, the network or their turn), {} of them this client's, "
+                     "at least its even share of the {} one address may have at once. Nothing was done; call "
+                     "again once some of them have been answered.",
+                     entry.peer_ == kLoopback ? " (the processes on this machine)" : "", used, own,
+                     bounds_.waitingPerPeer);
 }
 
-std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close) {
-  auto entry = std::make_shared<Entry>(shared_from_this(), peerOf(address), std::move(close));
+ConnectionTable::Peer& ConnectionTable::peer(const std::string& name) {
+  return perPeer_.try_emplace(name, bounds_.waitingPerPeer).first->second;
+}
+
+std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close,
+                                                               std::optional<std::string> client) {
+  std::string peerName = peerOf(address);
+  std::string clientName = client ? std::move(*client) : peerName;
+  auto entry = std::make_shared<Entry>(shared_from_this(), std::move(peerName), std::move(clientName), std::move(close));
   std::vector<std::function<void()>> closing;
   bool admitted = false;
   {
@@ -116,7 +142,7 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
     room = room && (entries_.size() < bounds_.connections || makeRoom(nullptr, closing));
     if (room) {
       entries_.insert(entry.get());
-      ++perPeer_[entry->peer_].connections;
+      ++peer(entry->peer_).connections;
       admitted = true;
     }
   }
@@ -158,8 +184,8 @@ void ConnectionTable::remove(Entry& entry) {
   auto fromPeer = perPeer_.find(entry.peer_);
   if (fromPeer != perPeer_.end()) {
     Peer& peer = fromPeer->second;
-    peer.waiting -= std::min(peer.waiting, std::exchange(entry.waits_, 0));
-    if (--peer.connections == 0 && peer.waiting == 0) perPeer_.erase(fromPeer);
+    peer.waits.give(entry.client_, std::exchange(entry.waits_, 0));
+    if (--peer.connections == 0 && peer.waits.used() == 0) perPeer_.erase(fromPeer);
   }
   size_t unsent = entry.unsent_.exchange(Entry::kGone);
   if (unsent != Entry::kGone) unsentTotal_.fetch_sub(static_cast<int64_t>(unsent));
@@ -189,31 +215,40 @@ void ConnectionTable::holdUnsent() {
   for (const auto& closeOne : closing) closeOne();
 }
 
-bool ConnectionTable::beginWait(Entry& entry) {
+bool ConnectionTable::beginWait(Entry& entry, mcp::WaitAllowance::Kind kind) {
   MutexLock lock(mutex_);
   // Its client has gone: nobody is left to take the answer.
   if (!entries_.contains(&entry)) return false;
-  Peer& peer = perPeer_[entry.peer_];
-  if (peer.waiting >= bounds_.waitingPerPeer) return false;
-  ++peer.waiting;
+  if (kind == mcp::WaitAllowance::Kind::question) {
+    if (!questions_.take(entry.client_)) return false;
+    ++entry.questions_;
+    return true;
+  }
+  if (!peer(entry.peer_).waits.take(entry.client_)) return false;
   ++entry.waits_;
   return true;
 }
 
-void ConnectionTable::endWait(Entry& entry) {
+void ConnectionTable::endWait(Entry& entry, mcp::WaitAllowance::Kind kind) {
   MutexLock lock(mutex_);
+  if (kind == mcp::WaitAllowance::Kind::question) {
+    if (entry.questions_ == 0) return;
+    --entry.questions_;
+    questions_.give(entry.client_);
+    return;
+  }
   // One that began before its connection left was uncounted as it left.
   if (entry.waits_ == 0) return;
   --entry.waits_;
-  auto peer = perPeer_.find(entry.peer_);
-  if (peer == perPeer_.end() || peer->second.waiting == 0) return;
-  --peer->second.waiting;
+  auto fromPeer = perPeer_.find(entry.peer_);
+  if (fromPeer == perPeer_.end()) return;
+  fromPeer->second.waits.give(entry.client_);
 }
 
 size_t ConnectionTable::waitingFrom(std::string_view address) const {
   MutexLock lock(mutex_);
   auto peer = perPeer_.find(peerOf(address));
-  return peer == perPeer_.end() ? 0 : peer->second.waiting;
+  return peer == perPeer_.end() ? 0 : peer->second.waits.used();
 }
 
 void ConnectionTable::freed(size_t bytes) {

@@ -5,7 +5,10 @@
 // never read what they asked for, cannot lock others out or drive memory up.
 // A connection being answered is never closed to make room; so that one
 // client's answers cannot take a peer's every place, the answers with no end
-// in sight (calls that wait, event streams) take at most part of them.
+// in sight (calls that wait, event streams) take at most part of them, shared
+// out among the clients at that address (the processes on this machine, for
+// the loopback address). Questions to the user are counted apart, shared
+// out among all clients.
 #pragma once
 
 #include <algorithm>
@@ -16,12 +19,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "mcp/wait_allowance.h"
+#include "server/client_shares.h"
 #include "support/thread_annotations.h"
 
 namespace nurlo {
@@ -31,9 +36,15 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   struct Bounds {
     size_t connections = 2048;
     size_t perPeer = 1024;
-    // Calls that wait and event streams of one peer's requests at once.
+    // Calls that wait and event streams of one peer's requests at once; a
+    // client there that holds less than its even share may take more, up to
+    // half as many again.
     size_t waitingPerPeer = 512;
     size_t unsentBytes = 64 * 1024 * 1024;
+    // Questions to the user from all clients at once, more than a person
+    // answers in a sitting; a client below its even share may ask more, up to
+    // twice as many.
+    size_t questions = 64;
   };
   // The bounds for a process that may hold `descriptors` open at once: the
   // connections take at most half of what the rest of its work leaves them,
@@ -49,13 +60,15 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
 
   // One connection's place in the table, kept by the connection, which
   // reports through it. Its end leaves the table. The waits of the requests
-  // it brought count against its peer's bound while it is in the table: once
-  // it has left (closed, or its client gone) they run on uncounted here, as
-  // nobody at that address is left to take their answers, and it takes no
-  // more. What bounds them then is the process's own allowance of waits.
+  // it brought count against its peer's bound, as its client's, while it is
+  // in the table: once it has left (closed, or its client gone) they run on
+  // uncounted here, as nobody at that address is left to take their
+  // answers, and it takes no more. What bounds them then is the process's
+  // own allowance of waits. Its questions count until they are answered.
   class Entry final : public mcp::WaitAllowance {
    public:
-    Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::function<void()> close);
+    Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
+          std::function<void()> close);
     ~Entry() override;
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
@@ -70,9 +83,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // The connection has closed, or its client has gone.
     void leave();
 
-    bool beginWait() override;
-    void endWait() override;
-    std::string refusal() const override;
+    bool beginWait(Kind kind) override;
+    void endWait(Kind kind) override;
+    std::string refusal(Kind kind) const override;
 
    private:
     friend class ConnectionTable;
@@ -80,11 +93,13 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
 
     const std::shared_ptr<ConnectionTable> table_;
     const std::string peer_;
+    const std::string client_;           // the peer itself when nothing tells its clients apart
     const std::function<void()> close_;  // from any thread
     std::atomic<int64_t> activeAt_;      // steady-clock nanoseconds
     std::atomic<Phase> phase_ = Phase::opening;
     std::atomic<size_t> unsent_ = 0;     // kGone once out of the table
     size_t waits_ = 0;                   // counted against its peer: none once out of the table
+    size_t questions_ = 0;
   };
 
   // `giveBack` is told of each megabyte or more that closed connections have
@@ -92,11 +107,13 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   explicit ConnectionTable(Bounds bounds, std::function<void(size_t)> giveBack = {});
 
   // A new connection from `peer` (an address's text), closed through
-  // `close`. At a bound, the idlest connection that answers nothing (of that
-  // peer, at the peer's bound) is closed first, one still opening before one
-  // that has been used; none is made, and the newcomer is to be closed, when
-  // every one that could make room is answering.
-  std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close) EXCLUDES(mutex_);
+  // `close`, from the client `client` there (none: the address is all that
+  // is known of it). At a bound, the idlest connection that answers nothing
+  // (of that peer, at the peer's bound) is closed first, one still opening
+  // before one that has been used; none is made, and the newcomer is to be
+  // closed, when every one that could make room is answering.
+  std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close,
+                               std::optional<std::string> client = std::nullopt) EXCLUDES(mutex_);
 
   // A connection has freed this much memory, closing or letting a buffer go.
   void freed(size_t bytes);
@@ -112,6 +129,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // one host commonly holds whole; every loopback address as one, which is
   // this machine's whatever alias a client binds.
   static std::string peerOf(std::string_view address);
+  static constexpr const char* kLoopback = "loopback";
 
  private:
   // The idlest entry that answers nothing, of `peer` when one is given.
@@ -122,18 +140,22 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   void remove(Entry& entry) REQUIRES(mutex_);
   void release(Entry& entry) EXCLUDES(mutex_);
   void holdUnsent() EXCLUDES(mutex_);
-  bool beginWait(Entry& entry) EXCLUDES(mutex_);
-  void endWait(Entry& entry) EXCLUDES(mutex_);
+  bool beginWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
+  void endWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
+  std::string refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const EXCLUDES(mutex_);
 
   struct Peer {
+    explicit Peer(size_t waiting) : waits(waiting, waiting + waiting / 2) {}
     size_t connections = 0;
-    size_t waiting = 0;
+    ClientShares waits;
   };
+  Peer& peer(const std::string& name) REQUIRES(mutex_);
   const Bounds bounds_;
   const std::function<void(size_t)> giveBack_;
   mutable Mutex mutex_;
   std::unordered_set<Entry*> entries_ GUARDED_BY(mutex_);
   std::map<std::string, Peer> perPeer_ GUARDED_BY(mutex_);
+  ClientShares questions_ GUARDED_BY(mutex_);
   // Signed: a connection's change and its removal may meet in either order.
   std::atomic<int64_t> unsentTotal_ = 0;
   std::atomic<size_t> freedSinceGiveBack_ = 0;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "server/connection_table.h"
+#include "server/peer_process.h"
 #include "server/tls_context.h"
 #include "support/boringssl_library.h"
 #include "support/escaped_failure.h"
@@ -111,11 +112,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::dispatch(strand_, [self = shared_from_this()] {
       self->shielded("an HTTP connection", [&] {
         if (self->table_) {
-          self->entry_ = self->table_->admit(self->peer_, [weak = self->weak_from_this(), gate = self->gate_] {
-            onStrand(weak, gate, [](Connection& connection) {
-              connection.shielded("closing an HTTP connection", [&] { connection.closeNow(); });
-            });
-          });
+          // Every client on this machine shares the loopback address: its
+          // process tells one from another.
+          std::optional<std::string> client;
+          if (ConnectionTable::peerOf(self->peer_) == ConnectionTable::kLoopback) {
+            client = PeerProcess::clientOf(self->socket_.native_handle());
+          }
+          self->entry_ = self->table_->admit(
+              self->peer_,
+              [weak = self->weak_from_this(), gate = self->gate_] {
+                onStrand(weak, gate, [](Connection& connection) {
+                  connection.shielded("closing an HTTP connection", [&] { connection.closeNow(); });
+                });
+              },
+              std::move(client));
           // Every connection that could make room is answering: this one is
           // told so in answer to its first request, and closed.
           self->refused_ = !self->entry_;
@@ -487,7 +497,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return writeStream(std::move(response));
       }
       response.stream->cancel();
-      response = busy(entry_->refusal());
+      response = busy(entry_->refusal(mcp::WaitAllowance::Kind::wait));
     }
     bool hasLength = false;
     for (const auto& [name, value] : response.headers) hasLength = hasLength || mcp::equalsIgnoringCase(name, "Content-Length");

@@ -17,6 +17,10 @@ constexpr size_t kToolCallThreads = 64;
 // The calls that may wait beside them, whatever the number of clients: one
 // more that would wait long is answered at once that the server is busy.
 constexpr size_t kWaitingToolCalls = 1024;
+// The questions that may wait for the user's answer beside them: many more
+// than a person answers at once, and than the HTTP host lets its clients ask
+// together, so that only a process serving one client (over stdio) meets it.
+constexpr size_t kQuestions = 256;
 
 // The pool whose thread this is, and whether its job is waiting now.
 thread_local WorkerPool* currentPool = nullptr;
@@ -27,12 +31,12 @@ thread_local WorkerPool::Steps* currentSteps = nullptr;
 }  // namespace
 
 WorkerPool& WorkerPool::shared() {
-  static WorkerPool* pool = new WorkerPool(kToolCallThreads, kWaitingToolCalls);
+  static WorkerPool* pool = new WorkerPool(kToolCallThreads, kWaitingToolCalls, kQuestions);
   return *pool;
 }
 
-WorkerPool::WorkerPool(size_t maxThreads, size_t maxWaiting)
-    : maxThreads_(maxThreads == 0 ? 1 : maxThreads), maxWaiting_(maxWaiting) {}
+WorkerPool::WorkerPool(size_t maxThreads, size_t maxWaiting, size_t maxQuestions)
+    : maxThreads_(maxThreads == 0 ? 1 : maxThreads), maxWaiting_(maxWaiting), maxQuestions_(maxQuestions) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -179,17 +183,20 @@ WorkerPool::Waiting::Waiting(Length length) {
   WorkerPool* pool = currentPool;
   if (pool == nullptr || insideWaiting) return;
   // The job's owner may bound its own long waits, whatever room the pool has.
-  Steps* owner = length == Length::mayBeLong ? currentSteps : nullptr;
+  Steps* owner = length != Length::shortPause ? currentSteps : nullptr;
   if (owner != nullptr) {
-    if (auto refusal = owner->beginLongWait()) throw Busy(*refusal);
+    if (auto refusal = owner->beginLongWait(length)) throw Busy(*refusal);
   }
+  const bool question = length == Length::question;
   std::optional<size_t> full;  // how many wait already, when that is the most
   {
     MutexLock lock(pool->mutex_);
-    if (pool->waiting_ >= pool->maxWaiting_) {
-      full = pool->waiting_;
+    const size_t others = question ? pool->questions_ : pool->waiting_ - pool->questions_;
+    if (others >= (question ? pool->maxQuestions_ : pool->maxWaiting_)) {
+      full = others;
     } else {
       ++pool->waiting_;
+      if (question) ++pool->questions_;
       // The place this thread leaves goes to a job queued behind it.
       pool->startThreadIfNeeded(pool->queued_);
     }
@@ -197,13 +204,19 @@ WorkerPool::Waiting::Waiting(Length length) {
   if (full) {
     if (length == Length::shortPause) return;
     if (owner != nullptr) owner->endLongWait();
-    throw Busy(fmt::format("The server is busy: {} calls are waiting already (for time to pass, an answer, a "
-                           "command, the network or another file call), the most it lets wait at once. Nothing "
-                           "was done; call again once some of them have been answered.",
+    if (question) {
+      throw Busy(fmt::format("The server is busy: {} questions wait for your answer already, the most it asks at "
+                             "once. Nothing was asked or done; call again once some of them have been answered.",
+                             *full));
+    }
+    throw Busy(fmt::format("The server is busy: {} calls are waiting already (for time to pass, a command, the "
+                           "network or another file call), the most it lets wait at once. Nothing was done; call "
+                           "again once some of them have been answered.",
                            *full));
   }
   pool_ = pool;
   longWaitOf_ = owner;
+  question_ = question;
   insideWaiting = true;
   if (currentSteps != nullptr) currentSteps->aside();
 }
@@ -217,6 +230,7 @@ WorkerPool::Waiting::~Waiting() {
   {
     MutexLock lock(pool_->mutex_);
     --pool_->waiting_;
+    if (question_) --pool_->questions_;
     wake = pool_->surplus() && pool_->idle_ > 0;
   }
   // An idle thread is one too many now: it leaves.

@@ -30,8 +30,9 @@ class WorkerPool {
   static WorkerPool& shared();
 
   // At most `maxThreads` threads run jobs at once, and at most `maxWaiting`
-  // more may be waiting inside a job beside them.
-  explicit WorkerPool(size_t maxThreads, size_t maxWaiting = 0);
+  // more may be waiting inside a job beside them, and `maxQuestions` more
+  // waiting for a person's answer.
+  explicit WorkerPool(size_t maxThreads, size_t maxWaiting = 0, size_t maxQuestions = 0);
   ~WorkerPool();  // runs what is queued, then joins every thread
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -62,10 +63,12 @@ class WorkerPool {
   // wait (a pause between two steps) waits in its place, as any job would;
   // a wait that may be long is refused with Busy instead, before it has
   // begun, so that no thread the pool runs jobs on only waits. So is one
-  // that the job's Steps refuse.
+  // that the job's Steps refuse. A question waits for a person's answer:
+  // questions are bounded apart, by what a person can answer, so that no
+  // number of other waits keeps one from being asked.
   class Waiting {
    public:
-    enum class Length { shortPause, mayBeLong };
+    enum class Length { shortPause, mayBeLong, question };
     explicit Waiting(Length length = Length::shortPause);
     ~Waiting();
     Waiting(const Waiting&) = delete;
@@ -74,6 +77,7 @@ class WorkerPool {
    private:
     WorkerPool* pool_ = nullptr;
     Steps* longWaitOf_ = nullptr;  // whose long wait this is, counted by it
+    bool question_ = false;
   };
 
   // Told when the job running on this thread steps aside to wait and when
@@ -83,9 +87,10 @@ class WorkerPool {
    public:
     virtual void aside() = 0;
     virtual void back() = 0;
-    // The words that refuse the long wait about to begin (it is then not
-    // counted), or none to let it begin; its end is told to endLongWait().
-    virtual std::optional<std::string> beginLongWait() { return std::nullopt; }
+    // The words that refuse the long wait (or question) about to begin (it
+    // is then not counted), or none to let it begin; its end is told to
+    // endLongWait().
+    virtual std::optional<std::string> beginLongWait(Waiting::Length) { return std::nullopt; }
     virtual void endLongWait() {}
 
    protected:
@@ -121,6 +126,7 @@ class WorkerPool {
 
   const size_t maxThreads_;
   const size_t maxWaiting_;
+  const size_t maxQuestions_;
   Mutex mutex_;
   std::condition_variable available_;
   std::map<const void*, std::deque<std::function<void()>>> queues_ GUARDED_BY(mutex_);
@@ -130,6 +136,7 @@ class WorkerPool {
   std::vector<std::thread> finished_ GUARDED_BY(mutex_);  // left as surplus, not yet joined
   size_t idle_ GUARDED_BY(mutex_) = 0;     // threads waiting for a job
   size_t waiting_ GUARDED_BY(mutex_) = 0;  // threads inside a Waiting
+  size_t questions_ GUARDED_BY(mutex_) = 0;  // of which wait for a person's answer
   bool stopping_ GUARDED_BY(mutex_) = false;
 };
 

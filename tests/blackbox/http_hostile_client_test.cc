@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "testing/app_presence.h"
+#include "testing/forked_child.h"
 #include "testing/http_worker_process.h"
 #include "testing/process_readings.h"
 #include "testing/temp_dir.h"
@@ -594,6 +595,9 @@ json toolCall(int id, const std::string& tool, json arguments) {
           {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}};
 }
 
+// The questions the server asks its clients at once, when one client asks.
+constexpr size_t kQuestionsAtOnce = 64;
+
 // Calls that wait, from many sessions, each call on a connection of its own:
 // none of them holds a thread another session's call needs.
 TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqueued) {
@@ -630,9 +634,10 @@ TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqu
         client->send(worker.post(toolCall(id, c.tool, c.arguments(id)).dump(), session));
       }
     }
-    const size_t calls = waiting.size();
-    // The questions in the mailbox show the calls waiting; the Waits have
+    // The questions in the mailbox show the calls waiting, as many as one
+    // client may ask at once (the rest are answered busy); the Waits have
     // had a moment to reach the server.
+    const size_t calls = c.asks ? std::min<size_t>(waiting.size(), kQuestionsAtOnce) : waiting.size();
     namespace fs = std::filesystem;
     const fs::path questions = fs::path(home.path()) / ".nurlo/runtime/confirmations";
     auto pendingQuestions = [&] {
@@ -734,6 +739,72 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
   EXPECT_TRUE(info->json().contains("result")) << info->body.substr(0, 300);
   EXPECT_LT(took, std::chrono::seconds(1))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// Another client on this machine, in a process of its own, holds every
+// place its address has for calls that wait: 32 sessions of 16 long Waits,
+// under prompt with an application answering. A call that needs the user's
+// answer is still asked, as questions are bounded apart from Waits, and a
+// Wait of a client that holds none is still taken in.
+TEST(HTTPHostileClients, OneLocalClientsWaitsLeaveAnothersQuestionsAndWaits) {
+  rlimit descriptors{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  constexpr rlim_t kNeeded = 1200;  // the other client's 512 connections and more, and the worker's
+  if (descriptors.rlim_max != RLIM_INFINITY && descriptors.rlim_max < kNeeded) {
+    GTEST_SKIP() << "needs " << kNeeded << " descriptors; the hard limit is " << descriptors.rlim_max;
+  }
+  descriptors.rlim_cur = std::max(descriptors.rlim_cur, kNeeded);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  TempDir home;
+  markAppRunning(home.path());  // the test answers the questions
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+
+  // The other client: its Waits, then one more to see the address's places
+  // all taken (answered at once that the server is busy).
+  ForkedChild holder([&](ForkedChild& self) {
+    std::vector<std::unique_ptr<HTTPTestClient>> waits;
+    std::vector<std::string> sessions;
+    HTTPTestClient opener("127.0.0.1", worker.port());
+    for (int s = 0; s < 32; ++s) {
+      sessions.push_back(worker.initialize(opener, "holder-" + std::to_string(s)));
+      if (sessions.back().empty()) return 2;
+      for (int i = 0; i < 16; ++i) {
+        auto& client = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+        client->send(worker.post(toolCall(16 * s + i, "Wait", {{"seconds", 240}}).dump(), sessions.back()));
+      }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool full = false;
+    while (!full && std::chrono::steady_clock::now() < deadline) {
+      HTTPTestClient probe("127.0.0.1", worker.port());
+      std::string fresh = worker.initialize(probe, "holder-probe");
+      probe.send(worker.post(toolCall(9999, "Wait", {{"seconds", 240}}).dump(), fresh));
+      auto answer = probe.readResponse(std::chrono::seconds(2));
+      full = answer && answer->body.find("The server is busy") != std::string::npos;
+    }
+    if (!full) return 3;
+    self.signal();
+    self.waitForSignal();  // hold them until the other client is done
+    return 0;
+  });
+  ASSERT_TRUE(holder.waitForSignal()) << "the other client's Waits never filled its address's places: "
+                                      << holder.join();
+
+  SessionClient asker(worker, "asker");
+  ASSERT_FALSE(asker.id().empty());
+  asker.startCall("files_write", {{"path", "~/asked.txt"}, {"content", "answered"}});
+  json asked = answerNextQuestion(home.path(), "allowOnce");
+  json written = asker.awaitResult();
+  EXPECT_TRUE(asked.is_object()) << "no question reached the user; the call answered: " << sentenceOf(written);
+  EXPECT_FALSE(written.value("isError", true)) << written;
+  std::ifstream landed(home.file("asked.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(landed), {}), "answered");
+
+  json waited = asker.call("Wait", {{"seconds", 1}});
+  EXPECT_EQ(sentenceOf(waited), "Waited 1.0s") << waited;
+  holder.signal();
+  EXPECT_EQ(holder.join(), 0);
 }
 
 // Arguments of many small members: their value takes many times the text.

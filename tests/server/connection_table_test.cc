@@ -9,6 +9,8 @@ namespace nurlo {
 namespace {
 
 using Phase = ConnectionTable::Phase;
+constexpr auto kWait = mcp::WaitAllowance::Kind::wait;
+constexpr auto kQuestion = mcp::WaitAllowance::Kind::question;
 
 // A table whose closings are written down by name.
 struct Recorded {
@@ -101,33 +103,70 @@ TEST(ConnectionTable, APeersWaitsAreBoundedWhateverConnectionsBringThem) {
   auto first = recorded.admit("127.0.0.1", "first");
   auto second = recorded.admit("127.0.0.2", "second");
   auto elsewhere = recorded.admit("10.0.0.1", "elsewhere");
-  EXPECT_TRUE(first->beginWait());
-  EXPECT_TRUE(second->beginWait());
-  EXPECT_FALSE(first->beginWait());
-  EXPECT_NE(first->refusal().find("every client on this machine counts as one"), std::string::npos)
-      << first->refusal();
-  EXPECT_TRUE(elsewhere->beginWait());
-  EXPECT_EQ(elsewhere->refusal().find("this machine"), std::string::npos) << elsewhere->refusal();
+  EXPECT_TRUE(first->beginWait(kWait));
+  EXPECT_TRUE(second->beginWait(kWait));
+  EXPECT_FALSE(first->beginWait(kWait));
+  EXPECT_NE(first->refusal(kWait).find("the processes on this machine"), std::string::npos)
+      << first->refusal(kWait);
+  EXPECT_TRUE(elsewhere->beginWait(kWait));
+  EXPECT_EQ(elsewhere->refusal(kWait).find("this machine"), std::string::npos) << elsewhere->refusal(kWait);
 
   // Its client gone, the first one's wait runs on uncounted, and its end
   // later takes nothing from the waits of the connections still there.
   first->leave();
   EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 1u);
-  EXPECT_TRUE(second->beginWait());
-  first->endWait();
+  EXPECT_TRUE(second->beginWait(kWait));
+  first->endWait(kWait);
   EXPECT_EQ(recorded.table->waitingFrom("::1"), 2u);
-  EXPECT_FALSE(first->beginWait());
-  EXPECT_FALSE(second->beginWait());
-  second->endWait();
+  EXPECT_FALSE(first->beginWait(kWait));
+  EXPECT_FALSE(second->beginWait(kWait));
+  second->endWait(kWait);
   EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 1u);
   second->leave();
   EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 0u);
-  second->endWait();
+  second->endWait(kWait);
   EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 0u);
   auto third = recorded.admit("127.0.0.9", "third");
-  EXPECT_TRUE(third->beginWait());
+  EXPECT_TRUE(third->beginWait(kWait));
   EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 1u);
   EXPECT_EQ(recorded.table->waitingFrom("10.0.0.1"), 1u);
+}
+
+// The clients at one address share its waits out: one that holds less than
+// its even share is taken in while another holds them all, up to half as
+// many again; questions are counted apart from waits, shared out among all
+// clients, and count until they end, whether or not their connection stays.
+TEST(ConnectionTable, AnAddresssWaitsAndQuestionsAreSharedOutAmongItsClients) {
+  Recorded recorded({.connections = 20, .perPeer = 20, .waitingPerPeer = 4, .questions = 2});
+  auto admit = [&](const std::string& client) { return recorded.table->admit("127.0.0.1", [] {}, client); };
+  auto holder = admit("process 10 1");
+  auto other = admit("process 20 1");
+  auto third = admit("process 30 1");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(holder->beginWait(kWait)) << i;
+  EXPECT_FALSE(holder->beginWait(kWait));
+  EXPECT_NE(holder->refusal(kWait).find("4 of them this client's"), std::string::npos) << holder->refusal(kWait);
+  // Below its share of two: the other client is taken in, twice.
+  EXPECT_TRUE(other->beginWait(kWait));
+  EXPECT_TRUE(other->beginWait(kWait));
+  EXPECT_FALSE(other->beginWait(kWait));
+  EXPECT_EQ(recorded.table->waitingFrom("::1"), 6u);
+  // Past half as many again, not even a client that holds none.
+  EXPECT_FALSE(third->beginWait(kWait));
+
+  // The address's waits all taken, every client still asks up to its share.
+  EXPECT_TRUE(holder->beginWait(kQuestion));
+  EXPECT_TRUE(holder->beginWait(kQuestion));
+  EXPECT_FALSE(holder->beginWait(kQuestion));
+  EXPECT_NE(holder->refusal(kQuestion).find("questions"), std::string::npos) << holder->refusal(kQuestion);
+  EXPECT_TRUE(other->beginWait(kQuestion));
+  EXPECT_FALSE(other->beginWait(kQuestion));
+  // A question outlives its connection's place in the table.
+  holder->leave();
+  EXPECT_FALSE(third->beginWait(kQuestion));
+  EXPECT_EQ(recorded.table->waitingFrom("::1"), 2u);
+  holder->endWait(kQuestion);
+  holder->endWait(kQuestion);
+  EXPECT_TRUE(third->beginWait(kQuestion));
 }
 
 TEST(ConnectionTable, UnsentBytesPastTheBoundCloseWhoseClientsTookNothingLongest) {

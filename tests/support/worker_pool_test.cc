@@ -161,7 +161,7 @@ TEST(WorkerPool, AJobsOwnerBoundsItsOwnLongWaits) {
   struct Bounded final : WorkerPool::Steps {
     void aside() override {}
     void back() override {}
-    std::optional<std::string> beginLongWait() override {
+    std::optional<std::string> beginLongWait(WorkerPool::Waiting::Length) override {
       ++asked;
       if (taken.load() >= 1) return "the owner's own bound";
       ++taken;
@@ -215,6 +215,41 @@ TEST(WorkerPool, AJobsOwnerBoundsItsOwnLongWaits) {
   release.set_value();
   for (int i = 0; i < 500 && owner.taken.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(owner.taken.load(), 0);
+}
+
+// Questions wait beside the pool's bound of waits, with a bound of their
+// own: a pool full of waits still asks, and a full one of questions still waits.
+TEST(WorkerPool, QuestionsAreBoundedApartFromWaits) {
+  using Length = WorkerPool::Waiting::Length;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  WorkerPool pool(2, 1, 1);
+  auto hold = [&](Length length) {
+    std::promise<void> begun;
+    pool.post([&, length, released] {
+      WorkerPool::Waiting waiting(length);
+      begun.set_value();
+      released.wait();
+    });
+    begun.get_future().wait();
+  };
+  hold(Length::mayBeLong);
+  hold(Length::question);
+  auto outcome = [&](Length length) {
+    std::promise<std::string> said;
+    pool.post([&] {
+      try {
+        WorkerPool::Waiting waiting(length);
+        said.set_value("waited");
+      } catch (const WorkerPool::Busy& busy) {
+        said.set_value(busy.what());
+      }
+    });
+    return said.get_future().get();
+  };
+  EXPECT_EQ(outcome(Length::mayBeLong).substr(0, 40), "The server is busy: 1 calls are waiting ");
+  EXPECT_EQ(outcome(Length::question).substr(0, 44), "The server is busy: 1 questions wait for you");
+  release.set_value();
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// A count of places shared out among the clients that hold them: a client
+// may take one while the whole has room, and, once it is taken, while it
+// holds less than its even share, up to a harder bound. So a client that
+// holds many cannot keep one that holds few from its share, and what all
+// hold stays within the harder bound.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+namespace nurlo {
+
+class ClientShares {
+ public:
+  // `whole` places, and at most `most` (no fewer than `whole`) taken at once.
+  ClientShares(size_t whole, size_t most) : whole_(whole), most_(most < whole ? whole : most) {}
+
+  // Takes a place for `client` when it may, and says whether it did.
+  bool take(const std::string& client);
+  // `client` gives back `count` of the places it holds (at most those).
+  void give(const std::string& client, size_t count = 1);
+
+  size_t used() const { return used_; }
+  size_t heldBy(const std::string& client) const;
+  // Clients that hold a place.
+  size_t holders() const { return held_.size(); }
+  size_t whole() const { return whole_; }
+
+ private:
+  const size_t whole_;
+  const size_t most_;
+  size_t used_ = 0;
+  std::map<std::string, size_t> held_;  // only clients that hold some
+};
+
+}  // namespace nurlo
