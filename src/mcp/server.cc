@@ -337,6 +337,8 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn,
     answer(route->second, id, read.params, done, finished);
     return;
   }
+  const WorkerPool::Lane lane =
+      configuration_.laneOf ? configuration_.laneOf(method, read.params) : WorkerPool::Lane::any;
   Call call{[answer, route = route->second, id, done, finished](Value& params) {
               answer(route, id, params, done, finished);
             },
@@ -353,7 +355,9 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn,
               done(std::nullopt);
               finished();
             },
-            waits};
+            waits,
+            {},
+            lane};
   if (bounded()) {
     std::string busy;
     switch (admit(call, busy)) {
@@ -484,10 +488,14 @@ bool Server::busy() {
 
 void Server::startCall(Call call) {
   for (;;) {
+    auto owner = call.waits ? call.waits->turnOwner() : nullptr;
+    if (!owner && bounded()) owner = ownTurns_;
+    const WorkerPool::Lane lane = call.lane;
     auto pending = std::make_shared<Call>(std::move(call));
     try {
-      // The connection's calls take their turns with other connections'.
-      WorkerPool::shared().post([self = shared_from_this(), pending] { self->runCalls(std::move(*pending)); }, this);
+      // The connection's calls take their turns with other clients'.
+      WorkerPool::shared().post([self = shared_from_this(), pending] { self->runCall(std::move(*pending)); },
+                                std::move(owner), lane);
       return;
     } catch (...) {
       pending->fail();
@@ -500,7 +508,7 @@ void Server::startCall(Call call) {
   }
 }
 
-void Server::runCalls(Call call) {
+void Server::runCall(Call call) {
   // A call that waits gives its place among the calls at work back meanwhile,
   // and takes one among the waits of its client's requests.
   struct Steps final : WorkerPool::Steps {
@@ -522,22 +530,20 @@ void Server::runCalls(Call call) {
   } steps(*this);
   std::optional<WorkerPool::JobSteps> told;
   if (bounded()) told.emplace(steps);
-  for (;;) {
-    steps.waits = call.waits;
-    bool ran = true;
-    try {
-      if (!call.paramsText.empty()) call.params = Value::parse(std::exchange(call.paramsText, {}));
-    } catch (...) {
-      ran = false;
-      call.fail();
-    }
-    if (ran) call.run(call.params);
-    call = {};  // its params go before the next call's are read
-    if (!bounded()) return;
-    auto next = nextWaitingCall();
-    if (!next) return;
-    call = std::move(*next);
+  steps.waits = call.waits;
+  bool ran = true;
+  try {
+    if (!call.paramsText.empty()) call.params = Value::parse(std::exchange(call.paramsText, {}));
+  } catch (...) {
+    ran = false;
+    call.fail();
   }
+  if (ran) call.run(call.params);
+  call = {};  // its params go before the next call's are read
+  told.reset();
+  if (!bounded()) return;
+  // The next call keeps this one's place, and takes its own turn.
+  if (auto next = nextWaitingCall()) startCall(std::move(*next));
 }
 
 void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {

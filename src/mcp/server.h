@@ -26,6 +26,7 @@
 #include "mcp/types.h"
 #include "mcp/wait_allowance.h"
 #include "support/thread_annotations.h"
+#include "support/worker_pool.h"
 
 namespace nurlo::mcp {
 
@@ -56,6 +57,9 @@ class Server : public std::enable_shared_from_this<Server> {
     // The calls and text it shares with the process's other bounded
     // connections; none: nothing shared.
     std::shared_ptr<SharedCallBudget> shared;
+    // The share of the pool's threads a request's call may hold (a long
+    // walk's is bounded apart); none: any.
+    std::function<WorkerPool::Lane(const std::string& method, const Value& params)> laneOf;
   };
 
   // The text of a message a transport has received for this connection,
@@ -187,6 +191,7 @@ class Server : public std::enable_shared_from_this<Server> {
     std::function<void()> drop;
     std::shared_ptr<WaitAllowance> waits;
     WaitTicket queued;  // its place among the waits while it waits for a turn
+    WorkerPool::Lane lane = WorkerPool::Lane::any;
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
   enum class Admission { run, queued, refused };
@@ -201,9 +206,13 @@ class Server : public std::enable_shared_from_this<Server> {
   // calls all connections share count only those at work.
   void callStepsAside() EXCLUDES(callsMutex_);
   void callComesBack() EXCLUDES(callsMutex_);
+  // Posts the call to the pool as its client's (or, when its client isn't
+  // known, this connection's), then, should no thread take it, what waits
+  // behind it.
   void startCall(Call call);
-  // Runs the call, then, on a bounded connection, what waits behind it.
-  void runCalls(Call call);
+  // Runs the call, then, on a bounded connection, starts what waits behind
+  // it, which takes its own turn.
+  void runCall(Call call);
   void releaseText(size_t bytes) EXCLUDES(callsMutex_);
   // Requests the stop of the in-flight request the notification names, and
   // drops it if it still waits for a place; a request that is unknown or
@@ -222,6 +231,8 @@ class Server : public std::enable_shared_from_this<Server> {
   std::string instructions_;
   Capabilities capabilities_;
   Configuration configuration_;
+  // The owner its calls take their turns as when their client isn't known.
+  const std::shared_ptr<const WorkerPool::Owner> ownTurns_ = std::make_shared<const WorkerPool::Owner>();
   std::map<std::string, Route> routes_;
   InitializeHook initializeHook_;
   // One initialize per connection: a second one would rename the client

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "support/worker_pool.h"
+
 namespace nurlo::mcp {
 
 class WaitAllowance {
@@ -24,6 +26,9 @@ class WaitAllowance {
   virtual void endWait(Kind kind) = 0;
   // The words that refuse one past the bound.
   virtual std::string refusal(Kind kind) const = 0;
+  // Whose turns the calls take on the worker pool: their client, when it is
+  // known, whatever session or connection they came by; none when it isn't.
+  virtual std::shared_ptr<const WorkerPool::Owner> turnOwner() const { return nullptr; }
 };
 
 // One wait counted against an allowance for as long as it lives.

@@ -123,6 +123,20 @@ std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kin
                      bounds_.waitingPerPeer);
 }
 
+std::shared_ptr<const WorkerPool::Owner> ConnectionTable::turnsOf(const std::string& client) {
+  auto& kept = clientTurns_[client];
+  auto turns = kept.lock();
+  if (!turns) {
+    turns = std::make_shared<const WorkerPool::Owner>();
+    kept = turns;
+  }
+  // Clients whose connections have all gone are forgotten now and then.
+  if (clientTurns_.size() > 2 * entries_.size() + 16) {
+    std::erase_if(clientTurns_, [](const auto& entry) { return entry.second.expired(); });
+  }
+  return turns;
+}
+
 ConnectionTable::Peer& ConnectionTable::peer(const std::string& name) {
   return perPeer_.try_emplace(name, bounds_.waitingPerPeer).first->second;
 }
@@ -130,6 +144,8 @@ ConnectionTable::Peer& ConnectionTable::peer(const std::string& name) {
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close,
                                                                std::optional<std::string> client) {
   std::string peerName = peerOf(address);
+  // The clients of this machine are told apart only by what was found of them.
+  const bool known = client || peerName != kLoopback;
   std::string clientName = client ? std::move(*client) : peerName;
   auto entry = std::make_shared<Entry>(shared_from_this(), std::move(peerName), std::move(clientName), std::move(close));
   std::vector<std::function<void()>> closing;
@@ -143,6 +159,7 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
     if (room) {
       entries_.insert(entry.get());
       ++peer(entry->peer_).connections;
+      if (known) entry->turns_ = turnsOf(entry->client_);
       admitted = true;
     }
   }

@@ -86,6 +86,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     bool beginWait(Kind kind) override;
     void endWait(Kind kind) override;
     std::string refusal(Kind kind) const override;
+    std::shared_ptr<const WorkerPool::Owner> turnOwner() const override { return turns_; }
 
    private:
     friend class ConnectionTable;
@@ -94,6 +95,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     const std::shared_ptr<ConnectionTable> table_;
     const std::string peer_;
     const std::string client_;           // the peer itself when nothing tells its clients apart
+    // Shared by every connection of its client; none on the loopback
+    // address when its client isn't known (its session takes turns alone).
+    std::shared_ptr<const WorkerPool::Owner> turns_;
     const std::function<void()> close_;  // from any thread
     std::atomic<int64_t> activeAt_;      // steady-clock nanoseconds
     std::atomic<Phase> phase_ = Phase::opening;
@@ -150,11 +154,14 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     ClientShares waits;
   };
   Peer& peer(const std::string& name) REQUIRES(mutex_);
+  // The owner the calls of `client` take their turns as.
+  std::shared_ptr<const WorkerPool::Owner> turnsOf(const std::string& client) REQUIRES(mutex_);
   const Bounds bounds_;
   const std::function<void(size_t)> giveBack_;
   mutable Mutex mutex_;
   std::unordered_set<Entry*> entries_ GUARDED_BY(mutex_);
   std::map<std::string, Peer> perPeer_ GUARDED_BY(mutex_);
+  std::map<std::string, std::weak_ptr<const WorkerPool::Owner>> clientTurns_ GUARDED_BY(mutex_);
   ClientShares questions_ GUARDED_BY(mutex_);
   // Signed: a connection's change and its removal may meet in either order.
   std::atomic<int64_t> unsentTotal_ = 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <iterator>
 #include <set>
@@ -66,6 +67,20 @@ std::string readResource(const std::string& uri, const std::optional<std::string
   return "Unknown resource";
 }
 
+// The tools one call of which may walk a whole tree of folders, for seconds
+// of a thread's time: together they take at most a part of the pool's
+// threads, so that however many of them come, other calls find one free.
+constexpr std::array<std::string_view, 2> kLongWalks = {"files_search", "cleanup_preview"};
+
+WorkerPool::Lane laneOf(const std::string& method, const mcp::Value& params) {
+  if (method != "tools/call" || !params.is_object()) return WorkerPool::Lane::any;
+  auto name = params.find("name");
+  if (name == params.end() || !name->is_string()) return WorkerPool::Lane::any;
+  const auto& tool = name->get_ref<const std::string&>();
+  return std::ranges::find(kLongWalks, tool) != kLongWalks.end() ? WorkerPool::Lane::longWalk
+                                                                 : WorkerPool::Lane::any;
+}
+
 // The client's initialize names its own session (and nothing else: the
 // presence marker of a shared server names no client).
 mcp::Server::InitializeHook nameSessionClient(std::shared_ptr<MCPSession> session) {
@@ -102,6 +117,7 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
     configuration.maxWaitingCalls = kWaitingCallsPerHTTPSession;
     configuration.maxHeldBytes = kHeldBytesPerHTTPSession;
     configuration.shared = mcp::SharedCallBudget::process();
+    configuration.laneOf = laneOf;
   }
   auto server = mcp::Server::make({kServerName, kServerVersion, std::nullopt}, kServerInstructions, capabilities,
                                   std::move(configuration));

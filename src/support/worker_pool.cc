@@ -1,7 +1,9 @@
 #include "support/worker_pool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -22,9 +24,19 @@ constexpr size_t kWaitingToolCalls = 1024;
 // together, so that only a process serving one client (over stdio) meets it.
 constexpr size_t kQuestions = 256;
 
+// What an owner has used of the threads fades by half in this time: what
+// it used a minute ago hardly counts against it now.
+constexpr double kHalfLifeSeconds = 10;
+// Owners are forgotten once they have no job and their use has faded below
+// this, looked for at most this often.
+constexpr double kForgottenBelowSeconds = 0.001;
+constexpr auto kForgetEvery = std::chrono::seconds(5);
+
 // The pool whose thread this is, and whether its job is waiting now.
 thread_local WorkerPool* currentPool = nullptr;
 thread_local bool insideWaiting = false;
+// The job at work on this thread, as its pool counts it (opaque here).
+thread_local void* currentRunning = nullptr;
 // Whom the job on this thread tells when it steps aside.
 thread_local WorkerPool::Steps* currentSteps = nullptr;
 
@@ -36,7 +48,12 @@ WorkerPool& WorkerPool::shared() {
 }
 
 WorkerPool::WorkerPool(size_t maxThreads, size_t maxWaiting, size_t maxQuestions)
-    : maxThreads_(maxThreads == 0 ? 1 : maxThreads), maxWaiting_(maxWaiting), maxQuestions_(maxQuestions) {}
+    : maxThreads_(maxThreads == 0 ? 1 : maxThreads),
+      maxWaiting_(maxWaiting),
+      maxQuestions_(maxQuestions),
+      mostPerOwner_(std::max<size_t>(1, maxThreads_ - maxThreads_ / 4)),
+      mostLongWalks_(std::max<size_t>(1, maxThreads_ / 4)),
+      forgotAt_(Clock::now()) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -64,8 +81,27 @@ size_t WorkerPool::threadCount() {
   return threads_.size();
 }
 
-bool WorkerPool::startThreadIfNeeded(size_t queued) {
-  if (queued <= idle_ || atBound()) return true;
+bool WorkerPool::mayStart(const Turns& turns, Lane lane) const {
+  if (stopping_) return true;
+  if (lane == Lane::longWalk && laneRunning_[static_cast<size_t>(Lane::longWalk)] >= mostLongWalks_) return false;
+  return turns.owner == nullptr || turns.running < mostPerOwner_;
+}
+
+size_t WorkerPool::startable() const {
+  if (queued_ == 0) return 0;
+  const size_t walkRoom = stopping_ ? SIZE_MAX : mostLongWalks_ - std::min(mostLongWalks_, laneRunning_[1]);
+  size_t any = 0, walks = 0;
+  for (const auto& [owner, turns] : owners_) {
+    const size_t room = owner == nullptr || stopping_ ? SIZE_MAX : mostPerOwner_ - std::min(mostPerOwner_, turns.running);
+    const size_t light = std::min(turns.queued[0].size(), room);
+    any += light;
+    walks += std::min(turns.queued[1].size(), room - light);
+  }
+  return any + std::min(walks, walkRoom);
+}
+
+bool WorkerPool::startThreadIfNeeded() {
+  if (atBound() || startable() <= idle_) return true;
   try {
     threads_.emplace_back([this] { work(); });
     return true;
@@ -84,43 +120,77 @@ void WorkerPool::joinFinished() {
   for (auto& thread : finished) thread.join();
 }
 
-void WorkerPool::enqueue(std::function<void()> job, const void* owner) {
-  auto& queue = queues_[owner];
-  if (queue.empty()) turns_.push_back(owner);
-  queue.push_back(std::move(job));
+void WorkerPool::enqueue(std::function<void()> job, const std::shared_ptr<const Owner>& owner, Lane lane) {
+  Turns& turns = owners_[owner.get()];
+  if (!turns.owner) turns.owner = owner;
+  turns.queued[static_cast<size_t>(lane)].push_back(Job{std::move(job), ++posted_});
   ++queued_;
 }
 
-std::function<void()> WorkerPool::takeJob() {
-  const void* owner = turns_.front();
-  turns_.pop_front();
-  auto queue = queues_.find(owner);
-  std::function<void()> job = std::move(queue->second.front());
-  queue->second.pop_front();
-  if (queue->second.empty()) {
-    queues_.erase(queue);
-  } else {
-    turns_.push_back(owner);
-  }
-  --queued_;
-  return job;
+void WorkerPool::charge(Running& running, Clock::time_point now) {
+  Turns& turns = *running.turns;
+  const double faded = std::chrono::duration<double>(now - turns.usedAt).count();
+  turns.used = turns.used * std::exp2(-std::max(0.0, faded) / kHalfLifeSeconds) +
+               std::chrono::duration<double>(now - running.since).count();
+  turns.usedAt = now;
+  running.since = now;
 }
 
-void WorkerPool::post(std::function<void()> job, const void* owner) {
+void WorkerPool::forgetIdleOwners(Clock::time_point now) {
+  if (now - forgotAt_ < kForgetEvery) return;
+  forgotAt_ = now;
+  std::erase_if(owners_, [&](const auto& entry) {
+    const Turns& turns = entry.second;
+    if (turns.taken > 0 || !turns.queued[0].empty() || !turns.queued[1].empty()) return false;
+    const double faded = std::chrono::duration<double>(now - turns.usedAt).count();
+    return turns.used * std::exp2(-faded / kHalfLifeSeconds) < kForgottenBelowSeconds;
+  });
+}
+
+std::optional<std::pair<WorkerPool::Job, WorkerPool::Running>> WorkerPool::takeJob() {
+  const Clock::time_point now = Clock::now();
+  Turns* best = nullptr;
+  size_t bestLane = 0;
+  std::tuple<size_t, double, uint64_t> bestRank{};
+  for (auto& [owner, turns] : owners_) {
+    // The owner's job that came first among those that may start.
+    std::optional<size_t> lane;
+    for (size_t l = 0; l < kLanes; ++l) {
+      if (turns.queued[l].empty() || !mayStart(turns, static_cast<Lane>(l))) continue;
+      if (!lane || turns.queued[l].front().order < turns.queued[*lane].front().order) lane = l;
+    }
+    if (!lane) continue;
+    const double faded = std::chrono::duration<double>(now - turns.usedAt).count();
+    std::tuple<size_t, double, uint64_t> rank{turns.running, turns.used * std::exp2(-faded / kHalfLifeSeconds),
+                                              turns.queued[*lane].front().order};
+    if (!best || rank < bestRank) {
+      best = &turns;
+      bestLane = *lane;
+      bestRank = rank;
+    }
+  }
+  if (!best) return std::nullopt;
+  Job job = std::move(best->queued[bestLane].front());
+  best->queued[bestLane].pop_front();
+  --queued_;
+  ++best->running;
+  ++best->taken;
+  ++laneRunning_[bestLane];
+  if (best->usedAt == Clock::time_point()) best->usedAt = now;
+  return std::pair{std::move(job), Running{best, static_cast<Lane>(bestLane), now}};
+}
+
+void WorkerPool::post(std::function<void()> job, std::shared_ptr<const Owner> owner, Lane lane) {
   {
     MutexLock lock(mutex_);
-    enqueue(std::move(job), owner);
-    // Queued jobs not yet taken are matched against idle threads: one more
-    // job than idle threads needs a thread, while the bound allows.
-    if (!startThreadIfNeeded(queued_) && threads_.empty()) {
-      // The job just queued is the owner's last.
-      auto queue = queues_.find(owner);
-      queue->second.pop_back();
+    enqueue(std::move(job), owner, lane);
+    // Queued jobs that may start are matched against idle threads: one more
+    // such job than idle threads needs a thread, while the bound allows.
+    if (!startThreadIfNeeded() && threads_.empty()) {
+      // The job just queued is the owner's last of its lane.
+      Turns& turns = owners_[owner.get()];
+      turns.queued[static_cast<size_t>(lane)].pop_back();
       --queued_;
-      if (queue->second.empty()) {
-        queues_.erase(queue);
-        turns_.pop_back();
-      }
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                               "no thread for the worker pool");
     }
@@ -142,7 +212,7 @@ bool WorkerPool::tryPost(std::function<void()> job) {
         return false;
       }
     }
-    enqueue(std::move(job), nullptr);
+    enqueue(std::move(job), nullptr, Lane::any);
   }
   available_.notify_one();
   joinFinished();
@@ -154,20 +224,30 @@ void WorkerPool::work() {
   MutexLock lock(mutex_);
   for (;;) {
     ++idle_;
-    while (!stopping_ && queued_ == 0 && !surplus()) available_.wait(lock.forWait());
-    --idle_;
-    // More threads run jobs than the bound allows, now that a waiting job
-    // has gone back to work: this one leaves, and its place with it.
-    if (surplus() && !stopping_) {
-      auto self = std::ranges::find(threads_, std::this_thread::get_id(), &std::thread::get_id);
-      if (self != threads_.end()) {
-        finished_.push_back(std::move(*self));
-        threads_.erase(self);
-      }
-      return;
+    std::optional<std::pair<Job, Running>> next;
+    for (;;) {
+      if (surplus() && !stopping_) break;
+      if (queued_ > 0 && (next = takeJob())) break;
+      if (stopping_ && queued_ == 0) break;
+      available_.wait(lock.forWait());
     }
-    if (queued_ == 0) return;  // stopping, and nothing is left
-    std::function<void()> job = takeJob();
+    --idle_;
+    if (!next) {
+      // More threads run jobs than the bound allows, now that a waiting job
+      // has gone back to work: this one leaves, and its place with it.
+      if (!stopping_) {
+        auto self = std::ranges::find(threads_, std::this_thread::get_id(), &std::thread::get_id);
+        if (self != threads_.end()) {
+          finished_.push_back(std::move(*self));
+          threads_.erase(self);
+        }
+      }
+      return;  // or stopping, and nothing is left
+    }
+    Running running = next->second;
+    std::function<void()> job = std::move(next->first.run);
+    next.reset();
+    currentRunning = &running;
     lock.unlock();
     try {
       job();
@@ -176,6 +256,16 @@ void WorkerPool::work() {
     }
     job = nullptr;  // what it captured goes now, not under the lock
     lock.lock();
+    currentRunning = nullptr;
+    const Clock::time_point now = Clock::now();
+    charge(running, now);
+    --running.turns->running;
+    --running.turns->taken;
+    --laneRunning_[static_cast<size_t>(running.lane)];
+    forgetIdleOwners(now);
+    // Its end may let a job start that its owner's or its lane's share held
+    // back, beside the one this thread takes next.
+    if (queued_ > 1 && idle_ > 0) available_.notify_one();
   }
 }
 
@@ -189,6 +279,7 @@ WorkerPool::Waiting::Waiting(Length length) {
   }
   const bool question = length == Length::question;
   std::optional<size_t> full;  // how many wait already, when that is the most
+  bool wakeIdle = false;
   {
     MutexLock lock(pool->mutex_);
     const size_t others = question ? pool->questions_ : pool->waiting_ - pool->questions_;
@@ -197,10 +288,19 @@ WorkerPool::Waiting::Waiting(Length length) {
     } else {
       ++pool->waiting_;
       if (question) ++pool->questions_;
+      // While it waits, the job counts neither against its owner's share of
+      // the threads nor its lane's.
+      if (auto* running = static_cast<Running*>(currentRunning)) {
+        pool->charge(*running, Clock::now());
+        --running->turns->running;
+        --pool->laneRunning_[static_cast<size_t>(running->lane)];
+      }
       // The place this thread leaves goes to a job queued behind it.
-      pool->startThreadIfNeeded(pool->queued_);
+      pool->startThreadIfNeeded();
+      wakeIdle = pool->queued_ > 0 && pool->idle_ > 0;
     }
   }
+  if (wakeIdle) pool->available_.notify_one();
   if (full) {
     if (length == Length::shortPause) return;
     if (owner != nullptr) owner->endLongWait();
@@ -231,6 +331,12 @@ WorkerPool::Waiting::~Waiting() {
     MutexLock lock(pool_->mutex_);
     --pool_->waiting_;
     if (question_) --pool_->questions_;
+    // Back at work: counted again, whatever the shares, as it began within them.
+    if (auto* running = static_cast<Running*>(currentRunning)) {
+      running->since = Clock::now();
+      ++running->turns->running;
+      ++pool_->laneRunning_[static_cast<size_t>(running->lane)];
+    }
     wake = pool_->surplus() && pool_->idle_ > 0;
   }
   // An idle thread is one too many now: it leaves.

@@ -1,18 +1,25 @@
-// A bounded set of threads that run posted jobs in the order they arrive,
-// each owner's in turn. Threads start as jobs need them, up to the bound, and
-// are then kept, so a tool call pays for no thread of its own and a flood of
-// calls cannot start unboundedly many: past the bound, jobs wait their turn,
-// and the owners whose jobs wait take turns, so one that queued many holds up
-// another's for one job at a time, not for all of its own. A job that waits
-// (a sleep, the network, the user's answer) steps aside while it does, so the
-// jobs behind it are not held up by a thread that only waits.
+// A bounded set of threads that run posted jobs, each owner's in the order
+// they arrive. Threads start as jobs need them, up to the bound, and are then
+// kept, so a tool call pays for no thread of its own and a flood of calls
+// cannot start unboundedly many: past the bound, jobs wait their turn. The
+// next turn goes to the owner with the fewest jobs running, and among those
+// to the one that has used the threads least lately, so a light caller goes
+// before heavy ones however many jobs they queued; one owner runs at most
+// three quarters of the threads, and long walks (a search of a whole tree)
+// at most a quarter, so the rest are there for the next caller. A job that
+// waits (a sleep, the network, the user's answer) steps aside while it does,
+// so the jobs behind it are not held up by a thread that only waits.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,10 +44,17 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues the job behind the owner's own (an HTTP session's calls share
-  // one owner); throws std::system_error when no thread can be started and
-  // none is running to take it.
-  void post(std::function<void()> job, const void* owner = nullptr);
+  // Whose jobs take turns together (a client, or a session when its client
+  // can't be known): made by whoever posts, told apart by identity. Jobs of
+  // no owner are bounded only by the pool.
+  struct Owner {};
+  // What kind of work a job is, as far as its share of the threads goes.
+  enum class Lane : uint8_t { any, longWalk };
+
+  // Queues the job behind the owner's own of its lane; throws
+  // std::system_error when no thread can be started and none is running to
+  // take it.
+  void post(std::function<void()> job, std::shared_ptr<const Owner> owner = nullptr, Lane lane = Lane::any);
 
   // Queues the job only when a thread takes it at once (an idle one, or a new
   // one within the bound) and says whether it did; never throws. For work
@@ -112,13 +126,47 @@ class WorkerPool {
   size_t threadCount();
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Job {
+    std::function<void()> run;
+    uint64_t order = 0;  // when it was posted
+  };
+  // An owner's jobs and what it has used of the threads.
+  struct Turns {
+    std::shared_ptr<const Owner> owner;  // kept while the pool remembers it
+    std::array<std::deque<Job>, 2> queued;  // by lane
+    size_t running = 0;                 // jobs at work, not those that wait
+    size_t taken = 0;                   // jobs taken and not yet ended, waiting ones too
+    double used = 0;                    // seconds of threads' time, fading
+    Clock::time_point usedAt;           // when `used` was last brought up to date
+  };
+  // The job running on a thread: whose, of which lane, at work since when.
+  struct Running {
+    Turns* turns = nullptr;
+    Lane lane = Lane::any;
+    Clock::time_point since;
+  };
+  static constexpr size_t kLanes = 2;
+
   void work();
-  void enqueue(std::function<void()> job, const void* owner) REQUIRES(mutex_);
-  // The next job: the first of the owner whose turn it is.
-  std::function<void()> takeJob() REQUIRES(mutex_);
-  // Starts a thread when a queued job has no idle thread to take it and the
-  // bound allows; false when that needs a thread and none could start.
-  bool startThreadIfNeeded(size_t queued) REQUIRES(mutex_);
+  void enqueue(std::function<void()> job, const std::shared_ptr<const Owner>& owner, Lane lane) REQUIRES(mutex_);
+  // Whether a job of this lane, of this owner, may start now.
+  bool mayStart(const Turns& turns, Lane lane) const REQUIRES(mutex_);
+  // The queued jobs that may start now, counted at most as far as threads
+  // could take them.
+  size_t startable() const REQUIRES(mutex_);
+  // The next job: of the owner with the fewest running, then the one that
+  // has used least lately, then the one whose job came first.
+  std::optional<std::pair<Job, Running>> takeJob() REQUIRES(mutex_);
+  // Counts the thread time of a job at work since `running.since` against its owner.
+  void charge(Running& running, Clock::time_point now) REQUIRES(mutex_);
+  // Leaves the pool's memory of owners that have no job and have used
+  // nothing lately.
+  void forgetIdleOwners(Clock::time_point now) REQUIRES(mutex_);
+  // Starts a thread when a queued job that may start has no idle thread to
+  // take it and the bound allows; false when that needs a thread and none
+  // could start.
+  bool startThreadIfNeeded() REQUIRES(mutex_);
   bool atBound() const REQUIRES(mutex_) { return threads_.size() >= waiting_ + maxThreads_; }
   bool surplus() const REQUIRES(mutex_) { return threads_.size() > waiting_ + maxThreads_; }
   // Joins the threads that have left, outside the lock.
@@ -127,10 +175,14 @@ class WorkerPool {
   const size_t maxThreads_;
   const size_t maxWaiting_;
   const size_t maxQuestions_;
+  const size_t mostPerOwner_;     // jobs of one owner at work at once
+  const size_t mostLongWalks_;    // long walks at work at once
   Mutex mutex_;
   std::condition_variable available_;
-  std::map<const void*, std::deque<std::function<void()>>> queues_ GUARDED_BY(mutex_);
-  std::deque<const void*> turns_ GUARDED_BY(mutex_);  // owners with queued jobs, in turn
+  std::map<const Owner*, Turns> owners_ GUARDED_BY(mutex_);
+  std::array<size_t, kLanes> laneRunning_ GUARDED_BY(mutex_){};
+  uint64_t posted_ GUARDED_BY(mutex_) = 0;
+  Clock::time_point forgotAt_ GUARDED_BY(mutex_);
   size_t queued_ GUARDED_BY(mutex_) = 0;
   std::vector<std::thread> threads_ GUARDED_BY(mutex_);
   std::vector<std::thread> finished_ GUARDED_BY(mutex_);  // left as surplus, not yet joined

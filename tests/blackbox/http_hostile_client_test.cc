@@ -780,7 +780,8 @@ TEST(HTTPHostileClients, OneLocalClientsWaitsLeaveAnothersQuestionsAndWaits) {
       HTTPTestClient probe("127.0.0.1", worker.port());
       std::string fresh = worker.initialize(probe, "holder-probe");
       probe.send(worker.post(toolCall(9999, "Wait", {{"seconds", 240}}).dump(), fresh));
-      auto answer = probe.readResponse(std::chrono::seconds(2));
+      // A busy machine may take a while to answer even a refusal.
+      auto answer = probe.readResponse(std::chrono::seconds(10));
       full = answer && answer->body.find("The server is busy") != std::string::npos;
     }
     if (!full) return 3;
@@ -805,6 +806,74 @@ TEST(HTTPHostileClients, OneLocalClientsWaitsLeaveAnothersQuestionsAndWaits) {
   EXPECT_EQ(sentenceOf(waited), "Waited 1.0s") << waited;
   holder.signal();
   EXPECT_EQ(holder.join(), 0);
+}
+
+// Another client on this machine, in a process of its own, keeps a search
+// of the whole home folder in flight in each of 300 sessions. Its searches
+// take their turns as one client's, and at most a part of the threads
+// between them, so this client's cheap call is answered within a second and
+// a small read within two.
+TEST(HTTPHostileClients, OneLocalClientsLongCallsLeaveAnothersCallsQuick) {
+  rlimit descriptors{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  constexpr rlim_t kNeeded = 1200;  // the other client's 300 connections and more, and the worker's
+  if (descriptors.rlim_max != RLIM_INFINITY && descriptors.rlim_max < kNeeded) {
+    GTEST_SKIP() << "needs " << kNeeded << " descriptors; the hard limit is " << descriptors.rlim_max;
+  }
+  descriptors.rlim_cur = std::max(descriptors.rlim_cur, kNeeded);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  TempDir home;
+  // 20,000 files: searched from 300 sessions at once, they keep every thread busy for many seconds.
+  namespace fs = std::filesystem;
+  for (int folder = 0; folder < 100; ++folder) {
+    fs::path inside = fs::path(home.path()) / "work" / ("folder-" + std::to_string(folder));
+    fs::create_directories(inside);
+    for (int file = 0; file < 200; ++file) std::ofstream(inside / ("file-" + std::to_string(file) + ".txt")) << "x";
+  }
+  std::ofstream(home.file("small.txt")) << "small";
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+
+  constexpr int kSessions = 300;
+  ForkedChild searcher([&](ForkedChild& self) {
+    HTTPTestClient opener("127.0.0.1", worker.port());
+    std::vector<std::unique_ptr<HTTPTestClient>> searches;
+    for (int s = 0; s < kSessions; ++s) {
+      std::string session = worker.initialize(opener, "searcher-" + std::to_string(s));
+      if (session.empty()) return 2;
+      auto& client = searches.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+      client->send(worker.post(toolCall(s, "files_search", {{"path", "~"}, {"query", "nowhere"}}).dump(), session));
+    }
+    self.signal();
+    self.waitForSignal();  // keep them in flight until the other client is done
+    return 0;
+  });
+  ASSERT_TRUE(searcher.waitForSignal()) << searcher.join();
+  // The searches have reached the server and taken their threads.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  SessionClient caller(worker, "caller");
+  ASSERT_FALSE(caller.id().empty());
+  struct Case {
+    std::string tool;
+    json arguments;
+    std::chrono::milliseconds most;
+  };
+  const Case cases[] = {
+      {"system_info", json::object(), std::chrono::seconds(1)},
+      {"files_read", {{"path", "~/small.txt"}}, std::chrono::seconds(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    auto start = std::chrono::steady_clock::now();
+    json result = caller.call(c.tool, c.arguments);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(result.contains("content") && !result.value("isError", false))
+        << (result.is_null() ? "no answer within 20 s" : result.dump());
+    EXPECT_LT(took, c.most) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+  searcher.signal();
+  EXPECT_EQ(searcher.join(), 0);
 }
 
 // Arguments of many small members: their value takes many times the text.

@@ -56,14 +56,15 @@ TEST(WorkerPool, OwnersTakeTurns) {
   std::string order;
   {
     WorkerPool pool(1);
-    pool.post([opened] { opened.wait(); });
-    int first = 0, second = 0;
+    pool.post([opened] { opened.wait(); }, std::make_shared<const WorkerPool::Owner>());
+    auto first = std::make_shared<const WorkerPool::Owner>();
+    auto second = std::make_shared<const WorkerPool::Owner>();
     auto record = [&](char owner) {
       std::lock_guard lock(mutex);
       order += owner;
     };
-    for (int i = 0; i < 3; ++i) pool.post([&] { record('a'); }, &first);
-    pool.post([&] { record('b'); }, &second);
+    for (int i = 0; i < 3; ++i) pool.post([&] { record('a'); }, first);
+    pool.post([&] { record('b'); }, second);
     pool.post([&] { record('c'); });
     open.set_value();
   }
@@ -215,6 +216,69 @@ TEST(WorkerPool, AJobsOwnerBoundsItsOwnLongWaits) {
   release.set_value();
   for (int i = 0; i < 500 && owner.taken.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(owner.taken.load(), 0);
+}
+
+// The next turn goes to the owner with the fewest jobs at work, and among
+// those to the one that used the threads least lately: a light caller's job
+// runs before the jobs a heavy one queued earlier.
+TEST(WorkerPool, TheNextTurnGoesToTheLightestOwner) {
+  auto heavy = std::make_shared<const WorkerPool::Owner>();
+  auto light = std::make_shared<const WorkerPool::Owner>();
+  std::mutex mutex;
+  std::string order;
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  {
+    WorkerPool pool(1);
+    auto record = [&](char who) {
+      std::lock_guard lock(mutex);
+      order += who;
+    };
+    // The heavy owner has used the thread for a while.
+    pool.post([opened] { opened.wait(); }, heavy);
+    for (int i = 0; i < 3; ++i) pool.post([&] { record('h'); }, heavy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pool.post([&] { record('l'); }, light);
+    open.set_value();
+  }
+  EXPECT_EQ(order, "lhhh");
+}
+
+// One owner runs at most three quarters of the threads, and long walks at
+// most a quarter of them, whoever owns them: the rest take other jobs at once.
+TEST(WorkerPool, OneOwnerAndLongWalksLeaveThreadsForOthers) {
+  using Lane = WorkerPool::Lane;
+  struct Case {
+    std::string name;
+    int heldByOne;   // jobs of one owner that hold their thread
+    int longWalks;   // long walks of as many owners, each holding its thread
+    int mostAtWork;  // of those, at work at once
+  };
+  const Case cases[] = {
+      {"one owner", 8, 0, 6},
+      {"long walks", 0, 8, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> atWork{0};
+    WorkerPool pool(8);
+    auto hold = [&, released] {
+      ++atWork;
+      released.wait();
+    };
+    auto one = std::make_shared<const WorkerPool::Owner>();
+    for (int i = 0; i < c.heldByOne; ++i) pool.post(hold, one);
+    for (int i = 0; i < c.longWalks; ++i) pool.post(hold, std::make_shared<const WorkerPool::Owner>(), Lane::longWalk);
+    std::promise<void> otherRan;
+    pool.post([&] { otherRan.set_value(); }, std::make_shared<const WorkerPool::Owner>());
+    EXPECT_EQ(otherRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    for (int i = 0; i < 500 && atWork.load() < c.mostAtWork; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(atWork.load(), c.mostAtWork);
+    release.set_value();
+  }
 }
 
 // Questions wait beside the pool's bound of waits, with a bound of their
