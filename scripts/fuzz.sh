@@ -45,6 +45,9 @@ run_target() {
     # faster than the input reaches (a search over 200 kB takes seconds here).
     html_text|fetch_url|json_reader|stdio_line|client_config) options=(-max_len=262144 -timeout=10) ;;
     workflow_search) options=(-max_len=262144) ;;
+    # The audit log read back: files past 200 kB, each read in about a
+    # second at most.
+    audit_lines) options=(-max_len=262144 -timeout=10) ;;
   esac
   "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" "${options[@]}" \

@@ -169,7 +169,13 @@ std::optional<AuditRecord> decode(std::string_view line) {
   // is written escaped), so a line that does is no record.
   if (line.find('\0') != std::string_view::npos) return std::nullopt;
   auto parsed = nlohmann::json::parse(line, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  // A line that lacks a field is told without an exception, which costs far
+  // more than reading the line: a file of many such lines is read quickly.
+  for (const char* key : {"timestamp", "sessionID", "client", "tool", "risk", "arguments", "policy", "result",
+                          "fallbackUsed", "durationMs"}) {
+    if (!parsed.contains(key)) return std::nullopt;
+  }
   try {
     return parsed.get<AuditRecord>();
   } catch (const nlohmann::json::exception&) {

@@ -13,6 +13,8 @@
 
 #include "support/file_io.h"
 #include "support/iso8601.h"
+#include "testing/cpu_time.h"
+#include "testing/repeated_text.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -288,6 +290,35 @@ TEST_F(AuditRotationTest, AFloodOfCallsThatChangedNothingLeavesTheRecordOfOneTha
     const auto lines = linesOf(file(name));
     if (AuditLine::decode(lines.front())->tool == "files_write") continue;
     for (const auto& line : lines) EXPECT_GT(AuditLine::decode(line)->durationMs, 1050) << name;
+  }
+}
+
+// Reading the audit back costs time in proportion to the text, whatever
+// another program left in its files: each 200 kB text of one shape repeated
+// is read as one line, as the current file (its last 50 and 1,000 lines) and
+// as rotated files the pruning looks through, well within a bound only a
+// cost growing faster than the text reaches.
+TEST_F(AuditRotationTest, ReadingBackCostsTimeInProportionToTheText) {
+  const std::string line = AuditLine::encode(sampleRecord(1));
+  const std::string nul(1, '\0');
+  const std::string shapes[] = {line + "\n", line + nul, line.substr(0, 40), "\n", "{}\n", "{\"a\":", "[", "{",
+                                "\"", "\\", "\\u0000", nul, "\xff", "\xc3\xa9", "x", "\"risk\":\"",
+                                "\"policy\":\"allow\",", "\"unchanged\":true,", R"("arguments":"{\"a\":\"b\"}",)"};
+  for (const std::string& shape : shapes) {
+    const std::string text = testing::repeatedTo(shape, 200'000);
+    const auto took = testing::threadCpuTime([&] {
+      (void)AuditLine::decode(text);
+      FileIO::writeAtomically(file("audit.jsonl"), text);
+      AuditLog reader(options(2'000'000));
+      (void)reader.recentFromDisk(50);
+      (void)reader.recentFromDisk(1000);
+      // The next line rotates the text aside, and the pruning reads it and
+      // an older file holding it too.
+      FileIO::writeAtomically(file("audit-2000-01-01T00-00-00Z.jsonl"), text);
+      AuditLog rotating(options(1, 0, 3));
+      rotating.record(sampleRecord(2));
+    });
+    EXPECT_LT(took, 5s) << shape.substr(0, 40);
   }
 }
 
