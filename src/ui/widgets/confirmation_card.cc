@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -27,6 +28,7 @@
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/hold_to_confirm_button.h"
+#include "ui/widgets/page_scroll_area.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/risk_badge.h"
 #include "ui/widgets/tint_label.h"
@@ -288,6 +290,48 @@ class FactValue : public TintLabel {
 
 }  // namespace
 
+// The scrolling part of the card: as tall as its text while the card has
+// the room, shorter (and scrolling, by the pointer and, as a stop of Tab's,
+// by the keys) when the card is held to its screen. Its text keeps the
+// card's width: the padding beside the scroll bar gives way to it.
+class ConfirmationCard::CardBody : public PageScrollArea {
+ public:
+  explicit CardBody(QWidget* content) {
+    setObjectName("cardBody");
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setWidget(content);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setSizePolicy(policy);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+      QMargins margins = widget()->layout()->contentsMargins();
+      const int bar = maximum > 0 ? verticalScrollBar()->sizeHint().width() : 0;
+      margins.setRight(std::max(0, kPadding - bar));
+      widget()->layout()->setContentsMargins(margins);
+    });
+  }
+
+  QSize sizeHint() const override {
+    const QWidget* content = widget();
+    return {content->sizeHint().width(), content->sizeHint().height()};
+  }
+
+ protected:
+  // The text's height is the body's: a change of it (its margin beside the
+  // scroll bar, a line wrapping anew) is the card's to lay out again.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return PageScrollArea::eventFilter(watched, event);
+  }
+
+ public:
+  // It gives way down to a few lines of its text.
+  QSize minimumSizeHint() const override { return {widget()->minimumSizeHint().width(), std::min(sizeHint().height(), 120)}; }
+};
+
 ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answer, AnimationClock& clock,
                                    QWidget* parent)
     : QWidget(parent), model_(std::move(request)), answer_(std::move(answer)) {
@@ -301,17 +345,48 @@ ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answ
   setFixedWidth(cardWidth);
   setAutoFillBackground(true);
 
+  // What the card tells scrolls inside it when the card would be taller
+  // than its screen (a long command with a long reason); the answers and
+  // the held-press note stay at its foot, in view.
+  auto* told = new QWidget;
+  told->setObjectName("cardContent");
+  told->setAutoFillBackground(false);
+  auto* inner = new QVBoxLayout(told);
+  inner->setContentsMargins(kPadding, 0, kPadding, 0);
+  inner->setSpacing(kBlockSpacing);
+  inner->addWidget(buildHeader());
+  inner->addWidget(buildFacts());
+  if (model_.hasPreview()) inner->addWidget(buildPreview());
+  inner->addWidget(buildWhy(), 0, Qt::AlignLeading);
+  // Room the body has beyond its text stays below it, out of the boxes.
+  inner->addStretch(1);
+  body_ = new CardBody(told);
+  body_->setAccessibleName(qstr(model_.request().title));
+
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  column->setContentsMargins(0, kPadding, 0, kPadding);
   column->setSpacing(kBlockSpacing);
-  column->addWidget(buildHeader());
-  column->addWidget(buildFacts());
-  if (model_.hasPreview()) column->addWidget(buildPreview());
-  column->addWidget(buildWhy(), 0, Qt::AlignLeading);
-  column->addLayout(buildAnswers(clock));
+  column->addWidget(body_);
+  QLayout* answers = buildAnswers(clock);
+  answers->setContentsMargins(kPadding, 0, kPadding, 0);
+  column->addLayout(answers);
   // Height the sheet gives beyond what the card asks for goes below the
   // answers: the caption strip, a label, would otherwise take it.
   column->addStretch(1);
+  fitScreen();
+}
+
+void ConfirmationCard::fitScreen() {
+  QScreen* shownOn = screen();
+  if (!shownOn) return;
+  // Room for the window's frame and title bar above and below it.
+  const int room = shownOn->availableGeometry().height() - kScreenMargin;
+  if (room > 0 && maximumHeight() > room) setMaximumHeight(room);
+}
+
+void ConfirmationCard::showEvent(QShowEvent* event) {
+  fitScreen();
+  QWidget::showEvent(event);
 }
 
 QWidget* ConfirmationCard::buildHeader() {

@@ -31,10 +31,19 @@ class ConfirmationCard : public QWidget {
   static constexpr int cardWidth = 520;
   static constexpr int previewMaxHeight = 280;
 
+  // Room kept between the card and the screen's edges, for its window's
+  // frame and title bar.
+  static constexpr int kScreenMargin = 80;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  class CardBody;
+
+  // Holds the card to the screen it is on, less its margin.
+  void fitScreen();
   QWidget* buildHeader();
   QWidget* buildFacts();
   QWidget* buildPreview();
@@ -45,6 +54,7 @@ class ConfirmationCard : public QWidget {
   ConfirmationCardModel model_;
   Answer answer_;
   QTextEdit* previewText_ = nullptr;
+  CardBody* body_ = nullptr;
 };
 
 }  // namespace nurlo::ui

@@ -11,7 +11,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
 #include <QTextEdit>
 #include <QTest>
 
@@ -239,6 +241,45 @@ TEST(ConfirmationCardWidget, ALongCommandWrapsWholeInsideItsBox) {
     EXPECT_GE(button->height(), button->sizeHint().height()) << title;
   }
   testing::saveScreenshot(*host.card, "confirmation-card-long-command");
+}
+
+// A card taller than the screen (a 30-line command) fits the screen: what
+// it tells scrolls inside it, while the answers and the held-press note
+// stay in view at its foot.
+TEST(ConfirmationCardWidget, ACardTallerThanTheScreenFitsItAndScrollsInside) {
+  auto request = testing::shellRequest();
+  std::string command;
+  for (int line = 1; line <= 30; ++line) command += "echo step " + std::to_string(line) + " && sleep 1\n";
+  request.preview = command;
+  request.why = std::string(12, ' ') + "Shell always asks, on every preset, and cannot be granted permanently. " +
+                "It runs with your rights, in your home folder, and can change anything you can.";
+  CardHost host(request);
+  // Never taller than the screen it is shown on.
+  EXPECT_LE(host.card->height(), host.card->screen()->availableGeometry().height());
+  // The screen of a 1280x720 display, less its window's frame: shorter than
+  // the card with all of its text.
+  const int room = 620;
+  ASSERT_GT(host.card->sizeHint().height(), room);
+  host.card->setMaximumHeight(room);
+  host.card->adjustSize();
+  host.host.resize(host.card->size());
+  QApplication::processEvents();
+  EXPECT_LE(host.card->height(), room);
+  for (const char* name : {"holdNote"}) {
+    QWidget* part = host.card->findChild<QWidget*>(name);
+    ASSERT_TRUE(part) << name;
+    const QRect inCard(part->mapTo(host.card, QPoint(0, 0)), part->size());
+    EXPECT_TRUE(host.card->rect().contains(inCard)) << name << " lies outside the card";
+  }
+  auto* body = host.card->findChild<QScrollArea*>("cardBody");
+  ASSERT_NE(body, nullptr);
+  EXPECT_GT(body->verticalScrollBar()->maximum(), 0) << "the card's text does not scroll";
+  for (const char* title : {"Hold to allow once", "Don’t run it"}) {
+    QWidget* button = byAccessibleName(*host.card, title);
+    ASSERT_TRUE(button) << title;
+    EXPECT_FALSE(body->widget()->isAncestorOf(button)) << title << " scrolls away with the text";
+  }
+  testing::saveScreenshot(*host.card, "confirmation-card-held-to-its-screen");
 }
 
 // A sheet may give the card more height than it asks for, as a window
