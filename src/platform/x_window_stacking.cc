@@ -48,8 +48,16 @@ std::optional<std::pair<uint32_t, uint32_t>> topLevel(const XcbLibrary& xcb, xcb
 
 struct Box {
   int left, top, right, bottom;
-  bool meets(const Box& other) const {
-    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+  long long area() const { return static_cast<long long>(std::max(0, right - left)) * std::max(0, bottom - top); }
+  Box meet(const Box& other) const {
+    return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+            std::min(bottom, other.bottom)};
+  }
+  bool holds(int x, int y) const { return left <= x && x < right && top <= y && y < bottom; }
+  // Over its middle or over half of it or more: a panel along the screen's
+  // edge that a tall window reaches under hides neither.
+  bool hides(const Box& other) const {
+    return holds((other.left + other.right) / 2, (other.top + other.bottom) / 2) || 2 * meet(other).area() >= other.area();
   }
 };
 
@@ -116,7 +124,7 @@ bool covered(xcb_connection_t* connection, uint32_t window) {
         attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
       continue;
     }
-    found = found || area->meets(*mine);
+    found = found || area->hides(*mine);
   }
   return found;
 }

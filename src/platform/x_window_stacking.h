@@ -16,9 +16,11 @@ namespace nurlo::XWindowStacking {
 // display does not know is left out. Empty when libxcb cannot be loaded.
 std::vector<uint32_t> topDown(xcb_connection_t* connection, const std::vector<uint32_t>& windows);
 
-// Whether another mapped window lies above the window and over any part of
-// it. Menus and tooltips, which the display maps unmanaged over what they
-// belong to, do not count. False when it cannot be known.
+// Whether another mapped window lies above the window and over its middle
+// or over half of it or more. Menus and tooltips, which the display maps
+// unmanaged over what they belong to, do not count, nor does a panel along
+// the screen's edge that a tall window reaches under. False when it cannot
+// be known.
 bool covered(xcb_connection_t* connection, uint32_t window);
 
 }  // namespace nurlo::XWindowStacking

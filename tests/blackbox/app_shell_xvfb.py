@@ -3448,6 +3448,15 @@ def first_question(session, window_manager):
     subprocess.run(["xdotool", "key", "space"], check=True, timeout=TIMEOUT)
     wait_in_front("the card back on top with the keyboard after Space", card, everything)
 
+    if not window_manager:
+        # A window over the card's lower edge only, as a panel along the
+        # screen's edge lies over a tall card, leaves the card answering.
+        x, y, width, height = extents(card)
+        session.spawn(["xmessage", "-geometry", "%dx40+%d+%d" % (width, x, y + height - 40), "-title", "Strip",
+                       "strip"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the strip over the card's edge", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Strip$"], capture_output=True, text=True,
+            timeout=TIMEOUT).stdout.split() and stacked_top_levels([card.name, "Strip"])[-1] == "Strip")
     subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
     check(worker.wait(call).get("result", {}).get("isError") and not os.path.exists(target),
           "the write was not denied")

@@ -64,7 +64,7 @@ class CardSheet : public QDialog {
       watching_ = true;
     }
   }
-  // A key typed while another window lies over the card answers nothing:
+  // A key typed while another window hides the card answers nothing:
   // nobody saw the question it would answer.
   bool eventFilter(QObject* watched, QEvent* event) override {
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;

@@ -23,8 +23,8 @@ void raiseWithKeyboard(QWidget* window);
 // ignores once another client has taken the focus since.
 void giveKeyboard(QWidget* window);
 
-// Whether no other window lies over any part of the shown window; true where
-// the display cannot tell.
+// Whether no other window lies over the shown window's middle or over half
+// of it or more; true where the display cannot tell.
 bool uncovered(QWidget* window);
 
 // The application's shown windows (popups aside), the one on top first; in
