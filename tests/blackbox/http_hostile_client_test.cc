@@ -763,23 +763,32 @@ TEST(HTTPHostileClients, OneLocalClientsWaitsLeaveAnothersQuestionsAndWaits) {
   // The other client: its Waits, then one more to see the address's places
   // all taken (answered at once that the server is busy).
   ForkedChild holder([&](ForkedChild& self) {
-    std::vector<std::unique_ptr<HTTPTestClient>> waits;
-    std::vector<std::string> sessions;
+    struct Held {
+      std::string session;
+      std::unique_ptr<HTTPTestClient> client;
+    };
+    std::vector<Held> waits;
+    auto send = [&](Held& held, int id) {
+      held.client = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
+      held.client->send(worker.post(toolCall(id, "Wait", {{"seconds", 240}}).dump(), held.session));
+    };
     HTTPTestClient opener("127.0.0.1", worker.port());
     for (int s = 0; s < 32; ++s) {
-      sessions.push_back(worker.initialize(opener, "holder-" + std::to_string(s)));
-      if (sessions.back().empty()) return 2;
-      for (int i = 0; i < 16; ++i) {
-        auto& client = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
-        client->send(worker.post(toolCall(16 * s + i, "Wait", {{"seconds", 240}}).dump(), sessions.back()));
-      }
+      std::string session = worker.initialize(opener, "holder-" + std::to_string(s));
+      if (session.empty()) return 2;
+      for (int i = 0; i < 16; ++i) send(waits.emplace_back(Held{session, nullptr}), 16 * s + i);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool full = false;
-    while (!full && std::chrono::steady_clock::now() < deadline) {
+    for (int id = 10'000; !full && std::chrono::steady_clock::now() < deadline; ++id) {
+      // A probe that came before the last of them took its place, and it was
+      // answered busy: it is sent again.
+      for (auto& held : waits) {
+        if (held.client->readResponse(std::chrono::milliseconds(1))) send(held, ++id);
+      }
       HTTPTestClient probe("127.0.0.1", worker.port());
       std::string fresh = worker.initialize(probe, "holder-probe");
-      probe.send(worker.post(toolCall(9999, "Wait", {{"seconds", 240}}).dump(), fresh));
+      probe.send(worker.post(toolCall(id, "Wait", {{"seconds", 240}}).dump(), fresh));
       // A busy machine may take a while to answer even a refusal.
       auto answer = probe.readResponse(std::chrono::seconds(10));
       full = answer && answer->body.find("The server is busy") != std::string::npos;
