@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/cpu_seconds.h"
 #include "system/html_text.h"
 
 namespace {
@@ -40,12 +41,6 @@ std::string page(const std::string& kind) {
   return "";
 }
 
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,9 +50,9 @@ int main(int argc, char** argv) {
   }
   std::string html = page(argv[1]);
   auto started = std::chrono::steady_clock::now();
-  const double startedProcessor = threadSeconds();
+  const double startedProcessor = nurlo::bench::threadSeconds();
   std::string text = nurlo::HtmlText::htmlToText(html);
-  const double processor = threadSeconds() - startedProcessor;
+  const double processor = nurlo::bench::threadSeconds() - startedProcessor;
   auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("%s: %zu bytes read as %zu bytes of text in %.3f s (%.3f s of processor time)\n", argv[1], html.size(),
               text.size(), took, processor);

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 
+#include "support/cpu_seconds.h"
 #include "support/main_queue.h"
 #include "ui/design/text_style.h"
 #include "ui/mock/mock_agent_service.h"
@@ -30,12 +31,6 @@ namespace {
 
 using namespace nurlo;
 using namespace nurlo::ui;
-
-double processSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // A loop of its own: the application's quit would close the windows.
 void runFor(double seconds) {
@@ -88,10 +83,10 @@ int main(int argc, char** argv) {
   }
   runFor(1);  // lays out, draws the first frames, settles
 
-  const double cpuStart = processSeconds();
+  const double cpuStart = nurlo::bench::processSeconds();
   const auto wallStart = std::chrono::steady_clock::now();
   runFor(seconds);
-  const double cpu = processSeconds() - cpuStart;
+  const double cpu = nurlo::bench::processSeconds() - cpuStart;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   std::printf("%-10s %6.2f s  cpu %7.3f s  %6.2f %% of a core\n", mode.c_str(), wall, cpu, 100 * cpu / wall);
   return 0;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "support/cpu_seconds.h"
 #include "config/server_config.h"
 #include "system/shell_guard.h"
 
@@ -56,12 +57,6 @@ std::string command(const std::string& kind) {
   return "";
 }
 
-double processorSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,13 +70,13 @@ int main(int argc, char** argv) {
   const std::string text = command(argv[1]);
   nurlo::ShellLists lists{{}, nurlo::PolicySettings().shellDenylist};
   if (std::string(argv[1]).ends_with("-allowlist")) lists.allowlist = {"ls", "git"};
-  const double processorStart = processorSeconds();
+  const double processorStart = nurlo::bench::processSeconds();
   const auto started = std::chrono::steady_clock::now();
   auto judged = nurlo::ShellGuard::judge(text, nurlo::CommandMode::shell, lists);
   const std::optional<nurlo::MCPToolError> refusal =
       judged ? std::nullopt : std::optional<nurlo::MCPToolError>(judged.error());
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double processor = processorSeconds() - processorStart;
+  const double processor = nurlo::bench::processSeconds() - processorStart;
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("%s: %zu bytes judged in %.3f s (%.3f s of processor), peak %ld MB: %s\n", argv[1], text.size(), took,

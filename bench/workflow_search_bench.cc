@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/cpu_seconds.h"
 #include "workflow/workflow_replies.h"
 #include "workflow/workflow_search.h"
 #include "workflow/workflow_store.h"
@@ -40,12 +41,6 @@ nurlo::WorkflowDocument workflow(std::size_t steps, std::size_t stepBytes) {
     document.steps.push_back(std::move(step));
   }
   return document;
-}
-
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 }  // namespace
@@ -80,11 +75,11 @@ int main(int argc, char** argv) {
       (void)store.save(document);
     });
     const auto started = std::chrono::steady_clock::now();
-    const double startedProcessor = threadSeconds();
+    const double startedProcessor = nurlo::bench::threadSeconds();
     // As the tool does: a query past the bound is refused before any search.
     if (auto refusal = nurlo::workflowSearchQueryRefusal(query)) reply = *refusal;
     else reply = nurlo::WorkflowReplies::search(store, query).text;
-    processor = threadSeconds() - startedProcessor;
+    processor = nurlo::bench::threadSeconds() - startedProcessor;
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
   std::filesystem::remove_all(folder);
