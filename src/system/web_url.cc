@@ -100,6 +100,13 @@ std::optional<WebUrl> WebUrl::resolve(std::string_view reference) const {
   absolute.parsed = true;
   auto text = recomposed(absolute.uri);
   if (!text) return std::nullopt;
+  // Removing dot segments can leave a target without a host whose path
+  // begins "//", which written out would read as a host: keep it a path,
+  // as "/." before it does ("http:/.//x/" has no host).
+  if (absolute.uri.hostText.first == nullptr) {
+    const size_t pathAt = absolute.uri.scheme.first != nullptr ? text->find(':') + 1 : 0;
+    if (text->compare(pathAt, 2, "//") == 0) text->insert(pathAt, "/.");
+  }
   return parse(*text);
 }
 

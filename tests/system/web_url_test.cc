@@ -62,6 +62,25 @@ TEST(WebUrl, ResolvesRedirectTargets) {
   EXPECT_FALSE(base->resolve("http://bad host/"));
 }
 
+// A target left with no host whose path begins "//" once its dot segments
+// go must not be read back as a host: "http:/.//evil.test/" names no host,
+// and a hop without one is refused.
+TEST(WebUrl, AResolvedPathNeverBecomesAHost) {
+  struct Case {
+    const char* base;
+    const char* reference;
+  };
+  for (const Case& c : {Case{"https://public.test/b?q=1", "http:/.//evil.test/"},
+                        Case{"https://public.test/b", "http:/a/..//evil.test/x"},
+                        Case{"mailto:x/y", "..//evil.test/"}}) {
+    auto base = WebUrl::parse(c.base);
+    ASSERT_TRUE(base) << c.base;
+    auto resolved = base->resolve(c.reference);
+    if (!resolved) continue;
+    EXPECT_EQ(resolved->host(), "") << c.reference << " gave " << resolved->text();
+  }
+}
+
 // Parsing a URL and resolving a redirect against it cost time in proportion
 // to their length: each 200 kB text of one shape repeated, in each part of a
 // URL and as a reference, is read well within a bound only a cost growing
