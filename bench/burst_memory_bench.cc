@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "support/http_connection.h"
+#include "support/mcp_requests.h"
 #include "support/loopback_socket.h"
 #include "support/http_worker.h"
 
@@ -26,16 +27,14 @@
 
 namespace {
 
+using nurlo::bench::kInitialize;
+
 using nurlo::bench::HttpConnection;
 using nurlo::bench::loadAverage;
 using nurlo::bench::statusMB;
 
 constexpr int kSessions = 4;
 constexpr int kCallsPerSession = 16;
-
-const std::string kInitialize =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-    R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
 
 // Many small members: the value read from them takes many times the text.
 std::string largeWait() {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/http_connection.h"
+#include "support/mcp_requests.h"
 #include "support/loopback_socket.h"
 #include "support/http_worker.h"
 
@@ -25,13 +26,11 @@
 
 namespace {
 
+using nurlo::bench::kInitialize;
+
 using nurlo::bench::HttpConnection;
 using nurlo::bench::loadAverage;
 using nurlo::bench::statusMB;
-
-const std::string kInitialize =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-    R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
 
 std::string notifyCall(int id, size_t bytes) {
   return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "support/http_connection.h"
+#include "support/mcp_requests.h"
 #include "support/http_worker.h"
 
 #include <chrono>
@@ -20,6 +21,9 @@
 
 namespace {
 
+using nurlo::bench::kInitialize;
+using nurlo::bench::toolCall;
+
 using nurlo::bench::HttpConnection;
 using nurlo::bench::HttpWorker;
 using nurlo::bench::loadAverage;
@@ -27,15 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFolders = 64;
 constexpr int kFilesPerFolder = 1000;
-
-const std::string kInitialize =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-    R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
-
-std::string toolCall(const std::string& tool, const std::string& arguments) {
-  return R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" +
-         arguments + "}}";
-}
 
 // Whether the copy is under way: what it builds stands under a building
 // name in the home folder until it is put in place.

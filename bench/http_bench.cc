@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/http_connection.h"
+#include "support/mcp_requests.h"
 #include "support/loopback_socket.h"
 #include "support/stdio_peer.h"
 
@@ -21,15 +22,14 @@
 
 namespace {
 
+using nurlo::bench::kInitialize;
+
 using Clock = std::chrono::steady_clock;
 
 using nurlo::bench::HttpConnection;
 using nurlo::bench::LoopbackSocket::connectTo;
 using nurlo::bench::LoopbackSocket::freePort;
 
-const std::string kInitialize =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-    R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
 const std::string kToolsList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
 
 void run(int port, int clients, double seconds) {

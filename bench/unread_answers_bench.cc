@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "support/http_connection.h"
+#include "support/mcp_requests.h"
 #include "support/loopback_socket.h"
 #include "support/http_worker.h"
 
@@ -33,6 +34,8 @@
 
 namespace {
 
+using nurlo::bench::kInitialize;
+
 using nurlo::bench::HttpConnection;
 using nurlo::bench::loadAverage;
 using nurlo::bench::statusMB;
@@ -40,9 +43,6 @@ using nurlo::bench::statusMB;
 constexpr int kSessions = 200;
 constexpr int kConnections = 3200;
 
-const std::string kInitialize =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-    R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
 const std::string kRead =
     R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"files_read",)"
     R"("arguments":{"path":"~/large.txt","maxBytes":200000}}})";
