@@ -31,7 +31,13 @@ macro(flush_group)
   if(group)
     list(LENGTH group size)
     string(REPLACE ";" ":" filter "${group}")
+    # A minute and a half a test, and never less than the five minutes the
+    # test command allows: a test alone in its process may be one of the
+    # longest, which a loaded machine can slow threefold.
     math(EXPR timeout "60 + 90 * ${size}")
+    if(timeout LESS 300)
+      set(timeout 300)
+    endif()
     if(group_total GREATER 1)
       set(name "${suite}#${group_index}")
     else()

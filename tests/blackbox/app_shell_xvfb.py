@@ -3388,6 +3388,16 @@ def start_window_manager(session):
         finally:
             x11.XCloseDisplay(display)
     wait_for("openbox to manage the screen", managed)
+    # Openbox takes the screen before it has read its theme and fonts, and
+    # maps no window until it has: on a loaded machine that outlasted the
+    # wait for the app's first window. A window of its own, mapped, says it
+    # is ready.
+    probe = session.spawn(["xmessage", "-title", "Openbox ready", "ready"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    wait_for("openbox to map a window", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Openbox ready$"], capture_output=True, text=True,
+        timeout=TIMEOUT).stdout.split(), timeout=120)
+    session.stop(probe)
 
 
 def unanswered(worker, call, target, after):
