@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +30,15 @@ class ClientBringUp : public ClientSetupTest {
       ::_exit(127);
     }
     children_.push_back(pid);
+    // Until the child has its command line, a search of the processes sees
+    // a copy of this test: a loaded machine can take long to run bash.
+    const std::string shown = "/proc/" + std::to_string(pid) + "/cmdline";
+    for (int i = 0; i < 3000; ++i) {
+      std::ifstream file(shown);
+      const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (text.find(commandLine) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return pid;
   }
   // How the child ended: the signal, or 0 when it is still running.
@@ -102,7 +113,6 @@ TEST_F(ClientBringUp, CursorWorkersAreAskedToRestartButNeverThisProcess) {
 
   const pid_t worker = startWorker("node extension-host nurlo");
   const pid_t self = startWorker("node extension-host qorvel");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ownPid_ = self;
   EXPECT_EQ(configurator().bringUp("cursor", false), "asked Cursor to restart its nurlo worker.");
   EXPECT_EQ(endingSignal(worker), SIGTERM);

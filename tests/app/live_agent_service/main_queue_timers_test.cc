@@ -12,6 +12,9 @@ namespace nurlo {
 namespace {
 
 TEST(MainQueueTimers, TicksOnTheMainQueueUntilDropped) {
+  // The thread that first reaches the queue runs it: this one, before the
+  // timer's thread can post a tick.
+  MainQueue::drain();
   SystemClock clock;
   MainQueueTimers timers(clock);
   int ticks = 0;
