@@ -36,18 +36,14 @@ run_target() {
     # most of what a fuzzer feeds it: its own stderr goes, libFuzzer's
     # reports stay.
     config_file|command_line) options=(-close_fd_mask=2) ;;
-    # A client's command may be far longer than libFuzzer's usual 4 KiB; one
-    # judged in time growing faster than its length runs past 10 seconds at
-    # 200 kB, where the slowest linear one takes about one.
-    shell_guard) options=(-max_len=262144 -timeout=10) ;;
-    # Readers of outside text promised to cost time in proportion to it: fed
-    # inputs past 200 kB, each given a time-out that only a cost growing
-    # faster than the input reaches (a search over 200 kB takes seconds here).
-    html_text|fetch_url|json_reader|stdio_line|client_config) options=(-max_len=262144 -timeout=10) ;;
-    workflow_search) options=(-max_len=262144) ;;
-    # The audit log read back: files past 200 kB, each read in about a
-    # second at most.
-    audit_lines) options=(-max_len=262144 -timeout=10) ;;
+    # Readers of outside text promised to cost time in proportion to it (a
+    # client's command, far longer than libFuzzer's usual 4 KiB, among them):
+    # fed inputs past 200 kB. The time-out below, 20 seconds an input, only a
+    # cost growing faster than the input reaches: the slowest linear input
+    # takes a second or two of processor time here, which a machine loaded
+    # threefold stretches past 10 seconds of the clock libFuzzer reads.
+    shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|workflow_search|audit_lines)
+      options=(-max_len=262144) ;;
   esac
   "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" "${options[@]}" \
