@@ -1,7 +1,12 @@
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -102,7 +107,32 @@ TEST_F(ClientBringUp, ClaudeDesktopIsRelaunchedOnlyWhenNotConnected) {
   EXPECT_EQ(running[0].bundlePath, "/Applications/Claude.app");
 }
 
+// Held while a test looks for Cursor's workers among every process of the
+// user: another run of these tests on the machine at the same time would find
+// this one's stand-in workers, and stop them. An abstract socket's name is
+// given back when its holder ends, however it ends.
+class MachineTurn {
+ public:
+  explicit MachineTurn(const std::string& name) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), std::min(name.size(), sizeof address.sun_path - 2));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    for (int i = 0; i < 6000; ++i) {
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~MachineTurn() { ::close(fd_); }
+  MachineTurn(const MachineTurn&) = delete;
+  MachineTurn& operator=(const MachineTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
 TEST_F(ClientBringUp, CursorWorkersAreAskedToRestartButNeverThisProcess) {
+  MachineTurn turn("nurlo-tests-cursor-workers");
   EXPECT_EQ(configurator().bringUp("cursor", false), "");  // neither installed nor running
   useScene(R"({"installed": [{"path": "/Applications/Cursor.app", "bundleId": "com.todesktop.x"}]})");
   EXPECT_EQ(configurator().bringUp("cursor", false), "opened.");
