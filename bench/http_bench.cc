@@ -23,7 +23,6 @@
 namespace {
 
 using nurlo::bench::kInitialize;
-
 using Clock = std::chrono::steady_clock;
 
 using nurlo::bench::HttpConnection;

@@ -26,7 +26,6 @@ namespace {
 
 using nurlo::bench::kInitialize;
 using nurlo::bench::toolCall;
-
 using nurlo::bench::HttpConnection;
 using nurlo::bench::HttpWorker;
 using nurlo::bench::loadAverage;

@@ -35,7 +35,6 @@
 namespace {
 
 using nurlo::bench::kInitialize;
-
 using nurlo::bench::HttpConnection;
 using nurlo::bench::loadAverage;
 using nurlo::bench::statusMB;

@@ -3287,8 +3287,8 @@ def keyboard_pages(session):
     pick_tab("Flows")
     page = wait_for("the Flows page", lambda: find(main, "Flows page"))
     box = extents(page)
-    items = wait_for("29 flows", lambda: [node for node in all_nodes(main) if node.getRoleName() == "list item"]
-                     if len([node for node in all_nodes(main) if node.getRoleName() == "list item"]) == 29 else None)
+    items = wait_for("29 flows", lambda: [node for node in all_showing(main) if node.getRoleName() == "list item"]
+                     if len([node for node in all_showing(main) if node.getRoleName() == "list item"]) == 29 else None)
     last = wait_for("Flow 29's row", lambda: find_where(main, lambda node: node.getRoleName() == "list item" and
                                                         node.name.startswith("Flow 29")))
     tab_to("Nurlo", main, last)
@@ -3305,23 +3305,8 @@ def keyboard_pages(session):
     session.stop_app()
 
 
-def all_nodes(root):
-    """Every showing descendant."""
-    found, stack = [], [root]
-    while stack:
-        node = stack.pop()
-        try:
-            if not showing(node):
-                continue
-            found.append(node)
-            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-        except Exception:
-            continue
-    return found
-
-
 def all_labels(root):
-    return [node for node in all_nodes(root) if node.getRoleName() == "label"]
+    return [node for node in all_showing(root) if node.getRoleName() == "label"]
 
 
 def stacked_top_levels(names):

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -34,6 +36,25 @@ using nlohmann::json;
 
 const std::string kToolsList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
 const std::string kPing = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+
+// Raises this process's descriptor limit to `needed`, for it and the children
+// it starts; the words to skip the test with where the hard limit is lower.
+std::optional<std::string> raiseDescriptorLimit(rlim_t needed) {
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+    ADD_FAILURE() << "the descriptor limit could not be read: " << std::strerror(errno);
+    return "no descriptor limit";
+  }
+  if (descriptors.rlim_max != RLIM_INFINITY && descriptors.rlim_max < needed) {
+    return fmt::format("needs {} descriptors; the hard limit is {}", needed, descriptors.rlim_max);
+  }
+  descriptors.rlim_cur = std::max(descriptors.rlim_cur, needed);
+  if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+    ADD_FAILURE() << "the descriptor limit could not be raised: " << std::strerror(errno);
+    return "no descriptor limit";
+  }
+  return std::nullopt;
+}
 
 TEST(HTTPHostileClients, BatchHoldingAnInitializeIsRefusedAndTheServerKeepsServing) {
   HTTPWorkerProcess worker;
@@ -674,17 +695,10 @@ TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqu
 // thread another call needs, and a new client from the same address is
 // accepted and served at once.
 TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
-  rlimit descriptors{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
-  // Ours, two thousand sockets and more, and the worker's (it raises its own
+  // Descriptors: ours, two thousand sockets and more, and the worker's (it raises its own
   // to the hard limit and keeps a thousand connections from one address
   // within half of them).
-  constexpr rlim_t kNeeded = 4500;
-  if (descriptors.rlim_max != RLIM_INFINITY && descriptors.rlim_max < kNeeded) {
-    GTEST_SKIP() << "needs " << kNeeded << " descriptors; the hard limit is " << descriptors.rlim_max;
-  }
-  descriptors.rlim_cur = std::max(descriptors.rlim_cur, kNeeded);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  if (auto refused = raiseDescriptorLimit(4500)) GTEST_SKIP() << *refused;
   HTTPWorkerProcess worker;
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
 
@@ -747,14 +761,8 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
 // answer is still asked, as questions are bounded apart from Waits, and a
 // Wait of a client that holds none is still taken in.
 TEST(HTTPHostileClients, OneLocalClientsWaitsLeaveAnothersQuestionsAndWaits) {
-  rlimit descriptors{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
-  constexpr rlim_t kNeeded = 1200;  // the other client's 512 connections and more, and the worker's
-  if (descriptors.rlim_max != RLIM_INFINITY && descriptors.rlim_max < kNeeded) {
-    GTEST_SKIP() << "needs " << kNeeded << " descriptors; the hard limit is " << descriptors.rlim_max;
-  }
-  descriptors.rlim_cur = std::max(descriptors.rlim_cur, kNeeded);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  // Descriptors for the other client's 512 connections and more, and the worker's.
+  if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
   TempDir home;
   markAppRunning(home.path());  // the test answers the questions
   HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
@@ -823,14 +831,8 @@ TEST(HTTPHostileClients, OneLocalClientsWaitsLeaveAnothersQuestionsAndWaits) {
 // between them, so this client's cheap call is answered within a second and
 // a small read within two.
 TEST(HTTPHostileClients, OneLocalClientsLongCallsLeaveAnothersCallsQuick) {
-  rlimit descriptors{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
-  constexpr rlim_t kNeeded = 1200;  // the other client's 300 connections and more, and the worker's
-  if (descriptors.rlim_max != RLIM_INFINITY && descriptors.rlim_max < kNeeded) {
-    GTEST_SKIP() << "needs " << kNeeded << " descriptors; the hard limit is " << descriptors.rlim_max;
-  }
-  descriptors.rlim_cur = std::max(descriptors.rlim_cur, kNeeded);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  // Descriptors for the other client's 300 connections and more, and the worker's.
+  if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
   TempDir home;
   // 20,000 files: searched from 300 sessions at once, they keep every thread busy for many seconds.
   namespace fs = std::filesystem;
