@@ -29,9 +29,14 @@ run_only=false
 [ "${1:-}" = --run ] && run_only=true
 packages=("${run_packages[@]}")
 $run_only || packages+=("${other_packages[@]}")
+# One query for all of them: asked one at a time, dpkg takes seconds.
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 # Node.js and npm may come from elsewhere than Debian; install them only when absent.
 if ! $run_only; then

@@ -30,6 +30,7 @@ class NurloProcess {
     std::map<std::string, std::string> env;  // added to a minimal environment
     std::optional<std::string> home;         // defaults to a fresh folder
     std::optional<std::string> stdinFile;    // instead of a pipe
+    std::optional<std::string> workingDirectory;  // the test's own when none
     // stdin and stdout are one socket of a pair, as Node gives its children,
     // and closeStdin() ends only the direction towards the child.
     bool socketStdio = false;
