@@ -53,6 +53,7 @@ WorkerPool::WorkerPool(size_t maxThreads, size_t maxWaiting, size_t maxQuestions
       maxQuestions_(maxQuestions),
       mostPerOwner_(std::max<size_t>(1, maxThreads_ - maxThreads_ / 4)),
       mostLongWalks_(std::max<size_t>(1, maxThreads_ / 4)),
+      mostWalksPerOwner_(std::max<size_t>(1, mostLongWalks_ - mostLongWalks_ / 4)),
       forgotAt_(Clock::now()) {}
 
 WorkerPool::~WorkerPool() {
@@ -83,8 +84,10 @@ size_t WorkerPool::threadCount() {
 
 bool WorkerPool::mayStart(const Turns& turns, Lane lane) const {
   if (stopping_) return true;
-  if (lane == Lane::longWalk && laneRunning_[static_cast<size_t>(Lane::longWalk)] >= mostLongWalks_) return false;
-  return turns.owner == nullptr || turns.running < mostPerOwner_;
+  if (turns.owner != nullptr && turns.running >= mostPerOwner_) return false;
+  if (lane != Lane::longWalk) return true;
+  return laneRunning_[static_cast<size_t>(Lane::longWalk)] < mostLongWalks_ &&
+         (turns.owner == nullptr || turns.walking < mostWalksPerOwner_);
 }
 
 size_t WorkerPool::startable() const {
@@ -92,10 +95,12 @@ size_t WorkerPool::startable() const {
   const size_t walkRoom = stopping_ ? SIZE_MAX : mostLongWalks_ - std::min(mostLongWalks_, laneRunning_[1]);
   size_t any = 0, walks = 0;
   for (const auto& [owner, turns] : owners_) {
-    const size_t room = owner == nullptr || stopping_ ? SIZE_MAX : mostPerOwner_ - std::min(mostPerOwner_, turns.running);
+    const bool unbounded = owner == nullptr || stopping_;
+    const size_t room = unbounded ? SIZE_MAX : mostPerOwner_ - std::min(mostPerOwner_, turns.running);
+    const size_t walking = unbounded ? SIZE_MAX : mostWalksPerOwner_ - std::min(mostWalksPerOwner_, turns.walking);
     const size_t light = std::min(turns.queued[0].size(), room);
     any += light;
-    walks += std::min(turns.queued[1].size(), room - light);
+    walks += std::min({turns.queued[1].size(), room - light, walking});
   }
   return any + std::min(walks, walkRoom);
 }
@@ -149,24 +154,31 @@ void WorkerPool::forgetIdleOwners(Clock::time_point now) {
 
 std::optional<std::pair<WorkerPool::Job, WorkerPool::Running>> WorkerPool::takeJob() {
   const Clock::time_point now = Clock::now();
+  // The long walks' places shared out evenly among the owners that walk or
+  // wait to.
+  size_t walkers = 0;
+  for (const auto& [owner, turns] : owners_) {
+    if (turns.walking > 0 || !turns.queued[1].empty()) ++walkers;
+  }
+  const size_t walkShare = std::max<size_t>(1, mostLongWalks_ / std::max<size_t>(1, walkers));
   Turns* best = nullptr;
   size_t bestLane = 0;
-  std::tuple<size_t, double, uint64_t> bestRank{};
+  std::tuple<bool, size_t, double, uint64_t> bestRank{};
   for (auto& [owner, turns] : owners_) {
-    // The owner's job that came first among those that may start.
-    std::optional<size_t> lane;
-    for (size_t l = 0; l < kLanes; ++l) {
-      if (turns.queued[l].empty() || !mayStart(turns, static_cast<Lane>(l))) continue;
-      if (!lane || turns.queued[l].front().order < turns.queued[*lane].front().order) lane = l;
-    }
-    if (!lane) continue;
     const double faded = std::chrono::duration<double>(now - turns.usedAt).count();
-    std::tuple<size_t, double, uint64_t> rank{turns.running, turns.used * std::exp2(-faded / kHalfLifeSeconds),
-                                              turns.queued[*lane].front().order};
-    if (!best || rank < bestRank) {
-      best = &turns;
-      bestLane = *lane;
-      bestRank = rank;
+    const double used = turns.used * std::exp2(-faded / kHalfLifeSeconds);
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      if (turns.queued[lane].empty() || !mayStart(turns, static_cast<Lane>(lane))) continue;
+      // A walk of an owner that holds its even share of the places already
+      // waits behind every other job.
+      const bool pastShare = static_cast<Lane>(lane) == Lane::longWalk && turns.walking >= walkShare;
+      std::tuple<bool, size_t, double, uint64_t> rank{pastShare, turns.running, used,
+                                                      turns.queued[lane].front().order};
+      if (!best || rank < bestRank) {
+        best = &turns;
+        bestLane = lane;
+        bestRank = rank;
+      }
     }
   }
   if (!best) return std::nullopt;
@@ -174,6 +186,7 @@ std::optional<std::pair<WorkerPool::Job, WorkerPool::Running>> WorkerPool::takeJ
   best->queued[bestLane].pop_front();
   --queued_;
   ++best->running;
+  if (static_cast<Lane>(bestLane) == Lane::longWalk) ++best->walking;
   ++best->taken;
   ++laneRunning_[bestLane];
   if (best->usedAt == Clock::time_point()) best->usedAt = now;
@@ -260,6 +273,7 @@ void WorkerPool::work() {
     const Clock::time_point now = Clock::now();
     charge(running, now);
     --running.turns->running;
+    if (running.lane == Lane::longWalk) --running.turns->walking;
     --running.turns->taken;
     --laneRunning_[static_cast<size_t>(running.lane)];
     forgetIdleOwners(now);
@@ -293,6 +307,7 @@ WorkerPool::Waiting::Waiting(Length length) {
       if (auto* running = static_cast<Running*>(currentRunning)) {
         pool->charge(*running, Clock::now());
         --running->turns->running;
+        if (running->lane == Lane::longWalk) --running->turns->walking;
         --pool->laneRunning_[static_cast<size_t>(running->lane)];
       }
       // The place this thread leaves goes to a job queued behind it.
@@ -335,6 +350,7 @@ WorkerPool::Waiting::~Waiting() {
     if (auto* running = static_cast<Running*>(currentRunning)) {
       running->since = Clock::now();
       ++running->turns->running;
+      if (running->lane == Lane::longWalk) ++running->turns->walking;
       ++pool_->laneRunning_[static_cast<size_t>(running->lane)];
     }
     wake = pool_->surplus() && pool_->idle_ > 0;

@@ -6,9 +6,13 @@
 // to the one that has used the threads least lately, so a light caller goes
 // before heavy ones however many jobs they queued; one owner runs at most
 // three quarters of the threads, and long walks (a search of a whole tree)
-// at most a quarter, so the rest are there for the next caller. A job that
-// waits (a sleep, the network, the user's answer) steps aside while it does,
-// so the jobs behind it are not held up by a thread that only waits.
+// at most a quarter, so the rest are there for the next caller. The long
+// walks' places are shared out the same way: one owner takes at most three
+// quarters of them, and a place that comes free goes first to an owner
+// below its even share of them, so another caller's walk waits for no
+// other's to end. A job that waits (a sleep, the network, the user's
+// answer) steps aside while it does, so the jobs behind it are not held up
+// by a thread that only waits.
 #pragma once
 
 #include <array>
@@ -136,6 +140,7 @@ class WorkerPool {
     std::shared_ptr<const Owner> owner;  // kept while the pool remembers it
     std::array<std::deque<Job>, 2> queued;  // by lane
     size_t running = 0;                 // jobs at work, not those that wait
+    size_t walking = 0;                 // of which long walks
     size_t taken = 0;                   // jobs taken and not yet ended, waiting ones too
     double used = 0;                    // seconds of threads' time, fading
     Clock::time_point usedAt;           // when `used` was last brought up to date
@@ -155,8 +160,10 @@ class WorkerPool {
   // The queued jobs that may start now, counted at most as far as threads
   // could take them.
   size_t startable() const REQUIRES(mutex_);
-  // The next job: of the owner with the fewest running, then the one that
-  // has used least lately, then the one whose job came first.
+  // The next job: of an owner below its even share of the long walks'
+  // places when it is a long walk, then of the owner with the fewest
+  // running, then the one that has used least lately, then the one whose
+  // job came first.
   std::optional<std::pair<Job, Running>> takeJob() REQUIRES(mutex_);
   // Counts the thread time of a job at work since `running.since` against its owner.
   void charge(Running& running, Clock::time_point now) REQUIRES(mutex_);
@@ -177,6 +184,7 @@ class WorkerPool {
   const size_t maxQuestions_;
   const size_t mostPerOwner_;     // jobs of one owner at work at once
   const size_t mostLongWalks_;    // long walks at work at once
+  const size_t mostWalksPerOwner_;  // long walks of one owner at work at once
   Mutex mutex_;
   std::condition_variable available_;
   std::map<const Owner*, Turns> owners_ GUARDED_BY(mutex_);

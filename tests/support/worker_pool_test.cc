@@ -245,40 +245,90 @@ TEST(WorkerPool, TheNextTurnGoesToTheLightestOwner) {
 }
 
 // One owner runs at most three quarters of the threads, and long walks at
-// most a quarter of them, whoever owns them: the rest take other jobs at once.
+// most a quarter of them, whoever owns them, one owner's at most three
+// quarters of those: the rest take other jobs, and other owners' long walks,
+// at once.
 TEST(WorkerPool, OneOwnerAndLongWalksLeaveThreadsForOthers) {
   using Lane = WorkerPool::Lane;
   struct Case {
     std::string name;
+    size_t threads;
+    Lane lane;       // of the jobs of one owner, and of the other owner's job
     int heldByOne;   // jobs of one owner that hold their thread
     int longWalks;   // long walks of as many owners, each holding its thread
     int mostAtWork;  // of those, at work at once
   };
   const Case cases[] = {
-      {"one owner", 8, 0, 6},
-      {"long walks", 0, 8, 2},
+      {"one owner", 8, Lane::any, 8, 0, 6},
+      {"long walks", 8, Lane::any, 0, 8, 2},
+      {"one owner's long walks", 16, Lane::longWalk, 8, 0, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> atWork{0};
-    WorkerPool pool(8);
+    WorkerPool pool(c.threads);
     auto hold = [&, released] {
       ++atWork;
       released.wait();
     };
     auto one = std::make_shared<const WorkerPool::Owner>();
-    for (int i = 0; i < c.heldByOne; ++i) pool.post(hold, one);
+    for (int i = 0; i < c.heldByOne; ++i) pool.post(hold, one, c.lane);
     for (int i = 0; i < c.longWalks; ++i) pool.post(hold, std::make_shared<const WorkerPool::Owner>(), Lane::longWalk);
-    std::promise<void> otherRan;
-    pool.post([&] { otherRan.set_value(); }, std::make_shared<const WorkerPool::Owner>());
-    EXPECT_EQ(otherRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // The other owner comes once they hold all they may.
     for (int i = 0; i < 500 && atWork.load() < c.mostAtWork; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::promise<void> otherRan;
+    pool.post([&] { otherRan.set_value(); }, std::make_shared<const WorkerPool::Owner>(), c.lane);
+    EXPECT_EQ(otherRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(atWork.load(), c.mostAtWork);
     release.set_value();
   }
+}
+
+// A long walk's place that comes free goes first to an owner below its even
+// share of those places, though it has more jobs at work in all than the
+// owner past its share whose walk was queued before.
+TEST(WorkerPool, AFreedLongWalksPlaceGoesToAnOwnerBelowItsShare) {
+  using Lane = WorkerPool::Lane;
+  auto past = std::make_shared<const WorkerPool::Owner>();
+  auto below = std::make_shared<const WorkerPool::Owner>();
+  std::promise<void> releaseOne, releaseAll;
+  std::shared_future<void> releasedOne = releaseOne.get_future().share();
+  std::shared_future<void> releasedAll = releaseAll.get_future().share();
+  std::atomic<int> atWork{0};
+  std::mutex mutex;
+  std::string order;
+  std::promise<void> bothRan;
+  {
+    // Four places for long walks, of which one owner takes at most three.
+    WorkerPool pool(16);
+    auto hold = [&atWork](std::shared_future<void> released) {
+      return [&atWork, released] {
+        ++atWork;
+        released.wait();
+      };
+    };
+    auto record = [&](char who) {
+      std::lock_guard lock(mutex);
+      order += who;
+      if (order.size() == 2) bothRan.set_value();
+    };
+    pool.post(hold(releasedOne), past, Lane::longWalk);
+    for (int i = 0; i < 2; ++i) pool.post(hold(releasedAll), past, Lane::longWalk);
+    pool.post(hold(releasedAll), below, Lane::longWalk);
+    for (int i = 0; i < 5; ++i) pool.post(hold(releasedAll), below);
+    for (int i = 0; i < 500 && atWork.load() < 9; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(atWork.load(), 9);
+    // Every place is taken: the past owner holds three of four, the other one.
+    pool.post([&] { record('p'); }, past, Lane::longWalk);
+    pool.post([&] { record('b'); }, below, Lane::longWalk);
+    releaseOne.set_value();
+    EXPECT_EQ(bothRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    releaseAll.set_value();
+  }
+  EXPECT_EQ(order, "bp");
 }
 
 // Questions wait beside the pool's bound of waits, with a bound of their
