@@ -3373,15 +3373,24 @@ def start_window_manager(session):
         finally:
             x11.XCloseDisplay(display)
     wait_for("openbox to manage the screen", managed)
-    # Openbox takes the screen before it has read its theme and fonts, and
-    # maps no window until it has: on a loaded machine that outlasted the
-    # wait for the app's first window. A window of its own, mapped, says it
-    # is ready.
+    # Openbox takes the screen before it has finished starting, and a window
+    # asked to be mapped in between is left unmapped for good: the request
+    # reaches openbox, which never answers it. A window of its own, mapped,
+    # says it is ready; its map is asked for again until openbox answers, as
+    # a loaded machine may stretch openbox's start past the first request.
     probe = session.spawn(["xmessage", "-title", "Openbox ready", "ready"], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
-    wait_for("openbox to map a window", lambda: subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^Openbox ready$"], capture_output=True, text=True,
-        timeout=TIMEOUT).stdout.split(), timeout=120)
+
+    def probe_mapped():
+        def windows(*options):
+            return subprocess.run(["xdotool", "search"] + list(options) + ["--name", "^Openbox ready$"],
+                                  capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+        if windows("--onlyvisible"):
+            return True
+        for window in windows():
+            subprocess.run(["xdotool", "windowmap", window], capture_output=True, timeout=TIMEOUT)
+        return False
+    wait_for("openbox to map a window", probe_mapped, interval=0.5)
     session.stop(probe)
 
 
