@@ -230,26 +230,67 @@ TEST_P(ProtectedPaths, TheConfigurationFileNamedAnyWayIsProtected) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProtectedPaths, ::testing::Values("allow", "deny"));
 
-// A browser cache alone fills the protected folders with 100,000 entries: a
-// file with two names outside them is still read, at a cost far below a
-// second, the protected files with several names found once for many calls.
-// A link to a protected file made after that, to one that was there and to
-// one made since, is still refused.
-TEST(ProtectedLinks, AFileWithTwoNamesIsReadAmongAHundredThousandProtectedEntries) {
-  TempDir home;
+// A home whose browser cache fills the protected folders with that many
+// entries, a file with two names outside them and one with a single name;
+// its real path.
+std::string homeWithACache(const TempDir& home, int entries) {
   const std::string real = fs::canonical(home.path()).string();
-  const std::string profile = real + "/.mozilla/firefox/k3x9.default-release";
-  const std::string cache = profile + "/cache2/entries";
+  const std::string cache = real + "/.mozilla/firefox/k3x9.default-release/cache2/entries";
   fs::create_directories(cache);
-  for (int index = 0; index < 100'000; ++index) {
+  for (int index = 0; index < entries; ++index) {
     const std::string name = cache + "/" + std::to_string(index);
     ::close(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   }
   put(real + "/notes/a.txt", "shared");
   fs::create_hard_link(real + "/notes/a.txt", real + "/notes/b.txt");
+  put(real + "/notes/single.txt", "single");
+  return real;
+}
+
+// A worker for that home, its first read done: a file with one name, which
+// walks nothing, so that what a worker does once is not counted as a walk.
+std::unique_ptr<NurloProcess> readingWorker(const TempDir& home) {
+  auto worker = std::make_unique<NurloProcess>(
+      NurloProcess::Options{.env = {{"QORVEL_CONFIRM", "deny"}}, .home = home.path()});
+  worker->request("initialize", initializeParams());
+  EXPECT_EQ(callTool(*worker, "files_read", {{"path", "~/notes/single.txt"}}, std::chrono::seconds(60)).text,
+            "single");
+  return worker;
+}
+
+// The worker's processor time for a read, and the read's text.
+std::pair<double, std::string> readCost(NurloProcess& worker, const std::string& path) {
+  const long ticks = cpuTicks(worker.pid());
+  // A walk's wait as long as a request's: on a loaded machine the processor
+  // time it is measured by can take many times as long to come.
+  std::string reply = callTool(worker, "files_read", {{"path", path}}, std::chrono::seconds(60)).text;
+  return {static_cast<double>(cpuTicks(worker.pid()) - ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)),
+          std::move(reply)};
+}
+
+// A browser cache alone fills the protected folders with 100,000 entries: a
+// file with two names outside them is still read, no read walking them more
+// than once, the protected files with several names found once for many
+// calls. A link to a protected file made after that, to one that was there
+// and to one made since, is still refused.
+TEST(ProtectedLinks, AFileWithTwoNamesIsReadAmongAHundredThousandProtectedEntries) {
+  // The control: a worker's first read, one walk, among a tenth of the
+  // entries, on this machine as busy as it is now.
+  TempDir small;
+  homeWithACache(small, 10'000);
+  const double tenth = readCost(*readingWorker(small), "~/notes/a.txt").first;
+  RecordProperty("one walk of a tenth of the entries", std::to_string(tenth));
+  // A walk costs in proportion to the entries: ten times that, with room
+  // for what a loaded machine adds. A read walking them several times, or
+  // at a cost growing faster than they do, goes past it.
+  const double mostPerRead = 10 * tenth * 3;
+
+  TempDir home;
+  const std::string real = homeWithACache(home, 100'000);
+  const std::string profile = real + "/.mozilla/firefox/k3x9.default-release";
   put(real + "/.ssh/id_rsa", "SECRET-key");
-  NurloProcess worker({.env = {{"QORVEL_CONFIRM", "deny"}}, .home = home.path()});
-  worker.request("initialize", initializeParams());
+  const auto reader = readingWorker(home);
+  NurloProcess& worker = *reader;
 
   const std::string sameFile = " is the same file as the protected path ";
   const struct {
@@ -280,11 +321,9 @@ TEST(ProtectedLinks, AFileWithTwoNamesIsReadAmongAHundredThousandProtectedEntrie
   std::vector<double> costs;
   for (const auto& read : reads) {
     read.before();
-    const long ticks = cpuTicks(worker.pid());
-    const std::string reply = callTool(worker, "files_read", {{"path", read.path}}).text;
-    const double seconds = static_cast<double>(cpuTicks(worker.pid()) - ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const auto [seconds, reply] = readCost(worker, read.path);
     EXPECT_EQ(reply, read.reply) << read.name;
-    EXPECT_LT(seconds, 2.0) << read.name;
+    EXPECT_LT(seconds, mostPerRead) << read.name << ", against a walk of a tenth of the entries' " << tenth << " s";
     RecordProperty(read.name, std::to_string(seconds));
     costs.push_back(seconds);
   }
