@@ -629,8 +629,10 @@ TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqu
     std::function<json(int)> arguments;
     bool asks;  // each call waits for the user's answer
   };
+  // Every call waits a minute, as a question does: far longer than the
+  // calls take to be sent, however busy the machine.
   const Case cases[] = {
-      {"Wait", 5, "Wait", [](int) { return json{{"seconds", 25}}; }, false},
+      {"Wait", 5, "Wait", [](int) { return json{{"seconds", 60}}; }, false},
       {"confirmations", 20, "files_write",
        [](int i) { return json{{"path", "~/note-" + std::to_string(i) + ".txt"}, {"content", "x"}}; }, true},
   };
@@ -673,15 +675,21 @@ TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqu
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    // A client that comes now, its connection fresh.
+    // A client that comes now, its connection fresh, is answered while
+    // every call that waits still waits: a call queued behind them would be
+    // answered only once one of them had ended. (The calls past a client's
+    // share were answered busy at once; those are no ended wait.)
     SessionClient patient(worker, "patient");
     ASSERT_FALSE(patient.id().empty());
-    auto start = std::chrono::steady_clock::now();
     json info = patient.call("system_info", json::object());
-    auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(info.contains("content")) << info << "\n" << worker.process().stderrText().substr(0, 2000);
-    EXPECT_LT(took, std::chrono::seconds(1))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    size_t ended = 0;
+    for (auto& client : waiting) {
+      auto answer = client->readResponse(std::chrono::milliseconds(1));
+      ended += answer && answer->status == 200 && answer->json().contains("result") &&
+               !answer->json()["result"].value("isError", false);
+    }
+    EXPECT_EQ(ended, 0u) << "calls that waited ended before another session's call was answered";
     if (c.asks) {
       EXPECT_EQ(pendingQuestions(), calls);
     }
