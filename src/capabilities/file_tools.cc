@@ -378,6 +378,19 @@ std::optional<MCPToolError> crossingRefusal(const HiddenPlaceCrossing& crossing,
   return MCPToolError{Code::policyDenied, path + what, {{"path", path}}};
 }
 
+// The refusal of an item whose look stopped before it saw all it holds, in a
+// call not judged as one that carries hidden places across.
+MCPToolError unseenRefusal(const HiddenPlaceCrossing& crossing, const HiddenPlaceCrossing::Found& found) {
+  const std::string path = crossing.from("");
+  const std::string why = found.way == HiddenCrossing::in
+                              ? " could not be looked through for names beginning with \".\" (" +
+                                    errorText(found.stopped) + "), so this call was not allowed to bring it into your "
+                                                               "home folder."
+                              : " could not be looked through for hidden places of your home folder (" +
+                                    errorText(found.stopped) + "), so this call was not allowed to carry it out of it.";
+  return MCPToolError{Code::policyDenied, path + why, {{"path", path}}};
+}
+
 // Copy and move: both paths allowed, and nothing the item brings along may
 // land at or below a protected path, wherever the destination's folders
 // begin to be missing.
@@ -457,10 +470,10 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to, const
   };
   FilePlacement::ItemCheck judgeItem;
   if (crossing) {
-    judgeItem = [&](int folder, const std::string& name) {
-      std::string relative;
-      HiddenCrossing way = crossing->firstIn(folder, name, relative);
-      return crossingRefusal(*crossing, way, relative);
+    judgeItem = [&](int folder, const std::string& name) -> std::optional<MCPToolError> {
+      const HiddenPlaceCrossing::Found found = crossing->firstIn(folder, name);
+      if (found.stopped) return unseenRefusal(*crossing, found);
+      return crossingRefusal(*crossing, found.way, found.relative);
     };
   }
   auto outcome = copying ? FilePlacement::copy(sourceFolder->fd(), sourcePlace.name, *destinationFolder,

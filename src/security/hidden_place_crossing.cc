@@ -18,6 +18,11 @@ HiddenPlaceCrossing::HiddenPlaceCrossing(std::string from, std::string to, const
   const bool closedFrom = closed(from_);
   const bool closedTo = closed(to_);
   namesHidden_ = closedFrom || closedTo;
+  // An entry is hidden where its end is, or where a name of its own begins
+  // with "." below a place in the home folder.
+  const bool dotsHiddenFrom = closedFrom || HiddenHomePlace::isInHome(from_, forms_, ignoringCase_);
+  const bool dotsHiddenTo = closedTo || HiddenHomePlace::isInHome(to_, forms_, ignoringCase_);
+  if (dotsHiddenTo && !dotsHiddenFrom) unseen_ = HiddenCrossing::in;
   // Below either end, an allowed folder may open a hidden place at any
   // depth: only a look at each entry tells.
   const bool rootBelow = std::ranges::any_of(forms_.roots, [&](const std::string& root) {
@@ -25,11 +30,8 @@ HiddenPlaceCrossing::HiddenPlaceCrossing(std::string from, std::string to, const
            (root != to_ && PathCanonicalization::isWithin(root, to_, ignoringCase_));
   });
   if (rootBelow) return;
-  // Otherwise an entry is hidden where its end is, or where a name of its own
-  // begins with "." below a place in the home folder: the two ends differ
-  // for some entry only when they differ in one of those.
-  const bool dotsHiddenFrom = closedFrom || HiddenHomePlace::isInHome(from_, forms_, ignoringCase_);
-  const bool dotsHiddenTo = closedTo || HiddenHomePlace::isInHome(to_, forms_, ignoringCase_);
+  // Otherwise the two ends differ for some entry only when they differ in
+  // one of those.
   possible_ = closedFrom != closedTo || dotsHiddenFrom != dotsHiddenTo;
 }
 
@@ -54,29 +56,33 @@ HiddenCrossing HiddenPlaceCrossing::of(std::string_view relative) const {
   return HiddenCrossing::none;
 }
 
-HiddenCrossing HiddenPlaceCrossing::firstIn(int folder, const std::string& name) const {
-  std::string relative;
-  return firstIn(folder, name, relative);
-}
-
-HiddenCrossing HiddenPlaceCrossing::firstIn(int folder, const std::string& name, std::string& relative) const {
-  relative.clear();
-  if (!possible_) return HiddenCrossing::none;
+HiddenPlaceCrossing::Found HiddenPlaceCrossing::firstIn(int folder, const std::string& name) const {
+  Found found;
+  if (!possible_) return found;
   struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return HiddenCrossing::none;
-  if (HiddenCrossing way = of(""); way != HiddenCrossing::none) return way;
-  if (!S_ISDIR(info.st_mode)) return HiddenCrossing::none;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return found;
+  if ((found.way = of("")) != HiddenCrossing::none) return found;
+  if (!S_ISDIR(info.st_mode)) return found;
+  // A look that stops early has not seen what lies past where it stopped,
+  // and a move carries that along all the same.
+  const auto unseen = [&](int why) {
+    found.way = unseen_;
+    found.relative.clear();
+    found.stopped = why;
+    return found;
+  };
   OwnedFd inside(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!inside.ok()) return HiddenCrossing::none;
-  HiddenCrossing found = HiddenCrossing::none;
+  if (!inside.ok()) return unseen(errno);
   // Walked from "", each entry's path is "/" and its place below the item.
-  FileTree::walk(inside.get(), "", [&](int, const std::string&, const std::string& path, const struct stat&) {
-    std::string_view below = std::string_view(path).substr(1);
-    found = of(below);
-    if (found == HiddenCrossing::none) return FileTree::Visit::descend;
-    relative = below;
-    return FileTree::Visit::stop;
-  });
+  const int stopped =
+      FileTree::walk(inside.get(), "", [&](int, const std::string&, const std::string& path, const struct stat&) {
+        std::string_view below = std::string_view(path).substr(1);
+        found.way = of(below);
+        if (found.way == HiddenCrossing::none) return FileTree::Visit::descend;
+        found.relative = below;
+        return FileTree::Visit::stop;
+      });
+  if (stopped != 0) return unseen(stopped);
   return found;
 }
 

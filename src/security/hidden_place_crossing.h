@@ -49,12 +49,20 @@ class HiddenPlaceCrossing {
   std::string from(std::string_view relative) const { return joined(from_, relative); }
   std::string to(std::string_view relative) const { return joined(to_, relative); }
 
+  // What a look through an item found.
+  struct Found {
+    HiddenCrossing way = HiddenCrossing::none;
+    std::string relative;  // the place of what crosses
+    // Why the look stopped before it saw all the item holds (a FileTree
+    // code or an errno value), 0 when it saw everything. What it did not see
+    // may hold anything, so `way` then says how that would cross.
+    int stopped = 0;
+  };
+
   // The first crossing of the item held in the open folder under the name,
-  // walking all it holds; none when nothing crosses (or the walk can't go
-  // on: the act that follows looks again as it carries).
-  HiddenCrossing firstIn(int folder, const std::string& name) const;
-  // The same, with the relative place of what crosses.
-  HiddenCrossing firstIn(int folder, const std::string& name, std::string& relative) const;
+  // walking all it holds; none when nothing crosses, or when nothing is
+  // there to carry.
+  Found firstIn(int folder, const std::string& name) const;
 
  private:
   static std::string joined(const std::string& base, std::string_view relative);
@@ -66,6 +74,9 @@ class HiddenPlaceCrossing {
   bool ignoringCase_;
   bool possible_ = true;
   bool namesHidden_ = false;
+  // How an entry no look saw could cross: into the home folder's hidden
+  // places when only the new place hides names beginning with ".", else out.
+  HiddenCrossing unseen_ = HiddenCrossing::out;
 };
 
 }  // namespace nurlo

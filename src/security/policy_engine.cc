@@ -1,7 +1,11 @@
 #include "security/policy_engine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <string_view>
@@ -353,10 +357,23 @@ bool carriesItem(const std::string& tool, const std::optional<mcp::Value>& argum
   return tool == "adapter_invoke" && textArgument(arguments, "operation") == "move";
 }
 
+// Whether an item could be put at the canonical path now: its folder is
+// there and nothing stands at its name (a link counts as itself).
+bool freeToTake(const std::string& canonical) {
+  const size_t slash = canonical.rfind('/');
+  if (slash == std::string::npos || canonical == "/") return false;
+  auto folder = FolderHandle::open(slash == 0 ? "/" : canonical.substr(0, slash));
+  struct stat info {};
+  return folder && ::fstatat(folder->fd(), canonical.c_str() + slash + 1, &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == ENOENT;
+}
+
 // How the item would cross the edge of the home folder's hidden places,
 // found by walking what it holds now, stopping at the first entry that
-// crosses. Only between places policy allows: a refused call walks nothing.
-// The tool looks again at each entry as it carries it.
+// crosses; a walk that stops before its end counts what it did not see as
+// crossing. Only between places policy allows, and onto a free name: a
+// refused call, or one that finds its name taken, carries nothing and walks
+// nothing. The tool looks again at each entry as it carries it.
 HiddenCrossing carriedAcross(const std::string& from, const std::string& to, bool ignoringCase) {
   const std::string source = PathCanonicalization::canonicalItemPath(from);
   const std::string destination = PathCanonicalization::canonicalPath(to);
@@ -365,12 +382,12 @@ HiddenCrossing carriedAcross(const std::string& from, const std::string& to, boo
     return HiddenCrossing::none;
   }
   HiddenPlaceCrossing crossing(source, destination, PathPolicy::allowedRoots(policy), ignoringCase);
-  if (!crossing.possible()) return HiddenCrossing::none;
+  if (!crossing.possible() || !freeToTake(destination)) return HiddenCrossing::none;
   const size_t slash = source.rfind('/');
   if (slash == std::string::npos || source == "/") return HiddenCrossing::none;
   auto folder = FolderHandle::open(slash == 0 ? "/" : source.substr(0, slash));
   if (!folder) return HiddenCrossing::none;
-  return crossing.firstIn(folder->fd(), source.substr(slash + 1));
+  return crossing.firstIn(folder->fd(), source.substr(slash + 1)).way;
 }
 
 bool namesClosedHiddenPlace(const ActionContext& context, const PolicySettings& policy) {

@@ -358,6 +358,36 @@ TEST_F(HiddenPlacesAcrossTheEdge, PromptAsksWithTheReasonAndCarriesOnlyOnAYes) {
   EXPECT_EQ(fs::status(real + "/proj2/.git/hooks/pre-commit").permissions(), fs::perms(0755));
 }
 
+// A look that stops before the end of what a folder holds has not seen what
+// lies past where it stopped: the call is asked as one that carries a hidden
+// place out, never for good, and refused under deny, with nothing carried.
+TEST_F(HiddenPlacesAcrossTheEdge, AHiddenPlaceBeyondTheLookIsAskedAboutAsCarriedOut) {
+  std::string deep = real + "/deep";
+  for (int level = 1; level < 132; ++level) deep += "/d";
+  put(deep + "/.env", "SECRET-deep");
+  const json out = {{"from", "~/deep"}, {"to", data + "/deep"}};
+  for (const char* mode : {"prompt", "deny"}) {
+    start(mode);
+    int id = 500;
+    for (const std::string tool : {"files_move", "files_rename", "files_copy"}) {
+      SCOPED_TRACE(std::string(mode) + ": " + tool);
+      if (std::string(mode) == "deny") {
+        const std::string reply = callTool(*worker, tool, out).text;
+        EXPECT_TRUE(reply.starts_with("The user denied this action: Confirmations are set to deny")) << reply;
+        continue;
+      }
+      sendCall(tool, out, ++id);
+      json question = answerQuestion("deny");
+      EXPECT_EQ(question.value("why", ""), kWhyOut) << question.dump();
+      EXPECT_FALSE(question.value("persistable", question.value("grantable", true))) << question.dump();
+      EXPECT_TRUE(resultOf(id).starts_with("The user denied this action"));
+    }
+    worker.reset();
+  }
+  EXPECT_FALSE(fs::exists(data + "/deep"));
+  EXPECT_EQ(contents(deep + "/.env"), "SECRET-deep");
+}
+
 // A hidden file appears and vanishes in the folder while copies of it leave
 // the home folder: whatever the folder held when the call was judged, no copy
 // lands with it.

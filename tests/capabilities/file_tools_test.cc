@@ -248,7 +248,13 @@ TEST_F(FileToolsTest, HiddenNamesCrossTheHomeFoldersEdgeOnlyWherePolicyJudgedIt)
   std::ofstream(outside + "/stage/.git/hooks/pre-commit") << "touch ran";
   const std::string out = " is in a hidden place of your home folder that this call was not allowed to carry out of it.";
   const std::string in = " would be in a hidden place of your home folder that this call was not allowed to reach.";
-  const JudgedPlaces named = {at("proj"), outside + "/p", outside + "/stage", at("proj2")};
+  // Where the walk stops before the end, what lies past it is taken to cross.
+  std::string deep = "deep";
+  for (int level = 1; level < 132; ++level) deep += "/d";
+  put(deep + "/.env", "SECRET");
+  const std::string unseen = " could not be looked through for hidden places of your home folder (the folder tree is "
+                             "more than 128 levels deep), so this call was not allowed to carry it out of it.";
+  const JudgedPlaces named = {at("proj"), outside + "/p", outside + "/stage", at("proj2"), at("deep"), outside + "/deep"};
   const struct {
     std::function<ToolText()> call;
     std::string refusal;
@@ -257,6 +263,7 @@ TEST_F(FileToolsTest, HiddenNamesCrossTheHomeFoldersEdgeOnlyWherePolicyJudgedIt)
       {[&] { return filesMove("~/proj", outside + "/p", named); }, at("proj/.env") + out},
       {[&] { return filesCopy(outside + "/stage", "~/proj2", named); }, at("proj2/.git") + in},
       {[&] { return filesMove(outside + "/stage", "~/proj2", named); }, at("proj2/.git") + in},
+      {[&] { return filesMove("~/deep", outside + "/deep", named); }, at("deep") + unseen},
   };
   for (const auto& c : cases) {
     const ToolText reply = c.call();

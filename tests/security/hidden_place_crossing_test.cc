@@ -59,14 +59,43 @@ TEST(HiddenPlaceCrossing, AnEntryCrossesWhereItsTwoEndsDiffer) {
   EXPECT_FALSE(HiddenPlaceCrossing(home + "/proj", home + "/proj3", roots, false).possible());
   EXPECT_FALSE(HiddenPlaceCrossing(out + "/a", out + "/b", roots, false).possible());
 
-  // The walk finds the first entry that crosses, however deep.
+  // The walk finds the first entry that crosses.
   fs::create_directories(home + "/tree/a/b/.env");
   std::ofstream(home + "/tree/a/plain") << "x";
   HiddenPlaceCrossing crossing(home + "/tree", out + "/t", roots, false);
-  std::string relative;
-  EXPECT_EQ(crossing.firstIn(AT_FDCWD, home + "/tree", relative), Way::out);
-  EXPECT_EQ(relative, "a/b/.env");
-  EXPECT_EQ(crossing.from(relative), home + "/tree/a/b/.env");
+  const HiddenPlaceCrossing::Found found = crossing.firstIn(AT_FDCWD, home + "/tree");
+  EXPECT_EQ(found.way, Way::out);
+  EXPECT_EQ(found.relative, "a/b/.env");
+  EXPECT_EQ(found.stopped, 0);
+  EXPECT_EQ(crossing.from(found.relative), home + "/tree/a/b/.env");
+}
+
+// Where the walk stops before the end, what it did not see is taken to cross
+// the way the item does; where nothing can cross, nothing is looked at.
+TEST(HiddenPlaceCrossing, AWalkThatStopsEarlyTakesWhatItDidNotSeeToCross) {
+  testing::ScopedHome scopedHome;
+  testing::TempDir elsewhere;
+  const std::string home = PathCanonicalization::canonicalPath(scopedHome.path());
+  const std::string out = PathCanonicalization::canonicalPath(elsewhere.path());
+  const std::vector<std::string> roots = {home, out};
+  std::string deep = "/d";
+  for (int level = 1; level < 132; ++level) deep += "/d";
+  fs::create_directories(home + "/deep" + deep);
+  fs::create_directories(out + "/deep" + deep);
+  const struct {
+    std::string from;
+    std::string to;
+    Way way;
+  } cases[] = {
+      {home + "/deep", out + "/p", Way::out},
+      {out + "/deep", home + "/p", Way::in},
+      {home + "/deep", home + "/p", Way::none},
+  };
+  for (const auto& c : cases) {
+    const HiddenPlaceCrossing::Found found = HiddenPlaceCrossing(c.from, c.to, roots, false).firstIn(AT_FDCWD, c.from);
+    EXPECT_EQ(found.way, c.way) << c.from << " → " << c.to;
+    EXPECT_EQ(found.stopped != 0, c.way != Way::none) << c.from << " → " << c.to;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "support/file_io.h"
 #include "accessibility/element_registry.h"
 #include "platform/desktop_fixture.h"
+#include "testing/cpu_time.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -480,6 +483,46 @@ TEST_F(PolicyEngineTest, HiddenPlacesOfTheHomeFolderAreAskedAbout) {
   auto caseless = judge("files_read", Json{{"path", shouting + "/.bash_history"}});
   ASSERT_NE(caseless.confirmation(), nullptr);
   EXPECT_EQ(caseless.confirmation()->why, why);
+}
+
+// A copy or move onto a name already taken carries nothing, so what the item
+// holds is not looked through: judging a folder of ten thousand entries
+// costs what judging a folder of one does, where the look before a carry to
+// a free name walks it all.
+TEST_F(PolicyEngineTest, ACarryOntoATakenNameIsNotLookedThrough) {
+  namespace fs = std::filesystem;
+  testing::TempDir elsewhere;
+  const std::string out = fs::canonical(elsewhere.path()).string();
+  ServerConfig config;
+  config.policy.allowedPaths = {home, out};
+  setActiveConfig(config);
+  for (int folder = 0; folder < 100; ++folder) {
+    const std::string inner = home + "/big/f" + std::to_string(folder);
+    fs::create_directories(inner);
+    for (int file = 0; file < 100; ++file) std::ofstream(inner + "/n" + std::to_string(file)) << "x";
+  }
+  fs::create_directories(home + "/small/.git");
+  fs::create_directories(out + "/taken");
+  for (const std::string tool : {"files_copy", "files_move"}) {
+    SCOPED_TRACE(tool);
+    // The least of a few runs: what the judging costs, not what else ran.
+    const auto cost = [&](const std::string& from, const std::string& to) {
+      auto least = std::chrono::nanoseconds::max();
+      for (int run = 0; run < 3; ++run) {
+        least = std::min(least, testing::threadCpuTime([&] { contextOf(tool, Json{{"from", from}, {"to", to}}); }));
+      }
+      return least;
+    };
+    const auto single = cost("~/small", out + "/taken");
+    const auto ontoTaken = cost("~/big", out + "/taken");
+    const auto lookingThrough = cost("~/big", out + "/free");
+    EXPECT_LT((ontoTaken - single) * 4, lookingThrough - single)
+        << "one entry " << single.count() << " ns, onto a taken name " << ontoTaken.count() << " ns, looked through "
+        << lookingThrough.count() << " ns";
+    EXPECT_EQ(contextOf(tool, Json{{"from", "~/big"}, {"to", out + "/free"}}).carried, HiddenCrossing::none);
+    EXPECT_EQ(contextOf(tool, Json{{"from", "~/small"}, {"to", out + "/free"}}).carried, HiddenCrossing::out);
+    EXPECT_EQ(contextOf(tool, Json{{"from", "~/small"}, {"to", out + "/taken"}}).carried, HiddenCrossing::none);
+  }
 }
 
 // The user's yes covers the tool on those very places for the session; a
