@@ -337,8 +337,9 @@ ToolText filesWrite(const std::string& path, const std::string& content, bool ov
   }
   PlaceClaim claim({*canonical});
   folder = FilePlacement::HeldFolder::open(place.folder);
-  if (!folder && folder.error() != ENOENT) return failed(what, folder.error());
+  if (!folder && folder.error() != ENOENT) return failed(what, folder.error()).unchanged();
   if (auto settled = standsInTheWay()) return *settled;
+  const bool madeFolder = !folder;
   if (!folder) folder = FilePlacement::HeldFolder::openCreating(place.folder);
   if (!folder) return failed(what, folder.error());
 
@@ -346,7 +347,10 @@ ToolText filesWrite(const std::string& path, const std::string& content, bool ov
   // folder made at a name beside the file can stand in the way of writing it.
   std::string temporary = FilePlacement::buildingName();
   OwnedFd file(::openat(folder->fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.ok()) return failed(what, errno);
+  if (!file.ok()) {
+    ToolText failure = failed(what, errno);
+    return madeFolder ? failure : std::move(failure).unchanged();
+  }
   int error = writeAll(file.get(), content) ? 0 : errno;
   // Replacing a file keeps its permissions, as the platform's replace does.
   bool replacing = ::fstatat(folder->fd(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -422,13 +426,15 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to, const
     destinationFolder = FilePlacement::HeldFolder::open(destinationPlace.folder);
     if (!destinationFolder) return failed(what, destinationFolder.error());
     struct stat taken {};
-    const bool sourceThere = copying || ::fstatat(sourceFolder->fd(), sourcePlace.name.c_str(), &taken,
-                                                  AT_SYMLINK_NOFOLLOW) == 0;
-    if (sourceThere && ::fstatat(destinationFolder->fd(), destinationPlace.name.c_str(), &taken,
-                                 AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool sourceThere =
+        ::fstatat(sourceFolder->fd(), sourcePlace.name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0;
+    const int sourceError = sourceThere ? 0 : errno;
+    if ((copying || sourceThere) &&
+        ::fstatat(destinationFolder->fd(), destinationPlace.name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
       destinationTaken = true;
       return failed(what, EEXIST);
     }
+    if (!sourceThere) return failed(what, sourceError);
     return std::nullopt;
   };
   const auto judge = [&]() -> std::optional<ToolText> {
@@ -506,7 +512,13 @@ ToolText filesCreateDirectory(const std::string& path, const JudgedPlaces& judge
   const ToolText created = "Created directory " + *canonical + ".";
   if (unclaimedAbove({*canonical}) && alreadyThere()) return ToolText(created).unchanged();
   PlaceClaim claim({*canonical});
-  if (alreadyThere()) return ToolText(created).unchanged();
+  // Found there, or found in the way (a file on the path, a step that may
+  // not be entered): either way nothing is made.
+  auto existing = FilePlacement::HeldFolder::open(*canonical);
+  if (existing && existing->inPlace()) return ToolText(created).unchanged();
+  if (!existing && existing.error() != ENOENT) {
+    return failed("create the directory " + *canonical, existing.error()).unchanged();
+  }
   auto folder = FilePlacement::HeldFolder::openCreating(*canonical);
   if (!folder) return failed("create the directory " + *canonical, folder.error());
   return created;
@@ -523,20 +535,27 @@ ToolText filesTrash(const std::string& path, const JudgedPlaces& judged) {
   std::string trashPath = PathCanonicalization::canonicalItemPath(UserPaths::trashDirectory());
   PlaceClaim claim({*item, trashPath});
   auto folder = FilePlacement::HeldFolder::open(place.folder);
-  if (!folder) return failed(what, folder.error());
+  if (!folder) return failed(what, folder.error()).unchanged();
+  // Nothing there to trash: no Trash is made for it either.
+  struct stat there {};
+  if (::fstatat(folder->fd(), place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failed(what, errno).unchanged();
+  }
   Place trashPlace = split(trashPath);
   if (auto trashFolder = FolderHandle::open(trashPlace.folder); trashFolder && !trashPlace.name.empty()) {
     struct stat info {};
     if (::fstatat(trashFolder->fd(), trashPlace.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISDIR(info.st_mode)) {
       return failed("The Trash " + trashPath + " is " + (S_ISLNK(info.st_mode) ? "a symbolic link" : "not a folder") +
-                    ", so nothing is moved there. Replace it with a folder, then try again.");
+                    ", so nothing is moved there. Replace it with a folder, then try again.")
+          .unchanged();
     }
   }
   if (auto refusal = PathPolicy::check(trashPath)) {
     return ToolText::refused(
-        MCPToolError{Code::policyDenied, "the Trash cannot be used: " + refusal->message, refusal->details}
-            .humanMessage());
+               MCPToolError{Code::policyDenied, "the Trash cannot be used: " + refusal->message, refusal->details}
+                   .humanMessage())
+        .unchanged();
   }
   auto trash = FilePlacement::HeldFolder::openCreating(trashPath, 0700);
   if (!trash) return failed(what, trash.error());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "audit/audit_record.h"
+#include "testing/audit_lines.h"
 #include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
+#include "testing/tool_reply.h"
 
 namespace nurlo::testing {
 namespace {
@@ -331,6 +334,44 @@ TEST(AuditTrail, AFloodOfPaddedCallsThatChangeNothingLeavesTheRecordOfAnEarlierC
   EXPECT_TRUE(copyKept);
   EXPECT_LT(longest, 1024u) << "arguments the tool does not take fill no line";
   EXPECT_EQ(marked, made) << "every call found the folder there and changed nothing";
+}
+
+// File calls that fail before touching anything are no acts, whatever their
+// risk: each line says it changed nothing, and nothing was made on the way.
+TEST(AuditTrail, FileCallsThatFailBeforeTouchingAnythingAreMarkedUnchanged) {
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", "allow"}}});
+  worker.request("initialize", initializeParams());
+  const fs::path home = worker.home();
+  writeFile(home / "plain", "plain");
+  const struct {
+    std::string tool;
+    json arguments;
+  } calls[] = {
+      {"files_copy", {{"from", "~/missing"}, {"to", "~/copy"}}},
+      {"files_move", {{"from", "~/missing"}, {"to", "~/moved"}}},
+      {"files_rename", {{"from", "~/missing"}, {"to", "~/renamed"}}},
+      {"files_trash", {{"path", "~/missing"}}},
+      {"files_write", {{"path", "~/plain/inside"}, {"content", "x"}}},
+      {"files_create_directory", {{"path", "~/plain/inside"}}},
+  };
+  for (const auto& call : calls) {
+    const ToolReply reply = callTool(worker, call.tool, call.arguments);
+    EXPECT_TRUE(reply.text.starts_with("Execution failed: ")) << call.tool << ": " << reply.text;
+  }
+  std::vector<json> lines;
+  for (int attempt = 0; attempt < 100 && lines.size() < std::size(calls); ++attempt) {
+    std::this_thread::sleep_for(50ms);
+    lines = auditLines(home.string());
+  }
+  ASSERT_EQ(lines.size(), std::size(calls));
+  for (size_t index = 0; index < lines.size(); ++index) {
+    EXPECT_EQ(lines[index].value("tool", ""), calls[index].tool);
+    EXPECT_EQ(lines[index].value("unchanged", false), true) << lines[index].dump();
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(home)) left.push_back(entry.path().filename().string());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{".nurlo", "plain"}));
 }
 
 }  // namespace
