@@ -7,7 +7,7 @@ outside, as a person with a screen reader and a keyboard would.
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
-first_question_openbox, keyboard_back, orb_covered. Each run starts Xvfb on a free
+first_question_openbox, keyboard_back, orb_covered, card_fits. Each run starts Xvfb on a free
 display, runs the
 application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
@@ -45,6 +45,8 @@ RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_
                 "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160,
                 "field_edges": 160}
 SCREEN = (1280, 900)
+# Scenarios that look at a smaller screen.
+SCREENS = {"card_fits": (1280, 720)}
 # Live's orb never stops moving: a picture is settled when little else changes.
 SETTLED = 0.05
 
@@ -3556,6 +3558,33 @@ def orb_covered(session):
     session.stop_app()
 
 
+def card_fits(session):
+    """On a 1280x720 screen a plain card is as tall as what it holds: the
+    whole of it shows, its last line ("Policy: ...") included, with nothing
+    to scroll."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    session.main_window()
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    call = worker.call("files_write", {"path": session.path("asked.txt"), "content": "asked\n"})
+    card = wait_for("the card", session.sheet)
+    wait_mapped(card)
+    policy = wait_for("the policy line", lambda: find_where(card, lambda node: node.name.startswith("Policy: ")))
+    park_pointer()
+    session.screenshot("xvfb-plain-card-1280x720", card)
+    _, top, _, height = extents(card)
+    check(height <= SCREEN[1] - 80, "the card is %d px tall on a %d px screen" % (height, SCREEN[1]))
+    check(page_scroll(card) == (0, 0), "the plain card scrolls: %s" % (page_scroll(card),))
+    check(top <= extents(policy)[1] and bottom(policy) <= top + height,
+          "the policy line lies at %s, outside the card at %s" % (extents(policy), extents(card)))
+    keys(card.name, "Return")
+    check(worker.wait(call).get("result", {}).get("isError"), "the write was not denied")
+    worker.close()
+    session.stop_app()
+
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -3587,7 +3616,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "field_edges": field_edges, "roles": reader_roles, "pages": keyboard_pages,
              "first_question": lambda session: first_question(session, False),
              "first_question_openbox": lambda session: first_question(session, True),
-             "keyboard_back": keyboard_back, "orb_covered": orb_covered}
+             "keyboard_back": keyboard_back, "card_fits": card_fits, "orb_covered": orb_covered}
 
 
 def inside(nurlo, screenshots, scenario):
@@ -3608,6 +3637,7 @@ def inside(nurlo, screenshots, scenario):
 
 
 if __name__ == "__main__":
+    SCREEN = SCREENS.get(sys.argv[-1], SCREEN)
     if len(sys.argv) == 5 and sys.argv[1] == "--inside":
         sys.exit(inside(sys.argv[2], sys.argv[3], sys.argv[4]))
     if len(sys.argv) != 4 or sys.argv[3] not in SCENARIOS:

@@ -314,9 +314,14 @@ class ConfirmationCard::CardBody : public PageScrollArea {
     });
   }
 
+  // The text's height at the card's width: a wrapped line's own guess is
+  // made at a narrower width, lines taller, and the card would stand taller
+  // than what it holds.
   QSize sizeHint() const override {
     const QWidget* content = widget();
-    return {content->sizeHint().width(), content->sizeHint().height()};
+    const int height = content->hasHeightForWidth() ? content->heightForWidth(ConfirmationCard::cardWidth)
+                                                    : content->sizeHint().height();
+    return {content->sizeHint().width(), height};
   }
 
  protected:

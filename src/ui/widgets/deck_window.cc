@@ -400,7 +400,10 @@ void DeckWindow::syncConfirmation() {
   confirmationSheet_->layout()->addWidget(card_);
   card_->show();
   confirmationSheet_->setWindowTitle(qstr(wanted->title));
-  confirmationSheet_->adjustSize();
+  // As tall as the card asks, which it holds to its screen: adjustSize would
+  // hold a window to two thirds of the screen, and a plain card on a 720 px
+  // screen would scroll its last line out of view with room to spare.
+  confirmationSheet_->resize(confirmationSheet_->sizeHint());
   bringCardForward();
 }
 
