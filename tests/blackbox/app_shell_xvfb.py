@@ -997,6 +997,13 @@ def fixture_home(session, port=None):
 
 # ---------------------------------------------------------------- scenarios
 
+def unnamed_focused(root):
+    """The roles of the showing parts under root, the root included, that
+    read as focused without a name."""
+    return [node.getRoleName() for node in all_showing(root, lambda node: not node.name and
+                                                       has_state(node, pyatspi.STATE_FOCUSED))]
+
+
 def onboarding(session):
     """First start: the onboarding, not the main window; its end records the
     default and opens the main window on Live; the next start opens it
@@ -1013,6 +1020,11 @@ def onboarding(session):
     skip, forward = find(welcome, "Skip", role="push button"), find(welcome, "Continue", role="push button")
     ink_end = right(skip) - title_room(session, skip)[1]
     check(abs(ink_end - right(forward)) <= 6, "Skip's word ends at %d, Continue at %d" % (ink_end, right(forward)))
+    # A screen reader hears of one focused control, the one that has the
+    # keyboard: no unnamed part of the window reads as focused beside it.
+    wait_for("Continue focused", lambda: has_state(find(welcome, "Continue", role="push button"),
+                                                    pyatspi.STATE_FOCUSED))
+    check(not unnamed_focused(welcome), "read as focused beside Continue: %s" % unnamed_focused(welcome))
     press(find(welcome, "Continue"))
     wait_for("step 2", lambda: find(welcome, "Step 2 of 8"))
     title = wait_for("the Accessibility step", lambda: find(welcome, "Accessibility", role="label"))
@@ -1027,6 +1039,7 @@ def onboarding(session):
     for step in range(3, 9):
         press(wait_for("Continue", lambda: find(welcome, "Continue")))
         wait_for("step %d" % step, lambda: find(welcome, "Step %d of 8" % step))
+        check(not unnamed_focused(welcome), "on step %d, read as focused: %s" % (step, unnamed_focused(welcome)))
     press(wait_for("Open Nurlo", lambda: find(welcome, "Open Nurlo")))
     main = session.main_window()
     wait_for("the onboarding to close", lambda: session.window("Welcome to Nurlo") is None)

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -303,7 +304,7 @@ void AppUI::showOnboarding() {
   if (onboardingWindow_) onboardingWindow_->deleteLater();
   onboardingWindow_ = window;
   bringForward(window);
-  view->setFocus();
+  view->mainButton()->setFocus();
 }
 
 void AppUI::finishOnboarding() {

@@ -93,10 +93,9 @@ OnboardingView::OnboardingView(std::vector<kit::SystemPermission> permissions, P
   connect(main_, &QPushButton::clicked, this, [this] { pressMain(); });
   bottom->addWidget(main_);
   column->addLayout(bottom);
-  // The view hears Return wherever the focus is, but is no stop of Tab's:
-  // a stop with no name would be read as nothing. Given the focus, it hands
-  // it to the step's main button, which Return presses.
-  setFocusProxy(main_);
+  // The view hears Return wherever the focus is, but never holds the focus
+  // itself, not even as a proxy for the main button: a screen reader would
+  // read it, unnamed, as focused beside the button.
 
   showStep();
 }
@@ -140,7 +139,7 @@ void OnboardingView::showStep() {
   if (isVisible()) content_->show();  // a layout shows a new child only later
   // A button of the old step may have held the focus; Return must still reach
   // the main button.
-  if (!focusWidget() || !focusWidget()->isVisible()) setFocus();
+  if (!focusWidget() || !focusWidget()->isVisible()) main_->setFocus();
 }
 
 QWidget* OnboardingView::plainStep(const OnboardingModel::PlainStep& step) {

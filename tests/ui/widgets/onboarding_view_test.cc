@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QTest>
 #include <QApplication>
@@ -38,7 +39,7 @@ struct Guide {
             [this] { calls.push_back("finish"); }) {
     view.resize(640, 480);
     view.show();
-    view.setFocus();
+    view.mainButton()->setFocus();
   }
   QString counter() const { return static_cast<QLabel*>(view.findChild<QWidget*>("stepCounter"))->text(); }
   QPushButton* button(const QString& name) const { return static_cast<QPushButton*>(byAccessibleName(view, name)); }
@@ -70,7 +71,8 @@ TEST(OnboardingViewWidget, ReturnWalksTheStepsAndBackReturns) {
 }
 
 // Every stop of Tab's on every step has a name for a screen reader to read,
-// and the focus the window opens with lies on one of them.
+// the focus the window opens with lies on one of them, and nothing unnamed
+// reads as focused beside it.
 TEST(OnboardingViewWidget, EveryStopOfTabsIsNamedOnEveryStep) {
   Guide guide({row("ax", "Accessibility", State::notRequested, true)});
   guide.view.activateWindow();
@@ -83,10 +85,16 @@ TEST(OnboardingViewWidget, EveryStopOfTabsIsNamedOnEveryStep) {
           << "step " << step << ": a " << each->metaObject()->className() << " named " << each->objectName().toStdString();
     }
     if (step == 1) {
-      guide.view.setFocus();
       ASSERT_NE(QApplication::focusWidget(), nullptr);
       EXPECT_NE(std::ranges::find(order, QApplication::focusWidget()), order.end())
           << "the window opens with the focus on a " << QApplication::focusWidget()->metaObject()->className();
+    }
+    QList<QWidget*> parts = guide.view.findChildren<QWidget*>();
+    parts << &guide.view;
+    for (QWidget* each : parts) {
+      if (!QAccessible::queryAccessibleInterface(each)->state().focused) continue;
+      EXPECT_FALSE(each->accessibleName().isEmpty())
+          << "step " << step << ": an unnamed " << each->metaObject()->className() << " reads as focused";
     }
     if (step < 8) guide.view.findChild<QPushButton*>("main")->click();
   }
