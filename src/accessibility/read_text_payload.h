@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,9 @@ struct ReadTextPayload {
 // Header and body as text, unless `asText` is false, the body is long
 // (1200 characters or more) and its pages cost clearly fewer tokens than its
 // text: then a note, the pages and the identifiers that are unsafe to read
-// back from pixels.
-ReadTextPayload encodeReadText(const std::string& body, const std::string& header, bool asText);
+// back from pixels. None when the stop came before the pages and their
+// identifiers were ready.
+std::optional<ReadTextPayload> encodeReadText(const std::string& body, const std::string& header, bool asText,
+                                              const std::stop_token& stop = {});
 
 }  // namespace nurlo

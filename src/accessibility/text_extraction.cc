@@ -29,6 +29,7 @@ struct Walk {
   std::vector<TextFragment> fragments;
   size_t visited = 0;
   Clock::TimePoint deadline;
+  std::stop_token stop;
 
   bool over() const { return visited > kMostVisited || platform().clock().now() >= deadline; }
 
@@ -37,7 +38,7 @@ struct Walk {
   void collect(const AXElement& root) {
     std::vector<AXElement> pending{root};
     while (!pending.empty()) {
-      if (over()) return;
+      if (over() || stop.stop_requested()) return;
       AXElement element = std::move(pending.back());
       pending.pop_back();
       ++visited;
@@ -61,6 +62,12 @@ struct Walk {
     }
   }
 };
+
+ReadTextPayload stopped(int64_t id) {
+  std::string text =
+      "The emergency stop ended the reading of element " + std::to_string(id) + " before its text was ready.";
+  return {text, {}, text, ToolOutcome::failed};
+}
 
 }  // namespace
 
@@ -87,7 +94,7 @@ std::vector<std::string> readingOrderLines(std::vector<TextFragment> fragments) 
   return lines;
 }
 
-ReadTextPayload readText(int64_t id, size_t maxChars, bool asText) {
+ReadTextPayload readText(int64_t id, size_t maxChars, bool asText, const std::stop_token& stop) {
   auto lookup = ElementRegistry::shared().lookUp(id);
   const auto* live = std::get_if<ElementRegistry::Live>(&lookup);
   if (!live) {
@@ -106,7 +113,9 @@ ReadTextPayload readText(int64_t id, size_t maxChars, bool asText) {
   Walk walk;
   walk.deadline = platform().clock().now() + std::chrono::duration_cast<Clock::Duration>(
                                                  std::chrono::duration<double>(kWalkSeconds));
+  walk.stop = stop;
   walk.collect(element);
+  if (stop.stop_requested()) return stopped(id);
   if (walk.fragments.empty()) {
     std::string none = "No text content found under element " + std::to_string(id) +
                        ". For web pages, re-run once (the web AX tree may still be building), or pass the window id "
@@ -128,7 +137,8 @@ ReadTextPayload readText(int64_t id, size_t maxChars, bool asText) {
               "maxChars]\n";
   }
   if (walk.over()) header += "[NOTE: tree walk capped; content may be incomplete -- scope to a more specific elementId]\n";
-  return encodeReadText(body, header, asText);
+  auto payload = encodeReadText(body, header, asText, stop);
+  return payload ? std::move(*payload) : stopped(id);
 }
 
 }  // namespace nurlo

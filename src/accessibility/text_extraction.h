@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ struct TextFragment {
 };
 
 // Never fails: an unknown id, or an element without text, is said in the
-// payload's text.
-ReadTextPayload readText(int64_t id, size_t maxChars, bool asText);
+// payload's text. A stop (the call's cancellation or the emergency stop) ends
+// the walk or the drawing of pages and their identifiers, and is said too.
+ReadTextPayload readText(int64_t id, size_t maxChars, bool asText, const std::stop_token& stop = {});
 
 // The fragments as lines: a fragment joins a row when its top is within 5
 // points of the row's first top; within a row, a blank separates two pieces

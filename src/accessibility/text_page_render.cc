@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "accessibility/identifier_scan.h"
 #include "observation/png_codec.h"
 #include "security/app_identity.h"
 #include "support/cairo_library.h"
@@ -84,6 +85,32 @@ std::optional<std::vector<uint8_t>> drawPage(const std::vector<std::string>& lin
   return PngCodec::encode(PngCodec::PixelRows{cairo.image_surface_get_data(surface.get()), width, height,
                                               static_cast<size_t>(cairo.image_surface_get_stride(surface.get())),
                                               PngCodec::PixelRows::Layout::nativeXrgb});
+}
+
+UBool stillWanted(const void* stop, int64_t) { return !static_cast<const std::stop_token*>(stop)->stop_requested(); }
+
+// The matches of a pattern the engine reads in one pass, ignoring case; a
+// pattern that does not compile finds nothing. The engine looks at the stop
+// at each start it tries.
+IdentifierScan::Outcome patternMatches(const char* pattern, std::u16string_view text, const std::stop_token& stop,
+                                       const IdentifierScan::Taker& take) {
+  using IdentifierScan::Outcome;
+  const auto& icu = IcuI18nLibrary::shared();
+  if (!icu) return Outcome::finished;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::u16string expression = Utf16Text::fromUtf8(pattern);
+  std::unique_ptr<URegularExpression, decltype(icu->regexClose)> matcher(
+      icu->regexOpen(expression.data(), Utf16Text::length(expression), UREGEX_CASE_INSENSITIVE, nullptr, &status),
+      icu->regexClose);
+  if (U_FAILURE(status) || !matcher) return Outcome::finished;
+  icu->regexSetFindProgressCallback(matcher.get(), stillWanted, &stop, &status);
+  icu->regexSetText(matcher.get(), text.data(), Utf16Text::length(text), &status);
+  while (U_SUCCESS(status) && icu->regexFindNext(matcher.get(), &status) && U_SUCCESS(status)) {
+    const int32_t start = icu->regexStart(matcher.get(), 0, &status);
+    const int32_t end = icu->regexEnd(matcher.get(), 0, &status);
+    if (U_SUCCESS(status) && !take({start, end})) return Outcome::ended;
+  }
+  return stop.stop_requested() ? Outcome::stopped : Outcome::finished;
 }
 
 }  // namespace
@@ -174,12 +201,12 @@ Estimate estimate(const std::string& text) {
   return result;
 }
 
-std::vector<std::vector<uint8_t>> renderPages(const std::string& text) {
+std::vector<std::vector<uint8_t>> renderPages(const std::string& text, const std::stop_token& stop) {
   const std::vector<std::string> lines = wrappedLines(text);
   if (lines.empty()) return {};
   const PageGeometry geometry = pageGeometry(lines);
   std::vector<std::vector<uint8_t>> pages;
-  for (size_t page = 0, first = 0; first < lines.size(); ++page, first += kLinesPerPage) {
+  for (size_t page = 0, first = 0; first < lines.size() && !stop.stop_requested(); ++page, first += kLinesPerPage) {
     const size_t count = std::min<size_t>(kLinesPerPage, lines.size() - first);
     std::vector<std::string> group(lines.begin() + static_cast<ptrdiff_t>(first),
                                    lines.begin() + static_cast<ptrdiff_t>(first + count));
@@ -188,42 +215,45 @@ std::vector<std::vector<uint8_t>> renderPages(const std::string& text) {
   return pages;
 }
 
-std::vector<std::string> factsheet(const std::string& text) {
-  static const char* const kPatterns[] = {
-      R"(https?://[^\s]+)",
-      R"([A-Z0-9._%+\-]+@[A-Z0-9.\-]+\.[A-Z]{2,})",
-      R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)",
-      R"(\b(?:[a-z0-9](?:[a-z0-9\-]{0,61}[a-z0-9])?\.)+(?:com|net|org|app|dev|io|edu|gov|info|biz)\b)",
-      R"(\b[a-f0-9]{12,64}\b)",
+std::optional<std::vector<std::string>> factsheet(const std::string& text, const std::stop_token& stop) {
+  using IdentifierScan::Outcome;
+  using Find = Outcome (*)(std::u16string_view, const std::stop_token&, const IdentifierScan::Taker&);
+  // The two patterns a backtracking engine would match in time growing with
+  // the square of a long run are found by scanners of their own; the engine
+  // reads the other three in one pass.
+  static constexpr Find kFinders[] = {
+      [](std::u16string_view text, const std::stop_token& stop, const IdentifierScan::Taker& take) {
+        return patternMatches(R"(https?://[^\s]+)", text, stop, take);
+      },
+      IdentifierScan::emailAddresses,
+      [](std::u16string_view text, const std::stop_token& stop, const IdentifierScan::Taker& take) {
+        return patternMatches(R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)", text, stop, take);
+      },
+      IdentifierScan::domainNames,
+      [](std::u16string_view text, const std::stop_token& stop, const IdentifierScan::Taker& take) {
+        return patternMatches(R"(\b[a-f0-9]{12,64}\b)", text, stop, take);
+      },
   };
-  const auto& icu = IcuI18nLibrary::shared();
-  if (!icu) return {};
   const std::u16string unicode = Utf16Text::fromUtf8(text);
   std::vector<std::string> facts;
   std::set<std::string> taken;
-  for (const char* pattern : kPatterns) {
-    if (facts.size() >= kMostFacts) break;
-    UErrorCode status = U_ZERO_ERROR;
-    const std::u16string expression = Utf16Text::fromUtf8(pattern);
-    std::unique_ptr<URegularExpression, decltype(icu->regexClose)> matcher(
-        icu->regexOpen(expression.data(), Utf16Text::length(expression), UREGEX_CASE_INSENSITIVE, nullptr, &status),
-        icu->regexClose);
-    if (U_FAILURE(status) || !matcher) continue;
-    icu->regexSetText(matcher.get(), unicode.data(), Utf16Text::length(unicode), &status);
-    if (U_FAILURE(status)) continue;
-    while (facts.size() < kMostFacts && icu->regexFindNext(matcher.get(), &status) && U_SUCCESS(status)) {
-      const int32_t start = icu->regexStart(matcher.get(), 0, &status);
-      const int32_t end = icu->regexEnd(matcher.get(), 0, &status);
-      if (U_FAILURE(status) || end <= start) continue;
-      const std::string fact =
-          trimmedWhitespace(std::u16string_view(unicode).substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+  const IdentifierScan::Taker take = [&](IdentifierScan::Match match) {
+    if (match.end > match.start) {
+      const std::string fact = trimmedWhitespace(std::u16string_view(unicode).substr(
+          static_cast<size_t>(match.start), static_cast<size_t>(match.end - match.start)));
       const auto length = Utf16Text::codePointCount(Utf16Text::fromUtf8(fact));
-      if (length < 4 || length > 80 || fact.find("MIIB") != std::string::npos) continue;
       const std::string lower = lowercased(fact);
-      if (lower.find("dkim") != std::string::npos || !taken.insert(lower).second) continue;
-      facts.push_back(fact);
+      if (length >= 4 && length <= 80 && fact.find("MIIB") == std::string::npos &&
+          lower.find("dkim") == std::string::npos && taken.insert(lower).second)
+        facts.push_back(fact);
     }
+    return facts.size() < kMostFacts;
+  };
+  for (Find find : kFinders) {
+    if (stop.stop_requested()) return std::nullopt;
+    if (find(unicode, stop, take) != Outcome::finished) break;
   }
+  if (stop.stop_requested()) return std::nullopt;
   return facts;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -38,10 +40,12 @@ PageGeometry pageGeometry(const std::vector<std::string>& lines);
 // 1.15, 1.6 or 3.3 characters per token, by the average word length.
 double charsPerTextToken(const std::string& text);
 Estimate estimate(const std::string& text);
-// PNG pages in order; none when nothing could be drawn.
-std::vector<std::vector<uint8_t>> renderPages(const std::string& text);
+// PNG pages in order; none when nothing could be drawn. A stop ends the
+// drawing before the next page.
+std::vector<std::vector<uint8_t>> renderPages(const std::string& text, const std::stop_token& stop = {});
 // URLs, e-mail addresses, IPv4 addresses, domain names and long hexadecimal
-// strings, each once (ignoring case), at most 48.
-std::vector<std::string> factsheet(const std::string& text);
+// strings, each once (ignoring case), at most 48; found in time proportional
+// to the text. None when the stop came before the list was whole.
+std::optional<std::vector<std::string>> factsheet(const std::string& text, const std::stop_token& stop = {});
 
 }  // namespace nurlo::TextPageRender

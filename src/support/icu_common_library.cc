@@ -21,6 +21,7 @@ const std::expected<IcuCommonLibrary, std::string>& IcuCommonLibrary::shared() {
         bind(t.toLower, NURLO_ICU_NAME(u_strToLower));
         bind(t.toUpper, NURLO_ICU_NAME(u_strToUpper));
         bind(t.foldCase, NURLO_ICU_NAME(u_strFoldCase));
+        bind(t.foldCodePoint, NURLO_ICU_NAME(u_foldCase));
         bind(t.caseCompare, NURLO_ICU_NAME(u_strCaseCompare));
         bind(t.nfcInstance, NURLO_ICU_NAME(unorm2_getNFCInstance));
         bind(t.nfdInstance, NURLO_ICU_NAME(unorm2_getNFDInstance));

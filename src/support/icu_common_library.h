@@ -24,6 +24,7 @@ struct IcuCommonLibrary {
   decltype(&::u_strToLower) toLower;
   decltype(&::u_strToUpper) toUpper;
   decltype(&::u_strFoldCase) foldCase;
+  decltype(&::u_foldCase) foldCodePoint;
   decltype(&::u_strCaseCompare) caseCompare;
   decltype(&::unorm2_getNFCInstance) nfcInstance;
   decltype(&::unorm2_getNFDInstance) nfdInstance;

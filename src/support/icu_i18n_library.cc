@@ -25,6 +25,7 @@ const std::expected<IcuI18nLibrary, std::string>& IcuI18nLibrary::shared() {
         bind(t.regexStart, NURLO_ICU_NAME(uregex_start));
         bind(t.regexEnd, NURLO_ICU_NAME(uregex_end));
         bind(t.regexClose, NURLO_ICU_NAME(uregex_close));
+        bind(t.regexSetFindProgressCallback, NURLO_ICU_NAME(uregex_setFindProgressCallback));
       });
   return loaded;
 }

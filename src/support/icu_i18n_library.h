@@ -26,6 +26,7 @@ struct IcuI18nLibrary {
   decltype(&::uregex_start) regexStart;
   decltype(&::uregex_end) regexEnd;
   decltype(&::uregex_close) regexClose;
+  decltype(&::uregex_setFindProgressCallback) regexSetFindProgressCallback;
 
   // The loaded table, or why the library could not be loaded; loads on the
   // first call, from any thread.

@@ -131,6 +131,14 @@ uint32_t categoryMask(char32_t c) { return U_MASK(category(c)); }
 
 bool isWhiteSpace(char32_t c) { return IcuCommonLibrary::require().isWhiteSpace(static_cast<UChar32>(c)); }
 
+char32_t simpleFolded(char32_t c) {
+  return static_cast<char32_t>(IcuCommonLibrary::require().foldCodePoint(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+bool isAlphabetic(char32_t c) { return hasProperty(c, UCHAR_ALPHABETIC); }
+
+bool isGraphemeExtend(char32_t c) { return hasProperty(c, UCHAR_GRAPHEME_EXTEND); }
+
 bool isUppercase(char32_t c) { return IcuCommonLibrary::require().isUpper(static_cast<UChar32>(c)); }
 
 bool isDefaultIgnorable(char32_t c) { return hasProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }

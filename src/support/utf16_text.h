@@ -39,6 +39,12 @@ int32_t length(std::u16string_view text);
 int8_t category(char32_t c);
 uint32_t categoryMask(char32_t c);
 bool isWhiteSpace(char32_t c);
+// The code point's simple case folding (one code point for one), as patterns
+// matched ignoring case compare characters of a set.
+char32_t simpleFolded(char32_t c);
+bool isAlphabetic(char32_t c);
+// Grapheme_Extend: marks and joiners that belong to the character before.
+bool isGraphemeExtend(char32_t c);
 bool isUppercase(char32_t c);
 // Unicode's Default_Ignorable_Code_Point: shown as nothing where a font has
 // no glyph for it (zero-width characters, joiners, tags, fillers).

@@ -28,7 +28,7 @@ const ToolBranchTable& coreTools() {
       {"press_element", AccessibilityToolBranches::pressElement},
       {"set_value", AccessibilityToolBranches::setValue},
       {"scroll_element", AccessibilityToolBranches::scrollElement},
-      {"read_text", [](const ToolArguments& arguments, std::stop_token) { return ReadTextBranch::readText(arguments); }},
+      {"read_text", ReadTextBranch::readText},
       {"focus_window", AccessibilityToolBranches::focusWindow},
       {"navigate", AccessibilityToolBranches::navigate},
       {"diff_window", AccessibilityToolBranches::diffWindow},

@@ -1,13 +1,19 @@
 // Seeing the screen as a client does over stdio: captures whose pixels are
 // checked (protected applications absent on every route), JPEG, real
 // recognition of drawn text, the annotated picture and read_text.
+#include <unistd.h>
+
 #include <fstream>
+#include <map>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "observation/png_codec.h"
 #include "testing/nurlo_process.h"
+#include "testing/process_readings.h"
+#include "testing/repeated_text.h"
 #include "testing/temp_dir.h"
 #include "testing/tool_reply.h"
 
@@ -37,11 +43,11 @@ json baseScene() {
 
 class ScreenObservation : public ::testing::Test {
  protected:
-  void start(const json& scene) {
+  void start(const json& scene, std::map<std::string, std::string> env = {}) {
     std::ofstream(dir.file("scene.json")) << scene.dump();
     worker.reset();
-    worker = std::make_unique<NurloProcess>(
-        NurloProcess::Options{.env = {{"NURLO_SCENE", dir.file("scene.json")}, {"QORVEL_CONFIRM", "allow"}}});
+    env.insert({{"NURLO_SCENE", dir.file("scene.json")}, {"QORVEL_CONFIRM", "allow"}});
+    worker = std::make_unique<NurloProcess>(NurloProcess::Options{.env = std::move(env)});
     worker->request("initialize", initializeParams());
   }
 
@@ -240,6 +246,50 @@ TEST_F(ScreenObservation, ReadTextInReadingOrderWithTheTruncationLine) {
                 std::string(60, 'x'));
   EXPECT_EQ(call("read_text").text,
             "elementId is required (a window id from inspect_application or an element id from find_element)");
+}
+
+// A field holding one long run of one shape, as a minified script or a row of
+// dots is: read as compact pages, its identifiers cost the worker little
+// processor time, and a cancelled reading stops working. The calls run on
+// the pool's threads; the main thread, which draws the agent cursor, is left
+// out of the count.
+TEST_F(ScreenObservation, CompactReadTextOfLongRunsCostsLittleAndStopsWhenCancelled) {
+  json scene = baseScene();
+  scene["applications"][0]["windows"][0]["children"].push_back(
+      {{"role", "AXTextArea"}, {"title", "Script"}, {"value", ""}, {"frame", {20, 400, 600, 40}}});
+  start(scene, {{"QORVEL_COMPACT_READ_TEXT", "1"}});
+  call("inspect_application", {{"name", "Books"}});
+  const int64_t field = std::stoll(call("find_element", {{"role", "AXTextArea"}, {"title", "Script"}}).text);
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  const pid_t pid = worker->pid();
+
+  ASSERT_FALSE(call("set_value", {{"elementId", field}, {"value", repeatedTo("a.", 25'000)}}).isError);
+  const long before = cpuTicksBesideMainThread(pid);
+  ToolReply read = call("read_text", {{"elementId", field}});
+  const long ticks = cpuTicksBesideMainThread(pid) - before;
+  EXPECT_NE(read.text.find(" compact page(s) "), std::string::npos) << read.text.substr(0, 300);
+  EXPECT_FALSE(imageBytes(read.result).empty());
+  EXPECT_LT(ticks, perSecond) << "CPU ticks (" << perSecond << " a second)";
+
+  ASSERT_FALSE(call("set_value", {{"elementId", field}, {"value", repeatedTo("1.", 100'000)}}).isError);
+  // What the worker's other threads spend in a second of waiting, the control.
+  const long idle = cpuTicksBesideMainThread(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long idleTicks = cpuTicksBesideMainThread(pid) - idle;
+  const int id = 9001;
+  worker->send({{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", "read_text"}, {"arguments", {{"elementId", field}, {"maxChars", 200'000}}}}}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  worker->send({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // At most a tenth of a processor second beyond the control in the second
+  // that follows: the reading no longer works.
+  const long cancelled = cpuTicksBesideMainThread(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LE(cpuTicksBesideMainThread(pid) - cancelled, idleTicks + perSecond / 10);
+  EXPECT_EQ(worker->request("ping").value("result", json()), json::object());
 }
 
 }  // namespace

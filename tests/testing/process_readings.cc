@@ -1,5 +1,6 @@
 #include "testing/process_readings.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,9 +15,13 @@ long statusKiB(pid_t pid, const std::string& field) {
   return -1;
 }
 
-long cpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+long ticksIn(const std::string& statPath) {
+  std::ifstream in(statPath);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A thread may end between the listing and the reading.
+  if (text.rfind(')') == std::string::npos) return 0;
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
   long utime = 0, stime = 0;
@@ -28,6 +33,20 @@ long cpuTicks(pid_t pid) {
     }
   }
   return utime + stime;
+}
+
+}  // namespace
+
+long cpuTicks(pid_t pid) { return ticksIn("/proc/" + std::to_string(pid) + "/stat"); }
+
+long cpuTicksBesideMainThread(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  long ticks = 0;
+  std::error_code failed;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
+    if (task.path().filename() != std::to_string(pid)) ticks += ticksIn((task.path() / "stat").string());
+  }
+  return ticks;
 }
 
 }  // namespace nurlo::testing

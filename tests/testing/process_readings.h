@@ -13,5 +13,8 @@ long statusKiB(pid_t pid, const std::string& field);
 
 // User plus system CPU time of a process, in clock ticks.
 long cpuTicks(pid_t pid);
+// The same of all its threads but the main one (which, in nurlo, draws the
+// agent cursor while the calls run on the pool's threads).
+long cpuTicksBesideMainThread(pid_t pid);
 
 }  // namespace nurlo::testing

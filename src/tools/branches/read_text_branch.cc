@@ -25,14 +25,14 @@ mcp::CallToolResult readTextResult(const ReadTextPayload& payload) {
   return result;
 }
 
-mcp::CallToolResult readText(const ToolArguments& arguments) {
+mcp::CallToolResult readText(const ToolArguments& arguments, std::stop_token stop) {
   auto elementId = arguments.wholeNumber("elementId");
   if (!elementId) {
     return TextResult::fail("elementId is required (a window id from inspect_application or an element id from find_element)");
   }
   const int64_t maxChars = std::max(kFewestMaxChars, arguments.wholeNumber("maxChars").value_or(kDefaultMaxChars));
   const bool asText = arguments.boolean("asText", false) || !CompactReadTextPreference::isEnabled();
-  return readTextResult(nurlo::readText(*elementId, static_cast<size_t>(maxChars), asText));
+  return readTextResult(nurlo::readText(*elementId, static_cast<size_t>(maxChars), asText, stop));
 }
 
 }  // namespace nurlo::ReadTextBranch

@@ -4,13 +4,15 @@
 // records.
 #pragma once
 
+#include <stop_token>
+
 #include "accessibility/read_text_payload.h"
 #include "mcp/types.h"
 #include "tools/tool_arguments.h"
 
 namespace nurlo::ReadTextBranch {
 
-mcp::CallToolResult readText(const ToolArguments& arguments);
+mcp::CallToolResult readText(const ToolArguments& arguments, std::stop_token stop);
 
 // A text item, one PNG image item per page, and "nurlo.record" metadata.
 mcp::CallToolResult readTextResult(const ReadTextPayload& payload);
