@@ -18,7 +18,7 @@ targets=("$@")
                                      client_config client_output container_output app_bridge_arguments
                                      cut_message_id ip_allowlist assistant_tool_loop fetch_url audit_lines
                                      confirmation_mailbox presence_markers grants_file gallery_files command_line
-                                     workflow_search)
+                                     workflow_search text_identifiers)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -42,7 +42,7 @@ run_target() {
     # cost growing faster than the input reaches: the slowest linear input
     # takes a second or two of processor time here, which a machine loaded
     # threefold stretches past 10 seconds of the clock libFuzzer reads.
-    shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|workflow_search|audit_lines)
+    shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|workflow_search|audit_lines|text_identifiers)
       options=(-max_len=262144) ;;
   esac
   "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
