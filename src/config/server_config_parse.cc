@@ -10,6 +10,7 @@
 
 #include "config/ip_allowlist_entry.h"
 #include "config/server_config.h"
+#include "config/setting_names.h"
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
 #include "support/user_paths.h"
@@ -416,18 +417,25 @@ std::optional<bool> flag(const Environment& environment, const char* name, Say s
   return false;
 }
 
-// The settings read from QORVEL_ variables. The same names under the
-// product's own prefix are read by nothing, which a user setting one would
-// never learn otherwise. Only the names are said: some values are keys.
-void warnAboutMisnamedSettings(const Environment& environment, Say say) {
-  static constexpr const char* kSettings[] = {
-      "SHELL", "AUDIO", "SCREENSHOTS", "COORDINATE", "CAPTURE", "COMPACT_READ_TEXT", "AUTO_ACCEPT_COOKIES",
-      "BACKGROUND", "CONFIRM", "EXCLUDE_TOOLS", "AUTH_KEY", "IP_ALLOWLIST", "SSL_CERTFILE", "SSL_KEYFILE", "CONFIG",
-  };
-  for (const char* setting : kSettings) {
-    if (nonEmpty(environment, ("NURLO_" + std::string(setting)).c_str())) {
-      say(fmt::format("Ignoring NURLO_{0}: this setting is spelled QORVEL_{0}.", setting));
+// A setting written under a name nurlo does not read would be passed over
+// without a word, and the user would never learn why it does nothing: the
+// product's own prefix in place of the settings' one, or a QORVEL_ name that
+// is none of them. Only the names are said: some values are keys.
+void warnAboutUnreadSettings(const Environment& environment, Say say) {
+  for (std::string_view setting : SettingNames::read()) {
+    const std::string misnamed = fmt::format("NURLO_{}", setting);
+    if (nonEmpty(environment, misnamed.c_str())) {
+      say(fmt::format("Ignoring {}: this setting is spelled QORVEL_{}.", misnamed, setting));
     }
+  }
+  constexpr std::string_view kPrefix = "QORVEL_";
+  for (const auto& [name, value] : environment) {
+    if (!name.starts_with(kPrefix) || value.empty()) continue;
+    const std::string_view setting = std::string_view(name).substr(kPrefix.size());
+    if (SettingNames::isRead(setting)) continue;
+    const auto instead = SettingNames::insteadOf(setting);
+    say(fmt::format("Ignoring {}: nurlo reads no variable of that name.{}", name,
+                    instead ? " Use " + *instead + "." : std::string()));
   }
 }
 
@@ -523,7 +531,7 @@ ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, con
   if (auto path = nonEmpty(environment, "QORVEL_SSL_CERTFILE")) config.certFile = *path;
   if (auto path = nonEmpty(environment, "QORVEL_SSL_KEYFILE")) config.keyFile = *path;
   applyCapabilityEnvironment(environment, config, say);
-  warnAboutMisnamedSettings(environment, say);
+  warnAboutUnreadSettings(environment, say);
   return config;
 }
 

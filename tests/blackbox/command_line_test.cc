@@ -151,6 +151,22 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
         {"", {{"NURLO_CONFIRM", "deny"}}, "Ignoring NURLO_CONFIRM: this setting is spelled QORVEL_CONFIRM.",
          "Excluding"},
         {"", {{"NURLO_SHELL", "1"}}, "Ignoring NURLO_SHELL: this setting is spelled QORVEL_SHELL.", "Excluding"},
+        // A QORVEL_ name that is none of the settings: what does its job is
+        // named where something does. One nurlo reads goes unmentioned.
+        {"", {{"QORVEL_PORT", "9000"}, {"QORVEL_HUMAN", "0"}},
+         R"(Ignoring QORVEL_PORT: nurlo reads no variable of that name. Use --port, or "server"."port" in the )"
+         "configuration file.",
+         "QORVEL_HUMAN"},
+        {"", {{"QORVEL_TRANSPORT", "http"}},
+         R"(Ignoring QORVEL_TRANSPORT: nurlo reads no variable of that name. Use --transport, or "server"."transport" )"
+         "in the configuration file.",
+         "Excluding"},
+        {"", {{"QORVEL_AUTHKEY", "secret"}},
+         "Ignoring QORVEL_AUTHKEY: nurlo reads no variable of that name. Use QORVEL_AUTH_KEY.", "secret"},
+        {"", {{"QORVEL_SHEL", "1"}}, "Ignoring QORVEL_SHEL: nurlo reads no variable of that name. Use QORVEL_SHELL.",
+         "Excluding"},
+        {"", {{"QORVEL_DEBUG", "1"}}, "Ignoring QORVEL_DEBUG: nurlo reads no variable of that name.",
+         "QORVEL_DEBUG: nurlo reads no variable of that name. Use"},
         // Its advice is the one line: no second one on how to switch it on.
         {"", {{"QORVEL_SHELL", "2"}}, R"(Reading QORVEL_SHELL="2" as off. Use 1, true, on or yes for on.)",
          "Shell is disabled"},
