@@ -311,7 +311,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static int onHeaderField(llhttp_t* parser, const char* at, size_t length) {
     auto& self = of(parser);
     self.field_.append(at, length);
-    return self.countHeaderBytes(length + 4) ? 0 : -1;
+    return self.countHeaderBytes(length) ? 0 : -1;
   }
 
   static int onHeaderValue(llhttp_t* parser, const char* at, size_t length) {
@@ -357,6 +357,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self.refusal_ = 400;
       return -1;
     }
+    // The line's ": " and line break, once, in however many pieces its name
+    // and value came.
+    if (!self.countHeaderBytes(4)) return -1;
     // Trailers come after the body, past every check of the head: none of
     // them may pass for a header (a trailing Authorization above all).
     if (!self.inTrailers_) self.request_.addHeader(std::move(self.field_), std::move(self.value_));

@@ -3,6 +3,7 @@
 #include <linux/sockios.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -39,12 +41,7 @@ class ServedConnection {
  public:
   explicit ServedConnection(HTTPResponder responder)
       : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), responder_(std::move(responder)) {
-    acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
-      if (error) return;
-      asio::error_code ignored;
-      servedSocket_ = socket.release(ignored);
-      HTTPConnection::serve(io_, servedSocket_, nullptr, HTTPLimits{}, responder_);
-    });
+    accept();
     thread_ = std::thread([this] {
       for (;;) {
         try {
@@ -63,16 +60,29 @@ class ServedConnection {
 
   int port() const { return acceptor_.local_endpoint().port(); }
   bool somethingEscaped() const { return escaped_; }
-  // The server's end of the connection once accepted, else -1.
+  // The server's end of the connection accepted last, else -1.
   int servedSocket() const { return servedSocket_; }
+  int accepted() const { return accepted_; }
 
  private:
+  void accept() {
+    acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
+      if (error) return;
+      asio::error_code ignored;
+      servedSocket_ = socket.release(ignored);
+      ++accepted_;
+      HTTPConnection::serve(io_, servedSocket_, nullptr, HTTPLimits{}, responder_);
+      accept();
+    });
+  }
+
   asio::io_context io_;
   tcp::acceptor acceptor_;
   HTTPResponder responder_;
   std::thread thread_;
   std::atomic<bool> escaped_ = false;
   std::atomic<int> servedSocket_ = -1;
+  std::atomic<int> accepted_ = 0;
 };
 
 testing::HTTPTestRequest get(const std::string& target) { return {"GET", target, {{"Host", "127.0.0.1"}}, ""}; }
@@ -203,6 +213,106 @@ TEST(HTTPConnection, RequestsThatWaitedBehindAnAnswerLeaveNoRoomHeldOnceRead) {
   eventually([&] { return (now = allocatedBytes()) <= before + kAllowance; });
   EXPECT_LE(now, before + kAllowance) << now - before << " bytes more than before";
   ::close(client);
+  EXPECT_FALSE(served.somethingEscaped());
+}
+
+// A client socket connected to the port.
+int connectedTo(int port) {
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(client);
+    return -1;
+  }
+  return client;
+}
+
+// Whether `condition` comes within ten seconds, asked over and over: for
+// what comes in microseconds, thousands of times in a row.
+template <typename Condition>
+bool soon(Condition condition) {
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+}
+
+// A request whose head (request line, header lines and the blank line) is
+// `bytes` long, filled out with headers of short names and sixty-byte values.
+std::string requestWithHeadOf(size_t bytes) {
+  std::string head = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  size_t need = bytes - 2 - head.size();
+  for (int line = 0; need > 200; ++line) {
+    const std::string text = "X-Filler-" + std::to_string(line) + ": " + std::string(60, 'v') + "\r\n";
+    head += text;
+    need -= text.size();
+  }
+  const std::string last = "X-Filler-End: ";
+  return head + last + std::string(need - last.size() - 2, 'v') + "\r\n\r\n";
+}
+
+// The status of the answer to a request sent in writes of `piece` bytes,
+// each read by the connection before the next is written; 0 for none.
+int statusOf(const ServedConnection& served, const std::string& request, size_t piece) {
+  const int before = served.accepted();
+  const int client = connectedTo(served.port());
+  if (client < 0 || !soon([&] { return served.accepted() > before; })) return 0;
+  const int socket = served.servedSocket();
+  auto answered = [client] {
+    pollfd input{client, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0;
+  };
+  // Bytes sent past a refusal could reset the connection before its answer is read.
+  for (size_t at = 0; at < request.size() && !answered(); at += piece) {
+    const std::string part = request.substr(at, piece);
+    if (::send(client, part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size())) break;
+    soon([&] {
+      int unread = 0;
+      return answered() || (::ioctl(socket, FIONREAD, &unread) == 0 && unread == 0);
+    });
+  }
+  std::string line;
+  char byte;
+  while (line.find("\r\n") == std::string::npos && soon(answered) && ::recv(client, &byte, 1, 0) == 1) line += byte;
+  ::close(client);
+  int status = 0;
+  return std::sscanf(line.c_str(), "HTTP/1.1 %d", &status) == 1 ? status : 0;
+}
+
+// A header section is bounded by its bytes, however they arrive: sent whole
+// or one byte per write, the same head gets the same answer, a long one
+// within the bound and the two at its very edge alike.
+TEST(HTTPConnection, AHeaderSectionsBoundCountsItsBytesHoweverTheyArrive) {
+  ServedConnection served([](mcp::HTTPRequest, std::function<void(mcp::HTTPResponse)> done) {
+    done(mcp::HTTPResponse::data("fine"));
+  });
+  const size_t bound = HTTPLimits{}.maxHeaderBytes;
+  // The longest head served when sent whole.
+  size_t served200 = bound - 1024, refused = bound + 1024;
+  ASSERT_EQ(statusOf(served, requestWithHeadOf(served200), SIZE_MAX), 200);
+  ASSERT_EQ(statusOf(served, requestWithHeadOf(refused), SIZE_MAX), 431);
+  while (refused - served200 > 1) {
+    const size_t middle = (served200 + refused) / 2;
+    (statusOf(served, requestWithHeadOf(middle), SIZE_MAX) == 200 ? served200 : refused) = middle;
+  }
+  EXPECT_NEAR(static_cast<double>(served200), static_cast<double>(bound), 64);
+  struct Case {
+    size_t head;
+    int status;
+  };
+  const Case cases[] = {{61'000, 200}, {served200, 200}, {served200 + 1, 431}};
+  for (const Case& c : cases) {
+    const std::string request = requestWithHeadOf(c.head);
+    ASSERT_EQ(request.size(), c.head);
+    for (const size_t piece : {request.size(), size_t{1}}) {
+      SCOPED_TRACE("a head of " + std::to_string(c.head) + " bytes, sent " + std::to_string(piece) + " bytes per write");
+      EXPECT_EQ(statusOf(served, request, piece), c.status);
+    }
+  }
   EXPECT_FALSE(served.somethingEscaped());
 }
 
