@@ -463,15 +463,19 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to, const
   }
   ProtectedLinks::Call links;
   std::optional<std::string> refused;
+  // Refused at the item itself, which is looked at before anything is made.
+  bool refusedAtItem = false;
   FileTree::CopyCheck check = [&](int, const std::string& relative, const struct stat& info) {
     if (refused) return false;
     if (crossing) {
       if (auto refusal = crossingRefusal(*crossing, crossing->of(relative), relative)) {
         refused = refusal->humanMessage();
+        refusedAtItem = relative.empty();
         return false;
       }
     }
     refused = links.refusal(*source, info);
+    refusedAtItem = refused && relative.empty();
     return !refused;
   };
   FilePlacement::ItemCheck judgeItem;
@@ -486,7 +490,10 @@ ToolText carry(Carry kind, const std::string& from, const std::string& to, const
                                                destinationPlace.name, check)
                          : FilePlacement::move(*sourceFolder, sourcePlace.name, *destinationFolder,
                                                destinationPlace.name, check, judgeItem);
-  if (outcome.error == FileTree::kRefused && refused) return ToolText::refused(*refused);
+  if (outcome.error == FileTree::kRefused && refused) {
+    ToolText refusal = ToolText::refused(*refused);
+    return refusedAtItem ? std::move(refusal).unchanged() : refusal;
+  }
   if (!outcome.placed()) return notPlaced(outcome, what);
   return (copying ? "Copied " : "Moved ") + *source + " to " + *destination + ".";
 }

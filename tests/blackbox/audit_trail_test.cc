@@ -343,20 +343,27 @@ TEST(AuditTrail, FileCallsThatFailBeforeTouchingAnythingAreMarkedUnchanged) {
   worker.request("initialize", initializeParams());
   const fs::path home = worker.home();
   writeFile(home / "plain", "plain");
+  fs::create_directories(home / ".ssh");
+  writeFile(home / ".ssh/id_rsa", "SECRET");
+  fs::create_hard_link(home / ".ssh/id_rsa", home / "key");
+  const std::string failed = "Execution failed: ";
   const struct {
     std::string tool;
     json arguments;
+    std::string reply;  // its beginning
   } calls[] = {
-      {"files_copy", {{"from", "~/missing"}, {"to", "~/copy"}}},
-      {"files_move", {{"from", "~/missing"}, {"to", "~/moved"}}},
-      {"files_rename", {{"from", "~/missing"}, {"to", "~/renamed"}}},
-      {"files_trash", {{"path", "~/missing"}}},
-      {"files_write", {{"path", "~/plain/inside"}, {"content", "x"}}},
-      {"files_create_directory", {{"path", "~/plain/inside"}}},
+      {"files_copy", {{"from", "~/missing"}, {"to", "~/copy"}}, failed},
+      {"files_move", {{"from", "~/missing"}, {"to", "~/moved"}}, failed},
+      {"files_rename", {{"from", "~/missing"}, {"to", "~/renamed"}}, failed},
+      {"files_trash", {{"path", "~/missing"}}, failed},
+      {"files_write", {{"path", "~/plain/inside"}, {"content", "x"}}, failed},
+      {"files_create_directory", {{"path", "~/plain/inside"}}, failed},
+      // Judged as the file opened, before a copy of it is made.
+      {"files_copy", {{"from", "~/key"}, {"to", "~/stolen"}}, "Policy denied this action: "},
   };
   for (const auto& call : calls) {
     const ToolReply reply = callTool(worker, call.tool, call.arguments);
-    EXPECT_TRUE(reply.text.starts_with("Execution failed: ")) << call.tool << ": " << reply.text;
+    EXPECT_TRUE(reply.text.starts_with(call.reply)) << call.tool << ": " << reply.text;
   }
   std::vector<json> lines;
   for (int attempt = 0; attempt < 100 && lines.size() < std::size(calls); ++attempt) {
@@ -371,7 +378,7 @@ TEST(AuditTrail, FileCallsThatFailBeforeTouchingAnythingAreMarkedUnchanged) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(home)) left.push_back(entry.path().filename().string());
   std::ranges::sort(left);
-  EXPECT_EQ(left, (std::vector<std::string>{".nurlo", "plain"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".nurlo", ".ssh", "key", "plain"}));
 }
 
 }  // namespace
