@@ -237,7 +237,9 @@ std::string arguments(const std::optional<nlohmann::json>& arguments, std::strin
       }
     }
   }
-  if (leftOut + notTaken > 0) append("\u2026", fmt::format("[{} more arguments]", leftOut + notTaken));
+  if (const size_t more = leftOut + notTaken; more > 0) {
+    append("\u2026", fmt::format("[{} more {}]", more, more == 1 ? "argument" : "arguments"));
+  }
   text += '}';
   return text;
 }

@@ -13,8 +13,8 @@
 namespace nurlo::AuditRedactor {
 
 // The summary is never longer: arguments past it are left out and counted in
-// a last entry "…" ("[N more arguments]"). An ordinary call's summary is a
-// small part of it.
+// a last entry "…" ("[N more arguments]", "[1 more argument]"). An ordinary
+// call's summary is a small part of it.
 inline constexpr size_t kMaxSummaryBytes = 8 * 1024;
 
 // Whether the call's tool takes an argument of that name.

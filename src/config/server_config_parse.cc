@@ -384,6 +384,14 @@ void applyServerSection(const ConfigFile::ServerSection& server, const std::stri
     }
   }
   config.endpoint = server.endpoint.value_or(defaults.endpoint);
+  // Taken as written, but every request's path begins with "/": such an
+  // endpoint would be served to nobody, with no word why.
+  if (!config.endpoint.starts_with('/')) {
+    warn(
+        fmt::format("\"server\".\"endpoint\" in {} is \"{}\", which names no path, as it does not begin with "
+                    "\"/\": no request can reach it. Write \"/{}\".",
+                    sourcePath, config.endpoint, config.endpoint.empty() ? "mcp" : config.endpoint));
+  }
   config.authKey = server.authKey;
   config.ipAllowlist = checkedAllowlist(server.ipAllowlist.value_or(std::vector<std::string>{}),
                                        "\"server\".\"ip_allowlist\" in " + sourcePath);

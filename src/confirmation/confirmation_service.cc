@@ -49,11 +49,14 @@ void announceWait(const ConfirmationRequest& request, double timeout) {
 void postAttention() { platform().notifications().post(ConfirmationAttention::notificationName, ""); }
 void postWithdrawn() { platform().notifications().post(ConfirmationAttention::withdrawnName, ""); }
 
-void applyChoice(const ConfirmationRequest& request, ConfirmationChoice choice) {
+void applyChoice(const ConfirmationRequest& request, const SharedConfirmationMailbox::Waited& waited) {
   const bool recordable = request.grantable && !request.grantToken.starts_with("once:");
-  switch (choice) {
+  switch (waited.choice) {
     case ConfirmationChoice::emergencyStop:
-      EmergencyStop::shared().trip("confirmation dialog");
+      // A stop found on was tripped elsewhere, with nobody answering the
+      // question: the line names where, as the call's refusal does.
+      EmergencyStop::shared().trip(waited.stopFoundOn ? "keyboard shortcut or Nurlo app, while a question waited"
+                                                      : "confirmation dialog");
       break;
     case ConfirmationChoice::allowSession:
       if (recordable) SessionManager::shared().addGrant(request.grantToken, request.sessionID);
@@ -186,7 +189,7 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
   SharedConfirmationMailbox::finish(request.id);
   // The application hears of a question it holds itself through its store.
   if (!broker.isActive()) postWithdrawn();
-  applyChoice(request, waited.choice);
+  applyChoice(request, waited);
   setPending(request, false);
   return {waited.choice, waited.stopFoundOn};
 }

@@ -5,11 +5,8 @@
 namespace nurlo {
 
 bool ClientShares::take(const std::string& client) {
-  auto own = held_.find(client);
-  const size_t held = own == held_.end() ? 0 : own->second;
-  const size_t holders = held_.size() + (held == 0 ? 1 : 0);
   const bool fits = used_ < whole_;
-  const bool belowShare = held < whole_ / holders && used_ < most_;
+  const bool belowShare = heldBy(client) < shareOf(client) && used_ < most_;
   if (!fits && !belowShare) return false;
   ++used_;
   ++held_[client];
@@ -23,6 +20,10 @@ void ClientShares::give(const std::string& client, size_t count) {
   own->second -= count;
   used_ -= std::min(count, used_);
   if (own->second == 0) held_.erase(own);
+}
+
+size_t ClientShares::shareOf(const std::string& client) const {
+  return whole_ / (held_.size() + (held_.contains(client) ? 0 : 1));
 }
 
 size_t ClientShares::heldBy(const std::string& client) const {

@@ -26,6 +26,10 @@ class ClientShares {
   // Clients that hold a place.
   size_t holders() const { return held_.size(); }
   size_t whole() const { return whole_; }
+  size_t most() const { return most_; }
+  // The even share of the whole that `client` has, among the clients that
+  // hold a place and itself.
+  size_t shareOf(const std::string& client) const;
 
  private:
   const size_t whole_;

@@ -103,24 +103,52 @@ void ConnectionTable::Entry::endWait(Kind kind) { table_->endWait(*this, kind); 
 
 std::string ConnectionTable::Entry::refusal(Kind kind) const { return table_->refusal(*this, kind); }
 
+namespace {
+
+// "1 question", "64 questions".
+std::string counted(size_t count, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", count, count == 1 ? one : many);
+}
+
+// What the client holds of `shares` and why it may take no more: its even
+// share taken, or, below it, the whole taken and the places beyond it that
+// clients below their share may take as well. `whole` names the whole, `have`
+// what clients do with a place.
+std::string heldAndWhy(const ClientShares& shares, const std::string& client, std::string_view whole,
+                       std::string_view have) {
+  const size_t held = shares.heldBy(client);
+  const size_t share = shares.shareOf(client);
+  std::string text = held == 0 ? "none of them this client's" : fmt::format("{} of them this client's", held);
+  if (held >= share)
+    return text + fmt::format(", at least its even share ({}) of the {} {}", share, shares.whole(), whole);
+  text += fmt::format(", less than its even share ({}) of the {} {}, but all {} are taken", share, shares.whole(),
+                      whole, shares.whole());
+  const size_t beyond = shares.most() - shares.whole();
+  if (beyond > 0) text += fmt::format(", and so are the {} more it lets clients below their share {}", beyond, have);
+  return text;
+}
+
+}  // namespace
+
 std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const {
   MutexLock lock(mutex_);
   if (kind == mcp::WaitAllowance::Kind::question) {
-    return fmt::format("The server is busy: {} questions from {} clients wait for your answer already, {} of "
-                       "them this client's, at least its even share of the {} it asks at once. Nothing was asked "
-                       "or done; call again once some of them have been answered.",
-                       questions_.used(), questions_.holders(), questions_.heldBy(entry.client_),
-                       questions_.whole());
+    return fmt::format(
+        "The server is busy: {} from {} {} for your answer already, {}. Nothing was asked or done; "
+        "call again once some of them have been answered.",
+        counted(questions_.used(), "question", "questions"), counted(questions_.holders(), "client", "clients"),
+        questions_.used() == 1 ? "waits" : "wait", heldAndWhy(questions_, entry.client_, "it asks at once", "ask"));
   }
   auto fromPeer = perPeer_.find(entry.peer_);
-  const size_t used = fromPeer == perPeer_.end() ? 0 : fromPeer->second.waits.used();
-  const size_t own = fromPeer == perPeer_.end() ? 0 : fromPeer->second.waits.heldBy(entry.client_);
-  return fmt::format("The server is busy: the clients at this address{} have {} calls and event streams waiting "
-                     "already (for time to pass, a command, the network or their turn), {} of them this client's, "
-                     "at least its even share of the {} one address may have at once. Nothing was done; call "
-                     "again once some of them have been answered.",
-                     entry.peer_ == kLoopback ? " (the processes on this machine)" : "", used, own,
-                     bounds_.waitingPerPeer);
+  const Peer none(bounds_.waitingPerPeer);
+  const ClientShares& waits = (fromPeer == perPeer_.end() ? none : fromPeer->second).waits;
+  return fmt::format(
+      "The server is busy: the clients at this address{} have {} waiting already (for time to pass, a "
+      "command, the network or their turn), {}. Nothing was done; call again once some of them have "
+      "been answered.",
+      entry.peer_ == kLoopback ? " (the processes on this machine)" : "",
+      counted(waits.used(), "call or event stream", "calls and event streams"),
+      heldAndWhy(waits, entry.client_, "one address may have at once", "have"));
 }
 
 std::shared_ptr<const WorkerPool::Owner> ConnectionTable::turnsOf(const std::string& client) {

@@ -322,7 +322,13 @@ std::shared_ptr<mcp::Server> beginServing(const ServerConfig& settings) {
   const Environment environment = processEnvironment();
   const auto shellWord = environment.find("QORVEL_SHELL");
   const bool shellAdvised = shellWord != environment.end() && isUnclearSwitchWord(shellWord->second);
-  if (!settings.policy.shellEnabled && !shellAdvised) warn("Shell is disabled. Set QORVEL_SHELL=1 to advertise it.");
+  if (!settings.policy.shellEnabled && settings.isExcluded("Shell")) {
+    // Switching it on would list nothing: the exclusion wins.
+    warn(fmt::format("Shell is disabled, and excluded (from {}): QORVEL_SHELL=1 would not advertise it.",
+                     settings.source));
+  } else if (!settings.policy.shellEnabled && !shellAdvised) {
+    warn("Shell is disabled. Set QORVEL_SHELL=1 to advertise it.");
+  }
   if (settings.policy.confirmationMode == ConfirmationMode::allow) {
     warn("Confirmation mode is allow: every call that would ask you runs without asking. Use it only for trying "
          "nurlo out.");

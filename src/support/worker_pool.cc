@@ -320,14 +320,16 @@ WorkerPool::Waiting::Waiting(Length length) {
     if (length == Length::shortPause) return;
     if (owner != nullptr) owner->endLongWait();
     if (question) {
-      throw Busy(fmt::format("The server is busy: {} questions wait for your answer already, the most it asks at "
-                             "once. Nothing was asked or done; call again once some of them have been answered.",
-                             *full));
+      throw Busy(
+          fmt::format("The server is busy: {} for your answer already, the most it asks at once. Nothing "
+                      "was asked or done; call again once some of them have been answered.",
+                      *full == 1 ? "1 question waits" : fmt::format("{} questions wait", *full)));
     }
-    throw Busy(fmt::format("The server is busy: {} calls are waiting already (for time to pass, a command, the "
-                           "network or another file call), the most it lets wait at once. Nothing was done; call "
-                           "again once some of them have been answered.",
-                           *full));
+    throw Busy(
+        fmt::format("The server is busy: {} already (for time to pass, a command, the network or another "
+                    "file call), the most it lets wait at once. Nothing was done; call again once some of "
+                    "them have been answered.",
+                    *full == 1 ? "1 call is waiting" : fmt::format("{} calls are waiting", *full)));
   }
   pool_ = pool;
   longWaitOf_ = owner;

@@ -28,13 +28,16 @@ struct WorkflowStep {
   static bool isHiddenValue(std::string_view value) { return value.starts_with("[redacted"); }
 
   // Whether an argument is the count that recorders once kept in place of
-  // the arguments past their bound ("…": "[3 more arguments]"): no call had
-  // it, so no replay sends it.
+  // the arguments past their bound ("…": "[3 more arguments]", "[1 more
+  // argument]"): no call had it, so no replay sends it.
   static bool isCountOfDropped(std::string_view name, std::string_view value) {
-    constexpr std::string_view kEnd = " more arguments]";
-    if (name != "\u2026" || !value.starts_with('[') || !value.ends_with(kEnd)) return false;
-    const std::string_view count = value.substr(1, value.size() - 1 - kEnd.size());
-    return !count.empty() && count.find_first_not_of("0123456789") == std::string_view::npos;
+    if (name != "\u2026" || !value.starts_with('[')) return false;
+    for (std::string_view end : {" more arguments]", " more argument]"}) {
+      if (!value.ends_with(end)) continue;
+      const std::string_view count = value.substr(1, value.size() - 1 - end.size());
+      return !count.empty() && count.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+    return false;
   }
 
   bool operator==(const WorkflowStep&) const = default;

@@ -152,9 +152,12 @@ TEST(AuditRedactor, SummaryHasASizeBound) {
     ASSERT_TRUE(out.contains("…")) << c.name;
     const std::string counted = out["…"];
     const size_t shownEntries = out.size() - 1 - (c.tool == "Shell" ? 1 : 0);
-    EXPECT_EQ(counted, "[" + std::to_string(c.arguments.size() - shownEntries) + " more arguments]") << c.name;
+    const auto more = [](size_t count) {
+      return "[" + std::to_string(count) + (count == 1 ? " more argument]" : " more arguments]");
+    };
+    EXPECT_EQ(counted, more(c.arguments.size() - shownEntries)) << c.name;
     if (c.leftOut) {
-      EXPECT_EQ(counted, "[" + std::to_string(c.leftOut) + " more arguments]") << c.name;
+      EXPECT_EQ(counted, more(c.leftOut)) << c.name;
     }
     if (c.tool == "Shell") {
       EXPECT_EQ(out["command"], "[redacted]") << c.name;
@@ -174,7 +177,7 @@ TEST(AuditRedactor, ArgumentsTheToolDoesNotTakeAreOnlyCounted) {
   EXPECT_EQ(json::parse(AuditRedactor::arguments(json{{"path", "~/a"}}, "files_create_directory", false, takes)),
             (json{{"path", "~/a"}}));
   EXPECT_EQ(json::parse(AuditRedactor::arguments(json{{"command", "ls"}, {"cwd", "~"}}, "Shell", true, takes)),
-            (json{{"command", "[redacted]"}, {"…", "[1 more arguments]"}}));
+            (json{{"command", "[redacted]"}, {"…", "[1 more argument]"}}));
 }
 
 struct KeyCase {

@@ -133,7 +133,7 @@ TEST(AuditTrail, HugeArgumentsLeaveALineUnderTheBound) {
     std::string leftOut;
   };
   const std::vector<Case> cases = {
-      {"3 MB argument name", {{"seconds", 0}, {std::string(3'000'000, 'k'), 1}}, "[1 more arguments]"},
+      {"3 MB argument name", {{"seconds", 0}, {std::string(3'000'000, 'k'), 1}}, "[1 more argument]"},
       {"30,000 arguments", manyKeys, "[30000 more arguments]"},
   };
   NurloProcess worker({});

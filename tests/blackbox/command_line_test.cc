@@ -167,6 +167,15 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
          "Excluding"},
         {"", {{"QORVEL_DEBUG", "1"}}, "Ignoring QORVEL_DEBUG: nurlo reads no variable of that name.",
          "QORVEL_DEBUG: nurlo reads no variable of that name. Use"},
+        // Advice that would change nothing is not given.
+        {R"({"tools": {"exclude": ["Shell"]}})", {},
+         "Shell is disabled, and excluded (from " + file + "): QORVEL_SHELL=1 would not advertise it.",
+         "Set QORVEL_SHELL=1"},
+        // Taken as written, which no request's path can be.
+        {R"({"server": {"endpoint": "mcp"}})", {},
+         R"("server"."endpoint" in )" + file +
+             R"( is "mcp", which names no path, as it does not begin with "/": no request can reach it. Write "/mcp".)",
+         "Excluding"},
         // Its advice is the one line: no second one on how to switch it on.
         {"", {{"QORVEL_SHELL", "2"}}, R"(Reading QORVEL_SHELL="2" as off. Use 1, true, on or yes for on.)",
          "Shell is disabled"},

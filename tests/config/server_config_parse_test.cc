@@ -119,8 +119,12 @@ TEST(ServerConfigParse, ServerSectionIsTakenAsWritten) {
   auto [config, warnings] = parseCapturing(R"({"server": {"transport": "http", "host": "0.0.0.0", "port": 9443,
       "endpoint": "api", "auth_key": "k", "ip_allowlist": ["10.0.0.0/8", " 1.2.3.4"],
       "ssl_certfile": "~/cert.pem", "ssl_keyfile": "key.pem"}})");
-  // An allow-list entry that could match no peer is the one thing named and left out.
-  EXPECT_EQ(warnings, "nurlo: Ignoring \" 1.2.3.4\" in \"server\".\"ip_allowlist\" in " + kPath +
+  // What no request or peer could match is named: the endpoint kept as
+  // written, the allow-list entry left out.
+  EXPECT_EQ(warnings, "nurlo: \"server\".\"endpoint\" in " + kPath +
+                          " is \"api\", which names no path, as it does not begin with \"/\": no request can reach "
+                          "it. Write \"/api\".\n"
+                          "nurlo: Ignoring \" 1.2.3.4\" in \"server\".\"ip_allowlist\" in " + kPath +
                           ": it is not an IP address or network (such as 127.0.0.1 or 10.0.0.0/8).\n");
   EXPECT_EQ(config.transport, TransportKind::http);
   EXPECT_EQ(config.host, "0.0.0.0");

@@ -196,7 +196,9 @@ TEST_F(ConfirmationServiceTest, StopAlreadyOnEndsTheWaitAndTripsOwnStop) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(ConfirmationService::shared().request(testing::sampleRequest(), clock),
             ConfirmationChoice::emergencyStop);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("(confirmation dialog)"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("(keyboard shortcut or Nurlo app, while a question waited)"),
+            std::string::npos)
+      << "nobody answered in the dialog";
   EXPECT_TRUE(EmergencyStop::shared().trippedAt());
 }
 

@@ -287,7 +287,8 @@ TEST_F(ToolGatewayTest, TheCallersCancellationAndTheEmergencyStopEndTheRunningTo
 
 // A worker's question ended by the stop says how the stop came: the
 // dialog's own answer in its words, a stop tripped while the question
-// waited (the keyboard shortcut pressed with the card up) in others.
+// waited (the keyboard shortcut pressed with the card up) in others; and the
+// worker's own line about its stop names the same place.
 TEST_F(ToolGatewayTest, AStopWhileTheQuestionWaitsIsNotTheDialogsAnswer) {
   if (ConfirmationUIBroker::shared().isActive()) {
     GTEST_SKIP() << "an earlier test made this process the application, which asks in its own windows";
@@ -302,18 +303,21 @@ TEST_F(ToolGatewayTest, AStopWhileTheQuestionWaitsIsNotTheDialogsAnswer) {
     const char* how;
     std::function<void(const std::string& id)> end;
     std::string sentence;
+    std::string line;  // the worker's own, on standard error
   };
   const Case cases[] = {
       {"the card answers emergencyStop",
        [](const std::string& id) { SharedConfirmationMailbox::submit(id, ConfirmationChoice::emergencyStop); },
-       "Emergency stop is active: The user tripped emergency stop from the confirmation dialog."},
+       "Emergency stop is active: The user tripped emergency stop from the confirmation dialog.",
+       "nurlo: Emergency stop is ON (confirmation dialog)."},
       {"the chord trips the stop in the application",
        [](const std::string&) {
          EmergencyStop application;
          application.trip("keyboard shortcut");
        },
        "Emergency stop is active: The user tripped emergency stop while the question waited, with the keyboard "
-       "shortcut or from the Nurlo app."},
+       "shortcut or from the Nurlo app.",
+       "nurlo: Emergency stop is ON (keyboard shortcut or Nurlo app, while a question waited)."},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStderr();
@@ -328,8 +332,9 @@ TEST_F(ToolGatewayTest, AStopWhileTheQuestionWaitsIsNotTheDialogsAnswer) {
     ASSERT_EQ(asked.size(), 1u) << c.how;
     c.end(asked[0].id);
     auto [sentence, envelope] = errorOf(call.get());
-    ::testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(sentence, c.sentence) << c.how;
+    EXPECT_NE(said.find(c.line), std::string::npos) << c.how << said;
     EXPECT_EQ(ran, 0) << c.how;
     EmergencyStop::shared().resetFromUserInterface();
   }

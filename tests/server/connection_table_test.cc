@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,6 +170,67 @@ TEST(ConnectionTable, AnAddresssWaitsAndQuestionsAreSharedOutAmongItsClients) {
   holder->endWait(kQuestion);
   holder->endWait(kQuestion);
   EXPECT_TRUE(third->beginWait(kQuestion));
+}
+
+// A client refused a wait or a question is told what it holds and why: its
+// even share taken, or, below it, every place clients below their share may
+// take taken as well.
+TEST(ConnectionTable, TheBusyAnswersSayWhatTheClientHoldsAndWhyItIsRefused) {
+  const std::string waiting = "The server is busy: the clients at this address (the processes on this machine) have ";
+  const std::string why = " waiting already (for time to pass, a command, the network or their turn), ";
+  const std::string waitsEnd = ". Nothing was done; call again once some of them have been answered.";
+  const std::string questionsEnd = ". Nothing was asked or done; call again once some of them have been answered.";
+  struct Case {
+    const char* name;
+    mcp::WaitAllowance::Kind kind;
+    size_t bound;
+    std::vector<std::pair<std::string, int>> taken;  // by client, in this order
+    std::string refused;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"its share, alone", kWait, 4, {{"a", 4}}, "a",
+       waiting + "4 calls and event streams" + why +
+           "4 of them this client's, at least its even share (4) of the 4 one address may have at once" + waitsEnd},
+      {"below its share, with none", kWait, 4, {{"a", 4}, {"b", 2}}, "c",
+       waiting + "6 calls and event streams" + why +
+           "none of them this client's, less than its even share (1) of the 4 one address may have at once, but all "
+           "4 are taken, and so are the 2 more it lets clients below their share have" +
+           waitsEnd},
+      {"below its share, with some", kWait, 8, {{"a", 8}, {"b", 1}, {"c", 2}, {"d", 1}}, "b",
+       waiting + "12 calls and event streams" + why +
+           "1 of them this client's, less than its even share (2) of the 8 one address may have at once, but all 8 "
+           "are taken, and so are the 4 more it lets clients below their share have" +
+           waitsEnd},
+      {"its share, one client", kQuestion, 2, {{"a", 2}}, "a",
+       "The server is busy: 2 questions from 1 client wait for your answer already, 2 of them this client's, at "
+       "least its even share (2) of the 2 it asks at once" +
+           questionsEnd},
+      {"one question", kQuestion, 1, {{"a", 1}}, "a",
+       "The server is busy: 1 question from 1 client waits for your answer already, 1 of them this client's, at "
+       "least its even share (1) of the 1 it asks at once" +
+           questionsEnd},
+      {"below its share, past the most", kQuestion, 8, {{"a", 8}, {"b", 4}, {"c", 2}, {"d", 2}}, "e",
+       "The server is busy: 16 questions from 4 clients wait for your answer already, none of them this client's, "
+       "less than its even share (1) of the 8 it asks at once, but all 8 are taken, and so are the 8 more it lets "
+       "clients below their share ask" +
+           questionsEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded recorded({.connections = 20, .perPeer = 20, .waitingPerPeer = c.bound, .questions = c.bound});
+    std::map<std::string, std::shared_ptr<ConnectionTable::Entry>> clients;
+    auto client = [&](const std::string& name) -> ConnectionTable::Entry& {
+      auto& entry = clients[name];
+      if (!entry) entry = recorded.table->admit("127.0.0.1", [] {}, name);
+      return *entry;
+    };
+    for (const auto& [name, count] : c.taken) {
+      for (int i = 0; i < count; ++i) ASSERT_TRUE(client(name).beginWait(c.kind)) << name << " " << i;
+    }
+    ASSERT_FALSE(client(c.refused).beginWait(c.kind));
+    EXPECT_EQ(client(c.refused).refusal(c.kind), c.answer);
+  }
 }
 
 TEST(ConnectionTable, UnsentBytesPastTheBoundCloseWhoseClientsTookNothingLongest) {

@@ -661,7 +661,7 @@ TEST(HTTPHost, EventStreamsPastTheirPeersBoundAreRefused) {
   EXPECT_EQ(answer->header("Retry-After"), "1");
   EXPECT_TRUE(answer->errorMessage().starts_with("Invalid Request: Service Unavailable: The server is busy: the "
                                                  "clients at this address (the processes on this machine) have 1 "
-                                                 "calls and event streams waiting already"))
+                                                 "call or event stream waiting already"))
       << answer->body;
   auto pinged = refused.exchange(host.post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})", second));
   ASSERT_TRUE(pinged);

@@ -143,7 +143,7 @@ TEST(WorkerPool, AWaitPastTheBoundIsRefusedUnlessItIsAShortPause) {
         WorkerPool::Waiting waiting(c.length);
         outcome.set_value("waited in place");
       } catch (const WorkerPool::Busy& busy) {
-        outcome.set_value(std::string(busy.what()).starts_with("The server is busy: 1 calls are waiting already")
+        outcome.set_value(std::string(busy.what()).starts_with("The server is busy: 1 call is waiting already")
                               ? "busy"
                               : busy.what());
       }
@@ -203,7 +203,7 @@ TEST(WorkerPool, AJobsOwnerBoundsItsOwnLongWaits) {
         outcome.set_value("waited in place");
       } catch (const WorkerPool::Busy& busy) {
         std::string what = busy.what();
-        outcome.set_value(what.starts_with("The server is busy: 1 calls are waiting already") ? "the pool's bound"
+        outcome.set_value(what.starts_with("The server is busy: 1 call is waiting already") ? "the pool's bound"
                                                                                              : what);
       }
     });
@@ -361,8 +361,8 @@ TEST(WorkerPool, QuestionsAreBoundedApartFromWaits) {
     });
     return said.get_future().get();
   };
-  EXPECT_EQ(outcome(Length::mayBeLong).substr(0, 40), "The server is busy: 1 calls are waiting ");
-  EXPECT_EQ(outcome(Length::question).substr(0, 44), "The server is busy: 1 questions wait for you");
+  EXPECT_TRUE(outcome(Length::mayBeLong).starts_with("The server is busy: 1 call is waiting already"));
+  EXPECT_TRUE(outcome(Length::question).starts_with("The server is busy: 1 question waits for your answer"));
   release.set_value();
 }
 

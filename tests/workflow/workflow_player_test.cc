@@ -265,10 +265,12 @@ TEST_F(WorkflowPlayerTest, ARecordedCallIsReplayedWithTheArgumentsItHad) {
             "{\"id\":\"O-ID\",\"step\":2,\"key\":\"message\",\"value\":\u2026} or in the Flows tab, then run again.");
   EXPECT_TRUE(calls.empty());
 
-  save("C", {step("notify", {{"message", "m"}, {"title", "Notes"}, {"\u2026", "[3 more arguments]"}})});
-  EXPECT_EQ(play("C").isError, std::optional<bool>(false));
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].arguments, (Json{{"message", "m"}, {"title", "Notes"}}));
+  for (const char* count : {"[3 more arguments]", "[1 more argument]"}) {
+    save("C", {step("notify", {{"message", "m"}, {"title", "Notes"}, {"\u2026", count}})});
+    EXPECT_EQ(play("C").isError, std::optional<bool>(false)) << count;
+    ASSERT_EQ(calls.size(), 1u) << count;
+    EXPECT_EQ(calls[0].arguments, (Json{{"message", "m"}, {"title", "Notes"}})) << count;
+  }
 }
 
 // A replay the files as they are now would refuse stops before its first
