@@ -226,6 +226,20 @@ class SessionClient {
   int nextId_ = 10;
 };
 
+// How many of these calls that wait have ended with their result, a call
+// refused as busy not counted: none while another client's call is answered
+// unqueued, since queued behind them it would be answered only once one of
+// them had ended.
+size_t waitsEnded(const std::vector<std::unique_ptr<HTTPTestClient>>& calls) {
+  size_t ended = 0;
+  for (const auto& client : calls) {
+    auto answer = client->readResponse(std::chrono::milliseconds(1));
+    ended += answer && answer->status == 200 && answer->json().contains("result") &&
+             !answer->json()["result"].value("isError", false);
+  }
+  return ended;
+}
+
 std::string sentenceOf(const json& result) {
   if (!result.contains("content")) return "(no result)";
   std::string text = result["content"][0]["text"];
@@ -362,18 +376,15 @@ TEST(HTTPHostileClients, OneSessionsLongCallsDoNotHoldUpAnother) {
   for (int i = 0; i < 100; ++i) {
     auto& client = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
     json call = {{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"},
-                 {"params", {{"name", "Wait"}, {"arguments", {{"seconds", 30}}}}}};
+                 {"params", {{"name", "Wait"}, {"arguments", {{"seconds", 60}}}}}};
     client->send(worker.post(call.dump(), flooding));
   }
   // Every Wait has reached the server before the other client asks.
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
-  auto start = std::chrono::steady_clock::now();
   json info = patient.call("system_info", json::object());
-  auto took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(info.contains("content")) << info;
-  EXPECT_LT(took, std::chrono::seconds(5))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(waitsEnded(waits), 0u) << "Waits ended before the other client's call was answered";
 }
 
 // The request as the parser hands it on: what comes after the body never
@@ -676,20 +687,12 @@ TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqu
     }
 
     // A client that comes now, its connection fresh, is answered while
-    // every call that waits still waits: a call queued behind them would be
-    // answered only once one of them had ended. (The calls past a client's
-    // share were answered busy at once; those are no ended wait.)
+    // every call that waits still waits.
     SessionClient patient(worker, "patient");
     ASSERT_FALSE(patient.id().empty());
     json info = patient.call("system_info", json::object());
     EXPECT_TRUE(info.contains("content")) << info << "\n" << worker.process().stderrText().substr(0, 2000);
-    size_t ended = 0;
-    for (auto& client : waiting) {
-      auto answer = client->readResponse(std::chrono::milliseconds(1));
-      ended += answer && answer->status == 200 && answer->json().contains("result") &&
-               !answer->json()["result"].value("isError", false);
-    }
-    EXPECT_EQ(ended, 0u) << "calls that waited ended before another session's call was answered";
+    EXPECT_EQ(waitsEnded(waiting), 0u) << "calls that waited ended before another session's call was answered";
     if (c.asks) {
       EXPECT_EQ(pendingQuestions(), calls);
     }
@@ -746,7 +749,6 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
       << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count()
       << " s of " << kWait << ")";
 
-  auto start = std::chrono::steady_clock::now();
   HTTPTestClient newcomer("127.0.0.1", worker.port());
   newcomer.send(worker.post(initializeRequest("newcomer")));
   auto initialized = newcomer.readResponse();
@@ -755,12 +757,10 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
   std::string fresh = initialized->header("MCP-Session-Id").value_or("");
   ASSERT_FALSE(fresh.empty());
   auto info = newcomer.exchange(worker.post(toolCall(7, "system_info", json::object()).dump(), fresh));
-  auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(info);
   EXPECT_EQ(info->status, 200);
   EXPECT_TRUE(info->json().contains("result")) << info->body.substr(0, 300);
-  EXPECT_LT(took, std::chrono::seconds(1))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(waitsEnded(waits), 0u) << "Waits ended before the new client's call was answered";
 }
 
 // Another client on this machine, in a process of its own, holds every

@@ -582,11 +582,10 @@ TEST(HTTPHost, AClientThatLeavesWhileItsCallWaitsMakesRoomAtOnce) {
     answered = newcomer->readResponse();
     if (!answered || answered->status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  const auto took = std::chrono::steady_clock::now() - left;
   ASSERT_TRUE(answered);
   EXPECT_EQ(answered->status, 200) << answered->body;
-  EXPECT_LT(took, std::chrono::seconds(3))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_NE(sessionResource(host, *newcomer, session).find("tool=Wait"), std::string::npos)
+      << "the place was taken only once the call that left had ended";
   // The call ends, its answer dropped, before the host does: an answer must
   // not outlive its event loop.
   for (int i = 0; i < 1000 && sessionResource(host, *newcomer, session).find("tool=Wait") != std::string::npos; ++i) {
