@@ -25,6 +25,7 @@
 
 #include "testing/app_presence.h"
 #include "testing/nurlo_process.h"
+#include "testing/process_readings.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo::testing {
@@ -562,11 +563,11 @@ TEST(PathEscapeCost, ALongPathAndADeepTreeEndWithAnAnswer) {
   // 1.5 MB of path: refused at once, not after minutes of canonicalising.
   std::string longPath = "~";
   while (longPath.size() < 1'500'000) longPath += "/a";
-  auto started = std::chrono::steady_clock::now();
+  const long ticks = cpuTicks(worker.process().pid());
   std::string listed = worker.call("files_list", {{"path", longPath}});
-  auto took = std::chrono::steady_clock::now() - started;
+  const double took = static_cast<double>(cpuTicks(worker.process().pid()) - ticks) / ::sysconf(_SC_CLK_TCK);
   EXPECT_TRUE(listed.starts_with("Invalid input: path is longer than 65536 bytes")) << listed.substr(0, 200);
-  EXPECT_LT(took, 10s) << "a fraction of a second, even under the sanitizers";
+  EXPECT_LT(took, 10) << "seconds of the worker's processor time: a fraction of one, even under the sanitizers";
 
   // 12,000 folders deep.
   int folder = ::open(real.c_str(), O_RDONLY | O_DIRECTORY);

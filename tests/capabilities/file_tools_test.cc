@@ -15,6 +15,7 @@
 #include "capabilities/place_claim.h"
 #include "config/server_config.h"
 #include "security/path_canonicalization.h"
+#include "testing/cpu_time.h"
 #include "testing/default_config_home_test.h"
 #include "testing/temp_dir.h"
 
@@ -432,9 +433,8 @@ TEST_F(FileToolsTest, TrashFullOfNumberedCopiesTakesTheItemUnderAFreshName) {
   put(".Trash/notes.txt", "0");
   for (int copy = 2; copy <= 10'000; ++copy) put(".Trash/notes " + std::to_string(copy) + ".txt", "0");
   put("notes.txt", "latest");
-  auto started = std::chrono::steady_clock::now();
-  ToolText reply = filesTrash("~/notes.txt");
-  auto took = std::chrono::steady_clock::now() - started;
+  ToolText reply;
+  const auto took = testing::threadCpuTime([&] { reply = filesTrash("~/notes.txt"); });
   const std::string prefix = "Moved " + at("notes.txt") + " to Trash (" + at(".Trash/notes ");
   ASSERT_TRUE(reply.text.starts_with(prefix)) << reply.text;
   std::string name = reply.text.substr(prefix.size(), reply.text.size() - prefix.size() - std::string(".txt).").size());

@@ -343,11 +343,12 @@ TEST(ShellGuard, NestedArithmeticIsJudgedInLinearTime) {
   const std::string substituted = kDenylistPrefix + "the program name is built from a variable ($()).";
   for (auto [levels, expected] : {std::pair{13, substituted}, {40, tooDeep}, {300, tooDeep}}) {
     const std::string command = repeated("$(($((", levels);
-    const auto started = std::chrono::steady_clock::now();
-    auto error = ShellGuard::evaluate(command, CommandMode::shell, {{}, kDefaultDenylist});
-    // Thirteen levels took seconds when every reading was tried.
+    std::optional<MCPToolError> error;
+    const auto took = testing::threadCpuTime(
+        [&] { error = ShellGuard::evaluate(command, CommandMode::shell, {{}, kDefaultDenylist}); });
+    // Thirteen levels took seconds of processor time when every reading was tried.
     if (levels == 13) {
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+      EXPECT_LT(took, std::chrono::seconds(1));
     }
     ASSERT_TRUE(error) << levels << " levels";
     EXPECT_EQ(error->message, expected) << levels << " levels";
