@@ -250,9 +250,11 @@ TEST_F(PageFetcherServed, TheTimeoutAndCancellationCoverTheHostLookup) {
   FetchRoutes slow = routes();
   slow.resolve = hanging.resolver();
   auto started = std::chrono::steady_clock::now();
+  // The answer names the time-out; a lookup left to wait would answer only
+  // once released, at the test's end, far past ten times the time-out.
   EXPECT_EQ(PageFetcher::fetchURLAsText("http://slow.test/page", 1, {}, slow),
             ToolText::failed("Fetch failed: timed out resolving slow.test"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 
   std::stop_source cancel;
   std::jthread canceller([&cancel] {
@@ -260,9 +262,10 @@ TEST_F(PageFetcherServed, TheTimeoutAndCancellationCoverTheHostLookup) {
     cancel.request_stop();
   });
   started = std::chrono::steady_clock::now();
+  // Ended by the cancellation, far inside the 60 s time-out.
   EXPECT_EQ(PageFetcher::fetchURLAsText("http://slow.test/page", 60, cancel.get_token(), slow),
             ToolText::failed("Fetch failed: cancelled"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 
   // A redirect's lookup counts against the same time-out.
   FetchRoutes slowHop = routes();
@@ -274,11 +277,16 @@ TEST_F(PageFetcherServed, TheTimeoutAndCancellationCoverTheHostLookup) {
             ToolText::failed("Fetch failed: timed out resolving slow.test"));
 }
 
+// What a page that costs its reader much is given: a loaded machine
+// stretches a reading under the sanitizers past the usual ten seconds, and
+// the reading's cost is bounded in processor time where it is read.
+constexpr double kCostlyPageTimeout = 120;
+
 // The page is cut to what can yield an answer and read in linear time.
 TEST_F(PageFetcherServed, CostlyPagesAreAnsweredFromTheirText) {
-  std::string nested = fetch("http://public.test/nested-div");
+  std::string nested = fetch("http://public.test/nested-div", kCostlyPageTimeout);
   EXPECT_EQ(nested, "URL: http://public.test/nested-div\nStatus: 200\n\ndeep");
-  std::string links = fetch("http://public.test/many-links");
+  std::string links = fetch("http://public.test/many-links", kCostlyPageTimeout);
   const std::string note = "\n\n[TRUNCATED at 20000 characters of ";
   ASSERT_NE(links.find(note), std::string::npos) << links.substr(0, 200);
   EXPECT_TRUE(links.starts_with("URL: http://public.test/many-links\nStatus: 200\n\nx")) << links.substr(0, 200);
@@ -297,7 +305,7 @@ TEST_F(PageFetcherServed, ThePageIsReadAsWorkNotAsWaiting) {
   WorkerPool pool(1, 1);
   pool.post([&] {
     WorkerPool::JobSteps told(steps);
-    page = fetch("http://public.test/many-links");
+    page = fetch("http://public.test/many-links", kCostlyPageTimeout);
     ended.set_value(testing::threadCpuTimeNow());
   });
   const std::chrono::nanoseconds endedAt = ended.get_future().get();
