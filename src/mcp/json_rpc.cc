@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "support/json_nesting.h"
 #include "support/json_reader.h"
 
 namespace nurlo::mcp::JsonRpc {
@@ -12,35 +13,6 @@ namespace {
 bool validId(const nlohmann::json& id) { return id.is_string() || id.is_number_integer() || id.is_number_unsigned(); }
 }  // namespace
 
-std::size_t nestingDepth(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    switch (c) {
-      case '"': inString = true; break;
-      case '[':
-      case '{':
-        if (++depth > deepest) {
-          deepest = depth;
-          if (deepest > limit) return deepest;
-        }
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
-    }
-  }
-  return deepest;
-}
-
 std::expected<nlohmann::json, Error> parse(std::string_view text) {
   // The reader stops at the depth limit itself; only text it refuses, or
   // text past a NUL it took for the end, is counted again to tell a message
@@ -48,7 +20,7 @@ std::expected<nlohmann::json, Error> parse(std::string_view text) {
   // from one that is no JSON.
   std::optional<nlohmann::json> message = JsonReader::parse(text, kMaxNestingDepth);
   if (!message || text.find('\0') != std::string_view::npos) {
-    if (nestingDepth(text) > kMaxNestingDepth) {
+    if (!JsonNesting::within(text, kMaxNestingDepth)) {
       return std::unexpected(Error{kInvalidRequest, fmt::format("Invalid Request: {}", kNestingRefusal), {}});
     }
     if (!message) return std::unexpected(Error{kParseError, "Parse error", {}});

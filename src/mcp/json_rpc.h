@@ -40,10 +40,6 @@ struct Error {
 // a parse error, or an invalid request when it nests too deep.
 std::expected<nlohmann::json, Error> parse(std::string_view text);
 
-// The deepest nesting of arrays and objects in the text, counted without
-// parsing it; stops counting once past `limit`.
-std::size_t nestingDepth(std::string_view text, std::size_t limit = kMaxNestingDepth);
-
 // One message with every member's type checked. A request has a string
 // method and a string or integer id, a notification a method and no id, a
 // response a result or an error; "jsonrpc" must be the string "2.0" and

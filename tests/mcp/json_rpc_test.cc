@@ -61,12 +61,6 @@ TEST(JsonRpcRead, ChecksEveryMembersTypeWithoutThrowing) {
 }
 
 TEST(JsonRpcParse, RefusesTextNestedTooDeepBeforeParsingIt) {
-  EXPECT_EQ(nestingDepth("{}"), 1u);
-  EXPECT_EQ(nestingDepth(R"({"a":[{"b":[]}],"c":{}})"), 4u);
-  // Brackets inside strings, escaped quotes included, are text.
-  EXPECT_EQ(nestingDepth(R"(["[[[", "\"[[[", {"k\\":"]]]]"}])"), 2u);
-  EXPECT_EQ(nestingDepth(nested(100000), 300), 301u);
-
   EXPECT_TRUE(parse(nested(kMaxNestingDepth)));
   for (const std::string& text :
        {nested(kMaxNestingDepth + 1), nested(100000),
