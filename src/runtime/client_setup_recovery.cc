@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -67,19 +68,22 @@ void appendEntry(std::string_view name, const nlohmann::json& servers,
   entries.push_back(std::move(entry));
 }
 
-void collectEntries(std::string_view name, const nlohmann::json& value,
-                    std::vector<ServerEntry>& entries) {
-  if (value.is_object()) {
-    auto servers = value.find("mcpServers");
-    if (servers != value.end() && servers->is_object()) appendEntry(name, *servers, entries);
-    auto mcp = value.find("mcp");
-    if (mcp != value.end() && mcp->is_object()) {
-      auto nested = mcp->find("servers");
-      if (nested != mcp->end() && nested->is_object()) appendEntry(name, *nested, entries);
+// The arrays and objects of `value`, itself first, each before what it holds,
+// in document order. Kept on a list of its own rather than walked by
+// recursion: a client's file may nest as deep as its parser goes.
+template <typename Json, typename Visit>
+void eachContainer(Json& value, Visit&& visit) {
+  std::vector<Json*> pending;
+  if (value.is_structured()) pending.push_back(&value);
+  while (!pending.empty()) {
+    Json& current = *pending.back();
+    pending.pop_back();
+    if (!visit(current)) return;
+    const std::size_t before = pending.size();
+    for (auto& child : current) {
+      if (child.is_structured()) pending.push_back(&child);
     }
-    for (const auto& member : value) collectEntries(name, member, entries);
-  } else if (value.is_array()) {
-    for (const auto& element : value) collectEntries(name, element, entries);
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end());
   }
 }
 
@@ -133,24 +137,29 @@ std::vector<std::string> scopesToClear(std::string_view text) {
 }
 
 bool jsonContainsMCPServer(std::string_view name, const nlohmann::json& value) {
-  if (value.is_object()) {
-    auto servers = value.find("mcpServers");
-    if (servers != value.end() && servers->is_object() && servers->contains(name)) return true;
-    return std::ranges::any_of(value, [&](const nlohmann::json& member) {
-      return jsonContainsMCPServer(name, member);
-    });
-  }
-  if (value.is_array()) {
-    return std::ranges::any_of(value, [&](const nlohmann::json& element) {
-      return jsonContainsMCPServer(name, element);
-    });
-  }
-  return false;
+  bool found = false;
+  eachContainer(value, [&](const nlohmann::json& current) {
+    if (!current.is_object()) return true;
+    auto servers = current.find("mcpServers");
+    found = servers != current.end() && servers->is_object() && servers->contains(name);
+    return !found;
+  });
+  return found;
 }
 
 std::vector<ServerEntry> mcpServerEntries(std::string_view name, const nlohmann::json& value) {
   std::vector<ServerEntry> entries;
-  collectEntries(name, value, entries);
+  eachContainer(value, [&](const nlohmann::json& current) {
+    if (!current.is_object()) return true;
+    auto servers = current.find("mcpServers");
+    if (servers != current.end() && servers->is_object()) appendEntry(name, *servers, entries);
+    auto mcp = current.find("mcp");
+    if (mcp != current.end() && mcp->is_object()) {
+      auto nested = mcp->find("servers");
+      if (nested != mcp->end() && nested->is_object()) appendEntry(name, *nested, entries);
+    }
+    return true;
+  });
   return entries;
 }
 
@@ -160,28 +169,17 @@ nlohmann::json settingMCPServer(std::string_view name, const nlohmann::json& ent
   return settingAt(name, entry, path.empty() ? kDefaultPath : path, root);
 }
 
-nlohmann::json removingMCPServer(std::string_view name, const nlohmann::json& value) {
-  if (value.is_object()) {
-    nlohmann::json result = nlohmann::json::object();
-    for (const auto& [key, member] : value.items()) {
-      if (key == "mcpServers") {
-        // The entry goes, and what stays is searched like any other value:
-        // jsonContainsMCPServer finds an entry nested in another server's,
-        // and one left there would have every clean-up start over.
-        nlohmann::json servers = member;
-        if (servers.is_object()) servers.erase(std::string(name));
-        result[key] = removingMCPServer(name, servers);
-      } else {
-        result[key] = removingMCPServer(name, member);
-      }
-    }
-    return result;
-  }
-  if (value.is_array()) {
-    nlohmann::json result = nlohmann::json::array();
-    for (const auto& element : value) result.push_back(removingMCPServer(name, element));
-    return result;
-  }
+nlohmann::json removingMCPServer(std::string_view name, nlohmann::json value) {
+  // The entry goes before what holds it is searched, and what stays of an
+  // "mcpServers" object is searched like any other value:
+  // jsonContainsMCPServer finds an entry nested in another server's, and one
+  // left there would have every clean-up start over.
+  eachContainer(value, [&](nlohmann::json& current) {
+    if (!current.is_object()) return true;
+    auto servers = current.find("mcpServers");
+    if (servers != current.end() && servers->is_object()) servers->erase(std::string(name));
+    return true;
+  });
   return value;
 }
 

@@ -35,6 +35,8 @@ bool alreadyExists(std::string_view text);
 // The Claude Code scopes a refusal names; "local", "user" when it names none.
 std::vector<std::string> scopesToClear(std::string_view text);
 
+// The walks below take a value of any depth without recursion.
+
 // Whether any "mcpServers" object, at any depth, has a member `name`.
 bool jsonContainsMCPServer(std::string_view name, const nlohmann::json& value);
 
@@ -50,7 +52,8 @@ nlohmann::json settingMCPServer(std::string_view name, const nlohmann::json& ent
 
 // `value` with member `name` removed from every "mcpServers" object at any
 // depth, inside other "mcpServers" objects too, so that jsonContainsMCPServer
-// finds none after it; an emptied "mcpServers" object stays.
-nlohmann::json removingMCPServer(std::string_view name, const nlohmann::json& value);
+// finds none after it; an emptied "mcpServers" object stays. The value given
+// is changed in place: pass one moved in to spare a copy.
+nlohmann::json removingMCPServer(std::string_view name, nlohmann::json value);
 
 }  // namespace nurlo::ClientSetupRecovery

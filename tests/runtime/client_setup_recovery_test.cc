@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "runtime/client_setup_recovery.h"
+#include "testing/cpu_time.h"
 
 namespace nurlo {
 namespace {
@@ -158,6 +161,28 @@ TEST(ClientSetupRecovery, RemovingLeavesNothingTheCheckFinds) {
     EXPECT_EQ(after, json::parse(c.after)) << c.before;
     EXPECT_FALSE(csr::jsonContainsMCPServer("nurlo", after)) << c.before;
   }
+}
+
+// The walks take whatever depth the parser builds, one level at a time
+// rather than by recursion, and the removal erases in place instead of
+// copying what lies below each level: a chain of servers, each with an entry
+// of ours and its own "mcpServers" holding the next, costs time in
+// proportion to its length.
+TEST(ClientSetupRecovery, WalksTakeAnyDepthInTimeInProportionToIt) {
+  constexpr size_t kLevels = 50'000;
+  std::string text;
+  for (size_t i = 0; i < kLevels; ++i) text += R"({"mcpServers":{"nurlo":{"command":"x"},"o":)";
+  text += "1";
+  for (size_t i = 0; i < kLevels; ++i) text += "}}";
+  json document = json::parse(text);
+  const auto took = testing::threadCpuTime([&] {
+    EXPECT_TRUE(csr::jsonContainsMCPServer("nurlo", document));
+    EXPECT_EQ(csr::mcpServerEntries("nurlo", document).size(), kLevels);
+    document = csr::removingMCPServer("nurlo", std::move(document));
+    EXPECT_FALSE(csr::jsonContainsMCPServer("nurlo", document));
+    EXPECT_TRUE(csr::mcpServerEntries("nurlo", document).empty());
+  });
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 }  // namespace

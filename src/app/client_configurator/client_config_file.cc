@@ -9,8 +9,10 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "support/file_io.h"
+#include "support/json_nesting.h"
 
 namespace nurlo::ClientConfigFile {
 namespace {
@@ -38,6 +40,18 @@ ConfigError unreadable(const std::string& path) {
 
 ConfigError notJSON(const std::string& path) {
   return {path + " is not valid JSON, so it was left unchanged."};
+}
+
+ConfigError tooDeep(const std::string& path, std::string_view what) {
+  return {fmt::format("{} nests {} too deeply to be read (more than {} levels), so it was left unchanged.", path, what,
+                      kDeepestNesting)};
+}
+
+std::expected<nlohmann::json, ConfigError> parseJSON(const std::string& path, std::string_view bytes) {
+  if (!JsonNesting::within(bytes, kDeepestNesting)) return std::unexpected(tooDeep(path, "its objects and arrays"));
+  nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
+  if (value.is_discarded()) return std::unexpected(notJSON(path));
+  return value;
 }
 
 std::expected<std::optional<Contents>, ConfigError> read(const std::string& path) {

@@ -6,12 +6,17 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/client_configurator/config_error.h"
+#include "app/client_configurator/toml_nesting.h"
 
 namespace nurlo::ClientConfigFile {
 
@@ -29,6 +34,19 @@ std::expected<std::optional<Contents>, ConfigError> read(const std::string& path
 ConfigError unreadable(const std::string& path);
 // "<path> is not valid JSON, so it was left unchanged."
 ConfigError notJSON(const std::string& path);
+// "<path> nests <what> too deeply to be read (more than 128 levels), so it
+// was left unchanged."
+ConfigError tooDeep(const std::string& path, std::string_view what);
+
+// How deep a client's file, JSON or TOML, may nest to be read at all: deeper
+// than any configuration a person writes, shallow enough for the copies,
+// walks and writers that recurse once per level, on any thread.
+inline constexpr std::size_t kDeepestNesting = TomlNesting::kDeepest;
+
+// The JSON value of a client's file, read as nlohmann's parser reads it, or
+// why it was not: notJSON, or tooDeep when its arrays and objects nest past
+// kDeepestNesting, which is told before anything is parsed.
+std::expected<nlohmann::json, ConfigError> parseJSON(const std::string& path, std::string_view bytes);
 
 // Copies `contents` (as read) beside the file as "<name>.backup-<secs>", or
 // with "-2", "-3" … when that name is taken; the copy keeps the mode.

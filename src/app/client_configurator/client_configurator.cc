@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/client_configurator/client_config_file.h"
 #include "app/client_configurator/client_process.h"
 #include "app/client_configurator/client_tool_output.h"
 #include "app/client_configurator/codex_table.h"
@@ -172,9 +173,9 @@ bool ClientConfigurator::contains(const std::vector<std::string>& keyPath, const
   if (!file) return false;
   auto bytes = FileIO::read(*file);
   if (!bytes) return false;
-  nlohmann::json value = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!value.is_object() && !value.is_array()) return false;
-  const nlohmann::json* current = &value;
+  auto value = ClientConfigFile::parseJSON(*file, *bytes);
+  if (!value || (!value->is_object() && !value->is_array())) return false;
+  const nlohmann::json* current = &*value;
   for (const std::string& key : keyPath) {
     if (!current->is_object()) return false;
     auto member = current->find(key);
@@ -185,12 +186,13 @@ bool ClientConfigurator::contains(const std::vector<std::string>& keyPath, const
 }
 
 bool ClientConfigurator::claudeCodeIsConfigured() const {
-  auto bytes = FileIO::read(homePath(".claude.json"));
+  const std::string path = homePath(".claude.json");
+  auto bytes = FileIO::read(path);
   if (!bytes) return false;
-  nlohmann::json value = nlohmann::json::parse(*bytes, nullptr, false);
-  if (value.is_discarded()) return false;
-  return ClientSetupRecovery::jsonContainsMCPServer("nurlo", value) ||
-         ClientSetupRecovery::jsonContainsMCPServer("qorvel", value);
+  auto value = ClientConfigFile::parseJSON(path, *bytes);
+  if (!value) return false;
+  return ClientSetupRecovery::jsonContainsMCPServer("nurlo", *value) ||
+         ClientSetupRecovery::jsonContainsMCPServer("qorvel", *value);
 }
 
 bool ClientConfigurator::codexIsConfigured() const {

@@ -12,7 +12,6 @@
 #include "app/client_configurator/client_config_file.h"
 #include "app/client_configurator/client_configurator.h"
 #include "app/client_configurator/codex_table.h"
-#include "app/client_configurator/toml_nesting.h"
 #include "app/user_defaults.h"
 #include "runtime/client_setup_recovery.h"
 #include "support/json_text.h"
@@ -81,8 +80,9 @@ std::expected<JSONFile, ConfigError> readJSONObject(const std::string& path) {
   if (!contents) return std::unexpected(contents.error());
   JSONFile file{*contents, json::object()};
   if (!file.contents) return file;
-  file.document = json::parse(file.contents->bytes, nullptr, false);
-  if (file.document.is_discarded()) return std::unexpected(ClientConfigFile::notJSON(path));
+  auto document = ClientConfigFile::parseJSON(path, file.contents->bytes);
+  if (!document) return std::unexpected(document.error());
+  file.document = std::move(*document);
   if (!file.document.is_object()) return std::unexpected(ConfigError{path + " is not a JSON object."});
   if (auto error = numberNotKept(path, file.contents->bytes)) return std::unexpected(*error);
   return file;
@@ -160,12 +160,13 @@ std::expected<std::string, ConfigError> ClientConfigurator::writeConfig(const st
 bool ClientConfigurator::configAlreadyCurrent(const std::string& id, const std::string& binary) const {
   static const std::set<std::string> kJSONClients = {"cursor", "claude-desktop", "claude-code", "openclaw", "manual"};
   if (!kJSONClients.contains(id)) return false;
-  auto bytes = ClientConfigFile::read(*configURL(id));
+  const std::string path = *configURL(id);
+  auto bytes = ClientConfigFile::read(path);
   if (!bytes || !*bytes) return false;
-  json document = json::parse((*bytes)->bytes, nullptr, false);
-  if (document.is_discarded()) return false;
-  auto entries = csr::mcpServerEntries("nurlo", document);
-  auto legacy = csr::mcpServerEntries("qorvel", document);
+  auto document = ClientConfigFile::parseJSON(path, (*bytes)->bytes);
+  if (!document) return false;
+  auto entries = csr::mcpServerEntries("nurlo", *document);
+  auto legacy = csr::mcpServerEntries("qorvel", *document);
   entries.insert(entries.end(), legacy.begin(), legacy.end());
   if (entries.empty()) return false;
   const std::vector<std::string> arguments = serverArguments();
@@ -216,15 +217,16 @@ std::expected<void, ConfigError> ClientConfigurator::stripClaudeCodeLeftovers(co
     auto file = ClientConfigFile::read(path);
     if (!file) return std::unexpected(file.error());
     if (!*file) return {};
-    json document = json::parse((*file)->bytes, nullptr, false);
-    if (document.is_discarded()) return std::unexpected(ClientConfigFile::notJSON(path));
+    auto parsed = ClientConfigFile::parseJSON(path, (*file)->bytes);
+    if (!parsed) return std::unexpected(parsed.error());
+    json& document = *parsed;
     if (!document.is_object() || !csr::jsonContainsMCPServer(name, document)) return {};
     if (auto error = numberNotKept(path, (*file)->bytes)) return std::unexpected(*error);
     auto backup = ClientConfigFile::backUp(path, **file, unixSeconds());
     if (!backup) return std::unexpected(backup.error());
     std::string bytes;
     try {
-      bytes = JsonText::prettyPlainSlashes(csr::removingMCPServer(name, document)) + "\n";
+      bytes = JsonText::prettyPlainSlashes(csr::removingMCPServer(name, std::move(document))) + "\n";
     } catch (const json::exception&) {
       return std::unexpected(ConfigError{"Could not rewrite " + path + " after removing " + name + "."});
     }
@@ -269,8 +271,7 @@ std::expected<bool, ConfigError> ClientConfigurator::upsertCodex(const std::stri
       return std::unexpected(ConfigError{path + " is not valid TOML, so it was left unchanged."});
     }
     if (edited.error().kind == CodexTable::Refusal::Kind::tooDeep) {
-      return std::unexpected(ConfigError{path + " nests its tables and values too deeply to be read (more than " +
-                                         std::to_string(TomlNesting::kDeepest) + " levels), so it was left unchanged."});
+      return std::unexpected(ClientConfigFile::tooDeep(path, "its tables and values"));
     }
     return std::unexpected(ConfigError{path + " was left unchanged because " + edited.error().reason +
                                        ". Set nurlo's command and args in it by hand."});

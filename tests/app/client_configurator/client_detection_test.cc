@@ -86,6 +86,36 @@ TEST_F(ClientDetection, ConfiguredStatesFollowTheFiles) {
   }
 }
 
+// The listing runs at every refresh of the dashboard: a file nested past
+// what the set-up reads counts as not configured and ends no listing, however
+// deep it goes; one at the bound is still read.
+TEST_F(ClientDetection, FilesNestedPastTheBoundCountAsNotConfigured) {
+  const auto arrays = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string entry = R"({"mcpServers":{"nurlo":{}},"mcp":{"servers":{"nurlo":{}}},"a":)";
+  struct Case {
+    std::string file, id, contents;
+    bool configured;
+  };
+  const std::vector<Case> cases = {
+      {".claude.json", "claude-code", R"({"a":)" + arrays(100'000) + "}", false},
+      {".claude.json", "claude-code", entry + arrays(200'000) + "}", false},
+      {".claude.json", "claude-code", entry + arrays(127) + "}", true},
+      {".claude.json", "claude-code", entry + arrays(128) + "}", false},
+      {".cursor/mcp.json", "cursor", entry + arrays(100'000) + "}", false},
+      {".cursor/mcp.json", "cursor", entry + arrays(127) + "}", true},
+      {".openclaw/openclaw.json", "openclaw", entry + arrays(100'000) + "}", false},
+  };
+  for (const Case& c : cases) {
+    writeFile(c.file, c.contents);
+    auto rows = configurator().clients({}, {});
+    ASSERT_EQ(rows.size(), 8u);
+    auto row = *std::ranges::find(rows, c.id, &MCPClient::id);
+    EXPECT_EQ(std::holds_alternative<MCPClient::ConfiguredOffline>(row.state), c.configured)
+        << c.file << " " << c.contents.size();
+    std::filesystem::remove(home_.file(c.file));
+  }
+}
+
 TEST_F(ClientDetection, CommandsResolveInTheUserFoldersFirst) {
   auto setup = configurator();
   EXPECT_EQ(setup.command("claude"), std::nullopt);

@@ -2,6 +2,8 @@
 
 #include "app/client_configurator/client_setup_fixture.h"
 #include "app/user_defaults.h"
+#include "testing/cpu_time.h"
+#include "testing/repeated_text.h"
 
 namespace nurlo {
 namespace {
@@ -12,6 +14,16 @@ using testing::ClientSetupTest;
 class ClientWriters : public ClientSetupTest {
  protected:
   json fileJSON(const std::string& relative) const { return json::parse(readFile(relative)); }
+  // `open` repeated, `inner`, then as many `close`: about `bytes` long.
+  static std::string deep(const std::string& open, const std::string& inner, const std::string& close,
+                          size_t bytes) {
+    const size_t levels = bytes / (open.size() + close.size());
+    std::string text;
+    for (size_t i = 0; i < levels; ++i) text += open;
+    text += inner;
+    for (size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  }
 };
 
 TEST_F(ClientWriters, CursorIsMergedBesideAByteIdenticalBackup) {
@@ -243,6 +255,76 @@ TEST_F(ClientWriters, ANestedLeftoverIsStrippedOnceAndNotAtTheNextSetUp) {
             json::parse(R"({"mcpServers": {"other": {"command": "o", "mcpServers": {}}}})"));
   EXPECT_EQ(setup.writeConfig("claude-code", binary), "config replaced.");
   EXPECT_EQ(filesStartingWith(".", ".claude.json.backup-").size(), 1u);
+}
+
+// A client's JSON file nested past what the set-up reads is never parsed,
+// walked or rewritten: setting the client up is refused (or, for Claude Code,
+// whose clean-up is best effort, skipped) and the file stays as it was.
+TEST_F(ClientWriters, FilesNestedPastTheBoundAreLeftUnchanged) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  fakeTool("claude", "exit 0");
+  const auto arrays = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case {
+    std::string file, id, contents;
+  };
+  const std::string servers = R"({"mcpServers":{"nurlo":{"command":"old"}},"a":)";
+  const std::vector<Case> cases = {
+      {".cursor/mcp.json", "cursor", R"({"a":)" + arrays(25'000) + "}"},
+      {".cursor/mcp.json", "cursor", servers + arrays(128) + "}"},
+      {"Library/Application Support/Claude/claude_desktop_config.json", "claude-desktop",
+       servers + arrays(100'000) + "}"},
+      {".openclaw/openclaw.json", "openclaw", servers + arrays(100'000) + "}"},
+      {".claude.json", "claude-code", servers + arrays(100'000) + "}"},
+      // Every level another server's own "mcpServers", each holding ours.
+      {".claude.json", "claude-code", deep(R"({"mcpServers":{"nurlo":{},"o":)", "1", "}}", 100'000)},
+  };
+  for (const Case& c : cases) {
+    writeFile(c.file, c.contents);
+    const std::string folder = std::filesystem::path(c.file).parent_path().string();
+    const std::string name = std::filesystem::path(c.file).filename().string();
+    std::expected<std::string, ConfigError> result;
+    const auto took = testing::threadCpuTime([&] { result = setup.writeConfig(c.id, binary); });
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.file;
+    if (c.id == "claude-code") {
+      EXPECT_EQ(result, "config replaced.");
+    } else {
+      ASSERT_FALSE(result) << c.file;
+      EXPECT_EQ(result.error().message, home_.file(c.file) + " nests its objects and arrays too deeply to be read "
+                                                             "(more than 128 levels), so it was left unchanged.");
+    }
+    EXPECT_EQ(readFile(c.file), c.contents) << c.file;
+    EXPECT_TRUE(filesStartingWith(folder.empty() ? "." : folder, name + ".backup-").empty()) << c.file;
+  }
+}
+
+// Listing the clients and setting two up over files of one shape repeated to
+// 200 kB costs time in proportion to them, whether a file is deep, wide or
+// broken: the widest reads each file some ten times, about 4 s here under
+// the sanitizers.
+TEST_F(ClientWriters, SetUpCostsTimeInProportionToTheFile) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  fakeTool("claude", "exit 0");
+  const std::vector<std::string> files = {
+      deep("[", "1", "]", 200'000),
+      deep("{\"a\":", "1", "}", 200'000),
+      deep(R"({"mcpServers":{"nurlo":{},"o":)", "1", "}}", 200'000),
+      R"({"p":[)" + testing::repeatedTo(R"({"mcpServers":{"nurlo":{"command":"x"},"o":{"mcpServers":{"qorvel":{}}}}},)",
+                                        200'000) + "1]}",
+      R"({"p":[)" + testing::repeatedTo("[[[[1]]]],", 200'000) + "1]}",
+      R"({"p":")" + testing::repeatedTo("\\\"[{", 200'000) + "\"}",
+      testing::repeatedTo("[", 200'000),
+  };
+  for (const std::string& contents : files) {
+    const auto took = testing::threadCpuTime([&] {
+      for (const char* file : {".cursor/mcp.json", ".claude.json"}) writeFile(file, contents);
+      (void)setup.clients({}, {});
+      (void)setup.writeConfig("cursor", binary);
+      (void)setup.writeConfig("claude-code", binary);
+    });
+    EXPECT_LT(took, std::chrono::seconds(20)) << contents.substr(0, 60);
+  }
 }
 
 // A stray character outside a string is no TOML: the file is refused like any
