@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/desktop_fixture.h"
+#include "platform/simulated/scene_loader.h"
+#include "testing/cpu_time.h"
 
 namespace nurlo {
 namespace {
@@ -313,6 +317,58 @@ TEST(SceneLoading, NumbersOutsideTheirRangeAreRefusedByName) {
   // The largest pid a system gives, and the applications after it, still load.
   auto highest = SimulatedDesktop::fromSceneText(R"({"applications": [{"pid": 4194304}, {"name": "Next"}]})");
   ASSERT_TRUE(highest) << highest.error();
+}
+
+// Building elements, and copying and writing their values, recurse once per
+// level: a scene nested past the bound is refused before it is parsed, one
+// at the bound still loads.
+TEST(SceneLoading, ASceneNestedPastTheBoundIsRefusedUnread) {
+  // Four levels down to the application's elements, two for each element.
+  const auto elements = [](size_t levels) {
+    std::string scene = R"({"applications": [{"elements": [)";
+    for (size_t i = 0; i < levels; ++i) scene += R"({"children": [)";
+    for (size_t i = 0; i < levels; ++i) scene += "]}";
+    return scene + "]}]}";
+  };
+  const auto attribute = [](size_t levels) {
+    return R"({"applications": [{"elements": [{"attributes": {"AXValue": )" + std::string(levels, '[') +
+           std::string(levels, ']') + "}}]}]}";
+  };
+  const size_t atTheBound = (SceneLoader::kDeepestNesting - 4) / 2;
+  ASSERT_TRUE(SimulatedDesktop::fromSceneText(elements(atTheBound)));
+  ASSERT_TRUE(SimulatedDesktop::fromSceneText(attribute(SceneLoader::kDeepestNesting - 6)));
+  for (const std::string& scene : {elements(atTheBound + 1), elements(13'333), attribute(100'000),
+                                   std::string(200'000, '[')}) {
+    auto refused = SimulatedDesktop::fromSceneText(scene);
+    ASSERT_FALSE(refused) << scene.size();
+    EXPECT_EQ(refused.error(), "the scene nests more than 256 levels deep");
+  }
+}
+
+// A scene of one kind of application repeated to 200 kB loads in time in
+// proportion to it. The bound leaves room for the sanitizers' cost of each
+// of 66,000 applications (about 5 s here); a look among all of them for each
+// one takes two minutes.
+TEST(SceneLoading, ManyApplicationsLoadInTimeInProportionToThem) {
+  const auto applications = [](const auto& one) {
+    std::string scene = R"({"applications": [)";
+    for (int i = 0; scene.size() < 200'000; ++i) scene += one(i) + ",";
+    return scene + "{}]}";
+  };
+  const std::vector<std::string> scenes = {
+      applications([](int) { return std::string("{}"); }),
+      applications([](int i) { return R"({"pid": )" + std::to_string(1000 + i) + "}"; }),
+      applications([](int i) { return R"({"path": "/Applications/A)" + std::to_string(i) + R"(.app"})"; }),
+      applications([](int) { return std::string(R"({"focus": "k"})"); }),
+      applications([](int i) { return R"({"focus": "k", "elements": [{"key": "k)" + std::to_string(i) + R"("}]})"; }),
+      applications([](int) { return std::string(R"({"windows": [{}]})"); }),
+  };
+  for (const std::string& scene : scenes) {
+    std::expected<std::shared_ptr<SimulatedDesktop>, std::string> desktop;
+    const auto took = testing::threadCpuTime([&] { desktop = SimulatedDesktop::fromSceneText(scene); });
+    EXPECT_TRUE(desktop) << scene.substr(0, 60);
+    EXPECT_LT(took, std::chrono::seconds(20)) << scene.substr(0, 60);
+  }
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ SimApplication& DesktopModel::addApplication(SimApplication app) {
   SimNode root;
   root.attributes["AXRole"] = std::string("AXApplication");
   if (app.name) root.attributes["AXTitle"] = *app.name;
+  liveApplications_[app.pid] = applications.size();
   applications.push_back(std::move(app));
   SimApplication& added = applications.back();
   added.root = addNode(added.pid, 0, std::move(root));
@@ -68,6 +69,7 @@ NodeId DesktopModel::addNode(pid_t pid, NodeId parent, SimNode node) {
   node.pid = pid;
   node.parent = parent;
   NodeId id = node.id;
+  keyedNodes_[node.key].insert(id);
   nodes.emplace(id, std::move(node));
   if (parent != 0) nodes.at(parent).children.push_back(id);
   return id;
@@ -197,9 +199,10 @@ void DesktopModel::buildMenuBar(pid_t pid, const nlohmann::json& menus) {
 }
 
 SimApplication* DesktopModel::application(pid_t pid) {
-  for (auto& app : applications)
-    if (app.pid == pid && !app.terminated) return &app;
-  return nullptr;
+  auto found = liveApplications_.find(pid);
+  if (found == liveApplications_.end()) return nullptr;
+  SimApplication& app = applications[found->second];
+  return app.terminated ? nullptr : &app;
 }
 
 SimNode* DesktopModel::liveNode(NodeId id) {
@@ -209,9 +212,8 @@ SimNode* DesktopModel::liveNode(NodeId id) {
 }
 
 NodeId DesktopModel::nodeWithKey(std::string_view key) const {
-  for (const auto& [id, node] : nodes)
-    if (node.alive && node.key == key) return id;
-  return 0;
+  auto found = keyedNodes_.find(key);
+  return found == keyedNodes_.end() || found->second.empty() ? 0 : *found->second.begin();
 }
 
 bool DesktopModel::isWindow(const SimNode& node) const { return textOf(node, "AXRole") == "AXWindow"; }
@@ -259,6 +261,7 @@ void DesktopModel::destroy(NodeId id) {
     pending.pop_back();
     SimNode& dead = nodes.at(current);
     dead.alive = false;
+    if (auto keyed = keyedNodes_.find(dead.key); keyed != keyedNodes_.end()) keyed->second.erase(current);
     pending.insert(pending.end(), dead.children.begin(), dead.children.end());
     std::erase(windowOrder, current);
     if (SimApplication* app = application(dead.pid); app && app->focused == current) app->focused = 0;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ax_value.h"
@@ -164,6 +165,13 @@ class DesktopModel {
 
   // Launching.
   std::optional<pid_t> launch(const InstalledApplication& app);
+
+ private:
+  // Where a live application sits in `applications`, by pid, and the live
+  // nodes of each key (the empty one too), oldest first: a scene may list
+  // thousands of either, and each is looked up while the scene is built.
+  std::unordered_map<pid_t, std::size_t> liveApplications_;
+  std::map<std::string, std::set<NodeId>, std::less<>> keyedNodes_;
 };
 
 }  // namespace nurlo

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/simulated/scene_numbers.h"
+#include "support/json_nesting.h"
 
 namespace nurlo::SceneLoader {
 namespace {
@@ -121,11 +123,11 @@ Scene build(const json& scene) {
     model.installed.push_back(std::move(app));
   }
   // A running application's own bundle counts as installed.
+  std::set<std::string, std::less<>> installedPaths;
+  for (const auto& installed : model.installed) installedPaths.insert(installed.path);
   for (const auto& app : model.applications) {
-    if (!app.path) continue;
-    bool known = false;
-    for (const auto& installed : model.installed) known = known || installed.path == *app.path;
-    if (!known) model.installed.push_back({*app.path, app.bundleIdentifier, app.name, app.policy, json::array(), json::array()});
+    if (!app.path || !installedPaths.insert(*app.path).second) continue;
+    model.installed.push_back({*app.path, app.bundleIdentifier, app.name, app.policy, json::array(), json::array()});
   }
 
   // The frontmost application's windows lie above everyone else's.
@@ -151,6 +153,9 @@ Scene build(const json& scene) {
 }  // namespace
 
 std::expected<Scene, std::string> parse(std::string_view text) {
+  if (!JsonNesting::within(text, kDeepestNesting)) {
+    return std::unexpected("the scene nests more than " + std::to_string(kDeepestNesting) + " levels deep");
+  }
   try {
     json scene = json::parse(text);
     if (!scene.is_object()) return std::unexpected("the scene is not a JSON object");

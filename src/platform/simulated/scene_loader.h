@@ -1,6 +1,7 @@
 // Reads a desktop scene (JSON) into the simulated desktop's state.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <map>
 #include <string>
@@ -34,7 +35,13 @@ struct Scene {
   SpeechAuthorizationStatus speechPermission = SpeechAuthorizationStatus::authorized;
 };
 
-// The error names what was wrong with the scene.
+// How deep a scene's arrays and objects may nest: an element and its
+// children take two levels, and building them, and every copy and writer of
+// their values, recurses once per level.
+inline constexpr std::size_t kDeepestNesting = 256;
+
+// The error names what was wrong with the scene; a scene nested deeper than
+// kDeepestNesting is refused before it is parsed.
 std::expected<Scene, std::string> parse(std::string_view text);
 std::expected<Scene, std::string> load(const std::string& path);
 
