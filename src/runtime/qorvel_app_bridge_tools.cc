@@ -1,17 +1,20 @@
 // Tool calls without a transport, and what the application asks about the
 // tool set.
 #include <cmath>
+#include <cstddef>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "gateway/tool_gateway.h"
+#include "mcp/json_rpc.h"
 #include "runtime/qorvel_app_bridge.h"
 #include "security/mcp_tool_error.h"
 #include "security/tool_profiles.h"
 #include "server/mcp_serving.h"
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
+#include "support/json_nesting.h"
 #include "support/thread_annotations.h"
 #include "support/utf8_text.h"
 #include "tools/tool_call_context.h"
@@ -21,21 +24,25 @@ namespace nurlo::QORVELAppBridge {
 namespace {
 
 // Whether JSON can carry the value as it is: every number finite, every text
-// and key well-formed UTF-8.
-bool carriable(const nlohmann::json& value) {
+// and key well-formed UTF-8, and nothing nested deeper than a client's
+// message may be. The walk recurses once per level, so a value past that
+// depth is refused rather than looked at.
+bool carriable(const nlohmann::json& value, std::size_t depth = 1) {
   switch (value.type()) {
     case nlohmann::json::value_t::number_float:
       return std::isfinite(value.get<double>());
     case nlohmann::json::value_t::string:
       return Utf8Text::isValid(value.get_ref<const std::string&>());
     case nlohmann::json::value_t::array:
+      if (depth > mcp::JsonRpc::kMaxNestingDepth) return false;
       for (const auto& item : value) {
-        if (!carriable(item)) return false;
+        if (!carriable(item, depth + 1)) return false;
       }
       return true;
     case nlohmann::json::value_t::object:
+      if (depth > mcp::JsonRpc::kMaxNestingDepth) return false;
       for (const auto& [key, item] : value.items()) {
-        if (!Utf8Text::isValid(key) || !carriable(item)) return false;
+        if (!Utf8Text::isValid(key) || !carriable(item, depth + 1)) return false;
       }
       return true;
     default:
@@ -105,6 +112,7 @@ std::string callToolWithArgumentsJSON(const std::string& name, std::string_view 
   if (first == std::string_view::npos) return run(name, nlohmann::json::object());
   std::string_view text = argumentsJSON.substr(first, argumentsJSON.find_last_not_of(blanks) - first + 1);
   if (text == "{}") return run(name, nlohmann::json::object());
+  if (!JsonNesting::within(text, mcp::JsonRpc::kMaxNestingDepth)) return invalidArguments();
   nlohmann::json decoded = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (decoded.is_discarded() || !decoded.is_object()) return invalidArguments();
   return run(name, std::move(decoded));

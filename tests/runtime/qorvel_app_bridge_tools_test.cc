@@ -57,10 +57,16 @@ TEST_F(BridgeToolsTest, CallsRunInTheAssistantsOwnSessionAndLeaveTheCurrentOneAl
 
 TEST_F(BridgeToolsTest, ArgumentsThatAreNotOneJSONObjectAreRefusedWithoutACall) {
   const std::string refusal = "Invalid input: arguments must be a JSON object.";
-  for (const char* text : {"[1]", "3", "\"{}\"", "nope", "{\"a\":", "{\"a\":\"\xff\"}"}) {
-    EXPECT_EQ(Bridge::callToolWithArgumentsJSON("system_info", text), refusal) << text;
+  // Deeper than a client's message may nest: refused before anything walks it.
+  const std::string deep = "{\"x\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  const std::string pastTheBound = "{\"x\":" + std::string(256, '[') + std::string(256, ']') + "}";
+  for (const std::string text : {"[1]", "3", "\"{}\"", "nope", "{\"a\":", "{\"a\":\"\xff\"}", deep.c_str(),
+                                 pastTheBound.c_str()}) {
+    EXPECT_EQ(Bridge::callToolWithArgumentsJSON("system_info", text), refusal) << text.substr(0, 20);
   }
   const nlohmann::json tables[] = {
+      nlohmann::json::parse(deep),
+      nlohmann::json::parse(pastTheBound),
       nlohmann::json::array(),
       nlohmann::json{{"x", std::numeric_limits<double>::quiet_NaN()}},
       nlohmann::json{{"x", nlohmann::json::array({1.0, std::numeric_limits<double>::infinity()})}},
