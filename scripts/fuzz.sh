@@ -42,7 +42,8 @@ run_target() {
     # cost growing faster than the input reaches: the slowest linear input
     # takes a second or two of processor time here, which a machine loaded
     # threefold stretches past 10 seconds of the clock libFuzzer reads.
-    shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|workflow_search|audit_lines|text_identifiers)
+    shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|workflow_search|audit_lines|text_identifiers|\
+    scene|app_bridge_arguments)
       options=(-max_len=262144) ;;
   esac
   "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \

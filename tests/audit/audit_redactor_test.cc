@@ -245,6 +245,17 @@ TEST(AuditRedactor, RedactedValuesShowOnlyTheirKindAndLength) {
                        {"key", "[redacted]"}}));
 }
 
+// A nested value shows only its kind: the summary never walks it, so no depth
+// reaches past the argument itself.
+TEST(AuditRedactor, NestedValuesAreNeverWalked) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  std::optional<json> arguments = json::object();
+  (*arguments)["label"] = json::parse(deep);
+  (*arguments)["secret"] = json::parse(deep);
+  EXPECT_EQ(AuditRedactor::arguments(arguments, "press_element", false),
+            R"({"label":"[complex]","secret":"[redacted]"})");
+}
+
 TEST(AuditRedactor, SensitiveCallHidesEveryValue) {
   const json out = summary(json{{"label", "hello"}, {"count", 4}, {"items", json::array({1})}}, "read_text", true);
   EXPECT_EQ(out, (json{{"label", "[redacted 5 chars]"}, {"count", "[redacted]"}, {"items", "[redacted]"}}));
