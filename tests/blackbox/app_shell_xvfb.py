@@ -7,7 +7,7 @@ outside, as a person with a screen reader and a keyboard would.
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
-first_question_openbox, keyboard_back, orb_covered, card_fits. Each run starts Xvfb on a free
+first_question_openbox, keyboard_back, orb_covered, card_fits, quiet_refresh. Each run starts Xvfb on a free
 display, runs the
 application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
@@ -3598,6 +3598,97 @@ def card_fits(session):
 
 
 
+class NameChanges:
+    """The accessible-name changes the application announces, as a screen
+    reader hears them: (path, role, name) of each, read when the events are
+    delivered, which is while `pump` runs."""
+
+    def __init__(self):
+        from gi.repository import GLib
+        self.context = GLib.MainContext.default()
+        self.heard = []
+        pyatspi.Registry.registerEventListener(self.hear, "object:property-change:accessible-name")
+
+    def hear(self, event):
+        try:
+            self.heard.append((event.source.path, event.source.getRoleName(), event.source.name))
+        except Exception:
+            pass  # gone already: nothing a reader could read
+
+    def pump(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            while self.context.iteration(False):
+                pass
+            time.sleep(0.02)
+
+    def settle(self, quiet=1.0, at_most=10):
+        """Delivers what was announced until a second passes without news."""
+        end = time.monotonic() + at_most
+        while time.monotonic() < end:
+            count = len(self.heard)
+            self.pump(quiet)
+            if len(self.heard) == count:
+                return
+
+
+def quiet_refresh(session):
+    """A refresh tells a screen reader of the names that changed and of no
+    other: a client's call seen on Live and on Tools, and the emergency stop
+    tripped, rename no object to the name it had, and replace none with a
+    twin of the same role and name (the tabs, the title row's controls,
+    Live's cards)."""
+    fixture_home(session)
+    session.start_app()
+    main = session.main_window()
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
+    names = NameChanges()
+    worker = Worker(session, {"QORVEL_CONFIRM": "allow"})
+
+    def shown():
+        found = {}
+
+        def keep(node):
+            found[node.path] = (node.getRoleName(), node.name)
+            return False
+        all_showing(main, keep)
+        return found
+
+    def call(number):
+        target = session.path("refresh %d.txt" % number)
+        reply = worker.wait(worker.call("files_write", {"path": target, "content": "x\n"}))
+        check(not reply.get("result", {}).get("isError"), "files_write failed: %s" % reply)
+        return target
+
+    def first_call():
+        target = call(0)
+        wait_for("the row of the call", lambda: find(main, "Wrote 2 bytes to %s." % target))
+
+    def stop():
+        with open(session.path(".nurlo", "runtime", "emergency-stop"), "w") as file:
+            file.write("test\n")
+        wait_for("the stop in the tab bar", lambda: find(main, "Emergency stop is on"))
+    for tab, what, change in [("Live", "a call", first_call), ("Tools", "a call", lambda: call(1)),
+                              ("Tools", "the stop", stop)]:
+        choose_tab(main, tab)
+        names.settle()
+        before = shown()
+        del names.heard[:]
+        change()
+        # Past the service's next refresh, which comes every 5 s.
+        names.pump(6)
+        names.settle()
+        after = shown()
+        gone = {before[path] for path in before if path not in after}
+        kept = [(role, name) for path, role, name in names.heard if before.get(path) == (role, name)]
+        twins = [(role, name) for path, role, name in names.heard if path not in before and (role, name) in gone]
+        log("%s, %s: %d names announced" % (tab, what, len(names.heard)))
+        check(not kept, "on %s, %s: %d names announced unchanged: %s" % (tab, what, len(kept), kept))
+        check(not twins, "on %s, %s: %d objects came anew as they were: %s" % (tab, what, len(twins), twins))
+    worker.close()
+    session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -3629,7 +3720,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "field_edges": field_edges, "roles": reader_roles, "pages": keyboard_pages,
              "first_question": lambda session: first_question(session, False),
              "first_question_openbox": lambda session: first_question(session, True),
-             "keyboard_back": keyboard_back, "card_fits": card_fits, "orb_covered": orb_covered}
+             "keyboard_back": keyboard_back, "card_fits": card_fits, "quiet_refresh": quiet_refresh,
+             "orb_covered": orb_covered}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -27,7 +27,8 @@
 // window manager; and the keyboard given back to the main window when a
 // sheet or a card closes; Live's orb drawing nothing while the main window
 // is covered; a plain card on a 1280x720 screen as tall as what it holds,
-// with nothing to scroll. The screenshots go
+// with nothing to scroll; a refresh telling a screen reader of no name that
+// did not change. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "surfaces", "shell_wrap", "focus", "rings", "live", "long_texts",
                                            "card_on_top", "stop_chord", "field_edges", "roles", "pages",
                                            "first_question", "first_question_openbox", "keyboard_back",
-                                           "orb_covered", "card_fits"),
+                                           "orb_covered", "card_fits", "quiet_refresh"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

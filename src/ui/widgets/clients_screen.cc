@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/widgets/accessible_name.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/line_clamp_label.h"
 #include "ui/widgets/qt_animation_clock.h"
@@ -176,7 +177,7 @@ void ClientsScreen::refresh() {
   endpoint_->setVisible(model_->showsEndpoint());
   address_->setText(qstr(model_->endpoint()));
   copy_->setText(qstr(model_->copyTitle()));
-  copy_->setAccessibleName(qstr(model_->copyTitle()));
+  setAccessibleNameIfChanged(*copy_, qstr(model_->copyTitle()));
   const auto banner = model_->banner();
   banner_->setVisible(banner.has_value());
   bannerText_->setText(qstr(banner.value_or("")));

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 
+#include "ui/widgets/accessible_name.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
 
@@ -21,9 +22,14 @@ DeckChip::DeckChip(const DeckTheme& theme, std::string_view text, std::optional<
     symbol->setObjectName("chipSymbol");
     row->addWidget(symbol);
   }
-  auto* label = new TintLabel(text, FontSpec{TextStyle::caption, FontWeight::semibold}, theme.textPrimary);
-  label->setObjectName("chipText");
-  row->addWidget(label);
+  label_ = new TintLabel(text, FontSpec{TextStyle::caption, FontWeight::semibold}, theme.textPrimary);
+  label_->setObjectName("chipText");
+  row->addWidget(label_);
+}
+
+void DeckChip::setText(std::string_view text) {
+  setAccessibleNameIfChanged(*this, qstr(text));
+  label_->setText(qstr(text));
 }
 
 }  // namespace nurlo::ui

@@ -9,10 +9,17 @@
 
 namespace nurlo::ui {
 
+class TintLabel;
+
 class DeckChip : public DeckSurfaceFrame {
  public:
   DeckChip(const DeckTheme& theme, std::string_view text, std::optional<std::string> systemImage = std::nullopt,
            QWidget* parent = nullptr);
+
+  void setText(std::string_view text);
+
+ private:
+  TintLabel* label_ = nullptr;
 };
 
 }  // namespace nurlo::ui

@@ -191,23 +191,14 @@ DeckTabBar::DeckTabBar(const DeckTheme& theme, Selection selection, std::string_
   slotLayout->setContentsMargins(0, 0, 0, 0);
   auto* status = new DeckSurfaceFrame(theme, SurfaceShape::capsule, 0, false);
   status->setObjectName("statusGroup");
-  auto* statusRow = new QHBoxLayout(status);
-  statusRow->setContentsMargins(10, 10, 10, 10);
-  statusRow->setSpacing(8);
-  const Rgb tone = theme.tint(leadingTone);
-  auto* dot = new QWidget;
-  dot->setObjectName("statusDot");
-  dot->setFixedSize(9, 9);
-  dot->setStyleSheet(QString("background: %1; border-radius: 4px;").arg(toQColor(tone).name()));
-  statusRow->addWidget(dot);
-  // One line, cut at the end when the space runs out; in the tone's shade
-  // that reads as words, the dot keeping the tone itself.
-  const QFont statusFont = toQFont(FontSpec{TextStyle::callout, FontWeight::medium});
-  const QColor statusInk = TintLabel::inkFor(tone, theme.isDark);
-  auto* text = announced ? new AnnouncedStatus(qstr(leadingText), statusFont, statusInk)
-                         : new LineClampLabel(qstr(leadingText), statusFont, statusInk, 1);
-  text->setObjectName("statusText");
-  statusRow->addWidget(text, 1);
+  statusRow_ = new QHBoxLayout(status);
+  statusRow_->setContentsMargins(10, 10, 10, 10);
+  statusRow_->setSpacing(8);
+  statusDot_ = new QWidget;
+  statusDot_->setObjectName("statusDot");
+  statusDot_->setFixedSize(9, 9);
+  statusRow_->addWidget(statusDot_);
+  setStatus(leadingText, leadingTone, announced);
   slotLayout->addWidget(status, 0, Qt::AlignLeading);
   slotLayout->addStretch(1);
   row->addWidget(statusSlot);
@@ -242,6 +233,34 @@ DeckTabBar::DeckTabBar(const DeckTheme& theme, Selection selection, std::string_
 }
 
 DeckTabBar::~DeckTabBar() { clock_.cancel(frame_); }
+
+void DeckTabBar::setStatus(std::string_view text, AgentStatusTone tone, bool announced) {
+  const Rgb shade = theme_.tint(tone);
+  statusDot_->setStyleSheet(QString("background: %1; border-radius: 4px;").arg(toQColor(shade).name()));
+  // One line, cut at the end when the space runs out; in the tone's shade
+  // that reads as words, the dot keeping the tone itself.
+  const QColor ink = TintLabel::inkFor(shade, theme_.isDark);
+  if (statusText_ && !announced && !announced_) {
+    statusText_->setText(qstr(text));
+    statusText_->setColor(ink);
+    return;
+  }
+  // News is told as its words show: they come as words of their own.
+  if (statusText_ && announced && announced_ && statusText_->text() == qstr(text)) return;
+  const QFont font = toQFont(FontSpec{TextStyle::callout, FontWeight::medium});
+  LineClampLabel* words =
+      announced ? new AnnouncedStatus(qstr(text), font, ink) : new LineClampLabel(qstr(text), font, ink, 1);
+  words->setObjectName("statusText");
+  if (statusText_) {
+    delete statusRow_->replaceWidget(statusText_, words);
+    delete statusText_;
+    if (isVisible()) words->show();
+  } else {
+    statusRow_->addWidget(words, 1);
+  }
+  statusText_ = words;
+  announced_ = announced;
+}
 
 QAbstractButton* DeckTabBar::tabButton(DeckTab tab) const { return buttons_.at(tab); }
 

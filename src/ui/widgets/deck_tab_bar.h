@@ -15,8 +15,11 @@
 
 class QAbstractButton;
 class QAccessibleInterface;
+class QHBoxLayout;
 
 namespace nurlo::ui {
+
+class LineClampLabel;
 
 class DeckTabBar : public QWidget {
  public:
@@ -34,6 +37,9 @@ class DeckTabBar : public QWidget {
 
   // Shows a selection the owner changed itself, without the spring.
   void selectionChanged();
+  // New status words and tone, in place: the tabs and the rest of the bar
+  // stay the objects a screen reader knows.
+  void setStatus(std::string_view text, AgentStatusTone tone, bool announced);
 
   QAbstractButton* tabButton(DeckTab tab) const;
   // The pill's frame within the tab group at the clock's time.
@@ -58,6 +64,10 @@ class DeckTabBar : public QWidget {
   DeckTheme theme_;
   Selection selection_;
   AnimationClock& clock_;
+  QHBoxLayout* statusRow_ = nullptr;
+  QWidget* statusDot_ = nullptr;
+  LineClampLabel* statusText_ = nullptr;
+  bool announced_ = false;
   TabGroup* group_ = nullptr;
   std::map<DeckTab, TabButton*> buttons_;
   PillMotion pill_;

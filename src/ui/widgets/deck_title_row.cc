@@ -32,7 +32,8 @@ DeckTitleRow::DeckTitleRow(const DeckTheme& theme, int connectedCount, std::func
   auto* name = new TintLabel(Brand::shortName, FontSpec{TextStyle::title3, FontWeight::bold}, theme.textPrimary);
   name->setObjectName("productName");
   row->addWidget(name);
-  row->addWidget(new DeckChip(theme, model_.chipText, "personalhotspot"));
+  chip_ = new DeckChip(theme, model_.chipText, "personalhotspot");
+  row->addWidget(chip_);
   row->addStretch(1);
   if (model_.showsChat) {
     auto* chat = new QPushButton("Chat");
@@ -52,6 +53,11 @@ DeckTitleRow::DeckTitleRow(const DeckTheme& theme, int connectedCount, std::func
   settings->setObjectName("settings");
   runOnClick(settings, this, std::move(onSettings));
   row->addWidget(settings);
+}
+
+void DeckTitleRow::setConnectedCount(int connectedCount) {
+  model_.chipText = DeckTitleRowModel::clientCountText(connectedCount);
+  chip_->setText(model_.chipText);
 }
 
 }  // namespace nurlo::ui

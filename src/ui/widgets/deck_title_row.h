@@ -9,6 +9,8 @@
 
 namespace nurlo::ui {
 
+class DeckChip;
+
 class DeckTitleRow : public DeckSurfaceFrame {
  public:
   DeckTitleRow(const DeckTheme& theme, int connectedCount, std::function<void()> onSettings,
@@ -16,9 +18,12 @@ class DeckTitleRow : public DeckSurfaceFrame {
                QWidget* parent = nullptr);
 
   const DeckTitleRowModel& model() const { return model_; }
+  // A new count in the chip, the rest of the row kept as it is.
+  void setConnectedCount(int connectedCount);
 
  private:
   DeckTitleRowModel model_;
+  DeckChip* chip_ = nullptr;
 };
 
 }  // namespace nurlo::ui

@@ -141,7 +141,7 @@ DeckWindow::DeckWindow(kit::AgentService& service, Selection legacySelection, An
 
   rebuildTitleRow();
   column_->addWidget(scroll_, 1);
-  rebuildTabBar();
+  syncTabBar();
   showScreen();
   subscription_ = service_.subscribe([this] { serviceChanged(); });
 }
@@ -183,7 +183,7 @@ void DeckWindow::resizeEvent(QResizeEvent* event) {
 void DeckWindow::serviceChanged() {
   model_.serviceChanged(service_.pendingConfirmations(), service_.onDeviceAssistantAvailable());
   rebuildTitleRow();
-  rebuildTabBar();
+  syncTabBar();
   sync();
   // A row made anew lies above everything made before it: the chat stays
   // above the whole window until it closes.
@@ -207,6 +207,13 @@ void DeckWindow::rebuildTitleRow() {
   const int count = DeckWindowModel::connectedCount(service_.clients());
   const bool chatAvailable = service_.onDeviceAssistantAvailable();
   if (titleRow_ && count == shownCount_ && chatAvailable == shownChatAvailable_) return;
+  if (titleRow_ && chatAvailable == shownChatAvailable_) {
+    // The count alone changes: the row's other controls stay the objects a
+    // screen reader knows.
+    shownCount_ = count;
+    titleRow_->setConnectedCount(count);
+    return;
+  }
   shownCount_ = count;
   shownChatAvailable_ = chatAvailable;
   auto openMore = [this] {
@@ -229,10 +236,16 @@ void DeckWindow::rebuildTitleRow() {
   titleRow_ = row;
 }
 
-void DeckWindow::rebuildTabBar() {
+void DeckWindow::syncTabBar() {
   const GuardLine guard = DeckWindowModel::guard(service_.status(), service_.systemPermissions());
   if (tabBar_ && guard == shownGuard_) return;
   shownGuard_ = guard;
+  const bool stopped = service_.status() == kit::AgentStatus::emergencyStopped;
+  if (tabBar_) {
+    // The words alone change: the tabs a screen reader knows stay as they are.
+    tabBar_->setStatus(guard.text, guard.tone, stopped);
+    return;
+  }
   auto* bar = new DeckTabBar(
       theme_, {[this] { return model_.tab(); }, [this](DeckTab tab) { pickTab(tab, true); }}, guard.text, guard.tone,
       "0.3.0",
@@ -240,17 +253,9 @@ void DeckWindow::rebuildTabBar() {
         model_.setShowsMore(true);
         syncMore();
       },
-      clock_, service_.status() == kit::AgentStatus::emergencyStopped);
+      clock_, stopped);
   bar->setObjectName("deckTabBar");
-  if (tabBar_) {
-    delete column_->replaceWidget(tabBar_, bar);
-    if (isVisible()) bar->show();
-    passFocus(tabBar_, bar);
-    tabBar_->hide();
-    tabBar_->deleteLater();
-  } else {
-    column_->addWidget(bar);
-  }
+  column_->addWidget(bar);
   tabBar_ = bar;
 }
 

@@ -78,7 +78,7 @@ class DeckWindow : public QWidget {
   void serviceChanged();
   void pickTab(DeckTab tab, bool fromBar);
   void rebuildTitleRow();
-  void rebuildTabBar();
+  void syncTabBar();
   void showScreen();
   // Brings the sheets and the overlay in line with the model.
   void sync();

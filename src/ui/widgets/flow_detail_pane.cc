@@ -8,6 +8,7 @@
 
 #include "ui/components/button_look.h"
 #include "ui/screens/flows_screen_model.h"
+#include "ui/widgets/accessible_name.h"
 #include "ui/widgets/flow_step_card.h"
 #include "ui/widgets/line_clamp_label.h"
 #include "ui/design/metric.h"
@@ -177,7 +178,7 @@ void FlowDetailPane::present() {
   resultLine_->setText(qstr(resultText.value_or("")));
 
   run_->setText(qstr(model_.runTitle(flow->id())));
-  run_->setAccessibleName(run_->text());
+  setAccessibleNameIfChanged(*run_, run_->text());
   run_->setEnabled(model_.canRun(flow->id()));
 
   const auto& steps = flow->steps();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ui/screens/flows_screen_model.h"
+#include "ui/widgets/accessible_name.h"
 #include "ui/widgets/deck_surface.h"
 #include "ui/widgets/line_clamp_label.h"
 #include "ui/design/metric.h"
@@ -255,14 +256,14 @@ void FlowRow::present(const kit::WorkflowSnapshot& flow, bool chosen, bool selec
                              .arg(ink.green())
                              .arg(ink.blue())
                              .arg(ink.alpha()));
-  toggle_->setAccessibleName(qstr("Choose to combine: " + flow.name()));
+  setAccessibleNameIfChanged(*toggle_, qstr("Choose to combine: " + flow.name()));
   toggle_->setChecked(chosen);
 
   if (select_->isChecked() != selected) {
     select_->setChecked(selected);
     stateChanged(select_, [](QAccessible::State& state) { state.selected = true; });
   }
-  select_->setAccessibleName(qstr(flow.name()));
+  setAccessibleNameIfChanged(*select_, qstr(flow.name()));
   const std::string steps = FlowsScreenModel::stepCountText(flow.stepCount());
   select_->setAccessibleDescription(qstr(steps));
   name_->setText(qstr(flow.name()));

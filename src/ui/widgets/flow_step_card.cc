@@ -8,6 +8,7 @@
 
 #include "ui/screens/flow_step_card_model.h"
 #include "ui/screens/flows_screen_model.h"
+#include "ui/widgets/accessible_name.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/flow_argument_field.h"
 #include "ui/widgets/line_clamp_label.h"
@@ -183,7 +184,7 @@ void FlowStepCard::present(int64_t stepCount, const kit::WorkflowStepSnapshot& s
   recipe_->setFocusPolicy(expandable ? Qt::StrongFocus : Qt::NoFocus);
   recipe_->setToolTip(expandable ? (expanded ? "Hide details" : "Edit this step") : QString());
   recipe_->setCursor(expandable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  recipe_->setAccessibleName(qstr(step.plainLanguage));
+  setAccessibleNameIfChanged(*recipe_, qstr(step.plainLanguage));
 
   setChromeEnabled(up_, FlowStepCardModel::canMoveUp(step.number));
   setChromeEnabled(down_, FlowStepCardModel::canMoveDown(step.number, stepCount));

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "platform/motion_preference.h"
+#include "ui/widgets/accessible_name.h"
 #include "ui/widgets/deck_control_button.h"
 #include "ui/widgets/deck_panel.h"
 #include "ui/widgets/deck_surface.h"
@@ -90,7 +91,7 @@ class LiveTab::InfoCardButton : public QAbstractButton {
     setFocusPolicy(actionable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(actionable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setProperty("actionable", actionable);
-    setAccessibleName(qstr(card.title + ": " + card.value));
+    setAccessibleNameIfChanged(*this, qstr(card.title + ": " + card.value));
   }
 
   Destination destination() const { return destination_; }
@@ -143,7 +144,7 @@ class LiveTab::RecentLine : public QWidget {
   void present(const LiveScreenModel::RecentRow& row) {
     symbol_->setSymbol(row.symbol);
     symbol_->setTint(row.bad ? theme_.bad : theme_.textSecondary);
-    if (symbol_->accessibleName() != qstr(row.kind)) symbol_->setAccessibleName(qstr(row.kind));
+    setAccessibleNameIfChanged(*symbol_, qstr(row.kind));
     summary_->setText(qstr(row.summary));
     if (client_->text() != qstr(row.client)) client_->setText(qstr(row.client));
   }

@@ -5,6 +5,7 @@
 
 #include "kit/activity_kind.h"
 #include "ui/screens/activity_screen_model.h"
+#include "ui/widgets/accessible_name.h"
 #include "ui/widgets/line_clamp_label.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/timeline_rail.h"
@@ -50,7 +51,7 @@ void TimelineRow::present(const kit::ActivityEntry& entry, bool last) {
   symbol_->setSymbol(kit::symbolName(entry.kind));
   // Read out as the kind's own word: one picture stands for more than one
   // thing across the app.
-  symbol_->setAccessibleName(qstr(kit::label(entry.kind)));
+  setAccessibleNameIfChanged(*symbol_, qstr(kit::label(entry.kind)));
   symbol_->setTint(outcome);
   summary_->setText(qstr(entry.summary));
   result_->setText(qstr(ActivityScreenModel::resultWord(entry.result)));

@@ -106,6 +106,9 @@ void SymbolLabel::readAsMark() {
 }
 
 void SymbolLabel::setSymbol(std::string_view symbolName) {
+  // The same symbol again keeps its name, the spoken one or the one a row
+  // gave it: a screen reader hears of no change where there is none.
+  if (property("symbolName").toString() == qstr(symbolName)) return;
   setProperty("symbolName", qstr(symbolName));
   setText(symbolText(symbolName));
   setAccessibleName(qstr(SymbolCatalog::spokenName(symbolName)));
