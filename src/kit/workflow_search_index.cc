@@ -140,6 +140,7 @@ WorkflowSearchIndex::Field::Field(const std::vector<std::string>& texts) {
     if (end > start) {
       std::string word = joined(blobCharacters_, start, end);
       if (wordSet_.insert(word).second) {
+        longestWord_ = std::max(longestWord_, word.size());
         words_.push_back(std::move(word));
         wordCharacters_.emplace_back(blobCharacters_.begin() + static_cast<std::ptrdiff_t>(start),
                                      blobCharacters_.begin() + static_cast<std::ptrdiff_t>(end));
@@ -152,17 +153,22 @@ WorkflowSearchIndex::Field::Field(const std::vector<std::string>& texts) {
   endWord(blobCharacters_.size());
 }
 
-std::optional<double> WorkflowSearchIndex::Field::score(std::string_view token) const {
+WorkflowSearchIndex::Token::Token(std::string text) : text(std::move(text)), characters(kit::characters(this->text)) {}
+
+WorkflowSearchIndex::Query::Query(std::string_view text) {
+  for (std::string& token : tokenize(text)) tokens.emplace_back(std::move(token));
+}
+
+std::optional<double> WorkflowSearchIndex::Field::score(const Token& token) const {
   if (blob_.empty()) return std::nullopt;
-  const std::vector<std::string> tokenCharacters = characters(token);
-  const std::string tokenText(token);
-  if (wordSet_.contains(tokenText)) return 1.0;
+  const std::vector<std::string>& tokenCharacters = token.characters;
+  if (token.text.size() <= longestWord_ && wordSet_.contains(token.text)) return 1.0;
   if (tokenCharacters.size() >= 2 && std::any_of(wordCharacters_.begin(), wordCharacters_.end(),
                                                  [&](const auto& word) { return startsWith(word, tokenCharacters); }))
     return 0.9;
   if (contains(blobCharacters_, tokenCharacters)) return 0.8;
   if (tokenCharacters.size() >= 3) {
-    std::optional<double> similarity = bestSimilarity(token);
+    std::optional<double> similarity = bestSimilarity(tokenCharacters);
     if (similarity && *similarity >= 0.65) return *similarity * 0.45 + 0.2;
     if (std::any_of(wordCharacters_.begin(), wordCharacters_.end(), [&](const auto& word) {
           return word.size() > tokenCharacters.size() && containsInOrder(word, tokenCharacters);
@@ -173,7 +179,10 @@ std::optional<double> WorkflowSearchIndex::Field::score(std::string_view token) 
 }
 
 std::optional<double> WorkflowSearchIndex::Field::bestSimilarity(std::string_view token) const {
-  const std::vector<std::string> tokenCharacters = characters(token);
+  return bestSimilarity(characters(token));
+}
+
+std::optional<double> WorkflowSearchIndex::Field::bestSimilarity(const std::vector<std::string>& tokenCharacters) const {
   const int budget = editBudget(tokenCharacters.size());
   double best = 0;
   bool found = false;
@@ -225,12 +234,12 @@ std::vector<std::string> WorkflowSearchIndex::tokenize(std::string_view query) {
   return tokens;
 }
 
-std::optional<double> WorkflowSearchIndex::score(std::string_view query, bool allowPartial) const {
-  const std::vector<std::string> tokens = tokenize(query);
+std::optional<double> WorkflowSearchIndex::score(const Query& query, bool allowPartial) const {
+  const std::vector<Token>& tokens = query.tokens;
   if (tokens.empty()) return 0.0;
   double sum = 0;
   size_t hits = 0;
-  for (const std::string& token : tokens) {
+  for (const Token& token : tokens) {
     const double primaryScore = primary_.score(token).value_or(0);
     double best = primaryScore;
     if (std::optional<double> secondaryScore = secondary_.score(token))

@@ -15,16 +15,31 @@ namespace nurlo::kit {
 
 class WorkflowSearchIndex {
  public:
+  // One word of a query, with its user-perceived characters.
+  struct Token {
+    explicit Token(std::string text);
+    std::string text;
+    std::vector<std::string> characters;
+  };
+  // A query split into tokens once, to be scored against many indexes: a
+  // long query costs its length once, not once for each.
+  struct Query {
+    explicit Query(std::string_view text);
+    std::vector<Token> tokens;
+  };
+
   // One group of texts, lower-cased, with its words.
   class Field {
    public:
     explicit Field(const std::vector<std::string>& texts);
 
     // How well one token matches, from 0.35 to 1; none for no match.
-    std::optional<double> score(std::string_view token) const;
+    std::optional<double> score(std::string_view token) const { return score(Token(std::string(token))); }
+    std::optional<double> score(const Token& token) const;
     // The best 1 - distance / length over the words within the token's edit
     // budget; none when no word comes close enough.
     std::optional<double> bestSimilarity(std::string_view token) const;
+    std::optional<double> bestSimilarity(const std::vector<std::string>& tokenCharacters) const;
 
     // Levenshtein distance between two character lists, or none once it is
     // sure to exceed the budget. Only the cells within the budget of the
@@ -42,6 +57,7 @@ class WorkflowSearchIndex {
     std::string blob_;
     std::vector<std::string> words_;
     std::unordered_set<std::string> wordSet_;  // the same words, found at once
+    size_t longestWord_ = 0;                   // in bytes: a longer token is none of them
     // The same texts as user-perceived characters, for lengths and edits.
     std::vector<std::string> blobCharacters_;
     std::vector<std::vector<std::string>> wordCharacters_;
@@ -55,7 +71,10 @@ class WorkflowSearchIndex {
   // The mean token score, the secondary field weighed at 0.85; a query
   // without words scores 0. With allowPartial, more than half of the tokens
   // hitting still scores, at half the mean. None for no match.
-  std::optional<double> score(std::string_view query, bool allowPartial) const;
+  std::optional<double> score(std::string_view query, bool allowPartial) const {
+    return score(Query(query), allowPartial);
+  }
+  std::optional<double> score(const Query& query, bool allowPartial) const;
   bool matches(std::string_view query) const { return score(query, false).has_value(); }
 
   const Field& primary() const { return primary_; }

@@ -16,8 +16,8 @@ namespace nurlo::kit::WorkflowSearchRanking {
 namespace detail {
 
 template <typename Item, typename IndexOf>
-std::vector<Item> scored(const std::vector<Item>& items, std::string_view query, bool allowPartial, IndexOf& indexOf,
-                         const std::stop_token& stop) {
+std::vector<Item> scored(const std::vector<Item>& items, const WorkflowSearchIndex::Query& query, bool allowPartial,
+                         IndexOf& indexOf, const std::stop_token& stop) {
   std::vector<std::pair<double, size_t>> hits;
   for (size_t position = 0; position < items.size() && !stop.stop_requested(); ++position) {
     std::optional<double> score = indexOf(items[position]).score(query, allowPartial);
@@ -38,10 +38,11 @@ std::vector<Item> scored(const std::vector<Item>& items, std::string_view query,
 template <typename Item, typename IndexOf>
 std::vector<Item> rank(const std::vector<Item>& items, std::string_view query, IndexOf indexOf,
                        const std::stop_token& stop = {}) {
-  if (WorkflowSearchIndex::tokenize(query).empty()) return items;
-  std::vector<Item> strict = detail::scored(items, query, false, indexOf, stop);
+  const WorkflowSearchIndex::Query prepared(query);
+  if (prepared.tokens.empty()) return items;
+  std::vector<Item> strict = detail::scored(items, prepared, false, indexOf, stop);
   if (!strict.empty() || stop.stop_requested()) return strict;
-  return detail::scored(items, query, true, indexOf, stop);
+  return detail::scored(items, prepared, true, indexOf, stop);
 }
 
 }  // namespace nurlo::kit::WorkflowSearchRanking

@@ -42,6 +42,23 @@ size_t characterCount(std::string_view text) {
   return count;
 }
 
+bool holdsMoreCharactersThan(std::string_view text, size_t most) {
+  const auto countsPast = [most](std::string_view piece) {
+    size_t count = 0;
+    forEachCharacterEnd(Utf16Text::fromUtf8(piece), [&](int32_t) { return ++count <= most; });
+    return count > most;
+  };
+  // A piece cut where a code point starts holds no more characters than the
+  // whole, and a character takes any number of bytes: pieces twice as long
+  // each time tell a long text's answer without reading it all.
+  for (size_t length = 4 * (most + 1);; length *= 2) {
+    if (length >= text.size()) return countsPast(text);
+    size_t cut = length;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    if (countsPast(text.substr(0, cut))) return true;
+  }
+}
+
 std::string prefix(std::string_view text, size_t count) {
   const std::u16string unicode = Utf16Text::fromUtf8(text);
   if (count == 0) return "";

@@ -10,6 +10,10 @@ namespace nurlo::UnicodeText {
 
 size_t characterCount(std::string_view text);
 
+// Whether the text holds more than `most` characters, reading of a long
+// text no more than it takes to tell.
+bool holdsMoreCharactersThan(std::string_view text, size_t most);
+
 // The first `count` characters (the whole text when it is shorter).
 std::string prefix(std::string_view text, size_t count);
 

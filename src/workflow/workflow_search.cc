@@ -33,7 +33,8 @@ kit::WorkflowSearchIndex workflowSearchIndex(const WorkflowDocument& document) {
 std::vector<WorkflowSearchHit> workflowSearch(std::string_view query, const std::vector<WorkflowDocument>& documents,
                                               const std::stop_token& stop) {
   std::vector<WorkflowSearchHit> hits;
-  if (kit::WorkflowSearchIndex::tokenize(query).empty()) {
+  const kit::WorkflowSearchIndex::Query prepared(query);
+  if (prepared.tokens.empty()) {
     for (const WorkflowDocument& document : documents) hits.push_back({document, {}});
     return hits;
   }
@@ -52,7 +53,7 @@ std::vector<WorkflowSearchHit> workflowSearch(std::string_view query, const std:
     WorkflowSearchHit hit{document, {}};
     for (size_t index = 0; index < document.steps.size(); ++index) {
       kit::WorkflowSearchIndex stepIndex({workflowStepHaystack(document.steps[index])}, {});
-      if (stepIndex.score(query, true)) hit.steps.push_back(static_cast<int64_t>(index + 1));
+      if (stepIndex.score(prepared, true)) hit.steps.push_back(static_cast<int64_t>(index + 1));
     }
     hits.push_back(std::move(hit));
   }
@@ -60,9 +61,10 @@ std::vector<WorkflowSearchHit> workflowSearch(std::string_view query, const std:
 }
 
 std::optional<std::string> workflowSearchQueryRefusal(std::string_view query) {
-  // No character takes more than four bytes: a query longer than that is
-  // refused without being read.
-  const bool tooLong = query.size() > 4 * kLongestQuery || UnicodeText::characterCount(query) > kLongestQuery;
+  // A character may take many bytes (a flag takes eight): counted as the
+  // refusal counts them, and a far longer query refused having read only
+  // its beginning.
+  const bool tooLong = UnicodeText::holdsMoreCharactersThan(query, kLongestQuery);
   if (!tooLong && kit::WorkflowSearchIndex::tokenize(query).size() <= kMostQueryWords) return std::nullopt;
   return fmt::format(
       "The query is too long: workflow_search takes at most {} words and {} characters. Search with a few words of "

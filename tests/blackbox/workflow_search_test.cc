@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "support/file_io.h"
 #include "testing/nurlo_process.h"
@@ -80,7 +82,7 @@ TEST_F(WorkflowSearchTest, BlankMissingAndUnmatchedQueries) {
 
 // A query is a few words: one far longer is refused before any workflow is
 // read, saying what to search with instead, and one within the bound is
-// answered.
+// answered, its length counted in characters however many bytes each takes.
 TEST_F(WorkflowSearchTest, AQueryPastTheBoundIsRefusedSayingWhatToDo) {
   const std::string refusal =
       "Invalid input: The query is too long: workflow_search takes at most 32 words and 1000 characters. Search "
@@ -89,13 +91,35 @@ TEST_F(WorkflowSearchTest, AQueryPastTheBoundIsRefusedSayingWhatToDo) {
   for (int word = 0; word < 33; ++word) manyWords += "send ";
   std::string longWords;
   for (int word = 0; word < 25'000; ++word) longWords += "asked" + std::to_string(word) + " ";
-  for (const std::string& query : {manyWords, std::string(1001, 'x'), longWords}) {
-    ToolReply refused = search(*worker, {{"query", query}}, std::chrono::seconds(60));
-    EXPECT_TRUE(refused.isError) << query.size();
-    EXPECT_TRUE(refused.text.starts_with(refusal)) << refused.text.substr(0, 300);
+  const auto flags = [](int count) {
+    std::string text;
+    for (int flag = 0; flag < count; ++flag) text += "\U0001F1EB\U0001F1F7";  // eight bytes
+    return text;
+  };
+  struct Case {
+    std::string name;
+    std::string query;
+    std::optional<std::string> answer;  // none: refused
+  };
+  const Case cases[] = {
+      {"33 words", manyWords, std::nullopt},
+      {"1001 characters", std::string(1001, 'x'), std::nullopt},
+      {"25,000 words", longWords, std::nullopt},
+      {"1001 flags", flags(1001), std::nullopt},
+      {"32 words", manyWords.substr(5), "MAIL\tSend the report\t3 steps\n  2. press_element AXButton \"Send\""},
+      {"501 flags", flags(501), "No workflow matches \"" + flags(501) + "\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolReply reply = search(*worker, {{"query", c.query}}, std::chrono::seconds(60));
+    if (!c.answer) {
+      EXPECT_TRUE(reply.isError) << c.query.size();
+      EXPECT_TRUE(reply.text.starts_with(refusal)) << reply.text.substr(0, 300);
+    } else {
+      EXPECT_FALSE(reply.isError);
+      EXPECT_EQ(reply.text, *c.answer);
+    }
   }
-  std::string atTheBound = manyWords.substr(5);
-  EXPECT_EQ(search(*worker, {{"query", atTheBound}}).text, "MAIL\tSend the report\t3 steps\n  2. press_element AXButton \"Send\"");
 }
 
 }  // namespace

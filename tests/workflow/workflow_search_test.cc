@@ -112,6 +112,14 @@ TEST(WorkflowSearch, RepeatedShapesAreSearchedInTimeProportionalToTheirLength) {
   }
 }
 
+std::string characters(const std::string& character, std::size_t count) {
+  return testing::repeatedTo(character, character.size() * count);
+}
+// Characters of many bytes each: a flag (two regional indicators, eight
+// bytes) and a letter under twenty marks (41 bytes).
+std::string flags(std::size_t count) { return characters("\U0001F1EB\U0001F1F7", count); }
+const std::string kMarked = "e" + characters("\u0301", 20);
+
 TEST(WorkflowSearch, QueriesAreBoundedInWordsAndCharacters) {
   struct Case {
     std::string query;
@@ -127,11 +135,32 @@ TEST(WorkflowSearch, QueriesAreBoundedInWordsAndCharacters) {
       {std::string(1001, 'x'), true},
       {testing::repeatedTo("\u00e9", 2000), false},  // characters, not bytes
       {testing::repeatedTo("\u00e9", 2002), true},
+      {flags(501), false},  // 4,008 bytes
+      {flags(1000), false},
+      {flags(1001), true},
+      {characters(kMarked, 1000), false},
+      {characters(kMarked, 1001), true},
       {std::string(10'000'000, ' '), true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(workflowSearchQueryRefusal(c.query).has_value(), c.refused) << c.query.size();
   }
+}
+
+// A query of few characters may still be long, a character taking any
+// number of bytes: it is read once for the whole search, not once for each
+// workflow, so a letter under 100,000 marks searched over 200 workflows
+// costs about what indexing them does.
+TEST(WorkflowSearch, AQueryOfLongCharactersIsReadOnceForAllWorkflows) {
+  const std::string query = "e" + characters("\u0301", 100'000);
+  ASSERT_FALSE(workflowSearchQueryRefusal(query));
+  std::vector<WorkflowDocument> documents;
+  for (int index = 0; index < 200; ++index) {
+    documents.push_back(document(std::to_string(index), "Greeting " + std::to_string(index),
+                                 {step("type_text", {{"text", "hello e\u0301 world"}})}));
+  }
+  const auto took = testing::threadCpuTime([&] { EXPECT_TRUE(workflowSearch(query, documents).empty()); });
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // A stop is heard between one workflow and the next: what was asked for
