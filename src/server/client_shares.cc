@@ -6,7 +6,7 @@ namespace nurlo {
 
 bool ClientShares::take(const std::string& client) {
   const bool fits = used_ < whole_;
-  const bool belowShare = heldBy(client) < shareOf(client) && used_ < most_;
+  const bool belowShare = !client.empty() && heldBy(client) < shareOf(client) && used_ < most_;
   if (!fits && !belowShare) return false;
   ++used_;
   ++held_[client];
@@ -22,8 +22,18 @@ void ClientShares::give(const std::string& client, size_t count) {
   if (own->second == 0) held_.erase(own);
 }
 
+void ClientShares::move(const std::string& from, const std::string& to, size_t count) {
+  auto own = held_.find(from);
+  if (own == held_.end() || from == to) return;
+  count = std::min(count, own->second);
+  if (count == 0) return;
+  own->second -= count;
+  if (own->second == 0) held_.erase(own);
+  held_[to] += count;
+}
+
 size_t ClientShares::shareOf(const std::string& client) const {
-  return whole_ / (held_.size() + (held_.contains(client) ? 0 : 1));
+  return whole_ / (holders() + (held_.contains(client) ? 0 : 1));
 }
 
 size_t ClientShares::heldBy(const std::string& client) const {

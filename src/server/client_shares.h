@@ -2,7 +2,9 @@
 // may take one while the whole has room, and, once it is taken, while it
 // holds less than its even share, up to a harder bound. So a client that
 // holds many cannot keep one that holds few from its share, and what all
-// hold stays within the harder bound.
+// hold stays within the harder bound. Places may also be held under no
+// client (the empty name) by those that can't say whose they are: they take
+// one only while the whole has room, and count among no client's holders.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +22,14 @@ class ClientShares {
   bool take(const std::string& client);
   // `client` gives back `count` of the places it holds (at most those).
   void give(const std::string& client, size_t count = 1);
+  // `count` of the places `from` holds (at most those) are `to`'s now,
+  // whatever its share: they were taken already.
+  void move(const std::string& from, const std::string& to, size_t count);
 
   size_t used() const { return used_; }
   size_t heldBy(const std::string& client) const;
   // Clients that hold a place.
-  size_t holders() const { return held_.size(); }
+  size_t holders() const { return held_.size() - held_.count(std::string()); }
   size_t whole() const { return whole_; }
   size_t most() const { return most_; }
   // The even share of the whole that `client` has, among the clients that

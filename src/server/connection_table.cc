@@ -21,6 +21,9 @@ namespace {
 constexpr uint64_t kKeptForOtherWork = 64;
 constexpr size_t kMostConnections = 2048;
 constexpr size_t kFewestConnections = 8;
+// How long a question waits at most for its connection's process to be
+// known: well past what a look takes, so that it is only a backstop.
+constexpr std::chrono::seconds kLongestLook{2};
 
 int64_t nowNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -103,6 +106,36 @@ void ConnectionTable::Entry::endWait(Kind kind) { table_->endWait(*this, kind); 
 
 std::string ConnectionTable::Entry::refusal(Kind kind) const { return table_->refusal(*this, kind); }
 
+void ConnectionTable::Entry::identify(std::optional<std::string> process) { table_->identify(*this, std::move(process)); }
+
+std::shared_ptr<const WorkerPool::Owner> ConnectionTable::Entry::turnOwner() const { return table_->ownerOf(*this); }
+
+void ConnectionTable::identify(Entry& entry, std::optional<std::string> process) {
+  {
+    MutexLock lock(mutex_);
+    if (!entry.looking_) return;
+    entry.looking_ = false;
+    // Once it has left, what it still holds is given back under the name
+    // it was taken by.
+    if (process && entry.claimless_ && entries_.contains(&entry)) {
+      entry.claimless_ = false;
+      auto fromPeer = perPeer_.find(entry.peer_);
+      if (fromPeer != perPeer_.end()) fromPeer->second.waits.move(std::string(), *process, entry.waits_);
+      questions_.move(std::string(), *process, entry.questions_);
+      entry.client_ = std::move(*process);
+      entry.turns_ = turnsOf(entry.client_);
+    }
+  }
+  identified_.notify_all();
+}
+
+std::string ConnectionTable::holderName(const Entry& entry) { return entry.claimless_ ? std::string() : entry.client_; }
+
+std::shared_ptr<const WorkerPool::Owner> ConnectionTable::ownerOf(const Entry& entry) const {
+  MutexLock lock(mutex_);
+  return entry.turns_;
+}
+
 namespace {
 
 // "1 question", "64 questions".
@@ -170,9 +203,11 @@ ConnectionTable::Peer& ConnectionTable::peer(const std::string& name) {
 }
 
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close,
-                                                               std::optional<std::string> client) {
+                                                               std::optional<std::string> client, bool clientPending) {
   std::string peerName = peerOf(address);
-  // The clients of this machine are told apart only by what was found of them.
+  // The clients of this machine are told apart only by what was found of
+  // them: until then, or when nothing is found, a connection is a client of
+  // its own, never one with others that aren't known either.
   const bool known = client || peerName != kLoopback;
   std::string clientName = client ? std::move(*client) : peerName;
   auto entry = std::make_shared<Entry>(shared_from_this(), std::move(peerName), std::move(clientName), std::move(close));
@@ -188,6 +223,8 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
       entries_.insert(entry.get());
       ++peer(entry->peer_).connections;
       if (known) entry->turns_ = turnsOf(entry->client_);
+      else entry->client_ = fmt::format("connection {}", ++connectionsSeen_);
+      entry->looking_ = entry->claimless_ = !known && clientPending;
       admitted = true;
     }
   }
@@ -229,7 +266,7 @@ void ConnectionTable::remove(Entry& entry) {
   auto fromPeer = perPeer_.find(entry.peer_);
   if (fromPeer != perPeer_.end()) {
     Peer& peer = fromPeer->second;
-    peer.waits.give(entry.client_, std::exchange(entry.waits_, 0));
+    peer.waits.give(holderName(entry), std::exchange(entry.waits_, 0));
     if (--peer.connections == 0 && peer.waits.used() == 0) perPeer_.erase(fromPeer);
   }
   size_t unsent = entry.unsent_.exchange(Entry::kGone);
@@ -265,11 +302,18 @@ bool ConnectionTable::beginWait(Entry& entry, mcp::WaitAllowance::Kind kind) {
   // Its client has gone: nobody is left to take the answer.
   if (!entries_.contains(&entry)) return false;
   if (kind == mcp::WaitAllowance::Kind::question) {
-    if (!questions_.take(entry.client_)) return false;
+    // A question waits for a person; it may wait the moment it takes to
+    // know whose it is, so that it counts as that client's.
+    identified_.wait_for(lock.forWait(), kLongestLook, [&] {
+      mutex_.assertHeld();
+      return !entry.looking_ || !entries_.contains(&entry);
+    });
+    if (!entries_.contains(&entry)) return false;
+    if (!questions_.take(holderName(entry))) return false;
     ++entry.questions_;
     return true;
   }
-  if (!peer(entry.peer_).waits.take(entry.client_)) return false;
+  if (!peer(entry.peer_).waits.take(holderName(entry))) return false;
   ++entry.waits_;
   return true;
 }
@@ -279,7 +323,7 @@ void ConnectionTable::endWait(Entry& entry, mcp::WaitAllowance::Kind kind) {
   if (kind == mcp::WaitAllowance::Kind::question) {
     if (entry.questions_ == 0) return;
     --entry.questions_;
-    questions_.give(entry.client_);
+    questions_.give(holderName(entry));
     return;
   }
   // One that began before its connection left was uncounted as it left.
@@ -287,7 +331,7 @@ void ConnectionTable::endWait(Entry& entry, mcp::WaitAllowance::Kind kind) {
   --entry.waits_;
   auto fromPeer = perPeer_.find(entry.peer_);
   if (fromPeer == perPeer_.end()) return;
-  fromPeer->second.waits.give(entry.client_);
+  fromPeer->second.waits.give(holderName(entry));
 }
 
 size_t ConnectionTable::waitingFrom(std::string_view address) const {

@@ -7,13 +7,15 @@
 // client's answers cannot take a peer's every place, the answers with no end
 // in sight (calls that wait, event streams) take at most part of them, shared
 // out among the clients at that address (the processes on this machine, for
-// the loopback address). Questions to the user are counted apart, shared
-// out among all clients.
+// the loopback address, each connection a client of its own until its
+// process is known, or when it can't be). Questions to the user are counted
+// apart, shared out among all clients.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,10 +85,14 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // The connection has closed, or its client has gone.
     void leave();
 
+    // Its client's process has been looked for: `process` names it when it
+    // was found. What the connection holds meanwhile becomes that client's.
+    void identify(std::optional<std::string> process);
+
     bool beginWait(Kind kind) override;
     void endWait(Kind kind) override;
     std::string refusal(Kind kind) const override;
-    std::shared_ptr<const WorkerPool::Owner> turnOwner() const override { return turns_; }
+    std::shared_ptr<const WorkerPool::Owner> turnOwner() const override;
 
    private:
     friend class ConnectionTable;
@@ -94,7 +100,19 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
 
     const std::shared_ptr<ConnectionTable> table_;
     const std::string peer_;
-    const std::string client_;           // the peer itself when nothing tells its clients apart
+    // The rest of these under the table's lock.
+    // The peer itself when nothing tells its clients apart; on the loopback
+    // address, its own ("connection <n>") until its process is known.
+    std::string client_;
+    // Its process is being looked for; a question, asked on a call's own
+    // thread, waits for the answer first.
+    bool looking_ = false;
+    // Its process was looked for and isn't known (yet): it can't say it
+    // holds less than its client's share, so it holds its places under no
+    // client, taking one only while the whole has room. Otherwise a client
+    // that can't be found could count as many clients as it has
+    // connections, each below its share.
+    bool claimless_ = false;
     // Shared by every connection of its client; none on the loopback
     // address when its client isn't known (its session takes turns alone).
     std::shared_ptr<const WorkerPool::Owner> turns_;
@@ -115,9 +133,12 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // is known of it). At a bound, the idlest connection that answers nothing
   // (of that peer, at the peer's bound) is closed first, one still opening
   // before one that has been used; none is made, and the newcomer is to be
-  // closed, when every one that could make room is answering.
+  // closed, when every one that could make room is answering. With
+  // `clientPending`, its client is being looked for and is told with
+  // Entry::identify().
   std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close,
-                               std::optional<std::string> client = std::nullopt) EXCLUDES(mutex_);
+                               std::optional<std::string> client = std::nullopt, bool clientPending = false)
+      EXCLUDES(mutex_);
 
   // A connection has freed this much memory, closing or letting a buffer go.
   void freed(size_t bytes);
@@ -147,6 +168,10 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   bool beginWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
   void endWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
   std::string refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const EXCLUDES(mutex_);
+  void identify(Entry& entry, std::optional<std::string> process) EXCLUDES(mutex_);
+  // The name `entry` holds its places by: none while claimless.
+  static std::string holderName(const Entry& entry) REQUIRES(mutex_);
+  std::shared_ptr<const WorkerPool::Owner> ownerOf(const Entry& entry) const EXCLUDES(mutex_);
 
   struct Peer {
     explicit Peer(size_t waiting) : waits(waiting, waiting + waiting / 2) {}
@@ -163,6 +188,10 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   std::map<std::string, Peer> perPeer_ GUARDED_BY(mutex_);
   std::map<std::string, std::weak_ptr<const WorkerPool::Owner>> clientTurns_ GUARDED_BY(mutex_);
   ClientShares questions_ GUARDED_BY(mutex_);
+  // Told each time a connection's client becomes known.
+  std::condition_variable identified_;
+  // Names the loopback connections whose process isn't known.
+  uint64_t connectionsSeen_ GUARDED_BY(mutex_) = 0;
   // Signed: a connection's change and its removal may meet in either order.
   std::atomic<int64_t> unsentTotal_ = 0;
   std::atomic<size_t> freedSinceGiveBack_ = 0;

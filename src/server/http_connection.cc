@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "server/connection_table.h"
+#include "server/peer_look.h"
 #include "server/peer_process.h"
 #include "server/tls_context.h"
 #include "support/boringssl_library.h"
@@ -113,10 +114,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self->shielded("an HTTP connection", [&] {
         if (self->table_) {
           // Every client on this machine shares the loopback address: its
-          // process tells one from another.
-          std::optional<std::string> client;
+          // process tells one from another. The kernel names the peer's
+          // socket at once; which process holds it is looked for on the
+          // look's own thread while the connection is served.
+          std::optional<PeerProcess::Socket> peerSocket;
           if (ConnectionTable::peerOf(self->peer_) == ConnectionTable::kLoopback) {
-            client = PeerProcess::clientOf(self->socket_.native_handle());
+            peerSocket = PeerProcess::peerOf(self->socket_.native_handle());
           }
           self->entry_ = self->table_->admit(
               self->peer_,
@@ -125,7 +128,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
                   connection.shielded("closing an HTTP connection", [&] { connection.closeNow(); });
                 });
               },
-              std::move(client));
+              std::nullopt, peerSocket.has_value());
+          if (self->entry_ && peerSocket) {
+            PeerLook::shared().ask(*peerSocket, [entry = std::weak_ptr(self->entry_)](std::optional<std::string> process) {
+              if (auto known = entry.lock()) known->identify(std::move(process));
+            });
+          }
           // Every connection that could make room is answering: this one is
           // told so in answer to its first request, and closed.
           self->refused_ = !self->entry_;

@@ -18,10 +18,11 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <fstream>
-#include <mutex>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,17 +33,10 @@ namespace nurlo::PeerProcess {
 #if defined(__linux__)
 namespace {
 
-// Descriptor links read for one connection at most: a machine's processes
-// seldom hold more, and a lookup past it costs no more than this.
-constexpr size_t kMostLinksRead = 1 << 17;
-// Processes that held connections lately, looked at first: a client that
-// opens many connections is found among its own few descriptors.
-constexpr size_t kRecentClients = 16;
-
-struct Socket {
-  uint32_t inode = 0;
-  uint32_t uid = 0;
-};
+// Each candidate's first slice of descriptors; each round's is twice the last.
+constexpr size_t kFirstSlice = 64;
+// Reads between two calls of a search's `between`.
+constexpr size_t kReadsBetween = 256;
 
 // Both ends of a connection as the kernel's query takes them: the peer's
 // end as its source.
@@ -137,31 +131,110 @@ std::optional<Socket> peerSocket(const Ends& ends) {
   return Socket{found->idiag_inode, found->idiag_uid};
 }
 
-// Counts the links read across the processes looked at for one connection.
-struct LinkBudget {
-  size_t left = kMostLinksRead;
+// Reads made in one search, and the caller's other work fitted in between.
+class Reads {
+ public:
+  Reads(size_t most, const std::function<void()>& between) : most_(most), between_(between) {}
+  // Counts one read; false when none may be made any more.
+  bool spend() {
+    if (made_ >= most_) return false;
+    ++made_;
+    if (++sinceBetween_ >= kReadsBetween && between_) {
+      sinceBetween_ = 0;
+      between_();
+    }
+    return true;
+  }
+  size_t made() const { return made_; }
+
+ private:
+  const size_t most_;
+  const std::function<void()>& between_;
+  size_t made_ = 0;
+  size_t sinceBetween_ = 0;
 };
 
-bool holdsSocket(pid_t pid, const std::string& link, LinkBudget& budget) {
-  OwnedFd folder(::open(fmt::format("/proc/{}/fd", pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return false;
-  DIR* listing = ::fdopendir(folder.get());
-  if (!listing) return false;
-  const int descriptors = folder.release();
-  bool holds = false;
+struct Candidate {
+  pid_t pid = 0;
+  off_t position = 0;  // in its descriptor folder: where the next slice begins
+  bool done = false;   // every descriptor read, or gone
+};
+
+using Wanted = std::unordered_map<uint64_t, const Socket*>;
+
+std::optional<uint64_t> socketInode(std::string_view link) {
+  constexpr std::string_view kPrefix = "socket:[";
+  if (!link.starts_with(kPrefix) || !link.ends_with(']')) return std::nullopt;
+  uint64_t inode = 0;
+  const char* first = link.data() + kPrefix.size();
+  const char* last = link.data() + link.size() - 1;
+  auto [end, error] = std::from_chars(first, last, inode);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return inode;
+}
+
+// Reads the next `slice` descriptors of `candidate`; false once no more
+// reads may be made.
+bool readSlice(Candidate& candidate, size_t slice, Wanted& wanted, Reads& reads,
+               const std::function<void(const Socket&, pid_t)>& found) {
+  if (!reads.spend()) return false;
+  OwnedFd folder(::open(fmt::format("/proc/{}/fd", candidate.pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder || (candidate.position != 0 && ::lseek(folder.get(), candidate.position, SEEK_SET) < 0)) {
+    candidate.done = true;
+    return true;
+  }
+  // Room for the slice's entries (a few dozen bytes each), within a bound.
+  std::vector<char> entries(std::clamp<size_t>(slice * 32, 4096, 64 * 1024));
   std::array<char, 64> target{};
-  while (dirent* entry = ::readdir(listing)) {
-    if (entry->d_name[0] == '.') continue;
-    if (budget.left == 0) break;
-    --budget.left;
-    ssize_t got = ::readlinkat(descriptors, entry->d_name, target.data(), target.size());
-    if (got == static_cast<ssize_t>(link.size()) && std::memcmp(target.data(), link.data(), link.size()) == 0) {
-      holds = true;
-      break;
+  size_t taken = 0;
+  while (taken < slice) {
+    const ssize_t got = ::getdents64(folder.get(), entries.data(), entries.size());
+    if (got <= 0) {
+      candidate.done = true;
+      return true;
+    }
+    for (ssize_t offset = 0; offset < got && taken < slice;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + offset);
+      offset += entry->d_reclen;
+      candidate.position = entry->d_off;
+      if (entry->d_name[0] == '.') continue;
+      if (!reads.spend()) return false;
+      ++taken;
+      const ssize_t length = ::readlinkat(folder.get(), entry->d_name, target.data(), target.size());
+      if (length <= 0) continue;
+      auto inode = socketInode(std::string_view(target.data(), static_cast<size_t>(length)));
+      if (!inode) continue;
+      auto wantedOne = wanted.find(*inode);
+      if (wantedOne == wanted.end()) continue;
+      const Socket& socket = *wantedOne->second;
+      wanted.erase(wantedOne);
+      found(socket, candidate.pid);
+      if (wanted.empty()) return true;
     }
   }
+  return true;
+}
+
+// The processes of the users `uids`, each looked at costing one read.
+std::vector<Candidate> processesOf(const std::vector<uint32_t>& uids, Reads& reads) {
+  std::vector<Candidate> candidates;
+  OwnedFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!proc) return candidates;
+  DIR* listing = ::fdopendir(proc.get());
+  if (!listing) return candidates;
+  const int procFolder = proc.release();
+  while (dirent* entry = ::readdir(listing)) {
+    pid_t pid = 0;
+    const char* name = entry->d_name;
+    auto [end, error] = std::from_chars(name, name + std::strlen(name), pid);
+    if (error != std::errc() || *end != '\0') continue;
+    if (!reads.spend()) break;
+    struct stat info {};
+    if (::fstatat(procFolder, name, &info, 0) != 0 || std::ranges::find(uids, info.st_uid) == uids.end()) continue;
+    candidates.push_back(Candidate{pid});
+  }
   ::closedir(listing);
-  return holds;
+  return candidates;
 }
 
 // The start time in clock ticks since boot (field 22 of its stat line).
@@ -182,74 +255,55 @@ std::optional<unsigned long long> startTime(pid_t pid) {
   return std::nullopt;
 }
 
-std::mutex recentMutex;
-std::deque<pid_t>& recentClients() {
-  static auto* recent = new std::deque<pid_t>();
-  return *recent;
-}
-
-void noteRecent(pid_t pid) {
-  std::lock_guard lock(recentMutex);
-  auto& recent = recentClients();
-  std::erase(recent, pid);
-  recent.push_front(pid);
-  if (recent.size() > kRecentClients) recent.pop_back();
-}
-
-std::optional<pid_t> holderOf(const Socket& socket) {
-  const std::string link = fmt::format("socket:[{}]", socket.inode);
-  LinkBudget budget;
-  std::deque<pid_t> recent;
-  {
-    std::lock_guard lock(recentMutex);
-    recent = recentClients();
-  }
-  for (pid_t pid : recent) {
-    if (holdsSocket(pid, link, budget)) return pid;
-  }
-  OwnedFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!proc) return std::nullopt;
-  DIR* listing = ::fdopendir(proc.get());
-  if (!listing) return std::nullopt;
-  const int procFolder = proc.release();
-  std::optional<pid_t> holder;
-  while (dirent* entry = ::readdir(listing)) {
-    if (budget.left == 0) break;
-    pid_t pid = 0;
-    const char* name = entry->d_name;
-    auto [end, error] = std::from_chars(name, name + std::strlen(name), pid);
-    if (error != std::errc() || *end != '\0' || std::ranges::find(recent, pid) != recent.end()) continue;
-    // Only the socket's own user's processes can hold it.
-    struct stat info {};
-    if (::fstatat(procFolder, name, &info, 0) != 0 || info.st_uid != socket.uid) continue;
-    if (holdsSocket(pid, link, budget)) {
-      holder = pid;
-      break;
-    }
-  }
-  ::closedir(listing);
-  return holder;
-}
-
 }  // namespace
 
-std::optional<std::string> clientOf(int fd) {
+std::optional<Socket> peerOf(int fd) {
   auto ends = endsOf(fd);
   if (!ends) return std::nullopt;
-  auto socket = peerSocket(*ends);
-  if (!socket) return std::nullopt;
-  if (auto pid = holderOf(*socket)) {
-    if (auto start = startTime(*pid)) {
-      noteRecent(*pid);
-      return fmt::format("process {} {}", *pid, *start);
-    }
+  return peerSocket(*ends);
+}
+
+size_t findHolders(std::span<const Socket> wanted, size_t mostReads, std::span<const pid_t> among,
+                   const std::function<void(const Socket&, pid_t)>& found, const std::function<void()>& between) {
+  Wanted left;
+  std::vector<uint32_t> uids;
+  for (const Socket& socket : wanted) {
+    left.emplace(socket.inode, &socket);
+    if (std::ranges::find(uids, socket.uid) == uids.end()) uids.push_back(socket.uid);
   }
-  return fmt::format("user {}", socket->uid);
+  Reads reads(mostReads, between);
+  if (left.empty()) return 0;
+  std::vector<Candidate> candidates;
+  if (among.empty()) {
+    candidates = processesOf(uids, reads);
+  } else {
+    for (pid_t pid : among) candidates.push_back(Candidate{pid});
+  }
+  for (size_t slice = kFirstSlice;; slice *= 2) {
+    bool unread = false;
+    for (Candidate& candidate : candidates) {
+      if (candidate.done) continue;
+      if (!readSlice(candidate, slice, left, reads, found) || left.empty()) return reads.made();
+      unread = unread || !candidate.done;
+    }
+    if (!unread) return reads.made();
+  }
+}
+
+std::optional<std::string> nameOf(pid_t pid) {
+  auto start = startTime(pid);
+  if (!start) return std::nullopt;
+  return fmt::format("process {} {}", pid, *start);
 }
 
 #else
 
-std::optional<std::string> clientOf(int) { return std::nullopt; }
+std::optional<Socket> peerOf(int) { return std::nullopt; }
+size_t findHolders(std::span<const Socket>, size_t, std::span<const pid_t>,
+                   const std::function<void(const Socket&, pid_t)>&, const std::function<void()>&) {
+  return 0;
+}
+std::optional<std::string> nameOf(pid_t) { return std::nullopt; }
 
 #endif
 

@@ -5,18 +5,46 @@
 // so this is what tells one local client's sessions from another's.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace nurlo::PeerProcess {
 
-// A name for the client at the other end of the connected TCP socket `fd`:
-// its process ("process <pid> <start time>", which a later process given the
-// same id does not share), or its user ("user <uid>") when the process can't
-// be seen; none when neither can be found (not a connection within this
-// machine, or a system that doesn't say). Its cost is bounded: one query of
-// the kernel, then the descriptors of the processes that held connections
-// lately before those of every other process of that user, up to a bound.
-std::optional<std::string> clientOf(int fd);
+// The socket at the other end of a connection within this machine.
+struct Socket {
+  uint64_t inode = 0;
+  uint32_t uid = 0;  // its owner's: only that user's processes can hold it
+  bool operator==(const Socket&) const = default;
+};
+
+// The peer's socket of the connected TCP socket `fd`, asked of the kernel by
+// the connection's exact ends (one query, whatever else is open); none when
+// it is no connection within this machine, the peer has closed it already,
+// or the system doesn't say.
+std::optional<Socket> peerOf(int fd);
+
+// Reads the descriptors of processes for the holders of `wanted`: the
+// processes `among` when some are given, else every process of the sockets'
+// users. Each candidate's descriptors are read a slice at a time, every
+// candidate's first 64 before anyone's next 128, and so on, doubling: a
+// process holding few descriptors is found after about (candidates) × (its
+// own count) whatever the others hold. Stops once every socket is found,
+// every candidate read, or `mostReads` reads made (a descriptor link, a
+// folder opened, a process looked at). `found` hears of each holder found;
+// `between` is called after every few hundred reads, for a caller that has
+// other work to fit in. Answers the reads made.
+size_t findHolders(std::span<const Socket> wanted, size_t mostReads, std::span<const pid_t> among,
+                   const std::function<void(const Socket&, pid_t)>& found,
+                   const std::function<void()>& between = {});
+
+// A client's name for the process `pid` ("process <pid> <start time>", which
+// a later process given the same id does not share); none once it has gone.
+std::optional<std::string> nameOf(pid_t pid);
 
 }  // namespace nurlo::PeerProcess

@@ -1,6 +1,7 @@
 // Clients that try to hang, starve or confuse a worker serving streamable
 // HTTP, and clients that other servers accept but a strict reading refused.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -893,6 +894,184 @@ TEST(HTTPHostileClients, OneLocalClientsLongCallsLeaveAnothersCallsQuick) {
   }
   searcher.signal();
   EXPECT_EQ(searcher.join(), 0);
+}
+
+// ---- clients on this machine that hold many descriptors -------------------
+
+// What the host allows a process here, nearly: browsers, editors and
+// language servers, the very processes that are MCP clients, commonly hold
+// thousands.
+constexpr int kHeldDescriptors = 19'000;
+
+// A client on this machine, in a process of its own, holding `descriptors`
+// open, connecting once or, with `every`, again and again at that pace until
+// it is ended; each connection is answered before it closes, so the server
+// has taken it in. Ready once it holds them all and its first answer has come.
+class DescriptorHolder {
+ public:
+  DescriptorHolder(int port, int descriptors, std::optional<std::chrono::milliseconds> every)
+      : child_([port, descriptors, every](ForkedChild& self) {
+          int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+          for (int i = 1; i < descriptors; ++i) {
+            if (::fcntl(held, F_DUPFD_CLOEXEC, 0) < 0) return 2;
+          }
+          auto answered = [port](HTTPTestClient& client) {
+            return client.exchange({"GET", "/elsewhere", {{"Host", "127.0.0.1:" + std::to_string(port)}}, ""})
+                .has_value();
+          };
+          HTTPTestClient first("127.0.0.1", port);
+          if (!answered(first)) return 3;
+          self.signal();
+          if (!every) {
+            self.waitForSignal();
+            return 0;
+          }
+          for (;;) {
+            std::this_thread::sleep_for(*every);
+            HTTPTestClient again("127.0.0.1", port);
+            answered(again);
+          }
+        }) {}
+
+  bool ready() { return child_.waitForSignal(); }
+
+ private:
+  ForkedChild child_;
+};
+
+template <typename Duration>
+double medianMilliseconds(std::vector<Duration> samples) {
+  std::sort(samples.begin(), samples.end());
+  return std::chrono::duration<double, std::milli>(samples[samples.size() / 2]).count();
+}
+
+// `calls` timed in turn, one on a connection kept open and one on a new
+// connection each time: the medians of each, in milliseconds.
+std::pair<double, double> keptAndNewConnections(int port, int calls,
+                                                const std::function<std::optional<HTTPTestResponse>(HTTPTestClient&)>& call) {
+  std::vector<std::chrono::steady_clock::duration> kept, fresh;
+  HTTPTestClient keptClient("127.0.0.1", port);
+  for (int i = 0; i < calls; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto answer = call(keptClient);
+    kept.push_back(answer ? std::chrono::steady_clock::now() - start : std::chrono::hours(1));
+    start = std::chrono::steady_clock::now();
+    HTTPTestClient freshClient("127.0.0.1", port);
+    answer = call(freshClient);
+    fresh.push_back(answer ? std::chrono::steady_clock::now() - start : std::chrono::hours(1));
+  }
+  return {medianMilliseconds(kept), medianMilliseconds(fresh)};
+}
+
+// Eight clients on this machine each hold 19,000 descriptors and open a
+// connection every 50 ms: telling clients apart costs a new connection of
+// another client next to nothing, as much as the same call on a connection
+// kept open.
+TEST(HTTPHostileClients, ClientsHoldingManyDescriptorsLeaveANewConnectionQuick) {
+  if (auto refused = raiseDescriptorLimit(kHeldDescriptors + 200)) GTEST_SKIP() << *refused;
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  std::vector<std::unique_ptr<DescriptorHolder>> holders;
+  for (int i = 0; i < 8; ++i) {
+    holders.push_back(std::make_unique<DescriptorHolder>(worker.port(), kHeldDescriptors, std::chrono::milliseconds(50)));
+  }
+  for (auto& holder : holders) ASSERT_TRUE(holder->ready());
+
+  int id = 100;
+  auto [kept, fresh] = keptAndNewConnections(worker.port(), 15, [&](HTTPTestClient& client) {
+    auto answer = client.exchange(worker.post(initializeRequest("newcomer", ++id)));
+    return answer && answer->status == 200 ? answer : std::nullopt;
+  });
+  EXPECT_LT(fresh, 10 * kept) << "initialize took " << fresh << " ms on a new connection, " << kept
+                              << " ms on a kept one (medians)";
+}
+
+// Sixteen clients on this machine that connected once hold 19,000
+// descriptors each, and one more keeps 64 questions waiting for the user:
+// another client is no client of theirs, so its own question reaches the
+// user; and while one more client opens and closes connections without
+// rest, its calls on new connections are answered as quickly as on a kept one.
+TEST(HTTPHostileClients, ClientsHoldingManyDescriptorsShareNothingWithAnother) {
+  if (auto refused = raiseDescriptorLimit(kHeldDescriptors + 200)) GTEST_SKIP() << *refused;
+  TempDir home;
+  // Prompt mode, and an application that could answer but does not: the
+  // questions wait until this test answers them.
+  markAppRunning(home.path());
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  std::vector<std::unique_ptr<DescriptorHolder>> holders;
+  for (int i = 0; i < 16; ++i) {
+    holders.push_back(std::make_unique<DescriptorHolder>(worker.port(), kHeldDescriptors, std::nullopt));
+  }
+  for (auto& holder : holders) ASSERT_TRUE(holder->ready());
+
+  ForkedChild asker([&](ForkedChild& self) {
+    HTTPTestClient opener("127.0.0.1", worker.port());
+    std::vector<std::unique_ptr<HTTPTestClient>> asked;
+    // Sixteen calls at once in each of its sessions, as many as one runs.
+    std::string session;
+    for (size_t i = 0; i < kQuestionsAtOnce; ++i) {
+      if (i % 16 == 0 && (session = worker.initialize(opener, "asker")).empty()) return 2;
+      auto& client = asked.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+      client->send(worker.post(
+          toolCall(static_cast<int>(i), "files_write", {{"path", fmt::format("~/asker-{}.txt", i)}, {"content", "x"}}).dump(),
+          session));
+    }
+    self.signal();
+    self.waitForSignal();
+    return 0;
+  });
+  ASSERT_TRUE(asker.waitForSignal());
+  namespace fs = std::filesystem;
+  const fs::path mailbox = fs::path(home.path()) / ".nurlo/runtime/confirmations";
+  // The questions in the mailbox, by the client that asks.
+  auto questionsOf = [&](const std::string& client) {
+    std::vector<json> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(mailbox, ignored)) {
+      if (entry.path().extension() != ".json") continue;
+      std::ifstream in(entry.path());
+      json question = json::parse(in, nullptr, false);
+      if (question.is_object() && question.value("client", "") == client) found.push_back(question);
+    }
+    return found;
+  };
+  auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < settle && questionsOf("asker").size() < kQuestionsAtOnce) {
+    worker.process().stderrText();  // each question is announced there: keep the pipe from filling
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(questionsOf("asker").size(), kQuestionsAtOnce);
+
+  SessionClient victim(worker, "victim");
+  ASSERT_FALSE(victim.id().empty());
+  victim.startCall("files_write", {{"path", "~/victim.txt"}, {"content", "mine"}});
+  json mine;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       mine.is_null() && std::chrono::steady_clock::now() < until;) {
+    worker.process().stderrText();
+    if (auto found = questionsOf("victim"); !found.empty()) mine = found.front();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (mine.is_null()) {
+    ADD_FAILURE() << "no question reached the user; the call answered: " << sentenceOf(victim.awaitResult());
+  } else {
+    std::ofstream(mailbox / (mine["id"].get<std::string>() + ".answer"))
+        << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", "allowOnce"}}.dump();
+    EXPECT_FALSE(victim.awaitResult().value("isError", true));
+  }
+
+  DescriptorHolder opener(worker.port(), 16, std::chrono::milliseconds(0));
+  ASSERT_TRUE(opener.ready());
+  int id = 100;
+  auto [kept, fresh] = keptAndNewConnections(worker.port(), 15, [&](HTTPTestClient& client) {
+    auto answer = client.exchange(worker.post(toolCall(++id, "system_info", json::object()).dump(), victim.id()));
+    return answer && answer->status == 200 && answer->json().contains("result") ? answer : std::nullopt;
+  });
+  EXPECT_LT(fresh, 10 * kept) << "system_info took " << fresh << " ms on a new connection, " << kept
+                              << " ms on a kept one (medians)";
+  asker.signal();
+  EXPECT_EQ(asker.join(), 0);
 }
 
 // Arguments of many small members: their value takes many times the text.

@@ -233,6 +233,40 @@ TEST(ConnectionTable, TheBusyAnswersSayWhatTheClientHoldsAndWhyItIsRefused) {
   }
 }
 
+// A loopback connection whose process is being looked for, or wasn't found,
+// takes a place only while the whole has room, as it can't say it holds
+// less than its share, and counts as no client beside the others; once its
+// process is known, what it holds is that process's, and it takes its turns
+// with it.
+TEST(ConnectionTable, ALoopbackConnectionIsAClientOfItsOwnUntilItsProcessIsKnown) {
+  Recorded recorded({.connections = 20, .perPeer = 20, .waitingPerPeer = 6});
+  auto known = [&](const std::string& client) { return recorded.table->admit("127.0.0.1", [] {}, client); };
+  auto looking = [&] { return recorded.table->admit("127.0.0.1", [] {}, std::nullopt, true); };
+  auto holder = known("process 10 1");
+  auto other = known("process 20 1");
+  auto pending = looking();
+  EXPECT_EQ(pending->turnOwner(), nullptr);
+  EXPECT_TRUE(holder->beginWait(kWait));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(pending->beginWait(kWait)) << i;
+  EXPECT_TRUE(other->beginWait(kWait));
+  EXPECT_TRUE(other->beginWait(kWait));
+  auto newcomer = looking();
+  EXPECT_FALSE(newcomer->beginWait(kWait));
+
+  pending->identify("process 10 1");
+  ASSERT_NE(pending->turnOwner(), nullptr);
+  EXPECT_EQ(pending->turnOwner(), holder->turnOwner());
+  // Four of the six are process 10's now: past its share of three.
+  EXPECT_FALSE(holder->beginWait(kWait));
+  newcomer->identify(std::nullopt);
+  EXPECT_EQ(newcomer->turnOwner(), nullptr);
+  EXPECT_FALSE(newcomer->beginWait(kWait));
+  // Below its share of the six among three clients.
+  auto third = known("process 30 1");
+  EXPECT_TRUE(third->beginWait(kWait));
+  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 7u);
+}
+
 TEST(ConnectionTable, UnsentBytesPastTheBoundCloseWhoseClientsTookNothingLongest) {
   Recorded recorded({.connections = 10, .perPeer = 10, .unsentBytes = 100});
   auto stale = recorded.admit("10.0.0.1", "stale");

@@ -2,10 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -42,19 +49,31 @@ OwnedFd connectTo(int port) {
   return client;
 }
 
+// The holder of `socket` among `among` (every process of its user when
+// empty), within `reads`; and the reads made.
+std::pair<std::optional<pid_t>, size_t> holderOf(const PeerProcess::Socket& socket, size_t reads,
+                                                 std::vector<pid_t> among = {}) {
+  std::optional<pid_t> holder;
+  size_t made = PeerProcess::findHolders(std::span(&socket, 1), reads, among,
+                                         [&](const PeerProcess::Socket&, pid_t pid) { holder = pid; });
+  return {holder, made};
+}
+
 // The process at the other end, whoever it is, and none for what is no
 // connection within this machine.
 TEST(PeerProcess, NamesTheProcessAtTheOtherEndOfALoopbackConnection) {
   Listener listener;
   OwnedFd ours = connectTo(listener.port);
   OwnedFd accepted = listener.accept();
-  auto self = PeerProcess::clientOf(accepted.get());
+  auto socket = PeerProcess::peerOf(accepted.get());
+  ASSERT_TRUE(socket);
+  EXPECT_EQ(socket->uid, ::getuid());
+  EXPECT_EQ(holderOf(*socket, 1 << 20).first, ::getpid());
+  auto self = PeerProcess::nameOf(::getpid());
   ASSERT_TRUE(self);
   EXPECT_TRUE(self->starts_with(fmt::format("process {} ", ::getpid()))) << *self;
   // The same process is the same client over every connection.
-  OwnedFd again = connectTo(listener.port);
-  OwnedFd acceptedAgain = listener.accept();
-  EXPECT_EQ(PeerProcess::clientOf(acceptedAgain.get()), self);
+  EXPECT_EQ(PeerProcess::nameOf(::getpid()), self);
 
   testing::ForkedChild child([&](testing::ForkedChild& side) {
     OwnedFd theirs = connectTo(listener.port);
@@ -64,19 +83,78 @@ TEST(PeerProcess, NamesTheProcessAtTheOtherEndOfALoopbackConnection) {
   });
   ASSERT_TRUE(child.waitForSignal());
   OwnedFd fromChild = listener.accept();
-  auto other = PeerProcess::clientOf(fromChild.get());
-  child.signal();
+  auto theirs = PeerProcess::peerOf(fromChild.get());
+  ASSERT_TRUE(theirs);
+  auto other = holderOf(*theirs, 1 << 20).first;
   ASSERT_TRUE(other);
-  EXPECT_TRUE(other->starts_with("process ")) << *other;
-  EXPECT_NE(other, self);
+  EXPECT_NE(*other, ::getpid());
+  EXPECT_NE(PeerProcess::nameOf(*other), self);
+  child.signal();
   EXPECT_EQ(child.join(), 0);
 
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
-  EXPECT_EQ(PeerProcess::clientOf(pipe[0]), std::nullopt);
+  EXPECT_EQ(PeerProcess::peerOf(pipe[0]), std::nullopt);
   ::close(pipe[0]);
   ::close(pipe[1]);
-  EXPECT_EQ(PeerProcess::clientOf(listener.socket.get()), std::nullopt);
+  EXPECT_EQ(PeerProcess::peerOf(listener.socket.get()), std::nullopt);
+}
+
+// Processes that hold many descriptors, looked at first, cost a look for
+// one that holds few a slice each, not all they hold; and a look stops at
+// its bound, its socket not found.
+TEST(PeerProcess, ALookCostsTheOthersASliceEachAndStopsAtItsBound) {
+  constexpr int kHeld = 5'000;
+  rlimit descriptors{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  if (descriptors.rlim_max != RLIM_INFINITY && descriptors.rlim_max < kHeld + 100) GTEST_SKIP() << "too few descriptors";
+  descriptors.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, kHeld + 100);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  Listener listener;
+  // Each child connects once, holding `held` descriptors besides.
+  auto client = [&](int held) {
+    return std::make_unique<testing::ForkedChild>([&listener, held](testing::ForkedChild& side) {
+      int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      for (int i = 1; i < held; ++i) ::fcntl(null, F_DUPFD_CLOEXEC, 0);
+      OwnedFd theirs = connectTo(listener.port);
+      side.signal();
+      side.waitForSignal();
+      return 0;
+    });
+  };
+  std::vector<std::unique_ptr<testing::ForkedChild>> hoarders;
+  std::vector<pid_t> among;
+  std::vector<PeerProcess::Socket> hoarded;
+  for (int i = 0; i < 4; ++i) {
+    hoarders.push_back(client(kHeld));
+    ASSERT_TRUE(hoarders.back()->waitForSignal());
+    OwnedFd accepted = listener.accept();
+    auto socket = PeerProcess::peerOf(accepted.get());
+    ASSERT_TRUE(socket);
+    auto holder = holderOf(*socket, 1 << 20).first;
+    ASSERT_TRUE(holder);
+    among.push_back(*holder);
+    hoarded.push_back(*socket);
+  }
+  auto few = client(1);
+  ASSERT_TRUE(few->waitForSignal());
+  OwnedFd accepted = listener.accept();
+  auto socket = PeerProcess::peerOf(accepted.get());
+  ASSERT_TRUE(socket);
+  auto fewPid = holderOf(*socket, 1 << 20).first;
+  ASSERT_TRUE(fewPid);
+  among.push_back(*fewPid);
+
+  // Read in full, one after the other, the others would cost 20,000 reads.
+  auto [found, reads] = holderOf(*socket, 1'000, among);
+  EXPECT_EQ(found, fewPid);
+  EXPECT_LE(reads, 5u * (1 + 64)) << "reads made";
+
+  auto [notFound, spent] = holderOf(hoarded.front(), 1'000, among);
+  EXPECT_EQ(notFound, std::nullopt);
+  EXPECT_EQ(spent, 1'000u);
+  for (auto& child : hoarders) child->signal();
+  few->signal();
 }
 
 }  // namespace

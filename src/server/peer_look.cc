@@ -1,0 +1,137 @@
+#include "server/peer_look.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "support/escaped_failure.h"
+
+namespace nurlo {
+namespace {
+
+// Processes found lately, looked at first: a client that opens connection
+// after connection is found among its own descriptors. Each is read only a
+// slice at a time like any other, so one holding many costs the others'
+// looks no more than its slices.
+constexpr size_t kRecentProcesses = 16;
+
+}  // namespace
+
+PeerLook& PeerLook::shared() {
+  static auto* look = new PeerLook(Bounds{});
+  return *look;
+}
+
+PeerLook::PeerLook(Bounds bounds) : bounds_(bounds) {
+  thread_ = std::thread([this] { run(); });
+}
+
+PeerLook::~PeerLook() {
+  {
+    MutexLock lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  std::deque<Look> fresh;
+  {
+    MutexLock lock(mutex_);
+    fresh.swap(fresh_);
+  }
+  for (auto& look : fresh) look.answer(std::nullopt);
+  for (auto& look : queued_) look.answer(std::nullopt);
+}
+
+void PeerLook::ask(PeerProcess::Socket socket, Answer answer) {
+  {
+    MutexLock lock(mutex_);
+    if (!stopping_ && fresh_.size() < bounds_.waiting) {
+      fresh_.push_back(Look{socket, std::move(answer)});
+      wake_.notify_one();
+      return;
+    }
+  }
+  answer(std::nullopt);
+}
+
+void PeerLook::run() {
+  for (;;) {
+    {
+      MutexLock lock(mutex_);
+      auto ready = [&] {
+        mutex_.assertHeld();
+        return stopping_ || !fresh_.empty() || (!queued_.empty() && Clock::now() >= restUntil_);
+      };
+      if (queued_.empty()) wake_.wait(lock.forWait(), ready);
+      else wake_.wait_until(lock.forWait(), restUntil_, ready);
+      if (stopping_) return;
+    }
+    try {
+      takeNewcomers();
+      if (!queued_.empty() && Clock::now() >= restUntil_) searchAll();
+    } catch (...) {
+      EscapedFailure::report("looking for a local client's process");
+    }
+  }
+}
+
+void PeerLook::takeNewcomers() {
+  std::vector<Look> newcomers;
+  {
+    MutexLock lock(mutex_);
+    newcomers.assign(std::make_move_iterator(fresh_.begin()), std::make_move_iterator(fresh_.end()));
+    fresh_.clear();
+  }
+  if (newcomers.empty()) return;
+  if (!recent_.empty()) find(newcomers, bounds_.readsOfRecent, std::vector<pid_t>(recent_.begin(), recent_.end()), true);
+  for (auto& look : newcomers) {
+    if (!look.answer) continue;
+    if (queued_.size() < bounds_.waiting) queued_.push_back(std::move(look));
+    else look.answer(std::nullopt);
+  }
+}
+
+void PeerLook::searchAll() {
+  std::vector<Look> looks = std::exchange(queued_, {});
+  const auto began = Clock::now();
+  find(looks, bounds_.readsPerSearch, {}, false);
+  for (auto& look : looks) {
+    if (look.answer) look.answer(std::nullopt);
+  }
+  // The next search waits as long as this one took, so that clients which
+  // keep connecting while holding many descriptors keep the look busy half
+  // the time at most; newcomers are still looked for among the processes
+  // found lately meanwhile.
+  restUntil_ = Clock::now() + (Clock::now() - began);
+}
+
+void PeerLook::find(std::vector<Look>& looks, size_t reads, const std::vector<pid_t>& among, bool inBetween) {
+  std::vector<PeerProcess::Socket> sockets;
+  std::unordered_map<uint64_t, size_t> lookOf;
+  for (size_t i = 0; i < looks.size(); ++i) {
+    sockets.push_back(looks[i].socket);
+    lookOf.emplace(looks[i].socket.inode, i);
+  }
+  auto found = [&](const PeerProcess::Socket& socket, pid_t pid) {
+    auto which = lookOf.find(socket.inode);
+    if (which == lookOf.end()) return;
+    auto answer = std::exchange(looks[which->second].answer, nullptr);
+    if (!answer) return;
+    auto name = PeerProcess::nameOf(pid);
+    if (name) noteFound(pid);
+    answer(std::move(name));
+  };
+  // A search of every process lets the looks that come meanwhile be
+  // answered from the processes found lately as it goes.
+  std::function<void()> between;
+  if (!inBetween) between = [this] { takeNewcomers(); };
+  PeerProcess::findHolders(sockets, reads, among, found, between);
+}
+
+void PeerLook::noteFound(pid_t pid) {
+  std::erase(recent_, pid);
+  recent_.push_front(pid);
+  if (recent_.size() > kRecentProcesses) recent_.pop_back();
+}
+
+}  // namespace nurlo

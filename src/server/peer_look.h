@@ -1,0 +1,82 @@
+// Finds which process on this machine holds the other end of each loopback
+// connection, on a thread of its own, so that no connection waits for it to
+// be accepted or served: the connection is served as a client of its own
+// meanwhile. The looks waiting are searched for together, at a bounded cost
+// whatever other processes hold; a look that can't be queued, or whose
+// process isn't found within that cost, is answered none.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "server/peer_process.h"
+#include "support/thread_annotations.h"
+
+namespace nurlo {
+
+class PeerLook {
+ public:
+  struct Bounds {
+    // Looks queued at once; one more is answered none at once.
+    size_t waiting = 1024;
+    // Reads of one search of every process of the users asked about, for
+    // all the looks then waiting together.
+    size_t readsPerSearch = 32 * 1024;
+    // Reads of the processes found lately, looked at first for the looks
+    // that have just come.
+    size_t readsOfRecent = 2048;
+  };
+  // The holder's name ("process <pid> <start time>"), or none.
+  using Answer = std::function<void(std::optional<std::string> client)>;
+
+  static PeerLook& shared();
+
+  explicit PeerLook(Bounds bounds);
+  ~PeerLook();
+  PeerLook(const PeerLook&) = delete;
+  PeerLook& operator=(const PeerLook&) = delete;
+
+  // Looks for the process holding `socket`; `answer` hears of it once, on
+  // the look's thread (it must not block). Never waits itself.
+  void ask(PeerProcess::Socket socket, Answer answer) EXCLUDES(mutex_);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Look {
+    PeerProcess::Socket socket;
+    Answer answer;
+  };
+
+  void run() EXCLUDES(mutex_);
+  // The looks just asked: found among the processes found lately, or
+  // queued for the next search.
+  void takeNewcomers() EXCLUDES(mutex_);
+  // Searches every process of their users for the queued looks.
+  void searchAll() EXCLUDES(mutex_);
+  // Answers each of `looks` whose socket `among` (or every process, when
+  // empty) holds, within `reads`; the rest are left unanswered.
+  void find(std::vector<Look>& looks, size_t reads, const std::vector<pid_t>& among, bool inBetween);
+  void noteFound(pid_t pid);
+
+  const Bounds bounds_;
+  Mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Look> fresh_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  // The look thread's own.
+  std::vector<Look> queued_;
+  std::deque<pid_t> recent_;
+  Clock::time_point restUntil_{};
+  std::thread thread_;
+};
+
+}  // namespace nurlo
