@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/client_configurator/client_config_file.h"
 #include "app/client_configurator/codex_table.h"
 #include "fuzz_environment.h"
 #include "runtime/client_setup_recovery.h"
@@ -31,10 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::require(again && *again == *edited, "an edited Codex file is not current");
   }
 
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (document.is_discarded()) return 0;
+  // Read as the set-up reads a client's file: one nested too deeply never
+  // reaches the walks below.
+  auto document = ClientConfigFile::parseJSON("/home/.claude.json", text);
+  if (!document) return 0;
   for (const char* name : {"nurlo", "qorvel"}) {
-    const nlohmann::json cleaned = ClientSetupRecovery::removingMCPServer(name, document);
+    (void)ClientSetupRecovery::mcpServerEntries(name, *document);
+    const nlohmann::json cleaned = ClientSetupRecovery::removingMCPServer(name, *document);
     fuzzing::require(!ClientSetupRecovery::jsonContainsMCPServer(name, cleaned),
                      "the clean-up left an entry the check still finds");
   }
