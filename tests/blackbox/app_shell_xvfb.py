@@ -2119,6 +2119,17 @@ def all_showing(root, test=lambda node: True):
     return found
 
 
+def showing_names(root):
+    """The role and name of every showing object below `root`, by its path."""
+    found = {}
+
+    def keep(node):
+        found[node.path] = (node.getRoleName(), node.name)
+        return False
+    all_showing(root, keep)
+    return found
+
+
 def readable(session):
     """On every tab and a card, light and dark: each button and each field
     one types into is at least 28 pixels tall, and each enabled button's
@@ -2957,23 +2968,15 @@ def live_objects(session):
         check(not reply.get("result", {}).get("isError"), "files_write failed: %s" % reply)
         wait_for("the row of note %d" % number, lambda: find(main, "Wrote 2 bytes to %s." % target))
 
-    def objects():
-        found = {}
-
-        def keep(node):
-            found[node.path] = (node.getRoleName(), node.name)
-            return False
-        all_showing(main, keep)
-        return found
     for number in range(4):
         write(number)
-    before = objects()
+    before = showing_names(main)
     time.sleep(2.5)
-    later = objects()
+    later = showing_names(main)
     gone = [before[path] for path in before if path not in later]
     check(not gone, "with nothing new, Live replaced %d objects: %s" % (len(gone), gone))
     write(4)
-    after = objects()
+    after = showing_names(main)
     gone = [later[path] for path in later if path not in after]
     # The oldest row's own objects: the row, its symbol, summary and client.
     check(len(gone) <= 4, "a new row replaced %d objects: %s" % (len(gone), gone))
@@ -3645,14 +3648,6 @@ def quiet_refresh(session):
     names = NameChanges()
     worker = Worker(session, {"QORVEL_CONFIRM": "allow"})
 
-    def shown():
-        found = {}
-
-        def keep(node):
-            found[node.path] = (node.getRoleName(), node.name)
-            return False
-        all_showing(main, keep)
-        return found
 
     def call(number):
         target = session.path("refresh %d.txt" % number)
@@ -3672,13 +3667,13 @@ def quiet_refresh(session):
                               ("Tools", "the stop", stop)]:
         choose_tab(main, tab)
         names.settle()
-        before = shown()
+        before = showing_names(main)
         del names.heard[:]
         change()
         # Past the service's next refresh, which comes every 5 s.
         names.pump(6)
         names.settle()
-        after = shown()
+        after = showing_names(main)
         gone = {before[path] for path in before if path not in after}
         kept = [(role, name) for path, role, name in names.heard if before.get(path) == (role, name)]
         twins = [(role, name) for path, role, name in names.heard if path not in before and (role, name) in gone]
