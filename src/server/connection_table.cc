@@ -161,6 +161,24 @@ std::string heldAndWhy(const ClientShares& shares, const std::string& client, st
   return text;
 }
 
+// Who holds the places, the connections whose process isn't known named
+// apart, as they count as no client.
+std::string askers(const ClientShares& shares) {
+  const bool unknown = shares.heldBy(std::string()) > 0;
+  if (shares.holders() == 0 && unknown) return "connections whose process isn't known";
+  std::string text = counted(shares.holders(), "client", "clients");
+  return unknown ? text + " and from connections whose process isn't known" : text;
+}
+
+// A connection whose process isn't known holds its places as nobody's: it
+// is refused only once the whole is taken, whatever it holds.
+std::string unknownWhy(const ClientShares& shares, std::string_view whole) {
+  return fmt::format(
+      "all {} {} are taken, and the process at this connection's other end isn't known, so it takes a place only "
+      "while one is free",
+      shares.whole(), whole);
+}
+
 }  // namespace
 
 std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const {
@@ -169,8 +187,10 @@ std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kin
     return fmt::format(
         "The server is busy: {} from {} {} for your answer already, {}. Nothing was asked or done; "
         "call again once some of them have been answered.",
-        counted(questions_.used(), "question", "questions"), counted(questions_.holders(), "client", "clients"),
-        questions_.used() == 1 ? "waits" : "wait", heldAndWhy(questions_, entry.client_, "it asks at once", "ask"));
+        counted(questions_.used(), "question", "questions"), askers(questions_),
+        questions_.used() == 1 ? "waits" : "wait",
+        entry.claimless_ ? unknownWhy(questions_, "it asks at once")
+                         : heldAndWhy(questions_, entry.client_, "it asks at once", "ask"));
   }
   auto fromPeer = perPeer_.find(entry.peer_);
   const Peer none(bounds_.waitingPerPeer);
@@ -181,7 +201,8 @@ std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kin
       "been answered.",
       entry.peer_ == kLoopback ? " (the processes on this machine)" : "",
       counted(waits.used(), "call or event stream", "calls and event streams"),
-      heldAndWhy(waits, entry.client_, "one address may have at once", "have"));
+      entry.claimless_ ? unknownWhy(waits, "one address may have at once")
+                       : heldAndWhy(waits, entry.client_, "one address may have at once", "have"));
 }
 
 std::shared_ptr<const WorkerPool::Owner> ConnectionTable::turnsOf(const std::string& client) {

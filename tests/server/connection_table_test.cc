@@ -252,6 +252,13 @@ TEST(ConnectionTable, ALoopbackConnectionIsAClientOfItsOwnUntilItsProcessIsKnown
   EXPECT_TRUE(other->beginWait(kWait));
   auto newcomer = looking();
   EXPECT_FALSE(newcomer->beginWait(kWait));
+  // It holds nothing, yet is refused at the whole: said so, not that its
+  // share's extra places are taken.
+  EXPECT_EQ(newcomer->refusal(kWait),
+            "The server is busy: the clients at this address (the processes on this machine) have 6 calls and event "
+            "streams waiting already (for time to pass, a command, the network or their turn), all 6 one address "
+            "may have at once are taken, and the process at this connection's other end isn't known, so it takes a "
+            "place only while one is free. Nothing was done; call again once some of them have been answered.");
 
   pending->identify("process 10 1");
   ASSERT_NE(pending->turnOwner(), nullptr);
