@@ -3545,8 +3545,8 @@ def processor_share(pid, seconds):
 
 def orb_covered(session):
     """Live's orb moves while it can be seen and draws nothing while another
-    window covers the whole main window: the application then uses a small
-    share of what it used while the orb was seen, measured in processor
+    window covers the whole main window: the application then uses less
+    than half of what it used while the orb was seen, measured in processor
     time, and takes up its frames again once uncovered."""
     fixture_home(session)
     session.start_app()
@@ -3564,7 +3564,10 @@ def orb_covered(session):
     time.sleep(1)
     covered = processor_share(session.app.pid, 4)
     log("processor share: %.1f %% seen, %.1f %% covered" % (seen * 100, covered * 100))
-    check(covered < seen / 4, "covered, the application used %.1f %% of a processor, seen %.1f %%" % (
+    # The state it refreshes each second goes on while covered, and costs
+    # more on a loaded machine; an orb that went on drawing would cost what
+    # it did while seen, so half of that tells them apart.
+    check(covered < seen / 2, "covered, the application used %.1f %% of a processor, seen %.1f %%" % (
         covered * 100, seen * 100))
     session.stop(cover)
     uncovered = processor_share(session.app.pid, 4)
