@@ -129,7 +129,9 @@ void ConnectionTable::identify(Entry& entry, std::optional<std::string> process)
   identified_.notify_all();
 }
 
-std::string ConnectionTable::holderName(const Entry& entry) { return entry.claimless_ ? std::string() : entry.client_; }
+std::string ConnectionTable::holderName(const Entry& entry) const {
+  return entry.claimless_ ? std::string() : entry.client_;
+}
 
 std::shared_ptr<const WorkerPool::Owner> ConnectionTable::ownerOf(const Entry& entry) const {
   MutexLock lock(mutex_);

@@ -170,7 +170,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   std::string refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const EXCLUDES(mutex_);
   void identify(Entry& entry, std::optional<std::string> process) EXCLUDES(mutex_);
   // The name `entry` holds its places by: none while claimless.
-  static std::string holderName(const Entry& entry) REQUIRES(mutex_);
+  std::string holderName(const Entry& entry) const REQUIRES(mutex_);
   std::shared_ptr<const WorkerPool::Owner> ownerOf(const Entry& entry) const EXCLUDES(mutex_);
 
   struct Peer {
