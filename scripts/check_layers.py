@@ -7,6 +7,13 @@ folder outside that is refused, unless it is one of the known exceptions
 below: arrows that still run back up, kept until someone turns them round.
 The list may only shrink: an exception that no longer happens must go.
 Includes between files must not form a loop either.
+
+Text from outside the process is read into a JSON value only through
+JsonReader::read (src/support/json_reader), which refuses a text nested
+deeper than its reader's bound before parsing it: copies, comparisons,
+writers and walks of a value recurse once per level. A call of nlohmann's
+parser anywhere else is refused, unless listed below with why its text is
+our own; that list may only shrink too.
 """
 import os
 import re
@@ -40,6 +47,12 @@ src/workflow/workflow_player.cc -> tools/text_result.h
 src/workflow/workflow_player.h -> tools/tool_call_context.h
 src/workflow/workflow_recorder.h -> tools/tool_call_context.h
 """.split("\n")
+
+# file -> why it may call nlohmann's parser itself
+OWN_PARSES = {
+    "src/support/json_reader.cc": "the one reader of outside text, and numbers its own reader took out",
+    "src/mcp/server.cc": "answers and params this process wrote itself from values it held",
+}
 
 LINE = re.compile(r"^- `src/([a-z_]+)`:.*May include (.*)\.\s*$")
 NAMES = re.compile(r"`([a-z_]+)`")
@@ -81,6 +94,26 @@ def closure(rules):
     return allowed
 
 
+# What src/ names nlohmann's value types: the library's names and aliases.
+JSON_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*nlohmann::(?:ordered_)?json\s*;|\busing\s+nlohmann::(\w*json)\s*;")
+PARSE_CALL = r"\b(?:{names})\s*::\s*(?:parse|from_bson|from_bjdata|from_cbor|from_msgpack|from_ubjson)\s*\("
+
+
+def direct_parses(texts):
+    """Files of src/ that call nlohmann's parser themselves, with a line of each."""
+    names = {"json", "ordered_json", "basic_json"}
+    for text in texts.values():
+        for alias, imported in JSON_ALIAS.findall(text):
+            names.add(alias or imported)
+    call = re.compile(PARSE_CALL.format(names="|".join(sorted(names))))
+    found = {}
+    for path, text in sorted(texts.items()):
+        for number, line in enumerate(text.split("\n"), 1):
+            if call.search(line.split("//", 1)[0]):
+                found.setdefault("src/" + path, number)
+    return found
+
+
 def main():
     src = os.path.join(ROOT, "src")
     rules = layout(os.path.join(ROOT, "README.md"))
@@ -95,12 +128,14 @@ def main():
             problems.append(f"README Layout: src/{folder} may include `{name}`, which is no folder of src/")
 
     files = {}
+    texts = {}
     for dirpath, _, names in os.walk(src):
         for name in names:
             if name.endswith((".h", ".cc")):
                 path = os.path.relpath(os.path.join(dirpath, name), src)
                 with open(os.path.join(src, path), encoding="utf-8", errors="replace") as f:
-                    files[path] = [m.group(1) for m in map(INCLUDE.match, f) if m]
+                    texts[path] = f.read()
+                files[path] = [m.group(1) for m in map(INCLUDE.match, texts[path].split("\n")) if m]
     exceptions = {line.strip() for line in KNOWN_EXCEPTIONS if line.strip() and not line.startswith("#")}
     seen = set()
     for path, includes in sorted(files.items()):
@@ -118,6 +153,14 @@ def main():
                 problems.append(f"{arrow}: src/{here} may not include src/{there} (README, Layout)")
     for arrow in sorted(exceptions - seen):
         problems.append(f"{arrow} no longer runs against the layering: take it off the known exceptions")
+
+    parses = direct_parses(texts)
+    for path, number in parses.items():
+        if path not in OWN_PARSES:
+            problems.append(f"{path}:{number} parses JSON itself: read outside text through JsonReader::read "
+                            "(support/json_reader.h), which refuses a text nested too deeply before parsing it")
+    for path in sorted(OWN_PARSES.keys() - parses.keys()):
+        problems.append(f"{path} no longer parses JSON itself: take it off the parses of our own text")
 
     # a loop of includes between files
     state = {}
@@ -142,7 +185,8 @@ def main():
         print(problem, file=sys.stderr)
     if problems:
         return 1
-    print(f"layering: {len(files)} files follow the README's Layout ({len(exceptions)} known exceptions)")
+    print(f"layering: {len(files)} files follow the README's Layout ({len(exceptions)} known exceptions), "
+          f"and {len(parses)} parse JSON themselves")
     return 0
 
 

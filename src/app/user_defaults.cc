@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "support/file_io.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 #include "support/thread_annotations.h"
+#include "support/warn.h"
 
 namespace nurlo {
 namespace {
@@ -16,11 +18,36 @@ Mutex& storeMutex() {
   return mutex;
 }
 
-nlohmann::json load(const std::string& path) {
+// The store: empty when the file is missing or holds no object; none when it
+// nests too deeply to be read, which leaves it for the user to remove rather
+// than have a set write it over.
+std::optional<nlohmann::json> load(const std::string& path) {
   auto bytes = FileIO::read(path);
   if (!bytes) return nlohmann::json::object();
-  auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
-  return parsed.is_object() ? parsed : nlohmann::json::object();
+  auto parsed = JsonReader::read(*bytes);
+  if (!parsed && parsed.error() == JsonReader::Refusal::tooDeep) return std::nullopt;
+  if (!parsed || !parsed->is_object()) return nlohmann::json::object();
+  return std::move(*parsed);
+}
+
+// The value stored under the key, if the store can be read and holds one.
+std::optional<nlohmann::json> stored(const std::string& path, const std::string& key) {
+  auto contents = load(path);
+  if (!contents) return std::nullopt;
+  auto value = contents->find(key);
+  if (value == contents->end()) return std::nullopt;
+  return std::move(*value);
+}
+
+bool store(const std::string& path, const std::string& key, nlohmann::json value) {
+  auto contents = load(path);
+  if (!contents) {
+    warn("Could not save " + key + ": " + path + " nests more than " + std::to_string(JsonReader::kDeepestOutside) +
+         " levels deep. Remove it to start the app's settings over.");
+    return false;
+  }
+  (*contents)[key] = std::move(value);
+  return FileIO::writeAtomically(path, JsonText::prettyPlainSlashes(*contents), 0600);
 }
 
 }  // namespace
@@ -29,31 +56,25 @@ UserDefaults::UserDefaults(std::string home) : path_(std::move(home) + "/.nurlo/
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
   MutexLock lock(storeMutex());
-  nlohmann::json store = load(path_);
-  auto value = store.find(key);
-  if (value == store.end() || !value->is_string()) return std::nullopt;
+  auto value = stored(path_, key);
+  if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
 bool UserDefaults::setString(const std::string& key, const std::string& value) {
   MutexLock lock(storeMutex());
-  nlohmann::json store = load(path_);
-  store[key] = value;
-  return FileIO::writeAtomically(path_, JsonText::prettyPlainSlashes(store), 0600);
+  return store(path_, key, value);
 }
 
 bool UserDefaults::boolean(const std::string& key) const {
   MutexLock lock(storeMutex());
-  nlohmann::json store = load(path_);
-  auto value = store.find(key);
-  return value != store.end() && value->is_boolean() && value->get<bool>();
+  auto value = stored(path_, key);
+  return value && value->is_boolean() && value->get<bool>();
 }
 
 bool UserDefaults::setBoolean(const std::string& key, bool value) {
   MutexLock lock(storeMutex());
-  nlohmann::json store = load(path_);
-  store[key] = value;
-  return FileIO::writeAtomically(path_, JsonText::prettyPlainSlashes(store), 0600);
+  return store(path_, key, value);
 }
 
 }  // namespace nurlo

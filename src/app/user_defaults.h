@@ -19,6 +19,8 @@ class UserDefaults {
   // False when unset, not a Boolean, or the store cannot be read.
   bool boolean(const std::string& key) const;
   bool setBoolean(const std::string& key, bool value);
+  // The setters keep every other key, and fail when the file cannot be
+  // written or nests too deeply to be read (it is left as it is, and said).
 
   const std::string& path() const { return path_; }
 

@@ -8,6 +8,7 @@
 
 #include "audit/audit_redactor.h"
 #include "support/iso8601.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 #include "support/utf8_text.h"
 
@@ -168,7 +169,7 @@ std::optional<AuditRecord> decode(std::string_view line) {
   // up to it, whatever follows. No JSON text holds a NUL (inside a string it
   // is written escaped), so a line that does is no record.
   if (line.find('\0') != std::string_view::npos) return std::nullopt;
-  auto parsed = nlohmann::json::parse(line, nullptr, false);
+  auto parsed = JsonReader::read(line).value_or(nlohmann::json::value_t::discarded);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   // A line that lacks a field is told without an exception, which costs far
   // more than reading the line: a file of many such lines is read quickly.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/boringssl_library.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 
 namespace nurlo::AccountRegistryFile {
@@ -84,7 +85,7 @@ std::optional<AccountRecord> record(const nlohmann::json& object) {
 }  // namespace
 
 std::optional<std::vector<AccountRecord>> decode(const std::string& bytes) {
-  nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
+  nlohmann::json document = JsonReader::read(bytes).value_or(nlohmann::json::value_t::discarded);
   if (!document.is_array()) return std::nullopt;
   std::vector<AccountRecord> records;
   for (const auto& element : document) {

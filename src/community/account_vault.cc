@@ -7,6 +7,7 @@
 #include "community/account_registry_file.h"
 #include "community/password_kdf.h"
 #include "support/file_io.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 #include "support/private_tree.h"
 #include "support/unicode_text.h"
@@ -41,7 +42,7 @@ bool registryDecodes(const std::string& bytes) { return AccountRegistryFile::dec
 std::optional<std::string> readSessionEmail(const std::string& path) {
   auto bytes = FileIO::readRegular(path, kMostSessionBytes);
   if (!bytes) return std::nullopt;
-  nlohmann::json session = nlohmann::json::parse(*bytes, nullptr, false);
+  nlohmann::json session = JsonReader::read(*bytes).value_or(nlohmann::json::value_t::discarded);
   if (!session.is_object()) return std::nullopt;
   auto email = session.find("email");
   if (email == session.end() || !email->is_string()) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/iso8601.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 
 namespace nurlo::GalleryFiles {
@@ -28,7 +29,7 @@ std::optional<std::chrono::system_clock::time_point> date(const Json& object, co
 // any element does not decode.
 template <typename T, typename Decode>
 std::optional<std::vector<T>> decodeList(const std::string& bytes, Decode decode) {
-  Json document = Json::parse(bytes, nullptr, false);
+  Json document = JsonReader::read(bytes).value_or(nlohmann::json::value_t::discarded);
   if (!document.is_array()) return std::nullopt;
   std::vector<T> list;
   for (const auto& element : document) {

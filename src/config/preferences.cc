@@ -13,6 +13,7 @@
 
 #include "session/runtime_store.h"
 #include "support/file_io.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 #include "support/thread_annotations.h"
 #include "support/warn.h"
@@ -84,15 +85,14 @@ class Preference {
   std::expected<std::string, std::string> merging(bool enabled, const std::optional<std::string>& fileData) const {
     nlohmann::json root = nlohmann::json::object();
     if (fileData && !fileData->empty()) {
-      try {
-        root = nlohmann::json::parse(*fileData);
-      } catch (const nlohmann::json::exception& error) {  // a syntax error or a number no double holds
-        std::string_view what = error.what();
-        if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos) {
-          what.remove_prefix(close + 2);
-        }
-        return std::unexpected(std::string(what));
+      auto parsed = JsonReader::read(*fileData);
+      if (!parsed && parsed.error() == JsonReader::Refusal::tooDeep) {
+        return std::unexpected("config.json nests more than " + std::to_string(JsonReader::kDeepestOutside) +
+                               " levels deep");
       }
+      // A syntax error or a number no double holds.
+      if (!parsed) return std::unexpected(JsonReader::fault(*fileData));
+      root = std::move(*parsed);
       if (root.is_array()) return std::unexpected("config.json is not an object");
       if (!root.is_object()) return std::unexpected("the file holds neither a JSON object nor an array");
     }

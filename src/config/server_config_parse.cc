@@ -13,6 +13,7 @@
 #include "config/setting_names.h"
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
+#include "support/json_reader.h"
 #include "support/user_paths.h"
 #include "support/warn.h"
 
@@ -23,10 +24,11 @@ namespace {
 using nlohmann::json;
 
 // Why the file could not be decoded; the whole file is then ignored. A file
-// that parses but holds a value of another type than its key takes is told
-// apart from one that is not JSON at all, so the message points at the value.
+// that parses but holds a value of another type than its key takes, or nests
+// too deeply to be read, is told apart from one that is not JSON at all, so
+// the message says what is wrong with it.
 struct DecodeError {
-  enum class Kind { notJSON, wrongType };
+  enum class Kind { notJSON, wrongType, tooDeep };
   Kind kind;
   std::string description;
 };
@@ -177,18 +179,14 @@ class ObjectReader {
 };
 
 ConfigFile decode(const std::string& data) {
-  json root;
-  try {
-    root = json::parse(data);
-  } catch (const json::exception& error) {
-    // A syntax error, or a number no double holds (1e400). Drop the
-    // library's "[json.exception.parse_error.101] " tag.
-    std::string_view what = error.what();
-    if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos) {
-      what.remove_prefix(close + 2);
-    }
-    throw DecodeError{DecodeError::Kind::notJSON, std::string(what)};
+  auto parsed = JsonReader::read(data);
+  if (!parsed && parsed.error() == JsonReader::Refusal::tooDeep) {
+    throw DecodeError{DecodeError::Kind::tooDeep,
+                      fmt::format("it nests more than {} levels deep", JsonReader::kDeepestOutside)};
   }
+  // A syntax error, or a number no double holds (1e400).
+  if (!parsed) throw DecodeError{DecodeError::Kind::notJSON, JsonReader::fault(data)};
+  const json& root = *parsed;
   ObjectReader top = ObjectReader::top(root);
   ConfigFile file;
   if (auto tools = top.section("tools")) {
@@ -518,7 +516,7 @@ ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, con
       applyPolicyFile(file, sourcePath, config);
       config.source = sourcePath;
     } catch (const DecodeError& error) {
-      if (error.kind == DecodeError::Kind::wrongType) {
+      if (error.kind != DecodeError::Kind::notJSON) {
         warn(fmt::format("Ignoring {}: {}. Using safe defaults.", sourcePath, error.description));
       } else {
         warn(fmt::format("Ignoring {}: it is not valid JSON ({}). Using safe defaults.", sourcePath,

@@ -11,6 +11,7 @@
 #include "security/emergency_stop.h"
 #include "support/file_io.h"
 #include "support/iso8601.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 #include "support/user_paths.h"
 
@@ -89,7 +90,7 @@ std::optional<ConfirmationChoice> readAnswer(const std::string& id) {
   if (path.empty()) return std::nullopt;
   auto contents = FileIO::readOwned(path);
   if (!contents) return std::nullopt;
-  auto answer = nlohmann::json::parse(*contents, nullptr, false);
+  auto answer = JsonReader::read(*contents).value_or(nlohmann::json::value_t::discarded);
   if (!answer.is_object()) return std::nullopt;
   auto at = answer.find("at");
   auto choice = answer.find("choice");
@@ -141,7 +142,7 @@ std::vector<ConfirmationRequest> pending(std::chrono::system_clock::time_point n
     if (dot == std::string::npos || name.substr(dot + 1) != "json") continue;
     auto contents = FileIO::readOwned(folder() + "/" + name);
     if (!contents) continue;
-    auto parsed = nlohmann::json::parse(*contents, nullptr, false);
+    auto parsed = JsonReader::read(*contents).value_or(nlohmann::json::value_t::discarded);
     ConfirmationRequest request;
     try {
       request = parsed.get<ConfirmationRequest>();

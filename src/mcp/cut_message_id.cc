@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_reader.h"
+
 namespace nurlo::mcp {
 namespace {
 
@@ -38,9 +40,9 @@ size_t endOfNumber(std::string_view text, size_t at) {
 
 // A string or number value, parsed; none for anything else or a bad one.
 std::optional<nlohmann::json> scalar(std::string_view text) {
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !(value.is_string() || value.is_number())) return std::nullopt;
-  return value;
+  auto value = JsonReader::read(text, /*deepest=*/0);
+  if (!value || !(value->is_string() || value->is_number())) return std::nullopt;
+  return std::move(*value);
 }
 
 std::optional<nlohmann::json> fromHead(std::string_view head) {

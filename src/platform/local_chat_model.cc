@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "support/json_reader.h"
 #include "support/unicode_text.h"
 #include "system/http_client.h"
 
@@ -63,25 +64,36 @@ std::expected<HttpResponse, std::string> exchange(const LocalChatModel::Endpoint
   return HttpClient::send(request);
 }
 
+// The member of an object under the key, read in place; null when the value
+// is no object or has no such member. Replies are never copied whole.
+const json& member(const json& object, const char* key) {
+  static const json absent;
+  if (!object.is_object()) return absent;
+  auto found = object.find(key);
+  return found == object.end() ? absent : *found;
+}
+
 // The server's own words for a refusal, else its status.
 std::string serverError(const HttpResponse& response) {
-  json body = json::parse(response.body, nullptr, false);
-  if (body.is_object() && body.contains("error")) {
-    const json& error = body["error"];
+  auto body = JsonReader::read(response.body);
+  if (body) {
+    const json& error = member(*body, "error");
     if (error.is_string()) return error.get<std::string>();
-    if (error.is_object() && error.value("message", json()).is_string()) return error["message"].get<std::string>();
+    if (const json& message = member(error, "message"); message.is_string()) return message.get<std::string>();
   }
   return "The model server answered with status " + std::to_string(response.status) + ".";
 }
 
-bool listsModel(const json& tags, const std::string& model) {
-  if (!tags.is_object() || !tags.value("models", json()).is_array()) return false;
+bool listsModel(const std::string& tags, const std::string& model) {
+  auto read = JsonReader::read(tags);
+  if (!read) return false;
+  const json& models = member(*read, "models");
+  if (!models.is_array()) return false;
   // A name without a tag means the server's "latest".
   std::string tagged = model.find(':') == std::string::npos ? model + ":latest" : model;
-  for (const json& entry : tags["models"]) {
-    if (!entry.is_object()) continue;
+  for (const json& entry : models) {
     for (const char* key : {"name", "model"}) {
-      const json& name = entry.value(key, json());
+      const json& name = member(entry, key);
       if (name.is_string() && (name == model || name == tagged)) return true;
     }
   }
@@ -105,9 +117,19 @@ json toolSchema(const LanguageModelTool& tool) {
 
 // The arguments of one call when every declared one is there and of its
 // kind; else the description of the fault, naming the tool.
-std::expected<json, std::string> checkedArguments(const LanguageModelTool& tool, json arguments) {
-  if (arguments.is_string()) arguments = json::parse(arguments.get<std::string>(), nullptr, false);
-  if (arguments.is_null()) arguments = json::object();
+std::expected<json, std::string> checkedArguments(const LanguageModelTool& tool, const json& given) {
+  json read(json::value_t::discarded);  // the arguments, when sent as JSON text
+  if (given.is_string()) {
+    auto parsed = JsonReader::read(given.get_ref<const std::string&>());
+    if (!parsed && parsed.error() == JsonReader::Refusal::tooDeep) {
+      return std::unexpected("The model called the tool " + tool.name + " with arguments nested more than " +
+                             std::to_string(JsonReader::kDeepestOutside) + " levels deep.");
+    }
+    if (parsed) read = std::move(*parsed);
+  }
+  const json none = json::object();
+  const json* sent = given.is_string() ? &read : &given;
+  const json& arguments = sent->is_null() ? none : *sent;
   if (!arguments.is_object()) {
     return std::unexpected("The model called the tool " + tool.name + " without an object of arguments.");
   }
@@ -145,13 +167,18 @@ class LocalChatSession : public LanguageModelSession {
       auto response = exchange(*endpoint_, "/api/chat", request.dump(), kReplyTimeout, stop);
       if (!response) return std::unexpected("The model server could not be reached: " + response.error());
       if (response->status != 200) return std::unexpected(serverError(*response));
-      json body = json::parse(response->body, nullptr, false);
-      if (!body.is_object() || !body.value("message", json()).is_object()) {
+      auto body = JsonReader::read(response->body);
+      if (!body && body.error() == JsonReader::Refusal::tooDeep) {
+        return std::unexpected("The model server's reply nests more than " +
+                               std::to_string(JsonReader::kDeepestOutside) + " levels deep.");
+      }
+      const json* message = body ? &member(*body, "message") : nullptr;
+      if (!message || !message->is_object()) {
         return std::unexpected(std::string("The model server's reply holds no message."));
       }
-      const json& message = body["message"];
-      std::string content = message.value("content", json()).is_string() ? message["content"].get<std::string>() : "";
-      const json& calls = message.value("tool_calls", json());
+      const json& text = member(*message, "content");
+      std::string content = text.is_string() ? text.get<std::string>() : "";
+      const json& calls = member(*message, "tool_calls");
       if (!calls.is_array() || calls.empty()) {
         messages.push_back({{"role", "assistant"}, {"content", content}});
         transcript_ = std::move(messages);
@@ -161,7 +188,7 @@ class LocalChatSession : public LanguageModelSession {
       for (const json& call : calls) {
         auto output = run(call);
         if (!output) return std::unexpected(output.error());
-        std::string name = call["function"]["name"].get<std::string>();
+        std::string name = member(member(call, "function"), "name").get<std::string>();
         messages.push_back({{"role", "tool"}, {"content", *output}, {"tool_name", name}});
         if (stop.stop_requested()) return std::unexpected(std::string("cancelled"));
       }
@@ -171,14 +198,13 @@ class LocalChatSession : public LanguageModelSession {
 
  private:
   std::expected<std::string, std::string> run(const json& call) {
-    const json& function = call.is_object() ? call.value("function", json()) : json();
-    if (!function.is_object() || !function.value("name", json()).is_string()) {
-      return std::unexpected(std::string("The model called a tool without naming it."));
-    }
-    std::string name = function["name"].get<std::string>();
+    const json& function = member(call, "function");
+    const json& named = member(function, "name");
+    if (!named.is_string()) return std::unexpected(std::string("The model called a tool without naming it."));
+    const std::string& name = named.get_ref<const std::string&>();
     for (const auto& tool : tools_) {
       if (tool.name != name) continue;
-      auto arguments = checkedArguments(tool, function.value("arguments", json()));
+      auto arguments = checkedArguments(tool, member(function, "arguments"));
       if (!arguments) return std::unexpected(arguments.error());
       return tool.call(*arguments);
     }
@@ -248,8 +274,8 @@ LanguageModelAvailability LocalChatModel::probe() {
 LanguageModelAvailability LocalChatModel::ask(std::stop_token stop) const {
   auto tags = exchange(*endpoint_, "/api/tags", std::nullopt, kProbeTimeout, stop);
   if (!tags || tags->status != 200) return LanguageModelAvailability::unavailable;
-  return listsModel(json::parse(tags->body, nullptr, false), settings_.model) ? LanguageModelAvailability::available
-                                                                               : LanguageModelAvailability::modelNotReady;
+  return listsModel(tags->body, settings_.model) ? LanguageModelAvailability::available
+                                                 : LanguageModelAvailability::modelNotReady;
 }
 
 void LocalChatModel::remember(LanguageModelAvailability found, bool background, std::stop_token stop) {

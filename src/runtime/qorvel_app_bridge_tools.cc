@@ -14,7 +14,7 @@
 #include "server/mcp_serving.h"
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
-#include "support/json_nesting.h"
+#include "support/json_reader.h"
 #include "support/thread_annotations.h"
 #include "support/utf8_text.h"
 #include "tools/tool_call_context.h"
@@ -112,10 +112,9 @@ std::string callToolWithArgumentsJSON(const std::string& name, std::string_view 
   if (first == std::string_view::npos) return run(name, nlohmann::json::object());
   std::string_view text = argumentsJSON.substr(first, argumentsJSON.find_last_not_of(blanks) - first + 1);
   if (text == "{}") return run(name, nlohmann::json::object());
-  if (!JsonNesting::within(text, mcp::JsonRpc::kMaxNestingDepth)) return invalidArguments();
-  nlohmann::json decoded = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (decoded.is_discarded() || !decoded.is_object()) return invalidArguments();
-  return run(name, std::move(decoded));
+  auto decoded = JsonReader::read(text, mcp::JsonRpc::kMaxNestingDepth);
+  if (!decoded || !decoded->is_object()) return invalidArguments();
+  return run(name, std::move(*decoded));
 }
 
 std::vector<std::string> toolNames() {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/file_io.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 #include "support/owned_fd.h"
 #include "support/user_paths.h"
@@ -62,7 +63,7 @@ std::string PersistentGrants::defaultPath() { return UserPaths::supportDirectory
 std::set<std::string> PersistentGrants::readFile(const std::string& path) {
   auto contents = FileIO::read(path);
   if (!contents) return {};
-  auto decoded = nlohmann::json::parse(*contents, nullptr, false);
+  auto decoded = JsonReader::read(*contents).value_or(nlohmann::json::value_t::discarded);
   if (!decoded.is_array()) return {};
   std::set<std::string> tokens;
   for (const auto& entry : decoded) {

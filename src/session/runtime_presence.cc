@@ -14,6 +14,7 @@
 
 #include "session/process_identity.h"
 #include "support/file_io.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 #include "support/user_paths.h"
 #include "support/warn.h"
@@ -131,7 +132,7 @@ std::string encode(const Server& server) {
 }
 
 std::optional<Server> decode(const std::string& content) {
-  auto object = nlohmann::json::parse(content, nullptr, false);
+  auto object = JsonReader::read(content).value_or(nlohmann::json::value_t::discarded);
   if (!object.is_object()) return std::nullopt;
   auto pid = object.find("pid");
   if (pid == object.end() || !pid->is_number_integer()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/json_nesting.h"
 #include "support/utf8_text.h"
 
 namespace nurlo::JsonReader {
@@ -308,6 +309,28 @@ std::optional<nlohmann::json> parse(std::string_view text, size_t maxDepth) {
   Json value;
   if (!Reader(text, maxDepth).document(value)) return std::nullopt;
   return value;
+}
+
+std::expected<nlohmann::json, Refusal> read(std::string_view text, size_t deepest) {
+  if (!JsonNesting::within(text, deepest)) return std::unexpected(Refusal::tooDeep);
+  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::unexpected(Refusal::notJSON);
+  return value;
+}
+
+std::string fault(std::string_view text) {
+  try {
+    // Any depth: the parser and the value's destruction are flat, and
+    // nothing else walks the value.
+    [[maybe_unused]] Json value = Json::parse(text);
+  } catch (const Json::exception& error) {
+    std::string_view what = error.what();
+    if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos) {
+      what.remove_prefix(close + 2);
+    }
+    return std::string(what);
+  }
+  return {};
 }
 
 }  // namespace nurlo::JsonReader

@@ -1,10 +1,15 @@
-// Reads JSON text into a value, as nlohmann's own strict parser does (the
-// same texts accepted, the same values built) at a fraction of its cost:
-// every message a client sends is read once.
+// Reads JSON text from outside the process into a value, never deeper than
+// its reader takes: a client's messages with a reader of our own, as
+// nlohmann's strict parser reads them (the same texts accepted, the same
+// values built) at a fraction of its cost, since every message is read once;
+// every other text (files, replies) with nlohmann's parser after a flat
+// count of its depth.
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -16,5 +21,25 @@ namespace nurlo::JsonReader {
 // string for the end of the text. The reader recurses once per level, so it
 // refuses arrays and objects nested deeper than `maxDepth` as well.
 std::optional<nlohmann::json> parse(std::string_view text, std::size_t maxDepth);
+
+// How deeply a text from outside the process (a file, a server's or a
+// child's reply) may nest its arrays and objects when its reader names no
+// bound of its own. Our files nest a handful of levels.
+inline constexpr std::size_t kDeepestOutside = 128;
+
+enum class Refusal { tooDeep, notJSON };
+
+// The value of a text from outside the process, read by nlohmann's parser
+// (a NUL byte ends the text, a number no double holds is no JSON). Copies,
+// comparisons, writers and most walks of a value recurse once per level, so
+// a text nested deeper than `deepest` is refused unread, at a cost in
+// proportion to its length. The layering check refuses a parse of JSON
+// anywhere else in src/, bar texts the process wrote itself.
+std::expected<nlohmann::json, Refusal> read(std::string_view text, std::size_t deepest = kDeepestOutside);
+
+// What keeps a text that read() found no JSON from being JSON, in nlohmann's
+// words without its "[json.exception…] " tag ("number overflow parsing
+// '1e400'"). Empty for JSON.
+std::string fault(std::string_view text);
 
 }  // namespace nurlo::JsonReader

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/iso8601.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 #include "support/json_text_pieces.h"
 
@@ -322,10 +323,14 @@ WorkflowRunResult decodeResultObject(const json& value) {
 
 template <typename Decode>
 auto read(const std::string& bytes, Decode decode) -> std::expected<decltype(decode(json())), std::string> {
-  json value = json::parse(bytes, nullptr, false);
-  if (value.is_discarded()) return std::unexpected("the file is not valid JSON");
+  auto value = JsonReader::read(bytes);
+  if (!value && value.error() == JsonReader::Refusal::tooDeep) {
+    return std::unexpected("the file nests more than " + std::to_string(JsonReader::kDeepestOutside) +
+                           " levels deep");
+  }
+  if (!value) return std::unexpected("the file is not valid JSON");
   try {
-    return decode(value);
+    return decode(*value);
   } catch (const Unreadable& unreadable) {
     return std::unexpected(unreadable.reason);
   }

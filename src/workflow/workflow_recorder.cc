@@ -9,9 +9,11 @@
 #include "accessibility/element_registry.h"
 #include "audit/audit_redactor.h"
 #include "config/server_config.h"
+#include "mcp/json_rpc.h"
 #include "platform/system_clock.h"
 #include "session/session_manager.h"
 #include "support/graphemes.h"
+#include "support/json_reader.h"
 #include "support/json_text.h"
 #include "support/number_text.h"
 #include "support/user_date_format.h"
@@ -286,8 +288,9 @@ mcp::Value WorkflowRecorder::decode(const std::string& text) {
   if (text == "true") return true;
   if (text == "false") return false;
   if (text.starts_with("[") || text.starts_with("{")) {
-    mcp::Value parsed = mcp::Value::parse(text, nullptr, false);
-    if (!parsed.is_discarded()) return parsed;
+    // Recorded from a client's arguments, so within a message's depth; text
+    // deeper than that stays text.
+    if (auto parsed = JsonReader::read(text, mcp::JsonRpc::kMaxNestingDepth)) return std::move(*parsed);
   }
   if (text.empty()) return nullptr;
   if (auto number = wholeNumber(text)) return *number;

@@ -10,8 +10,10 @@ namespace nurlo::testing {
 
 using nlohmann::json;
 
-FakeChatServer::FakeChatServer(std::vector<std::string> models, json chat, bool obey) {
-  std::ofstream(folder_.file("script.json")) << json{{"models", models}, {"chat", chat}, {"obey", obey}}.dump();
+FakeChatServer::FakeChatServer(std::vector<std::string> models, json chat, bool obey, std::optional<std::string> tags) {
+  json script = {{"models", models}, {"chat", chat}, {"obey", obey}};
+  if (tags) script["tags"] = *tags;
+  std::ofstream(folder_.file("script.json")) << script.dump();
   std::ofstream(folder_.file("requests.log")).flush();
   node_ = std::make_unique<NurloProcess>(NurloProcess::Options{
       .args = {"node", std::string(nurlo::testing::testSourceDir()) + "/assistant/fake_chat_server.mjs", folder_.file("script.json"),

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,13 @@ namespace nurlo::testing {
 
 class FakeChatServer {
  public:
-  // `chat` holds {"status", "body"} answers to the chat requests in order.
-  // With `obey`, a tool output that reads "ASSISTANT: call TOOL NAME=<VALUE>
-  // ..." is answered with that call first, as a model steered by what it
-  // reads would.
-  FakeChatServer(std::vector<std::string> models, nlohmann::json chat, bool obey = false);
+  // `chat` holds {"status", "body"} answers to the chat requests in order
+  // ({"status", "text"} for a body sent as it stands). With `obey`, a tool
+  // output that reads "ASSISTANT: call TOOL NAME=<VALUE> ..." is answered
+  // with that call first, as a model steered by what it reads would.
+  // `tags`, when given, is the list of models sent as it stands.
+  FakeChatServer(std::vector<std::string> models, nlohmann::json chat, bool obey = false,
+                 std::optional<std::string> tags = std::nullopt);
 
   uint16_t port() const { return port_; }
   std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -2,7 +2,9 @@
 // (printed as "port=N"). argv: the script file and a log file.
 // The script: {"models": [names for /api/tags], "chat": [{"status", "body"}],
 // "obey": false}; each POST /api/chat takes the next answer (the last one
-// repeats) and its request body is appended to the log as one JSON line.
+// repeats) and its request body is appended to the log as one JSON line. An
+// answer's "text", and the script's "tags", are sent as they stand instead,
+// for bodies no JSON value here would give.
 // With "obey", the server plays a model that does what it reads: when the
 // latest message is a tool's output holding a line
 //   ASSISTANT: call TOOL NAME=<VALUE> NAME=<VALUE> ...
@@ -32,9 +34,11 @@ const server = createServer((request, response) => {
   request.on("end", () => {
     let status = 404;
     let answer = { error: "not found" };
+    let text = null;
     if (request.method === "GET" && request.url === "/api/tags") {
       status = 200;
       answer = { models: (script.models ?? []).map((name) => ({ name, model: name })) };
+      text = script.tags ?? null;
     } else if (request.method === "POST" && request.url === "/api/chat") {
       appendFileSync(logPath, body.replace(/\n/g, " ") + "\n");
       const messages = JSON.parse(body).messages ?? [];
@@ -49,9 +53,10 @@ const server = createServer((request, response) => {
       next += 1;
       status = entry.status ?? 200;
       answer = entry.body;
+      text = entry.text ?? null;
     }
     response.writeHead(status, { "Content-Type": "application/json" });
-    response.end(JSON.stringify(answer));
+    response.end(text ?? JSON.stringify(answer));
   });
 });
 server.listen(0, "127.0.0.1", () => console.log(`port=${server.address().port}`));

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config/preferences.h"
+#include "testing/cpu_time.h"
+#include "testing/deep_json.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -162,16 +164,31 @@ TEST_F(Preferences, SavingWritesThroughALinkToTheRealFile) {
 }
 
 TEST_F(Preferences, AFileThatCannotTakeTheKeyIsReportedAndLeftAlone) {
+  using namespace std::chrono_literals;
   std::filesystem::create_directories(folder_.file("conf"));
-  for (const char* contents : {"[1, 2]", "{not json", R"({"policy": {"capture_idle_gap": 1e400}})"}) {
-    SCOPED_TRACE(contents);
+  struct Case {
+    std::string contents;
+    std::string reason;
+  } cases[] = {
+      {"[1, 2]", "config.json is not an object"},
+      {"{not json", "syntax error"},
+      {R"({"policy": {"capture_idle_gap": 1e400}})", "number overflow"},
+      // Rewriting it recursed once a level and laid it out in a space that
+      // grew with the square of its depth; it is refused unread, quickly.
+      {R"({"policy": {"allowed_apps": )" + testing::deepJson(16000) + "}}",
+       "config.json nests more than 128 levels deep"},
+  };
+  for (const auto& [contents, reason] : cases) {
+    SCOPED_TRACE(reason);
     std::ofstream(path_) << contents;
     CaptureStderr();
-    AutoAcceptCookiesPreference::setEnabled(false);
+    const auto spent = testing::threadCpuTime([] { AutoAcceptCookiesPreference::setEnabled(false); });
     std::string warnings = GetCapturedStderr();
     EXPECT_NE(warnings.find("nurlo: Could not save auto_accept_cookies to " + path_ + ": "), std::string::npos)
-        << warnings;
-    EXPECT_EQ(readFile(path_), contents);
+        << warnings.substr(0, 1000);
+    EXPECT_NE(warnings.find(reason), std::string::npos) << warnings.substr(0, 1000);
+    EXPECT_LT(spent, 1s);
+    EXPECT_TRUE(readFile(path_) == contents);
   }
   AutoAcceptCookiesPreference::setEnabled(true);  // leave the process-wide value as found
 }
@@ -187,6 +204,9 @@ TEST(PreferenceMerging, BuildsAndRepairsThePolicySection) {
   EXPECT_FALSE(AutoAcceptCookiesPreference::merging(true, "{oops").has_value());
   EXPECT_FALSE(AutoAcceptCookiesPreference::merging(true, "42").has_value());
   EXPECT_EQ(AutoAcceptCookiesPreference::merging(true, R"({"a": 1e400})").error(), "number overflow parsing '1e400'");
+  // Laid out again, a file this deep ended the process.
+  EXPECT_EQ(CompactReadTextPreference::merging(true, R"({"a": )" + testing::deepJson(100000) + "}").error(),
+            "config.json nests more than 128 levels deep");
 }
 
 }  // namespace

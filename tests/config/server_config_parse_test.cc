@@ -7,6 +7,7 @@
 #include "config/server_config.h"
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
+#include "testing/deep_json.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -62,6 +63,7 @@ TEST(ServerConfigParse, AFileThatDoesNotDecodeIsIgnoredWhole) {
   // Each file has valid settings beside one fault; none of them may survive.
   // A file that parses is told apart from one that does not: its fault is a
   // value of the wrong type, named where it stands.
+  const std::string deep = R"({"server": {"host": "0.0.0.0"}, "unknown": )" + testing::deepJson(300000) + "}";
   const std::pair<const char*, const char*> files[] = {
       {R"({"server": {"host": "0.0.0.0", "port": "9000"}})",
        R"("server"."port" has the wrong type (it must be a whole number, not a string))"},
@@ -79,6 +81,8 @@ TEST(ServerConfigParse, AFileThatDoesNotDecodeIsIgnoredWhole) {
       {R"({"server": {"host": "0.0.0.0", "port": 99999999999999999999}})",
        R"("server"."port" has the wrong type (it must be a whole number, not a number too large for one))"},
       {R"(["server"])", "the top level has the wrong type (it must be an object, not an array)"},
+      // Refused unread, as is every text from outside nested this deep.
+      {deep.c_str(), "it nests more than 128 levels deep"},
       // Numbers no double can hold.
       {R"({"server": {"host": "0.0.0.0"}, "policy": {"confirmation_timeout": 1e400}})", nullptr},
       {R"({"server": {"host": "0.0.0.0"}, "unknown": [-1E+400]})", nullptr},

@@ -1,7 +1,8 @@
 // The app's defaults file (~/.nurlo/defaults.json) as another program, an
 // older build or a damaged disk may leave it: reading a key never fails, a
 // key set reads back, and setting one keeps every other value the store
-// could read.
+// could read. A file nested too deeply to be read reads as empty, and a set
+// leaves it as it is.
 //
 // The whole input is the file.
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include "app/user_defaults.h"
 #include "fuzz_environment.h"
 #include "support/file_io.h"
+#include "support/json_nesting.h"
+#include "support/json_reader.h"
 
 using namespace nurlo;
 using nlohmann::json;
@@ -29,6 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UserDefaults defaults(home);
   fuzzing::require(FileIO::writeAtomically(defaults.path(), bytes), "the file cannot be written");
 
+  if (!JsonNesting::within(bytes, JsonReader::kDeepestOutside)) {
+    fuzzing::require(!defaults.string("qorvel.ollamaModel") && !defaults.boolean("qorvel.onboardingDone"),
+                     "a file nested too deeply was read");
+    fuzzing::require(!defaults.setBoolean("qorvel.onboardingDone", true), "a file nested too deeply was set");
+    fuzzing::require(FileIO::read(defaults.path()) == bytes, "a file nested too deeply was written over");
+    return 0;
+  }
   const json before = json::parse(bytes, nullptr, false);
   const std::optional<std::string> model = defaults.string("qorvel.ollamaModel");
   if (before.is_object() && before.contains("qorvel.ollamaModel") && before["qorvel.ollamaModel"].is_string()) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "assistant/fake_chat_server.h"
+#include "testing/deep_json.h"
 
 namespace nurlo {
 namespace {
@@ -39,6 +40,14 @@ LanguageModelTool recordingTool(std::string name, std::vector<LanguageModelToolA
             calls->push_back(arguments);
             return "done " + std::to_string(calls->size());
           }};
+}
+
+// A session with the one tool type_text, which records its calls.
+std::unique_ptr<LanguageModelSession> typingSession(LocalChatModel& model, std::vector<json>* calls) {
+  return model.makeSession("", {recordingTool("type_text",
+                                              {{"text", LanguageModelToolArgument::Kind::text, "Text"},
+                                               {"submit", LanguageModelToolArgument::Kind::boolean, "Press Return"}},
+                                              calls)});
 }
 
 TEST(LocalChatModel, AvailabilityFromTheSettingsAndTheServersModels) {
@@ -137,16 +146,49 @@ TEST(LocalChatModel, FaultsOfTheModelOrServerFailTheCall) {
     FakeChatServer server({"llama3.2:3b"}, json::array({c.answer}));
     std::vector<json> calls;
     LocalChatModel model({server.endpoint(), "llama3.2:3b"});
-    auto session = model.makeSession(
-        "", {recordingTool("type_text",
-                           {{"text", LanguageModelToolArgument::Kind::text, "Text"},
-                            {"submit", LanguageModelToolArgument::Kind::boolean, "Press Return"}},
-                           &calls)});
+    auto session = typingSession(model, &calls);
     auto reply = session->respond("Type hi", {});
     ASSERT_FALSE(reply.has_value()) << c.answer.dump();
     EXPECT_THAT(reply.error(), HasSubstr(c.error));
     EXPECT_TRUE(calls.empty());
   }
+}
+
+// Each of these replies, nested 300,000 levels deep where it lies, ended the
+// process: its members were copied, and copies recurse once a level. They are
+// refused unread, as a list of models that deep is.
+TEST(LocalChatModel, RepliesNestedTooDeeplyAreRefusedUnread) {
+  const std::string deep = testing::deepJson(300000);
+  const std::string tooDeep = "The model server's reply nests more than 128 levels deep.";
+  struct Case {
+    json answer;
+    std::string error;
+  } cases[] = {
+      {{{"status", 200}, {"text", R"({"message": )" + deep + "}"}}, tooDeep},
+      {{{"status", 200}, {"text", R"({"message": {"role": "assistant", "content": "", "tool_calls": )" + deep + "}}"}},
+       tooDeep},
+      // Arguments sent as text are held to the same depth.
+      {FakeChatServer::reply("", {{{"name", "type_text"},
+                                   {"arguments", R"({"text": "hi", "submit": true, "more": )" + deep + "}"}}}),
+       "The model called the tool type_text with arguments nested more than 128 levels deep."},
+      {{{"status", 500}, {"text", R"({"error": {"message": )" + deep + "}}"}},
+       "The model server answered with status 500."},
+  };
+  json chat = json::array();
+  for (const auto& c : cases) chat.push_back(c.answer);
+  FakeChatServer server({"llama3.2:3b"}, chat, false, R"({"models": [{"name": "llama3.2:3b", "more": )" + deep + "}]}");
+  LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+  EXPECT_EQ(model.probe(), Availability::modelNotReady);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<json> calls;
+    auto session = typingSession(model, &calls);
+    auto reply = session->respond("Type hi", {});
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(), c.error);
+    EXPECT_TRUE(calls.empty());
+  }
+  EXPECT_EQ(server.requests().size(), std::size(cases));
 }
 
 TEST(LocalChatModel, AModelThatOnlyCallsToolsIsStoppedAfterSixteenRounds) {

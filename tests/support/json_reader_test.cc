@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "testing/deep_json.h"
 #include "testing/same_json_reading.h"
 
 namespace nurlo {
@@ -97,6 +98,44 @@ TEST(JsonReader, RefusesTextNestedDeeperThanAsked) {
   }
   EXPECT_FALSE(JsonReader::parse("[]", 0).has_value());
   EXPECT_TRUE(JsonReader::parse("\"x\"", 0).has_value());
+}
+
+// Outside text: refused unread past its bound, however deep (the count is
+// flat), else read as nlohmann reads it, with its words for a fault.
+TEST(JsonReader, ReadsOutsideTextWithinItsBound) {
+  struct Case {
+    std::string text;
+    size_t deepest;
+    std::optional<JsonReader::Refusal> refusal;
+    std::string fault;  // how its words begin
+  } cases[] = {
+      {R"({"a": [1, {"b": null}]})", 3, std::nullopt, ""},
+      {R"({"a": [1, {"b": null}]})", 2, JsonReader::Refusal::tooDeep, ""},
+      {testing::deepJson(128), JsonReader::kDeepestOutside, std::nullopt, ""},
+      {testing::deepJson(129), JsonReader::kDeepestOutside, JsonReader::Refusal::tooDeep, ""},
+      {testing::deepJson(1000000), JsonReader::kDeepestOutside, JsonReader::Refusal::tooDeep, ""},
+      // Deep and broken: refused for its depth before any parse.
+      {testing::deepJson(1000, "oops"), 999, JsonReader::Refusal::tooDeep, ""},
+      {"\"x\"", 0, std::nullopt, ""},
+      {"[]", 0, JsonReader::Refusal::tooDeep, ""},
+      {"{oops", 8, JsonReader::Refusal::notJSON, "parse error at line 1, column 2: syntax error"},
+      {R"({"a": 1e400})", 8, JsonReader::Refusal::notJSON, "number overflow parsing '1e400'"},
+      {"", 8, JsonReader::Refusal::notJSON, "parse error at line 1, column 1: syntax error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto value = JsonReader::read(c.text, c.deepest);
+    if (c.refusal) {
+      ASSERT_FALSE(value.has_value());
+      EXPECT_EQ(value.error(), *c.refusal);
+    } else {
+      ASSERT_TRUE(value.has_value());
+      EXPECT_EQ(*value, json::parse(c.text));
+    }
+    if (c.refusal == JsonReader::Refusal::tooDeep) continue;
+    const std::string fault = JsonReader::fault(c.text);
+    EXPECT_TRUE(fault.starts_with(c.fault) && fault.empty() == c.fault.empty()) << fault;
+  }
 }
 
 }  // namespace

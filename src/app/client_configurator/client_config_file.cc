@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/file_io.h"
-#include "support/json_nesting.h"
+#include "support/json_reader.h"
 
 namespace nurlo::ClientConfigFile {
 namespace {
@@ -48,10 +48,12 @@ ConfigError tooDeep(const std::string& path, std::string_view what) {
 }
 
 std::expected<nlohmann::json, ConfigError> parseJSON(const std::string& path, std::string_view bytes) {
-  if (!JsonNesting::within(bytes, kDeepestNesting)) return std::unexpected(tooDeep(path, "its objects and arrays"));
-  nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
-  if (value.is_discarded()) return std::unexpected(notJSON(path));
-  return value;
+  auto value = JsonReader::read(bytes, kDeepestNesting);
+  if (!value && value.error() == JsonReader::Refusal::tooDeep) {
+    return std::unexpected(tooDeep(path, "its objects and arrays"));
+  }
+  if (!value) return std::unexpected(notJSON(path));
+  return std::move(*value);
 }
 
 std::expected<std::optional<Contents>, ConfigError> read(const std::string& path) {

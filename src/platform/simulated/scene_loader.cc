@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "platform/simulated/scene_numbers.h"
-#include "support/json_nesting.h"
+#include "support/json_reader.h"
 
 namespace nurlo::SceneLoader {
 namespace {
@@ -153,13 +153,14 @@ Scene build(const json& scene) {
 }  // namespace
 
 std::expected<Scene, std::string> parse(std::string_view text) {
-  if (!JsonNesting::within(text, kDeepestNesting)) {
+  auto scene = JsonReader::read(text, kDeepestNesting);
+  if (!scene && scene.error() == JsonReader::Refusal::tooDeep) {
     return std::unexpected("the scene nests more than " + std::to_string(kDeepestNesting) + " levels deep");
   }
+  if (!scene) return std::unexpected(JsonReader::fault(text));
+  if (!scene->is_object()) return std::unexpected("the scene is not a JSON object");
   try {
-    json scene = json::parse(text);
-    if (!scene.is_object()) return std::unexpected("the scene is not a JSON object");
-    return build(scene);
+    return build(*scene);
   } catch (const std::exception& error) {
     return std::unexpected(std::string(error.what()));
   }
