@@ -36,15 +36,18 @@ run_target() {
     # most of what a fuzzer feeds it: its own stderr goes, libFuzzer's
     # reports stay.
     config_file|command_line) options=(-close_fd_mask=2) ;;
+  esac
+  case "$target" in
     # Readers of outside text promised to cost time in proportion to it (a
-    # client's command, far longer than libFuzzer's usual 4 KiB, among them):
-    # fed inputs past 200 kB. The time-out below, 20 seconds an input, only a
+    # client's command, far longer than libFuzzer's usual 4 KiB, among them),
+    # and JSON readers to refuse a text nested deeper than they take, which
+    # only a long text can be: fed inputs past 200 kB. The time-out below, 20 seconds an input, only a
     # cost growing faster than the input reaches: the slowest linear input
     # takes a second or two of processor time here, which a machine loaded
     # threefold stretches past 10 seconds of the clock libFuzzer reads.
     shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|workflow_search|audit_lines|text_identifiers|\
-    scene|app_bridge_arguments)
-      options=(-max_len=262144) ;;
+    scene|app_bridge_arguments|assistant_tool_loop|user_defaults|config_file)
+      options+=(-max_len=262144) ;;
   esac
   "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" "${options[@]}" \
