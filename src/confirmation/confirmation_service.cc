@@ -135,6 +135,17 @@ std::vector<ConfirmationRequest> ConfirmationService::pending() const {
   return requests;
 }
 
+void ConfirmationService::withdrawAll() {
+  std::vector<std::string> ids;
+  {
+    MutexLock guard(lock_);
+    for (const auto& [id, request] : pending_) ids.push_back(id);
+  }
+  if (ids.empty()) return;
+  for (const std::string& id : ids) SharedConfirmationMailbox::finish(id);
+  if (!ConfirmationUIBroker::shared().isActive()) postWithdrawn();
+}
+
 void ConfirmationService::setPending(const ConfirmationRequest& request, bool waiting) {
   {
     MutexLock guard(lock_);

@@ -47,6 +47,11 @@ class ConfirmationService {
   // The questions this process is waiting on.
   std::vector<ConfirmationRequest> pending() const;
 
+  // Takes back every question this process waits on, for a process about
+  // to end without waiting any longer: their mailbox files go and the
+  // application is told, so it shows no card that nobody waits on.
+  void withdrawAll();
+
   // " No Nurlo app is running: …" when this process is a worker and no
   // application has a presence marker, else empty: what a refusal after an
   // unanswered question adds, so the user learns why nobody was asked.

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <strings.h>
 
 #include "platform/clock.h"
 #include "security/emergency_stop.h"
+#include "session/process_identity.h"
 #include "support/file_io.h"
 #include "support/iso8601.h"
 #include "support/json_reader.h"
@@ -54,6 +56,48 @@ void pruneExpired(std::chrono::system_clock::time_point now) {
   }
 }
 
+// The asking process as its request names it: a question outlives no asker,
+// whose wait was the only one its answer could end.
+void nameAsker(nlohmann::json& record) {
+  record["askerPid"] = static_cast<int64_t>(::getpid());
+  if (auto started = ProcessIdentity::startTime(::getpid())) record["askerStartTime"] = *started;
+}
+
+bool askerEnded(const nlohmann::json& record) {
+  auto pid = record.find("askerPid");
+  // A request written before askers were named is taken at its word, as is
+  // one naming no process there could be.
+  if (pid == record.end() || !pid->is_number_unsigned()) return false;
+  const uint64_t value = pid->get<uint64_t>();
+  if (value < 1 || value > uint64_t{std::numeric_limits<int32_t>::max()}) return false;
+  std::optional<uint64_t> started;
+  if (auto start = record.find("askerStartTime"); start != record.end() && start->is_number_unsigned()) {
+    started = start->get<uint64_t>();
+  }
+  return ProcessIdentity::ended(static_cast<pid_t>(value), started);
+}
+
+// The readable requests of the folder with what each file holds, in listing
+// order.
+std::vector<std::pair<ConfirmationRequest, nlohmann::json>> requests() {
+  std::vector<std::pair<ConfirmationRequest, nlohmann::json>> found;
+  for (const auto& name : FileIO::entryNames(folder())) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.substr(dot + 1) != "json") continue;
+    auto contents = FileIO::readOwned(folder() + "/" + name);
+    if (!contents) continue;
+    auto parsed = JsonReader::read(*contents).value_or(nlohmann::json::value_t::discarded);
+    ConfirmationRequest request;
+    try {
+      request = parsed.get<ConfirmationRequest>();
+    } catch (const nlohmann::json::exception&) {
+      continue;
+    }
+    found.emplace_back(std::move(request), std::move(parsed));
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string folder() { return UserPaths::runtimeDirectory() + "/confirmations"; }
@@ -73,7 +117,9 @@ void publish(const ConfirmationRequest& request) {
   if (path.empty()) return;
   std::string encoded;
   try {
-    encoded = sortedCompact(nlohmann::json(request));
+    nlohmann::json record(request);
+    nameAsker(record);
+    encoded = sortedCompact(record);
   } catch (...) {
     return;
   }
@@ -137,25 +183,23 @@ std::vector<ConfirmationRequest> pending(std::chrono::system_clock::time_point n
   // Expiries are whole seconds: one in the current second has not passed yet.
   const auto currentSecond = std::chrono::floor<std::chrono::seconds>(now);
   std::vector<ConfirmationRequest> open;
-  for (const auto& name : FileIO::entryNames(folder())) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.substr(dot + 1) != "json") continue;
-    auto contents = FileIO::readOwned(folder() + "/" + name);
-    if (!contents) continue;
-    auto parsed = JsonReader::read(*contents).value_or(nlohmann::json::value_t::discarded);
-    ConfirmationRequest request;
-    try {
-      request = parsed.get<ConfirmationRequest>();
-    } catch (const nlohmann::json::exception&) {
-      continue;
-    }
+  for (auto& [request, record] : requests()) {
     if (ownedFileExists(answerPath(request.id))) continue;
     if (request.expiresAt < currentSecond) continue;
+    if (askerEnded(record)) continue;
     open.push_back(std::move(request));
   }
   std::stable_sort(open.begin(), open.end(),
                    [](const ConfirmationRequest& a, const ConfirmationRequest& b) { return a.expiresAt < b.expiresAt; });
   return open;
+}
+
+std::vector<std::string> abandoned() {
+  std::vector<std::string> ids;
+  for (const auto& [request, record] : requests()) {
+    if (askerEnded(record)) ids.push_back(request.id);
+  }
+  return ids;
 }
 
 }  // namespace nurlo::SharedConfirmationMailbox

@@ -28,7 +28,7 @@ std::string requestPath(const std::string& id);  // empty for an id that is not 
 std::string answerPath(const std::string& id);   // empty for an id that is not a UUID
 
 // Sweeps the folder, writes the request file and removes any answer left
-// under the same id.
+// under the same id. The file names this process as the asker.
 void publish(const ConfirmationRequest& request);
 
 // Polls the answer file every 150 ms until the time-out: the answer found,
@@ -52,11 +52,17 @@ void finish(const std::string& id);
 // Writes the answer file, whether or not anyone asked under that id.
 void submit(const std::string& id, ConfirmationChoice choice);
 
-// The questions still open: readable requests with no answer beside them and
-// not yet expired, soonest expiry first. Sweeps the folder first. A request
-// that expires in the current second is still open.
+// The questions still open: readable requests with no answer beside them,
+// not yet expired and whose asker still runs, soonest expiry first. Sweeps
+// the folder first. A request that expires in the current second is still
+// open.
 std::vector<ConfirmationRequest> pending(
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The ids of the requests whose asker has ended without taking them back (a
+// worker killed as it waited): nobody would read their answers. Their files
+// stay until the sweep.
+std::vector<std::string> abandoned();
 
 // The answer file's choice; none when it is missing, unreadable, written by
 // another user, or holds no choice text.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "confirmation/abandoned_question_watch.h"
 #include "confirmation/confirmation_ui_broker.h"
 #include "kit/workflow_run_trigger.h"
 #include "platform/system_clock.h"
@@ -106,6 +107,10 @@ void startQORVELAppBackend() {
     // Flows the application replays ask and act under its own name.
     SessionManager::shared().start(QORVELAppBridge::kApplicationClientName);
     ConfirmationUIBroker::shared().activate();
+    // A worker killed as it waited leaves its question behind; the next
+    // snapshot leaves it out. Never destroyed, as the listener's thread.
+    static auto* watch = new AbandonedQuestionWatch([] { RuntimeStore::shared().noteConfirmationsChanged(); });
+    (void)watch;
     applicationScheduler().start();
     startAppHTTPListener();
   });

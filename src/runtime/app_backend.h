@@ -1,5 +1,6 @@
 // The application's server side: its own confirmations answered in its
-// window, the workflow scheduler, and MCP served on a loopback-only HTTP
+// window, a look-out for workers' questions whose askers are gone, the
+// workflow scheduler, and MCP served on a loopback-only HTTP
 // listener at the configured port or one of the nine after it.
 #pragma once
 

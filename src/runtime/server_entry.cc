@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "config/command_line.h"
+#include "confirmation/confirmation_service.h"
 #include "runtime/launch_agent.h"
 #include "security/emergency_stop_hot_key.h"
 #include "server/mcp_serving.h"
@@ -80,7 +81,9 @@ int bootstrapAndRun(LaunchMode mode) {
           // before its thread starts waits for it; the client is read first.
           ProcessLifecycle::startedAt();
           startBackend(mode, outcome.config);
-          ProcessLifecycle::installSignalHandlers();
+          // A question left on screen by a worker that is gone would wait
+          // there for an answer nobody reads.
+          ProcessLifecycle::installSignalHandlers([] { ConfirmationService::shared().withdrawAll(); });
           MainQueue::run();
         } else if constexpr (std::is_same_v<Outcome, Invocation::Install>) {
           std::exit(installLaunchAgent(outcome.config) ? 0 : 1);

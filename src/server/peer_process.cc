@@ -18,14 +18,13 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "session/process_identity.h"
 #include "support/owned_fd.h"
 
 namespace nurlo::PeerProcess {
@@ -237,24 +236,6 @@ std::vector<Candidate> processesOf(const std::vector<uint32_t>& uids, Reads& rea
   return candidates;
 }
 
-// The start time in clock ticks since boot (field 22 of its stat line).
-std::optional<unsigned long long> startTime(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  for (int index = 3; index <= 22 && fields >> field; ++index) {
-    if (index != 22) continue;
-    unsigned long long ticks = 0;
-    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
-    if (error == std::errc() && end == field.data() + field.size()) return ticks;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<Socket> peerOf(int fd) {
@@ -291,7 +272,7 @@ size_t findHolders(std::span<const Socket> wanted, size_t mostReads, std::span<c
 }
 
 std::optional<std::string> nameOf(pid_t pid) {
-  auto start = startTime(pid);
+  auto start = ProcessIdentity::startTime(pid);
   if (!start) return std::nullopt;
   return fmt::format("process {} {}", pid, *start);
 }

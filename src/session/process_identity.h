@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,5 +22,14 @@ std::optional<std::string> executablePath(pid_t pid);
 // when a different file bears our name (a program that only borrowed it, or
 // another build: neither is ours to signal).
 Kind classify(pid_t pid);
+
+// When the process started, in clock ticks since boot: a later process given
+// the same id starts later. None when it cannot be read (the process gone).
+std::optional<uint64_t> startTime(pid_t pid);
+
+// Whether the process that had `pid` and started at `startedAt` (when known)
+// has ended: no process has that id, or a zombie has it, or one that started
+// at another time. A process that cannot be looked at counts as running.
+bool ended(pid_t pid, std::optional<uint64_t> startedAt);
 
 }  // namespace nurlo::ProcessIdentity

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -26,6 +28,27 @@ sigset_t stopSignals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGHUP);
   return set;
+}
+
+// Runs the step on a thread of its own and waits for it at most `bound`: a
+// step held up (a lock another thread keeps, a slow disk) must not keep the
+// process from ending.
+void runBounded(const std::function<void()>& step, std::chrono::milliseconds bound) {
+  if (!step) return;
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> done = finished->get_future();
+  try {
+    std::thread([step, finished] {
+      try {
+        step();
+      } catch (...) {
+      }
+      finished->set_value();
+    }).detach();
+  } catch (...) {
+    return;
+  }
+  done.wait_for(bound);
 }
 
 }  // namespace
@@ -69,13 +92,13 @@ void note(std::string_view message) {
   warn(fmt::format("[lifecycle +{}] {}", uptime(), message));
 }
 
-void installSignalHandlers() {
+void installSignalHandlers(std::function<void()> lastStep) {
   startedAt();
   signal(SIGPIPE, SIG_IGN);
   blockStopSignals();
   // The signals are blocked everywhere and collected here, one at a time,
   // never inside a signal handler.
-  std::thread([] {
+  std::thread([lastStep = std::move(lastStep)] {
     sigset_t set = stopSignals();
     for (;;) {
       int received = 0;
@@ -88,6 +111,7 @@ void installSignalHandlers() {
              "client can start a fresh process.");
       } catch (...) {
       }
+      runBounded(lastStep, lastStepBound);
       ::_exit(0);
     }
   }).detach();

@@ -2,12 +2,14 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "testing/app_presence.h"
 #include "testing/nurlo_process.h"
 #include "testing/tool_reply.h"
 
@@ -255,6 +257,38 @@ TEST(StdioWorker, StopSignalsEndWithTheirLineAndStatusZero) {
                                        "logout. Exiting cleanly so the client can start a fresh process.\n"),
               std::string::npos)
         << worker.stderrText();
+  }
+}
+
+// A stop signal that comes while a question waits for the user takes the
+// question back before the worker ends: the mailbox holds no card for an
+// answer nobody would read, and the application is told at once.
+TEST(StdioWorker, StopSignalsTakeBackTheQuestionAWorkerWaitsOn) {
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    NurloProcess worker({.env = {{"QORVEL_CONFIRM", "prompt"}}});
+    markAppRunning(worker.home());
+    worker.request("initialize", initializeParams("signal-test"));
+    worker.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    worker.send({{"jsonrpc", "2.0"},
+                 {"id", 2},
+                 {"method", "tools/call"},
+                 {"params",
+                  {{"name", "files_write"}, {"arguments", {{"path", worker.home() + "/a.txt"}, {"content", "a\n"}}}}}});
+    const std::filesystem::path mailbox = worker.home() + "/.nurlo/runtime/confirmations";
+    const auto asked = [&] {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(mailbox, error)) {
+        if (entry.path().extension() == ".json") return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(worker.waitForStderr("waiting up to")) << number << worker.stderrText();
+    ASSERT_TRUE(asked()) << number;
+    worker.signal(number);
+    ExitStatus status = worker.wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << number;
+    EXPECT_FALSE(asked()) << number;
+    EXPECT_FALSE(std::filesystem::exists(worker.home() + "/a.txt")) << number;
   }
 }
 

@@ -1,6 +1,10 @@
 // A worker process asks; this test process plays the application.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -12,6 +16,7 @@
 #include "session/persistent_grants.h"
 #include "support/file_io.h"
 #include "support/iso8601.h"
+#include "support/process_lifecycle.h"
 #include "testing/forked_child.h"
 #include "testing/temp_dir.h"
 
@@ -115,6 +120,39 @@ TEST_F(ConfirmationProcessesTest, StopTrippedElsewhereEndsTheWorkersWait) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(worker.join(), static_cast<int>(ConfirmationChoice::emergencyStop));
   EXPECT_FALSE(FileIO::exists(Mailbox::requestPath(request.id)));
+}
+
+// A worker ended as its question waits leaves none open: a stop signal has
+// it take the question back on its way out; a kill, which it cannot see,
+// leaves the file, but the listing leaves it out from the moment the worker
+// is gone, before its parent has reaped it.
+TEST_F(ConfirmationProcessesTest, AWorkerEndedAsItWaitsLeavesNoOpenQuestion) {
+  struct Case {
+    int signal;
+    int status;
+    bool fileStays;
+  } cases[] = {{SIGTERM, 0, false}, {SIGKILL, -1, true}};
+  for (const auto& c : cases) {
+    const auto request = testing::sampleRequest();
+    testing::ForkedChild worker([request](testing::ForkedChild&) {
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, STDERR_FILENO);
+      ProcessLifecycle::installSignalHandlers([] { ConfirmationService::shared().withdrawAll(); });
+      return static_cast<int>(ConfirmationService::shared().request(request));
+    });
+    ASSERT_TRUE(appears(request)) << c.signal;
+    ASSERT_EQ(Mailbox::pending().size(), 1u) << c.signal;
+    ::kill(worker.pid(), c.signal);
+    const std::string stat = "/proc/" + std::to_string(worker.pid()) + "/stat";
+    for (int i = 0; i < 20'000 && FileIO::read(stat).value_or("").find(") Z ") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(Mailbox::pending().empty()) << c.signal;
+    EXPECT_EQ(worker.join(), c.status) << c.signal;
+    EXPECT_TRUE(Mailbox::pending().empty()) << c.signal;
+    EXPECT_EQ(FileIO::exists(Mailbox::requestPath(request.id)), c.fileStays) << c.signal;
+    FileIO::remove(Mailbox::requestPath(request.id));
+  }
 }
 
 }  // namespace

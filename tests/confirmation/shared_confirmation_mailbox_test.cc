@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "confirmation/confirmation_test_support.h"
 #include "security/emergency_stop.h"
+#include "session/process_identity.h"
 #include "support/file_io.h"
+#include "testing/child_process.h"
+#include "testing/forked_child.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
@@ -46,13 +51,16 @@ TEST_F(MailboxTest, RequestFileLayout) {
   Mailbox::publish(request);
 
   const std::string path = folder() + "/E621E1F8-C36C-495A-93FC-0C247A3E6E5F.json";
+  // The asker, this process, comes first.
   EXPECT_EQ(FileIO::read(path),
-            R"({"client":"Cursor","effect":"Types into a field","expiresAt":"2026-12-12T03:17:54Z",)"
-            R"("fingerprint":"abc123","grantable":true,"grantToken":"tool:set_value|app:com.apple.notes",)"
-            R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","isCode":false,"preview":"value: hello",)"
-            R"("requiresHold":false,"reversible":true,"risk":"dataChanging","sessionID":"session-1",)"
-            R"("target":"\/Applications\/Notes.app","title":"Allow set value?","tool":"set_value",)"
-            R"("why":"Notes is protected"})");
+            R"({"askerPid":)" + std::to_string(::getpid()) + R"(,"askerStartTime":)" +
+                std::to_string(ProcessIdentity::startTime(::getpid()).value()) +
+                R"(,"client":"Cursor","effect":"Types into a field","expiresAt":"2026-12-12T03:17:54Z",)"
+                R"("fingerprint":"abc123","grantable":true,"grantToken":"tool:set_value|app:com.apple.notes",)"
+                R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","isCode":false,"preview":"value: hello",)"
+                R"("requiresHold":false,"reversible":true,"risk":"dataChanging","sessionID":"session-1",)"
+                R"("target":"\/Applications\/Notes.app","title":"Allow set value?","tool":"set_value",)"
+                R"("why":"Notes is protected"})");
   struct stat info {};
   ::stat(path.c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0600);
@@ -200,6 +208,52 @@ TEST_F(MailboxTest, PendingListsOnlyOpenReadableRequests) {
   EXPECT_EQ(open[3].risk, RiskLevel::destructive);
   EXPECT_EQ(open[2].target, "/Applications/Notes.app");
   EXPECT_EQ(open[2].risk, RiskLevel::dataChanging);
+}
+
+// A question whose asker has ended waits for nobody: it is left out of the
+// listing (and named as abandoned) however the asker went, while one whose
+// asker may still run stays.
+TEST_F(MailboxTest, QuestionsOfEndedAskersAreLeftOut) {
+  testing::ForkedChild zombie([](testing::ForkedChild&) { return 0; });
+  const std::string zombieStat = "/proc/" + std::to_string(zombie.pid()) + "/stat";
+  for (int i = 0; i < 10'000 && FileIO::read(zombieStat).value_or("").find(") Z ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const auto self = static_cast<uint64_t>(::getpid());
+  const auto started = ProcessIdentity::startTime(::getpid());
+  ASSERT_TRUE(started);
+  struct Case {
+    const char* asker;
+    json keys;
+    bool open;
+  } cases[] = {
+      {"this process", {{"askerPid", self}, {"askerStartTime", *started}}, true},
+      {"this process, its start not known", {{"askerPid", self}}, true},
+      {"a writer that named no asker", json::object(), true},
+      {"an id no process could have", {{"askerPid", -3}}, true},
+      {"an ended and reaped process", {{"askerPid", testing::ChildProcess::deadPid()}}, false},
+      {"a zombie",
+       {{"askerPid", zombie.pid()}, {"askerStartTime", ProcessIdentity::startTime(zombie.pid()).value_or(0)}},
+       false},
+      {"the id given to a later process", {{"askerPid", self}, {"askerStartTime", *started - 1}}, false},
+  };
+  std::vector<std::string> open, abandoned;
+  for (const auto& c : cases) {
+    json request = testing::sampleRequest();
+    request.update(c.keys);
+    writeRequest(request["id"].get<std::string>() + ".json", request);
+    (c.open ? open : abandoned).push_back(request["id"]);
+  }
+  std::vector<std::string> listed;
+  for (const auto& request : Mailbox::pending()) listed.push_back(request.id);
+  std::ranges::sort(open);
+  std::ranges::sort(listed);
+  EXPECT_EQ(listed, open);
+  auto named = Mailbox::abandoned();
+  std::ranges::sort(named);
+  std::ranges::sort(abandoned);
+  EXPECT_EQ(named, abandoned);
+  EXPECT_EQ(zombie.join(), 0);
 }
 
 TEST_F(MailboxTest, SweepRemovesFilesOlderThanAnHour) {

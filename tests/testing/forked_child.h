@@ -26,6 +26,9 @@ class ForkedChild {
   // The child's exit status, or -1 when it was killed by a signal.
   int join();
 
+  // The child's id until it is joined.
+  pid_t pid() const { return pid_; }
+
  private:
   pid_t pid_ = -1;
   bool inChild_ = false;
