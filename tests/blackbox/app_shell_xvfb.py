@@ -7,9 +7,8 @@ outside, as a person with a screen reader and a keyboard would.
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
-first_question_openbox, keyboard_back, orb_covered, card_fits, quiet_refresh. Each run starts Xvfb on a free
-display, runs the
-application inside its own D-Bus session with Qt's AT-SPI bridge switched
+first_question_openbox, keyboard_back, orb_covered, card_fits, quiet_refresh, gone_asker. Each run starts Xvfb on a
+free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
 check fails or the run takes too long. HOME is a fresh folder. Exit status 0
@@ -46,7 +45,7 @@ RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_
                 "field_edges": 160}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
-SCREENS = {"card_fits": (1280, 720)}
+SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
 # Live's orb never stops moving: a picture is settled when little else changes.
 SETTLED = 0.05
 
@@ -787,8 +786,8 @@ class Worker:
         self.process.stdin.write((json.dumps(message) + "\n").encode())
         self.process.stdin.flush()
 
-    def notify(self, method):
-        self._write({"jsonrpc": "2.0", "method": method})
+    def notify(self, method, params=None):
+        self._write({"jsonrpc": "2.0", "method": method} | ({"params": params} if params is not None else {}))
 
     def send(self, method, params):
         request_id = self.next_id
@@ -3603,6 +3602,85 @@ def card_fits(session):
     session.stop_app()
 
 
+def asking_card(session, shows):
+    """The card, once `shows` finds its question on it."""
+    card = session.sheet()
+    try:
+        return card if card is not None and shows(card) else None
+    except Exception:
+        return None  # replaced as it was read: asked again at the next poll
+
+
+def gone_asker(session):
+    """A worker that ends while its question is on screen takes the card
+    with it within 2 s, whether a stop signal ends it or it is killed, and
+    the next worker's question shows in its place. On a 1366x768 screen that
+    card, taller than the one it replaced, stands where a new sheet of it
+    opens, wholly on the screen; so it does when the first call is given up."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    session.main_window()
+    prompt = {"QORVEL_CONFIRM": "prompt", "QORVEL_SHELL": "1"}
+    # A command of many lines makes the next card taller than the first.
+    command = "\n".join("echo line %d of a longer script" % number for number in range(1, 16))
+
+    def shows_command(card):
+        return shown_command(card) == command
+
+    def signalled(number):
+        return lambda worker, call: os.kill(worker.process.pid, number)
+
+    def cancelled(worker, call):
+        worker.notify("notifications/cancelled", {"requestId": call, "reason": "the user moved on"})
+    replacing = {}
+    for how, end, status in [("SIGTERM", signalled(signal.SIGTERM), 0),
+                             ("SIGKILL", signalled(signal.SIGKILL), -signal.SIGKILL),
+                             ("cancelled", cancelled, None)]:
+        # A killed worker's question stays in the mailbox until the sweep.
+        left = asked_ids(session)
+        first, second = Worker(session, prompt), Worker(session, prompt)
+        path = session.path("a %s.txt" % how)
+        first_call = first.call("files_write", {"path": path, "content": "a\n"})
+        card = wait_for("the first card", lambda: asking_card(session, lambda card: find_where(
+            card, lambda node: path in node.name)))
+        wait_mapped(card)
+        first_height = extents(card)[3]
+        call = second.call("Shell", {"command": command})
+        wait_for("both questions in the mailbox", lambda: len(asked_ids(session) - left) == 2)
+        check(not shows_command(card), "the second question took the first one's card")
+        end(first, first_call)
+        card = wait_for("the second question in place of the first (%s)" % how,
+                        lambda: asking_card(session, shows_command), timeout=2)
+        if status is not None:
+            check(first.process.wait(timeout=TIMEOUT) == status, "the %s worker ended with %s" % (
+                how, first.process.returncode))
+        wait_mapped(card)
+        x, top, width, height = extents(card)
+        check(height > first_height, "the second card is no taller than the first (%d, %d px)" % (
+            height, first_height))
+        check(top >= 0 and top + height <= SCREEN[1], "after %s the card lies at %s on a %dx%d screen" % (
+            how, (x, top, width, height), SCREEN[0], SCREEN[1]))
+        replacing[how] = top
+        keys(card.name, "Return")
+        check(second.wait(call).get("result", {}).get("isError"), "the second question was not denied")
+        wait_for("the sheet to close", lambda: session.sheet() is None)
+        first.close()
+        second.close()
+    # The same question as the first on screen: a new sheet, placed anew.
+    control = Worker(session, prompt)
+    call = control.call("Shell", {"command": command})
+    card = wait_for("the control card", lambda: asking_card(session, shows_command))
+    wait_mapped(card)
+    fresh = extents(card)[1]
+    log("tops: %s in place of another, %d opened anew" % (replacing, fresh))
+    check(all(abs(top - fresh) <= 1 for top in replacing.values()),
+          "the replacing card's top %s is not a new sheet's %d" % (replacing, fresh))
+    keys(card.name, "Return")
+    check(control.wait(call).get("result", {}).get("isError"), "the control question was not denied")
+    control.close()
+    session.stop_app()
+
 
 class NameChanges:
     """The accessible-name changes the application announces, as a screen
@@ -3719,7 +3797,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "first_question": lambda session: first_question(session, False),
              "first_question_openbox": lambda session: first_question(session, True),
              "keyboard_back": keyboard_back, "card_fits": card_fits, "quiet_refresh": quiet_refresh,
-             "orb_covered": orb_covered}
+             "orb_covered": orb_covered, "gone_asker": gone_asker}
 
 
 def inside(nurlo, screenshots, scenario):

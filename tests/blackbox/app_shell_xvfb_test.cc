@@ -28,7 +28,9 @@
 // sheet or a card closes; Live's orb drawing nothing while the main window
 // is covered; a plain card on a 1280x720 screen as tall as what it holds,
 // with nothing to scroll; a refresh telling a screen reader of no name that
-// did not change. The screenshots go
+// did not change; a card whose asker ended, by a stop signal or killed, gone
+// within 2 s for the next worker's, placed on a 1366x768 screen as a new
+// sheet is. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "surfaces", "shell_wrap", "focus", "rings", "live", "long_texts",
                                            "card_on_top", "stop_chord", "field_edges", "roles", "pages",
                                            "first_question", "first_question_openbox", "keyboard_back",
-                                           "orb_covered", "card_fits", "quiet_refresh"),
+                                           "orb_covered", "card_fits", "quiet_refresh", "gone_asker"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -56,6 +56,14 @@ class CardSheet : public QDialog {
   CardSheet() : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint) {}
   void reject() override {}
 
+  // Where a new sheet of its size opens: a card taking another's place is
+  // placed anew, or a taller one keeps the old top and runs off the screen.
+  // The place is no choice of the user's, so a later show places it again.
+  void placeAnew() {
+    adjustPosition(parentWidget());
+    setAttribute(Qt::WA_Moved, false);
+  }
+
  protected:
   void showEvent(QShowEvent* event) override {
     QDialog::showEvent(event);
@@ -409,6 +417,7 @@ void DeckWindow::syncConfirmation() {
   // hold a window to two thirds of the screen, and a plain card on a 720 px
   // screen would scroll its last line out of view with room to spare.
   confirmationSheet_->resize(confirmationSheet_->sizeHint());
+  if (confirmationSheet_->isVisible()) static_cast<CardSheet*>(confirmationSheet_)->placeAnew();
   bringCardForward();
 }
 
