@@ -251,24 +251,34 @@ class ReadmeAsks : public testing::DefaultConfigHomeTest {
   }
 
   // One call as a client would make it: the arguments its schema declares
-  // among those that name a target, all aimed at one place.
+  // among those that name a target, all aimed at one place. A file tool's
+  // paths lie below the home folder: `file` is the one it names or copies
+  // from, `other` a place beside it that it would copy or move to.
   struct Aim {
     AppIdentity front;
     std::string app;
     TwoApplications::Element element;
+    std::string file;
+    std::string other;
   };
-  static json argumentsFor(const mcp::Tool& tool, const Aim& aim) {
+  json argumentsFor(const mcp::Tool& tool, const Aim& aim) const {
     json arguments = json::object();
     const json& declared = tool.inputSchema.value("properties", json::object());
+    const auto declares = [&](const char* key, const char* type) {
+      return declared.contains(key) && declared[key].value("type", "") == type;
+    };
     for (const char* key : {"app", "name"})
       if (declared.contains(key)) arguments[key] = aim.app;
     for (const char* key : {"elementId", "windowId"})
       if (declared.contains(key)) arguments[key] = static_cast<int64_t>(aim.element);
     for (const char* key : {"x", "y"})
       if (declared.contains(key)) arguments[key] = 10;
+    for (const char* key : {"path", "from"})
+      if (declares(key, "string")) arguments[key] = at(aim.file);
+    if (declares("to", "string")) arguments["to"] = at(aim.other);
     return arguments;
   }
-  static bool asks(const mcp::Tool& tool, const Aim& aim) {
+  bool asks(const mcp::Tool& tool, const Aim& aim) const {
     TwoApplications desktop(aim.front);
     auto context = PolicyEngine::context(tool.name, argumentsFor(tool, aim), desktop);
     EXPECT_TRUE(context) << tool.name;
@@ -280,11 +290,15 @@ class ReadmeAsks : public testing::DefaultConfigHomeTest {
 
 TEST_F(ReadmeAsks, TheListsOfToolsThatAskAreWhatPolicyDecides) {
   using Apps = TwoApplications;
-  const Aim ordinary{Apps::textEdit(), "TextEdit", Apps::plainField};
+  const Aim ordinary{Apps::textEdit(), "TextEdit", Apps::plainField, "Documents/notes.txt", "Documents/copy.txt"};
   const Aim inSomeCases[] = {
-      {Apps::mail(), "Mail", Apps::mailField},
-      {Apps::textEdit(), "TextEdit", Apps::passwordField},
-      {Apps::mail(), "Mail", Apps::mailPasswordField},
+      {Apps::mail(), "Mail", Apps::mailField, "Documents/notes.txt", "Documents/copy.txt"},
+      {Apps::textEdit(), "TextEdit", Apps::passwordField, "Documents/notes.txt", "Documents/copy.txt"},
+      {Apps::mail(), "Mail", Apps::mailPasswordField, "Documents/notes.txt", "Documents/copy.txt"},
+      // A hidden place of the home folder, and one protected outright,
+      // which is refused rather than asked about.
+      {Apps::textEdit(), "TextEdit", Apps::plainField, ".config/app/settings.json", ".config/app/copy.json"},
+      {Apps::textEdit(), "TextEdit", Apps::plainField, ".ssh/id_ed25519", ".ssh/copy"},
   };
   std::set<std::string> always, sometimes, never;
   for (const mcp::Tool& tool : toolCatalog(activeConfig())) {
