@@ -9,6 +9,7 @@
 #include "cursor/agent_cursor.h"
 #include "cursor/caption_text.h"
 #include "platform/platform.h"
+#include "security/emergency_stop.h"
 #include "support/graphemes.h"
 
 namespace nurlo {
@@ -63,9 +64,13 @@ struct Walk {
   }
 };
 
+// The call's stop comes from the emergency stop or from the client's
+// cancellation; only the first is named as the stop.
 ReadTextPayload stopped(int64_t id) {
-  std::string text =
-      "The emergency stop ended the reading of element " + std::to_string(id) + " before its text was ready.";
+  const std::string element = std::to_string(id);
+  std::string text = EmergencyStop::shared().isActive()
+                         ? "The emergency stop ended the reading of element " + element + " before its text was ready."
+                         : "The reading of element " + element + " was cancelled before its text was ready.";
   return {text, {}, text, ToolOutcome::failed};
 }
 
