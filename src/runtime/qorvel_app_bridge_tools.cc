@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "gateway/tool_gateway.h"
@@ -23,35 +24,45 @@
 namespace nurlo::QORVELAppBridge {
 namespace {
 
+enum class Carried { yes, no, tooDeep };
+
 // Whether JSON can carry the value as it is: every number finite, every text
 // and key well-formed UTF-8, and nothing nested deeper than a client's
 // message may be. The walk recurses once per level, so a value past that
 // depth is refused rather than looked at.
-bool carriable(const nlohmann::json& value, std::size_t depth = 1) {
+Carried carriable(const nlohmann::json& value, std::size_t depth = 1) {
   switch (value.type()) {
     case nlohmann::json::value_t::number_float:
-      return std::isfinite(value.get<double>());
+      return std::isfinite(value.get<double>()) ? Carried::yes : Carried::no;
     case nlohmann::json::value_t::string:
-      return Utf8Text::isValid(value.get_ref<const std::string&>());
+      return Utf8Text::isValid(value.get_ref<const std::string&>()) ? Carried::yes : Carried::no;
     case nlohmann::json::value_t::array:
-      if (depth > mcp::JsonRpc::kMaxNestingDepth) return false;
+      if (depth > mcp::JsonRpc::kMaxNestingDepth) return Carried::tooDeep;
       for (const auto& item : value) {
-        if (!carriable(item, depth + 1)) return false;
+        if (Carried inner = carriable(item, depth + 1); inner != Carried::yes) return inner;
       }
-      return true;
+      return Carried::yes;
     case nlohmann::json::value_t::object:
-      if (depth > mcp::JsonRpc::kMaxNestingDepth) return false;
+      if (depth > mcp::JsonRpc::kMaxNestingDepth) return Carried::tooDeep;
       for (const auto& [key, item] : value.items()) {
-        if (!Utf8Text::isValid(key) || !carriable(item, depth + 1)) return false;
+        if (!Utf8Text::isValid(key)) return Carried::no;
+        if (Carried inner = carriable(item, depth + 1); inner != Carried::yes) return inner;
       }
-      return true;
+      return Carried::yes;
     default:
-      return true;
+      return Carried::yes;
   }
 }
 
 std::string invalidArguments() {
   return MCPToolError{MCPToolError::Code::invalidInput, "arguments must be a JSON object.", {}}.humanMessage();
+}
+
+// In the words a client's transport refuses such a message with.
+std::string tooDeepArguments() {
+  return MCPToolError{MCPToolError::Code::invalidInput,
+                      fmt::format("arguments are {}.", mcp::JsonRpc::kNestingRefusal), {}}
+      .humanMessage();
 }
 
 // The application's own calls run in a session of their own, made once: the
@@ -91,8 +102,16 @@ std::string callTool(const std::string& name, const nlohmann::json& arguments) {
 
 std::string callTool(const std::string& name, const nlohmann::json& arguments, bool afterOutsideText) {
   if (arguments.is_null()) return run(name, nlohmann::json::object(), afterOutsideText);
-  if (!arguments.is_object() || !carriable(arguments)) return invalidArguments();
-  return run(name, arguments, afterOutsideText);
+  if (!arguments.is_object()) return invalidArguments();
+  switch (carriable(arguments)) {
+    case Carried::yes:
+      return run(name, arguments, afterOutsideText);
+    case Carried::tooDeep:
+      return tooDeepArguments();
+    case Carried::no:
+      break;
+  }
+  return invalidArguments();
 }
 
 void endAssistantExchange() {
@@ -113,6 +132,7 @@ std::string callToolWithArgumentsJSON(const std::string& name, std::string_view 
   std::string_view text = argumentsJSON.substr(first, argumentsJSON.find_last_not_of(blanks) - first + 1);
   if (text == "{}") return run(name, nlohmann::json::object());
   auto decoded = JsonReader::read(text, mcp::JsonRpc::kMaxNestingDepth);
+  if (!decoded && decoded.error() == JsonReader::Refusal::tooDeep) return tooDeepArguments();
   if (!decoded || !decoded->is_object()) return invalidArguments();
   return run(name, std::move(*decoded));
 }

@@ -57,23 +57,28 @@ TEST_F(BridgeToolsTest, CallsRunInTheAssistantsOwnSessionAndLeaveTheCurrentOneAl
 
 TEST_F(BridgeToolsTest, ArgumentsThatAreNotOneJSONObjectAreRefusedWithoutACall) {
   const std::string refusal = "Invalid input: arguments must be a JSON object.";
-  // Deeper than a client's message may nest: refused before anything walks it.
+  // Deeper than a client's message may nest: refused before anything walks
+  // it, in the words a client's transport uses.
+  const std::string tooDeep = "Invalid input: arguments are nested deeper than 256 levels.";
   const std::string deep = "{\"x\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   const std::string pastTheBound = "{\"x\":" + std::string(256, '[') + std::string(256, ']') + "}";
-  for (const std::string text : {"[1]", "3", "\"{}\"", "nope", "{\"a\":", "{\"a\":\"\xff\"}", deep.c_str(),
-                                 pastTheBound.c_str()}) {
-    EXPECT_EQ(Bridge::callToolWithArgumentsJSON("system_info", text), refusal) << text.substr(0, 20);
-  }
-  const nlohmann::json tables[] = {
-      nlohmann::json::parse(deep),
-      nlohmann::json::parse(pastTheBound),
-      nlohmann::json::array(),
-      nlohmann::json{{"x", std::numeric_limits<double>::quiet_NaN()}},
-      nlohmann::json{{"x", nlohmann::json::array({1.0, std::numeric_limits<double>::infinity()})}},
-      nlohmann::json{{"x", std::string("\xc3")}},
-      nlohmann::json{{std::string("k\xff"), 1}},
+  const std::pair<std::string, std::string> texts[] = {
+      {"[1]", refusal},         {"3", refusal},       {"\"{}\"", refusal},       {"nope", refusal},
+      {"{\"a\":", refusal},     {"{\"a\":\"\xff\"}", refusal}, {deep, tooDeep}, {pastTheBound, tooDeep},
   };
-  for (const auto& table : tables) EXPECT_EQ(Bridge::callTool("system_info", table), refusal);
+  for (const auto& [text, answer] : texts) {
+    EXPECT_EQ(Bridge::callToolWithArgumentsJSON("system_info", text), answer) << text.substr(0, 20);
+  }
+  const std::pair<nlohmann::json, std::string> tables[] = {
+      {nlohmann::json::parse(deep), tooDeep},
+      {nlohmann::json::parse(pastTheBound), tooDeep},
+      {nlohmann::json::array(), refusal},
+      {nlohmann::json{{"x", std::numeric_limits<double>::quiet_NaN()}}, refusal},
+      {nlohmann::json{{"x", nlohmann::json::array({1.0, std::numeric_limits<double>::infinity()})}}, refusal},
+      {nlohmann::json{{"x", std::string("\xc3")}}, refusal},
+      {nlohmann::json{{std::string("k\xff"), 1}}, refusal},
+  };
+  for (const auto& [table, answer] : tables) EXPECT_EQ(Bridge::callTool("system_info", table), answer);
   EXPECT_TRUE(audited().empty());
 }
 
