@@ -15,8 +15,8 @@ cd "$root"
 exec 3>&1 1>&2
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
   {
-    echo "run.sh serves HTTP on 127.0.0.1:8000/mcp unless --transport is given: any other option given alone"
-    echo "still serves HTTP (--port 8001 serves on port 8001). The options are nurlo's own, which follow."
+    echo "run.sh serves HTTP on 127.0.0.1:8000/mcp unless --transport is given: other options given without it"
+    echo "still serve HTTP (--port 8001 serves on port 8001). The options are nurlo's own, which follow."
     echo
   } >&3
   if [ -x build/release/nurlo ]; then

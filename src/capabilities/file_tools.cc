@@ -391,7 +391,8 @@ MCPToolError unseenRefusal(const HiddenPlaceCrossing& crossing, const HiddenPlac
                                     errorText(found.stopped) + "), so this call was not allowed to bring it into your "
                                                                "home folder."
                               : " could not be looked through for hidden places of your home folder (" +
-                                    errorText(found.stopped) + "), so this call was not allowed to carry it out of it.";
+                                    errorText(found.stopped) +
+                                    "), so this call was not allowed to carry it out of your home folder.";
   return MCPToolError{Code::policyDenied, path + why, {{"path", path}}};
 }
 

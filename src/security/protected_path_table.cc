@@ -11,7 +11,9 @@ using enum Reason;
 // it holds: a browser profile's cookies and saved passwords, a client's
 // credentials and the hooks it runs.
 constexpr Entry kEntries[] = {
-    // The original list, in its order.
+    // This server's own state, the common keys and tokens, the main start-up
+    // files of zsh, bash and fish, and the Mac's keychains, cookies and
+    // personal stores.
     {".nurlo", ownState},
     {".ssh", credentials},
     {".gnupg", credentials},

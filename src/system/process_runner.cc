@@ -426,9 +426,10 @@ ProcessOutput runProcess(const std::string& executable, const std::vector<std::s
     return {std::move(text), -1};
   }
   if (!timedOut) return {std::move(text), terminationStatus(waitStatus)};
+  // No advice to leave it running in the background: what it started there
+  // ends with its process group, as the command itself does.
   text += "\n\n[TIMED OUT after " + wholeSecondsText(timeout) +
-          "s and the command was killed. Raise the timeout argument, or run it in the background and poll for "
-          "the result.]";
+          "s and the command was killed. Raise the timeout argument.]";
   return {std::move(text), -1};
 }
 

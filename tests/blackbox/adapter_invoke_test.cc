@@ -133,7 +133,7 @@ TEST_F(AdapterInvokeOverStdio, BrowserAnswersAreSentencesMadeFromTheScriptsOutpu
   EXPECT_EQ(chrome({{"operation", "text"}, {"limit", 50}}).text, "Two hundred characters of page" + kBackgroundNote);
   EXPECT_EQ(chrome({{"operation", "eval"}, {"js", "slowPage()"}}).text,
             "Could not evaluate JavaScript in Google Chrome: [TIMED OUT after 20s and the command was killed. Raise the "
-            "timeout argument, or run it in the background and poll for the result.]");
+            "timeout argument.]");
   EXPECT_EQ(chrome({{"operation", "navigate"}, {"url", "javascript:alert(1)"}}).text,
             "Refused: adapter_invoke opens http and https URLs, and local files that policy allows. The scheme "
             "\"javascript\" would be handed to whichever application claims it.");

@@ -78,7 +78,7 @@ TEST(HTTPWorker, WritesItsListeningLines) {
   EXPECT_EQ(answer->status, 200);
 }
 
-TEST(HTTPWorker, ServesSessionsAndRefusesAsSpecified) {
+TEST(HTTPWorker, ServesOnlyTheEndpointAndRefusesEachRequestAtTheCheckItFails) {
   HTTPWorker worker;
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
   HTTPTestClient client("127.0.0.1", worker.port());

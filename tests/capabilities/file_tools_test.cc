@@ -254,7 +254,7 @@ TEST_F(FileToolsTest, HiddenNamesCrossTheHomeFoldersEdgeOnlyWherePolicyJudgedIt)
   for (int level = 1; level < 132; ++level) deep += "/d";
   put(deep + "/.env", "SECRET");
   const std::string unseen = " could not be looked through for hidden places of your home folder (the folder tree is "
-                             "more than 128 levels deep), so this call was not allowed to carry it out of it.";
+                             "more than 128 levels deep), so this call was not allowed to carry it out of your home folder.";
   const JudgedPlaces named = {at("proj"), outside + "/p", outside + "/stage", at("proj2"), at("deep"), outside + "/deep"};
   const struct {
     std::function<ToolText()> call;

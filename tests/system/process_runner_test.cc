@@ -25,8 +25,7 @@ const std::string kTruncationNote =
 
 std::string timeoutNote(const std::string& seconds) {
   return "\n\n[TIMED OUT after " + seconds +
-         "s and the command was killed. Raise the timeout argument, or run it in the background and poll for the "
-         "result.]";
+         "s and the command was killed. Raise the timeout argument.]";
 }
 
 ProcessOutput sh(const std::string& script, double timeout = 20, std::optional<std::string> input = std::nullopt) {

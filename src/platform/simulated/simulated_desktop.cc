@@ -884,8 +884,7 @@ ScriptOutcome SimulatedDesktop::runAppleScript(const std::string& script, double
     if (!response.timedOut) return response.outcome;
     // What the process runner reports when it kills osascript at the deadline.
     return {response.outcome.output + "\n\n[TIMED OUT after " + std::to_string(static_cast<long long>(timeoutSeconds)) +
-                "s and the command was killed. Raise the timeout argument, or run it in the background and poll for "
-                "the result.]",
+                "s and the command was killed. Raise the timeout argument.]",
             -1};
   }
   return {};
