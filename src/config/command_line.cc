@@ -72,6 +72,7 @@ std::optional<std::string> validateSettings(const ServerConfig& config) {
 Invocation parseInvocation(const std::vector<std::string>& arguments, const ServerConfig& base) {
   std::vector<std::string> args = arguments;
   ServerConfig config = base;
+  std::string configFile = ServerConfig::configURL();
 
   // The configuration file comes first, so every other option applies over
   // it wherever it stands.
@@ -86,6 +87,7 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
     // environment names still holds the switches the app changes.
     config.protectConfigurationFile(path);
     config.protectConfigurationFile(ServerConfig::configURL());
+    configFile = path;
     args.erase(at, at + 2);
   }
 
@@ -175,7 +177,7 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   if (auto problem = validateSettings(config)) return failure(std::move(*problem));
   if (subcommand == Subcommand::install) return {Invocation::Install{std::move(config)}};
   if (config.transport == TransportKind::http) httpOptions.clear();
-  return {Invocation::Serve{std::move(config), std::move(httpOptions)}};
+  return {Invocation::Serve{std::move(config), std::move(httpOptions), std::move(configFile)}};
 }
 
 namespace {

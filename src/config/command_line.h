@@ -16,6 +16,9 @@ struct Invocation {
     // The options given that only HTTP uses, in the order first given, when
     // the server speaks stdio: they change nothing, which the entry says.
     std::vector<std::string> ignoredHTTPOptions;
+    // The configuration file the settings were read from: the one --config
+    // names, else the one the environment names or the default one.
+    std::string configFile;
   };
   struct Install { ServerConfig config; };
   struct Help { std::string text; };

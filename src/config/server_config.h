@@ -94,6 +94,11 @@ struct ServerConfig {
   // move could replace. Nothing is added for a file inside ~/.nurlo.
   void protectConfigurationFile(const std::string& path);
 
+  // For a server that serves this configuration's endpoint over HTTP, as the
+  // configuration file at `file` gave it: the warning that it names no path,
+  // with the endpoint to write instead; none when it begins with "/".
+  std::optional<std::string> unreachableEndpoint(const std::string& file) const;
+
   // An empty bearer key protects nothing, so it counts as no key at all.
   bool hasAuthKey() const { return authKey && !authKey->empty(); }
 

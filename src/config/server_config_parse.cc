@@ -13,6 +13,7 @@
 #include "config/setting_names.h"
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
+#include "support/ascii_text.h"
 #include "support/json_reader.h"
 #include "support/user_paths.h"
 #include "support/warn.h"
@@ -381,15 +382,9 @@ void applyServerSection(const ConfigFile::ServerSection& server, const std::stri
       warn(fmt::format("Ignoring port {} in {}. Use a number between 1 and 65535.", *server.port, sourcePath));
     }
   }
+  // Taken as written; whether a request can reach it is said by the server
+  // that serves it, once the command line has had its say.
   config.endpoint = server.endpoint.value_or(defaults.endpoint);
-  // Taken as written, but every request's path begins with "/": such an
-  // endpoint would be served to nobody, with no word why.
-  if (!config.endpoint.starts_with('/')) {
-    warn(
-        fmt::format("\"server\".\"endpoint\" in {} is \"{}\", which names no path, as it does not begin with "
-                    "\"/\": no request can reach it. Write \"/{}\".",
-                    sourcePath, config.endpoint, config.endpoint.empty() ? "mcp" : config.endpoint));
-  }
   config.authKey = server.authKey;
   config.ipAllowlist = checkedAllowlist(server.ipAllowlist.value_or(std::vector<std::string>{}),
                                        "\"server\".\"ip_allowlist\" in " + sourcePath);
@@ -500,6 +495,19 @@ std::vector<std::string> ServerConfig::splitList(std::string_view text) { return
 bool isUnclearSwitchWord(std::string_view value) {
   std::string word = lowercased(value);
   return !word.empty() && !switchWordMeansOn(word) && word != "0" && word != "false" && word != "off" && word != "no";
+}
+
+// Every request's path begins with "/": an endpoint that does not would be
+// served to nobody, with no word why.
+std::optional<std::string> ServerConfig::unreachableEndpoint(const std::string& file) const {
+  if (endpoint.starts_with('/')) return std::nullopt;
+  const std::string_view written = AsciiText::trimmed(endpoint);
+  const std::string advice = written.empty()            ? std::string(ServerConfig().endpoint)
+                             : written.starts_with('/') ? std::string(written)
+                                                        : "/" + std::string(written);
+  return fmt::format("\"server\".\"endpoint\" in {} is \"{}\", which names no path, as it does not begin with "
+                     "\"/\": no request can reach it. Write \"{}\".",
+                     file, endpoint, advice);
 }
 
 ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, const std::string& sourcePath,

@@ -57,11 +57,21 @@ std::string withoutUnderscores(std::string_view text) {
   return kept;
 }
 
-// One letter more or fewer, or the same letters split by underscores
-// elsewhere: a slip of the hand. A letter changed for another is not, as it
-// more often names something else (AUDIT is not AUDIO).
+// Two neighbouring letters swapped, and nothing else changed.
+bool swapsNeighbours(std::string_view written, std::string_view name) {
+  if (written.size() != name.size()) return false;
+  const auto [atWritten, atName] = std::ranges::mismatch(written, name);
+  const size_t at = static_cast<size_t>(atWritten - written.begin());
+  if (at + 1 >= written.size()) return false;
+  return written[at] == name[at + 1] && written[at + 1] == name[at] && written.substr(at + 2) == name.substr(at + 2);
+}
+
+// One letter more or fewer, two neighbours swapped, or the same letters split
+// by underscores elsewhere: a slip of the hand. A letter changed for another
+// is not, as it more often names something else (AUDIT is not AUDIO).
 bool looksMisspelled(std::string_view written, std::string_view name) {
   if (withoutUnderscores(written) == withoutUnderscores(name)) return true;
+  if (swapsNeighbours(written, name)) return true;
   if (written.size() + 1 != name.size() && name.size() + 1 != written.size()) return false;
   const std::string_view longer = written.size() > name.size() ? written : name;
   const std::string_view shorter = written.size() > name.size() ? name : written;
@@ -95,12 +105,17 @@ std::optional<std::string> insteadOf(std::string_view setting) {
   for (const FileKey& file : kFileKeys) {
     if (key == file.key) return fmt::format("\"{}\".\"{}\" in the configuration file", file.section, file.key);
   }
-  // More written than a setting's name (SHELL_ENABLED, CONFIRMATION), or a
-  // word of it left off (EXCLUDE).
+  // More written than a setting's name (SHELL_ENABLED, CONFIRMATION), or
+  // its end left off: a word of it (EXCLUDE), or the end of a word whose
+  // first three letters or more are there (SSL_CERT). A letter or two is the
+  // start of too many words to say which was meant.
+  constexpr size_t kLeastOfAWord = 3;
+  const size_t lastWord = setting.rfind('_') == std::string_view::npos ? 0 : setting.rfind('_') + 1;
   std::vector<std::string_view> near;
   for (std::string_view name : kRead) {
     const bool more = setting.size() > name.size() && setting.starts_with(name);
-    const bool less = name.size() > setting.size() && name.starts_with(setting) && name[setting.size()] == '_';
+    const bool less = name.size() > setting.size() && name.starts_with(setting) &&
+                      (name[setting.size()] == '_' || setting.size() - lastWord >= kLeastOfAWord);
     if (more || less) near.push_back(name);
   }
   if (near.size() == 1) return fmt::format("QORVEL_{}", near.front());

@@ -78,6 +78,7 @@ void run(const ServerConfig& listener) {
 
 void startAppHTTPListener() {
   ServerConfig listener = AppListener::configuration(ServerConfig::shared());
+  if (auto unreachable = listener.unreachableEndpoint(ServerConfig::configURL())) warn(*unreachable);
   std::thread([listener] { AppListener::run(listener); }).detach();
 }
 

@@ -14,6 +14,7 @@
 #include "config/command_line.h"
 #include "confirmation/confirmation_service.h"
 #include "runtime/launch_agent.h"
+#include "security/emergency_stop.h"
 #include "security/emergency_stop_hot_key.h"
 #include "server/mcp_serving.h"
 #include "session/runtime_presence.h"
@@ -71,6 +72,9 @@ int bootstrapAndRun(LaunchMode mode) {
             warn(*problem);
             std::exit(1);
           }
+          if (outcome.config.transport == TransportKind::http) {
+            if (auto unreachable = outcome.config.unreachableEndpoint(outcome.configFile)) warn(*unreachable);
+          }
           if (!outcome.ignoredHTTPOptions.empty()) {
             const bool one = outcome.ignoredHTTPOptions.size() == 1;
             warn(fmt::format("Ignoring {}: {} only to HTTP, and this server speaks stdio. Add --transport http to "
@@ -113,6 +117,12 @@ void startBackend(LaunchMode, const ServerConfig& config) {
   PrivateTree::tighten(UserPaths::supportDirectory());
   SessionManager::shared().start("stdio");
   installEmergencyStopHotKey();
+  // A stop left on refuses every call this server is sent; said once here,
+  // so that a client's log shows why before the first refusal does.
+  if (EmergencyStop::shared().isActive()) {
+    warn("Emergency stop is ON: every tool call is refused until you reset it from the menu bar or with "
+         "Control-Option-Shift-Escape. MCP tools cannot clear it.");
+  }
   const auto failed = [] {
     ProcessLifecycle::note("server error, exiting: " + EscapedFailure::describe(std::current_exception()));
     ::_exit(1);

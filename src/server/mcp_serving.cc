@@ -323,9 +323,9 @@ std::shared_ptr<mcp::Server> beginServing(const ServerConfig& settings) {
   const auto shellWord = environment.find("QORVEL_SHELL");
   const bool shellAdvised = shellWord != environment.end() && isUnclearSwitchWord(shellWord->second);
   if (!settings.policy.shellEnabled && settings.isExcluded("Shell")) {
-    // Switching it on would list nothing: the exclusion wins.
-    warn(fmt::format("Shell is disabled, and excluded (from {}): QORVEL_SHELL=1 would not advertise it.",
-                     settings.source));
+    // Switching it on would list nothing: the exclusion wins. Where it comes
+    // from was said on the line before.
+    warn("Shell is disabled, and excluded: QORVEL_SHELL=1 would not advertise it.");
   } else if (!settings.policy.shellEnabled && !shellAdvised) {
     warn("Shell is disabled. Set QORVEL_SHELL=1 to advertise it.");
   }

@@ -191,6 +191,23 @@ TEST(AppRole, WithoutADisplayItSaysSoAndServes) {
   EXPECT_EQ(app.stderrText().find("does not support"), std::string::npos) << app.stderrText();
 }
 
+// The listener serves the file's endpoint as written: one that names no
+// path is said once, with what to write.
+TEST(AppRole, AnEndpointTheListenerServesThatNamesNoPathIsSaid) {
+  TempDir home;
+  PortRun ports;
+  writeServerSection(home.path(), {{"port", ports.first()}, {"endpoint", "mcp"}});
+  auto app = startApp(home.path(), false);
+  ASSERT_TRUE(app.waitForStderr("Listening on http://127.0.0.1:" + std::to_string(ports.first()) + "mcp", 30s))
+      << app.stderrText();
+  const std::string err = app.stderrText();
+  const std::string line = R"(nurlo: "server"."endpoint" in )" + home.path() +
+                           R"(/.nurlo/config.json is "mcp", which names no path, as it does not begin with "/": no )"
+                           R"(request can reach it. Write "/mcp".)" "\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find("names no path"), err.rfind("names no path")) << err;
+}
+
 // A display that is named but cannot be used is no display: one line says
 // so and what to do, and the application serves on without windows instead
 // of ending in Qt's abort.

@@ -12,6 +12,7 @@
 
 #include "config/command_line.h"
 #include "testing/http_test_client.h"
+#include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
 
 namespace nurlo {
@@ -165,17 +166,22 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
          "Ignoring QORVEL_AUTHKEY: nurlo reads no variable of that name. Use QORVEL_AUTH_KEY.", "secret"},
         {"", {{"QORVEL_SHEL", "1"}}, "Ignoring QORVEL_SHEL: nurlo reads no variable of that name. Use QORVEL_SHELL.",
          "Excluding"},
+        // Two letters swapped: pointed to the setting, and not taken for it.
+        {"", {{"QORVEL_CONFRIM", "allow"}},
+         "Ignoring QORVEL_CONFRIM: nurlo reads no variable of that name. Use QORVEL_CONFIRM.",
+         "Confirmation mode is allow"},
+        {"", {{"QORVEL_SSL_CERT", "cert.pem"}},
+         "Ignoring QORVEL_SSL_CERT: nurlo reads no variable of that name. Use QORVEL_SSL_CERTFILE.", "cert.pem"},
         {"", {{"QORVEL_DEBUG", "1"}}, "Ignoring QORVEL_DEBUG: nurlo reads no variable of that name.",
          "QORVEL_DEBUG: nurlo reads no variable of that name. Use"},
-        // Advice that would change nothing is not given.
+        // Advice that would change nothing is not given, nor where the
+        // exclusion comes from twice.
         {R"({"tools": {"exclude": ["Shell"]}})", {},
-         "Shell is disabled, and excluded (from " + file + "): QORVEL_SHELL=1 would not advertise it.",
+         "Excluding Shell (from " + file + ").\nnurlo: Shell is disabled, and excluded: QORVEL_SHELL=1 would not "
+         "advertise it.\n",
          "Set QORVEL_SHELL=1"},
-        // Taken as written, which no request's path can be.
-        {R"({"server": {"endpoint": "mcp"}})", {},
-         R"("server"."endpoint" in )" + file +
-             R"( is "mcp", which names no path, as it does not begin with "/": no request can reach it. Write "/mcp".)",
-         "Excluding"},
+        // An endpoint a stdio server does not serve.
+        {R"({"server": {"endpoint": "mcp"}})", {}, "Shell is disabled.", "names no path"},
         // Its advice is the one line: no second one on how to switch it on.
         {"", {{"QORVEL_SHELL", "2"}}, R"(Reading QORVEL_SHELL="2" as off. Use 1, true, on or yes for on.)",
          "Shell is disabled"},
@@ -246,6 +252,61 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
       EXPECT_EQ(result.err.find(line), result.err.rfind(line)) << "said once: " << result.err;
       EXPECT_EQ(result.err.find(c.absent), std::string::npos) << result.err;
     }
+  }
+}
+
+// The endpoint an HTTP server serves names no path when the file gave one
+// without a "/" first: said once, with what to write. One the command line
+// replaced is not served, and is not warned about.
+TEST(CommandLineProcess, AnEndpointServedThatNamesNoPathIsWarnedAbout) {
+  testing::TempDir folder;
+  const std::string file = folder.file("config.json");
+  struct Case {
+    std::string endpoint;  // in the file
+    std::vector<std::string> args;
+    std::string advice;  // none is given when empty
+  };
+  const Case cases[] = {
+      {"mcp", {}, "/mcp"},
+      {" /mcp ", {}, "/mcp"},
+      {"", {}, "/mcp"},
+      {"mcp", {"--endpoint", "/mcp"}, ""},
+      {"mcp", {"--endpoint", "api"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("\"" + c.endpoint + "\" " + (c.args.empty() ? "" : c.args.back()));
+    writeFile(file, nlohmann::json{{"server", {{"endpoint", c.endpoint}}}}.dump());
+    std::vector<std::string> args = {"--config", file};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    testing::HTTPWorkerProcess worker(args);
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    const std::string err = worker.process().stderrText();
+    if (c.advice.empty()) {
+      EXPECT_EQ(err.find("names no path"), std::string::npos) << err;
+      continue;
+    }
+    const std::string line = R"(nurlo: "server"."endpoint" in )" + file + " is \"" + c.endpoint +
+                             R"(", which names no path, as it does not begin with "/": no request can reach it. Write ")" +
+                             c.advice + "\".\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find("names no path"), err.rfind("names no path")) << "said once: " << err;
+  }
+}
+
+// A server that starts while the emergency stop is on says so once, with
+// what resets it; one started without it says nothing of it.
+TEST(CommandLineProcess, AServerStartedWhileTheStopIsOnSaysSo) {
+  const std::string line =
+      "nurlo: Emergency stop is ON: every tool call is refused until you reset it from the menu bar or with "
+      "Control-Option-Shift-Escape. MCP tools cannot clear it.\n";
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    testing::TempDir home;
+    if (on) writeFile(home.file(".nurlo/runtime/emergency-stop"), "2026-01-01T00:00:00Z\n");
+    auto result = runNurlo({.home = home.path()});
+    EXPECT_EQ(result.status.code, 0);
+    EXPECT_EQ(result.err.find(line) != std::string::npos, on) << result.err;
+    EXPECT_EQ(result.err.find("Emergency stop is ON"), result.err.rfind("Emergency stop is ON")) << result.err;
   }
 }
 

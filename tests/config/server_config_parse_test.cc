@@ -123,12 +123,9 @@ TEST(ServerConfigParse, ServerSectionIsTakenAsWritten) {
   auto [config, warnings] = parseCapturing(R"({"server": {"transport": "http", "host": "0.0.0.0", "port": 9443,
       "endpoint": "api", "auth_key": "k", "ip_allowlist": ["10.0.0.0/8", " 1.2.3.4"],
       "ssl_certfile": "~/cert.pem", "ssl_keyfile": "key.pem"}})");
-  // What no request or peer could match is named: the endpoint kept as
-  // written, the allow-list entry left out.
-  EXPECT_EQ(warnings, "nurlo: \"server\".\"endpoint\" in " + kPath +
-                          " is \"api\", which names no path, as it does not begin with \"/\": no request can reach "
-                          "it. Write \"/api\".\n"
-                          "nurlo: Ignoring \" 1.2.3.4\" in \"server\".\"ip_allowlist\" in " + kPath +
+  // What no peer could match is named: the allow-list entry left out. The
+  // endpoint is kept as written, for the server that serves it to judge.
+  EXPECT_EQ(warnings, "nurlo: Ignoring \" 1.2.3.4\" in \"server\".\"ip_allowlist\" in " + kPath +
                           ": it is not an IP address or network (such as 127.0.0.1 or 10.0.0.0/8).\n");
   EXPECT_EQ(config.transport, TransportKind::http);
   EXPECT_EQ(config.host, "0.0.0.0");
@@ -138,6 +135,25 @@ TEST(ServerConfigParse, ServerSectionIsTakenAsWritten) {
   EXPECT_EQ(config.ipAllowlist, (std::vector<std::string>{"10.0.0.0/8"}));
   EXPECT_EQ(config.certFile, "~/cert.pem");
   EXPECT_EQ(config.keyFile, "key.pem");
+}
+
+// An endpoint no request's path can be is said with what to write: the
+// same with a "/" in front, once blanks around it are gone.
+TEST(ServerConfigParse, AnEndpointThatNamesNoPathIsSaidWithWhatToWrite) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/mcp", std::nullopt}, {"/", std::nullopt}, {"api", "/api"}, {" /mcp", "/mcp"},
+      {"\tapi \n", "/api"},  {"", "/mcp"},        {"  ", "/mcp"},
+  };
+  for (const auto& [endpoint, advice] : cases) {
+    ServerConfig config;
+    config.endpoint = endpoint;
+    const auto warning = config.unreachableEndpoint(kPath);
+    ASSERT_EQ(warning.has_value(), advice.has_value()) << endpoint;
+    if (!advice) continue;
+    EXPECT_EQ(*warning, R"("server"."endpoint" in )" + kPath + " is \"" + endpoint +
+                            R"(", which names no path, as it does not begin with "/": no request can reach it. Write ")" +
+                            *advice + "\".");
+  }
 }
 
 TEST(ServerConfigParse, AnUnknownTransportIsReportedAndTheRestApplies) {
