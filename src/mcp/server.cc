@@ -358,20 +358,44 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn,
             waits,
             {},
             lane};
-  if (bounded()) {
-    std::string busy;
-    switch (admit(call, busy)) {
-      case Admission::run:
-        break;
-      case Admission::queued:
-        return;
-      case Admission::refused:
-        finished();
-        done(JsonRpc::error(id, JsonRpc::kServerBusy, busy));
-        return;
-    }
+  if (!bounded()) {
+    startCall(std::move(call));
+    return;
   }
-  startCall(std::move(call));
+  enter(std::move(call), [id, done, finished](const std::string& busy) {
+    finished();
+    done(JsonRpc::error(id, JsonRpc::kServerBusy, busy));
+  });
+}
+
+void Server::enter(Call call, const std::function<void(const std::string&)>& refuse, bool mayAwaitClient) {
+  std::string busy;
+  switch (admit(call, busy)) {
+    case Admission::run:
+      startCall(std::move(call));
+      return;
+    case Admission::queued:
+      return;
+    case Admission::unplaced:
+      if (mayAwaitClient) {
+        // Refused while whose call it is was being found out: it is admitted
+        // again as its client's once that is known.
+        auto held = std::make_shared<Call>(std::move(call));
+        auto waits = held->waits;
+        if (waits->whenClientKnown([self = shared_from_this(), held, refuse] {
+              self->enter(std::move(*held), refuse, false);
+            })) {
+          return;
+        }
+        // Known meanwhile.
+        enter(std::move(*held), refuse, false);
+        return;
+      }
+      [[fallthrough]];
+    case Admission::refused:
+      refuse(busy);
+      return;
+  }
 }
 
 Server::Admission Server::admit(Call& call, std::string& busy) {
@@ -400,7 +424,7 @@ Server::Admission Server::admit(Call& call, std::string& busy) {
   auto turn = WaitTicket::take(call.waits);
   if (!turn) {
     busy = call.waits->refusal(WaitAllowance::Kind::wait);
-    return Admission::refused;
+    return Admission::unplaced;
   }
   call.queued = std::move(*turn);
   // Started by one of the connection's own calls as it ends, in its place.
@@ -519,6 +543,12 @@ void Server::runCall(Call call) {
       const auto kind = length == WorkerPool::Waiting::Length::question ? WaitAllowance::Kind::question
                                                                         : WaitAllowance::Kind::wait;
       auto ticket = WaitTicket::take(waits, kind);
+      // Refused before its client was known, it is taken in as that
+      // client's (a question waited for that already).
+      if (!ticket && kind == WaitAllowance::Kind::wait) {
+        waits->awaitClient();
+        ticket = WaitTicket::take(waits, kind);
+      }
       if (!ticket) return waits->refusal(kind);
       longWait = std::move(*ticket);
       return std::nullopt;

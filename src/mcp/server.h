@@ -194,11 +194,16 @@ class Server : public std::enable_shared_from_this<Server> {
     WorkerPool::Lane lane = WorkerPool::Lane::any;
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
-  enum class Admission { run, queued, refused };
+  // `unplaced`: refused, as its client's requests have no place left to wait in.
+  enum class Admission { run, queued, refused, unplaced };
   // Takes one of the connection's places for the call, queues it behind the
   // connection's own, or refuses it when the queue is full or the calls of
   // all connections have taken every place, saying so in `busy`.
   Admission admit(Call& call, std::string& busy) EXCLUDES(callsMutex_);
+  // Admits the call and starts it, or answers it with `refuse`; refused a
+  // place to wait in while its client is being found out, it is admitted
+  // again once that is known, with `mayAwaitClient`.
+  void enter(Call call, const std::function<void(const std::string&)>& refuse, bool mayAwaitClient = true);
   // The next queued call, which takes over the place of one that ended; none
   // (and the place is given back) when nothing waits.
   std::optional<Call> nextWaitingCall() EXCLUDES(callsMutex_);

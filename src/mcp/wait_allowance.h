@@ -8,6 +8,7 @@
 // answered at once that the server is busy, freeing its connection.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ class WaitAllowance {
   // Whose turns the calls take on the worker pool: their client, when it is
   // known, whatever session or connection they came by; none when it isn't.
   virtual std::shared_ptr<const WorkerPool::Owner> turnOwner() const { return nullptr; }
+  // Whose the waits are may still be being found out, and a wait refused
+  // meanwhile may be taken in as its client's once that is known. This waits
+  // for it, at most a moment, on a call's own thread.
+  virtual void awaitClient() {}
+  // The same for the event loop, which never waits: true when `then` will be
+  // called once the client is known (from another thread; it must not
+  // block), false when nothing is being found out (and `then` is dropped).
+  virtual bool whenClientKnown(std::function<void()> /*then*/) { return false; }
 };
 
 // One wait counted against an allowance for as long as it lives.

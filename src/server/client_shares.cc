@@ -6,8 +6,9 @@ namespace nurlo {
 
 bool ClientShares::take(const std::string& client) {
   const bool fits = used_ < whole_;
-  const bool belowShare = !client.empty() && heldBy(client) < shareOf(client) && used_ < most_;
-  if (!fits && !belowShare) return false;
+  const size_t held = heldBy(client);
+  const bool owed = !client.empty() && ((held < shareOf(client) && used_ < most_) || (oneForEach_ && held == 0));
+  if (!fits && !owed) return false;
   ++used_;
   ++held_[client];
   return true;

@@ -2,9 +2,12 @@
 // may take one while the whole has room, and, once it is taken, while it
 // holds less than its even share, up to a harder bound. So a client that
 // holds many cannot keep one that holds few from its share, and what all
-// hold stays within the harder bound. Places may also be held under no
-// client (the empty name) by those that can't say whose they are: they take
-// one only while the whole has room, and count among no client's holders.
+// hold stays within the harder bound. Where every client must be able to
+// take one, a client that holds none takes one past that bound as well, so
+// what all hold stays within the harder bound and one place for each other
+// client. Places may also be held under no client (the empty name) by those
+// that can't say whose they are: they take one only while the whole has
+// room, and count among no client's holders.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +18,10 @@ namespace nurlo {
 
 class ClientShares {
  public:
-  // `whole` places, and at most `most` (no fewer than `whole`) taken at once.
-  ClientShares(size_t whole, size_t most) : whole_(whole), most_(most < whole ? whole : most) {}
+  // `whole` places, and at most `most` (no fewer than `whole`) taken at once;
+  // with `oneForEach`, and one more for each client that holds none.
+  ClientShares(size_t whole, size_t most, bool oneForEach = false)
+      : whole_(whole), most_(most < whole ? whole : most), oneForEach_(oneForEach) {}
 
   // Takes a place for `client` when it may, and says whether it did.
   bool take(const std::string& client);
@@ -39,6 +44,7 @@ class ClientShares {
  private:
   const size_t whole_;
   const size_t most_;
+  const bool oneForEach_;
   size_t used_ = 0;
   std::map<std::string, size_t> held_;  // only clients that hold some
 };

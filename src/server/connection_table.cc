@@ -68,7 +68,7 @@ ConnectionTable::ConnectionTable(Bounds bounds, std::function<void(size_t)> give
       giveBack_(giveBack ? std::move(giveBack) : std::function<void(size_t)>([](size_t bytes) {
         AllocatorTrim::shared().messageEnded(bytes);
       })),
-      questions_(bounds.questions, 2 * bounds.questions) {}
+      questions_(bounds.questions, 2 * bounds.questions, true) {}
 
 ConnectionTable::Entry::Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
                               std::function<void()> close)
@@ -78,7 +78,11 @@ ConnectionTable::Entry::Entry(std::shared_ptr<ConnectionTable> table, std::strin
       close_(std::move(close)),
       activeAt_(nowNanoseconds()) {}
 
-ConnectionTable::Entry::~Entry() { leave(); }
+ConnectionTable::Entry::~Entry() {
+  leave();
+  // Never answered: what waited for it is let go (as nobody's).
+  for (const auto& then : std::exchange(onKnown_, {})) then();
+}
 
 void ConnectionTable::Entry::setPhase(Phase phase) {
   phase_.store(phase);
@@ -108,13 +112,22 @@ std::string ConnectionTable::Entry::refusal(Kind kind) const { return table_->re
 
 void ConnectionTable::Entry::identify(std::optional<std::string> process) { table_->identify(*this, std::move(process)); }
 
+void ConnectionTable::Entry::awaitClient() {
+  MutexLock lock(table_->mutex_);
+  table_->awaitLook(lock, *this);
+}
+
+bool ConnectionTable::Entry::whenClientKnown(std::function<void()> then) { return table_->whenKnown(*this, std::move(then)); }
+
 std::shared_ptr<const WorkerPool::Owner> ConnectionTable::Entry::turnOwner() const { return table_->ownerOf(*this); }
 
 void ConnectionTable::identify(Entry& entry, std::optional<std::string> process) {
+  std::vector<std::function<void()>> told;
   {
     MutexLock lock(mutex_);
     if (!entry.looking_) return;
     entry.looking_ = false;
+    told.swap(entry.onKnown_);
     // Once it has left, what it still holds is given back under the name
     // it was taken by.
     if (process && entry.claimless_ && entries_.contains(&entry)) {
@@ -127,6 +140,23 @@ void ConnectionTable::identify(Entry& entry, std::optional<std::string> process)
     }
   }
   identified_.notify_all();
+  for (const auto& then : told) then();
+}
+
+void ConnectionTable::awaitLook(MutexLock& lock, Entry& entry) {
+  identified_.wait_for(lock.forWait(), kLongestLook, [&] {
+    mutex_.assertHeld();
+    return !entry.looking_ || !entries_.contains(&entry);
+  });
+}
+
+bool ConnectionTable::whenKnown(Entry& entry, std::function<void()> then) {
+  MutexLock lock(mutex_);
+  // The look answers every connection it was asked about, also one that
+  // has left since.
+  if (!entry.looking_) return false;
+  entry.onKnown_.push_back(std::move(then));
+  return true;
 }
 
 std::string ConnectionTable::holderName(const Entry& entry) const {
@@ -154,6 +184,11 @@ std::string heldAndWhy(const ClientShares& shares, const std::string& client, st
   const size_t held = shares.heldBy(client);
   const size_t share = shares.shareOf(client);
   std::string text = held == 0 ? "none of them this client's" : fmt::format("{} of them this client's", held);
+  if (share == 0) {
+    const size_t among = shares.holders() + (held == 0 ? 1 : 0);
+    return text + fmt::format(", {} its even share of the {} {} among {} clients, which is none",
+                              held == 0 ? "as much as" : "more than", shares.whole(), whole, among);
+  }
   if (held >= share)
     return text + fmt::format(", at least its even share ({}) of the {} {}", share, shares.whole(), whole);
   text += fmt::format(", less than its even share ({}) of the {} {}, but all {} are taken", share, shares.whole(),
@@ -176,7 +211,7 @@ std::string askers(const ClientShares& shares) {
 // is refused only once the whole is taken, whatever it holds.
 std::string unknownWhy(const ClientShares& shares, std::string_view whole) {
   return fmt::format(
-      "all {} {} are taken, and the process at this connection's other end isn't known, so it takes a place only "
+      "so all {} {} are taken; as the process at this connection's other end isn't known, it takes a place only "
       "while one is free",
       shares.whole(), whole);
 }
@@ -227,7 +262,9 @@ ConnectionTable::Peer& ConnectionTable::peer(const std::string& name) {
 
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close,
                                                                std::optional<std::string> client, bool clientPending) {
-  std::string peerName = peerOf(address);
+  // A process of this machine may bind any of its addresses, eth0's as well
+  // as a loopback alias: it is one of this machine's clients whatever it binds.
+  std::string peerName = clientPending ? kLoopback : peerOf(address);
   // The clients of this machine are told apart only by what was found of
   // them: until then, or when nothing is found, a connection is a client of
   // its own, never one with others that aren't known either.
@@ -327,10 +364,7 @@ bool ConnectionTable::beginWait(Entry& entry, mcp::WaitAllowance::Kind kind) {
   if (kind == mcp::WaitAllowance::Kind::question) {
     // A question waits for a person; it may wait the moment it takes to
     // know whose it is, so that it counts as that client's.
-    identified_.wait_for(lock.forWait(), kLongestLook, [&] {
-      mutex_.assertHeld();
-      return !entry.looking_ || !entries_.contains(&entry);
-    });
+    awaitLook(lock, entry);
     if (!entries_.contains(&entry)) return false;
     if (!questions_.take(holderName(entry))) return false;
     ++entry.questions_;

@@ -45,7 +45,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     size_t unsentBytes = 64 * 1024 * 1024;
     // Questions to the user from all clients at once, more than a person
     // answers in a sitting; a client below its even share may ask more, up to
-    // twice as many.
+    // twice as many, and a client that asks none may always ask one.
     size_t questions = 64;
   };
   // The bounds for a process that may hold `descriptors` open at once: the
@@ -93,6 +93,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     void endWait(Kind kind) override;
     std::string refusal(Kind kind) const override;
     std::shared_ptr<const WorkerPool::Owner> turnOwner() const override;
+    void awaitClient() override;
+    bool whenClientKnown(std::function<void()> then) override;
 
    private:
     friend class ConnectionTable;
@@ -107,6 +109,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // Its process is being looked for; a question, asked on a call's own
     // thread, waits for the answer first.
     bool looking_ = false;
+    // Told once the look has answered.
+    std::vector<std::function<void()>> onKnown_;
     // Its process was looked for and isn't known (yet): it can't say it
     // holds less than its client's share, so it holds its places under no
     // client, taking one only while the whole has room. Otherwise a client
@@ -134,8 +138,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // (of that peer, at the peer's bound) is closed first, one still opening
   // before one that has been used; none is made, and the newcomer is to be
   // closed, when every one that could make room is answering. With
-  // `clientPending`, its client is being looked for and is told with
-  // Entry::identify().
+  // `clientPending`, its client, a process of this machine whatever address
+  // it bound, is being looked for and is told with Entry::identify().
   std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close,
                                std::optional<std::string> client = std::nullopt, bool clientPending = false)
       EXCLUDES(mutex_);
@@ -166,6 +170,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   void release(Entry& entry) EXCLUDES(mutex_);
   void holdUnsent() EXCLUDES(mutex_);
   bool beginWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
+  // Waits, at most a moment, until `entry`'s look has answered.
+  void awaitLook(MutexLock& lock, Entry& entry) REQUIRES(mutex_);
+  bool whenKnown(Entry& entry, std::function<void()> then) EXCLUDES(mutex_);
   void endWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
   std::string refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const EXCLUDES(mutex_);
   void identify(Entry& entry, std::optional<std::string> process) EXCLUDES(mutex_);

@@ -113,14 +113,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::dispatch(strand_, [self = shared_from_this()] {
       self->shielded("an HTTP connection", [&] {
         if (self->table_) {
-          // Every client on this machine shares the loopback address: its
-          // process tells one from another. The kernel names the peer's
-          // socket at once; which process holds it is looked for on the
+          // Every client on this machine is one peer, whatever address it
+          // bound (a loopback alias, eth0's): its process tells one from
+          // another. The kernel names the peer's socket at once when it is
+          // this machine's; which process holds it is looked for on the
           // look's own thread while the connection is served.
-          std::optional<PeerProcess::Socket> peerSocket;
-          if (ConnectionTable::peerOf(self->peer_) == ConnectionTable::kLoopback) {
-            peerSocket = PeerProcess::peerOf(self->socket_.native_handle());
-          }
+          std::optional<PeerProcess::Socket> peerSocket = PeerProcess::peerOf(self->socket_.native_handle());
           self->entry_ = self->table_->admit(
               self->peer_,
               [weak = self->weak_from_this(), gate = self->gate_] {
@@ -503,6 +501,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // An open stream holds its connection with no end in sight, as a call
       // that waits does, and counts among its peer's waits.
       auto ticket = mcp::WaitTicket::take(entry_);
+      // Refused while whose connection this is was being found out: it is
+      // asked for again as its client's once that is known.
+      if (!ticket && entry_) {
+        auto held = std::make_shared<mcp::HTTPResponse>(std::move(response));
+        if (entry_->whenClientKnown([weak = weak_from_this(), gate = gate_, held] {
+              auto stream = held->stream;
+              bool taken = onStrand(weak, gate, [held](Connection& self) {
+                self.shielded("writing an HTTP response", [&] { self.write(std::move(*held)); });
+              });
+              if (!taken && stream) stream->cancel();
+            })) {
+          return;
+        }
+        response = std::move(*held);
+        ticket = mcp::WaitTicket::take(entry_);
+      }
       if (ticket) {
         streamWait_ = std::move(*ticket);
         return writeStream(std::move(response));

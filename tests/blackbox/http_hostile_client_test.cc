@@ -2,6 +2,8 @@
 // HTTP, and clients that other servers accept but a strict reading refused.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1239,6 +1243,250 @@ TEST(HTTPHostileClients, AFloodOfNewSessionsEndsNoSessionInUse) {
     auto pinged = client.exchange(worker.post(kPing, live));
     ASSERT_TRUE(pinged);
     EXPECT_EQ(pinged->status, 200) << pinged->body;
+  }
+}
+
+// ---- one local client's share, whatever address or moment it comes by -------
+
+// An IPv4 address of this machine's own besides the loopback ones (eth0's),
+// which a client may bind before connecting to 127.0.0.1; none when it has
+// no other.
+std::optional<std::string> ownOtherAddress() {
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* one = all; one && !found; one = one->ifa_next) {
+    if (!one->ifa_addr || one->ifa_addr->sa_family != AF_INET || !(one->ifa_flags & IFF_UP)) continue;
+    if (one->ifa_flags & IFF_LOOPBACK) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(one->ifa_addr)->sin_addr, text, sizeof text);
+    found = text;
+  }
+  ::freeifaddrs(all);
+  return found;
+}
+
+// Another client on this machine, in a process of its own, holding 512 long
+// Waits from each of `addresses` (32 sessions of 16, each Wait on a
+// connection of its own), then probing from each until one is answered that
+// the server is busy. Ready once every address's probe was; it holds them
+// until it is let go.
+class WaitHolder {
+ public:
+  WaitHolder(const HTTPWorkerProcess& worker, std::vector<std::string> addresses)
+      : child_([&worker, addresses](ForkedChild& self) {
+          HTTPTestClient opener("127.0.0.1", worker.port());
+          std::vector<std::unique_ptr<HTTPTestClient>> held;
+          int id = 0;
+          auto wait = [&](const std::string& from, const std::string& session) -> HTTPTestClient& {
+            auto& client = held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port(), std::nullopt, from));
+            client->send(worker.post(toolCall(++id, "Wait", {{"seconds", 240}}).dump(), session));
+            return *client;
+          };
+          for (const auto& from : addresses) {
+            for (int s = 0; s < 32; ++s) {
+              std::string session = worker.initialize(opener, "holder");
+              if (session.empty()) return 2;
+              for (int i = 0; i < 16; ++i) {
+                if (!wait(from, session).connected()) return 3;
+              }
+            }
+          }
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+          for (const auto& from : addresses) {
+            // A probe taken in before the last of the Waits keeps waiting too.
+            for (bool full = false; !full;) {
+              if (std::chrono::steady_clock::now() > deadline) return 4;
+              auto& probe = wait(from, worker.initialize(opener, "holder-probe"));
+              // A busy machine may take a while to answer even a refusal.
+              auto answer = probe.readResponse(std::chrono::seconds(10));
+              full = answer && answer->body.find("The server is busy") != std::string::npos;
+            }
+          }
+          self.signal();
+          self.waitForSignal();
+          return 0;
+        }) {}
+
+  bool ready() { return child_.waitForSignal(); }
+  int release() {
+    child_.signal();
+    return child_.join();
+  }
+
+ private:
+  ForkedChild child_;
+};
+
+// One process holds 512 Waits from 127.0.0.1 and 512 more from the machine's
+// own other address: a client however it binds is this machine's, one
+// client among the others here, so another client's Wait still runs.
+TEST(HTTPHostileClients, OneLocalClientsWaitsFromEveryAddressOfThisMachineLeaveAnothersWait) {
+  auto other = ownOtherAddress();
+  if (!other) GTEST_SKIP() << "this machine has no IPv4 address besides the loopback ones";
+  // Descriptors for the other client's 1,024 connections and more, and the worker's.
+  if (auto refused = raiseDescriptorLimit(2500)) GTEST_SKIP() << *refused;
+  TempDir home;
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  WaitHolder holder(worker, {"127.0.0.1", *other});
+  ASSERT_TRUE(holder.ready()) << "the other client's Waits never filled their places: " << holder.release();
+
+  SessionClient waiter(worker, "waiter");
+  ASSERT_FALSE(waiter.id().empty());
+  json waited = waiter.call("Wait", {{"seconds", 1}});
+  EXPECT_EQ(sentenceOf(waited), "Waited 1.0s") << waited;
+  EXPECT_EQ(holder.release(), 0);
+}
+
+// One process holds the 512 Waits of this machine: another client's Wait
+// and event stream, each sent by a process new to the server the moment it
+// has connected (before the server can know whose connection it is), are
+// that client's own and taken in.
+TEST(HTTPHostileClients, AnotherLocalClientsWaitAndStreamSentAtOnceAreTakenIn) {
+  if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
+  TempDir home;
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  WaitHolder holder(worker, {"127.0.0.1"});
+  ASSERT_TRUE(holder.ready()) << "the other client's Waits never filled their places: " << holder.release();
+
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  struct Case {
+    std::string name;
+    std::function<HTTPTestRequest(const std::string& session)> request;
+    // What is wrong with the answer, or nothing.
+    std::function<std::string(HTTPTestClient&)> wrong;
+  };
+  const auto waited = [](HTTPTestClient& client) -> std::string {
+    auto answer = client.readResponse();
+    if (!answer) return "no answer";
+    std::string sentence = answer->status == 200 ? sentenceOf(answer->json()["result"]) : answer->body;
+    return sentence == "Waited 1.0s" ? "" : sentence;
+  };
+  const auto wait = [&](const std::string& session) {
+    return worker.post(toolCall(1, "Wait", {{"seconds", 1}}).dump(), session);
+  };
+  const Case cases[] = {
+      {"Wait", wait, waited},
+      {"another Wait", wait, waited},
+      {"a third Wait", wait, waited},
+      {"event stream",
+       [&](const std::string& session) {
+         return HTTPTestRequest{"GET", "/mcp",
+                                {{"Host", "127.0.0.1:" + std::to_string(worker.port())},
+                                 {"Accept", "text/event-stream"},
+                                 {"MCP-Session-Id", session}},
+                                ""};
+       },
+       [](HTTPTestClient& client) -> std::string {
+         auto head = client.readHead();
+         return !head ? "no answer" : head->status == 200 ? "" : head->statusLine;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string session = worker.initialize(opener, "newcomer");
+    ASSERT_FALSE(session.empty());
+    ForkedChild newcomer([&](ForkedChild&) {
+      HTTPTestClient client("127.0.0.1", worker.port());
+      client.send(c.request(session));
+      std::string wrong = c.wrong(client);
+      if (!wrong.empty()) std::fprintf(stderr, "%s: %s\n", c.name.c_str(), wrong.substr(0, 600).c_str());
+      return wrong.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(newcomer.join(), 0);
+  }
+  EXPECT_EQ(holder.release(), 0);
+}
+
+// The questions from `client` that wait in the mailbox.
+std::vector<json> questionsFrom(const std::filesystem::path& mailbox, const std::string& client) {
+  std::vector<json> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(mailbox, ignored)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path());
+    json question = json::parse(in, nullptr, false);
+    if (question.is_object() && question.value("client", "") == client) found.push_back(std::move(question));
+  }
+  return found;
+}
+
+// Four clients on this machine, each a process of its own, one after
+// another keep as many questions waiting as they may (their shares: 64, 32,
+// 21 and 11, all 128 the clients may ask at once): a fifth client that has
+// none waiting still has its question reach the user.
+TEST(HTTPHostileClients, FourLocalClientsAskingAllTheyMayLeaveAFifthAQuestion) {
+  if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
+  TempDir home;
+  // Prompt mode, and an application that could answer but does not: the
+  // questions wait until this test answers them.
+  markAppRunning(home.path());
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const std::filesystem::path mailbox = std::filesystem::path(home.path()) / ".nurlo/runtime/confirmations";
+
+  std::vector<std::unique_ptr<ForkedChild>> askers;
+  for (const size_t share : {64, 32, 21, 11}) {
+    const std::string name = "asker-" + std::to_string(askers.size() + 1);
+    askers.push_back(std::make_unique<ForkedChild>([&worker, &mailbox, name, share](ForkedChild& self) {
+      HTTPTestClient opener("127.0.0.1", worker.port());
+      std::vector<std::unique_ptr<HTTPTestClient>> asked;
+      std::string session;
+      for (size_t i = 0; i < share; ++i) {
+        if (i % 16 == 0 && (session = worker.initialize(opener, name)).empty()) return 2;
+        auto& client = asked.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+        client->send(worker.post(
+            toolCall(static_cast<int>(i), "files_write", {{"path", fmt::format("~/{}-{}.txt", name, i)}, {"content", "x"}})
+                .dump(),
+            session));
+      }
+      for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+           questionsFrom(mailbox, name).size() < share;) {
+        if (std::chrono::steady_clock::now() > until) return 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      self.signal();
+      self.waitForSignal();
+      return 0;
+    }));
+    // Each question is announced on the worker's standard error, each refusal
+    // too: the pipe is kept from filling meanwhile.
+    std::atomic<bool> ready = false;
+    std::thread drain([&] {
+      while (!ready) {
+        worker.process().stderrText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    const bool asked = askers.back()->waitForSignal();
+    ready = true;
+    drain.join();
+    ASSERT_TRUE(asked) << name << ": " << askers.back()->join();
+  }
+
+  SessionClient fifth(worker, "fifth");
+  ASSERT_FALSE(fifth.id().empty());
+  fifth.startCall("files_write", {{"path", "~/fifth.txt"}, {"content", "mine"}});
+  std::vector<json> asked;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       asked.empty() && std::chrono::steady_clock::now() < until;) {
+    worker.process().stderrText();
+    asked = questionsFrom(mailbox, "fifth");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (asked.empty()) {
+    ADD_FAILURE() << "no question reached the user; the call answered: " << sentenceOf(fifth.awaitResult());
+  } else {
+    std::ofstream(mailbox / (asked.front()["id"].get<std::string>() + ".answer"))
+        << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", "allowOnce"}}.dump();
+    json written = fifth.awaitResult();
+    EXPECT_FALSE(written.value("isError", true)) << written;
+  }
+  for (auto& asker : askers) {
+    asker->signal();
+    EXPECT_EQ(asker->join(), 0);
   }
 }
 

@@ -163,13 +163,40 @@ TEST(ConnectionTable, AnAddresssWaitsAndQuestionsAreSharedOutAmongItsClients) {
   EXPECT_NE(holder->refusal(kQuestion).find("questions"), std::string::npos) << holder->refusal(kQuestion);
   EXPECT_TRUE(other->beginWait(kQuestion));
   EXPECT_FALSE(other->beginWait(kQuestion));
-  // A question outlives its connection's place in the table.
+  // A client that asks none asks one whatever the others ask, and a
+  // question outlives its connection's place in the table.
   holder->leave();
+  EXPECT_TRUE(third->beginWait(kQuestion));
   EXPECT_FALSE(third->beginWait(kQuestion));
   EXPECT_EQ(recorded.table->waitingFrom("::1"), 2u);
   holder->endWait(kQuestion);
   holder->endWait(kQuestion);
+  other->endWait(kQuestion);
   EXPECT_TRUE(third->beginWait(kQuestion));
+}
+
+// However the clients before it shared the questions out, each taking all
+// it might, one more client that asks none still asks one; one that asks
+// one already is refused. Connections whose process isn't known ask only
+// while there is room.
+TEST(ConnectionTable, AClientThatAsksNoneAlwaysAsksOne) {
+  Recorded recorded({.connections = 20, .perPeer = 20, .questions = 8});
+  auto admit = [&](const std::string& client) { return recorded.table->admit("127.0.0.1", [] {}, client); };
+  std::vector<std::shared_ptr<ConnectionTable::Entry>> clients;
+  size_t asked = 0;
+  for (int n = 1; n <= 4; ++n) {
+    auto& client = clients.emplace_back(admit("process " + std::to_string(n) + " 1"));
+    while (client->beginWait(kQuestion)) ++asked;
+  }
+  EXPECT_EQ(asked, 16u);  // 8, 4, 2 and 2: the twice as many all taken
+  for (int n = 5; n <= 7; ++n) {
+    auto& client = clients.emplace_back(admit("process " + std::to_string(n) + " 1"));
+    EXPECT_TRUE(client->beginWait(kQuestion)) << n;
+    EXPECT_FALSE(client->beginWait(kQuestion)) << n;
+  }
+  auto unknown = recorded.table->admit("127.0.0.1", [] {}, std::nullopt, true);
+  unknown->identify(std::nullopt);
+  EXPECT_FALSE(unknown->beginWait(kQuestion));
 }
 
 // A client refused a wait or a question is told what it holds and why: its
@@ -210,10 +237,19 @@ TEST(ConnectionTable, TheBusyAnswersSayWhatTheClientHoldsAndWhyItIsRefused) {
        "The server is busy: 1 question from 1 client waits for your answer already, 1 of them this client's, at "
        "least its even share (1) of the 1 it asks at once" +
            questionsEnd},
-      {"below its share, past the most", kQuestion, 8, {{"a", 8}, {"b", 4}, {"c", 2}, {"d", 2}}, "e",
-       "The server is busy: 16 questions from 4 clients wait for your answer already, none of them this client's, "
-       "less than its even share (1) of the 8 it asks at once, but all 8 are taken, and so are the 8 more it lets "
-       "clients below their share ask" +
+      {"below its share, past the most", kQuestion, 12, {{"a", 12}, {"b", 6}, {"c", 4}, {"e", 1}, {"d", 1}}, "e",
+       "The server is busy: 24 questions from 5 clients wait for your answer already, 1 of them this client's, "
+       "less than its even share (2) of the 12 it asks at once, but all 12 are taken, and so are the 12 more it "
+       "lets clients below their share ask" +
+           questionsEnd},
+      {"more clients than places, with none", kWait, 2, {{"a", 2}, {"b", 1}}, "c",
+       waiting + "3 calls and event streams" + why +
+           "none of them this client's, as much as its even share of the 2 one address may have at once among 3 "
+           "clients, which is none" +
+           waitsEnd},
+      {"more clients than places, with one", kQuestion, 2, {{"a", 2}, {"b", 1}, {"c", 1}, {"d", 1}}, "d",
+       "The server is busy: 5 questions from 4 clients wait for your answer already, 1 of them this client's, more "
+       "than its even share of the 2 it asks at once among 4 clients, which is none" +
            questionsEnd},
   };
   for (const auto& c : cases) {
@@ -256,8 +292,8 @@ TEST(ConnectionTable, ALoopbackConnectionIsAClientOfItsOwnUntilItsProcessIsKnown
   // share's extra places are taken.
   EXPECT_EQ(newcomer->refusal(kWait),
             "The server is busy: the clients at this address (the processes on this machine) have 6 calls and event "
-            "streams waiting already (for time to pass, a command, the network or their turn), all 6 one address "
-            "may have at once are taken, and the process at this connection's other end isn't known, so it takes a "
+            "streams waiting already (for time to pass, a command, the network or their turn), so all 6 one address "
+            "may have at once are taken; as the process at this connection's other end isn't known, it takes a "
             "place only while one is free. Nothing was done; call again once some of them have been answered.");
 
   pending->identify("process 10 1");
@@ -272,6 +308,62 @@ TEST(ConnectionTable, ALoopbackConnectionIsAClientOfItsOwnUntilItsProcessIsKnown
   auto third = known("process 30 1");
   EXPECT_TRUE(third->beginWait(kWait));
   EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 7u);
+}
+
+// A connection from another address of this machine (eth0's, say), its
+// socket found to be this machine's, is one of this machine's clients: it
+// counts at the loopback address, and once its process is known, as that
+// process beside its connections from 127.0.0.1.
+TEST(ConnectionTable, AConnectionFromAnyAddressOfThisMachineIsOneOfItsClients) {
+  Recorded recorded({.connections = 20, .perPeer = 20, .waitingPerPeer = 2});
+  auto viaLoopback = recorded.table->admit("127.0.0.1", [] {}, "process 10 1");
+  auto viaOwnAddress = recorded.table->admit("192.0.2.2", [] {}, std::nullopt, true);
+  viaOwnAddress->identify("process 10 1");
+  EXPECT_EQ(viaOwnAddress->turnOwner(), viaLoopback->turnOwner());
+  EXPECT_TRUE(viaLoopback->beginWait(kWait));
+  EXPECT_TRUE(viaOwnAddress->beginWait(kWait));
+  EXPECT_FALSE(viaOwnAddress->beginWait(kWait));
+  EXPECT_NE(viaOwnAddress->refusal(kWait).find("the processes on this machine"), std::string::npos);
+  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 2u);
+  EXPECT_EQ(recorded.table->waitingFrom("192.0.2.2"), 0u);
+}
+
+// A wait refused while the connection's process is looked for is taken in
+// as that process's once it is known: the event loop is told when, and a
+// call's own thread waits for it.
+TEST(ConnectionTable, AWaitRefusedWhileTheLookIsUnderWayIsTakenOnceItsClientIsKnown) {
+  Recorded recorded({.connections = 20, .perPeer = 20, .waitingPerPeer = 4});
+  auto holder = recorded.table->admit("127.0.0.1", [] {}, "process 10 1");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(holder->beginWait(kWait)) << i;
+  auto looking = [&] { return recorded.table->admit("127.0.0.1", [] {}, std::nullopt, true); };
+
+  auto told = looking();
+  EXPECT_FALSE(told->beginWait(kWait));
+  int heard = 0;
+  EXPECT_TRUE(told->whenClientKnown([&] { ++heard; }));
+  EXPECT_EQ(heard, 0);
+  told->identify("process 20 1");
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(told->beginWait(kWait));
+  EXPECT_FALSE(told->whenClientKnown([&] { ++heard; }));
+  EXPECT_FALSE(holder->whenClientKnown([&] { ++heard; }));
+
+  auto waiting = looking();
+  EXPECT_FALSE(waiting->beginWait(kWait));
+  std::thread look([&] { waiting->identify("process 30 1"); });
+  waiting->awaitClient();
+  look.join();
+  EXPECT_TRUE(waiting->beginWait(kWait));
+
+  // Not found, or gone before it was: told all the same, and refused as nobody's.
+  auto unfound = looking();
+  EXPECT_TRUE(unfound->whenClientKnown([&] { ++heard; }));
+  unfound->identify(std::nullopt);
+  EXPECT_FALSE(unfound->beginWait(kWait));
+  auto gone = looking();
+  EXPECT_TRUE(gone->whenClientKnown([&] { ++heard; }));
+  gone.reset();
+  EXPECT_EQ(heard, 3);
 }
 
 TEST(ConnectionTable, UnsentBytesPastTheBoundCloseWhoseClientsTookNothingLongest) {

@@ -40,8 +40,8 @@ HTTPTestClient::HTTPTestClient(const std::string& address, int port, std::option
   if (from) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    if (v6 || !from->starts_with("127.") || ::inet_pton(AF_INET, from->c_str(), &local.sin_addr) != 1) {
-      throw std::invalid_argument("a loopback client binds another IPv4 loopback address only");
+    if (v6 || ::inet_pton(AF_INET, from->c_str(), &local.sin_addr) != 1) {
+      throw std::invalid_argument("a client binds another IPv4 address of this machine only");
     }
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
   }

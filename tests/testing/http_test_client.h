@@ -39,8 +39,8 @@ class HTTPTestClient {
   struct TLS {
     int maxVersion = 0;  // 0: the library's newest
   };
-  // Connects to 127.0.0.1 or ::1; to 127.0.0.1 from another loopback
-  // address (127.0.0.2, ...) when `from` is given.
+  // Connects to 127.0.0.1 or ::1; to 127.0.0.1 from another IPv4 address
+  // of this machine (127.0.0.2, eth0's, ...) when `from` is given.
   HTTPTestClient(const std::string& address, int port, std::optional<TLS> tls = std::nullopt,
                  std::optional<std::string> from = std::nullopt);
   ~HTTPTestClient();
