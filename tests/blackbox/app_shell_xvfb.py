@@ -7,7 +7,8 @@ outside, as a person with a screen reader and a keyboard would.
 SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, cards, keyboard, edits,
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
-first_question_openbox, keyboard_back, orb_covered, card_fits, quiet_refresh, gone_asker. Each run starts Xvfb on a
+first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
+orb_covered, card_fits, quiet_refresh, gone_asker. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -3417,25 +3418,40 @@ def unanswered(worker, call, target, after):
     check(call not in worker.replies and not os.path.exists(target), "the question was answered after " + after)
 
 
-def first_question(session, window_manager):
-    """On a first start, a worker's question while the onboarding shows opens
-    its card above the onboarding and the main window, with the keyboard;
-    while the card cannot be seen a Return typed answers nothing; Live's Show
-    question brings it back on top with the keyboard by a click and by the
-    keyboard; then Return denies."""
+def first_start(session, window_manager):
+    """A first start, with or without a window manager: the onboarding on
+    the screen."""
     if window_manager:
         start_window_manager(session)
     serve_on_a_free_port(session)
     session.start_app()
     welcome = wait_for("the onboarding", lambda: session.window("Welcome to Nurlo"))
     wait_mapped(welcome)
+    return welcome
+
+
+def question_over_onboarding(session, target):
+    """A worker's question, to write the target, while the onboarding shows:
+    the worker, its call, and the card and the main window it brings, both
+    on the screen."""
     worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
-    target = session.path("asked.txt")
     call = worker.call("files_write", {"path": target, "content": "asked\n"})
     card = wait_for("the card", session.sheet)
     wait_mapped(card)
     main = session.main_window()
     wait_mapped(main)
+    return worker, call, card, main
+
+
+def first_question(session, window_manager):
+    """On a first start, a worker's question while the onboarding shows opens
+    its card above the onboarding and the main window, with the keyboard;
+    while the card cannot be seen a Return typed answers nothing; Live's Show
+    question brings it back on top with the keyboard by a click and by the
+    keyboard; then Return denies."""
+    first_start(session, window_manager)
+    target = session.path("asked.txt")
+    worker, call, card, main = question_over_onboarding(session, target)
     everything = ["Welcome to Nurlo", "Nurlo"]
     wait_in_front("the card above the onboarding and the main window with the keyboard", card, everything)
 
@@ -3485,6 +3501,38 @@ def first_question(session, window_manager):
     session.stop_app()
 
 
+def onboarding_question(session, window_manager):
+    """A question during the onboarding (on its third step) opens the main
+    window beside it and the card above both; once it is answered, the
+    onboarding is above the main window again, with the keyboard on its
+    step, until it is finished."""
+    welcome = first_start(session, window_manager)
+    for step in (2, 3):
+        press(wait_for("Continue", lambda: find(welcome, "Continue", role="push button")))
+        wait_for("step %d" % step, lambda: find(welcome, "Step %d of 8" % step))
+    worker, call, card, _ = question_over_onboarding(session, session.path("asked.txt"))
+    everything = ["Nurlo", "Welcome to Nurlo"]
+    wait_in_front("the card above the onboarding and the main window with the keyboard", card, everything)
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
+    check(worker.wait(call).get("result", {}).get("isError"), "the write was not denied")
+    wait_for("the card to close", lambda: session.sheet() is None)
+
+    def onboarding_on_top():
+        return stacked_top_levels(everything) == everything and focused_x_window() == x_window("Welcome to Nurlo")
+    try:
+        wait_for("the onboarding above the main window with the keyboard", onboarding_on_top, timeout=10)
+    except Failure:
+        names = {x_window(name): name for name in everything}
+        raise Failure("after the answer, stacked from the bottom %s, the keyboard on %s" % (
+            stacked_top_levels(everything), names.get(focused_x_window(), "another window")))
+    check(find(welcome, "Step 3 of 8"), "the onboarding left its third step")
+    press(wait_for("Continue", lambda: find(welcome, "Continue", role="push button")))
+    wait_for("step 4", lambda: find(welcome, "Step 4 of 8"))
+    check(stacked_top_levels(everything) == everything, "on step 4 the onboarding went under the main window")
+    worker.close()
+    session.stop_app()
+
+
 def keyboard_back(session):
     """With no window manager, what closes gives the keyboard back to the
     main window and the control that had it: the More sheet left with
@@ -3512,6 +3560,11 @@ def keyboard_back(session):
     more = wait_for("the More sheet", lambda: session.window("More"))
     wait_mapped(more)
     wait_for("the More sheet with the keyboard", lambda: focused_x_window() == x_window("More"))
+    # A screen reader hears of the one control with the keyboard, not of an
+    # unnamed part beside it.
+    wait_for("a named part of the More sheet focused", lambda: find_where(
+        more, lambda node: node.name and node is not more and has_state(node, pyatspi.STATE_FOCUSED)))
+    check(not unnamed_focused(more), "read as focused in the More sheet: %s" % unnamed_focused(more))
     subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=TIMEOUT)
     wait_for("the More sheet to close", lambda: session.window("More") is None)
     given_back("the More sheet closed with Escape")
@@ -3525,6 +3578,73 @@ def keyboard_back(session):
     check(worker.wait(call).get("result", {}).get("isError"), "the write was not denied")
     given_back("a card answered with Return")
     worker.close()
+    session.stop_app()
+
+
+# Where each client's set-up is written, as another program (or the user)
+# would write it behind the application's back.
+CLIENT_FILES = {"Cursor": ((".cursor", "mcp.json"), {"mcpServers": {"nurlo": {"command": "nurlo"}}}),
+                "OpenClaw": ((".openclaw", "openclaw.json"), {"mcp": {"servers": {"nurlo": {"command": "nurlo"}}}})}
+
+
+def clients_keyboard(session):
+    """With the keyboard alone on the Clients tab the focus stays on the row
+    it was on, and the page where it was: after a row's Connect, its alert
+    closed with Return, and after another client was set up behind the
+    application's back, the focus is on that row's button, not on Connect
+    all, which sets up every client. The alert reads no unnamed part as
+    focused beside its button."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    wait_mapped(main)
+    park_pointer()
+    choose_tab(main, "Clients")
+    page = wait_for("the Clients page", lambda: find(main, "Clients page"))
+    # The lowest Connect on the page, which the page scrolls down to.
+    connects = wait_for("the rows' Connect", lambda: sorted(
+        all_showing(main, lambda node: node.name == "Connect" and node.getRoleName() == "push button"),
+        key=lambda node: extents(node)[1]))
+    target = connects[-1]
+    row = target.parent.name
+    other = "OpenClaw" if row == "Cursor" else "Cursor"
+    tab_to("Nurlo", main, target)
+    scrolled = page_scroll(page)[0]
+    check(scrolled > 0, "%s's Connect is in view without scrolling the page" % row)
+    log("on %s's Connect at %s, the page scrolled to %d" % (row, extents(target), scrolled))
+
+    def on_the_row(after):
+        def there():
+            node = find_where(main, lambda node: has_state(node, pyatspi.STATE_FOCUSED) and
+                              node.getRoleName() == "push button")
+            return node if node is not None and node.parent.name == row else None
+        try:
+            button = wait_for("the focus on %s's row after %s" % (row, after), there, timeout=10)
+        except Failure:
+            raise Failure("after %s the focus is on %s, not on %s's row" % (after, focus_holder(main), row))
+        # In view where it was, not gone with the page to its top.
+        log("after %s %r at %s, the page scrolled to %d" % (after, button.name, extents(button), page_scroll(page)[0]))
+        check(within(button, extents(page)) and page_scroll(page)[0] > 0,
+              "after %s the page scrolled to %d, %r at %s" % (after, page_scroll(page)[0], button.name,
+                                                               extents(button)))
+
+    keys("Nurlo", "space")
+    box = wait_for("the alert", lambda: alert_box(session))
+    wait_mapped(box)
+    check(box.name in ("Connection ready", "Could not configure connection"), "the alert reads %r" % box.name)
+    wait_for("the alert's OK focused", lambda: has_state(find(box, "OK", role="push button"), pyatspi.STATE_FOCUSED))
+    check(not unnamed_focused(box), "read as focused beside OK: %s" % unnamed_focused(box))
+    keys(box.name, "Return")
+    wait_for("the alert to close", lambda: alert_box(session) is None)
+    on_the_row("its Connect and the alert")
+
+    where, value = CLIENT_FILES[other]
+    write_json(session.path(*where), value)
+    # The service looks at the clients every 5 s.
+    wait_for("%s set up" % other, lambda: find(find_where(main, lambda node: node.name == other and node.childCount),
+                                               "Offline", role="label"), timeout=15)
+    on_the_row("%s was set up elsewhere" % other)
     session.stop_app()
 
 
@@ -3796,8 +3916,10 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "field_edges": field_edges, "roles": reader_roles, "pages": keyboard_pages,
              "first_question": lambda session: first_question(session, False),
              "first_question_openbox": lambda session: first_question(session, True),
-             "keyboard_back": keyboard_back, "card_fits": card_fits, "quiet_refresh": quiet_refresh,
-             "orb_covered": orb_covered, "gone_asker": gone_asker}
+             "onboarding_question": lambda session: onboarding_question(session, False),
+             "onboarding_question_openbox": lambda session: onboarding_question(session, True),
+             "keyboard_back": keyboard_back, "clients_keyboard": clients_keyboard, "card_fits": card_fits,
+             "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker}
 
 
 def inside(nurlo, screenshots, scenario):

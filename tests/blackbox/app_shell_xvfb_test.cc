@@ -24,8 +24,10 @@
 // and their merge controls as check boxes, and a card's Risk and
 // Reversible labelled by their captions; a first question's card above the
 // onboarding, answering nothing while it cannot be seen, with and without a
-// window manager; and the keyboard given back to the main window when a
-// sheet or a card closes; Live's orb drawing nothing while the main window
+// window manager; the onboarding back above the main window once a
+// question asked during it is answered, with and without a window manager;
+// and the keyboard given back to the main window when a sheet or a card
+// closes, and kept on a client's row through its Connect and a refresh; Live's orb drawing nothing while the main window
 // is covered; a plain card on a 1280x720 screen as tall as what it holds,
 // with nothing to scroll; a refresh telling a screen reader of no name that
 // did not change; a card whose asker ended, by a stop signal or killed, gone
@@ -81,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "readable", "flow_steps", "symbols", "onboarding_words",
                                            "surfaces", "shell_wrap", "focus", "rings", "live", "long_texts",
                                            "card_on_top", "stop_chord", "field_edges", "roles", "pages",
-                                           "first_question", "first_question_openbox", "keyboard_back",
+                                           "first_question", "first_question_openbox", "onboarding_question",
+                                           "onboarding_question_openbox", "keyboard_back", "clients_keyboard",
                                            "orb_covered", "card_fits", "quiet_refresh", "gone_asker"),
                          [](const auto& info) { return std::string(info.param); });
 

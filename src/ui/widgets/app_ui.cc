@@ -219,6 +219,10 @@ void AppUI::bringForward(QWidget* window) {
   window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   window->show();
   raise(window);
+  // The onboarding stays above the main window until it is finished or
+  // closed: where no window manager keeps it there, the main window coming
+  // up would bury it, and nothing would bring it back.
+  if (window == mainWindow_ && onboardingWindow_ && onboardingWindow_->isVisible()) raise(onboardingWindow_);
   // A card waiting stays on top with the keyboard: the window comes up under
   // it, and asks for no focus that a window manager would hand it later.
   if (deckWindow_ && deckWindow_->sheetShown()) {

@@ -1,59 +1,23 @@
 #include "ui/widgets/clients_screen.h"
 
-#include <QComboBox>
+#include <QApplication>
 #include <QHBoxLayout>
-#include <QMenu>
-#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ui/widgets/accessible_name.h"
+#include "ui/widgets/client_row.h"
 #include "ui/widgets/deck_surface_frame.h"
-#include "ui/widgets/line_clamp_label.h"
 #include "ui/widgets/qt_animation_clock.h"
 #include "ui/widgets/qt_clipboard.h"
-#include "ui/widgets/menu_tool_button.h"
 #include "ui/widgets/qt_design.h"
+#include "ui/widgets/state_dot.h"
 #include "ui/widgets/tint_label.h"
 
 namespace nurlo::ui {
 
 namespace {
-
-using Tone = ClientsScreenModel::Tone;
-
-// A filled circle: a client's state at a glance.
-class Dot : public QWidget {
- public:
-  Dot(int diameter, Rgb color) : color_(color) {
-    setFixedSize(diameter, diameter);
-    setObjectName("stateDot");
-  }
-  QColor color() const { return toQColor(color_); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor(color_));
-    painter.drawEllipse(QRectF(rect()));
-  }
-
- private:
-  Rgb color_;
-};
-
-Rgb toneColor(Tone tone, const DeckTheme& theme) {
-  switch (tone) {
-    case Tone::good: return theme.good;
-    case Tone::warn: return theme.warn;
-    case Tone::tertiary: return theme.textTertiary;
-    case Tone::bad: return theme.bad;
-  }
-  return theme.textTertiary;
-}
 
 QPushButton* button(const std::string& title, const char* name, TextStyle style) {
   auto* button = new QPushButton(qstr(title));
@@ -74,9 +38,9 @@ ClientsScreen::ClientsScreen(kit::AgentService& service, const DeckTheme& theme,
                                                 clock != nullptr ? *clock : QtAnimationClock::shared());
   model_->onChange = [this] { refresh(); };
 
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(16);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
 
   auto* summaryPanel = new DeckSurfaceFrame(theme, SurfaceShape::roundedRect, 18, false);
   summaryPanel->setObjectName("summary");
@@ -108,7 +72,7 @@ ClientsScreen::ClientsScreen(kit::AgentService& service, const DeckTheme& theme,
   auto* endpointRow = new QHBoxLayout(endpoint_);
   endpointRow->setContentsMargins(10, 10, 10, 10);
   endpointRow->setSpacing(10);
-  endpointRow->addWidget(new Dot(8, theme.good), 0, Qt::AlignVCenter);
+  endpointRow->addWidget(new StateDot(8, theme.good), 0, Qt::AlignVCenter);
   auto* endpointTexts = new QVBoxLayout;
   endpointTexts->setSpacing(2);
   endpointTexts->addWidget(
@@ -123,7 +87,7 @@ ClientsScreen::ClientsScreen(kit::AgentService& service, const DeckTheme& theme,
   connect(copy_, &QPushButton::clicked, this, [this] { model_->copyEndpoint(); });
   endpointRow->addWidget(copy_, 0, Qt::AlignVCenter);
   summaryColumn->addWidget(endpoint_);
-  column_->addWidget(summaryPanel);
+  column->addWidget(summaryPanel);
 
   banner_ = new DeckSurfaceFrame(theme, SurfaceShape::roundedRect, 12, false);
   banner_->setObjectName("banner");
@@ -133,9 +97,30 @@ ClientsScreen::ClientsScreen(kit::AgentService& service, const DeckTheme& theme,
   bannerText_->setObjectName("bannerText");
   bannerText_->setWordWrap(true);
   bannerRow->addWidget(bannerText_, 1);
-  column_->addWidget(banner_);
+  column->addWidget(banner_);
 
-  column_->addStretch(1);  // keeps everything at the top
+  auto* list = new QWidget;
+  list->setObjectName("clientList");
+  auto* sections = new QVBoxLayout(list);
+  sections->setContentsMargins(0, 0, 0, 0);
+  sections->setSpacing(16);
+  for (auto [section, title] : {std::pair{&sections_[0], "On"}, std::pair{&sections_[1], "Off"}}) {
+    section->widget = new QWidget;
+    section->widget->setObjectName(QStringLiteral("section") + title);
+    section->rows = new QVBoxLayout(section->widget);
+    section->rows->setContentsMargins(0, 0, 0, 0);
+    section->rows->setSpacing(10);
+    auto* heading = new TintLabel(title, FontSpec{TextStyle::headline}, theme.textPrimary);
+    heading->setObjectName("sectionTitle");
+    section->rows->addWidget(heading);
+    sections->addWidget(section->widget);
+  }
+  noClients_ = new TintLabel(ClientsScreenModel::kNoClients, FontSpec{TextStyle::callout}, theme.textSecondary);
+  noClients_->setObjectName("noClients");
+  sections->addWidget(noClients_);
+  column->addWidget(list);
+
+  column->addStretch(1);  // keeps everything at the top
 
   subscription_ = service_.subscribe([this] {
     model_->reconcile();
@@ -155,22 +140,6 @@ void ClientsScreen::showEvent(QShowEvent* event) {
   refresh();
 }
 
-std::string ClientsScreen::listKey() const {
-  // Everything the list draws; the list is rebuilt only when this changes,
-  // so an open menu or picker survives unrelated publications.
-  std::string key;
-  for (const auto& client : model_->ranked()) {
-    key += client.id + '\x1f' + client.name + '\x1f' + model_->statusLine(client) + '\x1f' +
-           ClientsScreenModel::badgeWord(client) + '\x1f' +
-           std::to_string(static_cast<int>(ClientsScreenModel::statusTone(client))) + '\x1f' +
-           ClientsScreenModel::primaryTitle(client).value_or("-") + '\x1f' +
-           std::to_string(ClientsScreenModel::moreMenu(client).size()) + '\x1e';
-  }
-  for (const auto& model : model_->ollamaModels()) key += model + '\x1f';
-  key += '\x1e' + model_->ollamaModel();
-  return key;
-}
-
 void ClientsScreen::refresh() {
   summary_->setText(qstr(model_->summaryLine()));
   connectAll_->setEnabled(model_->connectAllEnabled());
@@ -182,132 +151,53 @@ void ClientsScreen::refresh() {
   banner_->setVisible(banner.has_value());
   bannerText_->setText(qstr(banner.value_or("")));
 
-  const std::string key = listKey();
-  if (list_ != nullptr && key == shownKey_) return;
-  shownKey_ = key;
-  if (list_ != nullptr) {
-    // Later: the refresh may run inside a click of one of its buttons.
-    list_->hide();
-    list_->deleteLater();
-  }
-  list_ = new QWidget;
-  list_->setObjectName("clientList");
-  auto* sections = new QVBoxLayout(list_);
-  sections->setContentsMargins(0, 0, 0, 0);
-  sections->setSpacing(16);
-  for (const auto& [title, clients] : {std::pair{"On", model_->online()}, std::pair{"Off", model_->offline()}}) {
-    if (clients.empty()) continue;
-    auto* section = new QWidget;
-    section->setObjectName(QStringLiteral("section") + title);
-    auto* rows = new QVBoxLayout(section);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(10);
-    auto* heading = new TintLabel(title, FontSpec{TextStyle::headline}, theme_.textPrimary);
-    heading->setObjectName("sectionTitle");
-    rows->addWidget(heading);
-    for (const auto& client : clients) rows->addWidget(clientRow(client));
-    sections->addWidget(section);
-  }
-  if (model_->showsNoClients()) {
-    auto* none = new TintLabel(ClientsScreenModel::kNoClients, FontSpec{TextStyle::callout}, theme_.textSecondary);
-    none->setObjectName("noClients");
-    sections->addWidget(none);
-  }
-  column_->insertWidget(column_->count() - 1, list_);
+  refreshList();
 }
 
-QWidget* ClientsScreen::clientRow(const kit::MCPClient& client) {
-  const Rgb color = toneColor(ClientsScreenModel::statusTone(client), theme_);
-  auto* row = new DeckSurfaceFrame(theme_, SurfaceShape::roundedRect, 14, false);
-  row->setObjectName("clientRow");
-  row->setProperty("clientId", qstr(client.id));
-  row->setAccessibleName(qstr(client.name));
-  auto* rowColumn = new QVBoxLayout(row);
-  rowColumn->setContentsMargins(14, 14, 14, 14);
-  rowColumn->setSpacing(10);
-  auto* line = new QHBoxLayout;
-  line->setSpacing(12);
-  line->addWidget(new Dot(10, color), 0, Qt::AlignVCenter);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  auto* name = new TintLabel(client.name, FontSpec{TextStyle::callout, FontWeight::semibold}, theme_.textPrimary);
-  name->setObjectName("clientName");
-  texts->addWidget(name);
-  auto* status = new LineClampLabel(qstr(model_->statusLine(client)), toQFont(FontSpec{TextStyle::caption}),
-                                    toQColor(theme_.textSecondary), 2);
-  status->setObjectName("statusLine");
-  status->setAccessibleName(status->text());
-  texts->addWidget(status);
-  line->addLayout(texts, 1);
-  line->addSpacing(8);
-
-  auto* badge = new DeckSurfaceFrame(theme_, SurfaceShape::capsule, 0, false);
-  badge->setObjectName("badge");
-  auto* badgeRow = new QHBoxLayout(badge);
-  badgeRow->setContentsMargins(8, 4, 8, 4);
-  auto* badgeWord =
-      new TintLabel(ClientsScreenModel::badgeWord(client), FontSpec{TextStyle::caption, FontWeight::semibold}, color);
-  badgeWord->setObjectName("badgeWord");
-  badgeRow->addWidget(badgeWord);
-  line->addWidget(badge, 0, Qt::AlignVCenter);
-
-  if (const auto title = ClientsScreenModel::primaryTitle(client)) {
-    auto* primary = button(*title, "primaryAction", TextStyle::caption);
-    primary->setDefault(ClientsScreenModel::primaryIsProminent(client));
-    connect(primary, &QPushButton::clicked, this, [this, client] { model_->runPrimary(client); });
-    line->addWidget(primary, 0, Qt::AlignVCenter);
-  }
-
-  const auto items = ClientsScreenModel::moreMenu(client);
-  if (!items.empty()) {
-    auto* more = new MenuToolButton;
-    more->setObjectName("more");
-    more->setAccessibleName("More");
-    more->setToolTip("More");
-    more->setProperty("symbolName", "ellipsis");
-    more->setFont(symbolFont(pointSize(TextStyle::body)));
-    more->setText(symbolText("ellipsis"));
-    more->setMinimumSize(22 + 8, 16 + 8);
-    auto* menu = new QMenu(more);
-    menu->setObjectName("moreMenu");
-    for (const auto item : items) {
-      auto* action = menu->addAction(qstr(ClientsScreenModel::menuTitle(item)));
-      connect(action, &QAction::triggered, this, [this, client, item] { model_->runMenuItem(client, item); });
+// The rows are kept by client and redrawn in place, as the other lists
+// are: the button the keyboard is on stays (a row's Connect, the Fix that
+// takes its place), and with it the page's place, rather than the focus
+// falling to "Connect all", which sets up every client.
+void ClientsScreen::refreshList() {
+  // A row moving between "On" and "Off" changes parents, which takes the
+  // focus from it; it is given back below.
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  std::map<std::string, ClientRow*> gone = std::move(rows_);
+  rows_.clear();
+  const std::vector<kit::MCPClient> lists[2] = {model_->online(), model_->offline()};
+  for (int which = 0; which < 2; ++which) {
+    const Section& section = sections_[which];
+    section.widget->setVisible(!lists[which].empty());
+    int index = 1;  // under the heading
+    for (const auto& client : lists[which]) {
+      if (rows_.contains(client.id)) continue;  // a repeated id is shown once
+      ClientRow* row = nullptr;
+      if (auto kept = gone.find(client.id); kept != gone.end()) {
+        row = kept->second;
+        gone.erase(kept);
+      } else {
+        row = new ClientRow(*model_, theme_);
+      }
+      if (section.rows->indexOf(row) != index) {
+        if (auto* holder = row->parentWidget(); holder != nullptr && holder->layout() != nullptr)
+          holder->layout()->removeWidget(row);
+        section.rows->insertWidget(index, row);
+      }
+      row->present(client);
+      row->show();
+      rows_.emplace(client.id, row);
+      ++index;
     }
-    more->setMenu(menu);
-    line->addWidget(more, 0, Qt::AlignVCenter);
   }
-  rowColumn->addLayout(line);
-  if (ClientsScreenModel::showsModelPicker(client)) rowColumn->addWidget(modelPicker());
-  return row;
-}
-
-QWidget* ClientsScreen::modelPicker() {
-  auto* picker = new QWidget;
-  picker->setObjectName("modelPicker");
-  auto* row = new QHBoxLayout(picker);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
-  row->addWidget(new TintLabel("Model", FontSpec{TextStyle::caption, FontWeight::semibold}, theme_.textSecondary));
-  const auto models = model_->ollamaModels();
-  if (models.empty()) {
-    auto* none = new TintLabel(ClientsScreenModel::kNoModels, FontSpec{TextStyle::caption}, theme_.warn);
-    none->setObjectName("noModels");
-    row->addWidget(none);
-  } else {
-    auto* choice = new QComboBox;
-    choice->setObjectName("modelChoice");
-    choice->setAccessibleName("Model");
-    choice->setMaximumWidth(260);
-    for (const auto& model : models) choice->addItem(qstr(model), qstr(model));
-    choice->setCurrentIndex(choice->findData(qstr(model_->ollamaModel())));
-    connect(choice, &QComboBox::activated, this, [this, choice](int index) {
-      model_->chooseOllamaModel(choice->itemData(index).toString().toStdString());
-    });
-    row->addWidget(choice);
+  // Later: the refresh may run inside a click of one of their buttons.
+  for (auto& [id, row] : gone) {
+    if (auto* holder = row->parentWidget(); holder != nullptr && holder->layout() != nullptr)
+      holder->layout()->removeWidget(row);
+    row->hide();
+    row->deleteLater();
   }
-  row->addStretch(1);
-  return picker;
+  noClients_->setVisible(model_->showsNoClients());
+  if (focus && focus->isVisible() && !focus->hasFocus() && isAncestorOf(focus)) focus->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace nurlo::ui

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/agent_service.h"
 #include "ui/design/deck_theme.h"
@@ -19,6 +21,7 @@ class QVBoxLayout;
 namespace nurlo::ui {
 
 class AnimationClock;
+class ClientRow;
 class Clipboard;
 class TintLabel;
 
@@ -37,9 +40,7 @@ class ClientsScreen : public QWidget {
 
  private:
   void refresh();
-  QWidget* clientRow(const kit::MCPClient& client);
-  QWidget* modelPicker();
-  std::string listKey() const;
+  void refreshList();
 
   kit::AgentService& service_;
   DeckTheme theme_;
@@ -53,9 +54,15 @@ class ClientsScreen : public QWidget {
   QPushButton* copy_ = nullptr;
   QWidget* banner_ = nullptr;
   TintLabel* bannerText_ = nullptr;
-  QVBoxLayout* column_ = nullptr;
-  QWidget* list_ = nullptr;
-  std::string shownKey_;
+  // "On" and "Off", each a heading over its rows.
+  struct Section {
+    QWidget* widget = nullptr;
+    QVBoxLayout* rows = nullptr;
+  };
+  Section sections_[2];
+  TintLabel* noClients_ = nullptr;
+  // By client id, for as long as the client is listed.
+  std::map<std::string, ClientRow*> rows_;
 };
 
 }  // namespace nurlo::ui

@@ -438,16 +438,7 @@ void DeckWindow::bringSheetsForward() {
   if (confirmationSheet_ && confirmationSheet_->isVisible()) bringCardForward();
 }
 
-void DeckWindow::keyboardBack() {
-  // The window now on top, and in it the control that had the keyboard
-  // before: where no window manager hands the focus on, it would stay with
-  // no window at all.
-  const auto shown = shownWindowsTopDown();
-  if (shown.empty()) return;
-  QWidget* under = shown.front();
-  giveKeyboard(under);
-  if (QWidget* control = under->focusWidget()) control->setFocus(Qt::OtherFocusReason);
-}
+void DeckWindow::keyboardBack() { giveKeyboardBack(); }
 
 bool DeckWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && card_) {

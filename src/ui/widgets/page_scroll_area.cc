@@ -16,6 +16,10 @@ constexpr int kRoom = 16;
 PageScrollArea::PageScrollArea(QWidget* parent) : QScrollArea(parent) {
   // The ring of a focused page lies inside its edges, over the content.
   setProperty("ringInside", true);
+  // The viewport stands in for the page by default, and a screen reader
+  // would read it, unnamed, as focused beside the page: the page takes the
+  // focus itself.
+  viewport()->setFocusProxy(nullptr);
   rangeChanged(0);
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) { rangeChanged(maximum); });
   QPointer<PageScrollArea> self(this);

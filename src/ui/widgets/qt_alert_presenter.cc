@@ -1,6 +1,7 @@
 #include "ui/widgets/qt_alert_presenter.h"
 
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/unbroken_hyphens.h"
+#include "ui/widgets/window_to_front.h"
 
 namespace nurlo::ui {
 
@@ -41,6 +43,13 @@ class AlertBox : public QMessageBox {
     QString copied = clipboard->text();
     if (copied.contains(kWordJoiner)) clipboard->setText(withoutJoiners(copied));
   }
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    // The row of buttons stands in for its first button, and a screen
+    // reader would read it, unnamed, as focused beside the button: the
+    // buttons take the focus themselves.
+    for (auto* row : findChildren<QDialogButtonBox*>()) row->setFocusProxy(nullptr);
+  }
 };
 
 }  // namespace
@@ -66,6 +75,12 @@ QMessageBox* QtAlertPresenter::makeBox(const Alert& alert) {
   return box;
 }
 
-void QtAlertPresenter::present(const Alert& alert) { makeBox(alert)->open(); }
+void QtAlertPresenter::present(const Alert& alert) {
+  QMessageBox* box = makeBox(alert);
+  // Back to the window the alert rose over, and to the control that had
+  // the keyboard there (a client's row, say).
+  QObject::connect(box, &QDialog::finished, [] { giveKeyboardBack(); });
+  box->open();
+}
 
 }  // namespace nurlo::ui

@@ -67,6 +67,14 @@ void giveKeyboard(QWidget* window) {
   }
 }
 
+void giveKeyboardBack() {
+  const auto shown = shownWindowsTopDown();
+  if (shown.empty()) return;
+  QWidget* under = shown.front();
+  giveKeyboard(under);
+  if (QWidget* control = under->focusWidget()) control->setFocus(Qt::OtherFocusReason);
+}
+
 bool uncovered(QWidget* window) {
   auto* connection = xConnection();
   if (!connection || !window->windowHandle()) return true;

@@ -23,6 +23,11 @@ void raiseWithKeyboard(QWidget* window);
 // ignores once another client has taken the focus since.
 void giveKeyboard(QWidget* window);
 
+// Gives the keyboard to the application's shown window now on top, and in
+// it to the control that had it before, as a window that closes must:
+// where no window manager hands the focus on, it would stay with no window.
+void giveKeyboardBack();
+
 // Whether no other window lies over the shown window's middle or over half
 // of it or more; true where the display cannot tell.
 bool uncovered(QWidget* window);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -41,9 +43,14 @@ QStringList shownRowIds(const QWidget& root, const char* section) {
   return ids;
 }
 
+// A row keeps its parts and hides those its client does not have.
+QWidget* shownChild(const QWidget* root, const char* name) {
+  QWidget* child = root != nullptr ? root->findChild<QWidget*>(name) : nullptr;
+  return child != nullptr && child->isVisibleTo(root) ? child : nullptr;
+}
+
 QString text(const QWidget* root, const char* name) {
-  if (root == nullptr) return "<none>";
-  QWidget* child = root->findChild<QWidget*>(name);
+  QWidget* child = shownChild(root, name);
   if (auto* label = qobject_cast<QLabel*>(child)) return label->text();
   if (auto* clamp = dynamic_cast<LineClampLabel*>(child)) return clamp->text();
   if (auto* button = qobject_cast<QAbstractButton*>(child)) return button->text();
@@ -77,8 +84,8 @@ TEST(ClientsScreenWidget, PreviewShowsTheClientsInOnAndOffWithTheirActions) {
     EXPECT_EQ(text(row(w, "generic"), "badgeWord"), "Needs attention");
     EXPECT_EQ(text(row(w, "generic"), "primaryAction"), "Fix");
     EXPECT_EQ(text(row(w, "apple-intelligence"), "primaryAction"), "<none>");
-    EXPECT_EQ(row(w, "apple-intelligence")->findChild<QToolButton*>("more"), nullptr);
-    EXPECT_EQ(row(w, "chatgpt")->findChild<QToolButton*>("more"), nullptr);
+    EXPECT_EQ(shownChild(row(w, "apple-intelligence"), "more"), nullptr);
+    EXPECT_EQ(shownChild(row(w, "chatgpt"), "more"), nullptr);
     auto* picker = row(w, "ollama")->findChild<QComboBox*>("modelChoice");
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->currentText(), "llama3.2:3b");
@@ -149,6 +156,61 @@ TEST(ClientsScreenWidget, ButtonsMenusAndPickerCallTheService) {
   // The whole outcome, not its first line.
   EXPECT_EQ(text(&screen.widget, "bannerText"), "Cursor was configured.\nRestart it.");
   EXPECT_EQ(text(row(screen.widget, "ollama"), "noModels"), "No local models yet");
+}
+
+// The keyboard stays on a row's button through its Connect and whatever the
+// service publishes after it, whatever the button then reads and wherever
+// the row then stands: the same button, so a screen reader hears of no new
+// one and the page keeps its place.
+TEST(ClientsScreenWidget, TheKeyboardStaysOnARowsButtonThroughItsConnectAndLaterRefreshes) {
+  struct Case {
+    const char* what;
+    MCPClient::State after;
+    const char* title;
+  };
+  for (const Case& c : {Case{"set up", MCPClient::ConfiguredOffline{}, "Connect"},
+                        Case{"refused", MCPClient::Error{"Error: cannot write"}, "Fix"},
+                        Case{"connected", MCPClient::Connected{}, "Restart"}}) {
+    SCOPED_TRACE(c.what);
+    ScriptedAgentService service;
+    service.clientList = {{"cursor", "Cursor", "", MCPClient::NotConfigured{}},
+                          {"codex", "Codex", "", MCPClient::NotConfigured{}},
+                          {"openclaw", "OpenClaw", "", MCPClient::NotConfigured{}}};
+    MCPClient& codex = service.clientList[1];
+    // As the live service does: the row says it is being set up at once.
+    service.onCall = [&](const std::string& line) {
+      if (line != "configureClient codex") return;
+      codex.detail = ClientsScreenModel::kConfiguring;
+      service.publish();
+    };
+    Screen screen(service, ColorScheme::light, 700);
+    screen.stage.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.stage.window));
+    const QPointer<QAbstractButton> connect =
+        row(screen.widget, "codex")->findChild<QAbstractButton*>("primaryAction");
+    connect->setFocus();
+    QTest::keyClick(connect, Qt::Key_Space);
+    testing::settle();
+    EXPECT_EQ(service.calls, (Strings{"refreshOllamaModels", "configureClient codex"}));
+    ASSERT_FALSE(connect.isNull()) << "the row's button was made anew";
+    EXPECT_EQ(QApplication::focusWidget(), connect);
+
+    codex.detail = "";
+    codex.state = c.after;
+    service.publish();
+    testing::settle();
+    ASSERT_FALSE(connect.isNull()) << "the row's button was made anew";
+    EXPECT_EQ(QApplication::focusWidget(), connect);
+    EXPECT_EQ(connect->text(), c.title);
+    EXPECT_EQ(row(screen.widget, "codex"), connect->parentWidget());
+
+    // Another client connects elsewhere and moves above it.
+    service.clientList[2].state = MCPClient::Connected{};
+    service.publish();
+    testing::settle();
+    EXPECT_EQ(QApplication::focusWidget(), connect);
+    EXPECT_EQ(shownRowIds(screen.widget, "sectionOn").contains("openclaw"), true);
+  }
 }
 
 }  // namespace
