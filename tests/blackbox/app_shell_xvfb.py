@@ -40,10 +40,11 @@ TIMEOUT = 30
 RUN_TIMEOUT = 100
 # Two starts of the application, light and dark, each looking at every tab
 # and a card (readable), at a flow's steps (flow_steps), or at an alert and
-# three fields (rings); and the like.
+# three fields (rings); and the like. On a loaded machine the pages scenario's
+# hundreds of questions a page step take longer than the common bound.
 RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
                 "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160,
-                "field_edges": 160}
+                "field_edges": 160, "pages": 160}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
 SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
@@ -3287,7 +3288,9 @@ def keyboard_pages(session):
         tab_to("Nurlo", main, page)
         seen = set()
         for _ in range(200):
-            seen.update(id(node) for node in words if within(node, box))
+            # Only the words not seen yet: each is a question to the
+            # application, hundreds a page on Access.
+            seen.update(id(node) for node in words if id(node) not in seen and within(node, box))
             value, maximum = page_scroll(page)
             if maximum > 0 and value >= maximum:
                 break
