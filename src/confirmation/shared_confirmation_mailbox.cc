@@ -56,8 +56,9 @@ void pruneExpired(std::chrono::system_clock::time_point now) {
   }
 }
 
-// The asking process as its request names it: a question outlives no asker,
-// whose wait was the only one its answer could end.
+// The request names the process that asks (and when it started, which a
+// later process given the same id does not share), so a reader can tell a
+// question whose asker has gone: nobody waits for its answer.
 void nameAsker(nlohmann::json& record) {
   record["askerPid"] = static_cast<int64_t>(::getpid());
   if (auto started = ProcessIdentity::startTime(::getpid())) record["askerStartTime"] = *started;
