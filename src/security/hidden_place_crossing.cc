@@ -74,15 +74,15 @@ HiddenPlaceCrossing::Found HiddenPlaceCrossing::firstIn(int folder, const std::s
   OwnedFd inside(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!inside.ok()) return unseen(errno);
   // Walked from "", each entry's path is "/" and its place below the item.
-  const int stopped =
-      FileTree::walk(inside.get(), "", [&](int, const std::string&, const std::string& path, const struct stat&) {
-        std::string_view below = std::string_view(path).substr(1);
-        found.way = of(below);
-        if (found.way == HiddenCrossing::none) return FileTree::Visit::descend;
-        found.relative = below;
-        return FileTree::Visit::stop;
-      });
-  if (stopped != 0) return unseen(stopped);
+  const auto look = [&](int, const std::string&, const std::string& path, const struct stat&) {
+    std::string_view below = std::string_view(path).substr(1);
+    found.way = of(below);
+    if (found.way == HiddenCrossing::none) return FileTree::Visit::descend;
+    found.relative = below;
+    return FileTree::Visit::stop;
+  };
+  // A folder the look cannot enter is as unseen as one past its depth.
+  if (int stopped = FileTree::walk(inside.get(), "", look, FileTree::Unseen::stop)) return unseen(stopped);
   return found;
 }
 

@@ -301,7 +301,8 @@ int move(int fromFolder, const std::string& fromName, int toFolder, const std::s
 
 int walk(int folder, const std::string& path,
          const std::function<Visit(int folder, const std::string& name, const std::string& path,
-                                   const struct stat& info)>& visit) {
+                                   const struct stat& info)>& visit,
+         Unseen unseen) {
   OwnedFd current(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat start {};
   if (!current.ok() || ::fstat(current.get(), &start) != 0) return errno;
@@ -320,8 +321,11 @@ int walk(int folder, const std::string& path,
     }
     const std::string name = level.names[level.next++];
     struct stat info {};
-    // Gone since the folder was listed: nothing to visit.
-    if (::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone since the folder was listed: nothing to visit.
+      if (errno == ENOENT || unseen == Unseen::passBy) continue;
+      return errno;
+    }
     const std::string& folderPath = paths.back();
     std::string entryPath = folderPath == "/" ? "/" + name : folderPath + "/" + name;
     Visit answer = visit(current.get(), name, entryPath, info);
@@ -329,8 +333,10 @@ int walk(int folder, const std::string& path,
     if (answer != Visit::descend || !S_ISDIR(info.st_mode)) continue;
     if (levels.size() > static_cast<size_t>(kDeepestTree)) return kTooDeep;
     Level inner;
-    // A folder that can't be entered is passed by, as the enumerator does.
-    if (descend(current, name, info, inner) != 0) continue;
+    if (int error = descend(current, name, info, inner)) {
+      if (unseen == Unseen::passBy) continue;
+      return error;
+    }
     levels.push_back(std::move(inner));
     paths.push_back(std::move(entryPath));
   }

@@ -51,13 +51,24 @@ int move(int fromFolder, const std::string& fromName, int toFolder, const std::s
 
 enum class Visit { descend, skip, stop };
 
+// What a walk does where it cannot look: at a folder answered "descend" that
+// it cannot enter (no permission, or no longer the folder the visitor saw),
+// or at an entry it cannot tell the kind of (its folder may be listed but
+// not searched).
+enum class Unseen {
+  passBy,  // goes on past it, as the platform's enumerator does
+  stop,    // stops there and returns why
+};
+
 // Visits what the open folder holds, depth first, each folder's entries
 // before its next sibling, as the platform's enumerator goes. The visitor
 // gets the folder an entry is in, its name, its path (the given path joined
 // with the names on the way) and what it is (not following a link); only a
-// folder answered "descend" is entered. Returns 0 also when stopped.
+// folder answered "descend" is entered. Returns 0 also when the visitor
+// stopped it; an entry gone since its folder was listed is no stop.
 int walk(int folder, const std::string& path,
          const std::function<Visit(int folder, const std::string& name, const std::string& path,
-                                   const struct stat& info)>& visit);
+                                   const struct stat& info)>& visit,
+         Unseen unseen = Unseen::passBy);
 
 }  // namespace nurlo::FileTree

@@ -6,12 +6,16 @@
 // asked under prompt with the reason on the card and never for good. A folder
 // the configuration names inside a hidden place, and anything outside them,
 // go on unasked, and so do listings.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -112,11 +116,24 @@ class HiddenPlaces : public ::testing::Test {
         json{{"policy", {{"allowed_paths", {"~", "~/.myproject"}}, {"confirmation_timeout", 30}}}}.dump());
   }
 
-  void start(const std::string& mode) {
+  void start(const std::string& mode, std::optional<uid_t> user = std::nullopt) {
     worker = std::make_unique<NurloProcess>(
-        NurloProcess::Options{.env = {{"QORVEL_CONFIRM", mode}}, .home = home.path()});
+        NurloProcess::Options{.env = {{"QORVEL_CONFIRM", mode}}, .home = home.path(), .user = user});
     worker->request("initialize", initializeParams());
     markAppRunning(worker->home());
+    // The server reads only the files its own user wrote: the app's marker
+    // and the answers are given to it.
+    owner = user;
+    if (owner) giveTo(real + "/.nurlo/runtime");
+  }
+
+  // Gives the tree to the server's user, as if that user had made it.
+  void giveTo(const std::string& root) const {
+    ASSERT_EQ(::lchown(root.c_str(), *owner, *owner), 0) << root;
+    if (!fs::is_directory(fs::symlink_status(root))) return;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), *owner, *owner), 0) << entry.path();
+    }
   }
 
   void sendCall(const std::string& tool, const json& arguments, int id) {
@@ -138,6 +155,7 @@ class HiddenPlaces : public ::testing::Test {
         json request = json::parse(contents(entry.path().string()), nullptr, false);
         if (request.is_discarded() || fs::exists(folder / (request.value("id", "") + ".answer"))) continue;
         std::ofstream(folder / ".answer.tmp") << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", choice}}.dump();
+        if (owner) giveTo((folder / ".answer.tmp").string());
         fs::rename(folder / ".answer.tmp", folder / (request["id"].get<std::string>() + ".answer"));
         return request;
       }
@@ -156,6 +174,8 @@ class HiddenPlaces : public ::testing::Test {
   TempDir home;
   std::string real;
   std::unique_ptr<NurloProcess> worker;
+  // The ordinary user the server runs as; none when it runs as the tests do.
+  std::optional<uid_t> owner;
 };
 
 TEST_F(HiddenPlaces, DenyRefusesEveryPlantAndReadWithNothingMade) {
@@ -266,8 +286,14 @@ class HiddenPlacesAcrossTheEdge : public HiddenPlaces {
         json{{"policy", {{"allowed_paths", {"~", "~/.myproject", data}}, {"confirmation_timeout", 30}}}}.dump());
   }
 
+  // Each call that carries the item out, made under the mode: refused under
+  // deny; under prompt asked as one carrying a hidden place out, never for
+  // good, and refused on a no.
+  void expectEachCarryOutRefused(const std::string& mode, const json& out);
+
   TempDir outside;
   std::string data;
+  int nextId = 500;
 };
 
 const std::string kWhyOut =
@@ -276,6 +302,24 @@ const std::string kWhyOut =
 const std::string kWhyIn =
     "This needs approval because of names beginning with \".\" brought into your home folder: shells, editors and git "
     "run or load what they find there.";
+
+void HiddenPlacesAcrossTheEdge::expectEachCarryOutRefused(const std::string& mode, const json& out) {
+  for (const std::string tool : {"files_move", "files_rename", "files_copy"}) {
+    SCOPED_TRACE(mode + ": " + tool + " " + out.dump());
+    if (mode == "deny") {
+      const std::string reply = callTool(*worker, tool, out).text;
+      EXPECT_TRUE(reply.starts_with("The user denied this action: Confirmations are set to deny")) << reply;
+      continue;
+    }
+    const int id = ++nextId;
+    sendCall(tool, out, id);
+    json question = answerQuestion("deny");
+    EXPECT_EQ(question.value("why", ""), kWhyOut) << question.dump();
+    EXPECT_FALSE(question.value("persistable", question.value("grantable", true))) << question.dump();
+    const std::string reply = resultOf(id);
+    EXPECT_TRUE(reply.starts_with("The user denied this action")) << reply;
+  }
+}
 
 TEST_F(HiddenPlacesAcrossTheEdge, DenyCarriesNoHiddenPlaceOutAndNoDotNameIn) {
   start("deny");
@@ -368,24 +412,47 @@ TEST_F(HiddenPlacesAcrossTheEdge, AHiddenPlaceBeyondTheLookIsAskedAboutAsCarried
   const json out = {{"from", "~/deep"}, {"to", data + "/deep"}};
   for (const char* mode : {"prompt", "deny"}) {
     start(mode);
-    int id = 500;
-    for (const std::string tool : {"files_move", "files_rename", "files_copy"}) {
-      SCOPED_TRACE(std::string(mode) + ": " + tool);
-      if (std::string(mode) == "deny") {
-        const std::string reply = callTool(*worker, tool, out).text;
-        EXPECT_TRUE(reply.starts_with("The user denied this action: Confirmations are set to deny")) << reply;
-        continue;
-      }
-      sendCall(tool, out, ++id);
-      json question = answerQuestion("deny");
-      EXPECT_EQ(question.value("why", ""), kWhyOut) << question.dump();
-      EXPECT_FALSE(question.value("persistable", question.value("grantable", true))) << question.dump();
-      EXPECT_TRUE(resultOf(id).starts_with("The user denied this action"));
-    }
+    expectEachCarryOutRefused(mode, out);
     worker.reset();
   }
   EXPECT_FALSE(fs::exists(data + "/deep"));
   EXPECT_EQ(contents(deep + "/.env"), "SECRET-deep");
+}
+
+// A folder the server may not open hides what it holds as well as one past
+// the look's depth does, and a move carries it all the same: the call is
+// asked as one that carries a hidden place out, or refused under deny. Root
+// opens any folder, so the server runs as an ordinary user.
+TEST_F(HiddenPlacesAcrossTheEdge, AFolderTheLookCannotEnterIsAskedAboutAsCarriedOut) {
+  uid_t user = ::geteuid();
+  if (user == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "running as root with no ordinary user \"nobody\" to run the server as";
+    user = nobody->pw_uid;
+  }
+  // Searchable but not listable, and closed altogether.
+  const struct {
+    std::string name;
+    fs::perms mode;
+  } locked[] = {{"unlistable", fs::perms(0311)}, {"closed", fs::perms(0000)}};
+  for (const auto& folder : locked) put(real + "/" + folder.name + "/inner/.env", "SECRET-locked");
+  fs::create_directories(real + "/.nurlo/runtime");
+  owner = user;
+  giveTo(real);
+  giveTo(data);
+  for (const auto& folder : locked) fs::permissions(real + "/" + folder.name + "/inner", folder.mode);
+  for (const char* confirm : {"prompt", "deny"}) {
+    start(confirm, user);
+    for (const auto& folder : locked) {
+      expectEachCarryOutRefused(confirm, {{"from", "~/" + folder.name}, {"to", data + "/" + folder.name}});
+    }
+    worker.reset();
+  }
+  for (const auto& folder : locked) {
+    EXPECT_FALSE(fs::exists(data + "/" + folder.name));
+    fs::permissions(real + "/" + folder.name + "/inner", fs::perms(0700));
+    EXPECT_EQ(contents(real + "/" + folder.name + "/inner/.env"), "SECRET-locked");
+  }
 }
 
 // A hidden file appears and vanishes in the folder while copies of it leave

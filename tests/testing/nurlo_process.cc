@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -78,6 +79,13 @@ NurloProcess::NurloProcess(Options options) {
   // prlimit sets the limit and then becomes the binary, under the same id.
   if (options.descriptorLimit) {
     argv.insert(argv.begin(), {"/usr/bin/prlimit", fmt::format("--nofile={0}:{0}", *options.descriptorLimit), "--"});
+  }
+  // setpriv drops to the user and then becomes what follows, under the same id.
+  if (options.user) {
+    const passwd* entry = ::getpwuid(*options.user);
+    const gid_t group = entry ? entry->pw_gid : static_cast<gid_t>(*options.user);
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", fmt::format("--reuid={}", *options.user),
+                               fmt::format("--regid={}", group), "--clear-groups", "--"});
   }
   std::vector<char*> argvPointers;
   for (auto& a : argv) argvPointers.push_back(a.data());

@@ -37,6 +37,10 @@ class NurloProcess {
     // The child's descriptor limit, soft and hard alike (so that raising its
     // soft limit to the hard one changes nothing), set before it starts.
     std::optional<unsigned> descriptorLimit;
+    // Runs the child as this ordinary user, in the user's own group and no
+    // other (a test running as root can give it away); HOME must be open to
+    // that user.
+    std::optional<uid_t> user;
     std::string binary = nurlo::testing::nurloBinary();
   };
 
