@@ -63,6 +63,33 @@ ConfirmationRequest question(const CleanupPlan& plan, const std::string& preview
 // A cleanup that deleted nothing: the audit keeps no record of it as an act.
 ToolText notApplied(MCPToolError why) { return ToolText::refused(why.humanMessage()).unchanged(); }
 
+// What the plan's question answered comes to.
+ToolText answer(const ConfirmationService::Outcome& outcome, const CleanupPlan& plan, Clock& clock) {
+  switch (outcome.choice) {
+    case ConfirmationChoice::allowOnce:
+    case ConfirmationChoice::allowSession:
+    case ConfirmationChoice::persist:
+      showCursorCaption("🧹 Cleaning this Mac");
+      return DiskCleanup::apply(plan, clock);
+    case ConfirmationChoice::deny:
+      if (auto byMode = ConfirmationService::deniedByMode("the cleanup plan")) {
+        return notApplied({Code::userRejected, "Nothing was changed. " + *byMode, {}});
+      }
+      return notApplied({Code::userRejected, "The plan was not applied. Nothing was changed.", {}});
+    case ConfirmationChoice::expired:
+      return notApplied({Code::timeout,
+                         "The confirmation timed out. Nothing was changed." + ConfirmationService::noApplicationNote(),
+                         {}});
+    case ConfirmationChoice::emergencyStop:
+      return notApplied({Code::emergencyStop,
+                         outcome.stopFoundOn ? "Emergency stop while the question waited, with the keyboard shortcut "
+                                               "or from the Nurlo app. Nothing was changed."
+                                             : "Emergency stop from the confirmation dialog. Nothing was changed.",
+                         {}});
+  }
+  return notApplied({Code::userRejected, "The plan was not applied. Nothing was changed.", {}});
+}
+
 }  // namespace
 
 ToolText cleanupPreview(const std::optional<std::string>& categories) {
@@ -94,29 +121,9 @@ ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock
     return notApplied({Code::confirmationRequired, "Nothing was changed. " + *nobody, {}});
   }
   const auto outcome = ConfirmationService::shared().ask(question(plan, preview, sessionID), stop);
-  switch (outcome.choice) {
-    case ConfirmationChoice::allowOnce:
-    case ConfirmationChoice::allowSession:
-    case ConfirmationChoice::persist:
-      showCursorCaption("🧹 Cleaning this Mac");
-      return DiskCleanup::apply(plan, clock);
-    case ConfirmationChoice::deny:
-      if (auto byMode = ConfirmationService::deniedByMode("the cleanup plan")) {
-        return notApplied({Code::userRejected, "Nothing was changed. " + *byMode, {}});
-      }
-      return notApplied({Code::userRejected, "The plan was not applied. Nothing was changed.", {}});
-    case ConfirmationChoice::expired:
-      return notApplied({Code::timeout,
-                         "The confirmation timed out. Nothing was changed." + ConfirmationService::noApplicationNote(),
-                         {}});
-    case ConfirmationChoice::emergencyStop:
-      return notApplied({Code::emergencyStop,
-                         outcome.stopFoundOn ? "Emergency stop while the question waited, with the keyboard shortcut "
-                                               "or from the Nurlo app. Nothing was changed."
-                                             : "Emergency stop from the confirmation dialog. Nothing was changed.",
-                         {}});
-  }
-  return notApplied({Code::userRejected, "The plan was not applied. Nothing was changed.", {}});
+  // The audit keeps the answer with the call, as it keeps the answer to a
+  // question the gateway asks: a refused plan reads as the user's refusal.
+  return answer(outcome, plan, clock).answered(std::string(toString(outcome.choice)));
 }
 
 }  // namespace nurlo

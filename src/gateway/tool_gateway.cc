@@ -268,6 +268,9 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
                              JudgedPlaces(state.context.namedPlaces, state.context.carried != HiddenCrossing::none)};
   state.admitted = true;
   mcp::CallToolResult result = runCancellable(call, toolCaller, runTool);
+  // A tool that asked the user itself (the cleanup asks about its plan) is
+  // audited with that answer, as a call asked about here is with this one.
+  if (result.confirmation) state.confirmation = std::move(result.confirmation);
 
   std::string text = recordedToolText(result);
   bool fallbackUsed = text.find("fallback_used: true") != std::string::npos;

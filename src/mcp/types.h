@@ -72,6 +72,9 @@ struct CallToolResult {
   // The tool left everything as it found it. Never on the wire: it tells
   // the audit that the call was no act.
   bool changedNothing = false;
+  // The user's answer to a question the tool asked itself. Never on the wire:
+  // the audit keeps it with the call.
+  std::optional<std::string> confirmation;
 
   // The first text content, or "" when there is none.
   std::string text() const;

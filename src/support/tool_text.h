@@ -3,6 +3,7 @@
 // nothing downstream has to guess it from the sentence.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,10 @@ struct ToolText {
   // or it stopped before touching anything. Set only where the work knows
   // it; the audit keeps no such call's record as the record of an act.
   bool changedNothing = false;
+  // The user's answer to a question the work asked itself (a
+  // ConfirmationChoice's text), which the audit keeps as it keeps the answer
+  // to a question asked before the work began; none when it asked none.
+  std::optional<std::string> confirmation;
 
   // A plain sentence is a success: most answers are, so they stay plain.
   ToolText(std::string sentence = {}, ToolOutcome how = ToolOutcome::succeeded)
@@ -36,6 +41,11 @@ struct ToolText {
   // The same answer, saying it changed nothing.
   ToolText unchanged() && {
     changedNothing = true;
+    return std::move(*this);
+  }
+  // The same answer, with the user's answer to the work's own question.
+  ToolText answered(std::string choice) && {
+    confirmation = std::move(choice);
     return std::move(*this);
   }
   // The same answer as the client reads it; what it changed is for the audit.

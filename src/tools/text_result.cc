@@ -13,6 +13,7 @@ mcp::CallToolResult fail(std::string text) { return mcp::CallToolResult::makeTex
 mcp::CallToolResult of(ToolText answer) {
   mcp::CallToolResult result = answer.succeeded() ? ok(std::move(answer.text)) : fail(std::move(answer.text));
   result.changedNothing = answer.changedNothing;
+  result.confirmation = std::move(answer.confirmation);
   return result;
 }
 

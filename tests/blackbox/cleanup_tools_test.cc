@@ -7,9 +7,11 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "security/sha256_hex.h"
 #include "testing/app_presence.h"
+#include "testing/audit_lines.h"
 #include "testing/fake_docker.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
@@ -97,6 +99,19 @@ class CleanupOverStdio : public ::testing::Test {
     throw std::runtime_error("the worker asked nothing");
   }
 
+  // The audit lines of the cleanup_apply calls, once there are `count`.
+  std::vector<json> auditedApplies(size_t count) const {
+    std::vector<json> applies;
+    for (int attempt = 0; attempt < 200 && applies.size() < count; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      applies.clear();
+      for (json& line : auditLines(home)) {
+        if (line.value("tool", "") == "cleanup_apply") applies.push_back(std::move(line));
+      }
+    }
+    return applies;
+  }
+
   TempDir tools;
   std::unique_ptr<NurloProcess> worker;
   std::string home;
@@ -158,6 +173,31 @@ TEST_F(CleanupOverStdio, ADeniedPlanChangesNothing) {
             "was refused without asking anyone. To be asked instead, set policy.confirmation to \"prompt\" in "
             "~/.nurlo/config.json (or unset QORVEL_CONFIRM).");
   EXPECT_TRUE(fs::exists(at("Library/Developer/Xcode/DerivedData/App/product.o")));
+  const std::vector<json> audited = auditedApplies(1);
+  ASSERT_EQ(audited.size(), 1u);
+  EXPECT_EQ(audited[0].value("confirmation", ""), "deny") << audited[0];
+}
+
+// The plan's own question is audited with its answer, as the gateway's
+// questions are, so that a refused plan shows as the user's refusal.
+TEST_F(CleanupOverStdio, TheAnswerToThePlanIsAudited) {
+  start();
+  const struct {
+    std::string choice;
+    bool refused;
+  } answers[] = {{"deny", true}, {"allowOnce", false}};
+  for (const auto& answer : answers) {
+    fill("Library/Developer/Xcode/DerivedData/App/product.o", 40'000);
+    int id = startCall("cleanup_apply", {{"categories", "xcode"}});
+    answerNextQuestion(answer.choice);
+    awaitText(id, answer.refused);
+  }
+  const std::vector<json> audited = auditedApplies(std::size(answers));
+  ASSERT_EQ(audited.size(), std::size(answers));
+  for (size_t index = 0; index < audited.size(); ++index) {
+    EXPECT_EQ(audited[index].value("confirmation", ""), answers[index].choice) << audited[index];
+    EXPECT_EQ(audited[index].value("unchanged", false), answers[index].refused) << audited[index];
+  }
 }
 
 TEST_F(CleanupOverStdio, AnAllowedPlanIsApplied) {
