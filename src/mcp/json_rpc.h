@@ -27,6 +27,15 @@ inline constexpr int kServerBusy = -32000;
 inline constexpr std::size_t kMaxNestingDepth = 256;
 inline constexpr const char* kNestingRefusal = "nested deeper than 256 levels";
 
+// What the answers to one batch may hold, counted as they are made: once
+// they pass it, the batch's requests not yet begun are refused rather than
+// run, so that a short batch cannot hold the server for seconds building an
+// answer hundreds of times its size. A request body is bounded the same.
+inline constexpr std::size_t kLongestBatchAnswer = 4 * 1024 * 1024;
+inline constexpr const char* kBatchRefusal =
+    "Invalid Request: the answers to this batch are longer than 4 MiB, so this request in it was not run. Send it "
+    "again on its own or in a smaller batch.";
+
 enum class Kind { request, notification, response, invalid };
 
 // An error a handler throws to answer with a JSON-RPC error.

@@ -59,6 +59,20 @@ std::string wireOf(std::variant<Value, std::string>&& answer) {
   return JsonText::wire(std::get<Value>(answer));
 }
 
+// The refusal of a batch's request past the bound on its answers, written
+// as text: a batch may hold thousands of them.
+std::string batchRefusal(const Value& id) {
+  static const std::string head =
+      JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest, JsonRpc::kBatchRefusal)["error"]);
+  std::string answer = R"({"error":)";
+  answer.reserve(head.size() + 64);
+  answer += head;
+  answer += R"(,"id":)";
+  answer += JsonText::wire(id);
+  answer += R"(,"jsonrpc":"2.0"})";
+  return answer;
+}
+
 Value valueOf(std::variant<Value, std::string>&& answer) {
   if (auto* value = std::get_if<Value>(&answer)) return std::move(*value);
   return Value::parse(std::get<std::string>(answer));
@@ -195,54 +209,53 @@ void Server::handleWire(Value message, const WireReply& reply, std::shared_ptr<W
 void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn,
                       const std::shared_ptr<WaitAllowance>& waits) {
   if (!message.is_array()) {
-    handleOne(std::move(message), reply, handOn, waits);
+    handleOne(JsonRpc::read(std::move(message)), reply, handOn, waits);
     return;
   }
   if (message.empty()) {
     reply(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest, "Invalid Request"));
     return;
   }
-  // A batch is answered with one array once every member has been handled.
+  // A batch is answered with one array once every member has been handled,
+  // each answer written into it as it comes and counted: once the array
+  // passes the bound, no further request of the batch is begun.
   struct Batch {
     explicit Batch(size_t members) : remaining(members) {}
+    bool full() EXCLUDES(mutex) {
+      MutexLock lock(mutex);
+      return answers.size() > JsonRpc::kLongestBatchAnswer;
+    }
     Mutex mutex;
     size_t remaining GUARDED_BY(mutex);
-    std::vector<Outgoing> answers GUARDED_BY(mutex);
+    std::string answers GUARDED_BY(mutex);
   };
   auto batch = std::make_shared<Batch>(message.size());
-  for (auto& member : message) {
-    handleOne(std::move(member), [batch, reply](std::optional<Outgoing> answer) {
-      std::vector<Outgoing> answers;
-      {
-        MutexLock lock(batch->mutex);
-        if (answer) batch->answers.push_back(std::move(*answer));
-        if (--batch->remaining > 0) return;
-        answers = std::move(batch->answers);
+  const Answer collect = [batch, reply](std::optional<Outgoing> answer) {
+    // Written out before the lock is taken: a value's text takes a while.
+    std::string text = answer ? wireOf(std::move(*answer)) : std::string();
+    std::string answers;
+    {
+      MutexLock lock(batch->mutex);
+      if (answer) {
+        batch->answers += batch->answers.empty() ? '[' : ',';
+        batch->answers += text;
       }
-      if (answers.empty()) {
-        reply(std::nullopt);
-        return;
-      }
-      const bool allValues = std::ranges::all_of(answers, [](const Outgoing& a) { return a.index() == 0; });
-      if (allValues) {
-        Value array = Value::array();
-        for (auto& a : answers) array.push_back(std::move(std::get<Value>(a)));
-        reply(std::move(array));
-        return;
-      }
-      std::string array = "[";
-      for (auto& a : answers) {
-        if (array.size() > 1) array += ',';
-        array += wireOf(std::move(a));
-      }
-      reply(array + "]");
-    }, nullptr, waits);
-  }
+      if (--batch->remaining > 0) return;
+      answers = std::move(batch->answers);
+    }
+    if (answers.empty()) {
+      reply(std::nullopt);
+      return;
+    }
+    answers += ']';
+    reply(std::move(answers));
+  };
+  const BatchFull full = [batch] { return batch->full(); };
+  for (auto& member : message) handleOne(JsonRpc::read(std::move(member)), collect, nullptr, waits, full);
 }
 
-void Server::handleOne(Value message, const Answer& done, const HandOn* handOn,
-                       const std::shared_ptr<WaitAllowance>& waits) {
-  JsonRpc::Message read = JsonRpc::read(std::move(message));
+void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* handOn,
+                       const std::shared_ptr<WaitAllowance>& waits, const BatchFull& batchFull) {
   switch (read.kind) {
     case JsonRpc::Kind::invalid:
       done(JsonRpc::error(read.id, JsonRpc::kInvalidRequest, "Invalid Request"));
@@ -260,6 +273,12 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn,
   }
   const Value& id = read.id;
   const std::string& method = read.method;
+  // A batch whose answers have passed their bound begins none of its further
+  // requests; a call that waits for a thread is looked at again as it begins.
+  if (batchFull && batchFull()) {
+    done(batchRefusal(id));
+    return;
+  }
 
   if (method == "initialize") {
     done(answerOf(id, [&] { return initializeResult(read.params); }));
@@ -320,12 +339,16 @@ void Server::handleOne(Value message, const Answer& done, const HandOn* handOn,
     if (completed) self->inFlightDone_.notify_all();
   };
   // Answers the call and counts it done, whatever happens.
-  auto answer = [respond, stopSource](const Route& route, const Value& id, Value& params, const Answer& done,
-                                      const auto& finished) {
+  auto answer = [respond, stopSource, batchFull](const Route& route, const Value& id, Value& params,
+                                                 const Answer& done, const auto& finished) {
     try {
-      Outgoing outgoing = respond(route, id, params, stopSource.get_token());
-      // A request the client cancelled is not answered at all.
-      done(stopSource.stop_requested() ? std::nullopt : std::optional<Outgoing>(std::move(outgoing)));
+      if (batchFull && batchFull()) {
+        done(batchRefusal(id));
+      } else {
+        Outgoing outgoing = respond(route, id, params, stopSource.get_token());
+        // A request the client cancelled is not answered at all.
+        done(stopSource.stop_requested() ? std::nullopt : std::optional<Outgoing>(std::move(outgoing)));
+      }
     } catch (...) {
       EscapedFailure::report("a request's thread");
     }

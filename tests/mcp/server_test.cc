@@ -1,11 +1,13 @@
 #include "mcp/server.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -58,6 +60,58 @@ TEST(McpServer, AnswersABatchWithOneArray) {
   EXPECT_EQ(reply.size(), 2u);
   EXPECT_EQ(roundTrip(*server, "[]")["error"]["code"], -32600);
   EXPECT_TRUE(roundTrip(*server, R"([{"jsonrpc":"2.0","method":"x"}])").is_null());
+}
+
+// Answers of a megabyte each: once a batch's answers pass 4 MiB, the
+// requests of it not yet begun are not run but refused under their own ids,
+// whether they run at once or wait for a thread (here one at a time); a call
+// already begun, notifications and malformed members are handled as in any
+// batch.
+TEST(McpServer, ABatchStopsRunningRequestsOnceItsAnswersPassTheBound) {
+  const json tooLarge = {{"code", -32600},
+                         {"message",
+                          "Invalid Request: the answers to this batch are longer than 4 MiB, so this request in it "
+                          "was not run. Send it again on its own or in a smaller batch."}};
+  for (const bool concurrent : {false, true}) {
+    SCOPED_TRACE(concurrent ? "waiting for a thread" : "at once");
+    auto server = Server::make({"t", "1", std::nullopt}, "", {},
+                               Server::Configuration{.maxConcurrentCalls = concurrent ? 1u : 0u});
+    std::atomic<int> runs = 0;
+    server->registerSerializedHandler(
+        "big",
+        [&](const Value&, std::string& result) {
+          ++runs;
+          result += '"' + std::string(1'000'000, 'x') + '"';
+        },
+        concurrent);
+    server->registerHandler("later", [](const Value&) { return Value("later"); }, /*concurrent=*/true);
+    std::string batch = R"([{"jsonrpc":"2.0","id":"early","method":"later"})";
+    for (int id = 1; id <= 8; ++id) {
+      batch += fmt::format(R"(,{{"jsonrpc":"2.0","id":{},"method":"big"}})", id);
+      if (id == 6) {
+        batch += R"(,{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":"p","method":"ping"})";
+        batch += R"(,{"id":"malformed"})";
+      }
+    }
+    std::promise<json> reply;
+    server->handleText(batch + "]", [&](Value answer) { reply.set_value(std::move(answer)); });
+    auto answered = reply.get_future();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const json answers = answered.get();
+    ASSERT_TRUE(answers.is_array());
+    EXPECT_EQ(runs.load(), 5);
+    std::map<json, json> byId;
+    for (const json& answer : answers) byId[answer["id"]] = answer.contains("error") ? answer["error"] : json("ran");
+    const std::map<json, json> expected = {
+        {"early", "ran"}, {1, "ran"}, {2, "ran"}, {3, "ran"}, {4, "ran"}, {5, "ran"}, {6, tooLarge},
+        // A ping is answered at once, before the calls queued ahead of it ran.
+        {"p", concurrent ? json("ran") : tooLarge}, {"malformed", {{"code", -32600}, {"message", "Invalid Request"}}},
+        {7, tooLarge}, {8, tooLarge},
+    };
+    EXPECT_EQ(answers.size(), expected.size());
+    for (const auto& [id, outcome] : expected) EXPECT_EQ(byId[id], outcome) << id;
+    server->waitUntilCompleted();
+  }
 }
 
 TEST(McpServer, InitializeCallsTheHookWithTheClientsName) {

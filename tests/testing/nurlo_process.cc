@@ -158,8 +158,9 @@ void NurloProcess::pump(std::chrono::milliseconds timeout) {
 
 std::optional<std::string> NurloProcess::readLine(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (auto newline = outBuffer_.find('\n'); newline != std::string::npos) {
+  // A long line arrives in many reads: each looks only at what it brought.
+  for (std::size_t searched = 0;;) {
+    if (auto newline = outBuffer_.find('\n', searched); newline != std::string::npos) {
       std::string line = outBuffer_.substr(0, newline);
       outBuffer_.erase(0, newline + 1);
       return line;
@@ -176,6 +177,7 @@ std::optional<std::string> NurloProcess::readLine(std::chrono::milliseconds time
       }
       return std::nullopt;
     }
+    searched = outBuffer_.size();
     pump(left);
   }
 }
