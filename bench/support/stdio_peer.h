@@ -96,8 +96,9 @@ class StdioPeer {
   }
 
   std::string readLine() {
-    for (;;) {
-      if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
+    // A long line arrives in many reads: each looks only at what it brought.
+    for (size_t searched = 0;;) {
+      if (auto newline = buffer_.find('\n', searched); newline != std::string::npos) {
         std::string line = buffer_.substr(0, newline);
         buffer_.erase(0, newline + 1);
         return line;
@@ -108,6 +109,7 @@ class StdioPeer {
         std::fprintf(stderr, "a server closed its output\n");
         std::exit(1);
       }
+      searched = buffer_.size();
       buffer_.append(chunk, static_cast<size_t>(got));
     }
   }
