@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace nurlo::mcp {
 namespace {
@@ -362,6 +364,64 @@ TEST(McpServer, ABoundedConnectionRefusesWhatItCannotQueue) {
   // once its answer is handed over, a moment after the reply arrived here.
   for (int i = 0; i < 500 && server->busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(server->busy());
+}
+
+// A call that must wait its turn, refused a place while whose call it is
+// is being found out, is neither answered nor lost: once its client is known
+// it is queued as that client's and answered in its turn.
+TEST(McpServer, ACallRefusedAPlaceWhileItsClientIsUnknownIsQueuedOnceItIsKnown) {
+  // Refuses every wait until its client is known.
+  struct LookedFor final : WaitAllowance {
+    bool beginWait(Kind) override {
+      std::lock_guard lock(mutex);
+      return known;
+    }
+    void endWait(Kind) override {}
+    std::string refusal(Kind) const override { return "no place"; }
+    bool whenClientKnown(std::function<void()> then) override {
+      std::lock_guard lock(mutex);
+      if (known) return false;
+      told.push_back(std::move(then));
+      return true;
+    }
+    void know() {
+      std::vector<std::function<void()>> now;
+      {
+        std::lock_guard lock(mutex);
+        known = true;
+        now.swap(told);
+      }
+      for (const auto& then : now) then();
+    }
+    mutable std::mutex mutex;
+    bool known = false;
+    std::vector<std::function<void()>> told;
+  };
+  Server::Capabilities capabilities;
+  capabilities.tools = true;
+  auto server = Server::make({"t", "1", std::nullopt}, "", capabilities,
+                             Server::Configuration{.maxConcurrentCalls = 1, .maxWaitingCalls = 1});
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  server->registerCancellableHandler("gate", [opened](Value& params, std::string& result, std::stop_token) {
+    opened.wait();
+    result += params.dump();
+  });
+  auto waits = std::make_shared<LookedFor>();
+  std::promise<std::string> first, second;
+  auto call = [&](int id, std::promise<std::string>& reply) {
+    server->handleWire(json::parse(R"({"jsonrpc":"2.0","method":"gate","id":)" + std::to_string(id) +
+                                   R"(,"params":[)" + std::to_string(id) + "]}"),
+                       [&reply](std::string text) { reply.set_value(std::move(text)); }, waits);
+  };
+  call(1, first);
+  auto secondReply = second.get_future();
+  call(2, second);
+  EXPECT_EQ(secondReply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  waits->know();
+  open.set_value();
+  EXPECT_EQ(json::parse(first.get_future().get())["result"], json::array({1}));
+  EXPECT_EQ(json::parse(secondReply.get())["result"], json::array({2}));
 }
 
 }  // namespace
