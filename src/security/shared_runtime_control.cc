@@ -14,10 +14,18 @@ std::string emergencyStopMarkerPath() { return UserPaths::runtimeDirectory() + "
 bool emergencyStopActive() { return StopMarkerWatch::shared().markerPresent(); }
 
 bool setEmergencyStop(bool on) {
-  if (!on) return FileIO::remove(emergencyStopMarkerPath());
-  FileIO::ensureDirectory(UserPaths::runtimeDirectory(), 0700);
-  return FileIO::writeAtomically(emergencyStopMarkerPath(),
-                                 Iso8601::format(std::chrono::system_clock::now()) + "\n", 0600);
+  bool done = false;
+  if (on) {
+    FileIO::ensureDirectory(UserPaths::runtimeDirectory(), 0700);
+    done = FileIO::writeAtomically(emergencyStopMarkerPath(),
+                                   Iso8601::format(std::chrono::system_clock::now()) + "\n", 0600);
+  } else {
+    done = FileIO::remove(emergencyStopMarkerPath());
+  }
+  // The stop's own flag is dropped once its marker reads as gone, so its
+  // trip must not read the look-up cached from before the write.
+  StopMarkerWatch::shared().noteChange();
+  return done;
 }
 
 }  // namespace nurlo::SharedRuntimeControl

@@ -61,6 +61,8 @@ int StopMarkerWatch::start() {
 
 void StopMarkerWatch::stop() { serviced_.store(false); }
 
+void StopMarkerWatch::noteChange() { changes_.fetch_add(1); }
+
 void StopMarkerWatch::drain() {
   alignas(inotify_event) char buffer[4096];
   bool reported = false;

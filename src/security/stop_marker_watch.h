@@ -38,6 +38,9 @@ class StopMarkerWatch {
   void drain();
   // No one services the watch any more.
   void stop();
+  // This process has just written or removed the marker itself: the next
+  // question looks it up, without waiting for the reader to drain the report.
+  void noteChange();
 
   // Whether the marker exists now.
   bool markerPresent();

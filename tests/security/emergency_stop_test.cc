@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "security/emergency_stop_hot_key.h"
+#include "security/stop_marker_watch.h"
 #include "support/file_io.h"
 #include "support/iso8601.h"
 #include "testing/forked_child.h"
@@ -149,6 +150,24 @@ TEST_F(EmergencyStopTest, MarkerOfOneProcessBlocksAnother) {
   application.resetFromUserInterface();
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(application.isActive());
+}
+
+// While the marker's folder is watched, this process's own trip is seen at
+// once, before the watch's reader has drained the report of it: the stop is
+// not taken for one the application has already reset.
+TEST_F(EmergencyStopTest, OwnTripHoldsBeforeTheWatchIsServiced) {
+  std::filesystem::create_directories(home.file(".nurlo/runtime"));
+  StopMarkerWatch& watch = StopMarkerWatch::shared();
+  ASSERT_GE(watch.start(), 0);
+  EmergencyStop stop;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(stop.isActive());
+  stop.trip("keyboard shortcut");
+  EXPECT_TRUE(stop.isActive());
+  stop.resetFromUserInterface();
+  EXPECT_FALSE(stop.isActive());
+  ::testing::internal::GetCapturedStderr();
+  watch.stop();
 }
 
 // A worker that tripped its own stop (the chord, or an "emergencyStop"
