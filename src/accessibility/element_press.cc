@@ -14,6 +14,7 @@
 #include "input/focus_custody.h"
 #include "input/pointer_input.h"
 #include "platform/platform.h"
+#include "security/stopped_call_text.h"
 
 namespace nurlo {
 namespace {
@@ -51,8 +52,11 @@ struct Press {
 // A stopped change poll has not seen the window settle, so it proves nothing
 // either way.
 ActionOutcome stopped(int64_t id) {
-  return {"The emergency stop ended the press of element " + std::to_string(id) + " before its effect was checked.",
-          false, ToolOutcome::failed};
+  const std::string element = std::to_string(id);
+  return {
+      stoppedCallText("The emergency stop ended the press of element " + element + " before its effect was checked.",
+                      "The press of element " + element + " was cancelled before its effect was checked."),
+      false, ToolOutcome::failed};
 }
 
 ActionOutcome escalate(const Press& press) {
@@ -98,8 +102,10 @@ ActionOutcome escalate(const Press& press) {
       },
       press.stop);
   if (!borrowed.ran) {
-    return {"The emergency stop ended the press of element " + id + " before the real cursor was borrowed.", false,
-            ToolOutcome::failed};
+    return {
+        stoppedCallText("The emergency stop ended the press of element " + id + " before the real cursor was borrowed.",
+                        "The press of element " + id + " was cancelled before the real cursor was borrowed."),
+        false, ToolOutcome::failed};
   }
   if (!press.target) {
     return {fallback + "; used a real system-cursor click at " + where + " and put the cursor back." + borrowed.note +

@@ -15,6 +15,7 @@
 #include "input/keyboard_input.h"
 #include "input/pointer_input.h"
 #include "platform/platform.h"
+#include "security/stopped_call_text.h"
 
 namespace nurlo {
 namespace {
@@ -163,8 +164,10 @@ ActionOutcome setElementValue(int64_t id, const std::string& value, bool submit,
       },
       stop);
   if (!borrowed.ran) {
-    return {"The emergency stop ended set_value on element " + number + " before the real cursor was borrowed.", false,
-            ToolOutcome::failed};
+    return {stoppedCallText(
+                "The emergency stop ended set_value on element " + number + " before the real cursor was borrowed.",
+                "Setting the value of element " + number + " was cancelled before the real cursor was borrowed."),
+            false, ToolOutcome::failed};
   }
   if (!focused) {
     return {"fallback_used: true \u2014 element " + number +

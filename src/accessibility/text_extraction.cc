@@ -9,7 +9,7 @@
 #include "cursor/agent_cursor.h"
 #include "cursor/caption_text.h"
 #include "platform/platform.h"
-#include "security/emergency_stop.h"
+#include "security/stopped_call_text.h"
 #include "support/graphemes.h"
 
 namespace nurlo {
@@ -68,9 +68,9 @@ struct Walk {
 // cancellation; only the first is named as the stop.
 ReadTextPayload stopped(int64_t id) {
   const std::string element = std::to_string(id);
-  std::string text = EmergencyStop::shared().isActive()
-                         ? "The emergency stop ended the reading of element " + element + " before its text was ready."
-                         : "The reading of element " + element + " was cancelled before its text was ready.";
+  std::string text =
+      stoppedCallText("The emergency stop ended the reading of element " + element + " before its text was ready.",
+                      "The reading of element " + element + " was cancelled before its text was ready.");
   return {text, {}, text, ToolOutcome::failed};
 }
 

@@ -6,6 +6,7 @@
 
 #include "input/focus_custody.h"
 #include "input/pointer_input.h"
+#include "security/stopped_call_text.h"
 
 namespace nurlo {
 namespace {
@@ -83,7 +84,9 @@ ScrollOutcome performVerifiedScroll(Platform& platform, double dx, double dy, Po
     verdict = ". The effect was NOT verified, so confirm with diff_window.";
   }
   if (!borrowed.ran) {
-    return {"The emergency stop ended the scroll before the real cursor was borrowed.", false, ToolOutcome::failed};
+    return {stoppedCallText("The emergency stop ended the scroll before the real cursor was borrowed.",
+                            "The scroll was cancelled before the real cursor was borrowed."),
+            false, ToolOutcome::failed};
   }
   return {"fallback_used: true — " + body + borrowed.note + verdict, true, outcome};
 

@@ -20,8 +20,8 @@ using ToolRunner = std::function<mcp::CallToolResult(const mcp::CallToolParams&,
 
 // Never throws: every refusal comes back as a result marked as an error.
 // The caller's context names its session and whether a workflow is being
-// replayed; its stop token is not the tool's (cancelling the caller leaves
-// the tool running; only the emergency stop cancels a tool).
+// replayed; its stop token is not the tool's, but cancelling the caller
+// (the client's cancellation) cancels the tool, as the emergency stop does.
 mcp::CallToolResult run(const mcp::CallToolParams& call);
 mcp::CallToolResult run(const mcp::CallToolParams& call, const ToolCallContext& caller);
 mcp::CallToolResult run(const mcp::CallToolParams& call, const ToolCallContext& caller, const ToolRunner& runTool);

@@ -19,8 +19,8 @@ struct ToolCallContext {
   // On while a workflow is replayed: the recorder keeps nothing and results
   // keep their record text. Nested calls inherit it.
   bool replaying = false;
-  // Requested by the emergency stop; tools look at it in their sleeps and
-  // polling waits.
+  // Requested by the emergency stop or by the client's cancellation of the
+  // call; tools look at it in their sleeps and polling waits.
   std::stop_token stop;
   // On when the caller chose this call after reading text nobody vouches for
   // (what a window or a web page shows), which may have been written to

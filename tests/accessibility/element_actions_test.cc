@@ -153,13 +153,13 @@ TEST_F(ElementActions, PressRoutesAndTheirTexts) {
             (ActionOutcome{"Element " + std::to_string(id("ghost")) +
                                " does not support AXPress and has no position/size to fall back on.",
                            false, ToolOutcome::failed}));
-  // A stop ends the press before its effect is judged.
+  // A stop (here the client's cancellation) ends the press before its effect is judged.
   EXPECT_EQ(posted(), (Events{{21, "down"}, {21, "up"}}));  // the click above
   std::stop_source stop;
   stop.request_stop();
   EXPECT_EQ(pressElement(id("inert"), true, true, stop.get_token()),
-            (ActionOutcome{"The emergency stop ended the press of element " + inert + " before its effect was checked.",
-                           false, ToolOutcome::failed}));
+            (ActionOutcome{"The press of element " + inert + " was cancelled before its effect was checked.", false,
+                           ToolOutcome::failed}));
   EXPECT_TRUE(posted().empty());
   EXPECT_EQ(pressElement(987'654, true, false).message,
             "No element registered with id 987654. Call inspect_window or find_element first.");

@@ -17,6 +17,7 @@
 #include "input/keyboard_input.h"
 #include "input/pointer_input.h"
 #include "platform/platform.h"
+#include "security/stopped_call_text.h"
 #include "support/graphemes.h"
 #include "support/number_text.h"
 #include "system/app_resolution.h"
@@ -58,6 +59,11 @@ std::string cursorClause(std::optional<pid_t> pid, const std::string& otherwise)
   return otherwise;
 }
 
+std::string scrollStopped() {
+  return stoppedCallText("The emergency stop ended the scroll before it finished.",
+                         "The scroll was cancelled before it finished.");
+}
+
 bool humanFor(const ToolArguments& arguments) {
   return PointerInput::humanMotionEnabled() && arguments.boolean("human", true);
 }
@@ -82,8 +88,10 @@ mcp::CallToolResult click(const ToolArguments& arguments, std::stop_token stop) 
   const bool finished = human ? PointerInput::humanClick(desktop, at, button, count, target.pid, stop)
                               : PointerInput::click(desktop, at, button, count, target.pid, stop);
   if (!finished) {
-    return TextResult::fail("The emergency stop ended the click at " + pointClause(at) +
-                            " before it finished; no button was left held down.");
+    return TextResult::fail(stoppedCallText(
+        "The emergency stop ended the click at " + pointClause(at) +
+            " before it finished; no button was left held down.",
+        "The click at " + pointClause(at) + " was cancelled before it finished; no button was left held down."));
   }
   return TextResult::ok("Clicked (" + NumberText::decimal(at.x) + ", " + NumberText::decimal(at.y) +
                         ") button=" + button + " clicks=" + std::to_string(count) + ", " +
@@ -105,7 +113,9 @@ mcp::CallToolResult move(const ToolArguments& arguments, std::stop_token stop) {
   const Point to = PointerInput::clampToDisplays(desktop, {*x, *y});
   const bool human = humanFor(arguments);
   if (!PointerInput::moveMouse(desktop, to, target.pid, human, stop)) {
-    return TextResult::fail("The emergency stop ended the move before it reached " + pointClause(to) + ".");
+    return TextResult::fail(
+        stoppedCallText("The emergency stop ended the move before it reached " + pointClause(to) + ".",
+                        "The move was cancelled before it reached " + pointClause(to) + "."));
   }
   const std::string where = target.pid ? "posted directly to pid " + std::to_string(*target.pid) +
                                              "; the real cursor did not move."
@@ -135,8 +145,9 @@ mcp::CallToolResult drag(const ToolArguments& arguments, std::stop_token stop) {
   for (Point& point : route) point = PointerInput::clampToDisplays(desktop, point);
   setStatus(statusPhrase("✍️ Dragging", elementLabelAt(route.front())));
   if (!PointerInput::performDrag(desktop, route, button, target.pid, humanFor(arguments), stop)) {
-    return TextResult::fail(
-        "The emergency stop ended the drag before it finished; the button was released where the drag had got to.");
+    return TextResult::fail(stoppedCallText(
+        "The emergency stop ended the drag before it finished; the button was released where the drag had got to.",
+        "The drag was cancelled before it finished; the button was released where the drag had got to."));
   }
   const std::string description =
       route.size() == 2 ? "straight from " + pointClause(route.front()) + " to " + pointClause(route.back())
@@ -159,15 +170,18 @@ mcp::CallToolResult type(const ToolArguments& arguments, std::stop_token stop) {
   const size_t typed = KeyboardInput::typeText(desktop, *text, target.pid, kTypeCharDelay, stop);
   const size_t count = Graphemes::count(*text);
   if (typed < text->size()) {
-    return TextResult::fail("The emergency stop ended typing after " + std::to_string(Graphemes::count(text->substr(0, typed))) +
-                            " of " + std::to_string(count) + " characters; the rest was not typed.");
+    const std::string howFar = "after " + std::to_string(Graphemes::count(text->substr(0, typed))) + " of " +
+                               std::to_string(count) + " characters; the rest was not typed.";
+    return TextResult::fail(
+        stoppedCallText("The emergency stop ended typing " + howFar, "Typing was cancelled " + howFar));
   }
   std::string report = target.pid ? "Typed " + std::to_string(count) + " characters directly into pid " +
                                         std::to_string(*target.pid) + "."
                                   : "Typed " + std::to_string(count) + " characters at global keyboard focus.";
   if (arguments.boolean("submit", false)) {
     if (!desktop.clock().sleepForSeconds(kSubmitPause, stop)) {
-      return TextResult::fail(report + " The emergency stop came before Return was pressed.");
+      return TextResult::fail(report + stoppedCallText(" The emergency stop came before Return was pressed.",
+                                                       " The call was cancelled before Return was pressed."));
     }
     // Reported as pressed whatever became of it: the key itself is known.
     (void)KeyboardInput::pressShortcut(desktop, {"return"}, target.pid, 0, stop);
@@ -189,7 +203,9 @@ mcp::CallToolResult shortcut(const ToolArguments& arguments, std::stop_token sto
   std::string joined;
   for (size_t i = 0; i < keys->size(); ++i) joined += (i > 0 ? "+" : "") + (*keys)[i];
   if (stop.stop_requested()) {
-    return TextResult::fail("The emergency stop cut " + joined + " short; every key that went down was released.");
+    return TextResult::fail(stoppedCallText(
+        "The emergency stop cut " + joined + " short; every key that went down was released.",
+        "The shortcut " + joined + " was cancelled before it finished; every key that went down was released."));
   }
   std::string text = target.pid ? "Pressed " + joined + " directly in pid " + std::to_string(*target.pid) + "."
                                 : "Pressed " + joined + " at global keyboard focus.";
@@ -208,7 +224,7 @@ mcp::CallToolResult scroll(const ToolArguments& arguments, std::stop_token stop)
   auto app = arguments.text("app");
   if (!app || app->empty()) {
     if (!PointerInput::scroll(desktop, dx, dy, std::nullopt, std::nullopt, stop)) {
-      return TextResult::fail("The emergency stop ended the scroll before it finished.");
+      return TextResult::fail(scrollStopped());
     }
     return TextResult::ok(amounts + " at the real cursor's position");
   }
@@ -230,7 +246,7 @@ mcp::CallToolResult scroll(const ToolArguments& arguments, std::stop_token stop)
     verification = ScrollVerification{*window, [window = *window, baseline, stop] { return awaitWindowChange(window, baseline, stop); }};
   }
   ScrollOutcome outcome = performVerifiedScroll(desktop, dx, dy, at, target.pid, window, verification, stop);
-  if (stop.stop_requested()) return TextResult::fail("The emergency stop ended the scroll before it finished.");
+  if (stop.stop_requested()) return TextResult::fail(scrollStopped());
   return TextResult::of({amounts + " at (" + NumberText::decimal(at.x) + ", " + NumberText::decimal(at.y) + "); " +
                              outcome.message,
                          outcome.outcome});
