@@ -3,8 +3,10 @@
 // connecting: by default 8 of them holding 19,000 descriptors each and
 // opening a connection every 50 ms. Reports, for each round, the median time
 // of an initialize on a new connection and of the same on a connection kept
-// open, taken in turn, and their ratio.
-// Usage: new_connection_bench [path-to-nurlo] [rounds] [clients] [descriptors] [calls]
+// open, taken in turn, and their ratio; and the server's processor time over
+// those calls and 5 seconds more of the others' connections, in cores, most
+// of it the looks that tell the clients apart.
+// Usage: new_connection_bench [path-to-nurlo] [rounds] [clients] [descriptors] [calls] [every-ms]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/cpu_seconds.h"
 #include "support/http_worker.h"
 #include "support/loopback_socket.h"
 #include "support/mcp_requests.h"
@@ -76,8 +79,8 @@ double initializeOn(int fd, int port) {
 }
 
 // Another client: holds `descriptors` open, says so on `ready`, then opens a
-// connection, is answered and closes it, every 50 ms until it is ended.
-pid_t startHolder(int port, int descriptors, int ready) {
+// connection, is answered and closes it, every `every` ms until it is ended.
+pid_t startHolder(int port, int descriptors, int every, int ready) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -92,7 +95,7 @@ pid_t startHolder(int port, int descriptors, int ready) {
       if (sendAll(fd, request(port, "GET", "/elsewhere", ""))) readAnswer(fd);
       ::close(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(every));
   }
 }
 
@@ -109,12 +112,13 @@ int main(int argc, char** argv) {
   const int clients = argc > 3 ? std::atoi(argv[3]) : 8;
   const int descriptors = argc > 4 ? std::atoi(argv[4]) : 19'000;
   const int calls = argc > 5 ? std::atoi(argv[5]) : 20;
+  const int every = argc > 6 ? std::atoi(argv[6]) : 50;
   // The other clients' descriptors, which they inherit the limit for.
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &limit);
-  std::printf("round  clients  descriptors  kept-ms  new-ms  ratio  load\n");
+  std::printf("round  clients  descriptors  kept-ms  new-ms  ratio  server-cores  load\n");
   for (int round = 1; round <= rounds; ++round) {
     HttpWorker worker(binary, "new-connection-bench");
     if (!worker.listening()) {
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return 1;
     std::vector<pid_t> holders;
-    for (int i = 0; i < clients; ++i) holders.push_back(startHolder(worker.port(), descriptors, ready[1]));
+    for (int i = 0; i < clients; ++i) holders.push_back(startHolder(worker.port(), descriptors, every, ready[1]));
     ::close(ready[1]);
     for (int i = 0; i < clients; ++i) {
       char byte;
@@ -137,6 +141,8 @@ int main(int argc, char** argv) {
     // Their connections have begun to come.
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
+    const double cpuBefore = nurlo::bench::processSeconds(worker.pid());
+    const auto began = Clock::now();
     std::vector<double> kept, fresh;
     const int keptFd = LoopbackSocket::connectTo(worker.port());
     for (int i = 0; i < calls; ++i) {
@@ -146,9 +152,12 @@ int main(int argc, char** argv) {
       ::close(freshFd);
     }
     ::close(keptFd);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double cores = (nurlo::bench::processSeconds(worker.pid()) - cpuBefore) /
+                         std::chrono::duration<double>(Clock::now() - began).count();
     const double keptMs = median(kept), freshMs = median(fresh);
-    std::printf("%5d  %7d  %11d  %7.2f  %6.2f  %5.1f  %s\n", round, clients, descriptors, keptMs, freshMs,
-                freshMs / keptMs, loadAverage().c_str());
+    std::printf("%5d  %7d  %11d  %7.2f  %6.2f  %5.1f  %12.2f  %s\n", round, clients, descriptors, keptMs, freshMs,
+                freshMs / keptMs, cores, loadAverage().c_str());
     std::fflush(stdout);
     for (pid_t holder : holders) ::kill(holder, SIGKILL);
     for (pid_t holder : holders) ::waitpid(holder, nullptr, 0);

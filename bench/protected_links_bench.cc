@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "support/cpu_seconds.h"
 #include "support/http_worker.h"
 #include "support/stdio_peer.h"
 
@@ -29,22 +30,6 @@ using nurlo::bench::StdioPeer;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEntries = 100'000;
-
-// User plus system time of the process so far, in seconds.
-double processorSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t at = text.rfind(')');
-  if (at == std::string::npos) return 0;
-  // After the name: state is field 3, utime 14 and stime 15.
-  std::string rest = text.substr(at + 2);
-  long fields[13] = {};
-  char state = 0;
-  std::sscanf(rest.c_str(), "%c %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld", &state, &fields[0], &fields[1],
-              &fields[2], &fields[3], &fields[4], &fields[5], &fields[6], &fields[7], &fields[8], &fields[9],
-              &fields[10], &fields[11]);
-  return static_cast<double>(fields[10] + fields[11]) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 }  // namespace
 
@@ -71,7 +56,7 @@ int main(int argc, char** argv) {
     StdioPeer worker({binary}, {"HOME=" + home, "QORVEL_CONFIRM=deny", "PATH=/usr/bin:/bin"});
     worker.call("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},)"
                               R"("clientInfo":{"name":"bench","version":"1"}})");
-    const double before = processorSeconds(worker.pid());
+    const double before = nurlo::bench::processSeconds(worker.pid());
     std::printf("read  ms       content  load\n");
     for (int read = 1; read <= reads; ++read) {
       const std::string path = read % 2 ? "~/notes/a.txt" : "~/notes/b.txt";
@@ -82,15 +67,15 @@ int main(int argc, char** argv) {
       std::printf("%4d  %7.1f  %-7s  %s\n", read, ms, content ? "yes" : "refused", loadAverage().c_str());
       std::fflush(stdout);
     }
-    std::printf("processor time of %d reads: %.2f s\n", reads, processorSeconds(worker.pid()) - before);
+    std::printf("processor time of %d reads: %.2f s\n", reads, nurlo::bench::processSeconds(worker.pid()) - before);
     // The same reads of a file with one name, which no walk concerns: what
     // a read costs anyway.
-    const double plain = processorSeconds(worker.pid());
+    const double plain = nurlo::bench::processSeconds(worker.pid());
     for (int read = 1; read <= reads; ++read) {
       worker.call("tools/call", R"({"name":"files_read","arguments":{"path":"~/notes/single.txt"}})");
     }
     std::printf("processor time of %d reads of a file with one name: %.2f s\n", reads,
-                processorSeconds(worker.pid()) - plain);
+                nurlo::bench::processSeconds(worker.pid()) - plain);
   }
   std::filesystem::remove_all(home);
   return 0;

@@ -1,5 +1,7 @@
 #include "server/peer_look.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +17,13 @@ namespace {
 // looks no more than its slices.
 constexpr size_t kRecentProcesses = 16;
 
+// The processor time the calling thread has taken.
+std::chrono::nanoseconds threadTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 }  // namespace
 
 PeerLook& PeerLook::shared() {
@@ -22,7 +31,7 @@ PeerLook& PeerLook::shared() {
   return *look;
 }
 
-PeerLook::PeerLook(Bounds bounds) : bounds_(bounds) {
+PeerLook::PeerLook(Bounds bounds, Finder finder) : bounds_(bounds), finder_(std::move(finder)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -55,6 +64,7 @@ void PeerLook::ask(PeerProcess::Socket socket, Answer answer) {
 }
 
 void PeerLook::run() {
+  workedBefore_ = threadTime();
   for (;;) {
     {
       MutexLock lock(mutex_);
@@ -83,7 +93,13 @@ void PeerLook::takeNewcomers() {
     fresh_.clear();
   }
   if (newcomers.empty()) return;
-  if (!recent_.empty()) find(newcomers, bounds_.readsOfRecent, std::vector<pid_t>(recent_.begin(), recent_.end()), true);
+  // Newcomers that keep coming cost the reads left to the processes found
+  // lately until the next search ends; past those they wait for it.
+  const size_t reads =
+      std::min(bounds_.readsOfRecent, bounds_.readsOfRecentPerSearch - std::min(recentReads_, bounds_.readsOfRecentPerSearch));
+  if (!recent_.empty() && reads > 0) {
+    recentReads_ += find(newcomers, reads, std::vector<pid_t>(recent_.begin(), recent_.end()), true);
+  }
   for (auto& look : newcomers) {
     if (!look.answer) continue;
     if (queued_.size() < bounds_.waiting) queued_.push_back(std::move(look));
@@ -93,19 +109,23 @@ void PeerLook::takeNewcomers() {
 
 void PeerLook::searchAll() {
   std::vector<Look> looks = std::exchange(queued_, {});
-  const auto began = Clock::now();
-  find(looks, bounds_.readsPerSearch, {}, false);
+  find(looks, bounds_.readsPerSearch - std::min(bounds_.readsOfRecentPerSearch, bounds_.readsPerSearch), {}, false);
   for (auto& look : looks) {
     if (look.answer) look.answer(std::nullopt);
   }
-  // The next search waits as long as this one took, so that clients which
-  // keep connecting while holding many descriptors keep the look busy half
-  // the time at most; newcomers are still looked for among the processes
-  // found lately meanwhile.
-  restUntil_ = Clock::now() + (Clock::now() - began);
+  // The next search waits as long as this one and the looks since the last
+  // took of the processor, so that clients which keep connecting while
+  // holding many descriptors keep the look to half a core at most; on a busy
+  // machine the time they took of the clock is longer, and resting that long
+  // would only keep newcomers waiting. Newcomers are still looked for among
+  // the processes found lately meanwhile, within what is left them.
+  const auto worked = threadTime();
+  restUntil_ = Clock::now() + (worked - workedBefore_);
+  workedBefore_ = worked;
+  recentReads_ = 0;
 }
 
-void PeerLook::find(std::vector<Look>& looks, size_t reads, const std::vector<pid_t>& among, bool inBetween) {
+size_t PeerLook::find(std::vector<Look>& looks, size_t reads, const std::vector<pid_t>& among, bool inBetween) {
   std::vector<PeerProcess::Socket> sockets;
   std::unordered_map<uint64_t, size_t> lookOf;
   for (size_t i = 0; i < looks.size(); ++i) {
@@ -125,7 +145,7 @@ void PeerLook::find(std::vector<Look>& looks, size_t reads, const std::vector<pi
   // answered from the processes found lately as it goes.
   std::function<void()> between;
   if (!inBetween) between = [this] { takeNewcomers(); };
-  PeerProcess::findHolders(sockets, reads, among, found, between);
+  return finder_(sockets, reads, among, found, between);
 }
 
 void PeerLook::noteFound(pid_t pid) {

@@ -32,8 +32,11 @@ namespace nurlo::PeerProcess {
 #if defined(__linux__)
 namespace {
 
-// Each candidate's first slice of descriptors; each round's is twice the last.
-constexpr size_t kFirstSlice = 64;
+// The descriptors of a candidate read in its turn. Every candidate gets the
+// same slice each round, so one that holds few is found within a round or
+// two whatever the others hold, wherever it stands among them; a folder
+// opened for every 16 reads keeps the cost of turns small.
+constexpr size_t kSlice = 16;
 // Reads between two calls of a search's `between`.
 constexpr size_t kReadsBetween = 256;
 
@@ -172,9 +175,9 @@ std::optional<uint64_t> socketInode(std::string_view link) {
   return inode;
 }
 
-// Reads the next `slice` descriptors of `candidate`; false once no more
+// Reads the next slice of `candidate`'s descriptors; false once no more
 // reads may be made.
-bool readSlice(Candidate& candidate, size_t slice, Wanted& wanted, Reads& reads,
+bool readSlice(Candidate& candidate, Wanted& wanted, Reads& reads,
                const std::function<void(const Socket&, pid_t)>& found) {
   if (!reads.spend()) return false;
   OwnedFd folder(::open(fmt::format("/proc/{}/fd", candidate.pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -182,17 +185,18 @@ bool readSlice(Candidate& candidate, size_t slice, Wanted& wanted, Reads& reads,
     candidate.done = true;
     return true;
   }
-  // Room for the slice's entries (a few dozen bytes each), within a bound.
-  std::vector<char> entries(std::clamp<size_t>(slice * 32, 4096, 64 * 1024));
+  // Room for about a slice of entries (32 bytes each for names of up to 12
+  // digits), so the kernel lists little more than is read.
+  alignas(dirent64) std::array<char, kSlice * 32> entries;
   std::array<char, 64> target{};
   size_t taken = 0;
-  while (taken < slice) {
+  while (taken < kSlice) {
     const ssize_t got = ::getdents64(folder.get(), entries.data(), entries.size());
     if (got <= 0) {
       candidate.done = true;
       return true;
     }
-    for (ssize_t offset = 0; offset < got && taken < slice;) {
+    for (ssize_t offset = 0; offset < got && taken < kSlice;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + offset);
       offset += entry->d_reclen;
       candidate.position = entry->d_off;
@@ -260,11 +264,11 @@ size_t findHolders(std::span<const Socket> wanted, size_t mostReads, std::span<c
   } else {
     for (pid_t pid : among) candidates.push_back(Candidate{pid});
   }
-  for (size_t slice = kFirstSlice;; slice *= 2) {
+  for (;;) {
     bool unread = false;
     for (Candidate& candidate : candidates) {
       if (candidate.done) continue;
-      if (!readSlice(candidate, slice, left, reads, found) || left.empty()) return reads.made();
+      if (!readSlice(candidate, left, reads, found) || left.empty()) return reads.made();
       unread = unread || !candidate.done;
     }
     if (!unread) return reads.made();

@@ -31,10 +31,10 @@ std::optional<Socket> peerOf(int fd);
 
 // Reads the descriptors of processes for the holders of `wanted`: the
 // processes `among` when some are given, else every process of the sockets'
-// users. Each candidate's descriptors are read a slice at a time, every
-// candidate's first 64 before anyone's next 128, and so on, doubling: a
-// process holding few descriptors is found after about (candidates) × (its
-// own count) whatever the others hold. Stops once every socket is found,
+// users. The candidates take turns, each reading its next 16 descriptors in
+// its turn: a process is found after about (candidates) × (the descriptors
+// it holds before the socket) reads, whatever the others hold and wherever
+// it stands among them. Stops once every socket is found,
 // every candidate read, or `mostReads` reads made (a descriptor link, a
 // folder opened, a process looked at). `found` hears of each holder found;
 // `between` is called after every few hundred reads, for a caller that has

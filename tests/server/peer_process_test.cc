@@ -100,60 +100,73 @@ TEST(PeerProcess, NamesTheProcessAtTheOtherEndOfALoopbackConnection) {
   EXPECT_EQ(PeerProcess::peerOf(listener.socket.get()), std::nullopt);
 }
 
-// Processes that hold many descriptors, looked at first, cost a look for
-// one that holds few a slice each, not all they hold; and a look stops at
-// its bound, its socket not found.
+// Processes that hold many descriptors, and a crowd that holds a few dozen
+// each and never connects, all looked at first, cost a look for one that
+// holds few a slice each, not all they hold: it is found within one turn of
+// slices, however many come before it; and a look stops at its bound, its
+// socket not found.
 TEST(PeerProcess, ALookCostsTheOthersASliceEachAndStopsAtItsBound) {
   constexpr int kHeld = 5'000;
+  constexpr int kCrowd = 40;
   rlimit descriptors{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
   if (descriptors.rlim_max != RLIM_INFINITY && descriptors.rlim_max < kHeld + 100) GTEST_SKIP() << "too few descriptors";
   descriptors.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, kHeld + 100);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
   Listener listener;
-  // Each child connects once, holding `held` descriptors besides.
-  auto client = [&](int held) {
-    return std::make_unique<testing::ForkedChild>([&listener, held](testing::ForkedChild& side) {
+  // Each child holds `held` descriptors, then connects once when `connects`.
+  auto child = [&](int held, bool connects) {
+    return std::make_unique<testing::ForkedChild>([&listener, held, connects](testing::ForkedChild& side) {
       int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       for (int i = 1; i < held; ++i) ::fcntl(null, F_DUPFD_CLOEXEC, 0);
-      OwnedFd theirs = connectTo(listener.port);
+      OwnedFd theirs;
+      if (connects) theirs = connectTo(listener.port);
       side.signal();
       side.waitForSignal();
       return 0;
     });
   };
-  std::vector<std::unique_ptr<testing::ForkedChild>> hoarders;
-  std::vector<pid_t> among;
-  std::vector<PeerProcess::Socket> hoarded;
-  for (int i = 0; i < 4; ++i) {
-    hoarders.push_back(client(kHeld));
-    ASSERT_TRUE(hoarders.back()->waitForSignal());
-    OwnedFd accepted = listener.accept();
-    auto socket = PeerProcess::peerOf(accepted.get());
-    ASSERT_TRUE(socket);
-    auto holder = holderOf(*socket, 1 << 20).first;
-    ASSERT_TRUE(holder);
-    among.push_back(*holder);
-    hoarded.push_back(*socket);
-  }
-  auto few = client(1);
+  // The process holding few comes first, so that it inherits few of ours.
+  auto few = child(1, true);
   ASSERT_TRUE(few->waitForSignal());
   OwnedFd accepted = listener.accept();
   auto socket = PeerProcess::peerOf(accepted.get());
   ASSERT_TRUE(socket);
   auto fewPid = holderOf(*socket, 1 << 20).first;
   ASSERT_TRUE(fewPid);
+
+  std::vector<std::unique_ptr<testing::ForkedChild>> others;
+  std::vector<pid_t> among;
+  std::vector<PeerProcess::Socket> hoarded;
+  for (int i = 0; i < 4; ++i) {
+    others.push_back(child(kHeld, true));
+    ASSERT_TRUE(others.back()->waitForSignal());
+    OwnedFd hoarder = listener.accept();
+    auto theirs = PeerProcess::peerOf(hoarder.get());
+    ASSERT_TRUE(theirs);
+    auto holder = holderOf(*theirs, 1 << 20).first;
+    ASSERT_TRUE(holder);
+    among.push_back(*holder);
+    hoarded.push_back(*theirs);
+  }
+  for (int i = 0; i < kCrowd; ++i) {
+    others.push_back(child(64, false));
+    ASSERT_TRUE(others.back()->waitForSignal());
+    among.push_back(others.back()->pid());
+  }
   among.push_back(*fewPid);
 
-  // Read in full, one after the other, the others would cost 20,000 reads.
-  auto [found, reads] = holderOf(*socket, 1'000, among);
+  // Read in full, one after the other, the others would cost 22,560 reads;
+  // their first 64 each, 2,820.
+  const size_t turn = among.size() * (1 + 16);
+  auto [found, reads] = holderOf(*socket, 2 * turn, among);
   EXPECT_EQ(found, fewPid);
-  EXPECT_LE(reads, 5u * (1 + 64)) << "reads made";
+  EXPECT_LE(reads, turn) << "reads made";
 
   auto [notFound, spent] = holderOf(hoarded.front(), 1'000, among);
   EXPECT_EQ(notFound, std::nullopt);
   EXPECT_EQ(spent, 1'000u);
-  for (auto& child : hoarders) child->signal();
+  for (auto& other : others) other->signal();
   few->signal();
 }
 

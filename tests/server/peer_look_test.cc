@@ -1,0 +1,105 @@
+#include "server/peer_look.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace nurlo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The processor time the calling thread has taken.
+std::chrono::nanoseconds threadTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Newcomers that keep coming, each batch looked for among the processes
+// found lately (here this one, which never holds their sockets), cost the
+// look no more reads between the end of one search and the end of the next
+// than one search may make, whether they come while a search runs or while
+// it rests; and the look rests as long as a search took of the processor.
+TEST(PeerLook, NewcomersThatKeepComingCostNoMoreThanASearch) {
+  struct Call {
+    bool search = false;
+    size_t reads = 0;
+    Clock::time_point began, ended;
+    std::chrono::nanoseconds worked{};
+  };
+  std::mutex mutex;
+  std::vector<Call> calls;
+  bool named = false;
+  // Spends every read it may, as a look that finds nothing does, taking the
+  // processor a while and making room for newcomers as often as a search
+  // does; the first search names this process as the holder of what it was
+  // asked about.
+  auto finder = [&](std::span<const PeerProcess::Socket> wanted, size_t mostReads, std::span<const pid_t> among,
+                    const std::function<void(const PeerProcess::Socket&, pid_t)>& found,
+                    const std::function<void()>& between) {
+    Call call{among.empty(), mostReads, Clock::now(), {}, {}};
+    const auto working = threadTime();
+    if (call.search) {
+      if (!std::exchange(named, true)) {
+        for (const auto& socket : wanted) found(socket, ::getpid());
+      }
+      for (size_t made = 256; made <= mostReads; made += 256) {
+        for (const auto until = threadTime() + std::chrono::microseconds(50); threadTime() < until;) {
+        }
+        if (between) between();
+      }
+    }
+    call.ended = Clock::now();
+    call.worked = threadTime() - working;
+    std::lock_guard lock(mutex);
+    calls.push_back(call);
+    return mostReads;
+  };
+  const PeerLook::Bounds bounds;
+  {
+    PeerLook look(bounds, finder);
+    std::promise<std::optional<std::string>> first;
+    look.ask({1, ::getuid()}, [&](std::optional<std::string> client) { first.set_value(std::move(client)); });
+    ASSERT_TRUE(first.get_future().get()) << "this process was not named";
+    for (uint64_t inode = 2; inode < 3'000; ++inode) {
+      look.ask({inode, ::getuid()}, [](std::optional<std::string>) {});
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  }
+
+  size_t cycle = 0, recentLooks = 0, searches = 0;
+  const Call* lastSearch = nullptr;
+  for (const Call& call : calls) {
+    cycle += call.reads;
+    if (!call.search) {
+      ++recentLooks;
+      continue;
+    }
+    ++searches;
+    EXPECT_LE(cycle, bounds.readsPerSearch) << "reads up to the end of search " << searches;
+    if (lastSearch) {
+      EXPECT_GE(call.began - lastSearch->ended, lastSearch->worked)
+          << "the look did not rest before search " << searches;
+    }
+    lastSearch = &call;
+    cycle = 0;
+  }
+  EXPECT_GE(searches, 3u);
+  EXPECT_GE(recentLooks, 3 * searches) << "newcomers were not looked for among the processes found lately";
+}
+
+}  // namespace
+}  // namespace nurlo
