@@ -6,8 +6,11 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +255,15 @@ std::string sentenceOf(const json& result) {
   return text.substr(0, text.find("\n\n"));
 }
 
+// Answers `question`, found in the mailbox of `home`, as the application would.
+void answerQuestion(const std::string& home, const json& question, const std::string& choice) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(home) / ".nurlo/runtime/confirmations";
+  fs::path scratch = folder / ".answer.tmp";
+  std::ofstream(scratch) << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", choice}}.dump();
+  fs::rename(scratch, folder / (question["id"].get<std::string>() + ".answer"));
+}
+
 // Waits for the worker's question in the mailbox and answers it as the
 // application would; the question, or null when none came.
 json answerNextQuestion(const std::string& home, const std::string& choice,
@@ -265,9 +278,7 @@ json answerNextQuestion(const std::string& home, const std::string& choice,
       std::ifstream in(entry.path());
       json request = json::parse(in, nullptr, false);
       if (request.is_discarded()) continue;
-      fs::path scratch = folder / ".answer.tmp";
-      std::ofstream(scratch) << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", choice}}.dump();
-      fs::rename(scratch, folder / (request["id"].get<std::string>() + ".answer"));
+      answerQuestion(home, request, choice);
       return request;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -635,6 +646,94 @@ json toolCall(int id, const std::string& tool, json arguments) {
 // The questions the server asks its clients at once, when one client asks.
 constexpr size_t kQuestionsAtOnce = 64;
 
+// Another client on this machine, as the body of a process of its own: it
+// holds every place its address has for calls that wait, 32 sessions of 16
+// long Waits, and one more to see them all taken (answered at once that the
+// server is busy); then says so and holds them until it is signalled.
+int holdEveryWait(HTTPWorkerProcess& worker, ForkedChild& self) {
+  struct Held {
+    std::string session;
+    std::unique_ptr<HTTPTestClient> client;
+  };
+  std::vector<Held> waits;
+  auto send = [&](Held& held, int id) {
+    held.client = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
+    held.client->send(worker.post(toolCall(id, "Wait", {{"seconds", 240}}).dump(), held.session));
+  };
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  for (int s = 0; s < 32; ++s) {
+    std::string session = worker.initialize(opener, "holder-" + std::to_string(s));
+    if (session.empty()) return 2;
+    for (int i = 0; i < 16; ++i) send(waits.emplace_back(Held{session, nullptr}), 16 * s + i);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool full = false;
+  for (int id = 10'000; !full && std::chrono::steady_clock::now() < deadline; ++id) {
+    // A probe that came before the last of them took its place, and it was
+    // answered busy: it is sent again.
+    for (auto& held : waits) {
+      if (held.client->readResponse(std::chrono::milliseconds(1))) send(held, ++id);
+    }
+    HTTPTestClient probe("127.0.0.1", worker.port());
+    std::string fresh = worker.initialize(probe, "holder-probe");
+    probe.send(worker.post(toolCall(id, "Wait", {{"seconds", 240}}).dump(), fresh));
+    // A busy machine may take a while to answer even a refusal.
+    auto answer = probe.readResponse(std::chrono::seconds(10));
+    full = answer && answer->body.find("The server is busy") != std::string::npos;
+  }
+  if (!full) return 3;
+  self.signal();
+  self.waitForSignal();
+  return 0;
+}
+
+// Another client on this machine, as the body of a process of its own: it
+// asks the user as many questions as the server asks at once, sixteen calls
+// at once in each of its sessions, as many as one runs; then says so and
+// keeps them waiting until it is signalled.
+int askEveryQuestion(HTTPWorkerProcess& worker, ForkedChild& self) {
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  std::vector<std::unique_ptr<HTTPTestClient>> asked;
+  std::string session;
+  for (size_t i = 0; i < kQuestionsAtOnce; ++i) {
+    if (i % 16 == 0 && (session = worker.initialize(opener, "asker")).empty()) return 2;
+    auto& client = asked.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+    client->send(worker.post(
+        toolCall(static_cast<int>(i), "files_write", {{"path", fmt::format("~/asker-{}.txt", i)}, {"content", "x"}}).dump(),
+        session));
+  }
+  self.signal();
+  self.waitForSignal();
+  return 0;
+}
+
+// The questions from `client` that wait in the mailbox.
+std::vector<json> questionsFrom(const std::filesystem::path& mailbox, const std::string& client) {
+  std::vector<json> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(mailbox, ignored)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path());
+    json question = json::parse(in, nullptr, false);
+    if (question.is_object() && question.value("client", "") == client) found.push_back(std::move(question));
+  }
+  return found;
+}
+
+// Waits until `count` questions of `client` are in the mailbox of `home`, or
+// `patience` has passed; the questions found. Each is announced on the
+// worker's standard error, which is read meanwhile so that it never fills.
+std::vector<json> awaitQuestionsOf(HTTPWorkerProcess& worker, const std::string& home, const std::string& client,
+                                   size_t count, std::chrono::seconds patience = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    worker.process().stderrText();
+    auto found = questionsFrom(std::filesystem::path(home) / ".nurlo/runtime/confirmations", client);
+    if (found.size() >= count || std::chrono::steady_clock::now() >= until) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Calls that wait, from many sessions, each call on a connection of its own:
 // none of them holds a thread another session's call needs.
 TEST(HTTPHostileClients, CallsThatWaitInManySessionsLeaveAnotherSessionsCallUnqueued) {
@@ -783,42 +882,7 @@ TEST(HTTPHostileClients, OneLocalClientsWaitsLeaveAnothersQuestionsAndWaits) {
 
   // The other client: its Waits, then one more to see the address's places
   // all taken (answered at once that the server is busy).
-  ForkedChild holder([&](ForkedChild& self) {
-    struct Held {
-      std::string session;
-      std::unique_ptr<HTTPTestClient> client;
-    };
-    std::vector<Held> waits;
-    auto send = [&](Held& held, int id) {
-      held.client = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
-      held.client->send(worker.post(toolCall(id, "Wait", {{"seconds", 240}}).dump(), held.session));
-    };
-    HTTPTestClient opener("127.0.0.1", worker.port());
-    for (int s = 0; s < 32; ++s) {
-      std::string session = worker.initialize(opener, "holder-" + std::to_string(s));
-      if (session.empty()) return 2;
-      for (int i = 0; i < 16; ++i) send(waits.emplace_back(Held{session, nullptr}), 16 * s + i);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    bool full = false;
-    for (int id = 10'000; !full && std::chrono::steady_clock::now() < deadline; ++id) {
-      // A probe that came before the last of them took its place, and it was
-      // answered busy: it is sent again.
-      for (auto& held : waits) {
-        if (held.client->readResponse(std::chrono::milliseconds(1))) send(held, ++id);
-      }
-      HTTPTestClient probe("127.0.0.1", worker.port());
-      std::string fresh = worker.initialize(probe, "holder-probe");
-      probe.send(worker.post(toolCall(id, "Wait", {{"seconds", 240}}).dump(), fresh));
-      // A busy machine may take a while to answer even a refusal.
-      auto answer = probe.readResponse(std::chrono::seconds(10));
-      full = answer && answer->body.find("The server is busy") != std::string::npos;
-    }
-    if (!full) return 3;
-    self.signal();
-    self.waitForSignal();  // hold them until the other client is done
-    return 0;
-  });
+  ForkedChild holder([&](ForkedChild& self) { return holdEveryWait(worker, self); });
   ASSERT_TRUE(holder.waitForSignal()) << "the other client's Waits never filled its address's places: "
                                       << holder.join();
 
@@ -1009,59 +1073,18 @@ TEST(HTTPHostileClients, ClientsHoldingManyDescriptorsShareNothingWithAnother) {
   }
   for (auto& holder : holders) ASSERT_TRUE(holder->ready());
 
-  ForkedChild asker([&](ForkedChild& self) {
-    HTTPTestClient opener("127.0.0.1", worker.port());
-    std::vector<std::unique_ptr<HTTPTestClient>> asked;
-    // Sixteen calls at once in each of its sessions, as many as one runs.
-    std::string session;
-    for (size_t i = 0; i < kQuestionsAtOnce; ++i) {
-      if (i % 16 == 0 && (session = worker.initialize(opener, "asker")).empty()) return 2;
-      auto& client = asked.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
-      client->send(worker.post(
-          toolCall(static_cast<int>(i), "files_write", {{"path", fmt::format("~/asker-{}.txt", i)}, {"content", "x"}}).dump(),
-          session));
-    }
-    self.signal();
-    self.waitForSignal();
-    return 0;
-  });
+  ForkedChild asker([&](ForkedChild& self) { return askEveryQuestion(worker, self); });
   ASSERT_TRUE(asker.waitForSignal());
-  namespace fs = std::filesystem;
-  const fs::path mailbox = fs::path(home.path()) / ".nurlo/runtime/confirmations";
-  // The questions in the mailbox, by the client that asks.
-  auto questionsOf = [&](const std::string& client) {
-    std::vector<json> found;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(mailbox, ignored)) {
-      if (entry.path().extension() != ".json") continue;
-      std::ifstream in(entry.path());
-      json question = json::parse(in, nullptr, false);
-      if (question.is_object() && question.value("client", "") == client) found.push_back(question);
-    }
-    return found;
-  };
-  auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < settle && questionsOf("asker").size() < kQuestionsAtOnce) {
-    worker.process().stderrText();  // each question is announced there: keep the pipe from filling
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(questionsOf("asker").size(), kQuestionsAtOnce);
+  ASSERT_EQ(awaitQuestionsOf(worker, home.path(), "asker", kQuestionsAtOnce).size(), kQuestionsAtOnce);
 
   SessionClient victim(worker, "victim");
   ASSERT_FALSE(victim.id().empty());
   victim.startCall("files_write", {{"path", "~/victim.txt"}, {"content", "mine"}});
-  json mine;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       mine.is_null() && std::chrono::steady_clock::now() < until;) {
-    worker.process().stderrText();
-    if (auto found = questionsOf("victim"); !found.empty()) mine = found.front();
-    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (mine.is_null()) {
+  auto mine = awaitQuestionsOf(worker, home.path(), "victim", 1, std::chrono::seconds(20));
+  if (mine.empty()) {
     ADD_FAILURE() << "no question reached the user; the call answered: " << sentenceOf(victim.awaitResult());
   } else {
-    std::ofstream(mailbox / (mine["id"].get<std::string>() + ".answer"))
-        << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", "allowOnce"}}.dump();
+    answerQuestion(home.path(), mine.front(), "allowOnce");
     EXPECT_FALSE(victim.awaitResult().value("isError", true));
   }
 
@@ -1400,17 +1423,99 @@ TEST(HTTPHostileClients, AnotherLocalClientsWaitAndStreamSentAtOnceAreTakenIn) {
   EXPECT_EQ(holder.release(), 0);
 }
 
-// The questions from `client` that wait in the mailbox.
-std::vector<json> questionsFrom(const std::filesystem::path& mailbox, const std::string& client) {
-  std::vector<json> found;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(mailbox, ignored)) {
-    if (entry.path().extension() != ".json") continue;
-    std::ifstream in(entry.path());
-    json question = json::parse(in, nullptr, false);
-    if (question.is_object() && question.value("client", "") == client) found.push_back(std::move(question));
+// ---- a crowd of processes on this machine before a new client ------------
+
+// `count` processes on this machine that hold 64 descriptors each and never
+// connect, as the body of a process of their own: says so once they all hold
+// them, and ends them when it is signalled (or they end with it).
+int holdIdleCrowd(int count, ForkedChild& self) {
+  int ready[2];
+  if (::pipe(ready) != 0) return 2;
+  // Above the 64 each of them holds.
+  const int readyRead = ::fcntl(ready[0], F_DUPFD, 100), readyWrite = ::fcntl(ready[1], F_DUPFD, 100);
+  const pid_t parent = ::getpid();
+  std::vector<pid_t> idle;
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  for (int i = 0; i < count; ++i) {
+    // Each a small program of its own, started without copying this one's
+    // memory (hundreds of copies of a test under the address sanitizer take
+    // half a minute), which ends when this process does.
+    const pid_t pid = ::vfork();
+    if (pid < 0) return 3;
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(0);
+      for (int fd = 0; fd < 64; ++fd) {
+        if (fd != null) ::dup2(null, fd);
+      }
+      if (null < 64) ::fcntl(null, F_SETFD, 0);
+      const char byte = 1;
+      if (::write(readyWrite, &byte, 1) != 1) ::_exit(1);
+      ::close_range(64, UINT_MAX, 0);
+      ::execl("/bin/sleep", "sleep", "infinity", nullptr);
+      ::_exit(1);
+    }
+    idle.push_back(pid);
   }
-  return found;
+  for (int i = 0; i < count; ++i) {
+    char byte;
+    if (::read(readyRead, &byte, 1) != 1) return 4;
+  }
+  self.signal();
+  self.waitForSignal();
+  for (pid_t pid : idle) ::kill(pid, SIGKILL);
+  for (pid_t pid : idle) ::waitpid(pid, nullptr, 0);
+  return 0;
+}
+
+// Five hundred processes on this machine hold 64 descriptors each and never
+// connect; one client keeps the 64 questions waiting for the user and
+// another holds every place for calls that wait. A client that starts after
+// them all, holding as few descriptors as a process just started, is told
+// apart from them all the same: its question reaches the user, and its Wait
+// is taken in and runs.
+TEST(HTTPHostileClients, ACrowdOfIdleProcessesLeavesANewClientKnown) {
+  if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
+  TempDir home;
+  markAppRunning(home.path());  // the test answers the questions
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  ForkedChild asker([&](ForkedChild& self) { return askEveryQuestion(worker, self); });
+  ASSERT_TRUE(asker.waitForSignal());
+  ASSERT_EQ(awaitQuestionsOf(worker, home.path(), "asker", kQuestionsAtOnce).size(), kQuestionsAtOnce);
+  WaitHolder holder(worker, {"127.0.0.1"});
+  ASSERT_TRUE(holder.ready()) << "the other client's Waits never filled its address's places: " << holder.release();
+  // The crowd gathers once the other clients hold their places, before the
+  // newcomer starts.
+  ForkedChild crowd([](ForkedChild& self) { return holdIdleCrowd(500, self); });
+  ASSERT_TRUE(crowd.waitForSignal()) << crowd.join();
+
+  // What the newcomer was answered, for when it fails.
+  const std::string answers = home.file("newcomer-answers.txt");
+  ForkedChild newcomer([&](ForkedChild& self) {
+    self.closeInheritedDescriptors();
+    SessionClient client(worker, "newcomer");
+    if (client.id().empty()) return 2;
+    json written = client.call("files_write", {{"path", "~/newcomer.txt"}, {"content", "mine"}});
+    json waited = client.call("Wait", {{"seconds", 1}});
+    std::ofstream(answers) << "files_write: " << sentenceOf(written) << "\nWait: " << sentenceOf(waited);
+    return !written.value("isError", true) && sentenceOf(waited) == "Waited 1.0s" ? 0 : 3;
+  });
+  auto asked = awaitQuestionsOf(worker, home.path(), "newcomer", 1, std::chrono::seconds(20));
+  if (!asked.empty()) answerQuestion(home.path(), asked.front(), "allowOnce");
+  const int status = newcomer.join();
+  std::ifstream said(answers);
+  const std::string told(std::istreambuf_iterator<char>(said), {});
+  EXPECT_FALSE(asked.empty()) << "no question reached the user; the newcomer was answered " << told;
+  EXPECT_EQ(status, 0) << told;
+  std::ifstream landed(home.file("newcomer.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(landed), {}), "mine");
+
+  crowd.signal();
+  EXPECT_EQ(crowd.join(), 0);
+  EXPECT_EQ(holder.release(), 0);
+  asker.signal();
+  EXPECT_EQ(asker.join(), 0);
 }
 
 // Four clients on this machine, each a process of its own, one after

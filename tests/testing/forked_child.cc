@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <stdexcept>
 
 namespace nurlo::testing {
@@ -54,6 +57,17 @@ bool ForkedChild::waitForSignal() {
     got = ::read(fd, &byte, 1);
   } while (got < 0 && errno == EINTR);
   return got == 1;
+}
+
+void ForkedChild::closeInheritedDescriptors() {
+  std::array<int, 2> kept = {toChild_[0], toParent_[1]};
+  std::ranges::sort(kept);
+  unsigned first = 3;
+  for (int fd : kept) {
+    if (static_cast<unsigned>(fd) > first) ::close_range(first, static_cast<unsigned>(fd) - 1, 0);
+    first = std::max(first, static_cast<unsigned>(fd) + 1);
+  }
+  ::close_range(first, UINT_MAX, 0);
 }
 
 int ForkedChild::join() {

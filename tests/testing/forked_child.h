@@ -23,6 +23,11 @@ class ForkedChild {
   // Waits for the other side's signal; false when it exited instead.
   bool waitForSignal();
 
+  // In the child: closes every descriptor it inherited but the standard
+  // three and its own signals, so that it holds as few as a process just
+  // started.
+  void closeInheritedDescriptors();
+
   // The child's exit status, or -1 when it was killed by a signal.
   int join();
 
