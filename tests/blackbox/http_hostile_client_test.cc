@@ -646,46 +646,57 @@ json toolCall(int id, const std::string& tool, json arguments) {
 // The questions the server asks its clients at once, when one client asks.
 constexpr size_t kQuestionsAtOnce = 64;
 
-// Another client on this machine, as the body of a process of its own: it
-// holds every place its address has for calls that wait, 32 sessions of 16
-// long Waits, and one more to see them all taken (answered at once that the
-// server is busy); then says so and holds them until it is signalled.
-int holdEveryWait(HTTPWorkerProcess& worker, ForkedChild& self) {
-  struct Held {
-    std::string session;
-    std::unique_ptr<HTTPTestClient> client;
-  };
-  std::vector<Held> waits;
-  auto send = [&](Held& held, int id) {
-    held.client = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
-    held.client->send(worker.post(toolCall(id, "Wait", {{"seconds", 240}}).dump(), held.session));
-  };
-  HTTPTestClient opener("127.0.0.1", worker.port());
-  for (int s = 0; s < 32; ++s) {
-    std::string session = worker.initialize(opener, "holder-" + std::to_string(s));
-    if (session.empty()) return 2;
-    for (int i = 0; i < 16; ++i) send(waits.emplace_back(Held{session, nullptr}), 16 * s + i);
+// Another client on this machine, in a process of its own, holding 512 long
+// Waits from each of `addresses` (32 sessions of 16, each Wait on a
+// connection of its own), then probing from each until one is answered that
+// the server is busy. Ready once every address's probe was; it holds them
+// until it is let go.
+class WaitHolder {
+ public:
+  WaitHolder(const HTTPWorkerProcess& worker, std::vector<std::string> addresses)
+      : child_([&worker, addresses](ForkedChild& self) {
+          HTTPTestClient opener("127.0.0.1", worker.port());
+          std::vector<std::unique_ptr<HTTPTestClient>> held;
+          int id = 0;
+          auto wait = [&](const std::string& from, const std::string& session) -> HTTPTestClient& {
+            auto& client = held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port(), std::nullopt, from));
+            client->send(worker.post(toolCall(++id, "Wait", {{"seconds", 240}}).dump(), session));
+            return *client;
+          };
+          for (const auto& from : addresses) {
+            for (int s = 0; s < 32; ++s) {
+              std::string session = worker.initialize(opener, "holder");
+              if (session.empty()) return 2;
+              for (int i = 0; i < 16; ++i) {
+                if (!wait(from, session).connected()) return 3;
+              }
+            }
+          }
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+          for (const auto& from : addresses) {
+            // A probe taken in before the last of the Waits keeps waiting too.
+            for (bool full = false; !full;) {
+              if (std::chrono::steady_clock::now() > deadline) return 4;
+              auto& probe = wait(from, worker.initialize(opener, "holder-probe"));
+              // A busy machine may take a while to answer even a refusal.
+              auto answer = probe.readResponse(std::chrono::seconds(10));
+              full = answer && answer->body.find("The server is busy") != std::string::npos;
+            }
+          }
+          self.signal();
+          self.waitForSignal();
+          return 0;
+        }) {}
+
+  bool ready() { return child_.waitForSignal(); }
+  int release() {
+    child_.signal();
+    return child_.join();
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  bool full = false;
-  for (int id = 10'000; !full && std::chrono::steady_clock::now() < deadline; ++id) {
-    // A probe that came before the last of them took its place, and it was
-    // answered busy: it is sent again.
-    for (auto& held : waits) {
-      if (held.client->readResponse(std::chrono::milliseconds(1))) send(held, ++id);
-    }
-    HTTPTestClient probe("127.0.0.1", worker.port());
-    std::string fresh = worker.initialize(probe, "holder-probe");
-    probe.send(worker.post(toolCall(id, "Wait", {{"seconds", 240}}).dump(), fresh));
-    // A busy machine may take a while to answer even a refusal.
-    auto answer = probe.readResponse(std::chrono::seconds(10));
-    full = answer && answer->body.find("The server is busy") != std::string::npos;
-  }
-  if (!full) return 3;
-  self.signal();
-  self.waitForSignal();
-  return 0;
-}
+
+ private:
+  ForkedChild child_;
+};
 
 // Another client on this machine, as the body of a process of its own: it
 // asks the user as many questions as the server asks at once, sixteen calls
@@ -882,9 +893,8 @@ TEST(HTTPHostileClients, OneLocalClientsWaitsLeaveAnothersQuestionsAndWaits) {
 
   // The other client: its Waits, then one more to see the address's places
   // all taken (answered at once that the server is busy).
-  ForkedChild holder([&](ForkedChild& self) { return holdEveryWait(worker, self); });
-  ASSERT_TRUE(holder.waitForSignal()) << "the other client's Waits never filled its address's places: "
-                                      << holder.join();
+  WaitHolder holder(worker, {"127.0.0.1"});
+  ASSERT_TRUE(holder.ready()) << "the other client's Waits never filled its address's places: " << holder.release();
 
   SessionClient asker(worker, "asker");
   ASSERT_FALSE(asker.id().empty());
@@ -898,8 +908,7 @@ TEST(HTTPHostileClients, OneLocalClientsWaitsLeaveAnothersQuestionsAndWaits) {
 
   json waited = asker.call("Wait", {{"seconds", 1}});
   EXPECT_EQ(sentenceOf(waited), "Waited 1.0s") << waited;
-  holder.signal();
-  EXPECT_EQ(holder.join(), 0);
+  EXPECT_EQ(holder.release(), 0);
 }
 
 // Another client on this machine, in a process of its own, keeps a search
@@ -1288,58 +1297,6 @@ std::optional<std::string> ownOtherAddress() {
   ::freeifaddrs(all);
   return found;
 }
-
-// Another client on this machine, in a process of its own, holding 512 long
-// Waits from each of `addresses` (32 sessions of 16, each Wait on a
-// connection of its own), then probing from each until one is answered that
-// the server is busy. Ready once every address's probe was; it holds them
-// until it is let go.
-class WaitHolder {
- public:
-  WaitHolder(const HTTPWorkerProcess& worker, std::vector<std::string> addresses)
-      : child_([&worker, addresses](ForkedChild& self) {
-          HTTPTestClient opener("127.0.0.1", worker.port());
-          std::vector<std::unique_ptr<HTTPTestClient>> held;
-          int id = 0;
-          auto wait = [&](const std::string& from, const std::string& session) -> HTTPTestClient& {
-            auto& client = held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port(), std::nullopt, from));
-            client->send(worker.post(toolCall(++id, "Wait", {{"seconds", 240}}).dump(), session));
-            return *client;
-          };
-          for (const auto& from : addresses) {
-            for (int s = 0; s < 32; ++s) {
-              std::string session = worker.initialize(opener, "holder");
-              if (session.empty()) return 2;
-              for (int i = 0; i < 16; ++i) {
-                if (!wait(from, session).connected()) return 3;
-              }
-            }
-          }
-          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-          for (const auto& from : addresses) {
-            // A probe taken in before the last of the Waits keeps waiting too.
-            for (bool full = false; !full;) {
-              if (std::chrono::steady_clock::now() > deadline) return 4;
-              auto& probe = wait(from, worker.initialize(opener, "holder-probe"));
-              // A busy machine may take a while to answer even a refusal.
-              auto answer = probe.readResponse(std::chrono::seconds(10));
-              full = answer && answer->body.find("The server is busy") != std::string::npos;
-            }
-          }
-          self.signal();
-          self.waitForSignal();
-          return 0;
-        }) {}
-
-  bool ready() { return child_.waitForSignal(); }
-  int release() {
-    child_.signal();
-    return child_.join();
-  }
-
- private:
-  ForkedChild child_;
-};
 
 // One process holds 512 Waits from 127.0.0.1 and 512 more from the machine's
 // own other address: a client however it binds is this machine's, one
