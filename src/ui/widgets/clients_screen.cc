@@ -142,7 +142,7 @@ void ClientsScreen::showEvent(QShowEvent* event) {
 
 void ClientsScreen::refresh() {
   summary_->setText(qstr(model_->summaryLine()));
-  connectAll_->setEnabled(model_->connectAllEnabled());
+  refreshConnectAll();
   endpoint_->setVisible(model_->showsEndpoint());
   address_->setText(qstr(model_->endpoint()));
   copy_->setText(qstr(model_->copyTitle()));
@@ -152,6 +152,24 @@ void ClientsScreen::refresh() {
   bannerText_->setText(qstr(banner.value_or("")));
 
   refreshList();
+}
+
+// Disabled while the set-up it started runs, "Connect all" hands the
+// keyboard on to the next control (Copy); it takes it back when enabled
+// again, unless the user has since moved it on.
+void ClientsScreen::refreshConnectAll() {
+  const bool enabled = model_->connectAllEnabled();
+  if (enabled == connectAll_->isEnabled()) return;
+  QWidget* window = connectAll_->window();
+  if (!enabled) {
+    const bool hadFocus = window->focusWidget() == connectAll_;
+    connectAll_->setEnabled(false);
+    keyboardTakenBy_ = hadFocus ? std::optional(QPointer(window->focusWidget())) : std::nullopt;
+    return;
+  }
+  connectAll_->setEnabled(true);
+  if (keyboardTakenBy_ && window->focusWidget() == keyboardTakenBy_->data()) connectAll_->setFocus(Qt::OtherFocusReason);
+  keyboardTakenBy_.reset();
 }
 
 // The rows are kept by client and redrawn in place, as the other lists

@@ -5,9 +5,11 @@
 // ClientsScreenModel; redraws whenever the service announces a change.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ class ClientsScreen : public QWidget {
 
  private:
   void refresh();
+  void refreshConnectAll();
   void refreshList();
 
   kit::AgentService& service_;
@@ -49,6 +52,9 @@ class ClientsScreen : public QWidget {
 
   TintLabel* summary_ = nullptr;
   QPushButton* connectAll_ = nullptr;
+  // Set while "Connect all" is disabled after it had the keyboard: the
+  // control that took it then (none when nothing did).
+  std::optional<QPointer<QWidget>> keyboardTakenBy_;
   QWidget* endpoint_ = nullptr;
   TintLabel* address_ = nullptr;
   QPushButton* copy_ = nullptr;

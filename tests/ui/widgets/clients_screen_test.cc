@@ -213,5 +213,42 @@ TEST(ClientsScreenWidget, TheKeyboardStaysOnARowsButtonThroughItsConnectAndLater
   }
 }
 
+// "Connect all" is disabled while the set-up runs, and Qt hands the keyboard
+// to the next control (Copy in the window): it comes back once the button is
+// enabled, unless the user has moved it on meanwhile.
+TEST(ClientsScreenWidget, ConnectAllGetsTheKeyboardBackWhenItIsEnabledAgain) {
+  for (const bool movedOn : {false, true}) {
+    SCOPED_TRACE(movedOn ? "the user moved on" : "left on Copy");
+    ScriptedAgentService service;
+    service.clientList = {{"cursor", "Cursor", "~/.cursor/mcp.json", MCPClient::ConfiguredOffline{}}};
+    service.onCall = [&](const std::string& line) {
+      if (line != "reloadMCPClients") return;
+      service.reloadMessage = "Fixing clients and starting them\u2026";
+      service.publish();
+    };
+    Screen screen(service, ColorScheme::light, 700);
+    screen.stage.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.stage.window));
+    auto* connectAll = screen.widget.findChild<QAbstractButton*>("connectAll");
+    connectAll->setFocus();
+    QTest::keyClick(connectAll, Qt::Key_Space);
+    testing::settle();
+    ASSERT_FALSE(connectAll->isEnabled());
+    EXPECT_NE(QApplication::focusWidget(), connectAll);
+    QWidget* took = QApplication::focusWidget();
+    ASSERT_NE(took, nullptr);
+    auto* more = row(screen.widget, "cursor")->findChild<QAbstractButton*>("more");
+    ASSERT_NE(more, took);
+    if (movedOn) more->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), movedOn ? more : took);
+
+    service.reloadMessage = "Cursor was configured.";
+    service.publish();
+    testing::settle();
+    ASSERT_TRUE(connectAll->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), movedOn ? more : connectAll);
+  }
+}
+
 }  // namespace
 }  // namespace nurlo::ui
