@@ -8,6 +8,7 @@ const std::expected<XcbLibrary, std::string>& XcbLibrary::shared() {
   static const std::expected<XcbLibrary, std::string> loaded =
       SystemLibrary::load<XcbLibrary>("libxcb.so.1", [](SymbolBinder& bind, XcbLibrary& xcb) {
         bind(xcb.allow_events, "xcb_allow_events");
+        bind(xcb.change_property, "xcb_change_property");
         bind(xcb.change_window_attributes, "xcb_change_window_attributes");
         bind(xcb.connect, "xcb_connect");
         bind(xcb.connection_has_error, "xcb_connection_has_error");
@@ -20,6 +21,8 @@ const std::expected<XcbLibrary, std::string>& XcbLibrary::shared() {
         bind(xcb.get_keyboard_mapping_keysyms, "xcb_get_keyboard_mapping_keysyms");
         bind(xcb.get_keyboard_mapping_keysyms_length, "xcb_get_keyboard_mapping_keysyms_length");
         bind(xcb.get_keyboard_mapping_reply, "xcb_get_keyboard_mapping_reply");
+        bind(xcb.get_selection_owner, "xcb_get_selection_owner");
+        bind(xcb.get_selection_owner_reply, "xcb_get_selection_owner_reply");
         bind(xcb.get_setup, "xcb_get_setup");
         bind(xcb.get_window_attributes, "xcb_get_window_attributes");
         bind(xcb.get_window_attributes_reply, "xcb_get_window_attributes_reply");

@@ -15,6 +15,7 @@ namespace nurlo {
 // (and its line in the .cc) for each further function a caller needs.
 struct XcbLibrary {
   decltype(&::xcb_allow_events) allow_events;
+  decltype(&::xcb_change_property) change_property;
   decltype(&::xcb_change_window_attributes) change_window_attributes;
   decltype(&::xcb_connect) connect;
   decltype(&::xcb_connection_has_error) connection_has_error;
@@ -27,6 +28,8 @@ struct XcbLibrary {
   decltype(&::xcb_get_keyboard_mapping_keysyms) get_keyboard_mapping_keysyms;
   decltype(&::xcb_get_keyboard_mapping_keysyms_length) get_keyboard_mapping_keysyms_length;
   decltype(&::xcb_get_keyboard_mapping_reply) get_keyboard_mapping_reply;
+  decltype(&::xcb_get_selection_owner) get_selection_owner;
+  decltype(&::xcb_get_selection_owner_reply) get_selection_owner_reply;
   decltype(&::xcb_get_setup) get_setup;
   decltype(&::xcb_get_window_attributes) get_window_attributes;
   decltype(&::xcb_get_window_attributes_reply) get_window_attributes_reply;

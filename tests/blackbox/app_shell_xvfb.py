@@ -8,7 +8,7 @@ SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, card
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
-orb_covered, card_fits, quiet_refresh, gone_asker. Each run starts Xvfb on a
+clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -3508,30 +3508,65 @@ def onboarding_question(session, window_manager):
     """A question during the onboarding (on its third step) opens the main
     window beside it and the card above both; once it is answered, the
     onboarding is above the main window again, with the keyboard on its
-    step, until it is finished."""
+    step, until it is finished: on its next step, after a click on the main
+    window beside it (with no window manager the keyboard stays on the
+    onboarding), and after a second start of the application, which brings
+    it forward with the keyboard."""
     welcome = first_start(session, window_manager)
     for step in (2, 3):
         press(wait_for("Continue", lambda: find(welcome, "Continue", role="push button")))
         wait_for("step %d" % step, lambda: find(welcome, "Step %d of 8" % step))
-    worker, call, card, _ = question_over_onboarding(session, session.path("asked.txt"))
+    worker, call, card, main = question_over_onboarding(session, session.path("asked.txt"))
     everything = ["Nurlo", "Welcome to Nurlo"]
     wait_in_front("the card above the onboarding and the main window with the keyboard", card, everything)
     subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
     check(worker.wait(call).get("result", {}).get("isError"), "the write was not denied")
     wait_for("the card to close", lambda: session.sheet() is None)
 
-    def onboarding_on_top():
-        return stacked_top_levels(everything) == everything and focused_x_window() == x_window("Welcome to Nurlo")
-    try:
-        wait_for("the onboarding above the main window with the keyboard", onboarding_on_top, timeout=10)
-    except Failure:
-        names = {x_window(name): name for name in everything}
-        raise Failure("after the answer, stacked from the bottom %s, the keyboard on %s" % (
-            stacked_top_levels(everything), names.get(focused_x_window(), "another window")))
+    def onboarding_on_top(after, keyboard=True):
+        def there():
+            return stacked_top_levels(everything) == everything and (
+                not keyboard or focused_x_window() == x_window("Welcome to Nurlo"))
+        try:
+            wait_for("the onboarding above the main window after " + after, there, timeout=10)
+        except Failure:
+            names = {x_window(name): name for name in everything}
+            raise Failure("after %s, stacked from the bottom %s, the keyboard on %s" % (
+                after, stacked_top_levels(everything), names.get(focused_x_window(), "another window")))
+    onboarding_on_top("the answer")
     check(find(welcome, "Step 3 of 8"), "the onboarding left its third step")
     press(wait_for("Continue", lambda: find(welcome, "Continue", role="push button")))
     wait_for("step 4", lambda: find(welcome, "Step 4 of 8"))
     check(stacked_top_levels(everything) == everything, "on step 4 the onboarding went under the main window")
+
+    # A click on the main window's edge, beside the onboarding: a window
+    # manager raises the main window and gives it the keyboard; with none the
+    # click gives it the keyboard alone.
+    x, y, width, height = extents(main)
+    outside_x, _, _, _ = extents(welcome)
+    check(x + 10 < outside_x, "the onboarding covers the main window's leading edge")
+    move_pointer(x + 10, y + height // 2)
+    subprocess.run(["xdotool", "click", "1"], check=True, timeout=TIMEOUT)
+    if window_manager:
+        wait_for("the main window with the keyboard after the click",
+                 lambda: focused_x_window() == x_window("Nurlo"), timeout=10)
+    else:
+        # Nothing shows that the click was handled but the keyboard's
+        # coming back: a while for it to go.
+        time.sleep(1)
+    onboarding_on_top("a click on the main window beside it", keyboard=not window_manager)
+
+    # A second start, with the keyboard elsewhere and the main window raised
+    # by another program over the onboarding where no window manager keeps
+    # it under.
+    drop_focus()
+    subprocess.run(["xdotool", "windowraise", x_window("Nurlo")], check=True, timeout=TIMEOUT)
+    second = subprocess.run([session.nurlo], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            timeout=TIMEOUT)
+    check(second.returncode == 0 and "bring its window forward" in second.stderr,
+          "the second start: status %d, %r" % (second.returncode, second.stderr))
+    onboarding_on_top("a second start")
+    check(find(welcome, "Step 4 of 8"), "the onboarding left its fourth step")
     worker.close()
     session.stop_app()
 
@@ -3590,13 +3625,18 @@ CLIENT_FILES = {"Cursor": ((".cursor", "mcp.json"), {"mcpServers": {"nurlo": {"c
                 "OpenClaw": ((".openclaw", "openclaw.json"), {"mcp": {"servers": {"nurlo": {"command": "nurlo"}}}})}
 
 
-def clients_keyboard(session):
+def clients_keyboard(session, window_manager=False):
     """With the keyboard alone on the Clients tab the focus stays on the row
     it was on, and the page where it was: after a row's Connect, its alert
     closed with Return, and after another client was set up behind the
     application's back, the focus is on that row's button, not on Connect
     all, which sets up every client. The alert reads no unnamed part as
-    focused beside its button."""
+    focused beside its button. A worker's question while the alert shows
+    brings its card above the alert, which stays above the main window and
+    has the keyboard again once the card is answered. Connect all has the
+    keyboard back once the set-up it started is over."""
+    if window_manager:
+        start_window_manager(session)
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     session.start_app()
@@ -3638,6 +3678,7 @@ def clients_keyboard(session):
     check(box.name in ("Connection ready", "Could not configure connection"), "the alert reads %r" % box.name)
     wait_for("the alert's OK focused", lambda: has_state(find(box, "OK", role="push button"), pyatspi.STATE_FOCUSED))
     check(not unnamed_focused(box), "read as focused beside OK: %s" % unnamed_focused(box))
+
     keys(box.name, "Return")
     wait_for("the alert to close", lambda: alert_box(session) is None)
     on_the_row("its Connect and the alert")
@@ -3648,6 +3689,52 @@ def clients_keyboard(session):
     wait_for("%s set up" % other, lambda: find(find_where(main, lambda node: node.name == other and node.childCount),
                                                "Offline", role="label"), timeout=15)
     on_the_row("%s was set up elsewhere" % other)
+
+    # Connect all is disabled while the set-up it starts runs, and the
+    # keyboard goes on to Copy meanwhile.
+    connect_all = wait_for("Connect all", lambda: find(main, "Connect all", role="push button"))
+    tab_to("Nurlo", main, connect_all)
+    subprocess.run(["xdotool", "key", "space"], check=True, timeout=TIMEOUT)
+    try:
+        wait_for("Connect all enabled with the keyboard again", lambda: has_state(
+            connect_all, pyatspi.STATE_ENABLED) and has_state(connect_all, pyatspi.STATE_FOCUSED), timeout=15)
+    except Failure:
+        raise Failure("after Connect all the focus is on %s" % focus_holder(main))
+
+    # A worker's question while the alert of the row's Connect shows (the
+    # card opens Live under it).
+    tab_to("Nurlo", main, target)
+    keys("Nurlo", "space")
+    box = wait_for("the alert", lambda: alert_box(session))
+    wait_mapped(box)
+    wait_for("the alert's OK focused", lambda: has_state(find(box, "OK", role="push button"), pyatspi.STATE_FOCUSED))
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    asked = session.path("asked.txt")
+    call = worker.call("files_write", {"path": asked, "content": "asked\n"})
+    card = wait_for("the card", lambda: find_where(session.app_root(), lambda node: node.getRoleName() == "dialog"
+                                                   and node.name != box.name and showing(node)))
+    wait_mapped(card)
+    wait_in_front("the card above the alert and the main window with the keyboard", card, ["Nurlo", box.name])
+    order = stacked_top_levels(["Nurlo", box.name, card.name])
+    check(order == ["Nurlo", box.name, card.name], "with the card up, stacked from the bottom %s" % order)
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
+    check(worker.wait(call).get("result", {}).get("isError") and not os.path.exists(asked),
+          "the write was not denied")
+    worker.close()
+    try:
+        wait_for("the alert above the main window with the keyboard after the card", lambda: stacked_top_levels(
+            ["Nurlo", box.name]) == ["Nurlo", box.name] and focused_x_window() == x_window(box.name), timeout=10)
+    except Failure:
+        names = {x_window("Nurlo"): "Nurlo", x_window(box.name): box.name}
+        raise Failure("after the card, stacked from the bottom %s, the keyboard on %s" % (
+            stacked_top_levels(["Nurlo", box.name]), names.get(focused_x_window(), "another window")))
+    wait_for("the alert's OK focused after the card",
+             lambda: has_state(find(box, "OK", role="push button"), pyatspi.STATE_FOCUSED))
+    # Typed to whichever window has the keyboard: the alert's.
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
+    wait_for("the alert to close", lambda: alert_box(session) is None)
+    check(find(main, "Message", role="text") is None and session.window("More") is None,
+          "the Return meant for the alert opened something of the main window")
     session.stop_app()
 
 
@@ -3921,7 +4008,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "first_question_openbox": lambda session: first_question(session, True),
              "onboarding_question": lambda session: onboarding_question(session, False),
              "onboarding_question_openbox": lambda session: onboarding_question(session, True),
-             "keyboard_back": keyboard_back, "clients_keyboard": clients_keyboard, "card_fits": card_fits,
+             "keyboard_back": keyboard_back, "clients_keyboard": clients_keyboard,
+             "clients_keyboard_openbox": lambda session: clients_keyboard(session, True), "card_fits": card_fits,
              "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker}
 
 

@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "card_on_top", "stop_chord", "field_edges", "roles", "pages",
                                            "first_question", "first_question_openbox", "onboarding_question",
                                            "onboarding_question_openbox", "keyboard_back", "clients_keyboard",
+                                           "clients_keyboard_openbox",
                                            "orb_covered", "card_fits", "quiet_refresh", "gone_asker"),
                          [](const auto& info) { return std::string(info.param); });
 

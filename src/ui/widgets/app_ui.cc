@@ -1,5 +1,6 @@
 #include "ui/widgets/app_ui.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QAction>
@@ -215,18 +216,45 @@ void AppUI::foregroundPolicy() {
   if (policy_ != ActivationPolicy::regular) policy_ = ActivationPolicy::regular;
 }
 
+bool AppUI::onboardingShown() const { return onboardingWindow_ && onboardingWindow_->isVisible(); }
+
+QWidget* AppUI::raiseUnderOwnWindows(QWidget* window) {
+  // What of the application lies above the window stays above it: an alert
+  // being read when a question raises the main window, say, which where no
+  // window manager keeps it there would go under the main window, and the
+  // keyboard with it once the card is answered. The onboarding is above the
+  // main window until it is finished or closed, wherever it lay.
+  std::vector<QWidget*> above = shownAbove(window);
+  if (window == mainWindow_ && onboardingShown() && std::ranges::find(above, onboardingWindow_.data()) == above.end())
+    above.insert(above.begin(), onboardingWindow_.data());
+  raise(window);
+  for (QWidget* each : above) raise(each);
+  return above.empty() ? window : above.back();
+}
+
+void AppUI::keepOnboardingAbove() {
+  // A window manager raises the main window on a click or Alt+Tab without
+  // asking the application: told the onboarding belongs to it, it keeps the
+  // onboarding above it whatever raises it. A card, a window of its own,
+  // still floats above both.
+  if (onboardingShown() && mainWindow_ && mainWindow_->isVisible()) keepAbove(onboardingWindow_, mainWindow_);
+}
+
 void AppUI::bringForward(QWidget* window) {
   window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   window->show();
-  raise(window);
-  // The onboarding stays above the main window until it is finished or
-  // closed: where no window manager keeps it there, the main window coming
-  // up would bury it, and nothing would bring it back.
-  if (window == mainWindow_ && onboardingWindow_ && onboardingWindow_->isVisible()) raise(onboardingWindow_);
+  QWidget* top = raiseUnderOwnWindows(window);
+  keepOnboardingAbove();
   // A card waiting stays on top with the keyboard: the window comes up under
   // it, and asks for no focus that a window manager would hand it later.
   if (deckWindow_ && deckWindow_->sheetShown()) {
     deckWindow_->bringSheetsForward();
+    return;
+  }
+  // The keyboard goes to what is on top (the onboarding over the main
+  // window, an alert), not to a window under it.
+  if (top != window) {
+    giveKeyboard(top);
     return;
   }
   window->activateWindow();
@@ -264,14 +292,14 @@ void AppUI::openMain(SidebarItem selection) {
 
 void AppUI::restoreKeyWindow() {
   QWidget* window = nullptr;
-  if (onboardingWindow_ && onboardingWindow_->isVisible()) {
+  if (onboardingShown()) {
     window = onboardingWindow_;
   } else if (mainWindow_ && mainWindow_->isVisible()) {
     window = mainWindow_;
   }
   if (!window) return;
   window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-  raise(window);
+  QWidget* top = raiseUnderOwnWindows(window);
   // A card waiting, or the More sheet, stays above whichever window came
   // back, with the keyboard: the application turns active after a card has
   // shown (its first time, late on a loaded machine, or once the focus left
@@ -280,7 +308,7 @@ void AppUI::restoreKeyWindow() {
     deckWindow_->bringSheetsForward();
     return;
   }
-  window->activateWindow();
+  top->activateWindow();
 }
 
 void AppUI::showOnboarding() {
@@ -363,7 +391,23 @@ bool AppUI::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Close && watched->isWidgetType()) {
     windowWillClose(static_cast<QWidget*>(watched));
   }
+  if (event->type() == QEvent::WindowActivate && watched == mainWindow_) mainWindowActivated();
   return QObject::eventFilter(watched, event);
+}
+
+void AppUI::mainWindowActivated() {
+  // With no window manager a click on the main window beside the onboarding
+  // gives it the keyboard and leaves it where it lies, under the onboarding:
+  // the keys would go to a window the user sees as behind. The onboarding
+  // keeps the keyboard, as it keeps its place; a main window brought over it
+  // by another program keeps what it was given.
+  if (!onboardingShown() || windowManaged()) return;
+  const auto above = shownAbove(mainWindow_);
+  if (std::ranges::find(above, onboardingWindow_.data()) == above.end()) return;
+  // Once Qt has finished handing the main window the focus.
+  QTimer::singleShot(0, this, [this] {
+    if (onboardingShown() && mainWindow_ && mainWindow_->isActiveWindow()) giveKeyboard(onboardingWindow_);
+  });
 }
 
 void AppUI::windowWillClose(QWidget* window) {

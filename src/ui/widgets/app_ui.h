@@ -113,6 +113,13 @@ class AppUI : public QObject {
  private:
   void windowWillClose(QWidget* window);
   void foregroundPolicy();
+  bool onboardingShown() const;
+  // Raises the window under the application's windows above it, which stay
+  // in their order (the onboarding goes above the main window); answers the
+  // one then on top, which takes the keyboard.
+  QWidget* raiseUnderOwnWindows(QWidget* window);
+  void keepOnboardingAbove();
+  void mainWindowActivated();
   void bringForward(QWidget* window);
   void finishOnboarding();
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/x_window_focus.h"
+#include "platform/x_window_manager.h"
 #include "platform/x_window_stacking.h"
 #include "runtime/app_display.h"
 
@@ -99,6 +100,24 @@ std::vector<QWidget*> shownWindowsTopDown() {
     return at - order.begin();
   });
   return shown;
+}
+
+std::vector<QWidget*> shownAbove(QWidget* window) {
+  if (!xConnection()) return {};
+  std::vector<QWidget*> above;
+  for (QWidget* shown : shownWindowsTopDown()) {
+    if (shown == window) return above;
+    above.insert(above.begin(), shown);
+  }
+  return {};
+}
+
+bool windowManaged() { return XWindowManager::running(xConnection()); }
+
+void keepAbove(QWidget* window, QWidget* owner) {
+  auto* connection = xConnection();
+  if (!connection || !window->windowHandle() || !owner->windowHandle()) return;
+  XWindowManager::setOwner(connection, static_cast<uint32_t>(window->winId()), static_cast<uint32_t>(owner->winId()));
 }
 
 }  // namespace nurlo::ui

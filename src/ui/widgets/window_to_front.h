@@ -36,4 +36,16 @@ bool uncovered(QWidget* window);
 // no particular order where the display cannot tell.
 std::vector<QWidget*> shownWindowsTopDown();
 
+// The application's shown windows above that one, from the lowest up; none
+// where the display cannot tell.
+std::vector<QWidget*> shownAbove(QWidget* window);
+
+// Whether a window manager runs on the display; false where there is none
+// to tell.
+bool windowManaged();
+
+// Has a window manager keep the shown window above its shown owner, however
+// the owner comes up (a click, Alt+Tab, the application's own raise).
+void keepAbove(QWidget* window, QWidget* owner);
+
 }  // namespace nurlo::ui
