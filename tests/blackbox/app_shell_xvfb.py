@@ -3805,29 +3805,38 @@ def gone_asker(session):
     session.stop_app()
 
 
-def processor_seconds(pid):
-    """The processor time the process has taken so far, in seconds."""
-    with open("/proc/%d/stat" % pid) as stat:
+def processor_seconds(pid, thread=None):
+    """The processor time the process (or that thread of it) has taken so
+    far, in seconds."""
+    with open("/proc/%d/task/%d/stat" % (pid, thread) if thread else "/proc/%d/stat" % pid) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def long_word(session):
     """A question whose text is one unbroken word of 400 kB (a fetch_url's
-    URL) shows its card within 3 s, and the application then rests: under
+    URL) costs the application's main thread little to show (Qt would lay
+    the word out for half a minute), and the application then rests: under
     half a core over 10 s. The card says how long the text is and steps
     through it a part at a time; its preview box is one focused object to
-    a screen reader, and Return still denies."""
+    a screen reader, and Return still denies. Processor time, not the time
+    on the clock, is the measure: a loaded machine delays the worker and
+    the display as much as the application."""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     session.start_app()
     session.main_window()
     worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
     url = "https://example.com/" + "a" * 400000
+    main_thread = processor_seconds(session.app.pid, session.app.pid)
+    asked = time.monotonic()
     call = worker.call("fetch_url", {"url": url})
-    card = wait_for("the card", lambda: asking_card(session, lambda card: find(card, "What it would touch")),
-                    timeout=3)
+    card = wait_for("the card", lambda: asking_card(session, lambda card: find(card, "What it would touch")))
     wait_mapped(card)
+    main_thread = processor_seconds(session.app.pid, session.app.pid) - main_thread
+    log("the card shown %.2f s after the call, the main thread busy %.2f s of it" % (
+        time.monotonic() - asked, main_thread))
+    check(main_thread < 2, "the main thread took %.2f s of processor time to show the card" % main_thread)
     before = processor_seconds(session.app.pid)
     time.sleep(10)
     spent = processor_seconds(session.app.pid) - before

@@ -17,7 +17,7 @@ namespace nurlo::ui {
 
 class PreviewParts {
  public:
-  static constexpr size_t kPartBytes = 8000;
+  static constexpr size_t kPartBytes = 4000;
 
   explicit PreviewParts(std::string text, size_t partBytes = kPartBytes);
 
@@ -27,7 +27,7 @@ class PreviewParts {
   // Whether the text goes on after the part from inside a word, so the
   // part's last line ends inside it.
   bool continuesInsideWord(size_t index) const;
-  // Where the part lies, "Characters 1 to 8,000 of 400,030"; none when one
+  // Where the part lies, "Characters 1 to 4,000 of 400,030"; none when one
   // part holds the whole text.
   std::optional<std::string> where(size_t index) const;
 

@@ -291,8 +291,10 @@ QLayout* partSteps(PreviewText& text, QWidget& card) {
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(toQFont(kCaption));
+    // Dimmed, as the palette has it, when it leads nowhere.
     QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, ink);
+    p.setColor(QPalette::Active, QPalette::ButtonText, ink);
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, ink);
     button->setPalette(p);
     row->addWidget(button, 0, Qt::AlignVCenter);
     return button;

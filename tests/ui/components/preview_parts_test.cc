@@ -67,8 +67,8 @@ TEST(PreviewParts, SaysWhereEachPartLiesInCharacters) {
   const std::string url = "Fetch URL\nhttps://example.com/" + std::string(400000, 'a');
   const PreviewParts parts(url);
   EXPECT_EQ(parts.characters(), 400030u);
-  EXPECT_EQ(parts.where(0), "Characters 1 to 8,000 of 400,030");
-  EXPECT_EQ(parts.where(1), "Characters 8,001 to 16,000 of 400,030");
+  EXPECT_EQ(parts.where(0), "Characters 1 to 4,000 of 400,030");
+  EXPECT_EQ(parts.where(1), "Characters 4,001 to 8,000 of 400,030");
   EXPECT_EQ(parts.where(parts.count() - 1), "Characters 400,001 to 400,030 of 400,030");
   EXPECT_TRUE(parts.continuesInsideWord(0));
   EXPECT_FALSE(parts.continuesInsideWord(parts.count() - 1));

@@ -275,23 +275,26 @@ TEST(ConfirmationCardWidget, APreviewOfAnyLengthShowsAPartAtATimeAtLittleCost) {
     ASSERT_TRUE(later && earlier);
     EXPECT_FALSE(earlier->isEnabled());
     EXPECT_EQ(preview->height(), ConfirmationCard::previewMaxHeight);
+    testing::saveScreenshot(*host.card, code ? "confirmation-card-long-word-code" : "confirmation-card-long-word");
 
     std::string seen = preview->toPlainText().toStdString();
     const QString first = where->text();
     int steps = 0;
-    double slowest = 0;
+    double slowest = 0, spent = 0;
     while (later->isEnabled() && steps < 1000) {
       began = threadSeconds();
       later->click();
       QApplication::processEvents();
-      slowest = std::max(slowest, threadSeconds() - began);
+      const double step = threadSeconds() - began;
+      spent += step;
+      slowest = std::max(slowest, step);
       seen += preview->toPlainText().toStdString();
       ++steps;
     }
-    std::printf("%s: card shown in %.3f s of processor time, %d parts, the slowest in %.3f s\n",
-                code ? "code" : "text", shown, steps + 1, slowest);
+    std::printf("%s: card shown in %.3f s of processor time, %d parts, %.3f s a part, the slowest %.3f s\n",
+                code ? "code" : "text", shown, steps + 1, spent / std::max(steps, 1), slowest);
     EXPECT_GT(steps, 1);
-    EXPECT_LT(slowest, 0.5) << "seconds to show a part";
+    EXPECT_LT(spent / std::max(steps, 1), 0.1) << "seconds to show a part";
     EXPECT_TRUE(seen == *request.preview) << "the parts hold " << seen.size() << " bytes of " << request.preview->size();
     EXPECT_TRUE(where->text().endsWith(" to 200,030 of 200,030")) << where->text().toStdString();
     EXPECT_TRUE(earlier->isEnabled());

@@ -423,6 +423,7 @@ TEST(DeckWindowWidget, WhileTheStopIsOnACardOffersNoAllow) {
     ASSERT_NE(host.window.confirmationCard(), nullptr);
     EXPECT_EQ(offered().join(", ").toStdString(), "");
     EXPECT_TRUE(saysStopped());
+    testing::saveScreenshot(*host.window.confirmationSheet(), request.isCode ? "card-stopped-code" : "card-stopped");
     QTest::keyClick(host.window.confirmationCard(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_NE(host.window.confirmationCard(), nullptr) << "Command-Return allowed";
     for (const QString& allow : allows) {
