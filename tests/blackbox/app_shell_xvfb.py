@@ -3861,8 +3861,10 @@ def long_word(session):
 def stopped_asker(session):
     """A card whose asker is suspended (SIGSTOP) when the emergency stop
     trips cannot take effect: within 2 s it offers no Allow and says the
-    stop is on. Return denies it, and the asker, continued, refuses its call
-    in the stop's own words and writes nothing."""
+    stop is on. The asker, continued, refuses its call in the stop's own
+    words, writes nothing and takes the card with it. (Return denies such a
+    card as any other: the widget tests show it. Here no answer is given, as
+    an asker just continued may read an answer before it sees the stop.)"""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     session.start_app()
@@ -3882,8 +3884,6 @@ def stopped_asker(session):
         if card is not None:
             check(find_where(card, lambda node: node.name.startswith("Emergency stop is on")),
                   "the card does not say the stop is on")
-            keys(card.name, "Return")
-            wait_for("the sheet to close", lambda: session.sheet() is None)
     finally:
         os.kill(worker.process.pid, signal.SIGCONT)
     reply = worker.wait(call)
@@ -3891,6 +3891,7 @@ def stopped_asker(session):
     check(reply.get("result", {}).get("isError") and "Emergency stop is active" in text,
           "the continued asker did not refuse in the stop's words: %s" % text[:400])
     check(not os.path.exists(path), "the stopped asker wrote its file")
+    wait_for("the sheet to close", lambda: session.sheet() is None)
     worker.close()
     session.stop_app()
 
