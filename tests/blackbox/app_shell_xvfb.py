@@ -8,7 +8,8 @@ SCENARIO is one of: onboarding, confirmations, flows, status, tray, layout, card
 questions, replay, activity, readable, flow_steps, symbols, onboarding_words, surfaces, shell_wrap,
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
-clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker. Each run starts Xvfb on a
+clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
+stopped_asker. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -3892,6 +3893,97 @@ def gone_asker(session):
     session.stop_app()
 
 
+def processor_seconds(pid, thread=None):
+    """The processor time the process (or that thread of it) has taken so
+    far, in seconds."""
+    with open("/proc/%d/task/%d/stat" % (pid, thread) if thread else "/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def long_word(session):
+    """A question whose text is one unbroken word of 400 kB (a fetch_url's
+    URL) costs the application's main thread little to show (Qt would lay
+    the word out for half a minute), and the application then rests: under
+    half a core over 10 s. The card says how long the text is and steps
+    through it a part at a time; its preview box is one focused object to
+    a screen reader, and Return still denies. Processor time, not the time
+    on the clock, is the measure: a loaded machine delays the worker and
+    the display as much as the application."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    session.main_window()
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    url = "https://example.com/" + "a" * 400000
+    main_thread = processor_seconds(session.app.pid, session.app.pid)
+    asked = time.monotonic()
+    call = worker.call("fetch_url", {"url": url})
+    card = wait_for("the card", lambda: asking_card(session, lambda card: find(card, "What it would touch")))
+    wait_mapped(card)
+    main_thread = processor_seconds(session.app.pid, session.app.pid) - main_thread
+    log("the card shown %.2f s after the call, the main thread busy %.2f s of it" % (
+        time.monotonic() - asked, main_thread))
+    check(main_thread < 2, "the main thread took %.2f s of processor time to show the card" % main_thread)
+    before = processor_seconds(session.app.pid)
+    time.sleep(10)
+    spent = processor_seconds(session.app.pid) - before
+    log("%.2f s of processor time over 10 s with the card up" % spent)
+    check(spent < 5, "the application spent %.2f s of processor time over 10 s" % spent)
+    part = find(card, "Later part")
+    where = find_where(card, lambda node: node.name.startswith("Characters 1 to "))
+    check(where is not None and where.name.endswith(" of 400,030"), "the card does not say how long the URL is")
+    press(part)
+    wait_for("the next part", lambda: find_where(card, lambda node: node.name.startswith("Characters ")
+                                                 and not node.name.startswith("Characters 1 to ")), timeout=2)
+    box = find(card, "What it would touch", role="text")
+    tab_to(card.name, card, box)
+    check(not unnamed_focused(card), "read as focused beside the preview: %s" % unnamed_focused(card))
+    keys(card.name, "Return")
+    check(worker.wait(call).get("result", {}).get("isError"), "the question was not denied")
+    wait_for("the sheet to close", lambda: session.sheet() is None)
+    worker.close()
+    session.stop_app()
+
+
+def stopped_asker(session):
+    """A card whose asker is suspended (SIGSTOP) when the emergency stop
+    trips cannot take effect: within 2 s it offers no Allow and says the
+    stop is on. The asker, continued, refuses its call in the stop's own
+    words, writes nothing and takes the card with it. (Return denies such a
+    card as any other: the widget tests show it. Here no answer is given, as
+    an asker just continued may read an answer before it sees the stop.)"""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    path = session.path("stopped asker.txt")
+    call = worker.call("files_write", {"path": path, "content": "a\n"})
+    card = wait_for("the card", lambda: asking_card(session, lambda card: find(card, "Allow once")))
+    os.kill(worker.process.pid, signal.SIGSTOP)
+    try:
+        with open(session.path(".nurlo", "runtime", "emergency-stop"), "w") as file:
+            file.write("test\n")
+        wait_for("the stop in the tab bar", lambda: find(main, "Emergency stop is on"))
+        wait_for("the card to offer no Allow", lambda: session.sheet() is None or not any(
+            find(session.sheet(), name) for name in ("Allow once", "Allow for this session")), timeout=2)
+        card = session.sheet()
+        if card is not None:
+            check(find_where(card, lambda node: node.name.startswith("Emergency stop is on")),
+                  "the card does not say the stop is on")
+    finally:
+        os.kill(worker.process.pid, signal.SIGCONT)
+    reply = worker.wait(call)
+    text = json.dumps(reply)
+    check(reply.get("result", {}).get("isError") and "Emergency stop is active" in text,
+          "the continued asker did not refuse in the stop's words: %s" % text[:400])
+    check(not os.path.exists(path), "the stopped asker wrote its file")
+    wait_for("the sheet to close", lambda: session.sheet() is None)
+    worker.close()
+    session.stop_app()
+
+
 class NameChanges:
     """The accessible-name changes the application announces, as a screen
     reader hears them: (path, role, name) of each, read when the events are
@@ -4010,7 +4102,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "onboarding_question_openbox": lambda session: onboarding_question(session, True),
              "keyboard_back": keyboard_back, "clients_keyboard": clients_keyboard,
              "clients_keyboard_openbox": lambda session: clients_keyboard(session, True), "card_fits": card_fits,
-             "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker}
+             "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker,
+             "long_word": long_word, "stopped_asker": stopped_asker}
 
 
 def inside(nurlo, screenshots, scenario):

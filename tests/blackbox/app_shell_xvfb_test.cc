@@ -32,7 +32,9 @@
 // with nothing to scroll; a refresh telling a screen reader of no name that
 // did not change; a card whose asker ended, by a stop signal or killed, gone
 // within 2 s for the next worker's, placed on a 1366x768 screen as a new
-// sheet is. The screenshots go
+// sheet is; a question of one 400 kB word shown within 3 s with the
+// application then at rest, its preview one focused object; a suspended
+// asker's card offering no Allow while the stop is on. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -86,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "first_question", "first_question_openbox", "onboarding_question",
                                            "onboarding_question_openbox", "keyboard_back", "clients_keyboard",
                                            "clients_keyboard_openbox",
-                                           "orb_covered", "card_fits", "quiet_refresh", "gone_asker"),
+                                           "orb_covered", "card_fits", "quiet_refresh", "gone_asker",
+                                           "long_word", "stopped_asker"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -70,11 +70,16 @@ std::optional<std::string> ConfirmationCardModel::holdNote() const {
   return "Allowing this one needs a held press, so it cannot fire from a tap.";
 }
 
+std::optional<std::string> ConfirmationCardModel::stopNote() const {
+  if (!stopped_) return std::nullopt;
+  return "Emergency stop is on, so this can’t be allowed. Press Start on Live to allow actions again.";
+}
+
 std::optional<CardAnswer> ConfirmationCardModel::answerForKey(CardKey key) const {
   switch (key) {
     case CardKey::returnKey: return deny().answer;
     case CardKey::commandReturn:
-      if (request_.requiresHold) return std::nullopt;
+      if (request_.requiresHold || stopped_) return std::nullopt;
       return CardAnswer{Lifetime::once};
     case CardKey::escape: return std::nullopt;
   }

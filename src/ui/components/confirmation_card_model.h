@@ -60,12 +60,23 @@ class ConfirmationCardModel {
   std::optional<std::string> holdNote() const;
 
   // What a key press answers, when it answers at all. A request that needs
-  // a hold never allows from a key.
+  // a hold never allows from a key, nor does any while the stop is on.
   std::optional<CardAnswer> answerForKey(CardKey key) const;
+
+  // While the emergency stop is on, an allow could not take effect (its
+  // asker may be suspended and not yet have seen the stop): the card says
+  // so and offers the deny alone.
+  void setStopped(bool stopped) { stopped_ = stopped; }
+  bool stopped() const { return stopped_; }
+  std::optional<std::string> stopNote() const;
+  // Whether the card offers the control, and takes the answer, now.
+  bool offers(const CardControl& control) const { return !stopped_ || control.kind == CardControl::Kind::deny; }
+  bool takes(const CardAnswer& answer) const { return !stopped_ || !answer; }
 
  private:
   kit::ConfirmationRequest request_;
   std::vector<CardControl> controls_;
+  bool stopped_ = false;
 };
 
 }  // namespace nurlo::ui

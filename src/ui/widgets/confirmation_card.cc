@@ -1,6 +1,7 @@
 #include "ui/widgets/confirmation_card.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QFontMetrics>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "ui/components/button_look.h"
+#include "ui/components/preview_parts.h"
 #include "ui/design/metric.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/deck_surface_frame.h"
@@ -148,11 +150,21 @@ void padLikeTheCapsule(QAbstractButton& button) {
 // the command alone. It scrolls vertically, and can be selected and copied
 // by pointer and keyboard; it keeps the primary ink across appearance
 // changes.
+//
+// A long text shows a part at a time (`PreviewParts`): Qt lays one unbroken
+// word out in time that grows with the square of its length, and a client's
+// argument can be a URL of a million letters. A part that ends inside a word
+// marks its last line as going on.
 class PreviewText : public QTextEdit {
  public:
-  PreviewText(const std::string& text, FontSpec font, bool marksBreaks) : marksBreaks_(marksBreaks) {
+  PreviewText(const std::string& text, FontSpec font, bool marksBreaks)
+      : parts_(text), marksBreaks_(marksBreaks) {
     setFont(toQFont(font));
-    setPlainText(qstr(text));
+    setPlainText(qstr(parts_.part(0)));
+    // The viewport stands in for the text by default, and a screen reader
+    // would read it, unnamed, as focused beside the text: the text takes
+    // the focus itself, a click on it too.
+    viewport()->setFocusProxy(nullptr);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setTabChangesFocus(true);
@@ -190,7 +202,22 @@ class PreviewText : public QTextEdit {
         if (end > 0 && end < text.size() && !text.at(end - 1).isSpace()) marked.push_back(block.position() + end);
       }
     }
+    const QTextBlock last = document()->lastBlock();
+    if (parts_.continuesInsideWord(shown_) && !last.text().isEmpty()) {
+      marked.push_back(last.position() + static_cast<int>(last.text().size()));
+    }
     return marked;
+  }
+
+  const PreviewParts& parts() const { return parts_; }
+  size_t shownPart() const { return shown_; }
+  // Shows another part, from its start.
+  void showPart(size_t index) {
+    if (index >= parts_.count() || index == shown_) return;
+    shown_ = index;
+    setPlainText(qstr(parts_.part(index)));
+    keepMarkColumn(*document());
+    verticalScrollBar()->setValue(0);
   }
 
   static constexpr const char* kBreakMark = "\u21A9";  // ↩
@@ -241,9 +268,57 @@ class PreviewText : public QTextEdit {
     applying_ = false;
   }
 
+  PreviewParts parts_;
+  size_t shown_ = 0;
   bool marksBreaks_ = false;
   bool applying_ = false;
 };
+
+// Under a text shown a part at a time: where the part lies in the whole,
+// and the way to the parts before and after it.
+QLayout* partSteps(PreviewText& text, QWidget& card) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 10, 0, 0);
+  row->setSpacing(12);
+  auto* where = new TintLabel(*text.parts().where(0), kCaption, SystemColor::secondary);
+  where->setObjectName("previewPart");
+  row->addWidget(where, 1, Qt::AlignVCenter);
+  const QColor ink = toQColor(buttonLook(ButtonStyle::link, DeckTheme(colorScheme(card))).ink);
+  auto step = [&](const char* title) {
+    auto* button = new QPushButton(title);
+    button->setObjectName(title);
+    button->setAccessibleName(title);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(toQFont(kCaption));
+    // Dimmed, as the palette has it, when it leads nowhere.
+    QPalette p = button->palette();
+    p.setColor(QPalette::Active, QPalette::ButtonText, ink);
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, ink);
+    button->setPalette(p);
+    row->addWidget(button, 0, Qt::AlignVCenter);
+    return button;
+  };
+  QPushButton* earlier = step("Earlier part");
+  QPushButton* later = step("Later part");
+  auto show = [&text, where, earlier, later](size_t index) {
+    text.showPart(index);
+    where->setText(qstr(*text.parts().where(index)));
+    // The keyboard stays on the step pressed until it leads nowhere.
+    QWidget* focused = QApplication::focusWidget();
+    earlier->setEnabled(index > 0);
+    later->setEnabled(index + 1 < text.parts().count());
+    if ((focused == earlier && !earlier->isEnabled()) || (focused == later && !later->isEnabled())) {
+      text.setFocus(Qt::OtherFocusReason);
+    }
+  };
+  QObject::connect(earlier, &QPushButton::clicked, &card, [&text, show] {
+    if (text.shownPart() > 0) show(text.shownPart() - 1);
+  });
+  QObject::connect(later, &QPushButton::clicked, &card, [&text, show] { show(text.shownPart() + 1); });
+  earlier->setEnabled(false);
+  return row;
+}
 
 QLabel* wrapping(TintLabel* label) {
   label->setWordWrap(true);
@@ -499,14 +574,20 @@ QWidget* ConfirmationCard::buildPreview() {
   text->setAccessibleName(qstr(model_.previewCaption()));
   previewText_ = text;
   // The box grows with the text up to its cap; beyond, the text scrolls.
+  // A text of several parts has a full part first: the box stands at its
+  // cap, whichever part shows.
   const int textWidth = cardWidth - 2 * kPadding - 2 * kBoxPadding;
-  int height = text->textHeight(textWidth);
-  if (height > previewMaxHeight) height = text->textHeight(textWidth - text->verticalScrollBar()->sizeHint().width());
+  int height = previewMaxHeight;
+  if (text->parts().count() == 1) {
+    height = text->textHeight(textWidth);
+    if (height > previewMaxHeight) height = text->textHeight(textWidth - text->verticalScrollBar()->sizeHint().width());
+  }
   text->setFixedHeight(std::min(height, previewMaxHeight));
 
   auto* padded = new QVBoxLayout;
   padded->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
   padded->addWidget(text);
+  if (text->parts().count() > 1) padded->addLayout(partSteps(*text, *this));
   column->addLayout(padded);
   return box;
 }
@@ -543,7 +624,7 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
   const FontSpec font = link ? kCaption : FontSpec{TextStyle::body};
   QWidget* widget = nullptr;
   if (control.needsHold) {
-    widget = new HoldToConfirmButton(control.title, [this, value] { answer_(value); }, clock, nullptr, font);
+    widget = new HoldToConfirmButton(control.title, [this, value] { give(value); }, clock, nullptr, font);
   } else {
     // Only the permanent grant names a scope, which may be any length.
     const bool scoped = control.kind == CardControl::Kind::allowPersistent;
@@ -567,7 +648,7 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
       p.setColor(QPalette::ButtonText, toQColor(buttonLook(ButtonStyle::link, DeckTheme(colorScheme(*this))).ink));
       button->setPalette(p);
     }
-    connect(button, &QAbstractButton::clicked, this, [this, value] { answer_(value); });
+    connect(button, &QAbstractButton::clicked, this, [this, value] { give(value); });
     widget = button;
   }
   return widget;
@@ -592,6 +673,7 @@ QLayout* ConfirmationCard::buildAnswers(AnimationClock& clock) {
   for (const auto& control : model_.controls()) {
     const bool firstRow = control.kind == CardControl::Kind::allowOnce || control.kind == CardControl::Kind::deny;
     QWidget* widget = buildControl(control, clock, !firstRow);
+    if (control.kind != CardControl::Kind::deny) allowing_.push_back(widget);
     (firstRow ? first : second)->addWidget(widget, 0, Qt::AlignVCenter);
     if (control.kind == CardControl::Kind::allowSession) session = widget;
     if (control.kind == CardControl::Kind::allowPersistent) scoped = widget;
@@ -606,13 +688,20 @@ QLayout* ConfirmationCard::buildAnswers(AnimationClock& clock) {
     auto* label = new TintLabel(*note, kCaption, SystemColor::tertiary);
     label->setObjectName("permanentNote");
     second->addWidget(label, 0, Qt::AlignVCenter);
+    allowing_.push_back(label);
   }
+  // Said above the answers, in place of the allows it takes away.
+  stopNote_ = wrapping(new TintLabel("", kCaption, SystemColor::orange));
+  stopNote_->setObjectName("stopNote");
+  stopNote_->hide();
+  column->addWidget(stopNote_);
   column->addLayout(first);
   column->addLayout(second);
   if (auto note = model_.holdNote()) {
     auto* label = new TintLabel(*note, kCaption, SystemColor::tertiary);
     label->setObjectName("holdNote");
     column->addWidget(label, 0, Qt::AlignTrailing);
+    allowing_.push_back(label);
   }
   return column;
 }
@@ -626,7 +715,20 @@ void ConfirmationCard::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) answer = model_.answerForKey(CardKey::escape);
   if (!answer) return QWidget::keyPressEvent(event);
   event->accept();
-  answer_(*answer);
+  give(*answer);
+}
+
+void ConfirmationCard::give(CardAnswer answer) {
+  if (model_.takes(answer)) answer_(answer);
+}
+
+bool ConfirmationCard::setStopped(bool stopped) {
+  if (model_.stopped() == stopped) return false;
+  model_.setStopped(stopped);
+  for (QWidget* widget : allowing_) widget->setVisible(!stopped);
+  if (auto note = model_.stopNote()) stopNote_->setText(qstr(*note));
+  stopNote_->setVisible(stopped);
+  return true;
 }
 
 }  // namespace nurlo::ui

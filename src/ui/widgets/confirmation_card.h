@@ -7,11 +7,13 @@
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "kit/confirmation_request.h"
 #include "ui/components/confirmation_card_model.h"
 #include "ui/design/animation_clock.h"
 
+class QLabel;
 class QLayout;
 class QTextEdit;
 
@@ -25,6 +27,9 @@ class ConfirmationCard : public QWidget {
                    QWidget* parent = nullptr);
 
   const ConfirmationCardModel& model() const { return model_; }
+  // While the emergency stop is on the card says so and offers the deny
+  // alone. Answers whether that changed what it shows.
+  bool setStopped(bool stopped);
   // The preview's text, which scrolls, when the request has a preview.
   QTextEdit* previewText() const { return previewText_; }
 
@@ -50,11 +55,17 @@ class ConfirmationCard : public QWidget {
   QWidget* buildWhy();
   QLayout* buildAnswers(AnimationClock& clock);
   QWidget* buildControl(const CardControl& control, AnimationClock& clock, bool link);
+  // Every answer goes through here: one the card no longer offers (a click
+  // or a hold under way as the stop tripped) is dropped.
+  void give(CardAnswer answer);
 
   ConfirmationCardModel model_;
   Answer answer_;
   QTextEdit* previewText_ = nullptr;
   CardBody* body_ = nullptr;
+  // What only an allow needs: its controls and the notes about them.
+  std::vector<QWidget*> allowing_;
+  QLabel* stopNote_ = nullptr;
 };
 
 }  // namespace nurlo::ui

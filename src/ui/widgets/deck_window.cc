@@ -385,7 +385,11 @@ void DeckWindow::syncConfirmation() {
     }
     return;
   }
+  // An asker the stop has not reached (one suspended, say) still waits:
+  // its card stays, with nothing on it that could take effect.
+  const bool stopped = service_.status() == kit::AgentStatus::emergencyStopped;
   if (presentedId_ == wanted->id && confirmationSheet_) {
+    if (card_ && card_->setStopped(stopped)) confirmationSheet_->resize(confirmationSheet_->sizeHint());
     // Hidden with the window, say: shown again with it.
     if (!confirmationSheet_->isVisible() && isVisible()) bringCardForward();
     return;
@@ -405,6 +409,7 @@ void DeckWindow::syncConfirmation() {
     card_->deleteLater();  // it may be the card whose answer led here
   }
   card_ = new ConfirmationCard(*wanted, [this](CardAnswer lifetime) { answer(lifetime); }, clock_);
+  card_->setStopped(stopped);
   for (auto* button : card_->findChildren<QPushButton*>()) {
     // Return and Command-Return are the card's keys wherever the focus is.
     button->setAutoDefault(false);

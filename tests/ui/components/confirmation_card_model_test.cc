@@ -76,6 +76,28 @@ TEST(ConfirmationCardModel, KeysAnswer) {
   }
 }
 
+// While the stop is on only the deny is offered or taken, by key too; the
+// card says why.
+TEST(ConfirmationCardModel, WhileStoppedOnlyTheDenyIsOfferedOrTaken) {
+  ConfirmationCardModel card(testing::fileRequest());
+  EXPECT_EQ(card.stopNote(), std::nullopt);
+  card.setStopped(true);
+  std::vector<Kind> offered;
+  for (const auto& control : card.controls()) {
+    if (card.offers(control)) offered.push_back(control.kind);
+  }
+  EXPECT_EQ(offered, std::vector<Kind>{Kind::deny});
+  for (auto lifetime : {Lifetime::once, Lifetime::session, Lifetime::persistent}) EXPECT_FALSE(card.takes(lifetime));
+  EXPECT_TRUE(card.takes(std::nullopt));
+  EXPECT_EQ(card.answerForKey(CardKey::commandReturn), std::nullopt);
+  EXPECT_EQ(card.answerForKey(CardKey::returnKey), std::optional<CardAnswer>{CardAnswer{}});
+  ASSERT_TRUE(card.stopNote());
+  EXPECT_TRUE(card.stopNote()->starts_with("Emergency stop is on")) << *card.stopNote();
+  card.setStopped(false);
+  EXPECT_EQ(card.answerForKey(CardKey::commandReturn), std::optional<CardAnswer>{Lifetime::once});
+  EXPECT_TRUE(card.takes(Lifetime::once));
+}
+
 TEST(ConfirmationCardModel, RiskAndReversibilityWording) {
   struct Case {
     kit::RiskLevel risk;

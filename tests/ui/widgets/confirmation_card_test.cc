@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <ctime>
 
 #include <QAccessible>
 #include <QApplication>
@@ -241,6 +242,87 @@ TEST(ConfirmationCardWidget, ALongCommandWrapsWholeInsideItsBox) {
     EXPECT_GE(button->height(), button->sizeHint().height()) << title;
   }
   testing::saveScreenshot(*host.card, "confirmation-card-long-command");
+}
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A preview of any length costs the card little: Qt lays one unbroken word
+// out in time that grows with the square of its length, so the box shows
+// a long text a part at a time, says where in how long a text it is, and
+// steps through parts that together are the text exactly.
+TEST(ConfirmationCardWidget, APreviewOfAnyLengthShowsAPartAtATimeAtLittleCost) {
+  for (bool code : {false, true}) {
+    SCOPED_TRACE(code ? "code" : "text");
+    auto request = code ? testing::shellRequest() : testing::fileRequest();
+    request.preview = "Fetch URL\nhttps://example.com/" + std::string(200000, 'a');
+    double began = threadSeconds();
+    CardHost host(request);
+    QApplication::processEvents();
+    const double shown = threadSeconds() - began;
+    EXPECT_LT(shown, 1.0) << "seconds to show the card";
+    QTextEdit* preview = host.card->previewText();
+    ASSERT_TRUE(preview);
+    auto* where = host.card->findChild<QLabel*>("previewPart");
+    ASSERT_TRUE(where);
+    EXPECT_TRUE(where->text().startsWith("Characters 1 to ")) << where->text().toStdString();
+    EXPECT_TRUE(where->text().endsWith(" of 200,030")) << where->text().toStdString();
+    auto* later = dynamic_cast<QAbstractButton*>(byAccessibleName(*host.card, "Later part"));
+    auto* earlier = dynamic_cast<QAbstractButton*>(byAccessibleName(*host.card, "Earlier part"));
+    ASSERT_TRUE(later && earlier);
+    EXPECT_FALSE(earlier->isEnabled());
+    EXPECT_EQ(preview->height(), ConfirmationCard::previewMaxHeight);
+    testing::saveScreenshot(*host.card, code ? "confirmation-card-long-word-code" : "confirmation-card-long-word");
+
+    std::string seen = preview->toPlainText().toStdString();
+    const QString first = where->text();
+    int steps = 0;
+    double slowest = 0, spent = 0;
+    while (later->isEnabled() && steps < 1000) {
+      began = threadSeconds();
+      later->click();
+      QApplication::processEvents();
+      const double step = threadSeconds() - began;
+      spent += step;
+      slowest = std::max(slowest, step);
+      seen += preview->toPlainText().toStdString();
+      ++steps;
+    }
+    std::printf("%s: card shown in %.3f s of processor time, %d parts, %.3f s a part, the slowest %.3f s\n",
+                code ? "code" : "text", shown, steps + 1, spent / std::max(steps, 1), slowest);
+    EXPECT_GT(steps, 1);
+    EXPECT_LT(spent / std::max(steps, 1), 0.1) << "seconds to show a part";
+    EXPECT_TRUE(seen == *request.preview) << "the parts hold " << seen.size() << " bytes of " << request.preview->size();
+    EXPECT_TRUE(where->text().endsWith(" to 200,030 of 200,030")) << where->text().toStdString();
+    EXPECT_TRUE(earlier->isEnabled());
+    while (earlier->isEnabled()) earlier->click();
+    EXPECT_EQ(where->text(), first);
+    EXPECT_TRUE(host.answers.empty());
+  }
+}
+
+// Tab onto the preview is one focused object to a screen reader: the box's
+// text, not its viewport beside it, unnamed.
+TEST(ConfirmationCardWidget, ThePreviewReadsAsOneFocusedObject) {
+  CardHost host(testing::fileRequest());
+  host.host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host.host));
+  QTextEdit* preview = host.card->previewText();
+  ASSERT_TRUE(preview);
+  preview->setFocus(Qt::TabFocusReason);
+  QStringList focused;
+  for (auto* widget : host.card->findChildren<QWidget*>()) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget);
+    if (read && read->state().focused) focused << read->text(QAccessible::Name) + " (" + widget->metaObject()->className() + ")";
+  }
+  EXPECT_EQ(focused.join(", ").toStdString(), "What it would touch (QTextEdit)");
+  // A click on its text still gives it the keyboard.
+  preview->clearFocus();
+  QTest::mouseClick(preview->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_TRUE(preview->hasFocus());
 }
 
 // A card taller than the screen (a 30-line command) fits the screen: what

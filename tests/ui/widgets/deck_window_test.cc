@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -386,6 +387,62 @@ TEST(DeckWindowWidget, TrippingTheStopIsToldToAScreenReader) {
   service.statusValue = kit::AgentStatus::ready;
   publish(service);
   EXPECT_NE(roleOfStatus().first, QAccessible::Notification);
+}
+
+// A card shown while the emergency stop is on could not take effect (its
+// asker may be suspended and not see the stop): it says so and offers no
+// allow, by button, key or a click already on its way, until the stop is
+// reset; Return still denies.
+TEST(DeckWindowWidget, WhileTheStopIsOnACardOffersNoAllow) {
+  const QString allows[] = {"Allow once", "Hold to allow once", "Allow for this session",
+                            "Always allow moving files in ~/Downloads"};
+  for (const auto& request : {testing::fileRequest(), testing::shellRequest()}) {
+    SCOPED_TRACE(request.title);
+    RecordingAgentService service;
+    service.confirmationList = {request};
+    WindowHost host(service);
+    host.window.show();
+    auto offered = [&] {
+      QStringList shown;
+      ConfirmationCard* card = host.window.confirmationCard();
+      for (const QString& allow : allows) {
+        QWidget* control = card ? byAccessibleName(*card, allow) : nullptr;
+        if (control && control->isVisibleTo(card)) shown << allow;
+      }
+      return shown;
+    };
+    auto saysStopped = [&] {
+      auto* note = host.window.confirmationCard()->findChild<QLabel*>("stopNote");
+      return note && note->isVisibleTo(host.window.confirmationCard());
+    };
+    ASSERT_FALSE(offered().isEmpty());
+    EXPECT_FALSE(saysStopped());
+
+    service.statusValue = kit::AgentStatus::emergencyStopped;
+    publish(service);
+    ASSERT_NE(host.window.confirmationCard(), nullptr);
+    EXPECT_EQ(offered().join(", ").toStdString(), "");
+    EXPECT_TRUE(saysStopped());
+    testing::saveScreenshot(*host.window.confirmationSheet(), request.isCode ? "card-stopped-code" : "card-stopped");
+    QTest::keyClick(host.window.confirmationCard(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_NE(host.window.confirmationCard(), nullptr) << "Command-Return allowed";
+    for (const QString& allow : allows) {
+      if (auto* button = dynamic_cast<QAbstractButton*>(byAccessibleName(*host.window.confirmationCard(), allow))) {
+        button->click();
+      }
+    }
+    EXPECT_TRUE(service.calls.empty());
+
+    service.statusValue = kit::AgentStatus::confirmationRequired;
+    publish(service);
+    EXPECT_FALSE(offered().isEmpty());
+    EXPECT_FALSE(saysStopped());
+
+    service.statusValue = kit::AgentStatus::emergencyStopped;
+    publish(service);
+    QTest::keyClick(host.window.confirmationCard(), Qt::Key_Return);
+    EXPECT_EQ(service.calls, std::vector<std::string>{"answer " + request.title + " deny"});
+  }
 }
 
 TEST(DeckWindowWidget, Screenshots) {
