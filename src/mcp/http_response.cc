@@ -51,10 +51,16 @@ HTTPResponse HTTPResponse::streamed(std::shared_ptr<EventStream> stream, Headers
 
 HTTPResponse HTTPResponse::error(int status, HTTPErrorCategory category, std::string_view detail,
                                  const std::optional<std::string>& sessionId, Headers extraHeaders) {
+  HTTPResponse response = errorUnder(nullptr, status, category, detail, sessionId);
+  for (auto& header : extraHeaders) response.headers.push_back(std::move(header));
+  return response;
+}
+
+HTTPResponse HTTPResponse::errorUnder(const nlohmann::json& id, int status, HTTPErrorCategory category,
+                                      std::string_view detail, const std::optional<std::string>& sessionId) {
   Headers headers{{"Content-Type", "application/json"}};
   if (sessionId) headers.emplace_back(kSessionIdHeader, *sessionId);
-  for (auto& header : extraHeaders) headers.push_back(std::move(header));
-  nlohmann::json body = JsonRpc::error(nullptr, errorCode(category), errorMessage(category, detail));
+  nlohmann::json body = JsonRpc::error(id, errorCode(category), errorMessage(category, detail));
   return {Kind::error, status, std::move(headers), JsonText::wire(body), nullptr};
 }
 

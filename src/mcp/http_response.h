@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "mcp/event_stream.h"
 
 namespace nurlo::mcp {
@@ -36,6 +38,9 @@ struct HTTPResponse {
   // then the extra headers.
   static HTTPResponse error(int status, HTTPErrorCategory category, std::string_view detail,
                             const std::optional<std::string>& sessionId = std::nullopt, Headers extraHeaders = {});
+  // The same, answered under the refused request's id.
+  static HTTPResponse errorUnder(const nlohmann::json& id, int status, HTTPErrorCategory category,
+                                 std::string_view detail, const std::optional<std::string>& sessionId);
 
   bool isError() const { return kind == Kind::error; }
   // Exact spelling of the name, as the host stores sessions by it.

@@ -142,7 +142,8 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
   }
   auto parsed = JsonRpc::parse(*request.body);
   if (!parsed && parsed.error().code == JsonRpc::kInvalidRequest) {
-    done(invalid(400, JsonRpc::kNestingRefusal, context.sessionId));
+    done(HTTPResponse::errorUnder(JsonRpc::refusedId(*request.body, parsed.error()), 400,
+                                  HTTPErrorCategory::invalidRequest, JsonRpc::kNestingRefusal, context.sessionId));
     return;
   }
   Value message = parsed ? std::move(*parsed) : Value();

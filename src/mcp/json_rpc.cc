@@ -1,9 +1,11 @@
 #include "mcp/json_rpc.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include <fmt/format.h>
 
+#include "mcp/cut_message_id.h"
 #include "support/json_nesting.h"
 #include "support/json_reader.h"
 
@@ -26,6 +28,15 @@ std::expected<nlohmann::json, Error> parse(std::string_view text) {
     if (!message) return std::unexpected(Error{kParseError, "Parse error", {}});
   }
   return std::move(*message);
+}
+
+nlohmann::json refusedId(std::string_view text, const Error& refusal) {
+  // A parse error's text may be anything, its ends included; only a message
+  // that is JSON but too deep to read is known to be an object whose ends
+  // are its own members.
+  if (refusal.code != kInvalidRequest) return nullptr;
+  const std::size_t end = std::min(text.size(), kCutMessageEnd);
+  return cutMessageId(text.substr(0, end), text.substr(text.size() - end)).value_or(nullptr);
 }
 
 namespace {

@@ -25,7 +25,7 @@ inline constexpr int kServerBusy = -32000;
 // a peer's message nested deeper than this is refused before anything walks
 // it. No tool needs more than a handful of levels.
 inline constexpr std::size_t kMaxNestingDepth = 256;
-inline constexpr const char* kNestingRefusal = "nested deeper than 256 levels";
+inline constexpr const char* kNestingRefusal = "the message nests more than 256 levels deep";
 
 // What the answers to one batch may hold, counted as they are made: once
 // they pass it, the batch's requests not yet begun are refused rather than
@@ -48,6 +48,11 @@ struct Error {
 // The text of one message or batch as a value, or the error that answers it:
 // a parse error, or an invalid request when it nests too deep.
 std::expected<nlohmann::json, Error> parse(std::string_view text);
+
+// The id to answer a message that `parse` refused with: one it can be sure of
+// at either end of the text (a message refused for its depth most often still
+// names its id plainly at its head), else null, as for text that is no JSON.
+nlohmann::json refusedId(std::string_view text, const Error& refusal);
 
 // One message with every member's type checked. A request has a string
 // method and a string or integer id, a notification a method and no id, a

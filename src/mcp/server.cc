@@ -184,7 +184,7 @@ Value Server::initializeResult(const Value& params) {
 void Server::handleText(std::string_view text, const Reply& reply) {
   auto message = JsonRpc::parse(text);
   if (!message) {
-    reply(JsonRpc::error(nullptr, message.error().code, message.error().message));
+    reply(JsonRpc::error(JsonRpc::refusedId(text, message.error()), message.error().code, message.error().message));
     return;
   }
   handle(std::move(*message), reply);
@@ -667,7 +667,7 @@ bool Server::answerRead(std::string_view text) {
     auto message = JsonRpc::parse(text);
     if (!message) {
       answered->store(true);
-      send(JsonRpc::error(nullptr, message.error().code, message.error().message));
+      send(JsonRpc::error(JsonRpc::refusedId(text, message.error()), message.error().code, message.error().message));
       return false;
     }
     dispatch(

@@ -61,7 +61,7 @@ std::string invalidArguments() {
 // In the words a client's transport refuses such a message with.
 std::string tooDeepArguments() {
   return MCPToolError{MCPToolError::Code::invalidInput,
-                      fmt::format("arguments are {}.", mcp::JsonRpc::kNestingRefusal), {}}
+                      fmt::format("the arguments nest more than {} levels deep.", mcp::JsonRpc::kMaxNestingDepth), {}}
       .humanMessage();
 }
 

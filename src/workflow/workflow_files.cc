@@ -325,8 +325,7 @@ template <typename Decode>
 auto read(const std::string& bytes, Decode decode) -> std::expected<decltype(decode(json())), std::string> {
   auto value = JsonReader::read(bytes);
   if (!value && value.error() == JsonReader::Refusal::tooDeep) {
-    return std::unexpected("the file nests more than " + std::to_string(JsonReader::kDeepestOutside) +
-                           " levels deep");
+    return std::unexpected(tooDeepReason());
   }
   if (!value) return std::unexpected("the file is not valid JSON");
   try {
@@ -401,6 +400,10 @@ std::optional<std::string> encodeRuns(const std::vector<WorkflowRunRecord>& runs
 
 std::optional<std::string> encodeResult(const WorkflowRunResult& result) {
   return write(result, [](const json& value) { return JsonText::pretty(value); });
+}
+
+std::string tooDeepReason() {
+  return "the file nests more than " + std::to_string(JsonReader::kDeepestOutside) + " levels deep";
 }
 
 std::expected<WorkflowDocument, std::string> decodeDocument(const std::string& bytes) {

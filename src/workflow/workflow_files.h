@@ -31,6 +31,9 @@ std::optional<std::string> encodeResult(const WorkflowRunResult& result);
 
 // The error is a readable reason, e.g. "steps[0].timeout is missing".
 std::expected<WorkflowDocument, std::string> decodeDocument(const std::string& bytes);
+// The reason the decoders give for a file that is JSON nested deeper than
+// they read, which is no corruption.
+std::string tooDeepReason();
 std::expected<std::vector<WorkflowRunRecord>, std::string> decodeRuns(const std::string& bytes);
 std::expected<WorkflowRunResult, std::string> decodeResult(const std::string& bytes);
 

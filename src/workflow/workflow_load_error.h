@@ -18,12 +18,17 @@ struct WorkflowLoadError {
     std::string reason;
     bool operator==(const Corrupted&) const = default;
   };
+  // Valid JSON, yet nested deeper than the reader takes any file.
+  struct TooDeep {
+    std::string fileName;
+    bool operator==(const TooDeep&) const = default;
+  };
   struct UnsupportedVersion {
     int64_t version = 0;
     bool operator==(const UnsupportedVersion&) const = default;
   };
 
-  std::variant<Missing, Corrupted, UnsupportedVersion> reason;
+  std::variant<Missing, Corrupted, TooDeep, UnsupportedVersion> reason;
 
   bool operator==(const WorkflowLoadError&) const = default;
   std::string description() const;

@@ -132,7 +132,9 @@ std::expected<WorkflowDocument, WorkflowLoadError> WorkflowStore::load(const std
     if (!bytes) continue;
     std::optional<WorkflowLoadError> error;
     auto document = WorkflowFiles::decodeDocument(*bytes);
-    if (!document) {
+    if (!document && document.error() == WorkflowFiles::tooDeepReason()) {
+      error = WorkflowLoadError{WorkflowLoadError::TooDeep{name}};
+    } else if (!document) {
       error = WorkflowLoadError{WorkflowLoadError::Corrupted{name, document.error()}};
     } else if (document->version > WorkflowDocument::kCurrentVersion) {
       error = WorkflowLoadError{WorkflowLoadError::UnsupportedVersion{document->version}};

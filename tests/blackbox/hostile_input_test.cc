@@ -13,7 +13,7 @@ using nlohmann::json;
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 const std::string kDeep = nested(100000);
-const std::string kTooDeep = "Invalid Request: nested deeper than 256 levels";
+const std::string kTooDeep = "Invalid Request: the message nests more than 256 levels deep";
 
 // Messages whose members have the wrong types, each with the id its answer
 // carries and the error code.
@@ -38,7 +38,11 @@ const std::vector<Malformed> kAfterInitialize = {
     {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":7}})", 7, -32602},
     {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"Wait","arguments":"x"}})", 8, -32602},
     {R"({"jsonrpc":"2.0","id":9,"method":"resources/read","params":{"uri":9}})", 9, -32602},
-    {R"({"jsonrpc":"2.0","id":10,"method":"ping","params":{"deep":)" + kDeep + "}}", nullptr, -32600},
+    // A message refused unread for its depth is still answered under the id
+    // at its head, or at its end where the SDK writes it.
+    {R"({"jsonrpc":"2.0","id":10,"method":"ping","params":{"deep":)" + kDeep + "}}", 10, -32600},
+    {R"({"jsonrpc":"2.0","id":"arrays-257","method":"ping","params":)" + nested(257) + "}", "arrays-257", -32600},
+    {R"({"method":"ping","params":{"deep":)" + nested(257) + R"(},"jsonrpc":"2.0","id":12})", 12, -32600},
     {R"({"jsonrpc":"2.0","id":)" + kDeep + R"(,"method":"ping"})", nullptr, -32600},
     {"{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"ping\",\"params\":{\"a\":\"\xff\"}}", nullptr, -32700},
 };
@@ -151,6 +155,8 @@ TEST(HostileInput, HTTPRefusesMalformedMessagesAndKeepsServing) {
     } else {
       EXPECT_EQ(refused->status, 400);
       EXPECT_TRUE(errorBody(refused)["error"]["message"].is_string());
+      // One refused for its depth carries the id the stdio worker answers with.
+      if (c.text.find("[[[[") != std::string::npos) EXPECT_EQ(errorBody(refused)["id"], c.id);
     }
   }
   auto deep = client.exchange(worker.post(kDeep, session));

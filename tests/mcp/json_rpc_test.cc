@@ -73,7 +73,7 @@ TEST(JsonRpcParse, RefusesTextNestedTooDeepBeforeParsingIt) {
     auto refused = parse(text);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, kInvalidRequest);
-    EXPECT_EQ(refused.error().message, "Invalid Request: nested deeper than 256 levels");
+    EXPECT_EQ(refused.error().message, "Invalid Request: the message nests more than 256 levels deep");
   }
   for (const char* text : {"", "{", "{\"a\":\"\xff\"}", "[1,]", "nul"}) {
     auto refused = parse(text);

@@ -151,7 +151,7 @@ TEST(McpServer, AnswersMalformedMessagesAndFailingHandlersWithErrors) {
       {R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"capabilities":[]}})", 7, JsonRpc::kInvalidParams},
       {R"({"jsonrpc":"2.0","id":8,"method":"throw"})", 8, JsonRpc::kInternalError},
       {R"({"jsonrpc":"2.0","id":9,"method":"throw-int"})", 9, JsonRpc::kInternalError},
-      {R"({"jsonrpc":"2.0","id":10,"method":"echo","params":{"a":)" + deep + "}}", nullptr,
+      {R"({"jsonrpc":"2.0","id":10,"method":"echo","params":{"a":)" + deep + "}}", 10,
        JsonRpc::kInvalidRequest},
       {"{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"echo\",\"params\":{\"a\":\"\xff\"}}", nullptr,
        JsonRpc::kParseError},
@@ -164,7 +164,7 @@ TEST(McpServer, AnswersMalformedMessagesAndFailingHandlersWithErrors) {
     EXPECT_EQ(reply["error"]["code"], c.code);
   }
   EXPECT_EQ(roundTrip(*server, R"({"jsonrpc":"2.0","id":8,"method":"throw"})")["error"]["message"], "broken");
-  EXPECT_EQ(roundTrip(*server, deep)["error"]["message"], "Invalid Request: nested deeper than 256 levels");
+  EXPECT_EQ(roundTrip(*server, deep)["error"]["message"], "Invalid Request: the message nests more than 256 levels deep");
 
   std::promise<json> later;
   server->handleText(R"({"jsonrpc":"2.0","id":12,"method":"throw-later"})",

@@ -59,7 +59,7 @@ TEST_F(BridgeToolsTest, ArgumentsThatAreNotOneJSONObjectAreRefusedWithoutACall) 
   const std::string refusal = "Invalid input: arguments must be a JSON object.";
   // Deeper than a client's message may nest: refused before anything walks
   // it, in the words a client's transport uses.
-  const std::string tooDeep = "Invalid input: arguments are nested deeper than 256 levels.";
+  const std::string tooDeep = "Invalid input: the arguments nest more than 256 levels deep.";
   const std::string deep = "{\"x\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   const std::string pastTheBound = "{\"x\":" + std::string(256, '[') + std::string(256, ']') + "}";
   const std::pair<std::string, std::string> texts[] = {

@@ -329,8 +329,12 @@ TEST(HTTPHost, ChecksTheTransportsOwnRules) {
     expectRefusal(client.exchange(host.post(body, id)), 400, "Parse error: Invalid JSON: Invalid JSON-RPC message");
   }
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  expectRefusal(client.exchange(host.post(R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{"a":)" + deep + "}}", id)),
-                400, "Invalid Request: nested deeper than 256 levels");
+  // Refused unread, yet under the id that stands at its head.
+  auto tooDeep = client.exchange(host.post(R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{"a":)" + deep + "}}", id));
+  ASSERT_TRUE(tooDeep);
+  EXPECT_EQ(tooDeep->status, 400);
+  EXPECT_EQ(tooDeep->json()["id"], 4);
+  EXPECT_EQ(tooDeep->json()["error"]["message"], "Invalid Request: the message nests more than 256 levels deep");
 
   // A header value echoed into the answer is cut short, and bytes that are
   // not UTF-8 are replaced rather than breaking the JSON.

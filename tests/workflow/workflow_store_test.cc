@@ -133,6 +133,11 @@ TEST_F(WorkflowStoreTest, OneBadFileDoesNotBlockTheOthers) {
   EXPECT_TRUE(other == "Workflow file broken.json is corrupted: the file is not valid JSON" ||
               other == "Workflow is version 2, which this build cannot run.")
       << other;
+  // Valid JSON, only deeper than any reader here takes: not corrupted.
+  writeFile("deep.json", std::string(200, '[') + std::string(200, ']'));
+  EXPECT_EQ(store.load("deep").error().description(),
+            "Workflow file deep.json can't be read: it nests more than 128 levels deep.");
+  std::filesystem::remove(root + "/deep.json");
   std::filesystem::remove(root + "/broken.json");
   std::filesystem::remove(root + "/future.json");
   EXPECT_EQ(store.load("Nothing").error().description(), "No workflow named Nothing.");

@@ -42,15 +42,14 @@ ConfigError notJSON(const std::string& path) {
   return {path + " is not valid JSON, so it was left unchanged."};
 }
 
-ConfigError tooDeep(const std::string& path, std::string_view what) {
-  return {fmt::format("{} nests {} too deeply to be read (more than {} levels), so it was left unchanged.", path, what,
-                      kDeepestNesting)};
+ConfigError tooDeep(const std::string& path) {
+  return {fmt::format("{} nests more than {} levels deep, so it was left unchanged.", path, kDeepestNesting)};
 }
 
 std::expected<nlohmann::json, ConfigError> parseJSON(const std::string& path, std::string_view bytes) {
   auto value = JsonReader::read(bytes, kDeepestNesting);
   if (!value && value.error() == JsonReader::Refusal::tooDeep) {
-    return std::unexpected(tooDeep(path, "its objects and arrays"));
+    return std::unexpected(tooDeep(path));
   }
   if (!value) return std::unexpected(notJSON(path));
   return std::move(*value);

@@ -34,9 +34,8 @@ std::expected<std::optional<Contents>, ConfigError> read(const std::string& path
 ConfigError unreadable(const std::string& path);
 // "<path> is not valid JSON, so it was left unchanged."
 ConfigError notJSON(const std::string& path);
-// "<path> nests <what> too deeply to be read (more than 128 levels), so it
-// was left unchanged."
-ConfigError tooDeep(const std::string& path, std::string_view what);
+// "<path> nests more than 128 levels deep, so it was left unchanged."
+ConfigError tooDeep(const std::string& path);
 
 // How deep a client's file, JSON or TOML, may nest to be read at all: deeper
 // than any configuration a person writes, shallow enough for the copies,

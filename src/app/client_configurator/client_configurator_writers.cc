@@ -271,7 +271,7 @@ std::expected<bool, ConfigError> ClientConfigurator::upsertCodex(const std::stri
       return std::unexpected(ConfigError{path + " is not valid TOML, so it was left unchanged."});
     }
     if (edited.error().kind == CodexTable::Refusal::Kind::tooDeep) {
-      return std::unexpected(ClientConfigFile::tooDeep(path, "its tables and values"));
+      return std::unexpected(ClientConfigFile::tooDeep(path));
     }
     return std::unexpected(ConfigError{path + " was left unchanged because " + edited.error().reason +
                                        ". Set nurlo's command and args in it by hand."});

@@ -52,6 +52,11 @@ bool within(std::string_view text, std::size_t deepest) {
   std::size_t base = 0;        // depth of the table the key being read belongs to
   std::size_t parts = 1;       // of the key or header being read
   std::size_t valueDepth = 0;  // of the value being read
+  // Once the text has an array of tables, a header's part may name one, and
+  // the parts after it then lie inside its last table: [[a.a]] after [[a]] is
+  // four levels down. Which parts name one is not told apart (a part may be
+  // spelled quoted or bare), so each part before the last counts two.
+  bool arraysOfTables = false;
   bool blank = true;           // nothing read yet on the key's line
   auto startKey = [&](std::size_t under) {
     state = State::key;
@@ -98,6 +103,7 @@ bool within(std::string_view text, std::size_t deepest) {
           if (i < text.size() && text[i] == '[') {
             ++parts;
             ++i;
+            arraysOfTables = true;
           }
         } else if (c == '}' && !open.empty()) {
           close();
@@ -107,7 +113,7 @@ bool within(std::string_view text, std::size_t deepest) {
         break;
       case State::header:
         if (c == '.') {
-          ++parts;
+          parts += arraysOfTables ? 2 : 1;
         } else if (c == ']') {
           tableDepth = parts;
           if (tableDepth > deepest) return false;

@@ -16,7 +16,8 @@ inline constexpr std::size_t kDeepest = 128;
 
 // Whether no value of the text lies more than `deepest` levels down, each
 // part of a table header or dotted key and each array or inline table
-// counting one. Text that is not TOML gets some answer; the parser refuses
+// counting one (a header's part two, once the text has an array of tables:
+// it may name one, and what follows it then lies in one of its tables). Text that is not TOML gets some answer; the parser refuses
 // it afterwards. Takes time and memory in proportion to the text.
 bool within(std::string_view text, std::size_t deepest = kDeepest);
 

@@ -110,8 +110,7 @@ TEST_F(ClientWriters, CodexTableIsWrittenAndBackedUp) {
     std::string refusal;
   } unread[] = {
       {"model = \"\xc3\x28\"\n", path + " could not be read, so it was left unchanged."},
-      {deep, path + " nests its tables and values too deeply to be read (more than 128 levels), so it was left "
-                    "unchanged."},
+      {deep, path + " nests more than 128 levels deep, so it was left unchanged."},
   };
   for (const auto& file : unread) {
     writeFile(".codex/config.toml", file.text);
@@ -290,8 +289,7 @@ TEST_F(ClientWriters, FilesNestedPastTheBoundAreLeftUnchanged) {
       EXPECT_EQ(result, "config replaced.");
     } else {
       ASSERT_FALSE(result) << c.file;
-      EXPECT_EQ(result.error().message, home_.file(c.file) + " nests its objects and arrays too deeply to be read "
-                                                             "(more than 128 levels), so it was left unchanged.");
+      EXPECT_EQ(result.error().message, home_.file(c.file) + " nests more than 128 levels deep, so it was left unchanged.");
     }
     EXPECT_EQ(readFile(c.file), c.contents) << c.file;
     EXPECT_TRUE(filesStartingWith(folder.empty() ? "." : folder, name + ".backup-").empty()) << c.file;

@@ -179,6 +179,12 @@ TEST(CodexTable, FilesNestedPastTheBoundAreRefusedUnparsed) {
       dotted(60'000) + " = 1\n",   // once the end of the sanitized build's
       kTable + "[" + dotted(60'000) + "]\n",
       kTable + "[mcp_servers.nurlo.env]\n" + dotted(TomlNesting::kDeepest) + " = 1\n",
+      // Arrays of tables, each in the last table of the one before: 254 levels.
+      [&] {
+        std::string text;
+        for (std::size_t parts = 1; parts <= 127; ++parts) text += "[[" + dotted(parts) + "]]\n";
+        return text + kTable;
+      }(),
   };
   for (const std::string& text : cases) {
     auto result = CodexTable::upserted(text, kBinary, kArguments);

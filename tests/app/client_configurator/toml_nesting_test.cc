@@ -30,6 +30,7 @@ TEST(TomlNesting, CountsEveryKindOfLevelAndNothingElse) {
        "a.b.c = \"x.y.z[[[{{{\"  # .[{.\n'q.r' = '''\n[[[.\n'''\nm = \"\"\"\n\\\"\"\"[[[\n\"\"\"\n"},
       {"a header after a multi-line array", "a = [\n1,\n]\n[b.c]\nd = 1\n"},
       {"a later header starts again", "[a.b]\nc = 1\n[d]\ne = 1\n"},
+      {"a table in an array of tables' last table", "[[a]]\n[a.b]\n"},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(TomlNesting::within(c.text, 3)) << c.name;
@@ -55,6 +56,13 @@ TEST(TomlNesting, DeepTextsOfEveryKindAreMeasuredWithoutRecursion) {
       "[" + keyOf100 + "]\n" + keyOf100 + " = 1\n",
       keyOf100 + " = { " + keyOf100 + " = 1 }\n",
       "a = " + repeated("[", 90) + "{ " + keyOf100 + " = 1 }\n",
+      // Each header opens an array inside the last table of the one before:
+      // 127 parts, 254 levels.
+      [&] {
+        std::string text, header = "a";
+        for (int parts = 1; parts <= 127; ++parts, header += ".a") text += "[[" + header + "]]\n";
+        return text;
+      }(),
   };
   for (const auto& text : cases) {
     EXPECT_FALSE(TomlNesting::within(text)) << text.substr(0, 60);
