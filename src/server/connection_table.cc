@@ -261,13 +261,14 @@ ConnectionTable::Peer& ConnectionTable::peer(const std::string& name) {
 }
 
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close,
-                                                               std::optional<std::string> client, bool clientPending) {
+                                                               std::optional<std::string> client, Origin origin) {
   // A process of this machine may bind any of its addresses, eth0's as well
   // as a loopback alias: it is one of this machine's clients whatever it binds.
-  std::string peerName = clientPending ? kLoopback : peerOf(address);
+  std::string peerName = origin == Origin::address ? peerOf(address) : kLoopback;
   // The clients of this machine are told apart only by what was found of
-  // them: until then, or when nothing is found, a connection is a client of
-  // its own, never one with others that aren't known either.
+  // them: until then, or when nothing can be found, a connection is nobody's,
+  // never a client of its own, or any number of them would each claim a
+  // share.
   const bool known = client || peerName != kLoopback;
   std::string clientName = client ? std::move(*client) : peerName;
   auto entry = std::make_shared<Entry>(shared_from_this(), std::move(peerName), std::move(clientName), std::move(close));
@@ -283,8 +284,9 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
       entries_.insert(entry.get());
       ++peer(entry->peer_).connections;
       if (known) entry->turns_ = turnsOf(entry->client_);
-      else entry->client_ = fmt::format("connection {}", ++connectionsSeen_);
-      entry->looking_ = entry->claimless_ = !known && clientPending;
+      else entry->client_.clear();
+      entry->claimless_ = !known;
+      entry->looking_ = !known && origin == Origin::looking;
       admitted = true;
     }
   }

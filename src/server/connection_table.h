@@ -7,9 +7,9 @@
 // client's answers cannot take a peer's every place, the answers with no end
 // in sight (calls that wait, event streams) take at most part of them, shared
 // out among the clients at that address (the processes on this machine, for
-// the loopback address, each connection a client of its own until its
-// process is known, or when it can't be). Questions to the user are counted
-// apart, shared out among all clients.
+// the loopback address; a connection whose process isn't known is nobody's,
+// taking a place only while the whole has room). Questions to the user are
+// counted apart, shared out among all clients.
 #pragma once
 
 #include <algorithm>
@@ -104,15 +104,15 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     const std::string peer_;
     // The rest of these under the table's lock.
     // The peer itself when nothing tells its clients apart; on the loopback
-    // address, its own ("connection <n>") until its process is known.
+    // address, its process once known (none until then).
     std::string client_;
     // Its process is being looked for; a question, asked on a call's own
     // thread, waits for the answer first.
     bool looking_ = false;
     // Told once the look has answered.
     std::vector<std::function<void()>> onKnown_;
-    // Its process was looked for and isn't known (yet): it can't say it
-    // holds less than its client's share, so it holds its places under no
+    // Its process isn't known (yet, or ever): it can't say it holds less
+    // than its client's share, so it holds its places under no
     // client, taking one only while the whole has room. Otherwise a client
     // that can't be found could count as many clients as it has
     // connections, each below its share.
@@ -132,16 +132,28 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // freed (the allocator's own trimming by default).
   explicit ConnectionTable(Bounds bounds, std::function<void(size_t)> giveBack = {});
 
+  // What is known of a new connection's other end besides its address.
+  enum class Origin : uint8_t {
+    // Nothing: its address is its client, unless it is a loopback address,
+    // where its process isn't known and it is nobody's.
+    address,
+    // A process of this machine, whatever address it bound, being looked
+    // for: Entry::identify() tells which.
+    looking,
+    // A process of this machine that can't be named (the kernel names no
+    // socket at the other end, as when the client closed it before it was
+    // taken in): nobody's.
+    unnamed,
+  };
+
   // A new connection from `peer` (an address's text), closed through
-  // `close`, from the client `client` there (none: the address is all that
-  // is known of it). At a bound, the idlest connection that answers nothing
+  // `close`, from the client `client` there (none: `origin` is all that is
+  // known of it). At a bound, the idlest connection that answers nothing
   // (of that peer, at the peer's bound) is closed first, one still opening
   // before one that has been used; none is made, and the newcomer is to be
-  // closed, when every one that could make room is answering. With
-  // `clientPending`, its client, a process of this machine whatever address
-  // it bound, is being looked for and is told with Entry::identify().
+  // closed, when every one that could make room is answering.
   std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close,
-                               std::optional<std::string> client = std::nullopt, bool clientPending = false)
+                               std::optional<std::string> client = std::nullopt, Origin origin = Origin::address)
       EXCLUDES(mutex_);
 
   // A connection has freed this much memory, closing or letting a buffer go.
@@ -197,8 +209,6 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   ClientShares questions_ GUARDED_BY(mutex_);
   // Told each time a connection's client becomes known.
   std::condition_variable identified_;
-  // Names the loopback connections whose process isn't known.
-  uint64_t connectionsSeen_ GUARDED_BY(mutex_) = 0;
   // Signed: a connection's change and its removal may meet in either order.
   std::atomic<int64_t> unsentTotal_ = 0;
   std::atomic<size_t> freedSinceGiveBack_ = 0;

@@ -117,8 +117,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
           // bound (a loopback alias, eth0's): its process tells one from
           // another. The kernel names the peer's socket at once when it is
           // this machine's; which process holds it is looked for on the
-          // look's own thread while the connection is served.
+          // look's own thread while the connection is served. One it can't
+          // name (closed before it was taken in) is nobody's.
           std::optional<PeerProcess::Socket> peerSocket = PeerProcess::peerOf(self->socket_.native_handle());
+          using Origin = ConnectionTable::Origin;
+          const Origin origin = peerSocket                                ? Origin::looking
+                                : PeerProcess::onThisMachine(self->peer_) ? Origin::unnamed
+                                                                          : Origin::address;
           self->entry_ = self->table_->admit(
               self->peer_,
               [weak = self->weak_from_this(), gate = self->gate_] {
@@ -126,7 +131,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                   connection.shielded("closing an HTTP connection", [&] { connection.closeNow(); });
                 });
               },
-              std::nullopt, peerSocket.has_value());
+              std::nullopt, origin);
           if (self->entry_ && peerSocket) {
             PeerLook::shared().ask(*peerSocket, [entry = std::weak_ptr(self->entry_)](std::optional<std::string> process) {
               if (auto known = entry.lock()) known->identify(std::move(process));

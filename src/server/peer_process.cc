@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,11 +13,13 @@
 #if defined(__linux__)
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #endif
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -93,6 +97,32 @@ std::optional<Ends> endsOf(int fd) {
   return ends;
 }
 
+// The states of the socket at a connection's other end while a process may
+// hold it: connected, or closing after one side has shut.
+constexpr uint32_t kConnectedStates = (1u << TCP_ESTABLISHED) | (1u << TCP_FIN_WAIT1) | (1u << TCP_FIN_WAIT2) |
+                                      (1u << TCP_CLOSE_WAIT) | (1u << TCP_CLOSING) | (1u << TCP_LAST_ACK);
+
+// Whether the address the kernel reports for a socket of `reportedFamily`
+// is `asked` of `family`; an IPv4 end may be reported as an IPv6 socket's
+// (::ffff:a.b.c.d).
+bool sameAddress(int family, const uint32_t (&reported)[4], uint8_t reportedFamily,
+                 const std::array<uint32_t, 4>& asked) {
+  if (family == AF_INET6) return reportedFamily == AF_INET6 && std::equal(asked.begin(), asked.end(), reported);
+  if (reportedFamily == AF_INET) return reported[0] == asked[0];
+  return reportedFamily == AF_INET6 && reported[0] == 0 && reported[1] == 0 && reported[2] == htonl(0xffff) &&
+         reported[3] == asked[0];
+}
+
+// Whether the kernel's answer is the socket at the other end of the
+// connection with `ends`: connected, its own end the peer's and its peer
+// the connection's.
+bool isOtherEnd(const inet_diag_msg& found, const Ends& ends) {
+  return found.idiag_state < 32 && (kConnectedStates & (1u << found.idiag_state)) != 0 &&
+         found.id.idiag_sport == ends.sourcePort && found.id.idiag_dport == ends.destinationPort &&
+         sameAddress(ends.family, found.id.idiag_src, found.idiag_family, ends.source) &&
+         sameAddress(ends.family, found.id.idiag_dst, found.idiag_family, ends.destination);
+}
+
 // The peer's socket, asked of the kernel by its exact ends (no listing of
 // every socket).
 std::optional<Socket> peerSocket(const Ends& ends) {
@@ -130,6 +160,9 @@ std::optional<Socket> peerSocket(const Ends& ends) {
   }
   const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
   if (found->idiag_inode == 0) return std::nullopt;  // closing: no descriptor holds it now
+  // Asked about ends no connection has, the kernel answers with the socket
+  // listening at them: its holder is no client of this connection.
+  if (!isOtherEnd(*found, ends)) return std::nullopt;
   return Socket{found->idiag_inode, found->idiag_uid};
 }
 
@@ -240,6 +273,52 @@ std::vector<Candidate> processesOf(const std::vector<uint32_t>& uids, Reads& rea
   return candidates;
 }
 
+// Whether the kernel routes `address` (`length` bytes of `family`) to this
+// machine, leaving by interface `interface` when it is a link's own (0:
+// any); none when it can't be asked.
+std::optional<bool> routedHere(int family, const void* address, size_t length, uint32_t interface) {
+  OwnedFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!netlink) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    rtmsg route;
+    std::array<char, 64> attributes;
+  } query{};
+  query.header.nlmsg_len = NLMSG_LENGTH(sizeof query.route);
+  query.header.nlmsg_type = RTM_GETROUTE;
+  query.header.nlmsg_flags = NLM_F_REQUEST;
+  query.route.rtm_family = static_cast<uint8_t>(family);
+  query.route.rtm_dst_len = static_cast<uint8_t>(length * 8);
+  auto add = [&](unsigned short type, const void* data, size_t size) {
+    auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&query) + NLMSG_ALIGN(query.header.nlmsg_len));
+    attribute->rta_type = type;
+    attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
+    std::memcpy(RTA_DATA(attribute), data, size);
+    query.header.nlmsg_len = NLMSG_ALIGN(query.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
+  };
+  add(RTA_DST, address, length);
+  if (interface != 0) add(RTA_OIF, &interface, sizeof interface);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(netlink.get(), &query, query.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+      static_cast<ssize_t>(query.header.nlmsg_len)) {
+    return std::nullopt;
+  }
+  alignas(nlmsghdr) std::array<char, 1024> answer{};
+  ssize_t got = ::recv(netlink.get(), answer.data(), answer.size(), 0);
+  if (got < static_cast<ssize_t>(sizeof(nlmsghdr))) return std::nullopt;
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
+  if (!NLMSG_OK(header, static_cast<unsigned>(got))) return std::nullopt;
+  if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+    // No route at all: nowhere this machine could reach, least of all itself.
+    const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+    if (error == ENETUNREACH || error == EHOSTUNREACH) return false;
+    return std::nullopt;
+  }
+  if (header->nlmsg_type != RTM_NEWROUTE || header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return std::nullopt;
+  return static_cast<const rtmsg*>(NLMSG_DATA(header))->rtm_type == RTN_LOCAL;
+}
+
 }  // namespace
 
 std::optional<Socket> peerOf(int fd) {
@@ -283,6 +362,11 @@ std::optional<std::string> nameOf(pid_t pid) {
 
 #else
 
+namespace {
+// Only the loopback addresses are known to be this machine's.
+std::optional<bool> routedHere(int, const void*, size_t, uint32_t) { return false; }
+}  // namespace
+
 std::optional<Socket> peerOf(int) { return std::nullopt; }
 size_t findHolders(std::span<const Socket>, size_t, std::span<const pid_t>,
                    const std::function<void(const Socket&, pid_t)>&, const std::function<void()>&) {
@@ -291,5 +375,31 @@ size_t findHolders(std::span<const Socket>, size_t, std::span<const pid_t>,
 std::optional<std::string> nameOf(pid_t) { return std::nullopt; }
 
 #endif
+
+bool onThisMachine(std::string_view address) {
+  const size_t percent = address.find('%');
+  const std::string text(address.substr(0, percent));
+  uint32_t interface = 0;
+  if (percent != std::string_view::npos) {
+    const std::string zone(address.substr(percent + 1));
+    interface = ::if_nametoindex(zone.c_str());
+    if (interface == 0) std::from_chars(zone.data(), zone.data() + zone.size(), interface);
+  }
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    if ((ntohl(v4.s_addr) >> 24) == 127) return true;
+    return routedHere(AF_INET, &v4, sizeof v4, 0).value_or(true);
+  }
+  sockaddr_in6 v6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) != 1) return true;
+  if (IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr)) return true;
+  if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+    uint32_t mapped = 0;
+    std::memcpy(&mapped, v6.sin6_addr.s6_addr + 12, sizeof mapped);
+    if ((ntohl(mapped) >> 24) == 127) return true;
+    return routedHere(AF_INET, &mapped, sizeof mapped, 0).value_or(true);
+  }
+  return routedHere(AF_INET6, &v6.sin6_addr, sizeof v6.sin6_addr, interface).value_or(true);
+}
 
 }  // namespace nurlo::PeerProcess

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace nurlo::PeerProcess {
 
@@ -26,8 +27,16 @@ struct Socket {
 // The peer's socket of the connected TCP socket `fd`, asked of the kernel by
 // the connection's exact ends (one query, whatever else is open); none when
 // it is no connection within this machine, the peer has closed it already,
-// or the system doesn't say.
+// the system doesn't say, or names a socket that isn't the connection's
+// other end.
 std::optional<Socket> peerOf(int fd);
+
+// Whether `address` (a peer's, as text) is one of this machine's own: a
+// loopback address, or one the kernel delivers to this machine (eth0's,
+// say). A peer there is a process here, whatever address it bound. When the
+// kernel can't be asked, the address counts as this machine's, so that a
+// client here is never taken for another machine with a share of its own.
+bool onThisMachine(std::string_view address);
 
 // Reads the descriptors of processes for the holders of `wanted`: the
 // processes `among` when some are given, else every process of the sockets'

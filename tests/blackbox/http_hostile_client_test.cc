@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -1317,6 +1318,117 @@ TEST(HTTPHostileClients, OneLocalClientsWaitsFromEveryAddressOfThisMachineLeaveA
   json waited = waiter.call("Wait", {{"seconds", 1}});
   EXPECT_EQ(sentenceOf(waited), "Waited 1.0s") << waited;
   EXPECT_EQ(holder.release(), 0);
+}
+
+// The connections waiting on 127.0.0.1's port `port` for the worker to take
+// them in (its listening socket's queue).
+size_t acceptQueueOf(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  const std::string listening = fmt::format("0100007F:{:04X}", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (local == listening && state == "0A") return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return 0;
+}
+
+// Sends `calls`, each on a connection that its client on this machine closes
+// before the worker takes it in: while the worker is stopped, each connects
+// from `from`, sends its call (sixteen to a session, as many as one runs at
+// once) and more bytes behind it than the worker reads ahead, and closes, so
+// the worker never reads its close. In turns of 200, fewer than the worker's
+// listening backlog, each taken in before the next. The connections that
+// could not be made or sent in full.
+int sendOnConnectionsClosedBeforeTakenIn(HTTPWorkerProcess& worker, const std::string& from,
+                                         const std::vector<json>& calls) {
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  std::vector<std::string> sessions;
+  for (size_t i = 0; i < calls.size(); i += 16) sessions.push_back(worker.initialize(opener, "closer"));
+  // More than the 256 KiB the worker reads ahead of a request being answered.
+  const std::string behind(320 * 1024, 'x');
+  int failed = 0;
+  for (size_t first = 0; first < calls.size(); first += 200) {
+    ::kill(worker.process().pid(), SIGSTOP);
+    for (size_t i = first; i < std::min(calls.size(), first + 200); ++i) {
+      HTTPTestClient client("127.0.0.1", worker.port(), std::nullopt, from);
+      const std::string bytes = requestText(worker.post(calls[i].dump(), sessions[i / 16])) + behind;
+      failed += !client.connected() || sessions[i / 16].empty() || client.sendAndClose(bytes) < bytes.size();
+    }
+    ::kill(worker.process().pid(), SIGCONT);
+    while (acceptQueueOf(worker.port()) > 0) {
+      worker.process().stderrText();  // questions and refusals are told there: keep the pipe from filling
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return failed;
+}
+
+// One process on this machine holds the 512 Waits of this machine and
+// another its 64 questions; then hundreds of connections are closed by their
+// client before the server takes them in, each with a Wait or an asked call
+// and its close held back behind bytes the server never reads, the kernel
+// naming no socket at their other end. They are nobody's, from 127.0.0.1 or
+// the machine's own address alike: three clients that come next, each a
+// process of its own, start a session, have their question reach the user
+// and their Wait run.
+TEST(HTTPHostileClients, ConnectionsClosedBeforeTheServerTakesThemInAreNobodys) {
+  if (auto refused = raiseDescriptorLimit(2500)) GTEST_SKIP() << *refused;
+  std::vector<std::pair<std::string, std::string>> cases = {{"from 127.0.0.1", "127.0.0.1"}};
+  if (auto own = ownOtherAddress()) cases.emplace_back("from the machine's own address", *own);
+  // Enough to take every place for calls that wait, and every question the
+  // process asks at once, were each such connection a client of its own or
+  // its address one with a share.
+  std::vector<json> calls;
+  for (int i = 0; i < 528; ++i) calls.push_back(toolCall(i, "Wait", {{"seconds", 300}}));
+  for (int i = 0; i < 208; ++i) {
+    calls.push_back(toolCall(1000 + i, "files_write", {{"path", fmt::format("~/closed-{}.txt", i)}, {"content", "x"}}));
+  }
+  for (const auto& [name, from] : cases) {
+    SCOPED_TRACE(name);
+    TempDir home;
+    markAppRunning(home.path());  // the test answers the questions
+    HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    ForkedChild asker([&](ForkedChild& self) { return askEveryQuestion(worker, self); });
+    ASSERT_TRUE(asker.waitForSignal());
+    ASSERT_EQ(awaitQuestionsOf(worker, home.path(), "asker", kQuestionsAtOnce).size(), kQuestionsAtOnce);
+    WaitHolder holder(worker, {"127.0.0.1"});
+    ASSERT_TRUE(holder.ready()) << "the other client's Waits never filled its address's places: " << holder.release();
+    EXPECT_EQ(sendOnConnectionsClosedBeforeTakenIn(worker, from, calls), 0);
+
+    for (int n = 1; n <= 3; ++n) {
+      const std::string client = fmt::format("newcomer-{}", n);
+      const std::string answers = home.file(client + "-answers.txt");
+      ForkedChild newcomer([&](ForkedChild& self) {
+        self.closeInheritedDescriptors();
+        SessionClient session(worker, client);
+        if (session.id().empty()) {
+          std::ofstream(answers) << "no session";
+          return 2;
+        }
+        json written = session.call("files_write", {{"path", "~/" + client + ".txt"}, {"content", "mine"}});
+        json waited = session.call("Wait", {{"seconds", 1}});
+        std::ofstream(answers) << "files_write: " << sentenceOf(written) << "\nWait: " << sentenceOf(waited);
+        return !written.value("isError", true) && sentenceOf(waited) == "Waited 1.0s" ? 0 : 3;
+      });
+      auto asked = awaitQuestionsOf(worker, home.path(), client, 1, std::chrono::seconds(20));
+      if (!asked.empty()) answerQuestion(home.path(), asked.front(), "allowOnce");
+      const int status = newcomer.join();
+      std::ifstream said(answers);
+      const std::string told(std::istreambuf_iterator<char>(said), {});
+      EXPECT_FALSE(asked.empty()) << client << ": no question reached the user; answered " << told;
+      EXPECT_EQ(status, 0) << client << ": " << told;
+      std::ifstream landed(home.file(client + ".txt"));
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(landed), {}), "mine") << client;
+    }
+    EXPECT_EQ(holder.release(), 0);
+    asker.signal();
+    EXPECT_EQ(asker.join(), 0);
+  }
 }
 
 // One process holds the 512 Waits of this machine: another client's Wait

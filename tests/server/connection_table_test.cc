@@ -14,6 +14,8 @@ namespace {
 using Phase = ConnectionTable::Phase;
 constexpr auto kWait = mcp::WaitAllowance::Kind::wait;
 constexpr auto kQuestion = mcp::WaitAllowance::Kind::question;
+// A connection of this machine whose process is being looked for.
+constexpr auto kLooking = ConnectionTable::Origin::looking;
 
 // A table whose closings are written down by name.
 struct Recorded {
@@ -194,7 +196,7 @@ TEST(ConnectionTable, AClientThatAsksNoneAlwaysAsksOne) {
     EXPECT_TRUE(client->beginWait(kQuestion)) << n;
     EXPECT_FALSE(client->beginWait(kQuestion)) << n;
   }
-  auto unknown = recorded.table->admit("127.0.0.1", [] {}, std::nullopt, true);
+  auto unknown = recorded.table->admit("127.0.0.1", [] {}, std::nullopt, kLooking);
   unknown->identify(std::nullopt);
   EXPECT_FALSE(unknown->beginWait(kQuestion));
 }
@@ -277,7 +279,7 @@ TEST(ConnectionTable, TheBusyAnswersSayWhatTheClientHoldsAndWhyItIsRefused) {
 TEST(ConnectionTable, ALoopbackConnectionIsAClientOfItsOwnUntilItsProcessIsKnown) {
   Recorded recorded({.connections = 20, .perPeer = 20, .waitingPerPeer = 6});
   auto known = [&](const std::string& client) { return recorded.table->admit("127.0.0.1", [] {}, client); };
-  auto looking = [&] { return recorded.table->admit("127.0.0.1", [] {}, std::nullopt, true); };
+  auto looking = [&] { return recorded.table->admit("127.0.0.1", [] {}, std::nullopt, kLooking); };
   auto holder = known("process 10 1");
   auto other = known("process 20 1");
   auto pending = looking();
@@ -317,7 +319,7 @@ TEST(ConnectionTable, ALoopbackConnectionIsAClientOfItsOwnUntilItsProcessIsKnown
 TEST(ConnectionTable, AConnectionFromAnyAddressOfThisMachineIsOneOfItsClients) {
   Recorded recorded({.connections = 20, .perPeer = 20, .waitingPerPeer = 2});
   auto viaLoopback = recorded.table->admit("127.0.0.1", [] {}, "process 10 1");
-  auto viaOwnAddress = recorded.table->admit("192.0.2.2", [] {}, std::nullopt, true);
+  auto viaOwnAddress = recorded.table->admit("192.0.2.2", [] {}, std::nullopt, kLooking);
   viaOwnAddress->identify("process 10 1");
   EXPECT_EQ(viaOwnAddress->turnOwner(), viaLoopback->turnOwner());
   EXPECT_TRUE(viaLoopback->beginWait(kWait));
@@ -328,6 +330,46 @@ TEST(ConnectionTable, AConnectionFromAnyAddressOfThisMachineIsOneOfItsClients) {
   EXPECT_EQ(recorded.table->waitingFrom("192.0.2.2"), 0u);
 }
 
+// A connection of this machine whose other end the kernel can't name (its
+// client closed it before it was taken in, say) is nobody's, whatever
+// address of this machine it came by: it takes a wait or a question only
+// while the whole has room and adds no share of its own, so however many
+// such connections come, another client still takes its share.
+TEST(ConnectionTable, AConnectionOfThisMachineWhoseOtherEndIsNotNamedIsNobodys) {
+  struct Case {
+    const char* name;
+    const char* address;
+    ConnectionTable::Origin origin;
+  };
+  const Case cases[] = {
+      {"from 127.0.0.1", "127.0.0.1", ConnectionTable::Origin::address},
+      {"from the machine's own address", "192.0.2.2", ConnectionTable::Origin::unnamed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded recorded({.connections = 40, .perPeer = 40, .waitingPerPeer = 4, .questions = 2});
+    auto holder = recorded.table->admit("127.0.0.1", [] {}, "process 10 1");
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(holder->beginWait(kWait)) << i;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(holder->beginWait(kQuestion)) << i;
+    std::vector<std::shared_ptr<ConnectionTable::Entry>> unnamed;
+    for (int i = 0; i < 8; ++i) {
+      auto& entry = unnamed.emplace_back(recorded.table->admit(c.address, [] {}, std::nullopt, c.origin));
+      ASSERT_TRUE(entry);
+      EXPECT_FALSE(entry->beginWait(kWait)) << i;
+      EXPECT_FALSE(entry->beginWait(kQuestion)) << i;
+      EXPECT_EQ(entry->turnOwner(), nullptr);
+    }
+    EXPECT_NE(unnamed.back()->refusal(kWait).find("isn't known, it takes a place only while one is free"),
+              std::string::npos)
+        << unnamed.back()->refusal(kWait);
+    EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 4u);
+    EXPECT_EQ(recorded.table->waitingFrom("192.0.2.2"), 0u);
+    auto other = recorded.table->admit("127.0.0.1", [] {}, "process 20 1");
+    EXPECT_TRUE(other->beginWait(kWait));
+    EXPECT_TRUE(other->beginWait(kQuestion));
+  }
+}
+
 // A wait refused while the connection's process is looked for is taken in
 // as that process's once it is known: the event loop is told when, and a
 // call's own thread waits for it.
@@ -335,7 +377,7 @@ TEST(ConnectionTable, AWaitRefusedWhileTheLookIsUnderWayIsTakenOnceItsClientIsKn
   Recorded recorded({.connections = 20, .perPeer = 20, .waitingPerPeer = 4});
   auto holder = recorded.table->admit("127.0.0.1", [] {}, "process 10 1");
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(holder->beginWait(kWait)) << i;
-  auto looking = [&] { return recorded.table->admit("127.0.0.1", [] {}, std::nullopt, true); };
+  auto looking = [&] { return recorded.table->admit("127.0.0.1", [] {}, std::nullopt, kLooking); };
 
   auto told = looking();
   EXPECT_FALSE(told->beginWait(kWait));

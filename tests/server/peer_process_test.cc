@@ -1,16 +1,24 @@
 #include "server/peer_process.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,6 +106,66 @@ TEST(PeerProcess, NamesTheProcessAtTheOtherEndOfALoopbackConnection) {
   ::close(pipe[0]);
   ::close(pipe[1]);
   EXPECT_EQ(PeerProcess::peerOf(listener.socket.get()), std::nullopt);
+}
+
+// The kernel, asked about ends no socket has any longer, answers with the
+// socket listening at them: a connection whose client has gone, when a
+// program here has since come to listen at the client's old address and
+// port, names no process (that program is no client), nor does one whose
+// client has closed its socket.
+TEST(PeerProcess, NamesNoSocketThatIsNotTheConnectionsOtherEnd) {
+  Listener listener;
+  OwnedFd client = connectTo(listener.port);
+  sockaddr_in clientEnd{};
+  socklen_t length = sizeof clientEnd;
+  ASSERT_EQ(::getsockname(client.get(), reinterpret_cast<sockaddr*>(&clientEnd), &length), 0);
+  OwnedFd accepted = listener.accept();
+  ASSERT_TRUE(PeerProcess::peerOf(accepted.get()));
+  // Closed, its end lingers for a second at most, naming no socket meanwhile.
+  const int linger = 1;
+  ASSERT_EQ(::setsockopt(client.get(), IPPROTO_TCP, TCP_LINGER2, &linger, sizeof linger), 0);
+  client = OwnedFd();
+  EXPECT_EQ(PeerProcess::peerOf(accepted.get()), std::nullopt);
+
+  // Once it has gone, a program here listens where it was.
+  OwnedFd squatter(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::bind(squatter.get(), reinterpret_cast<sockaddr*>(&clientEnd), sizeof clientEnd) != 0) {
+    ASSERT_EQ(errno, EADDRINUSE) << std::strerror(errno);
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the closed end never went";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(::listen(squatter.get(), 1), 0);
+  auto named = PeerProcess::peerOf(accepted.get());
+  EXPECT_EQ(named, std::nullopt) << "named the listening socket " << named->inode;
+}
+
+// A peer at any address of this machine is a process here, whatever
+// address it bound; one at another machine's address is not.
+TEST(PeerProcess, TellsThisMachinesAddressesFromOthers) {
+  std::vector<std::pair<std::string, bool>> cases = {
+      {"127.0.0.1", true},         {"127.3.4.5", true},      {"::1", true},
+      {"::ffff:127.0.0.1", true},  {"192.0.2.1", false},     {"198.51.100.7", false},
+      {"::ffff:192.0.2.1", false}, {"2001:db8::1", false},
+  };
+  ifaddrs* all = nullptr;
+  ASSERT_EQ(::getifaddrs(&all), 0);
+  for (ifaddrs* one = all; one; one = one->ifa_next) {
+    if (!one->ifa_addr || !(one->ifa_flags & IFF_UP)) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (one->ifa_addr->sa_family == AF_INET) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(one->ifa_addr)->sin_addr, text, sizeof text);
+      cases.emplace_back(text, true);
+      cases.emplace_back(std::string("::ffff:") + text, true);
+    } else if (one->ifa_addr->sa_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<sockaddr_in6*>(one->ifa_addr);
+      ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+      // A link's own address is named with its link, as a socket reports it.
+      cases.emplace_back(v6->sin6_scope_id != 0 ? fmt::format("{}%{}", text, one->ifa_name) : text, true);
+    }
+  }
+  ::freeifaddrs(all);
+  for (const auto& [address, here] : cases) EXPECT_EQ(PeerProcess::onThisMachine(address), here) << address;
 }
 
 // Processes that hold many descriptors, and a crowd that holds a few dozen

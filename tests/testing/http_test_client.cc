@@ -9,12 +9,15 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace nurlo::testing {
 namespace {
@@ -92,7 +95,7 @@ void HTTPTestClient::sendRaw(const std::string& bytes) {
   }
 }
 
-void HTTPTestClient::send(const HTTPTestRequest& request) {
+std::string requestText(const HTTPTestRequest& request) {
   std::string text = request.method + " " + request.target + " HTTP/1.1\r\n";
   bool hasLength = false;
   for (const auto& [name, value] : request.headers) {
@@ -103,7 +106,25 @@ void HTTPTestClient::send(const HTTPTestRequest& request) {
     text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
   }
   text += "\r\n" + request.body;
-  sendRaw(text);
+  return text;
+}
+
+void HTTPTestClient::send(const HTTPTestRequest& request) { sendRaw(requestText(request)); }
+
+size_t HTTPTestClient::sendAndClose(const std::string& bytes) {
+  // Room for all of it, so that none is held back for want of the server's reading.
+  const int room = static_cast<int>(std::min<size_t>(bytes.size() + 65536, INT_MAX / 2));
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t put = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (put <= 0) break;
+    sent += static_cast<size_t>(put);
+  }
+  ::close(std::exchange(fd_, -1));
+  connected_ = false;
+  ended_ = true;
+  return sent;
 }
 
 bool HTTPTestClient::fill(std::chrono::steady_clock::time_point deadline) {

@@ -51,6 +51,10 @@ class HTTPTestClient {
 
   void sendRaw(const std::string& bytes);
   void send(const HTTPTestRequest& request);
+  // Sends as much of `bytes` as the connection takes without waiting for the
+  // server to read, then closes it (no TLS): the close waits behind what was
+  // sent. The bytes sent.
+  size_t sendAndClose(const std::string& bytes);
   // The next whole response; none when the connection ends (or the wait
   // runs out) before one has arrived.
   std::optional<HTTPTestResponse> readResponse(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -72,6 +76,9 @@ class HTTPTestClient {
   bool ended_ = false;  // the server closed the connection, or it failed
   std::string buffer_;
 };
+
+// A request as it goes over the connection.
+std::string requestText(const HTTPTestRequest& request);
 
 // A port on the loopback interface that nobody listens on right now.
 int freeLocalPort();
