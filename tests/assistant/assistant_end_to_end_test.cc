@@ -179,7 +179,7 @@ TEST_F(AssistantEndToEnd, AvailabilityOfTheLocalModelServer) {
     std::string model;
     std::string status;
   } cases[] = {
-      {"", "llama3.2:3b", "Turn on Apple Intelligence in System Settings."},
+      {"", "llama3.2:3b", "Set NURLO_ASSISTANT_ENDPOINT to a local model server, then start Nurlo again."},
       {server.endpoint(), "qwen2.5:7b", "Apple Intelligence is still downloading."},
       {"http://127.0.0.1:1", "llama3.2:3b", "Apple Intelligence is not available."},
       {"http://10.0.0.7:11434", "llama3.2:3b", "Apple Intelligence is not available."},
