@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <expected>
+
 #include "support/file_io.h"
 #include "support/json_reader.h"
 #include "support/json_text.h"
 #include "support/thread_annotations.h"
+#include "support/unreadable_file.h"
 #include "support/warn.h"
 
 namespace nurlo {
@@ -18,15 +21,16 @@ Mutex& storeMutex() {
   return mutex;
 }
 
-// The store: empty when the file is missing or holds no object; none when it
-// nests too deeply to be read, which leaves it for the user to remove rather
-// than have a set write it over.
-std::optional<nlohmann::json> load(const std::string& path) {
+// The store: empty when the file is missing or empty; else its object, or
+// why there is none to read.
+std::expected<nlohmann::json, std::string> load(const std::string& path) {
   auto bytes = FileIO::read(path);
-  if (!bytes) return nlohmann::json::object();
+  if (!bytes || bytes->empty()) return nlohmann::json::object();
   auto parsed = JsonReader::read(*bytes);
-  if (!parsed && parsed.error() == JsonReader::Refusal::tooDeep) return std::nullopt;
-  if (!parsed || !parsed->is_object()) return nlohmann::json::object();
+  if (!parsed && parsed.error() == JsonReader::Refusal::tooDeep) {
+    return std::unexpected("it nests more than " + std::to_string(JsonReader::kDeepestOutside) + " levels deep");
+  }
+  if (!parsed || !parsed->is_object()) return std::unexpected(std::string("it holds no JSON object"));
   return std::move(*parsed);
 }
 
@@ -42,9 +46,18 @@ std::optional<nlohmann::json> stored(const std::string& path, const std::string&
 bool store(const std::string& path, const std::string& key, nlohmann::json value) {
   auto contents = load(path);
   if (!contents) {
-    warn("Could not save " + key + ": " + path + " nests more than " + std::to_string(JsonReader::kDeepestOutside) +
-         " levels deep. Remove it to start the app's settings over.");
-    return false;
+    // Written over, a file that can't be read would be lost; left in place,
+    // no setting could ever be saved. It is kept for a person to look at,
+    // and the settings start over.
+    auto aside = UnreadableFile::moveAside(path);
+    if (!aside) {
+      warn("Could not save " + key + ": " + path + " could not be read, as " + contents.error() +
+           ", nor moved aside. Remove it to start the app's settings over.");
+      return false;
+    }
+    warn(path + " could not be read, as " + contents.error() + ". It was moved to " + *aside +
+         " and the app's settings start over.");
+    contents = nlohmann::json::object();
   }
   (*contents)[key] = std::move(value);
   return FileIO::writeAtomically(path, JsonText::prettyPlainSlashes(*contents), 0600);

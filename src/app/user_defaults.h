@@ -20,7 +20,9 @@ class UserDefaults {
   bool boolean(const std::string& key) const;
   bool setBoolean(const std::string& key, bool value);
   // The setters keep every other key, and fail when the file cannot be
-  // written or nests too deeply to be read (it is left as it is, and said).
+  // written. A file that can't be read (nested too deeply, or no JSON
+  // object) is moved aside as "defaults.json.corrupt-<UTC time>", said once,
+  // and the settings start over.
 
   const std::string& path() const { return path_; }
 

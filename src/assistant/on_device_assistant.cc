@@ -105,7 +105,9 @@ void OnDeviceAssistant::refreshAvailability() {
       status = "This Mac does not support Apple Intelligence.";
       break;
     case LanguageModelAvailability::notEnabled:
-      status = "Turn on Apple Intelligence in System Settings.";
+      // No settings pane turns the model on here: the app asks the server
+      // its environment names as it starts, or none.
+      status = "Set NURLO_ASSISTANT_ENDPOINT to a local model server, then start Nurlo again.";
       break;
     case LanguageModelAvailability::modelNotReady:
       status = "Apple Intelligence is still downloading.";

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 #include "support/json_reader.h"
@@ -159,12 +161,26 @@ class LocalChatSession : public LanguageModelSession {
 
   std::expected<std::string, std::string> respond(const std::string& prompt, std::stop_token stop) override {
     if (!endpoint_) return std::unexpected(std::string("No model server on this computer is set up."));
-    json messages = transcript_;
-    messages.push_back({{"role", "user"}, {"content", prompt}});
+    // The exchange stays in the transcript only when it succeeds.
+    const size_t kept = transcript_.size();
+    auto reply = converse(prompt, stop);
+    if (!reply) transcript_.erase(transcript_.begin() + static_cast<std::ptrdiff_t>(kept), transcript_.end());
+    return reply;
+  }
+
+ private:
+  // Adds the prompt and what follows it to the transcript, round by round,
+  // until the model replies without calling a tool.
+  std::expected<std::string, std::string> converse(const std::string& prompt, std::stop_token stop) {
+    transcript_.push_back({{"role", "user"}, {"content", prompt}});
     for (int round = 0; round < kMostRounds; ++round) {
-      json request = {{"model", model_}, {"messages", messages}, {"stream", false}};
-      if (!schemas_.empty()) request["tools"] = schemas_;
-      auto response = exchange(*endpoint_, "/api/chat", request.dump(), kReplyTimeout, stop);
+      std::string request = requestBody();
+      if (request.size() > LocalChatModel::kLargestRequest) {
+        return std::unexpected("The conversation exceeded the " +
+                               std::to_string(LocalChatModel::kLargestRequest / (1024 * 1024)) +
+                               " MB the assistant sends its model at most. Start a new one.");
+      }
+      auto response = exchange(*endpoint_, "/api/chat", std::move(request), kReplyTimeout, stop);
       if (!response) return std::unexpected("The model server could not be reached: " + response.error());
       if (response->status != 200) return std::unexpected(serverError(*response));
       auto body = JsonReader::read(response->body);
@@ -177,26 +193,48 @@ class LocalChatSession : public LanguageModelSession {
         return std::unexpected(std::string("The model server's reply holds no message."));
       }
       const json& text = member(*message, "content");
-      std::string content = text.is_string() ? text.get<std::string>() : "";
+      const std::string content = text.is_string() ? text.get<std::string>() : "";
       const json& calls = member(*message, "tool_calls");
       if (!calls.is_array() || calls.empty()) {
-        messages.push_back({{"role", "assistant"}, {"content", content}});
-        transcript_ = std::move(messages);
+        transcript_.push_back({{"role", "assistant"}, {"content", content}});
         return content;
       }
-      messages.push_back({{"role", "assistant"}, {"content", content}, {"tool_calls", calls}});
-      for (const json& call : calls) {
+      // Only the calls that run go into the transcript, so a reply asking
+      // for thousands costs no more than one asking for a few.
+      const size_t taken = std::min(calls.size(), LocalChatModel::kMostCallsPerReply);
+      json ran = json::array();
+      for (size_t i = 0; i < taken; ++i) ran.push_back(calls[i]);
+      transcript_.push_back({{"role", "assistant"}, {"content", content}, {"tool_calls", std::move(ran)}});
+      for (size_t i = 0; i < taken; ++i) {
+        const json& call = calls[i];
         auto output = run(call);
         if (!output) return std::unexpected(output.error());
-        std::string name = member(member(call, "function"), "name").get<std::string>();
-        messages.push_back({{"role", "tool"}, {"content", *output}, {"tool_name", name}});
+        const std::string& name = member(member(call, "function"), "name").get_ref<const std::string&>();
+        transcript_.push_back({{"role", "tool"}, {"content", std::move(*output)}, {"tool_name", name}});
         if (stop.stop_requested()) return std::unexpected(std::string("cancelled"));
       }
+      if (calls.size() > taken) transcript_.push_back({{"role", "tool"}, {"content", notRun(calls.size() - taken)}});
     }
     return std::unexpected("The model called tools " + std::to_string(kMostRounds) + " times without replying.");
   }
 
- private:
+  // The request of the next round, which carries the whole transcript; the
+  // transcript is lent to it rather than copied.
+  std::string requestBody() {
+    json request = {{"model", model_}, {"stream", false}};
+    request["messages"] = std::move(transcript_);
+    if (!schemas_.empty()) request["tools"] = schemas_;
+    std::string body = request.dump(-1, ' ', false, json::error_handler_t::replace);
+    transcript_ = std::move(request["messages"]);
+    return body;
+  }
+
+  static std::string notRun(size_t count) {
+    const std::string most = std::to_string(LocalChatModel::kMostCallsPerReply);
+    return "Only the first " + most + " tool calls of a reply are run, so the other " + std::to_string(count) +
+           (count == 1 ? " was" : " were") + " not. Call at most " + most + " tools at a time.";
+  }
+
   std::expected<std::string, std::string> run(const json& call) {
     const json& function = member(call, "function");
     const json& named = member(function, "name");

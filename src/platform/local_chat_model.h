@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,11 @@ class LocalChatModel : public LanguageModel {
   static constexpr const char* kDefaultModel = "llama3.2:3b";
   // How long one probe of the server's models is believed.
   static constexpr std::chrono::seconds kProbeLifetime{5};
+  // The tool calls run of one reply; the model is told the rest were not.
+  static constexpr size_t kMostCallsPerReply = 8;
+  // The largest request a session sends: the whole conversation goes with
+  // each, so a conversation that outgrows it fails the call.
+  static constexpr size_t kLargestRequest = 1024 * 1024;
 
   struct Settings {
     std::string endpoint;  // e.g. "http://127.0.0.1:11434"; empty: none set up

@@ -30,7 +30,8 @@ bool isLoopbackHost(const std::string& host);
 // any local user drive the desktop through the listener.
 ServerConfig configuration(const ServerConfig& configured);
 
-// "http://" + host (an IPv6 address in brackets) + ":" + port + endpoint path.
+// "http://" + host (an IPv6 address in brackets) + ":" + port + endpoint path;
+// empty when the endpoint names no path.
 std::string endpoint(const ServerConfig& listener, int64_t port);
 
 // The ports tried in order: the configured one and the nine after it, none

@@ -118,10 +118,13 @@ void startBackend(LaunchMode, const ServerConfig& config) {
   SessionManager::shared().start("stdio");
   installEmergencyStopHotKey();
   // A stop left on refuses every call this server is sent; said once here,
-  // so that a client's log shows why before the first refusal does.
+  // so that a client's log shows why before the first refusal does. Only the
+  // app resets it, and a bare display has no menu bar: its own controls are
+  // named, while the chord only ever trips it.
   if (EmergencyStop::shared().isActive()) {
-    warn("Emergency stop is ON: every tool call is refused until you reset it from the menu bar or with "
-         "Control-Option-Shift-Escape. MCP tools cannot clear it.");
+    warn("Emergency stop is ON: every tool call is refused until you reset it in the Nurlo app, with Start on its "
+         "Live tab or Reset Emergency Stop in its tray menu. Neither MCP tools nor the keyboard shortcut can clear "
+         "it.");
   }
   const auto failed = [] {
     ProcessLifecycle::note("server error, exiting: " + EscapedFailure::describe(std::current_exception()));

@@ -185,9 +185,13 @@ std::string heldAndWhy(const ClientShares& shares, const std::string& client, st
   const size_t share = shares.shareOf(client);
   std::string text = held == 0 ? "none of them this client's" : fmt::format("{} of them this client's", held);
   if (share == 0) {
+    // More clients than places: no client is owed one, so a place is taken
+    // only while one is free, and a refusal means none is.
     const size_t among = shares.holders() + (held == 0 ? 1 : 0);
-    return text + fmt::format(", {} its even share of the {} {} among {} clients, which is none",
-                              held == 0 ? "as much as" : "more than", shares.whole(), whole, among);
+    return text + fmt::format(
+                      "; shared evenly among {} clients, the {} {} come to less than one each, so this client may "
+                      "take one only while one is free, and none is",
+                      among, shares.whole(), whole);
   }
   if (held >= share)
     return text + fmt::format(", at least its even share ({}) of the {} {}", share, shares.whole(), whole);

@@ -14,10 +14,15 @@ bool setAside(const std::string& path, const std::function<bool(const std::strin
   struct stat seen {};
   if (::lstat(path.c_str(), &seen) != 0) return true;
   if (auto bytes = FileIO::readRegular(path, most); bytes && decodes(*bytes)) return true;
+  return moveAside(path).has_value();
+}
+
+std::optional<std::string> moveAside(const std::string& path) {
   const std::string aside = path + ".corrupt-" + Iso8601::fileStamp(std::chrono::system_clock::now());
   std::string target = aside;
   for (int attempt = 2; FileIO::exists(target); ++attempt) target = aside + "-" + std::to_string(attempt);
-  return std::rename(path.c_str(), target.c_str()) == 0;
+  if (std::rename(path.c_str(), target.c_str()) != 0) return std::nullopt;
+  return target;
 }
 
 }  // namespace nurlo::UnreadableFile

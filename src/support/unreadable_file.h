@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace nurlo::UnreadableFile {
@@ -16,5 +17,9 @@ namespace nurlo::UnreadableFile {
 // caller waiting. False only when such an entry is there and could not be
 // moved, in which case the caller must not write over it.
 bool setAside(const std::string& path, const std::function<bool(const std::string&)>& decodes, size_t most);
+
+// Renames whatever is at the path to "<path>.corrupt-<UTC time>" (or "-2",
+// "-3"…) and returns that name; none when it could not be moved.
+std::optional<std::string> moveAside(const std::string& path);
 
 }  // namespace nurlo::UnreadableFile

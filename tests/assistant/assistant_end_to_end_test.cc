@@ -20,6 +20,7 @@
 #include "runtime/qorvel_app_bridge.h"
 #include "support/main_queue.h"
 #include "testing/app_presence.h"
+#include "testing/cpu_time.h"
 #include "testing/scoped_home.h"
 
 namespace nurlo {
@@ -126,6 +127,28 @@ TEST_F(AssistantEndToEnd, AChatRequestRunsTheServerToolsUnderTheAssistantsName) 
   EXPECT_TRUE(desktop->workspace().runningApplications().size() >= 2) << "Notes was started";
 }
 
+// A model server's reply may ask for any number of calls, each a real call
+// through the gateway: a reply of 10,000 ran them all and sent them back and
+// forth for up to 16 rounds. A few run; the exchange ends at once.
+TEST_F(AssistantEndToEnd, AReplyOfTenThousandCallsEndsTheExchangeWithinASecond) {
+  using namespace std::chrono_literals;
+  const json typing = {{"name", "type_text"}, {"arguments", {{"text", "x"}, {"submit", false}}}};
+  FakeChatServer server({"llama3.2:3b"}, json::array({FakeChatServer::reply("", json(std::vector<json>(10000, typing))),
+                                                      FakeChatServer::reply("It would not let me type.")}));
+  LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+  model.probe();
+  OnDeviceAssistant assistant(model, actions);
+  // What the exchange's own threads spend: the process's time but for this
+  // thread, which only waits for the reply.
+  const auto process = testing::processCpuTimeNow();
+  std::string answer;
+  const auto waiting = testing::threadCpuTime([&] { answer = ask(assistant, "Type x"); });
+  EXPECT_LT(testing::processCpuTimeNow() - process - waiting, 1s);
+  EXPECT_EQ(answer, "It would not let me type.");
+  EXPECT_EQ(audited().size(), 8u);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(AssistantEndToEnd, TypingWithoutAnAppIsJudgedAgainstTheProtectedFrontmostApp) {
   FakeChatServer server(
       {"llama3.2:3b"},
@@ -156,7 +179,7 @@ TEST_F(AssistantEndToEnd, AvailabilityOfTheLocalModelServer) {
     std::string model;
     std::string status;
   } cases[] = {
-      {"", "llama3.2:3b", "Turn on Apple Intelligence in System Settings."},
+      {"", "llama3.2:3b", "Set NURLO_ASSISTANT_ENDPOINT to a local model server, then start Nurlo again."},
       {server.endpoint(), "qwen2.5:7b", "Apple Intelligence is still downloading."},
       {"http://127.0.0.1:1", "llama3.2:3b", "Apple Intelligence is not available."},
       {"http://10.0.0.7:11434", "llama3.2:3b", "Apple Intelligence is not available."},

@@ -113,7 +113,9 @@ TEST_F(OnDeviceAssistantTest, AvailabilityBecomesAStatusLine) {
     std::string status;
   } cases[] = {
       {LanguageModelAvailability::deviceNotEligible, false, "This Mac does not support Apple Intelligence."},
-      {LanguageModelAvailability::notEnabled, false, "Turn on Apple Intelligence in System Settings."},
+      // Nothing is set up until the app starts with an endpoint to ask.
+      {LanguageModelAvailability::notEnabled, false,
+       "Set NURLO_ASSISTANT_ENDPOINT to a local model server, then start Nurlo again."},
       {LanguageModelAvailability::modelNotReady, false, "Apple Intelligence is still downloading."},
       {LanguageModelAvailability::unavailable, false, "Apple Intelligence is not available."},
       {LanguageModelAvailability::available, true, ""},

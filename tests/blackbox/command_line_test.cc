@@ -294,11 +294,13 @@ TEST(CommandLineProcess, AnEndpointServedThatNamesNoPathIsWarnedAbout) {
 }
 
 // A server that starts while the emergency stop is on says so once, with
-// what resets it; one started without it says nothing of it.
+// what resets it: only the app does, and a bare display has no menu bar, while
+// the chord only trips it. One started without it says nothing of it.
 TEST(CommandLineProcess, AServerStartedWhileTheStopIsOnSaysSo) {
   const std::string line =
-      "nurlo: Emergency stop is ON: every tool call is refused until you reset it from the menu bar or with "
-      "Control-Option-Shift-Escape. MCP tools cannot clear it.\n";
+      "nurlo: Emergency stop is ON: every tool call is refused until you reset it in the Nurlo app, with Start on "
+      "its Live tab or Reset Emergency Stop in its tray menu. Neither MCP tools nor the keyboard shortcut can clear "
+      "it.\n";
   for (bool on : {true, false}) {
     SCOPED_TRACE(on);
     testing::TempDir home;

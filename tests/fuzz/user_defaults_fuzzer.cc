@@ -1,13 +1,14 @@
 // The app's defaults file (~/.nurlo/defaults.json) as another program, an
 // older build or a damaged disk may leave it: reading a key never fails, a
 // key set reads back, and setting one keeps every other value the store
-// could read. A file nested too deeply to be read reads as empty, and a set
-// leaves it as it is.
+// could read. A file that can't be read (nested too deeply, or no JSON object)
+// reads as empty, and a set moves it aside whole and starts over.
 //
 // The whole input is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,6 @@
 #include "app/user_defaults.h"
 #include "fuzz_environment.h"
 #include "support/file_io.h"
-#include "support/json_nesting.h"
 #include "support/json_reader.h"
 
 using namespace nurlo;
@@ -32,11 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UserDefaults defaults(home);
   fuzzing::require(FileIO::writeAtomically(defaults.path(), bytes), "the file cannot be written");
 
-  if (!JsonNesting::within(bytes, JsonReader::kDeepestOutside)) {
+  auto readable = JsonReader::read(bytes);
+  if (!bytes.empty() && (!readable || !readable->is_object())) {
     fuzzing::require(!defaults.string("qorvel.ollamaModel") && !defaults.boolean("qorvel.onboardingDone"),
-                     "a file nested too deeply was read");
-    fuzzing::require(!defaults.setBoolean("qorvel.onboardingDone", true), "a file nested too deeply was set");
-    fuzzing::require(FileIO::read(defaults.path()) == bytes, "a file nested too deeply was written over");
+                     "a file that can't be read was read");
+    fuzzing::require(defaults.setBoolean("qorvel.onboardingDone", true), "a file that can't be read was not set over");
+    fuzzing::require(defaults.boolean("qorvel.onboardingDone"), "a Boolean set does not read back");
+    size_t aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home + "/.nurlo")) {
+      if (!entry.path().filename().string().starts_with("defaults.json.corrupt-")) continue;
+      ++aside;
+      fuzzing::require(FileIO::read(entry.path()) == bytes, "a file that can't be read was not kept whole");
+      std::filesystem::remove(entry.path());
+    }
+    fuzzing::require(aside == 1, "a file that can't be read was not moved aside once");
     return 0;
   }
   const json before = json::parse(bytes, nullptr, false);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "assistant/fake_chat_server.h"
+#include "testing/cpu_time.h"
 #include "testing/deep_json.h"
 
 namespace nurlo {
@@ -201,6 +202,71 @@ TEST(LocalChatModel, AModelThatOnlyCallsToolsIsStoppedAfterSixteenRounds) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(server.requests().size(), 16u);
   EXPECT_EQ(calls.size(), 16u);
+}
+
+// A reply may ask for any number of calls: only the first few are run, and
+// the model is told in a sentence that the rest were not. 10,000 calls in one
+// reply ran one by one, and each was copied into every later request, so a
+// model that kept asking cost seconds and gigabytes before replying.
+TEST(LocalChatModel, AReplyHasItsFirstEightCallsRunAndTheRestRefused) {
+  using namespace std::chrono_literals;
+  const json look = {{"name", "look"}, {"arguments", json::object()}};
+  struct Case {
+    size_t asked;
+    size_t run;
+    std::optional<std::string> told;
+  } cases[] = {
+      {1, 1, std::nullopt},
+      {8, 8, std::nullopt},
+      {9, 8, "Only the first 8 tool calls of a reply are run, so the other 1 was not. Call at most 8 tools at a time."},
+      {10000, 8,
+       "Only the first 8 tool calls of a reply are run, so the other 9992 were not. Call at most 8 tools at a time."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    FakeChatServer server({"llama3.2:3b"},
+                          json::array({FakeChatServer::reply("", json(std::vector<json>(c.asked, look))),
+                                       FakeChatServer::reply("Nothing there.")}));
+    std::vector<json> calls;
+    LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+    auto session = model.makeSession("", {recordingTool("look", {}, &calls)});
+    std::expected<std::string, std::string> reply;
+    const auto spent = testing::threadCpuTime([&] { reply = session->respond("Look around", {}); });
+    EXPECT_LT(spent, 1s);
+    EXPECT_EQ(reply, "Nothing there.");
+    EXPECT_EQ(calls.size(), c.run);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const json& sent = requests[1]["messages"];
+    ASSERT_EQ(sent.size(), 3 + c.run + (c.told ? 1 : 0));
+    EXPECT_EQ(sent[2]["tool_calls"].size(), c.run) << "only the calls that ran are in the transcript";
+    EXPECT_EQ(sent[2 + c.run]["tool_name"], "look");
+    if (c.told) {
+      EXPECT_EQ(sent.back(), (json{{"role", "tool"}, {"content", *c.told}}));
+    }
+  }
+}
+
+// Every request carries the whole conversation, so it is held to a size: a
+// conversation that outgrows it fails the call, in words the assistant reads
+// as the model running out of room, and is kept as it was before the call.
+TEST(LocalChatModel, TheConversationSentIsHeldToItsSize) {
+  const std::string page(100 * 1024, 'x');
+  FakeChatServer server({"llama3.2:3b"},
+                        json::array({FakeChatServer::reply("", {{{"name", "read"}, {"arguments", json::object()}}})}));
+  LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+  auto session = model.makeSession("", {{"read", "Reads a page.", {}, [&page](const json&) { return page; }}});
+  auto reply = session->respond("Read it all", {});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(),
+            "The conversation exceeded the 1 MB the assistant sends its model at most. Start a new one.");
+  auto requests = server.requests();
+  ASSERT_LT(requests.size(), 16u) << "it was stopped before the model gave up";
+  for (const json& request : requests) EXPECT_LE(request.dump().size(), 1024u * 1024u);
+  // The next call starts from the conversation as it was before.
+  auto next = session->respond("Read it all", {});
+  EXPECT_FALSE(next.has_value());
+  EXPECT_EQ(server.requests()[requests.size()]["messages"].size(), 2u);
 }
 
 }  // namespace

@@ -173,6 +173,13 @@ TEST(AppListener, KeepsLoopbackHostsAndTheKeyAndBracketsIPv6) {
     EXPECT_EQ(listener.authKey, "k3y") << c.host;
     EXPECT_EQ(AppListener::endpoint(listener, 8123), c.endpoint);
   }
+  // An endpoint without a "/" first names no path: no address is shown or
+  // copied that would reach nothing.
+  for (const char* pathless : {" mcp ", "mcp", ""}) {
+    ServerConfig listener = AppListener::configuration(ServerConfig{});
+    listener.endpoint = pathless;
+    EXPECT_EQ(AppListener::endpoint(listener, 8123), "") << pathless;
+  }
 }
 
 TEST(AppListener, TriesTenPortsButNonePast65535) {

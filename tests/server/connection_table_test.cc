@@ -246,12 +246,13 @@ TEST(ConnectionTable, TheBusyAnswersSayWhatTheClientHoldsAndWhyItIsRefused) {
            questionsEnd},
       {"more clients than places, with none", kWait, 2, {{"a", 2}, {"b", 1}}, "c",
        waiting + "3 calls and event streams" + why +
-           "none of them this client's, as much as its even share of the 2 one address may have at once among 3 "
-           "clients, which is none" +
+           "none of them this client's; shared evenly among 3 clients, the 2 one address may have at once come to "
+           "less than one each, so this client may take one only while one is free, and none is" +
            waitsEnd},
       {"more clients than places, with one", kQuestion, 2, {{"a", 2}, {"b", 1}, {"c", 1}, {"d", 1}}, "d",
-       "The server is busy: 5 questions from 4 clients wait for your answer already, 1 of them this client's, more "
-       "than its even share of the 2 it asks at once among 4 clients, which is none" +
+       "The server is busy: 5 questions from 4 clients wait for your answer already, 1 of them this client's; "
+       "shared evenly among 4 clients, the 2 it asks at once come to less than one each, so this client may take one "
+       "only while one is free, and none is" +
            questionsEnd},
   };
   for (const auto& c : cases) {

@@ -17,6 +17,14 @@ inline std::chrono::nanoseconds threadCpuTimeNow() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// The whole process's processor time so far, every thread's: for work a call
+// hands to a thread of its own.
+inline std::chrono::nanoseconds processCpuTimeNow() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // The processor time this thread spends running `call` (work the call hands
 // to other threads is not counted: readers of outside text run on the
 // caller's thread).

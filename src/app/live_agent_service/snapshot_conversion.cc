@@ -72,6 +72,9 @@ kit::MCPClient assistantRow(bool available, const std::string& statusLine) {
   kit::MCPClient row;
   row.id = "apple-intelligence";
   row.name = "Apple Intelligence";
+  // Set up by the environment the app starts in: nothing in the app turns it
+  // on, so its row offers nothing to press, and its status line says how.
+  row.configurable = false;
   if (available) {
     row.detail = "On this Mac \u00b7 Live";
     row.state = kit::MCPClient::Connected{};

@@ -295,13 +295,17 @@ TEST_F(LiveAgentServiceTest, ThreePermissionRowsFollowTheSnapshotAndTheSpeechSta
             "x-apple.systempreferences:com.apple.preference.security?Privacy_SpeechRecognition");
 }
 
+// The assistant is set up by NURLO_ASSISTANT_ENDPOINT as the app starts:
+// its row says so while it is off, and offers nothing to press that could
+// turn it on, as no settings pane here can.
 TEST_F(LiveAgentServiceTest, TheAssistantRowLeadsTheClientRows) {
+  const std::string turnOn = "Set NURLO_ASSISTANT_ENDPOINT to a local model server, then start Nurlo again.";
   bridge->state.activeClientNames = {"cursor"};
   start();
   auto rows = service->clients();
   ASSERT_EQ(rows.size(), 1 + clientSetup->ids.size());
   EXPECT_EQ(rows[0], (MCPClient{"apple-intelligence", "Apple Intelligence", "On this Mac \u00b7 Live",
-                                MCPClient::Connected{}}));
+                                MCPClient::Connected{}, false}));
   EXPECT_EQ(rows[1].id, "cursor");
   EXPECT_EQ(rows[1].state, MCPClient::State{MCPClient::Connected{}});
   EXPECT_TRUE(service->onDeviceAssistantAvailable());
@@ -309,13 +313,12 @@ TEST_F(LiveAgentServiceTest, TheAssistantRowLeadsTheClientRows) {
   model.setAvailability(LanguageModelAvailability::notEnabled);
   service->refresh();
   rows = service->clients();
-  EXPECT_EQ(rows[0], (MCPClient{"apple-intelligence", "Apple Intelligence",
-                                "Turn on Apple Intelligence in System Settings.", MCPClient::NotConfigured{}}));
+  EXPECT_EQ(rows[0], (MCPClient{"apple-intelligence", "Apple Intelligence", turnOn, MCPClient::NotConfigured{}, false}));
   EXPECT_FALSE(service->onDeviceAssistantAvailable());
-  EXPECT_EQ(service->onDeviceAssistantStatus(), "Turn on Apple Intelligence in System Settings.");
+  EXPECT_EQ(service->onDeviceAssistantStatus(), turnOn);
 
   EXPECT_EQ(SnapshotConversion::assistantRow(false, ""),
-            (MCPClient{"apple-intelligence", "Apple Intelligence", "Not available", MCPClient::NotConfigured{}}));
+            (MCPClient{"apple-intelligence", "Apple Intelligence", "Not available", MCPClient::NotConfigured{}, false}));
 }
 
 TEST_F(LiveAgentServiceTest, ClientsOfTheAppsListenerAreConnectedUnderTheNameTheyReported) {

@@ -9,10 +9,14 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "app/user_defaults.h"
+#include "support/file_io.h"
 #include "support/main_queue.h"
+#include "testing/deep_json.h"
 #include "ui/recording_agent_service.h"
 #include "ui/widgets/deck_tab_bar.h"
 #include "ui/widgets/deck_window.h"
@@ -123,6 +127,46 @@ TEST(AppUIWidget, ClosingTheOnboardingRecordsTheDefaultAndStopsMonitoring) {
   EXPECT_EQ(next.ui.onboardingWindow(), nullptr);
   ASSERT_NE(next.ui.mainWindow(), nullptr);
   EXPECT_TRUE(next.ui.mainWindow()->isVisible());
+}
+
+// A defaults file nested too deeply to be read kept the onboarding coming
+// back at every start, each Skip saying twice, on standard error only, that
+// it could not be saved. The file is set aside, said once, and the settings
+// start over, so the onboarding once finished stays finished.
+TEST(AppUIWidget, ATooDeepDefaultsFileIsSetAsideAndTheOnboardingStaysFinished) {
+  Shell shell;
+  const std::string home = shell.home.path().toStdString();
+  const std::string path = UserDefaults(home).path();
+  const std::string unreadable = R"({"qorvel.onboardingDone": true, "x": )" + testing::deepJson(300000) + "}";
+  ASSERT_TRUE(FileIO::writeAtomically(path, unreadable));
+  shell.ui.start();
+  ASSERT_NE(shell.ui.onboardingWindow(), nullptr);
+  ::testing::internal::CaptureStderr();
+  shell.onboardingButton("Skip")->click();
+  Shell::settle();
+  // Only our own lines: Qt's platform plugin may add its own.
+  std::string said;
+  std::istringstream captured(::testing::internal::GetCapturedStderr());
+  for (std::string line; std::getline(captured, line);) {
+    if (line.starts_with("nurlo: ")) said += line + "\n";
+  }
+  EXPECT_TRUE(shell.defaultRecorded());
+
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(home + "/.nurlo")) {
+    if (entry.path().filename().string().starts_with("defaults.json.corrupt-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u) << said;
+  EXPECT_TRUE(FileIO::read(aside[0]) == unreadable) << "kept as it was";
+  EXPECT_EQ(said, "nurlo: " + path + " could not be read, as it nests more than 128 levels deep. It was moved to " +
+                      aside[0] + " and the app's settings start over.\n");
+
+  Shell next;
+  ASSERT_TRUE(FileIO::writeAtomically(UserDefaults(next.home.path().toStdString()).path(),
+                                      FileIO::read(path).value_or("")));
+  next.ui.start();
+  EXPECT_EQ(next.ui.onboardingWindow(), nullptr);
+  ASSERT_NE(next.ui.mainWindow(), nullptr);
 }
 
 TEST(AppUIWidget, ClosingTheMainWindowHidesItUntilItIsOpenedAgain) {
