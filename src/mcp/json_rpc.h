@@ -33,8 +33,16 @@ inline constexpr const char* kNestingRefusal = "the message nests more than 256 
 // answer hundreds of times its size. A request body is bounded the same.
 inline constexpr std::size_t kLongestBatchAnswer = 4 * 1024 * 1024;
 inline constexpr const char* kBatchRefusal =
-    "Invalid Request: the answers to this batch are longer than 4 MiB, so this request in it was not run. Send it "
-    "again on its own or in a smaller batch.";
+    "Invalid Request: the answers to this batch are longer than 4 MiB, so this request was not run. Send it again "
+    "on its own or in a smaller batch.";
+// Past the bound, refusals take at most this much more: the members after
+// them (millions, in a message of 4 MiB) are answered together by one error,
+// so that the answer stays within twice the bound whatever they are.
+inline constexpr std::size_t kLongestBatchRefusals = 1024 * 1024;
+// That error's words, with the number of members it answers.
+inline constexpr const char* kBatchRestRefusal =
+    "Invalid Request: the answers to this batch are longer than 4 MiB, so the {} members of it that have no answer "
+    "here were not run. Send those again on their own or in smaller batches.";
 
 enum class Kind { request, notification, response, invalid };
 

@@ -59,19 +59,73 @@ std::string wireOf(std::variant<Value, std::string>&& answer) {
   return JsonText::wire(std::get<Value>(answer));
 }
 
-// The refusal of a batch's request past the bound on its answers, written
-// as text: a batch may hold thousands of them.
-std::string batchRefusal(const Value& id) {
-  static const std::string head =
-      JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest, JsonRpc::kBatchRefusal)["error"]);
+// An error answer written as text around its error member's text: a batch
+// may hold millions of them.
+std::string errorAnswer(const std::string& error, const Value& id) {
   std::string answer = R"({"error":)";
-  answer.reserve(head.size() + 64);
-  answer += head;
+  answer.reserve(error.size() + 64);
+  answer += error;
   answer += R"(,"id":)";
   answer += JsonText::wire(id);
   answer += R"(,"jsonrpc":"2.0"})";
   return answer;
 }
+
+// The refusal of a batch's request past the bound on its answers.
+std::string batchRefusal(const Value& id) {
+  static const std::string error =
+      JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest, JsonRpc::kBatchRefusal)["error"]);
+  return errorAnswer(error, id);
+}
+
+// The answer to a member that is no request, notification or response.
+std::string invalidRequest(const Value& id) {
+  static const std::string error =
+      JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest, "Invalid Request")["error"]);
+  return errorAnswer(error, id);
+}
+
+// A batch's answers, written into one array as each comes.
+struct Batch {
+  enum class Stage {
+    open,      // its requests run
+    refusing,  // its answers have passed their bound: each request is refused
+    closed,    // its refusals have too, or nobody is left to take them: members are left unanswered
+  };
+  explicit Batch(size_t members) : remaining(members) {}
+
+  Stage stage() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    if (letGo || answers.size() > JsonRpc::kLongestBatchAnswer + JsonRpc::kLongestBatchRefusals) {
+      return Stage::closed;
+    }
+    return answers.size() > JsonRpc::kLongestBatchAnswer ? Stage::refusing : Stage::open;
+  }
+  // Members left to the closing error; all but one are counted done here,
+  // that one to be answered with nothing.
+  void leaveUnanswered(size_t members) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    unanswered += members;
+    remaining -= members - 1;
+  }
+  // Nobody is left to take its answer: what it holds goes now, and nothing more is kept.
+  void letAnswersGo() EXCLUDES(mutex) {
+    // Freed once the lock is let go.
+    std::string dropped;
+    std::shared_ptr<AnswerHold> released;
+    MutexLock lock(mutex);
+    letGo = true;
+    dropped.swap(answers);
+    released.swap(hold);
+  }
+
+  Mutex mutex;
+  size_t remaining GUARDED_BY(mutex);
+  std::string answers GUARDED_BY(mutex);
+  size_t unanswered GUARDED_BY(mutex) = 0;
+  bool letGo GUARDED_BY(mutex) = false;
+  std::shared_ptr<AnswerHold> hold GUARDED_BY(mutex);
+};
 
 Value valueOf(std::variant<Value, std::string>&& answer) {
   if (auto* value = std::get_if<Value>(&answer)) return std::move(*value);
@@ -218,30 +272,46 @@ void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn,
   }
   // A batch is answered with one array once every member has been handled,
   // each answer written into it as it comes and counted: once the array
-  // passes the bound, no further request of the batch is begun.
-  struct Batch {
-    explicit Batch(size_t members) : remaining(members) {}
-    bool full() EXCLUDES(mutex) {
-      MutexLock lock(mutex);
-      return answers.size() > JsonRpc::kLongestBatchAnswer;
-    }
-    Mutex mutex;
-    size_t remaining GUARDED_BY(mutex);
-    std::string answers GUARDED_BY(mutex);
-  };
+  // passes the bound, no further request of the batch is begun, and once
+  // its refusals have taken their room too, the members left are answered
+  // together by one error at its end. Over a connection that counts them,
+  // its answers count as ones its client has not taken yet.
   auto batch = std::make_shared<Batch>(message.size());
   const Answer collect = [batch, reply](std::optional<Outgoing> answer) {
     // Written out before the lock is taken: a value's text takes a while.
     std::string text = answer ? wireOf(std::move(*answer)) : std::string();
     std::string answers;
+    size_t unanswered = 0;
+    std::shared_ptr<AnswerHold> hold;
+    bool last = false;
     {
       MutexLock lock(batch->mutex);
-      if (answer) {
+      const bool kept = answer && !batch->letGo;
+      if (kept) {
         batch->answers += batch->answers.empty() ? '[' : ',';
         batch->answers += text;
       }
-      if (--batch->remaining > 0) return;
-      answers = std::move(batch->answers);
+      last = --batch->remaining == 0;
+      if (last) {
+        answers = std::move(batch->answers);
+        unanswered = batch->letGo ? 0 : batch->unanswered;
+        hold = std::move(batch->hold);
+      } else if (kept) {
+        hold = batch->hold;
+      }
+    }
+    if (!last) {
+      // Counted outside the lock: a connection closed to make room tells
+      // its batch to let go, and that may be this one.
+      if (hold && !hold->grow(text.size() + 1)) batch->letAnswersGo();
+      return;
+    }
+    // Handed on, they count as the connection's own from here.
+    hold.reset();
+    if (unanswered > 0) {
+      answers += answers.empty() ? '[' : ',';
+      answers += JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest,
+                                               fmt::format(fmt::runtime(JsonRpc::kBatchRestRefusal), unanswered)));
     }
     if (answers.empty()) {
       reply(std::nullopt);
@@ -250,15 +320,46 @@ void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn,
     answers += ']';
     reply(std::move(answers));
   };
-  const BatchFull full = [batch] { return batch->full(); };
-  for (auto& member : message) handleOne(JsonRpc::read(std::move(member)), collect, nullptr, waits, full);
+  if (waits) {
+    auto hold = waits->holdAnswers([weak = std::weak_ptr(batch)] {
+      if (auto held = weak.lock()) held->letAnswersGo();
+    });
+    MutexLock lock(batch->mutex);
+    batch->hold = std::move(hold);
+  }
+  const BatchRefusal refuse = [batch, collect](const Value& id, bool request) {
+    switch (batch->stage()) {
+      case Batch::Stage::open:
+        return false;
+      case Batch::Stage::refusing:
+        if (!request) return false;
+        collect(batchRefusal(id));
+        return true;
+      case Batch::Stage::closed:
+        batch->leaveUnanswered(1);
+        collect(std::nullopt);
+        return true;
+    }
+    return false;
+  };
+  for (size_t member = 0; member < message.size(); ++member) {
+    // The rest is not even read: a message of millions of members costs
+    // little more than its parse.
+    if (batch->stage() == Batch::Stage::closed) {
+      batch->leaveUnanswered(message.size() - member);
+      collect(std::nullopt);
+      return;
+    }
+    handleOne(JsonRpc::read(std::move(message[member])), collect, nullptr, waits, refuse);
+  }
 }
 
 void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* handOn,
-                       const std::shared_ptr<WaitAllowance>& waits, const BatchFull& batchFull) {
+                       const std::shared_ptr<WaitAllowance>& waits, const BatchRefusal& refuseInBatch) {
   switch (read.kind) {
     case JsonRpc::Kind::invalid:
-      done(JsonRpc::error(read.id, JsonRpc::kInvalidRequest, "Invalid Request"));
+      if (refuseInBatch && refuseInBatch(read.id, false)) return;
+      done(invalidRequest(read.id));
       return;
     case JsonRpc::Kind::response:
       done(std::nullopt);
@@ -275,10 +376,7 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
   const std::string& method = read.method;
   // A batch whose answers have passed their bound begins none of its further
   // requests; a call that waits for a thread is looked at again as it begins.
-  if (batchFull && batchFull()) {
-    done(batchRefusal(id));
-    return;
-  }
+  if (refuseInBatch && refuseInBatch(id, true)) return;
 
   if (method == "initialize") {
     done(answerOf(id, [&] { return initializeResult(read.params); }));
@@ -339,12 +437,10 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
     if (completed) self->inFlightDone_.notify_all();
   };
   // Answers the call and counts it done, whatever happens.
-  auto answer = [respond, stopSource, batchFull](const Route& route, const Value& id, Value& params,
-                                                 const Answer& done, const auto& finished) {
+  auto answer = [respond, stopSource, refuseInBatch](const Route& route, const Value& id, Value& params,
+                                                     const Answer& done, const auto& finished) {
     try {
-      if (batchFull && batchFull()) {
-        done(batchRefusal(id));
-      } else {
+      if (!refuseInBatch || !refuseInBatch(id, true)) {
         Outgoing outgoing = respond(route, id, params, stopSource.get_token());
         // A request the client cancelled is not answered at all.
         done(stopSource.stop_requested() ? std::nullopt : std::optional<Outgoing>(std::move(outgoing)));

@@ -161,9 +161,10 @@ class Server : public std::enable_shared_from_this<Server> {
   // Receives the answer to a message, or none for a message that needs none
   // (a notification, a response).
   using Answer = std::function<void(std::optional<Outgoing>)>;
-  // Says, as a request of a batch is about to begin, whether the batch's
-  // answers have passed their bound, so that it is refused instead.
-  using BatchFull = std::function<bool()>;
+  // Answers a member of a batch (a request about to begin, or an invalid
+  // one) instead of handling it once the batch's answers have passed their
+  // bound, saying whether it did.
+  using BatchRefusal = std::function<bool(const Value& id, bool request)>;
   // With `handOn`, a lone concurrent request runs on the calling thread when
   // it allows, instead of on a thread of its own. Both take the message
   // whole: what it carries moves on to the handler. A lone message's answer
@@ -171,7 +172,7 @@ class Server : public std::enable_shared_from_this<Server> {
   void dispatch(Value message, const Answer& reply, const HandOn* handOn = nullptr,
                 const std::shared_ptr<WaitAllowance>& waits = nullptr);
   void handleOne(JsonRpc::Message read, const Answer& done, const HandOn* handOn,
-                 const std::shared_ptr<WaitAllowance>& waits, const BatchFull& batchFull = {});
+                 const std::shared_ptr<WaitAllowance>& waits, const BatchRefusal& refuseInBatch = {});
   // Reads and answers messages until the input ends, or until reading has
   // been handed on while this thread answered a request.
   void lead();

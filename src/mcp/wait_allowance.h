@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "mcp/answer_hold.h"
 #include "support/worker_pool.h"
 
 namespace nurlo::mcp {
@@ -38,6 +39,11 @@ class WaitAllowance {
   // called once the client is known (from another thread; it must not
   // block), false when nothing is being found out (and `then` is dropped).
   virtual bool whenClientKnown(std::function<void()> /*then*/) { return false; }
+  // A hold for answers made for the client before they go out (see
+  // AnswerHold); `letGo` is told, from any thread and with no lock of the
+  // caller's held, when the connection goes while they are held. None when
+  // nothing counts them.
+  virtual std::shared_ptr<AnswerHold> holdAnswers(std::function<void()> /*letGo*/) { return nullptr; }
 };
 
 // One wait counted against an allowance for as long as it lives.

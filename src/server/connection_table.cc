@@ -119,6 +119,54 @@ void ConnectionTable::Entry::awaitClient() {
 
 bool ConnectionTable::Entry::whenClientKnown(std::function<void()> then) { return table_->whenKnown(*this, std::move(then)); }
 
+// One holder's answers counted for an entry. Once the entry has left the
+// table (`gone`), it no longer touches it.
+class ConnectionTable::HeldAnswers final : public mcp::AnswerHold {
+ public:
+  HeldAnswers(std::shared_ptr<ConnectionTable> table, Entry* entry, std::function<void()> letGo)
+      : table(std::move(table)), entry(entry), letGo(std::move(letGo)) {}
+  ~HeldAnswers() override { table->dropHeld(*this); }
+  bool grow(size_t bytes) override { return table->growHeld(*this, bytes); }
+
+  const std::shared_ptr<ConnectionTable> table;
+  Entry* const entry;
+  const std::function<void()> letGo;
+  // Under the table's lock.
+  size_t bytes = 0;
+  bool gone = false;
+};
+
+std::shared_ptr<mcp::AnswerHold> ConnectionTable::Entry::holdAnswers(std::function<void()> letGo) {
+  auto hold = std::make_shared<HeldAnswers>(table_, this, std::move(letGo));
+  MutexLock lock(table_->mutex_);
+  if (table_->entries_.contains(this)) holds_.push_back(hold.get());
+  else hold->gone = true;
+  return hold;
+}
+
+bool ConnectionTable::growHeld(HeldAnswers& hold, size_t bytes) {
+  bool over = false;
+  {
+    MutexLock lock(mutex_);
+    if (hold.gone) return false;
+    hold.bytes += bytes;
+    hold.entry->heldAnswers_ += bytes;
+    const auto change = static_cast<int64_t>(bytes);
+    over = unsentTotal_.fetch_add(change) + change > static_cast<int64_t>(bounds_.unsentBytes);
+  }
+  if (over) holdUnsent();
+  MutexLock lock(mutex_);
+  return !hold.gone;
+}
+
+void ConnectionTable::dropHeld(HeldAnswers& hold) {
+  MutexLock lock(mutex_);
+  if (hold.gone) return;
+  std::erase(hold.entry->holds_, &hold);
+  hold.entry->heldAnswers_ -= hold.bytes;
+  unsentTotal_.fetch_sub(static_cast<int64_t>(hold.bytes));
+}
+
 std::shared_ptr<const WorkerPool::Owner> ConnectionTable::Entry::turnOwner() const { return table_->ownerOf(*this); }
 
 void ConnectionTable::identify(Entry& entry, std::optional<std::string> process) {
@@ -306,7 +354,7 @@ bool ConnectionTable::makeRoom(const std::string* peer, std::vector<std::functio
   Entry* victim = idlest(peer);
   if (!victim) return false;
   closing.push_back(victim->close_);
-  remove(*victim);
+  remove(*victim, closing);
   return true;
 }
 
@@ -325,8 +373,19 @@ ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer) const {
   return found;
 }
 
-void ConnectionTable::remove(Entry& entry) {
+void ConnectionTable::remove(Entry& entry, std::vector<std::function<void()>>& after) {
   if (entries_.erase(&entry) == 0) return;
+  // Nobody is left to take the answers held for it: they are let go now,
+  // not once the call they wait for ends.
+  for (HeldAnswers* hold : std::exchange(entry.holds_, {})) {
+    hold->gone = true;
+    unsentTotal_.fetch_sub(static_cast<int64_t>(hold->bytes));
+    after.push_back([this, letGo = hold->letGo, bytes = hold->bytes] {
+      letGo();
+      freed(bytes);
+    });
+  }
+  entry.heldAnswers_ = 0;
   // Its waits may run on, but their answers have nowhere to go: they no
   // longer keep the peer's other clients from waiting.
   auto fromPeer = perPeer_.find(entry.peer_);
@@ -340,8 +399,12 @@ void ConnectionTable::remove(Entry& entry) {
 }
 
 void ConnectionTable::release(Entry& entry) {
-  MutexLock lock(mutex_);
-  remove(entry);
+  std::vector<std::function<void()>> after;
+  {
+    MutexLock lock(mutex_);
+    remove(entry, after);
+  }
+  for (const auto& then : after) then();
 }
 
 void ConnectionTable::holdUnsent() {
@@ -352,12 +415,12 @@ void ConnectionTable::holdUnsent() {
       Entry* stalest = nullptr;
       for (Entry* entry : entries_) {
         size_t unsent = entry->unsent_.load();
-        if (unsent == 0 || unsent == Entry::kGone) continue;
+        if (unsent == Entry::kGone || unsent + entry->heldAnswers_ == 0) continue;
         if (!stalest || entry->activeAt_.load() < stalest->activeAt_.load()) stalest = entry;
       }
       if (!stalest) break;
       closing.push_back(stalest->close_);
-      remove(*stalest);
+      remove(*stalest, closing);
     }
   }
   for (const auto& closeOne : closing) closeOne();

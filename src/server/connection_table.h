@@ -34,6 +34,8 @@
 namespace nurlo {
 
 class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
+  class HeldAnswers;
+
  public:
   struct Bounds {
     size_t connections = 2048;
@@ -95,6 +97,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     std::shared_ptr<const WorkerPool::Owner> turnOwner() const override;
     void awaitClient() override;
     bool whenClientKnown(std::function<void()> then) override;
+    // Counted with its unsent bytes: past the table's bound, a connection
+    // whose answers are held counts as one whose client took nothing.
+    std::shared_ptr<mcp::AnswerHold> holdAnswers(std::function<void()> letGo) override;
 
    private:
     friend class ConnectionTable;
@@ -126,6 +131,10 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     std::atomic<size_t> unsent_ = 0;     // kGone once out of the table
     size_t waits_ = 0;                   // counted against its peer: none once out of the table
     size_t questions_ = 0;
+    // The answers held for it before they reach it (a batch's), each hold
+    // told to let go as it leaves the table.
+    std::vector<HeldAnswers*> holds_;
+    size_t heldAnswers_ = 0;
   };
 
   // `giveBack` is told of each megabyte or more that closed connections have
@@ -178,9 +187,14 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // Closes the idlest entry (see idlest) to make room; its closing is
   // added to `closing`, to be run once the lock is let go.
   bool makeRoom(const std::string* peer, std::vector<std::function<void()>>& closing) REQUIRES(mutex_);
-  void remove(Entry& entry) REQUIRES(mutex_);
+  // Takes `entry` out of the table; what its answers' holders are to be
+  // told (and the memory they free reported) is added to `after`, to be run
+  // once the lock is let go.
+  void remove(Entry& entry, std::vector<std::function<void()>>& after) REQUIRES(mutex_);
   void release(Entry& entry) EXCLUDES(mutex_);
   void holdUnsent() EXCLUDES(mutex_);
+  bool growHeld(HeldAnswers& hold, size_t bytes) EXCLUDES(mutex_);
+  void dropHeld(HeldAnswers& hold) EXCLUDES(mutex_);
   bool beginWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
   // Waits, at most a moment, until `entry`'s look has answered.
   void awaitLook(MutexLock& lock, Entry& entry) REQUIRES(mutex_);

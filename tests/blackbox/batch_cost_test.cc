@@ -2,16 +2,23 @@
 // and over HTTP: the answers it builds stop at 4 MiB, the requests past that
 // are refused under their ids instead of run, and the whole costs under a
 // second of processor time more than a batch of as many pings, and 100 MB.
+// A batch of millions of members is answered within 8 MiB, and batches held
+// open by a call that waits count what they hold with the answers clients
+// have not taken.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
@@ -70,8 +77,8 @@ void expectBatchBounded(pid_t server, const Exchange& exchange) {
     } else {
       EXPECT_EQ(member["error"]["code"], -32600);
       EXPECT_EQ(member["error"]["message"],
-                "Invalid Request: the answers to this batch are longer than 4 MiB, so this request in it was not "
-                "run. Send it again on its own or in a smaller batch.");
+                "Invalid Request: the answers to this batch are longer than 4 MiB, so this request was not run. Send "
+                "it again on its own or in a smaller batch.");
     }
   }
   EXPECT_EQ(answers.size(), std::size_t{kMembers});
@@ -107,6 +114,161 @@ TEST(BatchCost, AnHTTPBatchOfManyToolListsStopsAtItsAnswersBound) {
     EXPECT_EQ(response->status, 200) << response->body.substr(0, 300);
     return response->body;
   });
+}
+
+
+// `member` (its id, when it has one, numbered from `firstId`) repeated into a
+// batch of at most 4 MiB, after `head` (members and their commas).
+std::string batchUpTo4MiB(const std::string& head, const std::string& member, int firstId = 0) {
+  std::string batch = "[" + head;
+  for (int id = firstId;; ++id) {
+    std::string next = fmt::format(fmt::runtime(member), id);
+    if (batch.size() + next.size() + 2 > kLongestAnswers) break;
+    batch += (batch.back() == '[' || batch.back() == ',' ? "" : ",") + next;
+  }
+  return batch + "]";
+}
+
+// Processor time the server may spend on one such batch: a second, and
+// under the address sanitizer, which makes reading and writing JSON several
+// times slower (up to 6 s seen on a loaded machine), eight; before, such a
+// batch took minutes there.
+long batchTicks() {
+#if defined(__SANITIZE_ADDRESS__)
+  return 8 * ::sysconf(_SC_CLK_TCK);
+#else
+  return ::sysconf(_SC_CLK_TCK);
+#endif
+}
+
+void expectAnsweredWithin8MiB(pid_t server, const std::string& batch, const Exchange& exchange) {
+  const long before = cpuTicks(server);
+  auto answer = exchange(batch);
+  const long ticks = cpuTicks(server) - before;
+  ASSERT_TRUE(answer);
+  EXPECT_LE(answer->size(), 8u * 1024 * 1024);
+  EXPECT_LT(ticks, batchTicks()) << "CPU ticks (" << ::sysconf(_SC_CLK_TCK) << " a second)";
+  const json answers = json::parse(*answer, nullptr, false);
+  ASSERT_TRUE(answers.is_array()) << answer->substr(0, 300);
+  EXPECT_NE(answers.back()["error"].value("message", "").find("that have no answer here were not run"),
+            std::string::npos)
+      << answers.back().dump();
+  auto ping = exchange(R"({"jsonrpc":"2.0","id":"after","method":"ping"})");
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(json::parse(*ping)["result"], json::object());
+}
+
+TEST(BatchCost, AStdioLineOfMillionsOfMembersIsAnsweredWithin8MiB) {
+  NurloProcess worker({});
+  worker.request("initialize", initializeParams());
+  for (const char* member : {"1", "{{}}", "[[]]"}) {
+    SCOPED_TRACE(member);
+    expectAnsweredWithin8MiB(worker.pid(), batchUpTo4MiB("", member), [&](const std::string& message) {
+      worker.sendLine(message);
+      return worker.readLine(std::chrono::seconds(300));
+    });
+  }
+}
+
+TEST(BatchCost, AnHTTPBatchOfListsAndPingsIsAnsweredWithin8MiB) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient client("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(client);
+  ASSERT_FALSE(session.empty()) << worker.process().stderrText();
+  std::string lists;
+  for (int id = 0; id < 110; ++id) lists += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/list"}},)", id);
+  const std::string batch = batchUpTo4MiB(lists, R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})", 110);
+  ASSERT_GT(batch.size(), 4'000'000u);
+  expectAnsweredWithin8MiB(worker.process().pid(), batch, [&](const std::string& message) -> std::optional<std::string> {
+    client.send(worker.post(message, session));
+    auto response = client.readResponse(std::chrono::seconds(300));
+    if (!response) return std::nullopt;
+    EXPECT_EQ(response->status, 200) << response->body.substr(0, 300);
+    return response->body;
+  });
+}
+
+// Batches whose answers pass 4 MiB behind a Wait of two minutes, each on a
+// connection of its own: what they hold counts with the answers clients have
+// not taken (64 MiB in all), so the server's resident size stays under
+// 160 MiB while the Waits run, and what they held is let go once their
+// client closes its connections.
+TEST(BatchCost, BatchesHeldOpenByAWaitCountWhatTheyHold) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the resident size says nothing of what the worker holds under the thread sanitizer";
+#endif
+  constexpr int kBatches = 100;
+  // The release build idles at about 16 MB; the sanitizer build far above,
+  // so its growth from idle is what is bounded. Once the connections have
+  // closed, the sessions and their Waits still hold some 40 MB under the
+  // sanitizer; the answers' 64 MiB are let go.
+  constexpr long kHeldAllowanceKiB = (160 - 16) * 1024;
+  constexpr long kAfterCloseAllowanceKiB = 64 * 1024;
+  std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") + std::string(":") : "";
+  HTTPWorkerProcess worker({}, "http",
+                           {{"ASAN_OPTIONS", sanitizer + "quarantine_size_mb=0:allocator_release_to_os_interval_ms=200"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const pid_t pid = worker.process().pid();
+
+  std::string lists;
+  for (int id = 2; id < 112; ++id) lists += fmt::format(R"(,{{"jsonrpc":"2.0","id":{},"method":"tools/list"}})", id);
+  const std::string held =
+      R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":120}}})" +
+      lists + "]";
+  ASSERT_LT(held.size(), 6'000u);
+  std::vector<std::unique_ptr<HTTPTestClient>> clients;
+  std::vector<std::string> sessions;
+  for (int i = 0; i < kBatches; ++i) {
+    auto& client = clients.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+    sessions.push_back(worker.initialize(*client, fmt::format("holder-{}", i)));
+    ASSERT_FALSE(sessions.back().empty()) << worker.process().stderrText();
+  }
+  // What answering the lists sets up on first use counts as idle.
+  {
+    HTTPTestClient warm("127.0.0.1", worker.port());
+    auto answer = warm.exchange(worker.post("[" + lists.substr(1) + "]", sessions.front()));
+    ASSERT_TRUE(answer);
+    ASSERT_GT(answer->body.size(), kLongestAnswers) << answer->body.substr(0, 300);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long idle = statusKiB(pid, "VmRSS");
+  ASSERT_GT(idle, 0);
+
+  for (int i = 0; i < kBatches; ++i) clients[i]->send(worker.post(held, sessions[i]));
+  // The server has built all it will once it has been quiet for a second (a
+  // tenth of a CPU second at most).
+  long highest = idle;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto [ticks, since] = std::pair{cpuTicks(pid), start};
+       std::chrono::steady_clock::now() - start < std::chrono::seconds(60);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    highest = std::max(highest, statusKiB(pid, "VmRSS"));
+    if (std::chrono::steady_clock::now() - since < std::chrono::seconds(1)) continue;
+    const long now = cpuTicks(pid);
+    if (now - ticks <= 10) break;
+    ticks = now;
+    since = std::chrono::steady_clock::now();
+  }
+  const long peak = std::max(highest, statusKiB(pid, "VmHWM"));
+  clients.clear();
+  long after = statusKiB(pid, "VmRSS");
+  for (auto closed = std::chrono::steady_clock::now();
+       after - idle > kAfterCloseAllowanceKiB && std::chrono::steady_clock::now() - closed < std::chrono::seconds(20);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    after = statusKiB(pid, "VmRSS");
+  }
+  const std::string figures =
+      fmt::format("idle {} MB, peak {} MB while the Waits ran, {} MB after the connections closed", idle / 1024,
+                  peak / 1024, after / 1024);
+  EXPECT_LE(peak - idle, kHeldAllowanceKiB) << figures;
+  EXPECT_LE(after - idle, kAfterCloseAllowanceKiB) << figures;
+  RecordProperty("figures", figures);
+
+  HTTPTestClient next("127.0.0.1", worker.port());
+  auto answer = next.exchange(worker.post(R"({"jsonrpc":"2.0","id":"after","method":"ping"})", sessions.front()));
+  ASSERT_TRUE(answer) << worker.process().stderrText();
+  EXPECT_EQ(answer->status, 200) << answer->body;
 }
 
 }  // namespace

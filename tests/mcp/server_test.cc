@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/cpu_time.h"
+
 namespace nurlo::mcp {
 namespace {
 
@@ -72,8 +74,8 @@ TEST(McpServer, AnswersABatchWithOneArray) {
 TEST(McpServer, ABatchStopsRunningRequestsOnceItsAnswersPassTheBound) {
   const json tooLarge = {{"code", -32600},
                          {"message",
-                          "Invalid Request: the answers to this batch are longer than 4 MiB, so this request in it "
-                          "was not run. Send it again on its own or in a smaller batch."}};
+                          "Invalid Request: the answers to this batch are longer than 4 MiB, so this request was not run. "
+                          "Send it again on its own or in a smaller batch."}};
   for (const bool concurrent : {false, true}) {
     SCOPED_TRACE(concurrent ? "waiting for a thread" : "at once");
     auto server = Server::make({"t", "1", std::nullopt}, "", {},
@@ -113,6 +115,81 @@ TEST(McpServer, ABatchStopsRunningRequestsOnceItsAnswersPassTheBound) {
     EXPECT_EQ(answers.size(), expected.size());
     for (const auto& [id, outcome] : expected) EXPECT_EQ(byId[id], outcome) << id;
     server->waitUntilCompleted();
+  }
+}
+
+// `member` repeated into a batch of at most 4 MiB, after `head` (members and
+// their commas).
+std::string batchUpTo4MiB(const std::string& head, const std::string& member) {
+  constexpr size_t kLongest = 4 * 1024 * 1024;
+  std::string batch = "[" + head + member;
+  while (batch.size() + member.size() + 2 <= kLongest) batch += "," + member;
+  return batch + "]";
+}
+
+// Whatever its members, a batch's answer stays within twice its bound and
+// costs a fraction of a second: past 4 MiB of answers a request is refused
+// under its id, and past 5 MiB every further member, invalid ones included,
+// is left to one closing error that says how many have no answer.
+TEST(McpServer, ABatchsAnswerStaysWithinTwiceItsBoundWhateverItsMembers) {
+  auto server = makeServer();
+  server->registerSerializedHandler(
+      "big", [](const Value&, std::string& result) { result += '"' + std::string(1'000'000, 'x') + '"'; });
+  std::string bigs;
+  for (int id = 1; id <= 6; ++id) bigs += fmt::format(R"({{"jsonrpc":"2.0","id":"big{}","method":"big"}},)", id);
+  const struct {
+    const char* name;
+    std::string batch;
+  } cases[] = {
+      {"numbers", batchUpTo4MiB("", "1")},
+      {"empty objects", batchUpTo4MiB("", "{}")},
+      {"nested arrays", batchUpTo4MiB("", "[[]]")},
+      {"pings behind large answers", batchUpTo4MiB(bigs, R"({"jsonrpc":"2.0","id":7,"method":"ping"})")},
+  };
+  // The address sanitizer makes reading and writing JSON several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr auto kProcessorTime = std::chrono::seconds(4);
+#else
+  constexpr auto kProcessorTime = std::chrono::seconds(1);
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto message = JsonRpc::parse(c.batch);
+    ASSERT_TRUE(message);
+    const size_t members = message->size();
+    std::string wire;
+    const auto spent = testing::threadCpuTime(
+        [&] { server->handleWire(std::move(*message), [&](std::string reply) { wire = std::move(reply); }); });
+    EXPECT_LT(spent, kProcessorTime);
+    EXPECT_LE(wire.size(), 8u * 1024 * 1024);
+    const json answers = json::parse(wire, nullptr, false);
+    ASSERT_TRUE(answers.is_array()) << wire.substr(0, 300);
+    size_t ran = 0, refused = 0, closing = 0, unanswered = 0;
+    std::map<json, bool> results;
+    for (const json& answer : answers) {
+      results[answer["id"]] = answer.contains("result");
+      const std::string words = answer.contains("error") ? answer["error"].value("message", "") : "";
+      if (answer["id"].is_null() && words.starts_with("Invalid Request: the answers to this batch are longer than "
+                                                      "4 MiB, so the ")) {
+        ++closing;
+        unanswered = std::stoul(words.substr(words.find("so the ") + 7));
+        EXPECT_NE(words.find(" members of it that have no answer here were not run. Send those again"),
+                  std::string::npos)
+            << words;
+      } else if (words.find("so this request was not run") != std::string::npos) {
+        ++refused;
+      } else {
+        ++ran;
+      }
+    }
+    EXPECT_EQ(closing, 1u);
+    EXPECT_GT(ran, 0u);
+    EXPECT_EQ(ran + refused + unanswered, members) << ran << " ran, " << refused << " refused";
+    // The calls begun before the bound was passed are answered as run.
+    if (c.batch.starts_with("[" + bigs)) {
+      EXPECT_TRUE(results["big5"]);
+      EXPECT_FALSE(results["big6"]);
+    }
   }
 }
 

@@ -430,6 +430,54 @@ TEST(ConnectionTable, UnsentBytesPastTheBoundCloseWhoseClientsTookNothingLongest
   EXPECT_EQ(recorded.closed.size(), 1u);
 }
 
+// A batch's answers count with the answers not taken from the moment each is
+// made: past the bound the connection whose client took nothing longest is
+// closed and its batch told to let go of them, as it is when its client
+// leaves; a batch's answers that go out stop counting.
+TEST(ConnectionTable, AnswersHeldForABatchCountAmongThoseNotTaken) {
+  Recorded recorded({.connections = 10, .perPeer = 10, .unsentBytes = 100});
+  auto stale = recorded.admit("10.0.0.1", "stale");
+  auto fresh = recorded.admit("10.0.0.2", "fresh");
+  auto leaving = recorded.admit("10.0.0.3", "leaving");
+  std::vector<std::string> letGo;
+  auto holdOf = [&](ConnectionTable::Entry& entry, const std::string& name) {
+    return entry.holdAnswers([&letGo, name] { letGo.push_back(name); });
+  };
+  auto staleHold = holdOf(*stale, "stale");
+  auto freshHold = holdOf(*fresh, "fresh");
+  auto leavingHold = holdOf(*leaving, "leaving");
+  ASSERT_TRUE(staleHold && freshHold && leavingHold);
+
+  EXPECT_TRUE(staleHold->grow(40));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  fresh->touch();
+  EXPECT_TRUE(freshHold->grow(30));
+  fresh->setUnsent(20);
+  EXPECT_EQ(recorded.table->unsent(), 90u);
+  EXPECT_TRUE(recorded.closed.empty());
+  // Past the bound: the batch of the connection whose client took nothing
+  // longest lets go, and holds nothing more.
+  EXPECT_TRUE(freshHold->grow(20));
+  EXPECT_EQ(recorded.closed, std::vector<std::string>{"stale"});
+  EXPECT_EQ(letGo, std::vector<std::string>{"stale"});
+  EXPECT_FALSE(staleHold->grow(1));
+  EXPECT_EQ(recorded.table->unsent(), 70u);
+
+  // A client that leaves takes its batch's answers with it.
+  EXPECT_TRUE(leavingHold->grow(10));
+  leaving->leave();
+  EXPECT_EQ(letGo, (std::vector<std::string>{"stale", "leaving"}));
+  EXPECT_EQ(recorded.table->unsent(), 70u);
+
+  // Answers that went out count as the connection reports them, no longer held.
+  freshHold.reset();
+  EXPECT_EQ(recorded.table->unsent(), 20u);
+  staleHold.reset();
+  leavingHold.reset();
+  EXPECT_EQ(recorded.table->unsent(), 20u);
+  EXPECT_EQ(letGo.size(), 2u);
+}
+
 TEST(ConnectionTable, ClosedConnectionsGiveTheirMemoryBackByTheMegabyte) {
   std::vector<size_t> given;
   auto table =
