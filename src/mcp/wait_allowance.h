@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,10 @@ class WaitAllowance {
   // called once the client is known (from another thread; it must not
   // block), false when nothing is being found out (and `then` is dropped).
   virtual bool whenClientKnown(std::function<void()> /*then*/) { return false; }
+  // Requested once the client these waits are for has gone (its connection
+  // closed, or it shut its side of it): no answer can reach it any more, so
+  // a question asked for it is answered for nobody. Never, by default.
+  virtual std::stop_token clientGone() const { return {}; }
 };
 
 // One wait counted against an allowance for as long as it lives.

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -66,7 +67,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // in the table: once it has left (closed, or its client gone) they run on
   // uncounted here, as nobody at that address is left to take their
   // answers, and it takes no more. What bounds them then is the process's
-  // own allowance of waits. Its questions count until they are answered.
+  // own allowance of waits. Its questions count until they are answered or
+  // withdrawn, which its leaving asks for: nobody is left to be told.
   class Entry final : public mcp::WaitAllowance {
    public:
     Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
@@ -95,6 +97,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     std::shared_ptr<const WorkerPool::Owner> turnOwner() const override;
     void awaitClient() override;
     bool whenClientKnown(std::function<void()> then) override;
+    std::stop_token clientGone() const override { return gone_.get_token(); }
 
    private:
     friend class ConnectionTable;
@@ -121,6 +124,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // address when its client isn't known (its session takes turns alone).
     std::shared_ptr<const WorkerPool::Owner> turns_;
     const std::function<void()> close_;  // from any thread
+    std::stop_source gone_;              // requested once it has left
     std::atomic<int64_t> activeAt_;      // steady-clock nanoseconds
     std::atomic<Phase> phase_ = Phase::opening;
     std::atomic<size_t> unsent_ = 0;     // kGone once out of the table
@@ -178,6 +182,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // Closes the idlest entry (see idlest) to make room; its closing is
   // added to `closing`, to be run once the lock is let go.
   bool makeRoom(const std::string* peer, std::vector<std::function<void()>>& closing) REQUIRES(mutex_);
+  // What closes an entry taken out of the table, once the lock is let go.
+  static std::function<void()> closingOf(Entry& entry);
   void remove(Entry& entry) REQUIRES(mutex_);
   void release(Entry& entry) EXCLUDES(mutex_);
   void holdUnsent() EXCLUDES(mutex_);
