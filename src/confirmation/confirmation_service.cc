@@ -190,19 +190,34 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
     setPending(request, false);
     throw;
   }
+  // Nobody is left to take the answer once the asker has gone: the wait
+  // ends as a stop ends it, and an answer that came meanwhile is no one's.
+  const std::stop_token gone = waiting->askerGone();
+  std::stop_source ended;
+  std::stop_callback onStop(stop, [&ended] { ended.request_stop(); });
+  std::stop_callback onGone(gone, [&ended] { ended.request_stop(); });
+  if (gone.stop_requested()) {
+    waiting.reset();
+    setPending(request, false);
+    return {ConfirmationChoice::expired, false, true};
+  }
   SharedConfirmationMailbox::publish(request);
   postAttention();
   auto& broker = ConfirmationUIBroker::shared();
   if (!broker.isActive()) announceWait(request, timeout);
-  const SharedConfirmationMailbox::Waited waited =
-      broker.isActive() ? SharedConfirmationMailbox::Waited{broker.wait(request, timeout, clock, stop)}
-                        : SharedConfirmationMailbox::waitForAnswer(request.id, timeout, clock, stop);
+  SharedConfirmationMailbox::Waited waited =
+      broker.isActive() ? SharedConfirmationMailbox::Waited{broker.wait(request, timeout, clock, ended.get_token())}
+                        : SharedConfirmationMailbox::waitForAnswer(request.id, timeout, clock, ended.get_token());
+  const bool askerGone = gone.stop_requested();
+  if (askerGone) waited = {ConfirmationChoice::expired};
+  // The question waits no more: its place is free before its card goes.
+  waiting.reset();
   SharedConfirmationMailbox::finish(request.id);
   // The application hears of a question it holds itself through its store.
   if (!broker.isActive()) postWithdrawn();
   applyChoice(request, waited);
   setPending(request, false);
-  return {waited.choice, waited.stopFoundOn};
+  return {waited.choice, waited.stopFoundOn, askerGone};
 }
 
 }  // namespace nurlo

@@ -36,10 +36,14 @@ class ConfirmationService {
 
   // The same, and whether an "emergencyStop" came from the stop found on
   // while the question waited rather than from an answer to it, so the
-  // refusal says how the stop came.
+  // refusal says how the stop came. A question whose asker has gone (its
+  // client's connection closed, or its session ended) is withdrawn as a
+  // stop withdraws it, or never published: "expired", whatever answer came,
+  // and `askerGone` says why.
   struct Outcome {
     ConfirmationChoice choice;
     bool stopFoundOn = false;
+    bool askerGone = false;
   };
   Outcome ask(const ConfirmationRequest& request, std::stop_token stop = {});
   Outcome ask(const ConfirmationRequest& request, Clock& clock, std::stop_token stop = {});

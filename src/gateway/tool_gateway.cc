@@ -138,6 +138,13 @@ std::optional<mcp::CallToolResult> answeredBeforeAsking(const mcp::CallToolParam
 }
 
 std::optional<MCPToolError> refusalOfChoice(ConfirmationService::Outcome outcome, const std::string& tool) {
+  if (outcome.askerGone) {
+    return MCPToolError{Code::userCancelled,
+                        "The question about " + tool +
+                            " was withdrawn unanswered: the client that asked has gone (its connection closed or its "
+                            "session ended), so nothing was done. Call again from a connected session.",
+                        {}};
+  }
   switch (outcome.choice) {
     case ConfirmationChoice::deny:
       // The mode answers before anyone sees the question: saying the user

@@ -84,11 +84,14 @@ HTTPResponse::Headers HTTPServerTransport::sessionHeaders() const {
 
 void HTTPServerTransport::disconnect() {
   std::shared_ptr<EventStream> stream;
+  std::shared_ptr<Server> server;
   {
     MutexLock lock(mutex_);
     terminated_ = true;
     stream = std::move(standaloneStream_);
+    server = server_;
   }
+  if (server) server->endSession();
   if (stream) stream->finish();
 }
 

@@ -33,7 +33,8 @@ class HTTPServerTransport : public std::enable_shared_from_this<HTTPServerTransp
   // Answers one request; `done` is called once, possibly from another thread.
   void handleRequest(const HTTPRequest& request, const Completion& done);
 
-  // Ends the session: later requests get 404 and an open event stream ends.
+  // Ends the session: later requests get 404, an open event stream ends,
+  // and a question its calls wait on is answered for nobody.
   void disconnect();
 
   std::optional<std::string> sessionId() const;

@@ -670,12 +670,30 @@ void Server::runCall(Call call) {
       }
       if (!ticket) return waits->refusal(kind);
       longWait = std::move(*ticket);
+      if (kind == WaitAllowance::Kind::question) {
+        // Its client leaving, or its session ending, leaves nobody to answer for.
+        asker = std::stop_source();
+        clientLeft.emplace(waits ? waits->clientGone() : std::stop_token(), Relay{asker});
+        sessionEnded.emplace(server.sessionEnded_.get_token(), Relay{asker});
+      }
       return std::nullopt;
     }
-    void endLongWait() override { longWait.release(); }
+    void endLongWait() override {
+      clientLeft.reset();
+      sessionEnded.reset();
+      longWait.release();
+    }
+    std::stop_token askerGone() override { return asker.get_token(); }
+    struct Relay {
+      std::stop_source to;
+      void operator()() noexcept { to.request_stop(); }
+    };
     Server& server;
     std::shared_ptr<WaitAllowance> waits;  // the running call's
     WaitTicket longWait;
+    std::stop_source asker{std::nostopstate};
+    std::optional<std::stop_callback<Relay>> clientLeft;
+    std::optional<std::stop_callback<Relay>> sessionEnded;
   } steps(*this);
   std::optional<WorkerPool::JobSteps> told;
   if (bounded()) told.emplace(steps);
@@ -829,6 +847,8 @@ void Server::cancelAll() {
   // Dropped unanswered, as a cancelled call is.
   for (auto& call : dropped) call.drop();
 }
+
+void Server::endSession() { sessionEnded_.request_stop(); }
 
 void Server::stop() {
   if (transport_) transport_->close();

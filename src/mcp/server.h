@@ -143,6 +143,9 @@ class Server : public std::enable_shared_from_this<Server> {
   // Stops every cancellable call in flight, as the client's cancellation of
   // each would, and drops the calls still waiting for a place.
   void cancelAll() EXCLUDES(inFlightMutex_, callsMutex_);
+  // The client's session has ended: a question its calls wait on, or are
+  // about to ask, is answered for nobody. The calls themselves run on.
+  void endSession();
   void stop();
 
   bool initialized() const { return handshake_.load() == Handshake::done; }
@@ -269,6 +272,7 @@ class Server : public std::enable_shared_from_this<Server> {
   // client's (over HTTP, its own session's).
   std::map<std::string, std::stop_source> cancellations_ GUARDED_BY(inFlightMutex_);
   bool reading_ GUARDED_BY(inFlightMutex_) = false;  // until the input has ended
+  std::stop_source sessionEnded_;
 };
 
 }  // namespace nurlo::mcp

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -44,6 +45,10 @@ class WaitAllowance {
   // caller's held, when the connection goes while they are held. None when
   // nothing counts them.
   virtual std::shared_ptr<AnswerHold> holdAnswers(std::function<void()> /*letGo*/) { return nullptr; }
+  // Requested once the client these waits are for has gone (its connection
+  // closed, or it shut its side of it): no answer can reach it any more, so
+  // a question asked for it is answered for nobody. Never, by default.
+  virtual std::stop_token clientGone() const { return {}; }
 };
 
 // One wait counted against an allowance for as long as it lives.

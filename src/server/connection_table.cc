@@ -102,7 +102,10 @@ void ConnectionTable::Entry::setUnsent(size_t bytes) {
   }
 }
 
-void ConnectionTable::Entry::leave() { table_->release(*this); }
+void ConnectionTable::Entry::leave() {
+  table_->release(*this);
+  gone_.request_stop();
+}
 
 bool ConnectionTable::Entry::beginWait(Kind kind) { return table_->beginWait(*this, kind); }
 
@@ -350,10 +353,19 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
   return entry;
 }
 
+std::function<void()> ConnectionTable::closingOf(Entry& entry) {
+  // Whatever becomes of the close on the connection's event loop, its
+  // client is gone from now on.
+  return [close = entry.close_, gone = entry.gone_]() mutable {
+    gone.request_stop();
+    close();
+  };
+}
+
 bool ConnectionTable::makeRoom(const std::string* peer, std::vector<std::function<void()>>& closing) {
   Entry* victim = idlest(peer);
   if (!victim) return false;
-  closing.push_back(victim->close_);
+  closing.push_back(closingOf(*victim));
   remove(*victim, closing);
   return true;
 }
@@ -419,7 +431,7 @@ void ConnectionTable::holdUnsent() {
         if (!stalest || entry->activeAt_.load() < stalest->activeAt_.load()) stalest = entry;
       }
       if (!stalest) break;
-      closing.push_back(stalest->close_);
+      closing.push_back(closingOf(*stalest));
       remove(*stalest, closing);
     }
   }

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -68,7 +69,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // in the table: once it has left (closed, or its client gone) they run on
   // uncounted here, as nobody at that address is left to take their
   // answers, and it takes no more. What bounds them then is the process's
-  // own allowance of waits. Its questions count until they are answered.
+  // own allowance of waits. Its questions count until they are answered or
+  // withdrawn, which its leaving asks for: nobody is left to be told.
   class Entry final : public mcp::WaitAllowance {
    public:
     Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
@@ -100,6 +102,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // Counted with its unsent bytes: past the table's bound, a connection
     // whose answers are held counts as one whose client took nothing.
     std::shared_ptr<mcp::AnswerHold> holdAnswers(std::function<void()> letGo) override;
+    std::stop_token clientGone() const override { return gone_.get_token(); }
 
    private:
     friend class ConnectionTable;
@@ -126,6 +129,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // address when its client isn't known (its session takes turns alone).
     std::shared_ptr<const WorkerPool::Owner> turns_;
     const std::function<void()> close_;  // from any thread
+    std::stop_source gone_;              // requested once it has left
     std::atomic<int64_t> activeAt_;      // steady-clock nanoseconds
     std::atomic<Phase> phase_ = Phase::opening;
     std::atomic<size_t> unsent_ = 0;     // kGone once out of the table
@@ -187,6 +191,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // Closes the idlest entry (see idlest) to make room; its closing is
   // added to `closing`, to be run once the lock is let go.
   bool makeRoom(const std::string* peer, std::vector<std::function<void()>>& closing) REQUIRES(mutex_);
+  // What closes an entry taken out of the table, once the lock is let go.
+  static std::function<void()> closingOf(Entry& entry);
   // Takes `entry` out of the table; what its answers' holders are to be
   // told (and the memory they free reported) is added to `after`, to be run
   // once the lock is let go.

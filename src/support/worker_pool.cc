@@ -334,6 +334,7 @@ WorkerPool::Waiting::Waiting(Length length) {
   pool_ = pool;
   longWaitOf_ = owner;
   question_ = question;
+  if (question && owner != nullptr) askerGone_ = owner->askerGone();
   insideWaiting = true;
   if (currentSteps != nullptr) currentSteps->aside();
 }

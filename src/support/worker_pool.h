@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,10 +93,15 @@ class WorkerPool {
     Waiting(const Waiting&) = delete;
     Waiting& operator=(const Waiting&) = delete;
 
+    // For a question: requested once whoever the job asks for has gone, as
+    // its Steps tell; never otherwise.
+    const std::stop_token& askerGone() const { return askerGone_; }
+
    private:
     WorkerPool* pool_ = nullptr;
     Steps* longWaitOf_ = nullptr;  // whose long wait this is, counted by it
     bool question_ = false;
+    std::stop_token askerGone_;
   };
 
   // Told when the job running on this thread steps aside to wait and when
@@ -110,6 +116,9 @@ class WorkerPool {
     // endLongWait().
     virtual std::optional<std::string> beginLongWait(Waiting::Length) { return std::nullopt; }
     virtual void endLongWait() {}
+    // While a question begun here waits: requested once whoever it is asked
+    // for has gone, so that it is answered for nobody.
+    virtual std::stop_token askerGone() { return {}; }
 
    protected:
     ~Steps() = default;

@@ -3984,6 +3984,45 @@ def stopped_asker(session):
     session.stop_app()
 
 
+def gone_listener(session):
+    """A client of the application's own listener whose connection closes
+    while its question is on screen takes the card with it within 2 s: the
+    question is withdrawn, and its write is not done even when an answer
+    comes after."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    session.main_window()
+    client = listener_client(session, "xvfb-gone-client")
+    port = int(client.url.rsplit(":", 1)[1].split("/")[0])
+    target = session.path("for a gone client.txt")
+    # The call goes on a connection of its own, to be closed as it waits.
+    body = json.dumps({"jsonrpc": "2.0", "id": 99, "method": "tools/call",
+                       "params": {"name": "files_write", "arguments": {"path": target, "content": "gone\n"}}}).encode()
+    connection = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+    connection.sendall(("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+                        "Accept: application/json, text/event-stream\r\nMcp-Session-Id: %s\r\n"
+                        "Content-Length: %d\r\n\r\n" % (port, client.session_id, len(body))).encode() + body)
+    card = wait_for("the card of the client's question", lambda: asking_card(session, lambda card: find_where(
+        card, lambda node: target in node.name)))
+    wait_mapped(card)
+    asked = asked_ids(session)
+    check(len(asked) == 1, "questions in the mailbox: %s" % asked)
+    connection.close()
+    wait_for("the card to leave with its client", lambda: session.sheet() is None, timeout=2)
+    wait_for("its question to leave the mailbox", lambda: not asked_ids(session))
+    # The answer the application would have written, now, and the client's
+    # next call: the write stays undone.
+    for question in asked:
+        with open(session.path(".nurlo", "runtime", "confirmations", question + ".answer"), "w") as file:
+            json.dump({"at": "2026-01-01T00:00:00Z", "choice": "allowOnce"}, file)
+    check(not client.call("system_info", {}).get("result", {}).get("isError"), "the client's next call failed")
+    check(not os.path.exists(target), "the write was done for a client that had gone")
+    audited = [line.get("confirmation") for line in session.audit() if line.get("target") == target]
+    check(audited == ["expired"], "the withdrawn call was audited as %s" % audited)
+    session.stop_app()
+
+
 class NameChanges:
     """The accessible-name changes the application announces, as a screen
     reader hears them: (path, role, name) of each, read when the events are
@@ -4103,7 +4142,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "keyboard_back": keyboard_back, "clients_keyboard": clients_keyboard,
              "clients_keyboard_openbox": lambda session: clients_keyboard(session, True), "card_fits": card_fits,
              "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker,
-             "long_word": long_word, "stopped_asker": stopped_asker}
+             "long_word": long_word, "stopped_asker": stopped_asker, "gone_listener": gone_listener}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -34,7 +34,9 @@
 // within 2 s for the next worker's, placed on a 1366x768 screen as a new
 // sheet is; a question of one 400 kB word shown within 3 s with the
 // application then at rest, its preview one focused object; a suspended
-// asker's card offering no Allow while the stop is on. The screenshots go
+// asker's card offering no Allow while the stop is on; a listener client's
+// card gone with its connection, its write undone even when an answer comes.
+// The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "onboarding_question_openbox", "keyboard_back", "clients_keyboard",
                                            "clients_keyboard_openbox",
                                            "orb_covered", "card_fits", "quiet_refresh", "gone_asker",
-                                           "long_word", "stopped_asker"),
+                                           "long_word", "stopped_asker", "gone_listener"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "testing/app_presence.h"
 #include "testing/forked_child.h"
@@ -1589,19 +1590,10 @@ TEST(HTTPHostileClients, ACrowdOfIdleProcessesLeavesANewClientKnown) {
 
 // Four clients on this machine, each a process of its own, one after
 // another keep as many questions waiting as they may (their shares: 64, 32,
-// 21 and 11, all 128 the clients may ask at once): a fifth client that has
-// none waiting still has its question reach the user.
-TEST(HTTPHostileClients, FourLocalClientsAskingAllTheyMayLeaveAFifthAQuestion) {
-  if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
-  TempDir home;
-  // Prompt mode, and an application that could answer but does not: the
-  // questions wait until this test answers them.
-  markAppRunning(home.path());
-  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
-  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
-  const std::filesystem::path mailbox = std::filesystem::path(home.path()) / ".nurlo/runtime/confirmations";
-
-  std::vector<std::unique_ptr<ForkedChild>> askers;
+// 21 and 11, all 128 the clients may ask at once) and hold them until each
+// is signalled; what went wrong when one could not.
+std::optional<std::string> askAllFourShares(HTTPWorkerProcess& worker, const std::filesystem::path& mailbox,
+                                            std::vector<std::unique_ptr<ForkedChild>>& askers) {
   for (const size_t share : {64, 32, 21, 11}) {
     const std::string name = "asker-" + std::to_string(askers.size() + 1);
     askers.push_back(std::make_unique<ForkedChild>([&worker, &mailbox, name, share](ForkedChild& self) {
@@ -1637,8 +1629,27 @@ TEST(HTTPHostileClients, FourLocalClientsAskingAllTheyMayLeaveAFifthAQuestion) {
     const bool asked = askers.back()->waitForSignal();
     ready = true;
     drain.join();
-    ASSERT_TRUE(asked) << name << ": " << askers.back()->join();
+    if (!asked) return fmt::format("{}: {}", name, askers.back()->join());
   }
+  return std::nullopt;
+}
+
+// Four clients on this machine, each a process of its own, one after
+// another keep as many questions waiting as they may (their shares: 64, 32,
+// 21 and 11, all 128 the clients may ask at once): a fifth client that has
+// none waiting still has its question reach the user.
+TEST(HTTPHostileClients, FourLocalClientsAskingAllTheyMayLeaveAFifthAQuestion) {
+  if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
+  TempDir home;
+  // Prompt mode, and an application that could answer but does not: the
+  // questions wait until this test answers them.
+  markAppRunning(home.path());
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const std::filesystem::path mailbox = std::filesystem::path(home.path()) / ".nurlo/runtime/confirmations";
+
+  std::vector<std::unique_ptr<ForkedChild>> askers;
+  if (auto failed = askAllFourShares(worker, mailbox, askers)) FAIL() << *failed;
 
   SessionClient fifth(worker, "fifth");
   ASSERT_FALSE(fifth.id().empty());
@@ -1658,6 +1669,110 @@ TEST(HTTPHostileClients, FourLocalClientsAskingAllTheyMayLeaveAFifthAQuestion) {
     json written = fifth.awaitResult();
     EXPECT_FALSE(written.value("isError", true)) << written;
   }
+  for (auto& asker : askers) {
+    asker->signal();
+    EXPECT_EQ(asker->join(), 0);
+  }
+}
+
+// The questions waiting in the mailbox, from any client.
+size_t questionsWaiting(const std::filesystem::path& mailbox) {
+  size_t count = 0;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(mailbox, ignored)) count += entry.path().extension() == ".json";
+  return count;
+}
+
+// Beside four clients holding the 128 questions the clients may ask at once,
+// 130 more, each a process of its own, ask one question each and exit: nobody
+// is left to be told the answers, so their questions are withdrawn with them
+// and nothing they asked for is done, even when an answer comes; a new
+// client's question reaches the user.
+TEST(HTTPHostileClients, QuestionsOfClientsThatHaveGoneLeaveANewClientAQuestion) {
+  if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
+  TempDir home;
+  markAppRunning(home.path());  // the test answers the questions
+  // Every question could wait out the whole test unanswered.
+  std::filesystem::create_directories(std::filesystem::path(home.path()) / ".nurlo");
+  std::ofstream(home.file(".nurlo/config.json")) << R"({"policy": {"confirmation_timeout": 300}})";
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const std::filesystem::path mailbox = std::filesystem::path(home.path()) / ".nurlo/runtime/confirmations";
+  std::vector<std::unique_ptr<ForkedChild>> askers;
+  if (auto failed = askAllFourShares(worker, mailbox, askers)) FAIL() << *failed;
+
+  constexpr int kGone = 130;
+  std::vector<std::unique_ptr<ForkedChild>> gone;
+  for (int i = 0; i < kGone; ++i) {
+    gone.push_back(std::make_unique<ForkedChild>([&worker, i](ForkedChild& self) {
+      self.closeInheritedDescriptors();
+      HTTPTestClient opener("127.0.0.1", worker.port());
+      const std::string session = worker.initialize(opener, fmt::format("gone-{}", i));
+      if (session.empty()) return 2;
+      HTTPTestClient asker("127.0.0.1", worker.port());
+      asker.send(worker.post(toolCall(1, "files_write", {{"path", fmt::format("~/gone-{}.txt", i)}, {"content", "x"}}).dump(),
+                             session));
+      self.signal();
+      self.waitForSignal();
+      return 0;  // its sockets close as it exits, its question still waiting
+    }));
+  }
+  // Each question is announced on the worker's standard error, each refusal
+  // too: the pipe is kept from filling while they come.
+  std::atomic<bool> sent = false;
+  std::thread drain([&] {
+    while (!sent) {
+      worker.process().stderrText();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  bool allSent = true;
+  for (auto& child : gone) allSent = child->waitForSignal() && allSent;
+  // All 256 the process asks at once: two of the 130 were refused.
+  size_t waiting = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       allSent && (waiting = questionsWaiting(mailbox)) < 256 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  sent = true;
+  drain.join();
+  ASSERT_TRUE(allSent) << "a client could not send its call";
+  ASSERT_EQ(waiting, 256u);
+  std::vector<json> left;
+  for (int i = 0; i < kGone; ++i) {
+    for (auto& question : questionsFrom(mailbox, fmt::format("gone-{}", i))) left.push_back(std::move(question));
+  }
+  for (auto& child : gone) child->signal();
+  for (auto& child : gone) EXPECT_EQ(child->join(), 0);
+
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       (waiting = questionsWaiting(mailbox)) > 128 && std::chrono::steady_clock::now() < until;) {
+    worker.process().stderrText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(waiting, 128u) << "the questions of clients that have gone still wait";
+
+  SessionClient newcomer(worker, "newcomer");
+  ASSERT_FALSE(newcomer.id().empty());
+  newcomer.startCall("files_write", {{"path", "~/newcomer.txt"}, {"content", "mine"}});
+  auto asked = awaitQuestionsOf(worker, home.path(), "newcomer", 1, std::chrono::seconds(20));
+  // An answer that comes now is nobody's: answered before the newcomer's,
+  // it would have been acted on by the time the newcomer's is.
+  for (const auto& question : left) answerQuestion(home.path(), question, "allowOnce");
+  if (asked.empty()) {
+    ADD_FAILURE() << "no question reached the user; the call answered: " << sentenceOf(newcomer.awaitResult());
+  } else {
+    answerQuestion(home.path(), asked.front(), "allowOnce");
+    json written = newcomer.awaitResult();
+    EXPECT_FALSE(written.value("isError", true)) << written;
+    std::ifstream landed(home.file("newcomer.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(landed), {}), "mine");
+  }
+  std::vector<std::string> written;
+  for (int i = 0; i < kGone; ++i) {
+    if (std::filesystem::exists(home.file(fmt::format("gone-{}.txt", i)))) written.push_back(fmt::format("gone-{}", i));
+  }
+  EXPECT_TRUE(written.empty()) << "done for clients that had gone: " << fmt::format("{}", fmt::join(written, ", "));
   for (auto& asker : askers) {
     asker->signal();
     EXPECT_EQ(asker->join(), 0);

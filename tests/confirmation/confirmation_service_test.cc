@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "confirmation/confirmation_attention.h"
@@ -20,6 +23,7 @@
 #include "session/persistent_grants.h"
 #include "session/session_manager.h"
 #include "support/file_io.h"
+#include "support/worker_pool.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
@@ -28,6 +32,26 @@ namespace {
 
 using namespace std::chrono;
 namespace Mailbox = SharedConfirmationMailbox;
+
+// Plays a tool call's part for a question asked on a pool's thread: whoever
+// it is asked for goes when the test says.
+struct GoneAsker final : WorkerPool::Steps {
+  void aside() override {}
+  void back() override {}
+  std::stop_token askerGone() override { return gone.get_token(); }
+  std::stop_source gone;
+};
+
+// Asks on a thread of a pool of its own, as a tool call does.
+ConfirmationService::Outcome askOnAPoolThread(const ConfirmationRequest& request, Clock& clock, GoneAsker& steps) {
+  WorkerPool pool(1, 1, 1);
+  std::promise<ConfirmationService::Outcome> asked;
+  pool.post([&] {
+    WorkerPool::JobSteps told(steps);
+    asked.set_value(ConfirmationService::shared().ask(request, clock));
+  });
+  return asked.get_future().get();
+}
 
 class ConfirmationServiceTest : public ::testing::Test {
  protected:
@@ -202,6 +226,47 @@ TEST_F(ConfirmationServiceTest, StopAlreadyOnEndsTheWaitAndTripsOwnStop) {
   EXPECT_TRUE(EmergencyStop::shared().trippedAt());
 }
 
+// Nobody is left to take the answer to a question whose asker has gone: it
+// is withdrawn, or never put, and nothing is done whatever answer comes.
+TEST_F(ConfirmationServiceTest, AQuestionWhoseAskerHasGoneIsWithdrawnWhateverAnswerComes) {
+  struct Case {
+    const char* name;
+    bool goneBeforeAsking;
+    std::optional<ConfirmationChoice> answer;  // written at the first poll
+    bool goneAtFirstPoll;
+    bool withdrawn;
+  };
+  const Case cases[] = {
+      {"gone before it is asked", true, std::nullopt, false, true},
+      {"gone as it waits", false, std::nullopt, true, true},
+      {"gone as the answer comes", false, ConfirmationChoice::allowSession, true, true},
+      {"still there", false, ConfirmationChoice::allowSession, false, false},
+  };
+  const auto session = SessionManager::shared().start("Cursor");
+  for (const auto& c : cases) {
+    auto request = testing::sampleRequest();
+    request.sessionID = session->id;
+    request.grantToken = std::string("tool:set_value|app:") + c.name;
+    GoneAsker asker;
+    if (c.goneBeforeAsking) asker.gone.request_stop();
+    testing::ManualClock waiting;
+    waiting.onSleep = [&](size_t count) {
+      if (count != 1) return;
+      if (c.answer) Mailbox::submit(request.id, *c.answer);
+      if (c.goneAtFirstPoll) asker.gone.request_stop();
+    };
+    const int before = announcements;
+    const auto outcome = askOnAPoolThread(request, waiting, asker);
+    EXPECT_EQ(outcome.choice, c.withdrawn ? ConfirmationChoice::expired : ConfirmationChoice::allowSession) << c.name;
+    EXPECT_EQ(outcome.askerGone, c.withdrawn) << c.name;
+    EXPECT_EQ(announcements - before, c.goneBeforeAsking ? 0 : 1) << c.name << ": put to the user";
+    EXPECT_TRUE(folderEntries().empty()) << c.name;
+    EXPECT_TRUE(ConfirmationService::shared().pending().empty()) << c.name;
+    const auto tokens = SessionManager::shared().grantTokens(session->id);
+    EXPECT_EQ(std::find(tokens.begin(), tokens.end(), request.grantToken) != tokens.end(), !c.withdrawn) << c.name;
+  }
+}
+
 TEST_F(ConfirmationServiceTest, ApplicationAnswersInItsOwnWindow) {
   ConfirmationUIBroker::shared().activate();
   const auto request = testing::sampleRequest();
@@ -221,6 +286,33 @@ TEST_F(ConfirmationServiceTest, ApplicationAnswersInItsOwnWindow) {
   answered = true;
   application.join();
   Mailbox::finish(request.id);  // a late answer written after the wait ended
+  EXPECT_TRUE(folderEntries().empty());
+}
+
+// In the application, a listener client's question whose client has gone
+// leaves the application's list of questions, and the user's answer, given
+// after, does nothing.
+TEST_F(ConfirmationServiceTest, AnInAppQuestionWhoseAskerHasGoneLeavesTheApplication) {
+  ConfirmationUIBroker::shared().activate();
+  auto request = testing::sampleRequest();
+  const auto session = SessionManager::shared().start("Cursor");
+  request.sessionID = session->id;
+  GoneAsker asker;
+  std::thread client([&] {
+    while (Mailbox::pending().empty()) std::this_thread::sleep_for(1ms);
+    asker.gone.request_stop();
+  });
+  SystemClock realClock;
+  const auto outcome = askOnAPoolThread(request, realClock, asker);
+  client.join();
+  EXPECT_EQ(outcome.choice, ConfirmationChoice::expired);
+  EXPECT_TRUE(outcome.askerGone);
+  MainQueue::drain();
+  EXPECT_TRUE(RuntimeStore::shared().state().pendingConfirmations.empty());
+  Mailbox::submit(request.id, ConfirmationChoice::allowSession);
+  ConfirmationUIBroker::shared().resume(request.id, ConfirmationChoice::allowSession);
+  EXPECT_TRUE(SessionManager::shared().grantTokens(session->id).empty());
+  Mailbox::finish(request.id);
   EXPECT_TRUE(folderEntries().empty());
 }
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/worker_pool.h"
+
 #include "testing/cpu_time.h"
 
 namespace nurlo::mcp {
@@ -499,6 +501,53 @@ TEST(McpServer, ACallRefusedAPlaceWhileItsClientIsUnknownIsQueuedOnceItIsKnown) 
   open.set_value();
   EXPECT_EQ(json::parse(first.get_future().get())["result"], json::array({1}));
   EXPECT_EQ(json::parse(secondReply.get())["result"], json::array({2}));
+}
+
+// A question a call asks is for its client: once the client has left (its
+// connection closed) or its session has ended, whoever asked has gone.
+TEST(McpServer, AQuestionsAskerIsGoneOnceItsClientLeavesOrItsSessionEnds) {
+  // Lets every wait in; its client leaves when told.
+  struct Leaving final : WaitAllowance {
+    bool beginWait(Kind) override { return true; }
+    void endWait(Kind) override {}
+    std::string refusal(Kind) const override { return ""; }
+    std::stop_token clientGone() const override { return left.get_token(); }
+    std::stop_source left;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Server&, Leaving&)> go;
+    bool beforeAsking;
+  };
+  const Case cases[] = {
+      {"its client leaves as it asks", [](Server&, Leaving& waits) { waits.left.request_stop(); }, false},
+      {"its session ends as it asks", [](Server& server, Leaving&) { server.endSession(); }, false},
+      {"its session ended before it asked", [](Server& server, Leaving&) { server.endSession(); }, true},
+  };
+  for (const auto& c : cases) {
+    Server::Capabilities capabilities;
+    capabilities.tools = true;
+    auto server = Server::make({"t", "1", std::nullopt}, "", capabilities, Server::Configuration{.maxConcurrentCalls = 1});
+    std::promise<void> asking;
+    server->registerCancellableHandler("ask", [&asking](Value&, std::string& result, std::stop_token) {
+      WorkerPool::Waiting question(WorkerPool::Waiting::Length::question);
+      const bool goneAlready = question.askerGone().stop_requested();
+      asking.set_value();
+      std::mutex mutex;
+      std::condition_variable_any told;
+      std::unique_lock lock(mutex);
+      told.wait_for(lock, question.askerGone(), std::chrono::seconds(20), [] { return false; });
+      result += json::array({goneAlready, question.askerGone().stop_requested()}).dump();
+    });
+    auto waits = std::make_shared<Leaving>();
+    if (c.beforeAsking) c.go(*server, *waits);
+    std::promise<std::string> reply;
+    server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"ask"})"),
+                       [&reply](std::string text) { reply.set_value(std::move(text)); }, waits);
+    asking.get_future().wait();
+    if (!c.beforeAsking) c.go(*server, *waits);
+    EXPECT_EQ(json::parse(reply.get_future().get())["result"], json::array({c.beforeAsking, true})) << c.name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -476,6 +477,39 @@ TEST(ConnectionTable, AnswersHeldForABatchCountAmongThoseNotTaken) {
   leavingHold.reset();
   EXPECT_EQ(recorded.table->unsent(), 20u);
   EXPECT_EQ(letGo.size(), 2u);
+}
+
+// However a connection leaves the table, its client is gone from then on:
+// a question asked for it is answered for nobody.
+TEST(ConnectionTable, AConnectionsClientIsGoneOnceItLeavesHoweverItLeaves) {
+  struct Case {
+    const char* name;
+    std::function<void(Recorded&, ConnectionTable::Entry&)> leave;
+    bool closedByTheTable;
+  };
+  const Case cases[] = {
+      {"its client closed or shut its side", [](Recorded&, ConnectionTable::Entry& entry) { entry.leave(); }, false},
+      {"closed to make room",
+       [](Recorded& recorded, ConnectionTable::Entry&) {
+         auto second = recorded.admit("10.0.0.2", "second");
+         auto third = recorded.admit("10.0.0.3", "third");
+       },
+       true},
+      {"closed for answers its client never took",
+       [](Recorded&, ConnectionTable::Entry& entry) { entry.setUnsent(200); }, true},
+  };
+  for (const auto& c : cases) {
+    Recorded recorded({.connections = 2, .perPeer = 2, .unsentBytes = 100});
+    auto asker = recorded.admit("10.0.0.1", "asker");
+    ASSERT_TRUE(asker->beginWait(kQuestion));
+    const std::stop_token gone = asker->clientGone();
+    EXPECT_FALSE(gone.stop_requested()) << c.name;
+    c.leave(recorded, *asker);
+    EXPECT_TRUE(gone.stop_requested()) << c.name;
+    EXPECT_EQ(recorded.closed, c.closedByTheTable ? std::vector<std::string>{"asker"} : std::vector<std::string>{})
+        << c.name;
+    asker->endWait(kQuestion);
+  }
 }
 
 TEST(ConnectionTable, ClosedConnectionsGiveTheirMemoryBackByTheMegabyte) {
