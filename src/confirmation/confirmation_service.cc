@@ -136,6 +136,10 @@ std::vector<ConfirmationRequest> ConfirmationService::pending() const {
 }
 
 void ConfirmationService::withdrawAll() {
+  {
+    MutexLock guard(publishing_);
+    withdrawn_ = true;
+  }
   std::vector<std::string> ids;
   {
     MutexLock guard(lock_);
@@ -201,7 +205,21 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
     setPending(request, false);
     return {ConfirmationChoice::expired, false, true};
   }
-  SharedConfirmationMailbox::publish(request);
+  bool published = false;
+  {
+    MutexLock guard(publishing_);
+    if (!withdrawn_) {
+      SharedConfirmationMailbox::publish(request);
+      published = true;
+    }
+  }
+  // The process is taking its questions back to end: one published now
+  // would outlast it, a card on screen that nobody waits on.
+  if (!published) {
+    waiting.reset();
+    setPending(request, false);
+    return {ConfirmationChoice::expired};
+  }
   postAttention();
   auto& broker = ConfirmationUIBroker::shared();
   if (!broker.isActive()) announceWait(request, timeout);

@@ -53,8 +53,9 @@ class ConfirmationService {
 
   // Takes back every question this process waits on, for a process about
   // to end without waiting any longer: their mailbox files go and the
-  // application is told, so it shows no card that nobody waits on.
-  void withdrawAll();
+  // application is told, so it shows no card that nobody waits on. A call
+  // that comes to its question afterwards asks nothing and ends as expired.
+  void withdrawAll() EXCLUDES(publishing_, lock_);
 
   // " No Nurlo app is running: …" when this process is a worker and no
   // application has a presence marker, else empty: what a refusal after an
@@ -78,6 +79,10 @@ class ConfirmationService {
 
   mutable Mutex lock_;
   std::map<std::string, ConfirmationRequest> pending_ GUARDED_BY(lock_);
+  // Held while a question is published, so that withdrawAll() finds every
+  // question published before it and none is published after.
+  Mutex publishing_;
+  bool withdrawn_ GUARDED_BY(publishing_) = false;
 };
 
 }  // namespace nurlo

@@ -1,6 +1,7 @@
 #include "mcp/server.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -145,13 +146,6 @@ Server::Server(Implementation info, std::string instructions, Capabilities capab
       instructions_(std::move(instructions)),
       capabilities_(capabilities),
       configuration_(configuration) {}
-
-Server::~Server() {
-  if (receiveThread_.joinable()) {
-    if (receiveThread_.get_id() == std::this_thread::get_id()) receiveThread_.detach();
-    else receiveThread_.join();
-  }
-}
 
 void Server::registerHandler(std::string method, Handler handler, bool concurrent) {
   routes_[std::move(method)] = Route{std::move(handler), {}, concurrent};
@@ -723,7 +717,11 @@ void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {
   readerTurn_ = ReaderStandby::shared().enroll([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->startReader();
   });
-  receiveThread_ = std::thread([this] { lead(); });
+  // Detached: the thread holds the server, not the server the thread. A
+  // reader that answers the last call itself may outlive every other holder,
+  // and the server must not go before it returns; and once it has handed
+  // reading on, nobody is left to join it, not even an exit on a stop signal.
+  std::thread([self = shared_from_this()] { self->lead(); }).detach();
 }
 
 void Server::startReader() {
@@ -806,7 +804,6 @@ bool Server::answerRead(std::string_view text) {
 }
 
 void Server::waitUntilCompleted() {
-  if (receiveThread_.joinable() && receiveThread_.get_id() != std::this_thread::get_id()) receiveThread_.join();
   MutexLock lock(inFlightMutex_);
   while (reading_ || inFlight_ > 0) inFlightDone_.wait(lock.forWait());
 }

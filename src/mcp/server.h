@@ -15,7 +15,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -98,7 +97,6 @@ class Server : public std::enable_shared_from_this<Server> {
 
   static std::shared_ptr<Server> make(Implementation info, std::string instructions, Capabilities capabilities,
                                       Configuration configuration);
-  ~Server();
 
   // Concurrent handlers run on the shared worker pool, so a slow tool call
   // does not hold up the requests behind it.
@@ -129,6 +127,8 @@ class Server : public std::enable_shared_from_this<Server> {
   bool busy() EXCLUDES(inFlightMutex_, callsMutex_);
 
   // Serving over a transport: start() begins the receive loop on a thread.
+  // Every thread that reads or answers holds the server until it returns, so
+  // its owner may let it go at any time: it goes once the last of them ends.
   void start(std::shared_ptr<Transport> transport, InitializeHook hook = {});
   // Returns once the input has ended and every request read before then has
   // been answered, so a client that sends and closes loses no reply.
@@ -136,7 +136,7 @@ class Server : public std::enable_shared_from_this<Server> {
   // Returns once the input has ended, whatever is still being answered.
   void waitUntilInputEnded() EXCLUDES(inFlightMutex_);
   // As waitUntilCompleted(), for at most `patience`; whether everything was
-  // answered. It leaves the thread that read first running when it is busy.
+  // answered.
   bool waitUntilCompletedFor(std::chrono::milliseconds patience) EXCLUDES(inFlightMutex_);
   // Calls in flight or waiting for a place.
   size_t callsInFlight() EXCLUDES(inFlightMutex_);
@@ -254,7 +254,6 @@ class Server : public std::enable_shared_from_this<Server> {
   std::atomic<Handshake> handshake_{Handshake::none};
 
   std::shared_ptr<Transport> transport_;
-  std::thread receiveThread_;
   std::shared_ptr<ReaderStandby::Turn> readerTurn_;
 
   // Calls, cancellations and the reader's end reach these from any thread.

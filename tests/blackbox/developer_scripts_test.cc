@@ -2,6 +2,8 @@
 // with the set-up, the build and the programs they start stubbed: how many
 // processors test.sh and fuzz.sh take, where run.sh takes paths from, how
 // two of it share a checkout, and how setup.sh asks what is installed.
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "testing/http_test_client.h"
 #include "testing/nurlo_process.h"
@@ -42,7 +43,16 @@ void copyScript(testing::TempDir& tree, const std::string& name) {
 
 std::string pathWithStubs(testing::TempDir& tree) { return tree.file("stubs") + ":" + std::getenv("PATH"); }
 
-const std::string kEveryCore = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+// The processors this process may run on, as nproc counts them: a run
+// pinned to some cores (taskset) counts those alone.
+std::string processorsToRunOn() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return "1";
+  return std::to_string(std::max(1, CPU_COUNT(&allowed)));
+}
+
+const std::string kEveryCore = processorsToRunOn();
 
 // ctest runs as many tests at once as CMAKE_BUILD_PARALLEL_LEVEL says, and
 // on every core when it says nothing.

@@ -18,6 +18,7 @@
 #include "support/iso8601.h"
 #include "support/process_lifecycle.h"
 #include "testing/forked_child.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -119,6 +120,27 @@ TEST_F(ConfirmationProcessesTest, StopTrippedElsewhereEndsTheWorkersWait) {
   application.trip("native app");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(worker.join(), static_cast<int>(ConfirmationChoice::emergencyStop));
+  EXPECT_FALSE(FileIO::exists(Mailbox::requestPath(request.id)));
+}
+
+// A call that reaches its question once the worker has begun taking its
+// questions back on its way out asks nothing: a question published then
+// would stay in the mailbox after the worker ended. It ends as a withdrawn
+// question does, with nobody asked and nothing waited for.
+TEST_F(ConfirmationProcessesTest, AQuestionAskedOnceTheWorkerTakesItsQuestionsBackIsNeverPublished) {
+  const auto request = testing::sampleRequest();
+  testing::ForkedChild worker([request](testing::ForkedChild&) {
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, STDERR_FILENO);
+    ConfirmationService::shared().withdrawAll();
+    testing::ManualClock clock;
+    bool published = false;
+    clock.onSleep = [&](size_t) { published = published || FileIO::exists(Mailbox::requestPath(request.id)); };
+    const ConfirmationChoice choice = ConfirmationService::shared().request(request, clock);
+    if (published || !clock.sleeps.empty()) return mailboxWasTouched;
+    return static_cast<int>(choice);
+  });
+  EXPECT_EQ(worker.join(), static_cast<int>(ConfirmationChoice::expired));
   EXPECT_FALSE(FileIO::exists(Mailbox::requestPath(request.id)));
 }
 

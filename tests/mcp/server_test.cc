@@ -1,16 +1,23 @@
 #include "mcp/server.h"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -343,6 +350,72 @@ TEST(McpServer, ConcurrentSerializedHandlersAnswerFromThePool) {
             R"({"id":1,"jsonrpc":"2.0","result":[5]})");
   EXPECT_EQ(wire(R"({"jsonrpc":"2.0","id":2,"method":"slow-text","params":{}})"),
             R"({"error":{"code":-32602,"message":"n"},"id":2,"jsonrpc":"2.0"})");
+}
+
+// Hands out its messages, then the end of the input, and keeps what is sent.
+class ScriptedTransport : public Transport {
+ public:
+  explicit ScriptedTransport(std::vector<std::string> messages) : messages_(std::move(messages)) {}
+  std::optional<std::string_view> next() override {
+    std::lock_guard lock(mutex_);
+    if (read_ == 0) firstReader_ = ::gettid();
+    if (read_ == messages_.size()) return std::nullopt;
+    return messages_[read_++];
+  }
+  void send(const std::string& message) override {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(message);
+  }
+  void close() override {}
+  std::vector<std::string> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  // Whether the thread that read first has ended.
+  bool firstReaderEnded() {
+    std::lock_guard lock(mutex_);
+    return firstReader_ != 0 && !std::filesystem::exists("/proc/self/task/" + std::to_string(firstReader_));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+  size_t read_ = 0;
+  pid_t firstReader_ = 0;
+  std::vector<std::string> sent_;
+};
+
+// The reader answers a call itself while another reads on to the end of the
+// input; its owner lets the server go before the call ends, as a worker does
+// once its client closed its input and every call is counted done. The
+// reader still holds the server until it has returned (a server freed under
+// it is the sanitizer's report, which the wait for the reader's end lets it
+// finish), and the server goes once it has.
+TEST(McpServer, AReaderAnsweringTheLastCallKeepsItsServerUntilItReturns) {
+  auto transport = std::make_shared<ScriptedTransport>(
+      std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"method":"slow"})"});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto server = makeServer();
+  server->registerHandler(
+      "slow",
+      [released](const Value&) {
+        released.wait();
+        return Value::object();
+      },
+      /*concurrent=*/true);
+  std::weak_ptr<Server> watched = server;
+  server->start(transport);
+  server->waitUntilInputEnded();
+  server.reset();
+  release.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(transport->firstReaderEnded() && watched.expired()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(transport->firstReaderEnded());
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(transport->sent(), std::vector<std::string>{R"({"id":1,"jsonrpc":"2.0","result":{}})"});
 }
 
 // A cancellation stops the call it names and leaves it unanswered; a call
