@@ -3568,6 +3568,20 @@ def onboarding_question(session, window_manager):
           "the second start: status %d, %r" % (second.returncode, second.stderr))
     onboarding_on_top("a second start")
     check(find(welcome, "Step 4 of 8"), "the onboarding left its fourth step")
+    if window_manager:
+        # Minimized, the main window takes the onboarding that belongs to it
+        # off the screen too; a second start brings both back.
+        subprocess.run(["xdotool", "windowminimize", "--sync", x_window("Nurlo")], check=True, timeout=TIMEOUT)
+        second = subprocess.run([session.nurlo], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=TIMEOUT)
+        check(second.returncode == 0, "the second start: status %d, %r" % (second.returncode, second.stderr))
+        try:
+            wait_for("the main window back after a second start", lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^Nurlo$"], capture_output=True, text=True,
+                timeout=TIMEOUT).stdout.split(), timeout=10)
+        except Failure:
+            raise Failure("after the main window was minimized a second start left it off the screen")
+        onboarding_on_top("the main window minimized and a second start")
     worker.close()
     session.stop_app()
 

@@ -243,6 +243,9 @@ void AppUI::keepOnboardingAbove() {
 void AppUI::bringForward(QWidget* window) {
   window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   window->show();
+  // Minimized, it would stay off the screen however raised, and with the
+  // main window a window manager minimizes the onboarding that belongs to it.
+  restoreMinimized(window);
   QWidget* top = raiseUnderOwnWindows(window);
   keepOnboardingAbove();
   // A card waiting stays on top with the keyboard: the window comes up under

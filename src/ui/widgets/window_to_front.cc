@@ -112,6 +112,10 @@ std::vector<QWidget*> shownAbove(QWidget* window) {
   return {};
 }
 
+void restoreMinimized(QWidget* window) {
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+}
+
 bool windowManaged() { return XWindowManager::running(xConnection()); }
 
 void keepAbove(QWidget* window, QWidget* owner) {

@@ -40,6 +40,10 @@ std::vector<QWidget*> shownWindowsTopDown();
 // where the display cannot tell.
 std::vector<QWidget*> shownAbove(QWidget* window);
 
+// Brings a minimized window back on the screen as it was before; nothing
+// for one that is not minimized.
+void restoreMinimized(QWidget* window);
+
 // Whether a window manager runs on the display; false where there is none
 // to tell.
 bool windowManaged();
