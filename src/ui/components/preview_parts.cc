@@ -15,7 +15,9 @@ std::string grouped(size_t number) {
   return digits;
 }
 
-bool isBreakBefore(char c) { return c == '\n' || c == ' ' || c == '\t'; }
+// A carriage return alone ends a line as the preview shows it, as a line
+// feed does.
+bool isBreakBefore(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
 // The ends of the text's characters, in order; code points when the break
 // data is missing.

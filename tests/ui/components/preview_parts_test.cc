@@ -36,6 +36,9 @@ TEST(PreviewParts, CutsTheTextIntoBoundedPartsThatAreItExactly) {
       {"one word", std::string(250, 'a'), {100, 100, 50}},
       {"lines", std::string(80, 'a') + "\n" + std::string(80, 'b') + " " + std::string(30, 'c'), {81, 81, 30}},
       {"early break", "ab\n" + std::string(197, 'a'), {100, 100}},
+      // A carriage return alone ends a line as the preview shows it.
+      {"carriage returns", std::string(80, 'a') + "\r" + std::string(80, 'b') + "\r" + std::string(30, 'c'), {81, 81, 30}},
+      {"tabs", std::string(80, 'a') + "\t" + std::string(80, 'b'), {81, 80}},
       {"wide characters", std::string(99, 'a') + family + "z", {99, 12}},
       {"accents", std::string(99, 'a') + "e\xCC\x81" + "z", {99, 4}},
   };
@@ -80,8 +83,10 @@ TEST(PreviewParts, SaysWhereEachPartLiesInCharacters) {
   EXPECT_EQ(counted.where(0), "Characters 1 to 50 of 150");
   EXPECT_EQ(counted.where(2), "Characters 101 to 150 of 150");
 
-  const PreviewParts words(std::string(80, 'a') + "\n" + std::string(80, 'b'), 100);
-  EXPECT_FALSE(words.continuesInsideWord(0));
+  for (const char* end : {"\n", "\r", " ", "\t"}) {
+    const PreviewParts words(std::string(80, 'a') + end + std::string(80, 'b'), 100);
+    EXPECT_FALSE(words.continuesInsideWord(0)) << "a part ending after " << testing::PrintToString(end);
+  }
 }
 
 }  // namespace
