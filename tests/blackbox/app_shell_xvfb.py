@@ -3590,7 +3590,8 @@ def keyboard_back(session):
     """With no window manager, what closes gives the keyboard back to the
     main window and the control that had it: the More sheet left with
     Escape, and a card answered with Return; Tab then moves the focus among
-    the main window's controls."""
+    the main window's controls. A second start, with the keyboard taken
+    elsewhere, gives it back the same way."""
     fixture_home(session)
     session.start_app()
     main = session.main_window()
@@ -3630,6 +3631,14 @@ def keyboard_back(session):
     subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
     check(worker.wait(call).get("result", {}).get("isError"), "the write was not denied")
     given_back("a card answered with Return")
+
+    # A second start, with the keyboard taken by another program since.
+    drop_focus()
+    second = subprocess.run([session.nurlo], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            timeout=TIMEOUT)
+    check(second.returncode == 0 and "bring its window forward" in second.stderr,
+          "the second start: status %d, %r" % (second.returncode, second.stderr))
+    given_back("a second start")
     worker.close()
     session.stop_app()
 

@@ -255,12 +255,10 @@ void AppUI::bringForward(QWidget* window) {
     return;
   }
   // The keyboard goes to what is on top (the onboarding over the main
-  // window, an alert), not to a window under it.
-  if (top != window) {
-    giveKeyboard(top);
-    return;
-  }
-  window->activateWindow();
+  // window, an alert), not to a window under it; given by the display, as
+  // where no window manager runs Qt's own request is refused once another
+  // program has moved the keyboard since.
+  giveKeyboard(top);
 }
 
 void AppUI::openMain(SidebarItem selection) {
