@@ -60,6 +60,13 @@ void answer(const std::string& id, const std::optional<std::string>& lifetime) {
   const std::string canonical = ConfirmationID::canonical(id);
   if (canonical.empty()) return;
   const ConfirmationChoice choice = choiceOf(lifetime);
+  // While the stop is on an allow could not take effect, yet one given as
+  // the stop tripped (a hold or a click under way before the card heard of
+  // it) would be read by an asker the stop has not reached, and acted on if
+  // the stop is reset before it runs. The question stays unanswered: its
+  // card comes back saying the stop is on, and offers the allows again once
+  // it is reset.
+  if (choice != ConfirmationChoice::deny && EmergencyStop::shared().isActive()) return;
   SharedConfirmationMailbox::submit(canonical, choice);
   ConfirmationUIBroker::shared().resume(canonical, choice);
 }

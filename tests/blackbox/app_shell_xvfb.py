@@ -3972,7 +3972,8 @@ def long_word(session):
 def stopped_asker(session):
     """A card whose asker is suspended (SIGSTOP) when the emergency stop
     trips cannot take effect: within 2 s it offers no Allow and says the
-    stop is on. The asker, continued, refuses its call in the stop's own
+    stop is on, and a click on Allow once under way as the stop trips
+    leaves it waiting. The asker, continued, refuses its call in the stop's own
     words, writes nothing and takes the card with it. (Return denies such a
     card as any other: the widget tests show it. Here no answer is given, as
     an asker just continued may read an answer before it sees the stop.)"""
@@ -3984,17 +3985,24 @@ def stopped_asker(session):
     path = session.path("stopped asker.txt")
     call = worker.call("files_write", {"path": path, "content": "a\n"})
     card = wait_for("the card", lambda: asking_card(session, lambda card: find(card, "Allow once")))
+    wait_mapped(card)
     os.kill(worker.process.pid, signal.SIGSTOP)
     try:
+        # A click on Allow once under way as the stop trips, released before
+        # the card hears of the stop, allows nothing: the card stays.
+        x, y, width, height = extents(find(card, "Allow once"))
+        move_pointer(x + width // 2, y + height // 2)
+        subprocess.run(["xdotool", "mousedown", "1"], check=True, timeout=TIMEOUT)
         with open(session.path(".nurlo", "runtime", "emergency-stop"), "w") as file:
             file.write("test\n")
+        subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=TIMEOUT)
         wait_for("the stop in the tab bar", lambda: find(main, "Emergency stop is on"))
         wait_for("the card to offer no Allow", lambda: session.sheet() is None or not any(
             find(session.sheet(), name) for name in ("Allow once", "Allow for this session")), timeout=2)
         card = session.sheet()
-        if card is not None:
-            check(find_where(card, lambda node: node.name.startswith("Emergency stop is on")),
-                  "the card does not say the stop is on")
+        check(card is not None, "a click on Allow once as the stop tripped answered the card")
+        check(find_where(card, lambda node: node.name.startswith("Emergency stop is on")),
+              "the card does not say the stop is on")
     finally:
         os.kill(worker.process.pid, signal.SIGCONT)
     reply = worker.wait(call)

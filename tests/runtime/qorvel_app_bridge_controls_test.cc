@@ -88,6 +88,30 @@ TEST_F(BridgeControlsTest, AnswerWritesTheChoiceForTheLifetimeItNames) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Mailbox::folder()), {}), before);
 }
 
+// An allow given while the stop is on (a hold or a click under way as the
+// stop tripped, before the card heard of it) is not written: the question
+// stays, and its card comes back saying the stop is on. A deny still is.
+TEST_F(BridgeControlsTest, AnAllowWhileTheStopIsOnIsNotWritten) {
+  ASSERT_TRUE(SharedRuntimeControl::setEmergencyStop(true));  // as another process trips it
+  for (const char* lifetime : {"once", "session", "persistent"}) {
+    const std::string id = newUUID();
+    Bridge::answer(id, lifetime);
+    EXPECT_FALSE(FileIO::exists(Mailbox::answerPath(id))) << lifetime;
+  }
+  const std::string denied = newUUID();
+  Bridge::answer(denied, std::nullopt);
+  auto written = FileIO::read(Mailbox::answerPath(denied));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(json::parse(*written)["choice"], "deny");
+
+  ASSERT_TRUE(SharedRuntimeControl::setEmergencyStop(false));
+  const std::string allowed = newUUID();
+  Bridge::answer(allowed, "once");
+  written = FileIO::read(Mailbox::answerPath(allowed));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(json::parse(*written)["choice"], "allowOnce");
+}
+
 TEST_F(BridgeControlsTest, AnswerResumesAQuestionThisProcessAsked) {
   auto request = testing::sampleRequest();
   SystemClock clock;

@@ -467,6 +467,13 @@ void DeckWindow::answer(CardAnswer lifetime) {
   auto request = model_.takeAnswered();
   syncConfirmation();
   if (request) service_.answer(*request, lifetime);
+  // An allow given as the emergency stop tripped, before the card heard of
+  // it, is turned away and the question still waits: its card comes back,
+  // saying the stop is on.
+  if (request && lifetime && service_.status() == kit::AgentStatus::emergencyStopped) {
+    model_.presentPending();
+    syncConfirmation();
+  }
 }
 
 }  // namespace nurlo::ui
