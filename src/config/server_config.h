@@ -96,8 +96,12 @@ struct ServerConfig {
 
   // For a server that serves this configuration's endpoint over HTTP, as the
   // configuration file at `file` gave it: the warning that it names no path,
-  // with the endpoint to write instead; none when it begins with "/".
+  // with the endpoint to write instead; none when a request can reach it.
   std::optional<std::string> unreachableEndpoint(const std::string& file) const;
+
+  // Why no request's path can be the endpoint, completing "the endpoint …";
+  // none when one can.
+  static std::optional<std::string> whyNoPath(std::string_view endpoint);
 
   // An empty bearer key protects nothing, so it counts as no key at all.
   bool hasAuthKey() const { return authKey && !authKey->empty(); }

@@ -1,4 +1,5 @@
 // Reading the configuration file and the environment into a ServerConfig.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -497,17 +498,42 @@ bool isUnclearSwitchWord(std::string_view value) {
   return !word.empty() && !switchWordMeansOn(word) && word != "0" && word != "false" && word != "off" && word != "no";
 }
 
-// Every request's path begins with "/": an endpoint that does not would be
-// served to nobody, with no word why.
+namespace {
+
+// What no request's path holds: a request line is split at blanks, and a
+// path ends at "?" (the query) or "#" (the fragment, which is never sent).
+bool outsidePaths(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte == 0x7F || c == '?' || c == '#';
+}
+
+}  // namespace
+
+// Every request's path begins with "/" and holds none of the above: an
+// endpoint that does not would be served to nobody, with no word why.
+std::optional<std::string> ServerConfig::whyNoPath(std::string_view endpoint) {
+  if (!endpoint.starts_with('/')) return "does not begin with \"/\"";
+  if (std::ranges::any_of(endpoint, outsidePaths)) {
+    return "holds a blank, a control character, \"?\" or \"#\", as no request's path does";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ServerConfig::unreachableEndpoint(const std::string& file) const {
-  if (endpoint.starts_with('/')) return std::nullopt;
-  const std::string_view written = AsciiText::trimmed(endpoint);
-  const std::string advice = written.empty()            ? std::string(ServerConfig().endpoint)
-                             : written.starts_with('/') ? std::string(written)
-                                                        : "/" + std::string(written);
-  return fmt::format("\"server\".\"endpoint\" in {} is \"{}\", which names no path, as it does not begin with "
-                     "\"/\": no request can reach it. Write \"{}\".",
-                     file, endpoint, advice);
+  const auto why = whyNoPath(endpoint);
+  if (!why) return std::nullopt;
+  // The same without blanks around it, cut at a query or fragment, less
+  // what no path holds, with a "/" in front.
+  std::string_view written = AsciiText::trimmed(endpoint);
+  written = written.substr(0, written.find_first_of("?#"));
+  std::string advice = written.starts_with('/') ? "" : "/";
+  for (char c : written) {
+    if (!outsidePaths(c)) advice += c;
+  }
+  if (advice == "/") advice = ServerConfig().endpoint;
+  return fmt::format("\"server\".\"endpoint\" in {} is \"{}\", which names no path, as it {}: no request can reach "
+                     "it. Write \"{}\".",
+                     file, endpoint, *why, advice);
 }
 
 ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, const std::string& sourcePath,

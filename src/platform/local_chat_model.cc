@@ -21,9 +21,6 @@ struct LocalChatModel::Endpoint {
 
 namespace {
 
-// A reply of a local model may take minutes on a slow machine; the whole
-// reply comes at once, so this is the wait for it.
-constexpr std::chrono::seconds kReplyTimeout{300};
 constexpr std::chrono::seconds kProbeTimeout{3};
 constexpr int kMostRounds = 16;
 
@@ -47,9 +44,11 @@ std::optional<LocalChatModel::Endpoint> loopbackEndpoint(const std::string& text
   return std::nullopt;
 }
 
+// The server's answer; it has `timeout` in all to send it, not for each of
+// its bytes, and more than `most` bytes of it are not read.
 std::expected<HttpResponse, std::string> exchange(const LocalChatModel::Endpoint& endpoint, const std::string& path,
                                                   std::optional<std::string> body, std::chrono::seconds timeout,
-                                                  std::stop_token stop) {
+                                                  std::stop_token stop, size_t most = 10 * 1024 * 1024) {
   auto url = WebUrl::parse(endpoint.base + path);
   if (!url) return std::unexpected("The model server address " + endpoint.base + " is not valid.");
   HttpRequest request{.url = *url, .addresses = endpoint.addresses};
@@ -62,7 +61,9 @@ std::expected<HttpResponse, std::string> exchange(const LocalChatModel::Endpoint
   request.headers.emplace_back("Accept", "application/json");
   request.headers.emplace_back("Connection", "close");
   request.idleTimeout = timeout;
+  request.deadline = std::chrono::steady_clock::now() + timeout;
   request.stop = stop;
+  request.bodyLimit = most;
   return HttpClient::send(request);
 }
 
@@ -153,8 +154,12 @@ std::expected<json, std::string> checkedArguments(const LanguageModelTool& tool,
 class LocalChatSession : public LanguageModelSession {
  public:
   LocalChatSession(std::shared_ptr<const LocalChatModel::Endpoint> endpoint, std::string model,
-                   const std::string& instructions, std::vector<LanguageModelTool> tools)
-      : endpoint_(std::move(endpoint)), model_(std::move(model)), tools_(std::move(tools)) {
+                   std::chrono::seconds replyTimeout, const std::string& instructions,
+                   std::vector<LanguageModelTool> tools)
+      : endpoint_(std::move(endpoint)),
+        model_(std::move(model)),
+        replyTimeout_(replyTimeout),
+        tools_(std::move(tools)) {
     transcript_.push_back({{"role", "system"}, {"content", instructions}});
     for (const auto& tool : tools_) schemas_.push_back(toolSchema(tool));
   }
@@ -173,6 +178,10 @@ class LocalChatSession : public LanguageModelSession {
   // until the model replies without calling a tool.
   std::expected<std::string, std::string> converse(const std::string& prompt, std::stop_token stop) {
     transcript_.push_back({{"role", "user"}, {"content", prompt}});
+    // What the replies of one call may come to: as much as the conversation
+    // sent, so a server that answers every round with megabytes of calls
+    // never run costs one reading of that much, not sixteen.
+    size_t room = LocalChatModel::kLargestRequest;
     for (int round = 0; round < kMostRounds; ++round) {
       std::string request = requestBody();
       if (request.size() > LocalChatModel::kLargestRequest) {
@@ -180,9 +189,15 @@ class LocalChatSession : public LanguageModelSession {
                                std::to_string(LocalChatModel::kLargestRequest / (1024 * 1024)) +
                                " MB the assistant sends its model at most. Start a new one.");
       }
-      auto response = exchange(*endpoint_, "/api/chat", std::move(request), kReplyTimeout, stop);
+      auto response = exchange(*endpoint_, "/api/chat", std::move(request), replyTimeout_, stop, room + 1);
       if (!response) return std::unexpected("The model server could not be reached: " + response.error());
       if (response->status != 200) return std::unexpected(serverError(*response));
+      if (response->body.size() > room) {
+        return std::unexpected("The model's replies exceeded the " +
+                               std::to_string(LocalChatModel::kLargestRequest / (1024 * 1024)) +
+                               " MB the assistant reads of them for one request. Start a new one.");
+      }
+      room -= response->body.size();
       auto body = JsonReader::read(response->body);
       if (!body && body.error() == JsonReader::Refusal::tooDeep) {
         return std::unexpected("The model server's reply nests more than " +
@@ -251,6 +266,7 @@ class LocalChatSession : public LanguageModelSession {
 
   std::shared_ptr<const LocalChatModel::Endpoint> endpoint_;
   std::string model_;
+  std::chrono::seconds replyTimeout_;
   std::vector<LanguageModelTool> tools_;
   json schemas_ = json::array();
   json transcript_ = json::array();
@@ -337,7 +353,8 @@ void LocalChatModel::onAvailabilityChange(std::function<void()> observer) {
 
 std::unique_ptr<LanguageModelSession> LocalChatModel::makeSession(const std::string& instructions,
                                                                   std::vector<LanguageModelTool> tools) {
-  return std::make_unique<LocalChatSession>(endpoint_, settings_.model, instructions, std::move(tools));
+  return std::make_unique<LocalChatSession>(endpoint_, settings_.model, settings_.replyTimeout, instructions,
+                                            std::move(tools));
 }
 
 }  // namespace nurlo

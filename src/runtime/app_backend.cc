@@ -46,9 +46,9 @@ ServerConfig configuration(const ServerConfig& configured) {
 }
 
 std::string endpoint(const ServerConfig& listener, int64_t port) {
-  // An endpoint without a "/" first was warned about: no request reaches it,
-  // so there is no address to show or copy.
-  if (!listener.endpoint.starts_with('/')) return "";
+  // An endpoint no request's path can be was warned about: no request
+  // reaches it, so there is no address to show or copy.
+  if (ServerConfig::whyNoPath(listener.endpoint)) return "";
   return "http://" + urlHost(listener.host) + ":" + std::to_string(port) + listener.endpoint;
 }
 

@@ -135,10 +135,13 @@ std::string urlHost(std::string_view host) {
 std::string listeningLine(const ServerConfig& settings, bool tls) {
   std::string line = fmt::format("Listening on {}://{}:{}", tls ? "https" : "http", urlHost(settings.host),
                                  settings.port);
-  // Every request's path begins with "/": joined to any other endpoint, the
-  // address would read as a URL that reaches nothing.
-  if (settings.endpoint.starts_with('/')) line += settings.endpoint;
-  else line += fmt::format(", serving no path: the endpoint \"{}\" does not begin with \"/\"", settings.endpoint);
+  // Joined to an endpoint no request's path can be, the address would read
+  // as a URL that reaches nothing.
+  if (auto why = ServerConfig::whyNoPath(settings.endpoint)) {
+    line += fmt::format(", serving no path: the endpoint \"{}\" {}", settings.endpoint, *why);
+  } else {
+    line += settings.endpoint;
+  }
   line += effectiveKey(settings) ? " (bearer auth required)" : " (no auth key)";
   if (settings.ipAllowlist.empty()) return line;
   // An entry that is no address was warned about as ignored; a list left

@@ -198,7 +198,9 @@ TEST(AppRole, AnEndpointTheListenerServesThatNamesNoPathIsSaid) {
   PortRun ports;
   writeServerSection(home.path(), {{"port", ports.first()}, {"endpoint", "mcp"}});
   auto app = startApp(home.path(), false);
-  ASSERT_TRUE(app.waitForStderr("Listening on http://127.0.0.1:" + std::to_string(ports.first()) + "mcp", 30s))
+  ASSERT_TRUE(app.waitForStderr("Listening on http://127.0.0.1:" + std::to_string(ports.first()) +
+                                    ", serving no path: the endpoint \"mcp\" does not begin with \"/\"",
+                                30s))
       << app.stderrText();
   const std::string err = app.stderrText();
   const std::string line = R"(nurlo: "server"."endpoint" in )" + home.path() +

@@ -138,21 +138,29 @@ TEST(ServerConfigParse, ServerSectionIsTakenAsWritten) {
 }
 
 // An endpoint no request's path can be is said with what to write: the
-// same with a "/" in front, once blanks around it are gone.
+// same with a "/" in front, once blanks around it are gone, and without what
+// no path holds.
 TEST(ServerConfigParse, AnEndpointThatNamesNoPathIsSaidWithWhatToWrite) {
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"/mcp", std::nullopt}, {"/", std::nullopt}, {"api", "/api"}, {" /mcp", "/mcp"},
-      {"\tapi \n", "/api"},  {"", "/mcp"},        {"  ", "/mcp"},
+  const std::string noSlash = "does not begin with \"/\"";
+  const std::string badCharacter = "holds a blank, a control character, \"?\" or \"#\", as no request's path does";
+  struct Case {
+    std::string endpoint;
+    std::optional<std::string> advice;
+    std::string why;
+  } cases[] = {
+      {"/mcp", std::nullopt, ""}, {"/", std::nullopt, ""},  {"api", "/api", noSlash},      {" /mcp", "/mcp", noSlash},
+      {"\tapi \n", "/api", noSlash}, {"", "/mcp", noSlash},     {"  ", "/mcp", noSlash},
+      {"/mcp ", "/mcp", badCharacter}, {"/a b", "/ab", badCharacter}, {"/mcp?x=1", "/mcp", badCharacter},
+      {"/?", "/mcp", badCharacter},
   };
-  for (const auto& [endpoint, advice] : cases) {
+  for (const auto& [endpoint, advice, why] : cases) {
     ServerConfig config;
     config.endpoint = endpoint;
     const auto warning = config.unreachableEndpoint(kPath);
     ASSERT_EQ(warning.has_value(), advice.has_value()) << endpoint;
     if (!advice) continue;
-    EXPECT_EQ(*warning, R"("server"."endpoint" in )" + kPath + " is \"" + endpoint +
-                            R"(", which names no path, as it does not begin with "/": no request can reach it. Write ")" +
-                            *advice + "\".");
+    EXPECT_EQ(*warning, R"("server"."endpoint" in )" + kPath + " is \"" + endpoint + "\", which names no path, as it " +
+                            why + ": no request can reach it. Write \"" + *advice + "\".");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <thread>
 
@@ -267,6 +268,74 @@ TEST(LocalChatModel, TheConversationSentIsHeldToItsSize) {
   auto next = session->respond("Read it all", {});
   EXPECT_FALSE(next.has_value());
   EXPECT_EQ(server.requests()[requests.size()]["messages"].size(), 2u);
+}
+
+// A model server that keeps a reply coming a byte at a time never let the
+// exchange end: the wait was for the next byte, not for the reply. A reply
+// has as long in all as the server had to begin it.
+TEST(LocalChatModel, AReplyThatNeverEndsEndsTheCallInItsTime) {
+  using namespace std::chrono_literals;
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::atomic<bool> done = false;
+  std::jthread server([&] {
+    int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) return;
+    char request[65536];
+    (void)::recv(client, request, sizeof request, 0);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n";
+    bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+    while (open && !done) {
+      std::this_thread::sleep_for(50ms);
+      open = ::send(client, " ", 1, MSG_NOSIGNAL) == 1;
+    }
+    ::close(client);
+  });
+  LocalChatModel model({"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "llama3.2:3b", 1s});
+  auto session = model.makeSession("", {});
+  std::stop_source cancel;
+  auto reply = std::async(std::launch::async, [&] { return session->respond("Hello", cancel.get_token()); });
+  const bool ended = reply.wait_for(10s) == std::future_status::ready;
+  cancel.request_stop();
+  done = true;
+  EXPECT_TRUE(ended) << "still reading after 10 s";
+  EXPECT_FALSE(reply.get().has_value());
+  ::shutdown(listener, SHUT_RDWR);
+  ::close(listener);
+}
+
+// A server may answer every round with megabytes of calls, of which 8 run:
+// a reply of 100,000 calls at each of 16 rounds was read and taken apart
+// whole each time. The replies of one request are read to as much as the
+// conversation may send, and the call ends once they pass it.
+TEST(LocalChatModel, RepliesOfOneRequestAreReadToTheirSize) {
+  using namespace std::chrono_literals;
+  const json look = {{"name", "look"}, {"arguments", json::object()}};
+  const std::string exceeded =
+      "The model's replies exceeded the 1 MB the assistant reads of them for one request. Start a new one.";
+  struct Case {
+    size_t calls;  // in each reply, every round
+    size_t run;
+  } cases[] = {{100000, 0}, {16000, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.calls);
+    FakeChatServer server({"llama3.2:3b"},
+                          json::array({FakeChatServer::reply("", json(std::vector<json>(c.calls, look)))}));
+    std::vector<json> calls;
+    LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+    auto session = model.makeSession("", {recordingTool("look", {}, &calls)});
+    std::expected<std::string, std::string> reply;
+    const auto spent = testing::threadCpuTime([&] { reply = session->respond("Look around", {}); });
+    EXPECT_LT(spent, 2s);
+    EXPECT_EQ(reply, std::unexpected(exceeded));
+    EXPECT_EQ(calls.size(), c.run);
+  }
 }
 
 }  // namespace

@@ -173,9 +173,10 @@ TEST(AppListener, KeepsLoopbackHostsAndTheKeyAndBracketsIPv6) {
     EXPECT_EQ(listener.authKey, "k3y") << c.host;
     EXPECT_EQ(AppListener::endpoint(listener, 8123), c.endpoint);
   }
-  // An endpoint without a "/" first names no path: no address is shown or
-  // copied that would reach nothing.
-  for (const char* pathless : {" mcp ", "mcp", ""}) {
+  // An endpoint without a "/" first, or with what no request's path holds (a
+  // blank, "?"), names no path: no address is shown or copied that would
+  // reach nothing.
+  for (const char* pathless : {" mcp ", "mcp", "", "/mcp ", "/a b", "/mcp?x", "/mcp\n"}) {
     ServerConfig listener = AppListener::configuration(ServerConfig{});
     listener.endpoint = pathless;
     EXPECT_EQ(AppListener::endpoint(listener, 8123), "") << pathless;

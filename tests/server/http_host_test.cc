@@ -850,16 +850,20 @@ TEST(HTTPHost, WritesTheListeningLine) {
             "Listening on https://[::1]:8443/mcp (bearer auth required) (allowlist: 127.0.0.1, 10.0.0.0/8)");
   EXPECT_EQ(urlHost("[::1]"), "[::1]");
   EXPECT_EQ(urlHost("localhost"), "localhost");
-  // An endpoint without a "/" first names no path: the line gives the
-  // address it listens on, and no URL that would reach nothing.
-  for (const char* endpoint : {" mcp ", "mcp", ""}) {
+  // An endpoint without a "/" first, or with what no request's path holds,
+  // names no path: the line gives the address it listens on, and no URL
+  // that would reach nothing.
+  const std::string noSlash = "does not begin with \"/\"";
+  const std::string badCharacter = "holds a blank, a control character, \"?\" or \"#\", as no request's path does";
+  for (const auto& [endpoint, why] : std::initializer_list<std::pair<std::string, std::string>>{
+           {" mcp ", noSlash}, {"mcp", noSlash}, {"", noSlash}, {"/mcp ", badCharacter}, {"/a b", badCharacter},
+           {"/mcp?x", badCharacter}, {"/mcp#top", badCharacter}}) {
     SCOPED_TRACE(endpoint);
     ServerConfig pathless;
     pathless.port = 18811;
     pathless.endpoint = endpoint;
-    EXPECT_EQ(listeningLine(pathless, false), std::string("Listening on http://127.0.0.1:18811, serving no path: the "
-                                                          "endpoint \"") +
-                                                  endpoint + "\" does not begin with \"/\" (no auth key)");
+    EXPECT_EQ(listeningLine(pathless, false), "Listening on http://127.0.0.1:18811, serving no path: the endpoint \"" +
+                                                  endpoint + "\" " + why + " (no auth key)");
   }
 }
 
