@@ -1,10 +1,14 @@
 #include "server/http_connection.h"
 
 #include <llhttp.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <asio.hpp>
@@ -40,6 +44,10 @@ constexpr size_t kTLSSessionBytes = 32 * 1024;
 // connections: a client that only shut its side still gets a quick answer,
 // and one that left holds a descriptor no longer than this.
 constexpr std::chrono::seconds kGoneClientGrace{2};
+// How often a connection that has stopped reading (its client sent more than
+// it reads ahead) looks whether its client has gone: its close waits behind
+// the bytes not read, so reading would never tell.
+constexpr std::chrono::milliseconds kLeaveLookEvery{250};
 // What a client refused for want of room is told to wait before it tries again.
 constexpr const char* kRetryAfterSeconds = "1";
 
@@ -77,6 +85,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         strand_(asio::make_strand(io)),
         socket_(strand_),
         timer_(strand_),
+        leaveLook_(strand_),
         tls_(std::move(tls)),
         limits_(limits),
         responder_(std::move(responder)),
@@ -132,6 +141,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 });
               },
               std::nullopt, origin);
+          if (peerSocket) self->peerInode_ = peerSocket->inode;
           if (self->entry_ && peerSocket) {
             PeerLook::shared().ask(*peerSocket, [entry = std::weak_ptr(self->entry_)](std::optional<std::string> process) {
               if (auto known = entry.lock()) known->identify(std::move(process));
@@ -172,7 +182,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool outputBacklogged() const { return outgoing_.size() + sending_.size() - sent_ > kMaxUnsentBytes; }
 
   void readMore() {
-    if (reading_ || closed_ || peerClosed_ || unparsed_.size() >= kMaxUnparsedBytes || outputBacklogged()) return;
+    if (reading_ || closed_ || peerClosed_) return;
+    if (unparsed_.size() >= kMaxUnparsedBytes || outputBacklogged()) return lookForLeave();
     reading_ = true;
     socket_.async_read_some(asio::buffer(readBuffer_), [self = shared_from_this()](asio::error_code error, size_t n) {
       self->reading_ = false;
@@ -214,6 +225,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
       closeNow();
       return false;
     }
+  }
+
+  // While the connection reads nothing its client's close can't be read
+  // either: the kernel is asked instead, now and then, whether the client
+  // has shut its side (the close has come, behind what isn't read) or, on
+  // this machine, no longer holds its socket (the close waits in its own
+  // queue), so that a client that left stops counting however much it sent.
+  void lookForLeave() {
+    if (lookingForLeave_) return;
+    lookingForLeave_ = true;
+    leaveLook_.expires_after(kLeaveLookEvery);
+    leaveLook_.async_wait([self = shared_from_this()](asio::error_code error) {
+      self->lookingForLeave_ = false;
+      if (error || self->closed_ || self->peerClosed_ || self->reading_) return;
+      self->shielded("looking whether an HTTP client has gone", [&] {
+        if (self->clientLeft()) return self->peerGone();
+        self->readMore();
+      });
+    });
+  }
+
+  bool clientLeft() {
+    const int fd = socket_.native_handle();
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_ESTABLISHED) {
+      return true;
+    }
+    return peerInode_ && PeerProcess::peerLeft(fd, *peerInode_);
   }
 
   void peerGone() {
@@ -708,6 +748,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     closed_ = true;
     if (entry_) entry_->leave();
     cancelTimer();
+    leaveLook_.cancel();
     if (stream_) stream_->cancel();
     stream_.reset();
     streamWait_.release();
@@ -749,6 +790,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   uint64_t timerGeneration_ = 0;
+  asio::steady_timer leaveLook_;
+  bool lookingForLeave_ = false;
+  // The client's socket, when the kernel named it at once (a client on this
+  // machine).
+  std::optional<uint64_t> peerInode_;
   std::shared_ptr<TLSContext> tls_;
   SSL* ssl_ = nullptr;
   HTTPLimits limits_;

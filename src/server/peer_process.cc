@@ -124,8 +124,10 @@ bool isOtherEnd(const inet_diag_msg& found, const Ends& ends) {
 }
 
 // The peer's socket, asked of the kernel by its exact ends (no listing of
-// every socket).
-std::optional<Socket> peerSocket(const Ends& ends) {
+// every socket). `answered` tells whether the kernel answered at all, so
+// that a socket no descriptor holds is told from a question that failed.
+std::optional<Socket> peerSocket(const Ends& ends, bool& answered) {
+  answered = false;
   OwnedFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!netlink) return std::nullopt;
   struct {
@@ -154,10 +156,16 @@ std::optional<Socket> peerSocket(const Ends& ends) {
   ssize_t got = ::recv(netlink.get(), answer.data(), answer.size(), 0);
   if (got < static_cast<ssize_t>(sizeof(nlmsghdr))) return std::nullopt;
   const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
-  if (!NLMSG_OK(header, static_cast<unsigned>(got)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-      header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+  if (!NLMSG_OK(header, static_cast<unsigned>(got))) return std::nullopt;
+  if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+    // No socket has those ends any longer.
+    answered = static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error == -ENOENT;
     return std::nullopt;
   }
+  if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return std::nullopt;
+  }
+  answered = true;
   const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
   if (found->idiag_inode == 0) return std::nullopt;  // closing: no descriptor holds it now
   // Asked about ends no connection has, the kernel answers with the socket
@@ -324,7 +332,16 @@ std::optional<bool> routedHere(int family, const void* address, size_t length, u
 std::optional<Socket> peerOf(int fd) {
   auto ends = endsOf(fd);
   if (!ends) return std::nullopt;
-  return peerSocket(*ends);
+  bool answered = false;
+  return peerSocket(*ends, answered);
+}
+
+bool peerLeft(int fd, uint64_t inode) {
+  auto ends = endsOf(fd);
+  if (!ends) return false;
+  bool answered = false;
+  auto now = peerSocket(*ends, answered);
+  return answered && (!now || now->inode != inode);
 }
 
 size_t findHolders(std::span<const Socket> wanted, size_t mostReads, std::span<const pid_t> among,
@@ -368,6 +385,7 @@ std::optional<bool> routedHere(int, const void*, size_t, uint32_t) { return fals
 }  // namespace
 
 std::optional<Socket> peerOf(int) { return std::nullopt; }
+bool peerLeft(int, uint64_t) { return false; }
 size_t findHolders(std::span<const Socket>, size_t, std::span<const pid_t>,
                    const std::function<void(const Socket&, pid_t)>&, const std::function<void()>&) {
   return 0;

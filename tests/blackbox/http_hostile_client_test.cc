@@ -33,6 +33,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "support/owned_fd.h"
 #include "testing/app_presence.h"
 #include "testing/forked_child.h"
 #include "testing/http_worker_process.h"
@@ -1429,6 +1430,110 @@ TEST(HTTPHostileClients, ConnectionsClosedBeforeTheServerTakesThemInAreNobodys) 
     EXPECT_EQ(holder.release(), 0);
     asker.signal();
     EXPECT_EQ(asker.join(), 0);
+  }
+}
+
+// A client on this machine, as the body of a process of its own: it starts
+// `count` Waits, each on a connection of its own followed by `behind` more
+// bytes, then probes until a Wait more is refused (a probe taken in before
+// the last of them keeps waiting too), and says so. Then it keeps them until
+// it is signalled, or, when it `leaves`, closes every connection and ends.
+int holdWaits(HTTPWorkerProcess& worker, ForkedChild& self, int count, size_t behind, bool leaves) {
+  self.closeInheritedDescriptors();
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  const std::string bytes(behind, 'x');
+  std::vector<OwnedFd> sockets;
+  std::string session;
+  for (int i = 0; i < count; ++i) {
+    if (i % 16 == 0 && (session = worker.initialize(opener, "holder")).empty()) return 2;
+    const int fd = sockets.emplace_back(connectRaw(worker.port())).get();
+    if (fd < 0) return 3;
+    const std::string sent = requestText(worker.post(toolCall(i, "Wait", {{"seconds", 300}}).dump(), session)) + bytes;
+    const int room = static_cast<int>(sent.size() + 65536);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    for (size_t put = 0; put < sent.size();) {
+      const ssize_t n = ::send(fd, sent.data() + put, sent.size() - put, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n <= 0) break;
+      put += static_cast<size_t>(n);
+    }
+  }
+  std::vector<std::unique_ptr<HTTPTestClient>> probes;
+  for (bool full = false; !full;) {
+    if (probes.size() > 16) return 4;
+    auto& probe = probes.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+    probe->send(worker.post(toolCall(999, "Wait", {{"seconds", 300}}).dump(), worker.initialize(opener, "holder")));
+    auto answer = probe->readResponse(std::chrono::seconds(5));
+    full = answer && answer->body.find("The server is busy") != std::string::npos;
+  }
+  if (leaves) return 0;  // every connection closes as it ends
+  self.signal();
+  self.waitForSignal();
+  return 0;
+}
+
+// The worker's connections on 127.0.0.1's port `port` not yet closed on its
+// side (connected, or closed by their client only).
+size_t openConnectionsOf(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  const std::string served = fmt::format("0100007F:{:04X}", port);
+  size_t open = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    open += local == served && (state == "01" || state == "08");
+  }
+  return open;
+}
+
+// One process holds the Waits of this machine; another holds as many more as
+// it may, each with more bytes behind it than the worker reads ahead, then
+// closes them all and ends: its close waits behind bytes the worker never
+// reads (in the worker's queue, or, behind more than that, in the leaver's
+// own). Its client has gone, so its Waits stop counting and its connections
+// close: three clients that come next, each a process of its own, have
+// their Wait run. (A worker of 256 descriptors: 24 Waits a peer, 36 for
+// clients below their share.)
+TEST(HTTPHostileClients, WaitsOfAClientThatLeftBehindUnreadBytesStopCounting) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"its close in the worker's queue", 320 * 1024},
+      {"its close in its own queue", 1024 * 1024},
+  };
+  for (const auto& [name, behind] : cases) {
+    SCOPED_TRACE(name);
+    TempDir home;
+    HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}}, 256);
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    ForkedChild holder([&](ForkedChild& self) { return holdWaits(worker, self, 24, 0, false); });
+    ASSERT_TRUE(holder.waitForSignal()) << "the other client's Waits never filled their places: " << holder.join();
+    const size_t held = openConnectionsOf(worker.port());
+    ForkedChild leaver([&, behind = behind](ForkedChild& self) { return holdWaits(worker, self, 12, behind, true); });
+    ASSERT_EQ(leaver.join(), 0);
+    // Closed once their client has gone and their answers had their moment.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (openConnectionsOf(worker.port()) > held && std::chrono::steady_clock::now() < until) {
+      worker.process().stderrText();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LE(openConnectionsOf(worker.port()), held) << "the connections of the client that left are still open";
+
+    for (int n = 1; n <= 3; ++n) {
+      const std::string answers = home.file(fmt::format("newcomer-{}.txt", n));
+      ForkedChild newcomer([&](ForkedChild& self) {
+        self.closeInheritedDescriptors();
+        SessionClient session(worker, fmt::format("newcomer-{}", n));
+        json waited = session.call("Wait", {{"seconds", 1}});
+        std::ofstream(answers) << sentenceOf(waited);
+        return sentenceOf(waited) == "Waited 1.0s" ? 0 : 3;
+      });
+      const int status = newcomer.join();
+      std::ifstream said(answers);
+      EXPECT_EQ(status, 0) << "newcomer " << n << ": " << std::string(std::istreambuf_iterator<char>(said), {});
+    }
+    holder.signal();
+    EXPECT_EQ(holder.join(), 0);
   }
 }
 

@@ -112,7 +112,7 @@ TEST(PeerProcess, NamesTheProcessAtTheOtherEndOfALoopbackConnection) {
 // socket listening at them: a connection whose client has gone, when a
 // program here has since come to listen at the client's old address and
 // port, names no process (that program is no client), nor does one whose
-// client has closed its socket.
+// client has closed its socket; either client has left.
 TEST(PeerProcess, NamesNoSocketThatIsNotTheConnectionsOtherEnd) {
   Listener listener;
   OwnedFd client = connectTo(listener.port);
@@ -120,12 +120,15 @@ TEST(PeerProcess, NamesNoSocketThatIsNotTheConnectionsOtherEnd) {
   socklen_t length = sizeof clientEnd;
   ASSERT_EQ(::getsockname(client.get(), reinterpret_cast<sockaddr*>(&clientEnd), &length), 0);
   OwnedFd accepted = listener.accept();
-  ASSERT_TRUE(PeerProcess::peerOf(accepted.get()));
+  auto named = PeerProcess::peerOf(accepted.get());
+  ASSERT_TRUE(named);
+  EXPECT_FALSE(PeerProcess::peerLeft(accepted.get(), named->inode));
   // Closed, its end lingers for a second at most, naming no socket meanwhile.
   const int linger = 1;
   ASSERT_EQ(::setsockopt(client.get(), IPPROTO_TCP, TCP_LINGER2, &linger, sizeof linger), 0);
   client = OwnedFd();
   EXPECT_EQ(PeerProcess::peerOf(accepted.get()), std::nullopt);
+  EXPECT_TRUE(PeerProcess::peerLeft(accepted.get(), named->inode));
 
   // Once it has gone, a program here listens where it was.
   OwnedFd squatter(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -136,8 +139,9 @@ TEST(PeerProcess, NamesNoSocketThatIsNotTheConnectionsOtherEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(::listen(squatter.get(), 1), 0);
-  auto named = PeerProcess::peerOf(accepted.get());
-  EXPECT_EQ(named, std::nullopt) << "named the listening socket " << named->inode;
+  auto squatting = PeerProcess::peerOf(accepted.get());
+  EXPECT_EQ(squatting, std::nullopt) << "named the listening socket " << squatting->inode;
+  EXPECT_TRUE(PeerProcess::peerLeft(accepted.get(), named->inode));
 }
 
 // A peer at any address of this machine is a process here, whatever
