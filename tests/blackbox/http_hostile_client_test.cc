@@ -1537,6 +1537,44 @@ TEST(HTTPHostileClients, WaitsOfAClientThatLeftBehindUnreadBytesStopCounting) {
   }
 }
 
+// A client asks a question and closes its connection behind more bytes than
+// the worker reads ahead: its close is never read, yet its client has gone,
+// so the question is withdrawn.
+TEST(HTTPHostileClients, AQuestionOfAClientThatLeftBehindUnreadBytesIsWithdrawn) {
+  for (size_t behind : {size_t{320 * 1024}, size_t{1024 * 1024}}) {
+    SCOPED_TRACE(behind);
+    TempDir home;
+    markAppRunning(home.path());
+    HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "prompt"}});
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    HTTPTestClient opener("127.0.0.1", worker.port());
+    const std::string session = worker.initialize(opener, "leaver");
+    ASSERT_FALSE(session.empty());
+    OwnedFd asking(connectRaw(worker.port()));
+    const std::string sent =
+        requestText(worker.post(toolCall(1, "files_write", {{"path", "~/left.txt"}, {"content", "x"}}).dump(), session)) +
+        std::string(behind, 'x');
+    const int room = static_cast<int>(sent.size() + 65536);
+    ::setsockopt(asking.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    for (size_t put = 0; put < sent.size();) {
+      const ssize_t n = ::send(asking.get(), sent.data() + put, sent.size() - put, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n <= 0) break;
+      put += static_cast<size_t>(n);
+    }
+    auto asked = awaitQuestionsOf(worker, home.path(), "leaver", 1);
+    ASSERT_EQ(asked.size(), 1u);
+    asking = OwnedFd();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!questionsFrom(std::filesystem::path(home.path()) / ".nurlo/runtime/confirmations", "leaver").empty() &&
+           std::chrono::steady_clock::now() < until) {
+      worker.process().stderrText();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(questionsFrom(std::filesystem::path(home.path()) / ".nurlo/runtime/confirmations", "leaver").empty())
+        << "the question of a client that left still waits";
+  }
+}
+
 // One process holds the 512 Waits of this machine: another client's Wait
 // and event stream, each sent by a process new to the server the moment it
 // has connected (before the server can know whose connection it is), are
