@@ -1826,12 +1826,20 @@ size_t questionsWaiting(const std::filesystem::path& mailbox) {
   return count;
 }
 
+// How a client that asks leaves: it closes at once, or with more requests
+// sent behind its call than the server buffers, so that the server, no longer
+// reading, meets no end of the connection behind them.
+enum class Leaving { closes, behindPipelinedBytes };
+
+class GoneAskers : public ::testing::TestWithParam<Leaving> {};
+
 // Beside four clients holding the 128 questions the clients may ask at once,
 // 130 more, each a process of its own, ask one question each and exit: nobody
 // is left to be told the answers, so their questions are withdrawn with them
 // and nothing they asked for is done, even when an answer comes; a new
 // client's question reaches the user.
-TEST(HTTPHostileClients, QuestionsOfClientsThatHaveGoneLeaveANewClientAQuestion) {
+TEST_P(GoneAskers, QuestionsOfClientsThatHaveGoneLeaveANewClientAQuestion) {
+  const Leaving leaving = GetParam();
   if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
   TempDir home;
   markAppRunning(home.path());  // the test answers the questions
@@ -1847,7 +1855,7 @@ TEST(HTTPHostileClients, QuestionsOfClientsThatHaveGoneLeaveANewClientAQuestion)
   constexpr int kGone = 130;
   std::vector<std::unique_ptr<ForkedChild>> gone;
   for (int i = 0; i < kGone; ++i) {
-    gone.push_back(std::make_unique<ForkedChild>([&worker, i](ForkedChild& self) {
+    gone.push_back(std::make_unique<ForkedChild>([&worker, i, leaving](ForkedChild& self) {
       self.closeInheritedDescriptors();
       HTTPTestClient opener("127.0.0.1", worker.port());
       const std::string session = worker.initialize(opener, fmt::format("gone-{}", i));
@@ -1855,6 +1863,13 @@ TEST(HTTPHostileClients, QuestionsOfClientsThatHaveGoneLeaveANewClientAQuestion)
       HTTPTestClient asker("127.0.0.1", worker.port());
       asker.send(worker.post(toolCall(1, "files_write", {{"path", fmt::format("~/gone-{}.txt", i)}, {"content", "x"}}).dump(),
                              session));
+      if (leaving == Leaving::behindPipelinedBytes) {
+        // The start of a next request, just past the 256 KiB the server
+        // reads ahead: the rest waits in its kernel, and the close behind it.
+        asker.sendRaw("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: 1000000\r\n\r\n" +
+                      std::string(257 * 1024, ' '));
+      }
       self.signal();
       self.waitForSignal();
       return 0;  // its sockets close as it exits, its question still waiting
@@ -1921,6 +1936,12 @@ TEST(HTTPHostileClients, QuestionsOfClientsThatHaveGoneLeaveANewClientAQuestion)
     EXPECT_EQ(asker->join(), 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(HTTPHostileClients, GoneAskers,
+                         ::testing::Values(Leaving::closes, Leaving::behindPipelinedBytes),
+                         [](const ::testing::TestParamInfo<Leaving>& info) {
+                           return info.param == Leaving::closes ? "Closing" : "ClosingBehindPipelinedBytes";
+                         });
 
 }  // namespace
 }  // namespace nurlo::testing
