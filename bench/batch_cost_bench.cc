@@ -87,7 +87,7 @@ size_t contentLength(const std::string& head) {
   return at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
 }
 
-// One HTTP batch of 110 tools/list and 93,331 pings (4 MiB).
+// One HTTP batch of 110 tools/list and pings up to 4 MiB.
 Reading measureHttpPings(const std::string& binary) {
   HttpWorker worker(binary, "batch-cost-bench");
   if (!worker.listening()) {
@@ -97,9 +97,12 @@ Reading measureHttpPings(const std::string& binary) {
   HttpConnection connection(worker.port());
   connection.post(nurlo::bench::kInitialize);
   connection.read();
+  // Pings up to the bound on a request's body (93,331 of them).
   std::string batch = "[";
-  for (int id = 0; id < 110 + 93331; ++id) {
-    batch += std::string(id ? "," : "") + nurlo::bench::jsonRpcRequest(id, id < 110 ? "tools/list" : "ping");
+  for (int id = 0;; ++id) {
+    const std::string member = nurlo::bench::jsonRpcRequest(id, id < 110 ? "tools/list" : "ping");
+    if (batch.size() + member.size() + 2 > 4 * 1024 * 1024) break;
+    batch += (id ? "," : "") + member;
   }
   batch += "]";
   const long peakBefore = statusMB(worker.pid(), "VmHWM");
