@@ -1,24 +1,38 @@
-// What one stdio batch of 4,000 tools/list (about 200 kB) costs a worker:
-// its processor time, the growth of its peak resident size, and the size of
-// the answer, against a batch of as many pings. Runs of the given binaries
-// alternate, so that the machine's load falls on each alike.
-// Usage: batch_cost_bench [path-to-nurlo ...] [--rounds N] [--members N]
+// What batches cost a server: its processor time, the growth of its peak
+// resident size, and the size of the answer, for
+//  - a stdio batch of 4,000 tools/list (about 200 kB), against as many pings;
+//  - one 4 MiB stdio line of [1,1,...] (two million invalid members);
+//  - an HTTP batch of 110 tools/list and 93,331 pings (4 MiB);
+// and the server's resident size while 100 HTTP batches of a Wait of 120 s
+// and 110 tools/list, on 100 connections, hold their answers.
+// Runs of the given binaries alternate, so that the machine's load falls on
+// each alike.
+// Usage: batch_cost_bench [path-to-nurlo ...] [--rounds N] [--members N] [--held N]
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "support/http_connection.h"
 #include "support/http_worker.h"
+#include "support/mcp_requests.h"
 #include "support/stdio_peer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+using nurlo::bench::HttpConnection;
+using nurlo::bench::HttpWorker;
 
 using nurlo::bench::StdioPeer;
 using nurlo::bench::statusMB;
@@ -58,6 +72,77 @@ Reading measure(StdioPeer& worker, const std::string& batch) {
   return {processSeconds(worker.pid()) - before, statusMB(worker.pid(), "VmHWM") - peakBefore, answer.size()};
 }
 
+// One 4 MiB line of two million invalid members, to a fresh worker.
+Reading measureOnes(const std::string& binary, const std::vector<std::string>& environment) {
+  StdioPeer worker({binary}, environment);
+  worker.call("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench"}})");
+  std::string ones = "[1";
+  while (ones.size() + 3 <= 4 * 1024 * 1024) ones += ",1";
+  return measure(worker, ones + "]");
+}
+
+// The answer's body length, as its head gives it.
+size_t contentLength(const std::string& head) {
+  const size_t at = head.find("content-length: ");
+  return at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
+}
+
+// One HTTP batch of 110 tools/list and pings up to 4 MiB.
+Reading measureHttpPings(const std::string& binary) {
+  HttpWorker worker(binary, "batch-cost-bench");
+  if (!worker.listening()) {
+    std::fprintf(stderr, "the worker did not start listening\n");
+    std::exit(1);
+  }
+  HttpConnection connection(worker.port());
+  connection.post(nurlo::bench::kInitialize);
+  connection.read();
+  // Pings up to the bound on a request's body (93,331 of them).
+  std::string batch = "[";
+  for (int id = 0;; ++id) {
+    const std::string member = nurlo::bench::jsonRpcRequest(id, id < 110 ? "tools/list" : "ping");
+    if (batch.size() + member.size() + 2 > 4 * 1024 * 1024) break;
+    batch += (id ? "," : "") + member;
+  }
+  batch += "]";
+  const long peakBefore = statusMB(worker.pid(), "VmHWM");
+  const double before = processSeconds(worker.pid());
+  connection.post(batch);
+  const std::string head = connection.read();
+  return {processSeconds(worker.pid()) - before, statusMB(worker.pid(), "VmHWM") - peakBefore,
+          contentLength(head)};
+}
+
+// The worker's largest resident size, in MB, over the 10 s after `held`
+// connections each sent a batch of a Wait of 120 s and 110 tools/list.
+long measureHeldBatches(const std::string& binary, int held) {
+  auto worker = std::make_unique<HttpWorker>(binary, "batch-cost-bench");
+  if (!worker->listening()) {
+    std::fprintf(stderr, "the worker did not start listening\n");
+    std::exit(1);
+  }
+  std::string batch = "[" + nurlo::bench::jsonRpcRequest(0, "tools/call", R"({"name":"Wait","arguments":{"seconds":120}})");
+  for (int id = 1; id <= 110; ++id) batch += "," + nurlo::bench::jsonRpcRequest(id, "tools/list");
+  batch += "]";
+  std::vector<std::unique_ptr<HttpConnection>> connections;
+  for (int c = 0; c < held; ++c) {
+    auto connection = std::make_unique<HttpConnection>(worker->port());
+    connection->post(nurlo::bench::kInitialize);
+    connection->read();
+    connections.push_back(std::move(connection));
+  }
+  for (auto& connection : connections) connection->post(batch);
+  long largest = 0;
+  for (int tenth = 0; tenth < 100; ++tenth) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    largest = std::max(largest, statusMB(worker->pid(), "VmRSS"));
+  }
+  // The Waits are not waited for.
+  kill(worker->pid(), SIGKILL);
+  worker.reset();
+  return largest;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -67,11 +152,12 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> binaries;
-  int rounds = 5, members = 4000;
+  int rounds = 5, members = 4000, held = 100;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else if (arg == "--members" && i + 1 < argc) members = std::atoi(argv[++i]);
+    else if (arg == "--held" && i + 1 < argc) held = std::atoi(argv[++i]);
     else binaries.push_back(arg);
   }
   if (binaries.empty()) binaries.push_back("build/release/nurlo");
@@ -83,8 +169,10 @@ int main(int argc, char** argv) {
   std::printf("a batch of %d tools/list, %zu bytes, against as many pings; %d rounds, load %s\n", members,
               lists.size(), rounds, nurlo::bench::loadAverage().c_str());
 
+  signal(SIGPIPE, SIG_IGN);
   struct Totals {
     std::vector<double> lists, pings, grown, answer;
+    std::vector<double> onesSeconds, onesGrown, onesAnswer, httpSeconds, httpGrown, httpAnswer, heldMB;
   };
   std::vector<Totals> totals(binaries.size());
   for (int round = 0; round < rounds; ++round) {
@@ -101,6 +189,22 @@ int main(int argc, char** argv) {
       totals[b].lists.push_back(list.seconds);
       totals[b].grown.push_back(static_cast<double>(list.grownMB));
       totals[b].answer.push_back(static_cast<double>(list.answerBytes) / 1e6);
+
+      const Reading ones = measureOnes(binaries[b], environment);
+      const Reading http = measureHttpPings(binaries[b]);
+      const long heldMB = measureHeldBatches(binaries[b], held);
+      std::printf("%-40s [1,1,...] %.2f s, peak +%ld MB, answer %.1f MB   HTTP pings %.2f s, peak +%ld MB, "
+                  "answer %.1f MB   %d held batches %ld MB resident\n",
+                  binaries[b].c_str(), ones.seconds, ones.grownMB, static_cast<double>(ones.answerBytes) / 1e6,
+                  http.seconds, http.grownMB, static_cast<double>(http.answerBytes) / 1e6, held, heldMB);
+      std::fflush(stdout);
+      totals[b].onesSeconds.push_back(ones.seconds);
+      totals[b].onesGrown.push_back(static_cast<double>(ones.grownMB));
+      totals[b].onesAnswer.push_back(static_cast<double>(ones.answerBytes) / 1e6);
+      totals[b].httpSeconds.push_back(http.seconds);
+      totals[b].httpGrown.push_back(static_cast<double>(http.grownMB));
+      totals[b].httpAnswer.push_back(static_cast<double>(http.answerBytes) / 1e6);
+      totals[b].heldMB.push_back(static_cast<double>(heldMB));
     }
   }
   std::printf("medians:\n");
@@ -108,6 +212,11 @@ int main(int argc, char** argv) {
     std::printf("%-40s pings %.2f s   tools/list %.2f s, peak +%.0f MB, answer %.1f MB\n", binaries[b].c_str(),
                 median(totals[b].pings), median(totals[b].lists), median(totals[b].grown),
                 median(totals[b].answer));
+    std::printf("%-40s [1,1,...] %.2f s, peak +%.0f MB, answer %.1f MB   HTTP pings %.2f s, peak +%.0f MB, "
+                "answer %.1f MB   %d held batches %.0f MB resident\n",
+                binaries[b].c_str(), median(totals[b].onesSeconds), median(totals[b].onesGrown),
+                median(totals[b].onesAnswer), median(totals[b].httpSeconds), median(totals[b].httpGrown),
+                median(totals[b].httpAnswer), held, median(totals[b].heldMB));
   }
   std::filesystem::remove_all(home);
 }

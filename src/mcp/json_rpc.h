@@ -35,6 +35,12 @@ inline constexpr std::size_t kLongestBatchAnswer = 4 * 1024 * 1024;
 inline constexpr const char* kBatchRefusal =
     "Invalid Request: the answers to this batch are longer than 4 MiB, so this request was not run. Send it again "
     "on its own or in a smaller batch.";
+// The answer to a request of such a batch that was already running as the
+// bound was passed and whose own answer comes after: it ran, but what it gave
+// would take the batch's answer past the bound, so a line says so instead.
+inline constexpr const char* kBatchLeftOut =
+    "Invalid Request: the answers to this batch are longer than 4 MiB, so the answer to this request is left out, "
+    "though this request was run. Ask again on its own or in a smaller batch for what it gives.";
 // Past the bound, refusals take at most this much more: the members after
 // them (millions, in a message of 4 MiB) are answered together by one error,
 // so that the answer stays within twice the bound whatever they are.

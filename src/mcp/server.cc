@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "mcp/cut_message_id.h"
 #include "support/escaped_failure.h"
 #include "support/json_text.h"
 #include "support/worker_pool.h"
@@ -84,6 +85,27 @@ std::string invalidRequest(const Value& id) {
   static const std::string error =
       JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest, "Invalid Request")["error"]);
   return errorAnswer(error, id);
+}
+
+// The answer to a request of a batch that ran but comes once the batch's
+// answers have passed their bound.
+std::string leftOutAnswer(const Value& id) {
+  static const std::string error =
+      JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest, JsonRpc::kBatchLeftOut)["error"]);
+  return errorAnswer(error, id);
+}
+
+// An answer as wire text and, when it is longer than the line that would
+// stand for it past a batch's bound, that line under its id (a value's
+// member, or the leading member of the text a result is written into).
+std::pair<std::string, std::string> wireAndLeftOut(std::variant<Value, std::string>&& answer) {
+  constexpr size_t kShort = 1024;
+  const auto* value = std::get_if<Value>(&answer);
+  Value id = value ? value->value("id", Value()) : Value();
+  std::string text = wireOf(std::move(answer));
+  if (text.size() <= kShort) return {std::move(text), {}};
+  if (!value) id = cutMessageId(std::string_view(text).substr(0, kCutMessageEnd), {}).value_or(Value());
+  return {std::move(text), leftOutAnswer(id)};
 }
 
 // A batch's answers, written into one array as each comes.
@@ -273,7 +295,10 @@ void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn,
   auto batch = std::make_shared<Batch>(message.size());
   const Answer collect = [batch, reply](std::optional<Outgoing> answer) {
     // Written out before the lock is taken: a value's text takes a while.
-    std::string text = answer ? wireOf(std::move(*answer)) : std::string();
+    // Calls running at once may all answer past the bound, each as long as
+    // a call may answer: one that comes once the answers have passed it is
+    // kept to the line that says it ran.
+    auto [text, leftOut] = answer ? wireAndLeftOut(std::move(*answer)) : std::pair<std::string, std::string>();
     std::string answers;
     size_t unanswered = 0;
     std::shared_ptr<AnswerHold> hold;
@@ -282,6 +307,9 @@ void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn,
       MutexLock lock(batch->mutex);
       const bool kept = answer && !batch->letGo;
       if (kept) {
+        if (!leftOut.empty() && batch->answers.size() > JsonRpc::kLongestBatchAnswer) {
+          text.swap(leftOut);
+        }
         batch->answers += batch->answers.empty() ? '[' : ',';
         batch->answers += text;
       }

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -269,6 +270,66 @@ TEST(BatchCost, BatchesHeldOpenByAWaitCountWhatTheyHold) {
   auto answer = next.exchange(worker.post(R"({"jsonrpc":"2.0","id":"after","method":"ping"})", sessions.front()));
   ASSERT_TRUE(answer) << worker.process().stderrText();
   EXPECT_EQ(answer->status, 200) << answer->body;
+}
+
+// Calls that run at once and each answer about 1.2 MB (a file of 200 kB of
+// vertical tabs, each written \u000b) all finish past the bound: the answers
+// that come once the batch's answers have passed it say so in a line each,
+// under their ids, rather than carrying their results.
+void expectRunningCallsBounded(const std::string& home, const Exchange& exchange) {
+  {
+    std::ofstream file(home + "/tabs.txt", std::ios::binary);
+    file << std::string(200'000, '\v');
+  }
+  constexpr int kCalls = 64;
+  std::string batch = "[";
+  for (int id = 0; id < kCalls; ++id) {
+    batch += fmt::format(R"({}{{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"files_read",)"
+                         R"("arguments":{{"path":"~/tabs.txt"}}}}}})",
+                         id ? "," : "", id);
+  }
+  auto answer = exchange(batch + "]");
+  ASSERT_TRUE(answer);
+  EXPECT_LE(answer->size(), 8u * 1024 * 1024);
+  const json answers = json::parse(*answer, nullptr, false);
+  ASSERT_TRUE(answers.is_array()) << answer->substr(0, 300);
+  // Each call is answered with what it gave, or says whether it ran: a
+  // call refused as busy or past the bound did not, one left out did.
+  for (const json& member : answers) {
+    if (member.contains("result")) {
+      EXPECT_FALSE(member["result"].value("isError", false)) << member.dump().substr(0, 300);
+      continue;
+    }
+    const std::string message = member["error"].value("message", "");
+    EXPECT_TRUE(message.find("not run") != std::string::npos || message.starts_with("Session busy") ||
+                message.find("though this request was run") != std::string::npos)
+        << message;
+  }
+}
+
+TEST(BatchCost, CallsRunningAtOnceInABatchAnswerWithin8MiB) {
+  {
+    SCOPED_TRACE("stdio");
+    NurloProcess worker(NurloProcess::Options{.env = {{"QORVEL_CONFIRM", "allow"}}});
+    worker.request("initialize", initializeParams());
+    expectRunningCallsBounded(worker.home(), [&](const std::string& message) {
+      worker.sendLine(message);
+      return worker.readLine(std::chrono::seconds(300));
+    });
+  }
+  SCOPED_TRACE("HTTP");
+  HTTPWorkerProcess worker({}, "http", {{"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient client("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(client);
+  ASSERT_FALSE(session.empty()) << worker.process().stderrText();
+  expectRunningCallsBounded(worker.process().home(), [&](const std::string& message) -> std::optional<std::string> {
+    client.send(worker.post(message, session));
+    auto response = client.readResponse(std::chrono::seconds(300));
+    if (!response) return std::nullopt;
+    EXPECT_EQ(response->status, 200) << response->body.substr(0, 300);
+    return response->body;
+  });
 }
 
 }  // namespace
