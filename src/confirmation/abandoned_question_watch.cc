@@ -1,10 +1,8 @@
 #include "confirmation/abandoned_question_watch.h"
 
-#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
-#include <set>
-#include <string>
 
 #include "confirmation/shared_confirmation_mailbox.h"
 
@@ -14,14 +12,13 @@ AbandonedQuestionWatch::AbandonedQuestionWatch(std::function<void()> abandoned, 
     : thread_([abandoned = std::move(abandoned), interval](std::stop_token stop) {
         std::mutex pause;
         std::condition_variable_any woken;
-        std::set<std::string> told;
+        // The count, not the questions: a look at a mailbox of thousands of
+        // questions left behind then costs what changed since the last.
+        uint64_t told = 0;
         while (!stop.stop_requested()) {
-          const auto found = SharedConfirmationMailbox::abandoned();
-          std::set<std::string> now(found.begin(), found.end());
-          const bool fresh = std::ranges::any_of(now, [&](const std::string& id) { return !told.contains(id); });
-          // Only those still there are remembered: the sweep takes the files
-          // in the end, and the set stays as small as the folder.
-          told = std::move(now);
+          const uint64_t endings = SharedConfirmationMailbox::abandonments();
+          const bool fresh = endings != told;
+          told = endings;
           if (fresh) abandoned();
           std::unique_lock lock(pause);
           woken.wait_for(lock, stop, interval, [] { return false; });

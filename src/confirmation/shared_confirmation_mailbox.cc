@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <strings.h>
 
+#include "confirmation/mailbox_request_cache.h"
 #include "platform/clock.h"
 #include "security/emergency_stop.h"
 #include "session/process_identity.h"
@@ -45,8 +45,9 @@ bool ownedFileExists(const std::string& path) {
 
 void pruneExpired(std::chrono::system_clock::time_point now) {
   const auto cutoff = now - sweepAge;
-  for (const auto& name : FileIO::entryNames(folder())) {
-    const std::string path = folder() + "/" + name;
+  const std::string where = folder();
+  for (const auto& name : FileIO::entryNames(where)) {
+    const std::string path = where + "/" + name;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) continue;  // unreadable date: counts as the cutoff, stays
     const auto modified = std::chrono::system_clock::time_point(
@@ -64,39 +65,10 @@ void nameAsker(nlohmann::json& record) {
   if (auto started = ProcessIdentity::startTime(::getpid())) record["askerStartTime"] = *started;
 }
 
-bool askerEnded(const nlohmann::json& record) {
-  auto pid = record.find("askerPid");
-  // A request written before askers were named is taken at its word, as is
-  // one naming no process there could be.
-  if (pid == record.end() || !pid->is_number_unsigned()) return false;
-  const uint64_t value = pid->get<uint64_t>();
-  if (value < 1 || value > uint64_t{std::numeric_limits<int32_t>::max()}) return false;
-  std::optional<uint64_t> started;
-  if (auto start = record.find("askerStartTime"); start != record.end() && start->is_number_unsigned()) {
-    started = start->get<uint64_t>();
-  }
-  return ProcessIdentity::ended(static_cast<pid_t>(value), started);
-}
-
-// The readable requests of the folder with what each file holds, in listing
-// order.
-std::vector<std::pair<ConfirmationRequest, nlohmann::json>> requests() {
-  std::vector<std::pair<ConfirmationRequest, nlohmann::json>> found;
-  for (const auto& name : FileIO::entryNames(folder())) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.substr(dot + 1) != "json") continue;
-    auto contents = FileIO::readOwned(folder() + "/" + name);
-    if (!contents) continue;
-    auto parsed = JsonReader::read(*contents).value_or(nlohmann::json::value_t::discarded);
-    ConfirmationRequest request;
-    try {
-      request = parsed.get<ConfirmationRequest>();
-    } catch (const nlohmann::json::exception&) {
-      continue;
-    }
-    found.emplace_back(std::move(request), std::move(parsed));
-  }
-  return found;
+// The folder's readable requests, each read once for as long as its file
+// stays as it was.
+std::vector<MailboxRequestCache::Found> requests(std::chrono::system_clock::time_point now) {
+  return MailboxRequestCache::shared().look(folder(), now);
 }
 
 }  // namespace
@@ -184,11 +156,11 @@ std::vector<ConfirmationRequest> pending(std::chrono::system_clock::time_point n
   // Expiries are whole seconds: one in the current second has not passed yet.
   const auto currentSecond = std::chrono::floor<std::chrono::seconds>(now);
   std::vector<ConfirmationRequest> open;
-  for (auto& [request, record] : requests()) {
+  for (const auto& found : requests(now)) {
+    const ConfirmationRequest& request = *found.request;
+    if (found.askerEnded || request.expiresAt < currentSecond) continue;
     if (ownedFileExists(answerPath(request.id))) continue;
-    if (request.expiresAt < currentSecond) continue;
-    if (askerEnded(record)) continue;
-    open.push_back(std::move(request));
+    open.push_back(request);
   }
   std::stable_sort(open.begin(), open.end(),
                    [](const ConfirmationRequest& a, const ConfirmationRequest& b) { return a.expiresAt < b.expiresAt; });
@@ -197,10 +169,12 @@ std::vector<ConfirmationRequest> pending(std::chrono::system_clock::time_point n
 
 std::vector<std::string> abandoned() {
   std::vector<std::string> ids;
-  for (const auto& [request, record] : requests()) {
-    if (askerEnded(record)) ids.push_back(request.id);
+  for (const auto& found : requests(std::chrono::system_clock::now())) {
+    if (found.askerEnded) ids.push_back(found.request->id);
   }
   return ids;
 }
+
+uint64_t abandonments() { return MailboxRequestCache::shared().endings(folder()); }
 
 }  // namespace nurlo::SharedConfirmationMailbox

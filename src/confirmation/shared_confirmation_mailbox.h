@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -63,6 +64,11 @@ std::vector<ConfirmationRequest> pending(
 // worker killed as it waited): nobody would read their answers. Their files
 // stay until the sweep.
 std::vector<std::string> abandoned();
+
+// How many times the application's looks at the mailbox have found such a
+// question: it goes up when a question has been abandoned since the last
+// look. A look at an unchanged mailbox reads no file and lists nothing.
+uint64_t abandonments();
 
 // The answer file's choice; none when it is missing, unreadable, written by
 // another user, or holds no choice text.

@@ -9,7 +9,7 @@ questions, replay, activity, readable, flow_steps, symbols, onboarding_words, su
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
-stopped_asker. Each run starts Xvfb on a
+stopped_asker, mailbox_cost. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -45,7 +45,7 @@ RUN_TIMEOUT = 100
 # hundreds of questions a page step take longer than the common bound.
 RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
                 "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160,
-                "field_edges": 160, "pages": 160}
+                "field_edges": 160, "pages": 160, "mailbox_cost": 300}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
 SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
@@ -4054,6 +4054,103 @@ def gone_listener(session):
     session.stop_app()
 
 
+def request_record(asker, started, expires, **fields):
+    """A request file's object, as a worker asking writes it."""
+    record = {"askerPid": asker, "askerStartTime": started, "client": "xvfb-test", "effect": "Writes a file",
+              "expiresAt": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(expires)), "fingerprint": "f",
+              "grantable": False, "grantToken": "once:files_write", "id": str(uuid.uuid4()).upper(),
+              "isCode": False, "preview": "Write file", "requiresHold": False, "reversible": False,
+              "risk": "dataChanging", "sessionID": "session", "target": "/tmp/x", "title": "Allow files_write?",
+              "tool": "files_write", "why": "Writing changes your files."}
+    record.update(fields)
+    return record
+
+
+def post_question(session):
+    """The notification a worker posts once its question is in the mailbox,
+    sent to every notification socket in the runtime folder."""
+    runtime = session.path(".nurlo", "runtime")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as sender:
+        for name in os.listdir(runtime):
+            if name.startswith("notify-"):
+                try:
+                    sender.sendto(b"dev.nurlo.confirmation", os.path.join(runtime, name))
+                except OSError:
+                    pass  # nobody listens there any more
+
+
+def ended_askers(session, count):
+    """Processes that ran and ended, with when each started, as the request
+    files of killed workers name them."""
+    askers = []
+    for _ in range(count):
+        process = session.spawn(["sleep", "60"])
+        with open("/proc/%d/stat" % process.pid) as stat:
+            started = int(stat.read().rsplit(")", 1)[1].split()[19])
+        session.stop(process)
+        askers.append((process.pid, started))
+    return askers
+
+
+def mailbox_cost(session):
+    """Reading the mailbox costs what changes. 2,000 request files of
+    askers that ended (each killed worker leaves one for the sweep's hour)
+    leave the idle application, its window closed, under 3 % of a core over
+    20 s; 16 questions waiting at once, each of a 4 MB URL (an 8 MB file),
+    under 15 % over 20 s once their card is up."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    folder = session.path(".nurlo", "runtime", "confirmations")
+    os.makedirs(folder)
+    now = time.time()
+    askers = ended_askers(session, 40)
+    for number in range(int(os.environ.get("MAILBOX_FILES", "2000"))):
+        pid, started = askers[number % len(askers)]
+        # Left over the last 50 minutes, most of them past their expiry.
+        written = now - 3000 + number * 1.5
+        record = request_record(pid, started, written + 300)
+        path = os.path.join(folder, record["id"] + ".json")
+        with open(path, "w") as file:
+            json.dump(record, file, separators=(",", ":"))
+        os.utime(path, (written, written))
+    session.start_app()
+    session.main_window()
+    # Idle in the tray, as the application spends most of its time.
+    close_window("Nurlo")
+    wait_for("the main window to close", lambda: session.window("Nurlo") is None)
+    time.sleep(3)
+    share = processor_share(session.app.pid, 20)
+    log("2,000 request files of ended askers: %.1f %% of a core" % (share * 100))
+    check(share < 0.03, "with 2,000 request files of ended askers the idle application used %.1f %% of a core" % (
+        share * 100))
+
+    asker = session.spawn(["sleep", "600"])
+    with open("/proc/%d/stat" % asker.pid) as stat:
+        started = int(stat.read().rsplit(")", 1)[1].split()[19])
+    # Spaces let the card lay the address out in words.
+    url = "https://example.com/?q=" + "lorem ipsum " * (4 * 1024 * 1024 // 12)
+    for number in range(16):
+        record = request_record(asker.pid, started, time.time() + 300, tool="fetch_url", target=url,
+                                preview="Fetch URL\n" + url, title="Allow fetch_url?", effect="Reads a page",
+                                risk="externalImpact", grantToken="tool:fetch_url")
+        path = os.path.join(folder, record["id"] + ".json")
+        with open(path + ".tmp", "w") as file:
+            json.dump(record, file, separators=(",", ":"))
+        os.rename(path + ".tmp", path)
+    post_question(session)
+    card = wait_for("the card", session.sheet, timeout=150)
+    wait_mapped(card)
+    time.sleep(3)
+    share = processor_share(session.app.pid, 20)
+    with open("/proc/%d/status" % session.app.pid) as status:
+        resident = [line.split()[1] for line in status if line.startswith("VmRSS:")]
+    log("16 questions of a 4 MB URL: %.1f %% of a core, %s kB resident" % (share * 100, resident[0]))
+    check(share < 0.15, "with 16 questions of a 4 MB URL waiting the idle application used %.1f %% of a core" % (
+        share * 100))
+    session.stop(asker)
+    session.stop_app()
+
+
 class NameChanges:
     """The accessible-name changes the application announces, as a screen
     reader hears them: (path, role, name) of each, read when the events are
@@ -4173,7 +4270,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "keyboard_back": keyboard_back, "clients_keyboard": clients_keyboard,
              "clients_keyboard_openbox": lambda session: clients_keyboard(session, True), "card_fits": card_fits,
              "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker,
-             "long_word": long_word, "stopped_asker": stopped_asker, "gone_listener": gone_listener}
+             "long_word": long_word, "stopped_asker": stopped_asker, "gone_listener": gone_listener,
+             "mailbox_cost": mailbox_cost}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -35,8 +35,10 @@
 // sheet is; a question of one 400 kB word shown within 3 s with the
 // application then at rest, its preview one focused object; a suspended
 // asker's card offering no Allow while the stop is on; a listener client's
-// card gone with its connection, its write undone even when an answer comes.
-// The screenshots go
+// card gone with its connection, its write undone even when an answer comes;
+// reading the mailbox costing what changes, so 2,000 files of ended askers or
+// 16 questions of a 4 MB URL leave the idle application near its figure with
+// none. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -91,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "onboarding_question_openbox", "keyboard_back", "clients_keyboard",
                                            "clients_keyboard_openbox",
                                            "orb_covered", "card_fits", "quiet_refresh", "gone_asker",
-                                           "long_word", "stopped_asker", "gone_listener"),
+                                           "long_word", "stopped_asker", "gone_listener", "mailbox_cost"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
