@@ -77,7 +77,10 @@ MailboxRequestCache::Entry MailboxRequestCache::read(const std::string& path, co
   entry.stamp = stamp;
   auto contents = read_(path);
   if (!contents) return entry;
-  const auto parsed = JsonReader::parse(*contents, JsonReader::kDeepestOutside).value_or(nlohmann::json::value_t::discarded);
+  // Read as a client's message is, which it mostly is: its argument, of
+  // any length, by the reader that takes it at a fraction of the cost.
+  const auto parsed =
+      JsonReader::parse(*contents, JsonReader::kDeepestOutside).value_or(nlohmann::json::value_t::discarded);
   contents.reset();  // a question's file can be megabytes: not kept beside what it holds
   try {
     entry.request = std::make_shared<const ConfirmationRequest>(parsed.get<ConfirmationRequest>());

@@ -55,7 +55,9 @@ class AgentService {
   virtual std::string mcpHTTPURL() const = 0;  // empty until the listener runs
   virtual std::vector<SessionSnapshot> sessions() const = 0;
   virtual std::vector<ActivityEntry> activity() const = 0;  // at most 50, newest first
-  virtual std::vector<ConfirmationRequest> pendingConfirmations() const = 0;
+  // By reference: a question can hold megabytes of a client's text, and the
+  // screens read the list at every tick of their clocks.
+  virtual const std::vector<ConfirmationRequest>& pendingConfirmations() const = 0;
   virtual std::vector<SystemPermission> systemPermissions() const = 0;
   virtual std::vector<ToolDescriptor> tools() const = 0;
   virtual std::vector<MCPClient> clients() const = 0;

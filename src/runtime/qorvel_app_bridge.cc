@@ -73,17 +73,19 @@ std::string summaryOf(const AuditRecord& record) {
   return text;
 }
 
-QORVELUIConfirmation confirmationRow(const ConfirmationRequest& request) {
+// Taken apart rather than copied: a question's target and preview are as
+// long as the client's argument.
+QORVELUIConfirmation confirmationRow(ConfirmationRequest&& request) {
   QORVELUIConfirmation row;
   row.id = request.id;
   row.client = request.client;
   row.sessionID = request.sessionID;
   row.tool = request.tool;
-  row.target = request.target;
+  row.target = std::move(request.target);
   row.effect = request.effect;
   row.risk = std::string(toString(request.risk));
   row.reversible = request.reversible;
-  row.preview = request.preview;
+  row.preview = std::move(request.preview);
   // A one-time token is never recorded, whatever the answer.
   row.grantable = request.grantable && !request.grantToken.starts_with("once:");
   row.title = request.title;
@@ -200,8 +202,8 @@ QORVELUIState snapshot() {
       state.listenerClientNames.push_back(each.clientName);
     }
   }
-  for (const ConfirmationRequest& request : mergedConfirmations(store.pendingConfirmations)) {
-    state.confirmations.push_back(confirmationRow(request));
+  for (ConfirmationRequest& request : mergedConfirmations(store.pendingConfirmations)) {
+    state.confirmations.push_back(confirmationRow(std::move(request)));
   }
   for (const AuditRecord& record : records) state.audit.push_back(auditRow(record));
 

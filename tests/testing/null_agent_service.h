@@ -21,7 +21,10 @@ class NullAgentService : public kit::AgentService {
   std::string mcpHTTPURL() const override { return {}; }
   std::vector<kit::SessionSnapshot> sessions() const override { return {}; }
   std::vector<kit::ActivityEntry> activity() const override { return {}; }
-  std::vector<kit::ConfirmationRequest> pendingConfirmations() const override { return {}; }
+  const std::vector<kit::ConfirmationRequest>& pendingConfirmations() const override {
+    static const std::vector<kit::ConfirmationRequest> none;
+    return none;
+  }
   std::vector<kit::SystemPermission> systemPermissions() const override { return {}; }
   std::vector<kit::ToolDescriptor> tools() const override { return {}; }
   std::vector<kit::MCPClient> clients() const override { return {}; }

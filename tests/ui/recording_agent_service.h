@@ -42,7 +42,7 @@ class RecordingAgentService final : public testing::NullAgentService {
   std::string mcpHTTPURL() const override { return httpURL; }
   std::vector<kit::SessionSnapshot> sessions() const override { return sessionList; }
   std::vector<kit::ActivityEntry> activity() const override { return activityList; }
-  std::vector<kit::ConfirmationRequest> pendingConfirmations() const override { return confirmationList; }
+  const std::vector<kit::ConfirmationRequest>& pendingConfirmations() const override { return confirmationList; }
   std::vector<kit::SystemPermission> systemPermissions() const override { return permissionList; }
   std::vector<kit::ToolDescriptor> tools() const override { return toolList; }
   std::vector<kit::MCPClient> clients() const override { return clientList; }

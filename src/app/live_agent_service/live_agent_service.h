@@ -88,7 +88,9 @@ class LiveAgentService final : public kit::AgentService {
   std::string mcpHTTPURL() const override { return mcpHTTPURL_; }
   std::vector<kit::SessionSnapshot> sessions() const override { return sessions_; }
   std::vector<kit::ActivityEntry> activity() const override { return activity_; }
-  std::vector<kit::ConfirmationRequest> pendingConfirmations() const override { return pendingConfirmations_; }
+  const std::vector<kit::ConfirmationRequest>& pendingConfirmations() const override {
+    return pendingConfirmations_;
+  }
   std::vector<kit::SystemPermission> systemPermissions() const override { return systemPermissions_; }
   std::vector<kit::ToolDescriptor> tools() const override { return tools_; }
   std::vector<kit::MCPClient> clients() const override { return clients_; }
@@ -203,6 +205,10 @@ class LiveAgentService final : public kit::AgentService {
   std::vector<kit::SessionSnapshot> sessions_;
   std::vector<kit::ActivityEntry> activity_;
   std::vector<kit::ConfirmationRequest> pendingConfirmations_;
+  // What pendingConfirmations_ was made from: a question's text is converted
+  // again only when a snapshot brings another.
+  std::vector<QORVELUIConfirmation> confirmationRows_;
+  kit::MCPClient confirmationClient_;
   std::vector<kit::SystemPermission> systemPermissions_;
   std::vector<kit::ToolDescriptor> tools_;
   std::vector<kit::MCPClient> clients_;

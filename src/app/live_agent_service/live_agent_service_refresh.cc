@@ -15,7 +15,7 @@ namespace nurlo {
 namespace Convert = SnapshotConversion;
 
 void LiveAgentService::refresh() {
-  const QORVELUIState state = deps_.bridge->snapshot();
+  QORVELUIState state = deps_.bridge->snapshot();
   publish(isServerRunning_, state.serverRunning);
   publish(mcpHTTPURL_, state.httpEndpoint);
   publish(compactReadTextEnabled_, state.compactReadTextEnabled);
@@ -50,12 +50,16 @@ void LiveAgentService::refresh() {
   publish(sessions_, Convert::sessions(state));
   publish(activity_, Convert::activity(state.audit));
 
-  std::vector<kit::ConfirmationRequest> confirmations;
-  confirmations.reserve(state.confirmations.size());
-  for (const QORVELUIConfirmation& request : state.confirmations) {
-    confirmations.push_back(Convert::confirmation(request, processClient));
+  if (state.confirmations != confirmationRows_ || processClient != confirmationClient_) {
+    std::vector<kit::ConfirmationRequest> confirmations;
+    confirmations.reserve(state.confirmations.size());
+    for (const QORVELUIConfirmation& request : state.confirmations) {
+      confirmations.push_back(Convert::confirmation(request, processClient));
+    }
+    publish(pendingConfirmations_, std::move(confirmations));
+    confirmationRows_ = std::move(state.confirmations);
+    confirmationClient_ = processClient;
   }
-  publish(pendingConfirmations_, std::move(confirmations));
   publish(systemPermissions_, Convert::permissions(state, deps_.speech->authorizationStatus()));
 
   // The tool table and the folder rules come from this process's

@@ -25,7 +25,9 @@ class MockAgentService : public kit::AgentService {
   std::string mcpHTTPURL() const override { return mcpHTTPURL_; }
   std::vector<kit::SessionSnapshot> sessions() const override { return sessions_; }
   std::vector<kit::ActivityEntry> activity() const override { return activity_; }
-  std::vector<kit::ConfirmationRequest> pendingConfirmations() const override { return pendingConfirmations_; }
+  const std::vector<kit::ConfirmationRequest>& pendingConfirmations() const override {
+    return pendingConfirmations_;
+  }
   std::vector<kit::SystemPermission> systemPermissions() const override { return systemPermissions_; }
   std::vector<kit::ToolDescriptor> tools() const override { return tools_; }
   std::vector<kit::MCPClient> clients() const override { return clients_; }

@@ -35,7 +35,7 @@ const std::string& permissionName(const kit::SystemPermission& permission) { ret
 
 std::optional<kit::SessionSnapshot> LiveScreenModel::live() const {
   const auto sessions = service_.sessions();
-  const auto pending = service_.pendingConfirmations();
+  const auto& pending = service_.pendingConfirmations();
   auto open = [](const kit::SessionSnapshot& session) { return !session.endedAt; };
   // The session that asks, then the one that acts, then the first still
   // open. A question asked from another process has no session here: the
@@ -119,7 +119,7 @@ std::optional<std::string> LiveScreenModel::detailLine() const {
   const auto status = service_.status();
   if (status == kit::AgentStatus::emergencyStopped) return "Nothing can control this Mac until you start again";
   if (status == kit::AgentStatus::paused) return "Start to let clients keep working";
-  const auto pending = service_.pendingConfirmations();
+  const auto& pending = service_.pendingConfirmations();
   const auto session = live();
   // A client that asks names itself, also when it is served by another
   // process and has no session here.

@@ -114,9 +114,10 @@ class PreviewService final : public MockAgentService {
   // The request a worker asks once the window shows, as the application's
   // sheet presents it.
   void ask(kit::ConfirmationRequest request) { asking_ = std::move(request); }
-  std::vector<kit::ConfirmationRequest> pendingConfirmations() const override {
-    if (asking_) return arrived_ ? std::vector<kit::ConfirmationRequest>{*asking_} : std::vector<kit::ConfirmationRequest>{};
-    return MockAgentService::pendingConfirmations();
+  const std::vector<kit::ConfirmationRequest>& pendingConfirmations() const override {
+    if (!asking_) return MockAgentService::pendingConfirmations();
+    shown_ = arrived_ ? std::vector<kit::ConfirmationRequest>{*asking_} : std::vector<kit::ConfirmationRequest>{};
+    return shown_;
   }
 
   std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override {
@@ -134,6 +135,7 @@ class PreviewService final : public MockAgentService {
   bool conversation_;
   bool arrived_ = false;
   std::optional<kit::ConfirmationRequest> asking_;
+  mutable std::vector<kit::ConfirmationRequest> shown_;  // what pendingConfirmations() last gave
 };
 
 kit::ConfirmationRequest lengthened(kit::ConfirmationRequest request) {
