@@ -151,19 +151,23 @@ void submit(const std::string& id, ConfirmationChoice choice) {
   FileIO::writeAtomically(path, sortedCompact(answer), 0600);
 }
 
-std::vector<ConfirmationRequest> pending(std::chrono::system_clock::time_point now) {
+std::vector<std::shared_ptr<const ConfirmationRequest>> pendingShared(std::chrono::system_clock::time_point now) {
   pruneExpired(now);
   // Expiries are whole seconds: one in the current second has not passed yet.
   const auto currentSecond = std::chrono::floor<std::chrono::seconds>(now);
-  std::vector<ConfirmationRequest> open;
-  for (const auto& found : requests(now)) {
-    const ConfirmationRequest& request = *found.request;
-    if (found.askerEnded || request.expiresAt < currentSecond) continue;
-    if (ownedFileExists(answerPath(request.id))) continue;
-    open.push_back(request);
+  std::vector<std::shared_ptr<const ConfirmationRequest>> open;
+  for (auto& found : requests(now)) {
+    if (found.askerEnded || found.request->expiresAt < currentSecond) continue;
+    if (ownedFileExists(answerPath(found.request->id))) continue;
+    open.push_back(std::move(found.request));
   }
-  std::stable_sort(open.begin(), open.end(),
-                   [](const ConfirmationRequest& a, const ConfirmationRequest& b) { return a.expiresAt < b.expiresAt; });
+  std::ranges::stable_sort(open, {}, [](const auto& request) { return request->expiresAt; });
+  return open;
+}
+
+std::vector<ConfirmationRequest> pending(std::chrono::system_clock::time_point now) {
+  std::vector<ConfirmationRequest> open;
+  for (const auto& request : pendingShared(now)) open.push_back(*request);
   return open;
 }
 

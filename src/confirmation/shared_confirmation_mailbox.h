@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -58,6 +59,13 @@ void submit(const std::string& id, ConfirmationChoice choice);
 // the folder first. A request that expires in the current second is still
 // open.
 std::vector<ConfirmationRequest> pending(
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The same questions as the mailbox's reader holds them: shared, not copied,
+// and the same objects at each call while their files stay as they were. A
+// question's text can be megabytes, and the application lists them at every
+// refresh.
+std::vector<std::shared_ptr<const ConfirmationRequest>> pendingShared(
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The ids of the requests whose asker has ended without taking them back (a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 
 #include "audit/audit_log.h"
 #include "config/preferences.h"
@@ -38,15 +39,20 @@ constexpr size_t kSummaryLength = 80;
 // later cannot go before one already waiting by the luck of its random id.
 // Expiries count in whole seconds, as the mailbox writes them, so either copy
 // of a request sorts alike; equal ones go by id, the same on every snapshot.
-std::vector<ConfirmationRequest> mergedConfirmations(const std::vector<ConfirmationRequest>& inProcess) {
-  std::map<std::string, ConfirmationRequest> byID;
-  for (const ConfirmationRequest& request : inProcess) byID[request.id] = request;
-  for (ConfirmationRequest& request : SharedConfirmationMailbox::pending()) byID.try_emplace(request.id, std::move(request));
-  std::vector<ConfirmationRequest> merged;
+// The mailbox's are shared with its reader, as it holds them.
+std::vector<std::shared_ptr<const ConfirmationRequest>> mergedConfirmations(
+    std::vector<ConfirmationRequest> inProcess) {
+  std::map<std::string, std::shared_ptr<const ConfirmationRequest>> byID;
+  for (ConfirmationRequest& request : inProcess) {
+    auto shared = std::make_shared<const ConfirmationRequest>(std::move(request));
+    byID[shared->id] = std::move(shared);
+  }
+  for (auto& request : SharedConfirmationMailbox::pendingShared()) byID.try_emplace(request->id, std::move(request));
+  std::vector<std::shared_ptr<const ConfirmationRequest>> merged;
   merged.reserve(byID.size());
   for (auto& [id, request] : byID) merged.push_back(std::move(request));
-  auto expirySecond = [](const ConfirmationRequest& request) {
-    return std::chrono::floor<std::chrono::seconds>(request.expiresAt);
+  auto expirySecond = [](const std::shared_ptr<const ConfirmationRequest>& request) {
+    return std::chrono::floor<std::chrono::seconds>(request->expiresAt);
   };
   // Stable over the id order of the table: equal expiries keep it.
   std::ranges::stable_sort(merged, {}, expirySecond);
@@ -73,19 +79,21 @@ std::string summaryOf(const AuditRecord& record) {
   return text;
 }
 
-// Taken apart rather than copied: a question's target and preview are as
-// long as the client's argument.
-QORVELUIConfirmation confirmationRow(ConfirmationRequest&& request) {
+// A question's target and preview are as long as the client's argument:
+// the row shares them with the request, so a snapshot of a question that
+// waits copies neither.
+QORVELUIConfirmation confirmationRow(const std::shared_ptr<const ConfirmationRequest>& shared) {
+  const ConfirmationRequest& request = *shared;
   QORVELUIConfirmation row;
   row.id = request.id;
   row.client = request.client;
   row.sessionID = request.sessionID;
   row.tool = request.tool;
-  row.target = std::move(request.target);
+  row.target = SharedText(shared, request.target);
   row.effect = request.effect;
   row.risk = std::string(toString(request.risk));
   row.reversible = request.reversible;
-  row.preview = std::move(request.preview);
+  row.preview = SharedText(shared, request.preview);
   // A one-time token is never recorded, whatever the answer.
   row.grantable = request.grantable && !request.grantToken.starts_with("once:");
   row.title = request.title;
@@ -158,7 +166,7 @@ QORVELUIState snapshot() {
   const PolicySettings policy = activeConfig().policy;
   const std::vector<AuditRecord> records = AuditLog::shared().recentFromDisk(kAuditRows);
   const std::vector<RuntimePresence::Server> servers = RuntimePresence::runningServers();
-  const RuntimeStore::State store = RuntimeStore::shared().state();
+  RuntimeStore::State store = RuntimeStore::shared().state();
 
   QORVELUIState state;
   state.activeClientNames = clientNames(servers);
@@ -202,8 +210,8 @@ QORVELUIState snapshot() {
       state.listenerClientNames.push_back(each.clientName);
     }
   }
-  for (ConfirmationRequest& request : mergedConfirmations(store.pendingConfirmations)) {
-    state.confirmations.push_back(confirmationRow(std::move(request)));
+  for (const auto& request : mergedConfirmations(std::move(store.pendingConfirmations))) {
+    state.confirmations.push_back(confirmationRow(request));
   }
   for (const AuditRecord& record : records) state.audit.push_back(auditRow(record));
 

@@ -1,7 +1,7 @@
 // The plain values through which the application sees the server core: one
 // snapshot of the whole runtime state and its rows. Nothing in them points
-// back into the core, so they can be kept, compared and passed between
-// threads freely.
+// back into the core (a long text is shared, and never changed), so they can
+// be kept, compared and passed between threads freely.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/qorvel_ui_workflow.h"
+#include "support/shared_text.h"
 
 namespace nurlo {
 
@@ -20,11 +21,11 @@ struct QORVELUIConfirmation {
   std::string client;
   std::string sessionID;  // the asking session's, in the process that asked
   std::string tool;
-  std::string target;
+  SharedText target;  // as long as the client's argument, like the preview
   std::string effect;
   std::string risk;  // the risk level's case name
   bool reversible = false;
-  std::string preview;
+  SharedText preview;
   bool grantable = false;
   std::string title;
   std::string why;

@@ -145,6 +145,38 @@ TEST_F(BridgeSnapshotTest, AQuestionInTheStoreAndTheMailboxIsListedOnceAsTheStor
   EXPECT_EQ(rows[1].risk, "externalImpact");
 }
 
+// A worker's question of megabytes is read once, and the snapshots taken
+// every few seconds while it waits share its text instead of copying it;
+// once its file is written anew they carry the new text.
+TEST_F(BridgeSnapshotTest, SnapshotsOfAnUnchangedMailboxShareAQuestionsText) {
+  auto request = testing::sampleRequest();
+  request.target = "https://example.com/?q=" + std::string(1 << 20, 'a');
+  request.preview = "Fetch URL\n" + request.target;
+  SharedConfirmationMailbox::publish(request);
+  // Past the time a change could hide within the file's timestamp.
+  const std::string path = SharedConfirmationMailbox::requestPath(request.id);
+  const auto written = std::filesystem::last_write_time(path);
+  std::filesystem::last_write_time(path, written - std::chrono::seconds(5));
+
+  auto storage = [](const auto& text) { return static_cast<const std::string&>(text).data(); };
+  const QORVELUIState first = Bridge::snapshot();
+  const QORVELUIState second = Bridge::snapshot();
+  ASSERT_EQ(first.confirmations.size(), 1u);
+  ASSERT_EQ(second.confirmations.size(), 1u);
+  EXPECT_EQ(first.confirmations[0], second.confirmations[0]);
+  EXPECT_EQ(storage(first.confirmations[0].target), storage(second.confirmations[0].target));
+  EXPECT_EQ(storage(first.confirmations[0].preview), storage(second.confirmations[0].preview));
+
+  request.target = "https://example.com/other";
+  request.preview = "Fetch URL\n" + request.target;
+  SharedConfirmationMailbox::publish(request);
+  const QORVELUIState third = Bridge::snapshot();
+  ASSERT_EQ(third.confirmations.size(), 1u);
+  EXPECT_EQ(static_cast<const std::string&>(third.confirmations[0].target), request.target);
+  EXPECT_EQ(static_cast<const std::string&>(third.confirmations[0].preview), request.preview);
+  EXPECT_NE(first.confirmations[0], third.confirmations[0]);
+}
+
 // The questions come in the order they were asked, soonest expiry first,
 // whichever process holds them: one asked later cannot go before one already
 // on screen by the luck of its random id. Expiries are compared in whole

@@ -177,15 +177,15 @@ kit::ConfirmationRequest confirmation(const QORVELUIConfirmation& request, const
   else if (const char* effect = orNull(request.effect)) card.title = effect;
   else card.title = "Allow " + request.tool + "?";
   card.action = request.effect.empty() ? request.tool : request.effect;
-  card.target = request.target;
+  card.target = request.target.str();
   card.risk = Rules::activityRisk(request.risk);
   card.isReversible = request.reversible;
-  if (!request.preview.empty()) card.preview = request.preview;
+  if (!request.preview.empty()) card.preview = request.preview.str();
   card.isCode = request.isCode || request.tool == "Shell";
   card.why = request.why.empty() ? "This action needs your approval before it runs." : request.why;
   card.policy = "Risk " + request.risk;
   card.grantable = request.grantable;
-  if (request.grantable && request.persistable) card.permanentScope = "this tool on " + request.target;
+  if (request.grantable && request.persistable) card.permanentScope = "this tool on " + request.target.str();
   card.requiresHold = request.requiresHold || (card.risk == kit::RiskLevel::high && !request.reversible);
   return card;
 }
