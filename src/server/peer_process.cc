@@ -123,6 +123,21 @@ bool isOtherEnd(const inet_diag_msg& found, const Ends& ends) {
          sameAddress(ends.family, found.id.idiag_dst, found.idiag_family, ends.destination);
 }
 
+// Sends one question to the kernel over netlink and receives the first
+// message of its answer into `answer`; null when either way failed.
+const nlmsghdr* askKernel(int netlink, const void* query, size_t length, std::array<char, 1024>& answer) {
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(netlink, query, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+      static_cast<ssize_t>(length)) {
+    return nullptr;
+  }
+  const ssize_t got = ::recv(netlink, answer.data(), answer.size(), 0);
+  if (got < static_cast<ssize_t>(sizeof(nlmsghdr))) return nullptr;
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
+  return NLMSG_OK(header, static_cast<unsigned>(got)) ? header : nullptr;
+}
+
 // The peer's socket, asked of the kernel by its exact ends (no listing of
 // every socket). `answered` tells whether the kernel answered at all, so
 // that a socket no descriptor holds is told from a question that failed.
@@ -146,17 +161,9 @@ std::optional<Socket> peerSocket(const Ends& ends, bool& answered) {
   std::memcpy(query.request.id.idiag_dst, ends.destination.data(), sizeof query.request.id.idiag_dst);
   query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(netlink.get(), &query, sizeof query, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
-      static_cast<ssize_t>(sizeof query)) {
-    return std::nullopt;
-  }
   alignas(nlmsghdr) std::array<char, 1024> answer{};
-  ssize_t got = ::recv(netlink.get(), answer.data(), answer.size(), 0);
-  if (got < static_cast<ssize_t>(sizeof(nlmsghdr))) return std::nullopt;
-  const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
-  if (!NLMSG_OK(header, static_cast<unsigned>(got))) return std::nullopt;
+  const nlmsghdr* header = askKernel(netlink.get(), &query, sizeof query, answer);
+  if (!header) return std::nullopt;
   if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
     // No socket has those ends any longer.
     answered = static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error == -ENOENT;
@@ -306,17 +313,9 @@ std::optional<bool> routedHere(int family, const void* address, size_t length, u
   };
   add(RTA_DST, address, length);
   if (interface != 0) add(RTA_OIF, &interface, sizeof interface);
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(netlink.get(), &query, query.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
-      static_cast<ssize_t>(query.header.nlmsg_len)) {
-    return std::nullopt;
-  }
   alignas(nlmsghdr) std::array<char, 1024> answer{};
-  ssize_t got = ::recv(netlink.get(), answer.data(), answer.size(), 0);
-  if (got < static_cast<ssize_t>(sizeof(nlmsghdr))) return std::nullopt;
-  const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data());
-  if (!NLMSG_OK(header, static_cast<unsigned>(got))) return std::nullopt;
+  const nlmsghdr* header = askKernel(netlink.get(), &query, query.header.nlmsg_len, answer);
+  if (!header) return std::nullopt;
   if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
     // No route at all: nowhere this machine could reach, least of all itself.
     const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
