@@ -133,10 +133,13 @@ std::string batchUpTo4MiB(const std::string& head, const std::string& member, in
 // Processor time the server may spend on one such batch: a second, and
 // under the address sanitizer, which makes reading and writing JSON several
 // times slower (up to 6 s seen on a loaded machine), eight; before, such a
-// batch took minutes there.
+// batch took minutes there. The thread sanitizer slows it tenfold and more:
+// there the bound only tells seconds from minutes.
 long batchTicks() {
 #if defined(__SANITIZE_ADDRESS__)
   return 8 * ::sysconf(_SC_CLK_TCK);
+#elif defined(__SANITIZE_THREAD__)
+  return 30 * ::sysconf(_SC_CLK_TCK);
 #else
   return ::sysconf(_SC_CLK_TCK);
 #endif

@@ -155,9 +155,13 @@ TEST(McpServer, ABatchsAnswerStaysWithinTwiceItsBoundWhateverItsMembers) {
       {"nested arrays", batchUpTo4MiB("", "[[]]")},
       {"pings behind large answers", batchUpTo4MiB(bigs, R"({"jsonrpc":"2.0","id":7,"method":"ping"})")},
   };
-  // The address sanitizer makes reading and writing JSON several times slower.
+  // The address sanitizer makes reading and writing JSON several times
+  // slower, the thread sanitizer tenfold and more: there the bound only tells
+  // seconds from minutes.
 #if defined(__SANITIZE_ADDRESS__)
   constexpr auto kProcessorTime = std::chrono::seconds(4);
+#elif defined(__SANITIZE_THREAD__)
+  constexpr auto kProcessorTime = std::chrono::seconds(30);
 #else
   constexpr auto kProcessorTime = std::chrono::seconds(1);
 #endif
