@@ -45,8 +45,21 @@ ForkedChild::~ForkedChild() {
 void ForkedChild::signal() {
   const char byte = 1;
   int fd = inChild_ ? toParent_[1] : toChild_[1];
-  while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+  // The other side may have exited already: that shows in its status when
+  // joined, never as this process killed by SIGPIPE in the middle of a test.
+  sigset_t brokenPipe;
+  sigset_t before;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
+  ssize_t written;
+  while ((written = ::write(fd, &byte, 1)) < 0 && errno == EINTR) {
   }
+  if (written < 0 && errno == EPIPE) {
+    const timespec now{};
+    ::sigtimedwait(&brokenPipe, nullptr, &now);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool ForkedChild::waitForSignal() {
