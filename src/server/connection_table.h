@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "mcp/wait_allowance.h"
-#include "server/client_shares.h"
+#include "peers/client_shares.h"
 #include "support/thread_annotations.h"
 
 namespace nurlo {

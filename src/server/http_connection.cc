@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "server/connection_table.h"
-#include "server/peer_look.h"
-#include "server/peer_process.h"
+#include "peers/peer_look.h"
+#include "peers/peer_process.h"
 #include "server/tls_context.h"
 #include "support/boringssl_library.h"
 #include "support/escaped_failure.h"

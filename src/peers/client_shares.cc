@@ -1,4 +1,4 @@
-#include "server/client_shares.h"
+#include "peers/client_shares.h"
 
 #include <algorithm>
 

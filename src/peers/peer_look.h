@@ -19,7 +19,7 @@
 
 #include <sys/types.h>
 
-#include "server/peer_process.h"
+#include "peers/peer_process.h"
 #include "support/thread_annotations.h"
 
 namespace nurlo {

@@ -1,4 +1,4 @@
-#include "server/peer_look.h"
+#include "peers/peer_look.h"
 
 #include <time.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "server/peer_process.h"
+#include "peers/peer_process.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
