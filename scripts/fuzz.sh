@@ -18,7 +18,7 @@ targets=("$@")
                                      client_config client_output container_output app_bridge_arguments
                                      cut_message_id ip_allowlist assistant_tool_loop fetch_url audit_lines
                                      confirmation_mailbox presence_markers grants_file gallery_files command_line
-                                     workflow_search text_identifiers)
+                                     workflow_search text_identifiers toml_nesting)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -45,7 +45,7 @@ run_target() {
     # cost growing faster than the input reaches: the slowest linear input
     # takes a second or two of processor time here, which a machine loaded
     # threefold stretches past 10 seconds of the clock libFuzzer reads.
-    shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|workflow_search|audit_lines|text_identifiers|\
+    shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|toml_nesting|workflow_search|audit_lines|text_identifiers|\
     scene|app_bridge_arguments|assistant_tool_loop|user_defaults|config_file)
       options+=(-max_len=262144) ;;
   esac

@@ -69,6 +69,9 @@ bool within(std::string_view text, std::size_t deepest) {
     state = State::value;
   };
 
+  // The parser skips a byte-order mark at the head of the text, which leaves
+  // a header on the first line a header.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '"' || c == '\'') {

@@ -178,6 +178,9 @@ TEST(CodexTable, FilesNestedPastTheBoundAreRefusedUnparsed) {
       dotted(250'000) + " = 1\n",  // 500 kB, once the end of the release build's stack
       dotted(60'000) + " = 1\n",   // once the end of the sanitized build's
       kTable + "[" + dotted(60'000) + "]\n",
+      // A byte-order mark the parser skips before the header.
+      "\xEF\xBB\xBF[" + dotted(300'000) + "]\n" + kTable,
+      "\xEF\xBB\xBF" + kTable + "[" + dotted(60'000) + "]\n",
       kTable + "[mcp_servers.nurlo.env]\n" + dotted(TomlNesting::kDeepest) + " = 1\n",
       // Arrays of tables, each in the last table of the one before: 254 levels.
       [&] {

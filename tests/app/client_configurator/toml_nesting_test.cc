@@ -38,6 +38,22 @@ TEST(TomlNesting, CountsEveryKindOfLevelAndNothingElse) {
   }
 }
 
+// What the parser skips before a line's first character, a byte-order mark
+// at the head of the text among it, leaves a header a header: each text
+// reaches three levels. (The parser refuses any other Unicode blank there.)
+TEST(TomlNesting, AHeaderIsAHeaderWhateverTheParserSkipsBeforeIt) {
+  const std::string skipped[] = {"\xEF\xBB\xBF", "\xEF\xBB\xBF ", "\xEF\xBB\xBF\t", " ", "\t \t"};
+  const std::string shapes[] = {"[a.b.c]\n", "[[a]]\n[a.b]\n", "[a.b]\nc = 1\n", "[[a]]\n[[a.b]]\n"};
+  for (const auto& blank : skipped) {
+    for (const auto& shape : shapes) {
+      const std::string text = blank + shape;
+      const std::size_t levels = shape.starts_with("[[a]]\n[[") ? 4 : 3;
+      EXPECT_TRUE(TomlNesting::within(text, levels)) << text;
+      EXPECT_FALSE(TomlNesting::within(text, levels - 1)) << text;
+    }
+  }
+}
+
 // A text of hundreds of thousands of levels is measured with a flat scan,
 // and every way of stacking levels adds up across the others.
 TEST(TomlNesting, DeepTextsOfEveryKindAreMeasuredWithoutRecursion) {
@@ -58,6 +74,8 @@ TEST(TomlNesting, DeepTextsOfEveryKindAreMeasuredWithoutRecursion) {
       "a = " + repeated("[", 90) + "{ " + keyOf100 + " = 1 }\n",
       // Each header opens an array inside the last table of the one before:
       // 127 parts, 254 levels.
+      "\xEF\xBB\xBF[a" + repeated(".a", 299'999) + "]\n",
+      "\xEF\xBB\xBF[[a]]\n[a" + repeated(".a", 99) + "]\n",
       [&] {
         std::string text, header = "a";
         for (int parts = 1; parts <= 127; ++parts, header += ".a") text += "[[" + header + "]]\n";
