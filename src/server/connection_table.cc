@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -76,7 +78,8 @@ ConnectionTable::Entry::Entry(std::shared_ptr<ConnectionTable> table, std::strin
       peer_(std::move(peer)),
       client_(std::move(client)),
       close_(std::move(close)),
-      activeAt_(nowNanoseconds()) {}
+      activeAt_(nowNanoseconds()),
+      tookAt_(activeAt_.load()) {}
 
 ConnectionTable::Entry::~Entry() {
   leave();
@@ -96,6 +99,7 @@ void ConnectionTable::Entry::setUnsent(size_t bytes) {
   do {
     if (before == kGone || before == bytes) return;
   } while (!unsent_.compare_exchange_weak(before, bytes));
+  if (bytes < before || before == 0) tookAt_.store(nowNanoseconds());
   auto change = static_cast<int64_t>(bytes) - static_cast<int64_t>(before);
   if (table_->unsentTotal_.fetch_add(change) + change > static_cast<int64_t>(table_->bounds_.unsentBytes)) {
     table_->holdUnsent();
@@ -152,6 +156,7 @@ bool ConnectionTable::growHeld(HeldAnswers& hold, size_t bytes) {
   {
     MutexLock lock(mutex_);
     if (hold.gone) return false;
+    if (hold.entry->heldAnswers_ == 0 && hold.entry->unsent_.load() == 0) hold.entry->tookAt_.store(nowNanoseconds());
     hold.bytes += bytes;
     hold.entry->heldAnswers_ += bytes;
     const auto change = static_cast<int64_t>(bytes);
@@ -423,16 +428,47 @@ void ConnectionTable::holdUnsent() {
   std::vector<std::function<void()>> closing;
   {
     MutexLock lock(mutex_);
-    while (unsentTotal_.load() > static_cast<int64_t>(bounds_.unsentBytes)) {
-      Entry* stalest = nullptr;
-      for (Entry* entry : entries_) {
-        size_t unsent = entry->unsent_.load();
-        if (unsent == Entry::kGone || unsent + entry->heldAnswers_ == 0) continue;
-        if (!stalest || entry->activeAt_.load() < stalest->activeAt_.load()) stalest = entry;
-      }
-      if (!stalest) break;
-      closing.push_back(closingOf(*stalest));
-      remove(*stalest, closing);
+    // What each client is owed, held or not taken, and by which connections,
+    // the one whose client took nothing longest last.
+    struct Connection {
+      Entry* entry;
+      int64_t bytes;
+      int64_t tookAt;
+    };
+    struct Owed {
+      int64_t bytes = 0;
+      std::vector<Connection> connections;
+    };
+    std::map<std::string, Owed> clients;
+    for (Entry* entry : entries_) {
+      const size_t unsent = entry->unsent_.load();
+      if (unsent == Entry::kGone || unsent + entry->heldAnswers_ == 0) continue;
+      Owed& owed = clients[holderName(*entry)];
+      const auto bytes = static_cast<int64_t>(unsent + entry->heldAnswers_);
+      owed.bytes += bytes;
+      owed.connections.push_back({entry, bytes, entry->tookAt_.load()});
+    }
+    for (auto& [client, owed] : clients) std::ranges::sort(owed.connections, std::greater{}, &Connection::tookAt);
+    const auto bound = static_cast<int64_t>(bounds_.unsentBytes);
+    while (unsentTotal_.load() > bound && !clients.empty()) {
+      // Shared out evenly among the clients owed any. Connections whose
+      // process isn't known are nobody's: they have no share of their own
+      // and hold bytes only while the whole has room.
+      const int64_t named = static_cast<int64_t>(clients.size() - clients.count(std::string()));
+      const int64_t share = bound / std::max<int64_t>(named, 1);
+      auto beyondShare = [&](const auto& client) { return client.second.bytes - (client.first.empty() ? 0 : share); };
+      auto most = std::ranges::max_element(clients, [&](const auto& a, const auto& b) {
+        const int64_t aBeyond = beyondShare(a), bBeyond = beyondShare(b);
+        if (aBeyond != bBeyond) return aBeyond < bBeyond;
+        // As far beyond: the one whose client took nothing for longer.
+        return a.second.connections.back().tookAt > b.second.connections.back().tookAt;
+      });
+      const Connection stalest = most->second.connections.back();
+      most->second.connections.pop_back();
+      most->second.bytes -= stalest.bytes;
+      if (most->second.connections.empty()) clients.erase(most);
+      closing.push_back(closingOf(*stalest.entry));
+      remove(*stalest.entry, closing);
     }
   }
   for (const auto& closeOne : closing) closeOne();

@@ -1,8 +1,10 @@
 // The open connections of one HTTP host, held within bounds: so many at once
 // in all and from any one peer, and so many bytes of answers that their
 // clients have not taken yet. Past a bound the idlest connection is closed to
-// make room, so that clients which hold connections and never use them, or
-// never read what they asked for, cannot lock others out or drive memory up.
+// make room, so that clients which hold connections and never use them cannot
+// lock others out; past the bound of answers not taken, those of the client
+// owed most beyond its even share are closed, so that one that never reads
+// what it asked for can neither drive memory up nor have another's closed.
 // A connection being answered is never closed to make room; so that one
 // client's answers cannot take a peer's every place, the answers with no end
 // in sight (calls that wait, event streams) take at most part of them, shared
@@ -82,9 +84,11 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     void setPhase(Phase phase);
     // Bytes moved either way, or an answer arrived: the connection is in use.
     void touch();
-    // The bytes of answers the client has not taken yet, all told. Past the
-    // table's bound, the connections whose clients have taken nothing for
-    // longest are closed until it holds again.
+    // The bytes of answers the client has not taken yet, all told; fewer than
+    // before, it has taken some, the one sign that it reads (bytes it sends
+    // are none). Past the table's bound, the connections of the client that
+    // holds most beyond its even share are closed, one whose client has
+    // taken nothing for longest first, until it holds again.
     void setUnsent(size_t bytes);
     // The connection has closed, or its client has gone.
     void leave();
@@ -99,8 +103,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     std::shared_ptr<const WorkerPool::Owner> turnOwner() const override;
     void awaitClient() override;
     bool whenClientKnown(std::function<void()> then) override;
-    // Counted with its unsent bytes: past the table's bound, a connection
-    // whose answers are held counts as one whose client took nothing.
+    // Counted with its unsent bytes, as its client's: its client takes none
+    // of them while they are held.
     std::shared_ptr<mcp::AnswerHold> holdAnswers(std::function<void()> letGo) override;
     std::stop_token clientGone() const override { return gone_.get_token(); }
 
@@ -131,6 +135,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     const std::function<void()> close_;  // from any thread
     std::stop_source gone_;              // requested once it has left
     std::atomic<int64_t> activeAt_;      // steady-clock nanoseconds
+    // When its client last took some of its answers, or, owed none, was
+    // owed some again.
+    std::atomic<int64_t> tookAt_;
     std::atomic<Phase> phase_ = Phase::opening;
     std::atomic<size_t> unsent_ = 0;     // kGone once out of the table
     size_t waits_ = 0;                   // counted against its peer: none once out of the table

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,10 +26,11 @@ constexpr auto kLooking = ConnectionTable::Origin::looking;
 struct Recorded {
   explicit Recorded(ConnectionTable::Bounds bounds) : table(std::make_shared<ConnectionTable>(bounds, [](size_t) {})) {}
 
-  std::shared_ptr<ConnectionTable::Entry> admit(const std::string& peer, const std::string& name) {
+  std::shared_ptr<ConnectionTable::Entry> admit(const std::string& peer, const std::string& name,
+                                                std::optional<std::string> client = std::nullopt) {
     // Apart in time, so that which is idlest never depends on the clock's grain.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return table->admit(peer, [this, name] { closed.push_back(name); });
+    return table->admit(peer, [this, name] { closed.push_back(name); }, std::move(client));
   }
 
   std::shared_ptr<ConnectionTable> table;
@@ -432,13 +437,14 @@ TEST(ConnectionTable, UnsentBytesPastTheBoundCloseWhoseClientsTookNothingLongest
 }
 
 // A batch's answers count with the answers not taken from the moment each is
-// made: past the bound the connection whose client took nothing longest is
-// closed and its batch told to let go of them, as it is when its client
-// leaves; a batch's answers that go out stop counting.
+// made, as its client's: past the bound, of the connections of the client
+// owed most, the one whose client took nothing longest is closed and its
+// batch told to let go of them, as it is when its client leaves; a batch's
+// answers that go out stop counting.
 TEST(ConnectionTable, AnswersHeldForABatchCountAmongThoseNotTaken) {
   Recorded recorded({.connections = 10, .perPeer = 10, .unsentBytes = 100});
   auto stale = recorded.admit("10.0.0.1", "stale");
-  auto fresh = recorded.admit("10.0.0.2", "fresh");
+  auto fresh = recorded.admit("10.0.0.1", "fresh");
   auto leaving = recorded.admit("10.0.0.3", "leaving");
   std::vector<std::string> letGo;
   auto holdOf = [&](ConnectionTable::Entry& entry, const std::string& name) {
@@ -477,6 +483,87 @@ TEST(ConnectionTable, AnswersHeldForABatchCountAmongThoseNotTaken) {
   leavingHold.reset();
   EXPECT_EQ(recorded.table->unsent(), 20u);
   EXPECT_EQ(letGo.size(), 2u);
+}
+
+// Past the bound, the connections closed are those of the client holding
+// most beyond its even share, one whose client took nothing longest first;
+// another client below its share keeps its connection however it is owed
+// its answers, and however lately the first sent a byte. Connections whose
+// process isn't known hold answers as nobody's, with no share of their own.
+TEST(ConnectionTable, PastTheUnsentBoundTheClientHoldingMostBeyondItsShareIsClosedAndNoOther) {
+  using Holds = std::vector<std::shared_ptr<mcp::AnswerHold>>;
+  struct Client {
+    const char* name;
+    const char* peer;
+    std::optional<std::string> process;
+  };
+  struct Load {
+    const char* name;
+    std::function<void(ConnectionTable::Entry&, Holds&, std::vector<std::string>&, const std::string&)> owe;
+  };
+  auto heldFor = [](size_t bytes) {
+    return
+        [bytes](ConnectionTable::Entry& entry, Holds& holds, std::vector<std::string>& letGo, const std::string& name) {
+          auto& hold = holds.emplace_back(entry.holdAnswers([&letGo, name] { letGo.push_back(name); }));
+          ASSERT_TRUE(hold && hold->grow(bytes));
+        };
+  };
+  auto unsent = [](size_t bytes) {
+    return [bytes](ConnectionTable::Entry& entry, Holds&, std::vector<std::string>&, const std::string&) {
+      entry.setUnsent(bytes);
+    };
+  };
+  const Client victims[] = {{"a process here", "127.0.0.1", "process 10 1"}, {"an address", "10.0.0.1", {}}};
+  const Client others[] = {
+      {"another process here", "127.0.0.1", "process 20 1"},
+      {"another address", "10.0.0.2", {}},
+      {"connections whose process isn't known", "127.0.0.1", {}},
+  };
+  const Load victimLoads[] = {
+      {"its batch's answers held behind a wait", heldFor(15)},
+      {"its answer written, not taken yet", unsent(15)},
+      {"a slow reader",
+       [](ConnectionTable::Entry& entry, Holds&, std::vector<std::string>&, const std::string&) {
+         entry.setUnsent(30);
+         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+         entry.touch();
+         entry.setUnsent(15);
+       }},
+  };
+  const Load otherLoads[] = {{"batches held behind waits", heldFor(20)}, {"answers never taken", unsent(20)}};
+  for (const auto& victim : victims) {
+    for (const auto& other : others) {
+      for (const auto& victimLoad : victimLoads) {
+        for (const auto& otherLoad : otherLoads) {
+          SCOPED_TRACE(fmt::format("{} that is {}, beside {} holding {}", victim.name, victimLoad.name, other.name,
+                                   otherLoad.name));
+          Recorded recorded({.connections = 20, .perPeer = 20, .unsentBytes = 100});
+          Holds holds;
+          std::vector<std::string> letGo;
+          auto honest = recorded.admit(victim.peer, "honest", victim.process);
+          victimLoad.owe(*honest, holds, letGo, "honest");
+          std::vector<std::shared_ptr<ConnectionTable::Entry>> theirs;
+          for (int i = 0; i < 4; ++i) {
+            const std::string name = fmt::format("theirs {}", i);
+            otherLoad.owe(*theirs.emplace_back(recorded.admit(other.peer, name, other.process)), holds, letGo, name);
+          }
+          EXPECT_TRUE(recorded.closed.empty());
+          // A byte sent on each now and then, the first last: no answer taken.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          for (auto entry = theirs.rbegin(); entry != theirs.rend(); ++entry) (*entry)->touch();
+          otherLoad.owe(*theirs.emplace_back(recorded.admit(other.peer, "theirs 4", other.process)), holds, letGo,
+                        "theirs 4");
+
+          EXPECT_EQ(recorded.closed, std::vector<std::string>{"theirs 0"});
+          EXPECT_EQ(recorded.table->unsent(), 95u);
+          EXPECT_FALSE(honest->clientGone().stop_requested());
+          // Its batch's answers are let go with it, and no other's.
+          EXPECT_EQ(letGo, otherLoad.name == otherLoads[0].name ? std::vector<std::string>{"theirs 0"}
+                                                                : std::vector<std::string>{});
+        }
+      }
+    }
+  }
 }
 
 // However a connection leaves the table, its client is gone from then on:
