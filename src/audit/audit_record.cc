@@ -48,6 +48,7 @@ void to_json(nlohmann::json& j, const AuditRecord& record) {
   if (record.error) j["error"] = true;
   if (record.truncated) j["truncated"] = true;
   if (record.unchanged) j["unchanged"] = true;
+  if (record.withdrawn) j["withdrawn"] = true;
 }
 
 void from_json(const nlohmann::json& j, AuditRecord& record) {
@@ -80,6 +81,9 @@ void from_json(const nlohmann::json& j, AuditRecord& record) {
   }
   if (auto found = j.find("unchanged"); found != j.end() && found->is_boolean()) {
     decoded.unchanged = found->get<bool>();
+  }
+  if (auto found = j.find("withdrawn"); found != j.end() && found->is_boolean()) {
+    decoded.withdrawn = found->get<bool>();
   }
   record = std::move(decoded);
 }
@@ -152,6 +156,7 @@ std::string encodeLine(const AuditRecord& record, bool cut) {
   if (record.truncated || cut) line += ",\"truncated\":true"sv;
   if (record.unchanged) line += ",\"unchanged\":true"sv;
   optionalText(",\"verification\":"sv, record.verification);
+  if (record.withdrawn) line += ",\"withdrawn\":true"sv;
   line += '}';
   return line;
 }

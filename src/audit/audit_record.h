@@ -36,6 +36,9 @@ struct AuditRecord {
   // The call ran and left everything as it found it, as the tool knew: no
   // act, whatever its risk. Written only when set.
   bool unchanged = false;
+  // Its question was withdrawn because the client that asked had gone:
+  // nobody's choice, whatever the confirmation says. Written only when set.
+  bool withdrawn = false;
 
   bool operator==(const AuditRecord&) const = default;
 };

@@ -65,6 +65,12 @@ ToolText notApplied(MCPToolError why) { return ToolText::refused(why.humanMessag
 
 // What the plan's question answered comes to.
 ToolText answer(const ConfirmationService::Outcome& outcome, const CleanupPlan& plan, Clock& clock) {
+  if (outcome.askerGone) {
+    return notApplied({Code::withdrawn,
+                       "the client that asked has gone (its connection closed or its session ended), so the cleanup "
+                       "plan was not applied. Nothing was changed.",
+                       {}});
+  }
   switch (outcome.choice) {
     case ConfirmationChoice::allowOnce:
     case ConfirmationChoice::allowSession:
@@ -123,7 +129,7 @@ ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock
   const auto outcome = ConfirmationService::shared().ask(question(plan, preview, sessionID), stop);
   // The audit keeps the answer with the call, as it keeps the answer to a
   // question the gateway asks: a refused plan reads as the user's refusal.
-  return answer(outcome, plan, clock).answered(std::string(toString(outcome.choice)));
+  return answer(outcome, plan, clock).answered(std::string(toString(outcome.answerAfterGone.value_or(outcome.choice))));
 }
 
 }  // namespace nurlo

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "config/server_config.h"
@@ -223,11 +225,41 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
   postAttention();
   auto& broker = ConfirmationUIBroker::shared();
   if (!broker.isActive()) announceWait(request, timeout);
-  SharedConfirmationMailbox::Waited waited =
-      broker.isActive() ? SharedConfirmationMailbox::Waited{broker.wait(request, timeout, clock, ended.get_token())}
-                        : SharedConfirmationMailbox::waitForAnswer(request.id, timeout, clock, ended.get_token());
+  // A trip in this process ends the question at once, as it cancels the
+  // running calls: nothing asked before the stop may be allowed after it.
+  // The cancel function may still run once the wait is over, so it holds
+  // only what it shares.
+  auto tripped = std::make_shared<std::atomic<bool>>(false);
+  const std::string work = "question-" + request.id;
+  EmergencyStop::shared().registerWork(work, [tripped, ended]() mutable {
+    tripped->store(true);
+    ended.request_stop();
+  });
+  SharedConfirmationMailbox::Waited waited{ConfirmationChoice::expired};
+  if (broker.isActive()) {
+    const ConfirmationChoice choice = broker.wait(request, timeout, clock, ended.get_token());
+    // The application answers no question with the stop: it came on meanwhile.
+    waited = {choice, choice == ConfirmationChoice::emergencyStop};
+  } else {
+    waited = SharedConfirmationMailbox::waitForAnswer(request.id, timeout, clock, ended.get_token());
+  }
+  EmergencyStop::shared().finishWork(work);
   const bool askerGone = gone.stop_requested();
-  if (askerGone) waited = {ConfirmationChoice::expired};
+  std::optional<ConfirmationChoice> answerAfterGone;
+  if (askerGone) {
+    // An answer given up to a poll before the asker went, not yet read:
+    // the user's, though nothing is done with it.
+    const auto given = [](ConfirmationChoice choice) {
+      return choice != ConfirmationChoice::expired && choice != ConfirmationChoice::emergencyStop;
+    };
+    if (given(waited.choice)) answerAfterGone = waited.choice;
+    else if (auto answer = SharedConfirmationMailbox::readAnswer(request.id); answer && given(*answer)) {
+      answerAfterGone = answer;
+    }
+    waited = {ConfirmationChoice::expired};
+  } else if (tripped->load() && !stop.stop_requested()) {
+    waited = {ConfirmationChoice::emergencyStop, true};
+  }
   // The question waits no more: its place is free before its card goes.
   waiting.reset();
   SharedConfirmationMailbox::finish(request.id);
@@ -235,7 +267,7 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
   if (!broker.isActive()) postWithdrawn();
   applyChoice(request, waited);
   setPending(request, false);
-  return {waited.choice, waited.stopFoundOn, askerGone};
+  return {waited.choice, waited.stopFoundOn, askerGone, answerAfterGone};
 }
 
 }  // namespace nurlo

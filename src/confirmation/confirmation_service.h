@@ -36,14 +36,19 @@ class ConfirmationService {
 
   // The same, and whether an "emergencyStop" came from the stop found on
   // while the question waited rather than from an answer to it, so the
-  // refusal says how the stop came. A question whose asker has gone (its
-  // client's connection closed, or its session ended) is withdrawn as a
-  // stop withdraws it, or never published: "expired", whatever answer came,
-  // and `askerGone` says why.
+  // refusal says how the stop came. The stop ends the wait in either kind
+  // of process, the application's own questions as a worker's: tripped in
+  // this process at once, elsewhere within a poll. A question whose asker
+  // has gone (its client's connection closed, or its session ended) is
+  // withdrawn as a stop withdraws it, or never published: "expired",
+  // whatever answer came, and `askerGone` says why; an answer the user gave
+  // that the asker had not yet read is kept in `answerAfterGone`, for the
+  // record only.
   struct Outcome {
     ConfirmationChoice choice;
     bool stopFoundOn = false;
     bool askerGone = false;
+    std::optional<ConfirmationChoice> answerAfterGone;
   };
   Outcome ask(const ConfirmationRequest& request, std::stop_token stop = {});
   Outcome ask(const ConfirmationRequest& request, Clock& clock, std::stop_token stop = {});

@@ -1,9 +1,13 @@
 #include "confirmation/confirmation_ui_broker.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stop_token>
 
+#include "confirmation/shared_confirmation_mailbox.h"
 #include "platform/clock.h"
+#include "security/emergency_stop.h"
 #include "session/runtime_store.h"
 
 namespace nurlo {
@@ -29,10 +33,24 @@ ConfirmationChoice ConfirmationUIBroker::wait(const ConfirmationRequest& request
     waiters_[request.id] = waiter;
   }
   RuntimeStore::shared().notePendingConfirmation(request);
+  bool stopped = false;
   {
     // A stop of the call wakes the wait as a time-out would.
     std::stop_callback cancelled(stop, [waiter] { waiter->wake.request_stop(); });
-    clock.sleepForSeconds(timeoutSeconds, waiter->wake.get_token());
+    // The emergency stop, tripped in any process, ends the wait as it ends
+    // a worker's: looked for as often as a worker looks.
+    const auto deadline = clock.now() + std::chrono::duration_cast<Clock::Duration>(
+                                            std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    for (;;) {
+      if (EmergencyStop::shared().isActive()) {
+        stopped = true;
+        break;
+      }
+      const auto now = clock.now();
+      if (now >= deadline) break;
+      const Clock::Duration pause = std::min<Clock::Duration>(SharedConfirmationMailbox::pollInterval, deadline - now);
+      if (!clock.sleepFor(pause, waiter->wake.get_token())) break;
+    }
   }
   bool timedOut = false;
   {
@@ -46,6 +64,8 @@ ConfirmationChoice ConfirmationUIBroker::wait(const ConfirmationRequest& request
   }
   if (timedOut) RuntimeStore::shared().dropPendingConfirmation(request.id);
   MutexLock guard(waiter->mutex);
+  // An allow that came as the stop did is not taken: the stop came first.
+  if (stopped) return ConfirmationChoice::emergencyStop;
   return waiter->choice.value_or(ConfirmationChoice::expired);
 }
 

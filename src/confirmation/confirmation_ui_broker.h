@@ -27,10 +27,15 @@ class ConfirmationUIBroker {
   // Set once by the application's start-up; workers never set it.
   bool isActive() const { return active_.load(); }
   void activate() { active_.store(true); }
+  // For tests that play both kinds of process in turn; the application never
+  // goes back.
+  void deactivate() { active_.store(false); }
 
   // Parks the caller until resume() for the request's id, or until the
-  // time-out, which resumes it with "expired" and leaves no waiter behind. A
-  // second wait for an id that already has one gets "deny" at once.
+  // time-out, which resumes it with "expired" and leaves no waiter behind, or
+  // until the emergency stop is on, which does the same with "emergencyStop"
+  // (looked for every 150 ms, as a worker looks). A second wait for an id
+  // that already has one gets "deny" at once.
   ConfirmationChoice wait(const ConfirmationRequest& request, double timeoutSeconds, Clock& clock,
                           std::stop_token stop = {});
 

@@ -47,6 +47,8 @@ struct CallState {
   std::optional<std::string> confirmation;
   bool actionBegun = false;
   bool admitted = false;
+  // Its question was withdrawn because its client had gone.
+  bool withdrawn = false;
 };
 
 bool isSensitive(const ActionContext& context) {
@@ -91,6 +93,7 @@ void audit(const CallState& call, const std::string& policy, const std::string& 
   record.captureId = std::move(captureId);
   record.error = failed;
   record.unchanged = unchanged;
+  record.withdrawn = call.withdrawn;
   AuditLog::shared().record(std::move(record));
 }
 
@@ -139,11 +142,17 @@ std::optional<mcp::CallToolResult> answeredBeforeAsking(const mcp::CallToolParam
 
 std::optional<MCPToolError> refusalOfChoice(ConfirmationService::Outcome outcome, const std::string& tool) {
   if (outcome.askerGone) {
-    return MCPToolError{Code::userCancelled,
-                        "The question about " + tool +
-                            " was withdrawn unanswered: the client that asked has gone (its connection closed or its "
-                            "session ended), so nothing was done. Call again from a connected session.",
-                        {}};
+    // Nobody chose this: saying the user cancelled it would be untrue.
+    const std::string gone = "the client that asked has gone (its connection closed or its session ended)";
+    const std::string again = " Call again from a connected session.";
+    if (outcome.answerAfterGone) {
+      return MCPToolError{
+          Code::withdrawn,
+          gone + ". The question about " + tool + " was answered after the client left; not done." + again, {}};
+    }
+    return MCPToolError{
+        Code::withdrawn,
+        gone + ", so the question about " + tool + " was withdrawn unanswered and nothing was done." + again, {}};
   }
   switch (outcome.choice) {
     case ConfirmationChoice::deny:
@@ -252,8 +261,12 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
       return refuse(state, "confirm", {Code::confirmationRequired, std::move(*nobody), {}});
     }
     const auto outcome = ConfirmationService::shared().ask(*request, caller.stop);
-    state.confirmation = std::string(toString(outcome.choice));
-    if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "confirm");
+    // An answer that came too late to act on is still the one the user gave.
+    state.confirmation = std::string(toString(outcome.answerAfterGone.value_or(outcome.choice)));
+    state.withdrawn = outcome.askerGone;
+    // A client that has gone may be seen as cancelling too: what happened
+    // to its question is that it was withdrawn.
+    if (caller.stop.stop_requested() && !outcome.askerGone) return cancelledBeforeRunning(state, "confirm");
     if (auto refusal = refusalOfChoice(outcome, call.name)) return refuse(state, "confirm", std::move(*refusal));
   }
 

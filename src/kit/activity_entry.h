@@ -14,7 +14,9 @@
 namespace nurlo::kit {
 
 struct ActivityEntry {
-  enum class Result { done, allowed, blocked, failed };
+  // Withdrawn: its question was taken back because the client that asked
+  // had gone; nobody chose that, so it is not shown as blocked.
+  enum class Result { done, allowed, blocked, failed, withdrawn };
 
   Uuid id;
   std::chrono::system_clock::time_point at;

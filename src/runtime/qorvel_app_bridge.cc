@@ -121,6 +121,7 @@ QORVELUIAudit auditRow(const AuditRecord& record) {
   row.captureId = record.captureId;
   row.confirmation = record.confirmation;
   row.failed = record.error;
+  row.withdrawn = record.withdrawn;
   return row;
 }
 

@@ -58,6 +58,8 @@ struct QORVELUIAudit {
   std::optional<std::string> confirmation;
   // The tool ran and reported that it did not do what was asked.
   bool failed = false;
+  // Its question was withdrawn because its client had gone.
+  bool withdrawn = false;
 
   bool operator==(const QORVELUIAudit&) const = default;
 };

@@ -18,7 +18,7 @@ struct CodeText {
 
 using enum MCPToolError::Code;
 
-constexpr std::array<CodeText, 12> kCodes{{
+constexpr std::array<CodeText, 13> kCodes{{
     {invalidInput, "invalidInput", "Invalid input: "},
     {missingPermission, "missingPermission", "Missing macOS permission: "},
     {policyDenied, "policyDenied", "Policy denied this action: "},
@@ -31,6 +31,7 @@ constexpr std::array<CodeText, 12> kCodes{{
     {staleElement, "staleElement", "Stale element: "},
     {unsupportedOperation, "unsupportedOperation", "Unsupported: "},
     {emergencyStop, "emergencyStop", "Emergency stop is active: "},
+    {withdrawn, "withdrawn", "Withdrawn: "},
 }};
 
 constexpr bool indexedByCode() {

@@ -25,6 +25,9 @@ struct MCPToolError {
     staleElement,
     unsupportedOperation,
     emergencyStop,
+    // The question was taken back unanswered, or its answer left undone,
+    // because the client that asked had gone: nobody's choice.
+    withdrawn,
   };
 
   Code code;

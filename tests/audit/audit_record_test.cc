@@ -71,7 +71,9 @@ TEST(AuditRecord, LineIsTheCompactLayoutOfTheRecord) {
   failed.error = true;
   AuditRecord unchanged = fullRecord();
   unchanged.unchanged = true;
-  for (const AuditRecord& record : {fullRecord(), bare, awkward, failed, unchanged, AuditRecord{}}) {
+  AuditRecord withdrawn = fullRecord();
+  withdrawn.withdrawn = true;
+  for (const AuditRecord& record : {fullRecord(), bare, awkward, failed, unchanged, withdrawn, AuditRecord{}}) {
     EXPECT_EQ(AuditLine::encode(record), JsonText::compact(json(record)));
   }
 }
@@ -91,6 +93,12 @@ TEST(AuditRecord, RoundTripsEveryField) {
   EXPECT_NE(AuditLine::encode(unchanged).find(R"("unchanged":true)"), std::string::npos);
   EXPECT_EQ(AuditLine::encode(fullRecord()).find("\"unchanged\""), std::string::npos);
   EXPECT_EQ(AuditLine::decode(AuditLine::encode(unchanged)), unchanged);
+  // And a call whose question was withdrawn as its client left.
+  AuditRecord withdrawn = fullRecord();
+  withdrawn.withdrawn = true;
+  EXPECT_NE(AuditLine::encode(withdrawn).find(R"("withdrawn":true)"), std::string::npos);
+  EXPECT_EQ(AuditLine::encode(fullRecord()).find("\"withdrawn\""), std::string::npos);
+  EXPECT_EQ(AuditLine::decode(AuditLine::encode(withdrawn)), withdrawn);
 }
 
 // However long its texts, a record's line stays under the bound, still one

@@ -9,7 +9,7 @@ questions, replay, activity, readable, flow_steps, symbols, onboarding_words, su
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
-stopped_asker, mailbox_cost. Each run starts Xvfb on a
+stopped_asker, stopped_listener, gone_listener, mailbox_cost. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -4015,25 +4015,100 @@ def stopped_asker(session):
     session.stop_app()
 
 
-def gone_listener(session):
-    """A client of the application's own listener whose connection closes
-    while its question is on screen takes the card with it within 2 s: the
-    question is withdrawn, and its write is not done even when an answer
-    comes after."""
-    serve_on_a_free_port(session)
-    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
-    session.start_app()
-    session.main_window()
-    client = listener_client(session, "xvfb-gone-client")
+def write_on_own_connection(client, target, content):
+    """A listener client's files_write sent on a connection of its own, left
+    waiting for its answer: the open socket."""
     port = int(client.url.rsplit(":", 1)[1].split("/")[0])
-    target = session.path("for a gone client.txt")
-    # The call goes on a connection of its own, to be closed as it waits.
     body = json.dumps({"jsonrpc": "2.0", "id": 99, "method": "tools/call",
-                       "params": {"name": "files_write", "arguments": {"path": target, "content": "gone\n"}}}).encode()
+                       "params": {"name": "files_write", "arguments": {"path": target, "content": content}}}).encode()
     connection = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
     connection.sendall(("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
                         "Accept: application/json, text/event-stream\r\nMcp-Session-Id: %s\r\n"
                         "Content-Length: %d\r\n\r\n" % (port, client.session_id, len(body))).encode() + body)
+    return connection
+
+
+def answer_within(connection, seconds):
+    """What the server has sent on the connection once its answer to the
+    call (a result) has come, or by the end of `seconds`."""
+    received = b""
+    deadline = time.monotonic() + seconds
+    while b'"result"' not in received or not received.rstrip().endswith((b"}", b"0")):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([connection], [], [], left)[0]:
+            break
+        chunk = connection.recv(65536)
+        if not chunk:
+            break
+        received += chunk
+    return received.decode(errors="replace")
+
+
+def stopped_listener(session):
+    """A client of the application's own listener whose question is on
+    screen when the stop trips, by the chord on the display or by Live's
+    Stop, is answered at once in the stop's words, and its card goes; after
+    Start nothing can allow it, and its file is never written."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    wait_for("the Live tab", lambda: has_state(find(main, "Live", role=TAB_ROLE), TAB_CHOSEN))
+    client = listener_client(session, "xvfb-stopped-client")
+
+    def enabled(name):
+        node = find(main, name, role="push button")
+        return node if node is not None and has_state(node, pyatspi.STATE_ENABLED) else None
+
+    def chord():
+        subprocess.run(["xdotool", "key", "ctrl+alt+shift+Escape"], check=True, timeout=TIMEOUT)
+
+    def live_stop():
+        press(wait_for("Live's Stop", lambda: enabled("Stop")))
+    for how, trip in (("the chord", chord), ("Live's Stop", live_stop)):
+        target = session.path("stopped by %s.txt" % how)
+        connection = write_on_own_connection(client, target, "stopped\n")
+        card = wait_for("the card of the client's question", lambda: asking_card(session, lambda card: find_where(
+            card, lambda node: target in node.name)))
+        wait_mapped(card)
+        asked = asked_ids(session)
+        tripped = time.monotonic()
+        trip()
+        answer = answer_within(connection, 2)
+        log("%s: answered %.2f s after the trip" % (how, time.monotonic() - tripped))
+        check("Emergency stop is active" in answer,
+              "%s: the client was not answered in the stop's words within 2 s: %s" % (how, answer[-400:]))
+        wait_for("the card to go with the stop (%s)" % how, lambda: session.sheet() is None, timeout=2)
+        # Start, then the answer a card still up would have written: nothing
+        # is left to allow.
+        press(wait_for("Start", lambda: enabled("Start")))
+        wait_for("Stop to come back", lambda: enabled("Stop"))
+        for question in asked:
+            with open(session.path(".nurlo", "runtime", "confirmations", question + ".answer"), "w") as file:
+                json.dump({"at": "2026-01-01T00:00:00Z", "choice": "allowOnce"}, file)
+        time.sleep(1)
+        check(session.sheet() is None, "%s: a card came back after Start" % how)
+        check(not os.path.exists(target), "%s: the write was done after Start" % how)
+        audited = [line.get("confirmation") for line in session.audit() if line.get("target") == target]
+        check(audited == ["emergencyStop"], "%s: the call was audited as %s" % (how, audited))
+        connection.close()
+    session.stop_app()
+
+
+def gone_listener(session):
+    """A client of the application's own listener whose connection closes
+    while its question is on screen takes the card with it within 2 s: the
+    question is withdrawn, and its write is not done even when an answer
+    comes after. The audit line, Live's row and Activity's row say it was
+    withdrawn, not that the user cancelled it."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    client = listener_client(session, "xvfb-gone-client")
+    target = session.path("for a gone client.txt")
+    # The call goes on a connection of its own, to be closed as it waits.
+    connection = write_on_own_connection(client, target, "gone\n")
     card = wait_for("the card of the client's question", lambda: asking_card(session, lambda card: find_where(
         card, lambda node: target in node.name)))
     wait_mapped(card)
@@ -4049,8 +4124,19 @@ def gone_listener(session):
             json.dump({"at": "2026-01-01T00:00:00Z", "choice": "allowOnce"}, file)
     check(not client.call("system_info", {}).get("result", {}).get("isError"), "the client's next call failed")
     check(not os.path.exists(target), "the write was done for a client that had gone")
-    audited = [line.get("confirmation") for line in session.audit() if line.get("target") == target]
-    check(audited == ["expired"], "the withdrawn call was audited as %s" % audited)
+    lines = [line for line in session.audit() if line.get("target") == target]
+    audited = [(line.get("confirmation"), line.get("withdrawn"), line.get("result", "")[:11]) for line in lines]
+    check(audited == [("expired", True, "Withdrawn: ")], "the withdrawn call was audited as %s" % audited)
+
+    def shown(start):
+        return all_showing(main, lambda node: node.name.startswith(start))
+    choose_tab(main, "Live")
+    wait_for("Live's row to say it was withdrawn", lambda: shown("Withdrawn: the client that asked has gone"))
+    choose_tab(main, "Activity")
+    row = wait_for("Activity's row to say it was withdrawn",
+                   lambda: shown("Withdrawn: the client that asked has gone"))[0]
+    wait_for("its result word", lambda: find(row.parent, "Withdrawn", role="label"))
+    check(not shown("The user cancelled this action"), "a row says the user cancelled it")
     session.stop_app()
 
 
@@ -4270,7 +4356,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "keyboard_back": keyboard_back, "clients_keyboard": clients_keyboard,
              "clients_keyboard_openbox": lambda session: clients_keyboard(session, True), "card_fits": card_fits,
              "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker,
-             "long_word": long_word, "stopped_asker": stopped_asker, "gone_listener": gone_listener,
+             "long_word": long_word, "stopped_asker": stopped_asker, "stopped_listener": stopped_listener,
+             "gone_listener": gone_listener,
              "mailbox_cost": mailbox_cost}
 
 

@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "onboarding_question_openbox", "keyboard_back", "clients_keyboard",
                                            "clients_keyboard_openbox",
                                            "orb_covered", "card_fits", "quiet_refresh", "gone_asker",
-                                           "long_word", "stopped_asker", "gone_listener", "mailbox_cost"),
+                                           "long_word", "stopped_asker", "stopped_listener", "gone_listener",
+                                           "mailbox_cost"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -259,6 +259,9 @@ TEST_F(ConfirmationServiceTest, AQuestionWhoseAskerHasGoneIsWithdrawnWhateverAns
     const auto outcome = askOnAPoolThread(request, waiting, asker);
     EXPECT_EQ(outcome.choice, c.withdrawn ? ConfirmationChoice::expired : ConfirmationChoice::allowSession) << c.name;
     EXPECT_EQ(outcome.askerGone, c.withdrawn) << c.name;
+    // An answer the asker had not read when it saw its client go is kept
+    // for the record, never acted on.
+    EXPECT_EQ(outcome.answerAfterGone, c.withdrawn ? c.answer : std::nullopt) << c.name;
     EXPECT_EQ(announcements - before, c.goneBeforeAsking ? 0 : 1) << c.name << ": put to the user";
     EXPECT_TRUE(folderEntries().empty()) << c.name;
     EXPECT_TRUE(ConfirmationService::shared().pending().empty()) << c.name;

@@ -12,6 +12,7 @@
 
 #include "audit/audit_log.h"
 #include "config/server_config.h"
+#include "confirmation/confirmation_service.h"
 #include "confirmation/confirmation_ui_broker.h"
 #include "confirmation/shared_confirmation_mailbox.h"
 #include "security/emergency_stop.h"
@@ -21,6 +22,10 @@
 #include "session/session_manager.h"
 #include "support/file_io.h"
 #include "support/main_queue.h"
+#include "support/worker_pool.h"
+#include "platform/platform.h"
+#include "platform/simulated/simulated_desktop.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo {
@@ -40,6 +45,71 @@ std::pair<std::string, Json> errorOf(const mcp::CallToolResult& result) {
   if (gap == std::string::npos) return {text, Json()};
   return {text.substr(0, gap), Json::parse(text.substr(gap + 2))};
 }
+
+// Plays a tool call's part on a pool's thread: whoever the call asks for
+// goes when the test says.
+struct AskerSteps final : WorkerPool::Steps {
+  void aside() override {}
+  void back() override {}
+  std::stop_token askerGone() override { return gone.get_token(); }
+  std::stop_source gone;
+};
+
+// Every kind of asker. A worker puts its question in the mailbox and polls
+// for the answer: a stdio worker on a thread of its own, an HTTP server's
+// call on a pool's. The application holds its questions itself: a client of
+// its own listener asks on a pool's thread, its assistant on its own.
+struct Asker {
+  const char* name;
+  bool application;
+  bool onPool;
+};
+constexpr Asker kStdioWorker{"a stdio worker", false, false};
+constexpr Asker kHttpCall{"an HTTP server's call", false, true};
+constexpr Asker kListenerClient{"a client of the app's own listener", true, true};
+constexpr Asker kAssistant{"the app's assistant", true, false};
+
+// One files_write asked as the asker asks it.
+class Asking {
+ public:
+  Asking(const Asker& asker, AskerSteps& steps, std::function<mcp::CallToolResult()> call) {
+    if (asker.application) ConfirmationUIBroker::shared().activate();
+    else ConfirmationUIBroker::shared().deactivate();
+    auto job = [this, &steps, onPool = asker.onPool, call = std::move(call)] {
+      std::optional<WorkerPool::JobSteps> told;
+      if (onPool) told.emplace(steps);
+      answered_.set_value(call());
+    };
+    if (asker.onPool) pool_.post(job);
+    else own_ = std::thread(job);
+  }
+  ~Asking() {
+    if (result_.valid()) result_.wait();
+    if (own_.joinable()) own_.join();
+  }
+
+  // The question's id once it is in the mailbox.
+  std::string question() {
+    for (int i = 0; i < 2000; ++i) {
+      auto asked = SharedConfirmationMailbox::pending(std::chrono::system_clock::now());
+      if (!asked.empty()) return asked.front().id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no question came";
+    return "";
+  }
+  bool answeredWithin(std::chrono::milliseconds bound) {
+    return result_.wait_for(bound) == std::future_status::ready;
+  }
+  mcp::CallToolResult result() { return result_.get(); }
+
+ private:
+  std::promise<mcp::CallToolResult> answered_;
+  std::future<mcp::CallToolResult> result_ = answered_.get_future();
+  std::thread own_;
+  // Last, so that its thread is joined before the promise goes.
+  WorkerPool pool_{1, 1, 1};
+};
 
 void setPaused(bool paused) {
   std::atomic<bool> returned = false;
@@ -61,6 +131,8 @@ class ToolGatewayTest : public ::testing::Test {
     session = SessionManager::shared().start("gateway-test");
   }
   void TearDown() override {
+    // A test that played the application leaves this process a worker again.
+    ConfirmationUIBroker::shared().deactivate();
     setPaused(false);
     if (EmergencyStop::shared().isActive()) EmergencyStop::shared().resetFromUserInterface();
     MainQueue::drain();
@@ -347,6 +419,122 @@ TEST_F(ToolGatewayTest, PolicySeesTheCountIncludingTheCallBeingJudged) {
   auto [sentence, envelope] = errorOf(run(callOf("Wait")));
   EXPECT_EQ(sentence, "Policy denied this action: This session has reached its action limit of 2.");
   EXPECT_EQ(envelope["qorvel_error"]["details"], Json({{"limit", "2"}}));
+}
+
+// An application with windows, to be asked: this process stands in for it,
+// whichever kind of process asks.
+void presentAnApplication() {
+  const std::string runtime = UserPaths::runtimeDirectory();
+  std::filesystem::create_directories(runtime);
+  ASSERT_TRUE(FileIO::writeAtomically(runtime + "/server-" + std::to_string(::getpid()),
+                                      RuntimePresence::encode({.pid = ::getpid(), .role = RuntimePresence::Role::application})));
+}
+
+// The stop, tripped here (the chord, or the application's Stop) or by
+// another process, ends the question of every kind of asker at once, in the
+// stop's words, and takes it from the user; an Allow given once the stop is
+// reset finds nothing to allow.
+TEST_F(ToolGatewayTest, TheStopEndsEveryQuestionAskedBeforeIt) {
+  configure([](ServerConfig& c) {
+    c.policy.confirmationMode = ConfirmationMode::prompt;
+    c.policy.confirmationTimeout = 10;
+  });
+  presentAnApplication();
+  struct Trip {
+    const char* how;
+    std::function<void()> trip;
+  };
+  const Trip trips[] = {
+      {"tripped here", [] { EmergencyStop::shared().trip("keyboard shortcut"); }},
+      {"tripped by another process",
+       [] {
+         EmergencyStop other;
+         other.trip("keyboard shortcut");
+       }},
+  };
+  for (const Asker& asker : {kStdioWorker, kHttpCall, kListenerClient, kAssistant}) {
+    for (const Trip& trip : trips) {
+      const std::string row = std::string(asker.name) + ", " + trip.how;
+      ::testing::internal::CaptureStderr();
+      AskerSteps steps;
+      Asking asking(asker, steps, [&] { return run(callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}})); });
+      const std::string id = asking.question();
+      trip.trip();
+      const bool atOnce = asking.answeredWithin(std::chrono::seconds(3));
+      // Start, then Allow on a card that would still be up.
+      EmergencyStop::shared().resetFromUserInterface();
+      SharedConfirmationMailbox::submit(id, ConfirmationChoice::allowOnce);
+      ConfirmationUIBroker::shared().resume(id, ConfirmationChoice::allowOnce);
+      auto [sentence, envelope] = errorOf(asking.result());
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(atOnce) << row << ": the client waited past the stop";
+      EXPECT_EQ(sentence,
+                "Emergency stop is active: The user tripped emergency stop while the question waited, with the "
+                "keyboard shortcut or from the Nurlo app.")
+          << row;
+      EXPECT_EQ(ran, 0) << row;
+      EXPECT_EQ(audited().back().confirmation, std::optional<std::string>("emergencyStop")) << row;
+      EXPECT_TRUE(ConfirmationService::shared().pending().empty()) << row << ": its card stays";
+      SharedConfirmationMailbox::finish(id);  // the late answer
+      EmergencyStop::shared().resetFromUserInterface();
+    }
+  }
+}
+
+// A question whose client has gone (its connection closed, or its session
+// ended) is recorded, and answered to a client still connected, as withdrawn
+// rather than as the user's choice; an answer the user gave just before the
+// asker saw its client go is recorded as given, and nothing is done.
+TEST_F(ToolGatewayTest, AQuestionWhoseClientHasGoneIsRecordedAsWithdrawn) {
+  configure([](ServerConfig& c) { c.policy.confirmationMode = ConfirmationMode::prompt; });
+  presentAnApplication();
+  auto clock = std::make_shared<testing::ManualClock>();
+  ScopedPlatform scoped{SimulatedDesktop::makeDefault(clock)};
+  const std::string gone =
+      "Withdrawn: the client that asked has gone (its connection closed or its session ended)";
+  struct Case {
+    Asker asker;
+    bool answered;  // allowed just before the asker saw its client go
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {kHttpCall, false,
+       gone + ", so the question about files_write was withdrawn unanswered and nothing was done. Call again from a "
+              "connected session."},
+      {kHttpCall, true,
+       gone + ". The question about files_write was answered after the client left; not done. Call again from a "
+              "connected session."},
+      {kListenerClient, false,
+       gone + ", so the question about files_write was withdrawn unanswered and nothing was done. Call again from a "
+              "connected session."},
+      {kListenerClient, true,
+       gone + ". The question about files_write was answered after the client left; not done. Call again from a "
+              "connected session."},
+  };
+  for (const Case& c : cases) {
+    const std::string row = std::string(c.asker.name) + (c.answered ? ", answered" : ", unanswered");
+    AskerSteps steps;
+    clock->onSleep = [&, first = clock->sleeps.size() + 1](size_t count) {
+      if (count != first) return;
+      if (c.answered) {
+        const std::string id = ConfirmationService::shared().pending().at(0).id;
+        SharedConfirmationMailbox::submit(id, ConfirmationChoice::allowOnce);
+        ConfirmationUIBroker::shared().resume(id, ConfirmationChoice::allowOnce);
+      }
+      steps.gone.request_stop();
+    };
+    ::testing::internal::CaptureStderr();
+    Asking asking(c.asker, steps, [&] { return run(callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}})); });
+    auto [sentence, envelope] = errorOf(asking.result());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sentence, c.sentence) << row;
+    EXPECT_EQ(envelope["qorvel_error"]["code"], "withdrawn") << row;
+    const AuditRecord record = audited().back();
+    EXPECT_EQ(record.result, c.sentence) << row;
+    EXPECT_EQ(record.confirmation, std::optional<std::string>(c.answered ? "allowOnce" : "expired")) << row;
+    EXPECT_EQ(ran, 0) << row;
+    EXPECT_TRUE(SharedConfirmationMailbox::pending().empty()) << row;
+  }
 }
 
 TEST(RecordedToolText, PrefersRecordThenFirstTextThenErrorFlag) {

@@ -80,6 +80,7 @@ TEST(MCPToolError, EveryCodeHasItsPrefixAndRawText) {
       {Code::staleElement, "staleElement", "Stale element: "},
       {Code::unsupportedOperation, "unsupportedOperation", "Unsupported: "},
       {Code::emergencyStop, "emergencyStop", "Emergency stop is active: "},
+      {Code::withdrawn, "withdrawn", "Withdrawn: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raw);

@@ -119,6 +119,8 @@ std::vector<kit::SessionSnapshot> sessions(const QORVELUIState& state) {
 }
 
 kit::ActivityEntry::Result activityResult(const QORVELUIAudit& record) {
+  // Whatever answer came, nobody chose what became of the call.
+  if (record.withdrawn) return kit::ActivityEntry::Result::withdrawn;
   // A call refused at the confirmation reads "confirm" in its policy text;
   // the answer tells that it never ran.
   if (record.confirmation) {

@@ -44,12 +44,14 @@ std::string_view ActivityScreenModel::resultWord(kit::ActivityEntry::Result resu
   switch (result) {
     case kit::ActivityEntry::Result::blocked: return "Blocked";
     case kit::ActivityEntry::Result::failed: return "Failed";
+    case kit::ActivityEntry::Result::withdrawn: return "Withdrawn";
     default: return "Done";
   }
 }
 
 bool ActivityScreenModel::isBad(kit::ActivityEntry::Result result) {
-  return result == kit::ActivityEntry::Result::blocked || result == kit::ActivityEntry::Result::failed;
+  return result == kit::ActivityEntry::Result::blocked || result == kit::ActivityEntry::Result::failed ||
+         result == kit::ActivityEntry::Result::withdrawn;
 }
 
 }  // namespace nurlo::ui

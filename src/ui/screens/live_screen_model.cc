@@ -236,7 +236,8 @@ std::vector<LiveScreenModel::RecentRow> LiveScreenModel::recentRows() const {
   for (const auto& entry : service_.activity()) {
     if (rows.size() == kRecentRows) break;
     const bool bad = entry.result == kit::ActivityEntry::Result::blocked ||
-                     entry.result == kit::ActivityEntry::Result::failed;
+                     entry.result == kit::ActivityEntry::Result::failed ||
+                     entry.result == kit::ActivityEntry::Result::withdrawn;
     rows.push_back({entry.id, std::string(kit::symbolName(entry.kind)), std::string(kit::label(entry.kind)), bad,
                     entry.summary, entry.client});
   }

@@ -41,6 +41,12 @@ QORVELUIAudit record(std::string id, std::string tool, std::string result, std::
   return row;
 }
 
+// The record of a call whose question was withdrawn as its client left.
+QORVELUIAudit withdrawn(QORVELUIAudit row) {
+  row.withdrawn = true;
+  return row;
+}
+
 // The record of a call whose tool ran and said it did not do what was asked.
 QORVELUIAudit failed(QORVELUIAudit row) {
   row.failed = true;
@@ -147,6 +153,12 @@ TEST_F(LiveAgentServiceTest, ActivityReadsKindRiskAndResultFromEachRecord) {
        ActivityEntry::Result::failed},
       {failed(record("o", "files_delete", "confirm", "destructive", false, "expired")), ActivityKind::fileOperation,
        RiskLevel::high, ActivityEntry::Result::blocked},
+      // Withdrawn as its client left, unanswered or answered too late: nobody's
+      // choice, whatever the answer says.
+      {withdrawn(record("p", "files_write", "confirm", "dataChanging", false, "expired")),
+       ActivityKind::fileOperation, RiskLevel::medium, ActivityEntry::Result::withdrawn},
+      {withdrawn(record("q", "files_write", "confirm", "dataChanging", false, "allowOnce")),
+       ActivityKind::fileOperation, RiskLevel::medium, ActivityEntry::Result::withdrawn},
   };
   for (const Case& each : cases) bridge->state.audit.push_back(each.record);
   start();

@@ -54,6 +54,7 @@ TEST(ActivityScreenModel, PreviewTimelineHasThreeBurstsNewestFirst) {
   EXPECT_EQ(ActivityScreenModel::resultWord(bursts[2].entries[0].result), "Blocked");
   EXPECT_TRUE(ActivityScreenModel::isBad(bursts[2].entries[0].result));
   EXPECT_EQ(ActivityScreenModel::resultWord(kit::ActivityEntry::Result::allowed), "Done");
+  EXPECT_EQ(ActivityScreenModel::resultWord(kit::ActivityEntry::Result::withdrawn), "Withdrawn");
 
   // Accepting the capture through the model saves it on the preview service.
   EXPECT_TRUE(model.createFlow(bursts[0]));
