@@ -4072,8 +4072,8 @@ def stopped_listener(session):
             card, lambda node: target in node.name)))
         wait_mapped(card)
         asked = asked_ids(session)
-        tripped = time.monotonic()
         trip()
+        tripped = time.monotonic()
         answer = answer_within(connection, 2)
         log("%s: answered %.2f s after the trip" % (how, time.monotonic() - tripped))
         check("Emergency stop is active" in answer,
