@@ -25,7 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1475,18 +1477,24 @@ int holdWaits(HTTPWorkerProcess& worker, ForkedChild& self, int count, size_t be
 }
 
 // The worker's connections on 127.0.0.1's port `port` not yet closed on its
-// side (connected, or closed by their client only).
-size_t openConnectionsOf(int port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
+// side (connected, or closed by their client only), by their client's end.
+// The kernel's table is read in pieces, each going on from where the last
+// left off: while connections anywhere on the machine come and go, a piece
+// may show a connection the last one showed, or pass one over. So each is
+// kept once, and the table read `readings` times.
+std::set<std::string> openConnectionsOf(int port, int readings = 1) {
   const std::string served = fmt::format("0100007F:{:04X}", port);
-  size_t open = 0;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    open += local == served && (state == "01" || state == "08");
+  std::set<std::string> open;
+  for (int reading = 0; reading < readings; ++reading) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (local == served && (state == "01" || state == "08")) open.insert(remote);
+    }
   }
   return open;
 }
@@ -1511,16 +1519,23 @@ TEST(HTTPHostileClients, WaitsOfAClientThatLeftBehindUnreadBytesStopCounting) {
     ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
     ForkedChild holder([&](ForkedChild& self) { return holdWaits(worker, self, 24, 0, false); });
     ASSERT_TRUE(holder.waitForSignal()) << "the other client's Waits never filled their places: " << holder.join();
-    const size_t held = openConnectionsOf(worker.port());
+    const std::set<std::string> held = openConnectionsOf(worker.port(), 3);
     ForkedChild leaver([&, behind = behind](ForkedChild& self) { return holdWaits(worker, self, 12, behind, true); });
     ASSERT_EQ(leaver.join(), 0);
-    // Closed once their client has gone and their answers had their moment.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (openConnectionsOf(worker.port()) > held && std::chrono::steady_clock::now() < until) {
+    // Closed once their client has gone and their answers had their moment:
+    // none is open that was not before it came.
+    auto leftOpen = [&] {
+      std::vector<std::string> left;
+      std::ranges::set_difference(openConnectionsOf(worker.port()), held, std::back_inserter(left));
+      return left;
+    };
+    std::vector<std::string> left = leftOpen();
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !left.empty() && std::chrono::steady_clock::now() < until; left = leftOpen()) {
       worker.process().stderrText();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_LE(openConnectionsOf(worker.port()), held) << "the connections of the client that left are still open";
+    EXPECT_EQ(left, std::vector<std::string>()) << "the connections of the client that left are still open";
 
     for (int n = 1; n <= 3; ++n) {
       const std::string answers = home.file(fmt::format("newcomer-{}.txt", n));
