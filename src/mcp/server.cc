@@ -458,14 +458,20 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
     // Only the end of everything is waited for: no waiter is woken per call.
     if (completed) self->inFlightDone_.notify_all();
   };
+  // Why the call was stopped for want of a place to wait, when it was.
+  auto stoppedBusy = std::make_shared<std::optional<std::string>>();
   // Answers the call and counts it done, whatever happens.
-  auto answer = [respond, stopSource, refuseInBatch](const Route& route, const Value& id, Value& params,
-                                                     const Answer& done, const auto& finished) {
+  auto answer = [respond, stopSource, refuseInBatch, stoppedBusy](const Route& route, const Value& id, Value& params,
+                                                                  const Answer& done, const auto& finished) {
     try {
       if (!refuseInBatch || !refuseInBatch(id, true)) {
         Outgoing outgoing = respond(route, id, params, stopSource.get_token());
-        // A request the client cancelled is not answered at all.
-        done(stopSource.stop_requested() ? std::nullopt : std::optional<Outgoing>(std::move(outgoing)));
+        if (*stoppedBusy) {
+          done(JsonRpc::error(id, JsonRpc::kServerBusy, **stoppedBusy));
+        } else {
+          // A request the client cancelled is not answered at all.
+          done(stopSource.stop_requested() ? std::nullopt : std::optional<Outgoing>(std::move(outgoing)));
+        }
       }
     } catch (...) {
       EscapedFailure::report("a request's thread");
@@ -498,7 +504,8 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
             },
             waits,
             {},
-            lane};
+            lane,
+            stoppedBusy};
   if (!bounded()) {
     startCall(std::move(call));
     return;
@@ -576,17 +583,31 @@ Server::Admission Server::admit(Call& call, std::string& busy) {
 }
 
 std::optional<Server::Call> Server::nextWaitingCall() {
-  MutexLock lock(callsMutex_);
-  if (!waitingCalls_.empty()) {
-    Call next = std::move(waitingCalls_.front());
-    waitingCalls_.pop_front();
-    next.queued.release();
-    return next;
+  std::vector<Call> dropped;
+  std::optional<Call> next;
+  {
+    MutexLock lock(callsMutex_);
+    while (!waitingCalls_.empty() && !next) {
+      Call call = std::move(waitingCalls_.front());
+      waitingCalls_.pop_front();
+      call.queued.release();
+      // Its client has gone, or its session ended: nobody is left to take
+      // the answer, so it is dropped as a cancelled call is.
+      const bool gone = (call.waits && call.waits->clientGone().stop_requested()) || sessionEnded_.stop_requested();
+      if (gone) dropped.push_back(std::move(call));
+      else next = std::move(call);
+    }
+    if (!next) {
+      if (configuration_.shared) configuration_.shared->endCall(workingCalls_);
+      --runningCalls_;
+      --workingCalls_;
+    }
   }
-  if (configuration_.shared) configuration_.shared->endCall(workingCalls_);
-  --runningCalls_;
-  --workingCalls_;
-  return std::nullopt;
+  for (auto& call : dropped) {
+    call.stop.request_stop();
+    call.drop();
+  }
+  return next;
 }
 
 void Server::callStepsAside() {
@@ -692,6 +713,7 @@ void Server::runCall(Call call) {
       }
       if (!ticket) return waits->refusal(kind);
       longWait = std::move(*ticket);
+      if (kind == WaitAllowance::Kind::wait) cancelOnceGone();
       if (kind == WaitAllowance::Kind::question) {
         // Its client leaving, or its session ending, leaves nobody to answer for.
         asker = std::stop_source();
@@ -705,21 +727,54 @@ void Server::runCall(Call call) {
       sessionEnded.reset();
       longWait.release();
     }
+    // Pauses that have passed a moment hold a place as a Wait does, until
+    // the call ends.
+    std::optional<std::string> beginPausing() override {
+      auto ticket = WaitTicket::take(waits);
+      if (!ticket) {
+        waits->awaitClient();
+        ticket = WaitTicket::take(waits);
+      }
+      if (!ticket) return waits->refusal(WaitAllowance::Kind::wait);
+      pausing = std::move(*ticket);
+      cancelOnceGone();
+      return std::nullopt;
+    }
+    void endPausing() override { pausing.release(); }
+    // Stopped where it has got to, and answered busy.
+    void pausingRefused(std::string words) override {
+      if (stoppedBusy) *stoppedBusy = std::move(words);
+      cancel.request_stop();
+    }
     std::stop_token askerGone() override { return asker.get_token(); }
+    // A call that waits for a client that has gone, or whose session has
+    // ended, is cancelled: no answer can reach anyone.
+    void cancelOnceGone() {
+      if (gaveUpOnLeave || !cancel.stop_possible()) return;
+      gaveUpOnLeave.emplace(waits ? waits->clientGone() : std::stop_token(), Relay{cancel});
+      gaveUpOnEnd.emplace(server.sessionEnded_.get_token(), Relay{cancel});
+    }
     struct Relay {
       std::stop_source to;
       void operator()() noexcept { to.request_stop(); }
     };
     Server& server;
     std::shared_ptr<WaitAllowance> waits;  // the running call's
+    std::stop_source cancel{std::nostopstate};  // the running call's cancellation
+    std::shared_ptr<std::optional<std::string>> stoppedBusy;  // the running call's
     WaitTicket longWait;
+    WaitTicket pausing;
     std::stop_source asker{std::nostopstate};
     std::optional<std::stop_callback<Relay>> clientLeft;
     std::optional<std::stop_callback<Relay>> sessionEnded;
+    std::optional<std::stop_callback<Relay>> gaveUpOnLeave;
+    std::optional<std::stop_callback<Relay>> gaveUpOnEnd;
   } steps(*this);
+  steps.waits = call.waits;
+  steps.cancel = call.stop;
+  steps.stoppedBusy = call.stoppedBusy;
   std::optional<WorkerPool::JobSteps> told;
   if (bounded()) told.emplace(steps);
-  steps.waits = call.waits;
   bool ran = true;
   try {
     if (!call.paramsText.empty()) call.params = Value::parse(std::exchange(call.paramsText, {}));

@@ -200,6 +200,9 @@ class Server : public std::enable_shared_from_this<Server> {
     std::shared_ptr<WaitAllowance> waits;
     WaitTicket queued;  // its place among the waits while it waits for a turn
     WorkerPool::Lane lane = WorkerPool::Lane::any;
+    // Set, on its own thread, once it is stopped for want of a place to
+    // wait: it is then answered busy with these words.
+    std::shared_ptr<std::optional<std::string>> stoppedBusy;
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
   // `unplaced`: refused, as its client's requests have no place left to wait in.

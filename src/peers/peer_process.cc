@@ -335,12 +335,12 @@ std::optional<Socket> peerOf(int fd) {
   return peerSocket(*ends, answered);
 }
 
-bool peerLeft(int fd, uint64_t inode) {
+bool peerLeft(int fd, std::optional<uint64_t> inode) {
   auto ends = endsOf(fd);
   if (!ends) return false;
   bool answered = false;
   auto now = peerSocket(*ends, answered);
-  return answered && (!now || now->inode != inode);
+  return answered && (!now || (inode && now->inode != *inode));
 }
 
 size_t findHolders(std::span<const Socket> wanted, size_t mostReads, std::span<const pid_t> among,
@@ -384,7 +384,7 @@ std::optional<bool> routedHere(int, const void*, size_t, uint32_t) { return fals
 }  // namespace
 
 std::optional<Socket> peerOf(int) { return std::nullopt; }
-bool peerLeft(int, uint64_t) { return false; }
+bool peerLeft(int, std::optional<uint64_t>) { return false; }
 size_t findHolders(std::span<const Socket>, size_t, std::span<const pid_t>,
                    const std::function<void(const Socket&, pid_t)>&, const std::function<void()>&) {
   return 0;

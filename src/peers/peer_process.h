@@ -32,10 +32,12 @@ struct Socket {
 std::optional<Socket> peerOf(int fd);
 
 // Whether the client at the other end of the connected TCP socket `fd`,
-// whose socket peerOf() named `inode`, has closed it: the kernel says no
-// descriptor holds that socket any longer, though its close may wait behind
-// bytes the connection hasn't read. False when the kernel can't be asked.
-bool peerLeft(int fd, uint64_t inode);
+// whose socket peerOf() named `inode` (or, with none, never named: a client
+// of this machine that closed it before it was taken in), has closed it: the
+// kernel says no descriptor holds that socket any longer, though its close
+// may wait behind bytes the connection hasn't read. False when the kernel
+// can't be asked.
+bool peerLeft(int fd, std::optional<uint64_t> inode);
 
 // Whether `address` (a peer's, as text) is one of this machine's own: a
 // loopback address, or one the kernel delivers to this machine (eth0's,

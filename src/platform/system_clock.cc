@@ -18,7 +18,10 @@ bool SystemClock::sleepFor(Duration duration, std::stop_token stop) {
   MutexLock lock(mutex);
   const auto deadline = now() + duration;
   // Waits on a private condition only the stop request can signal.
-  return !wake.wait_until(lock.forWait(), stop, deadline, [] { return false; });
+  wake.wait_until(lock.forWait(), stop, deadline, [] { return false; });
+  // A call that may wait no longer ends its pause as a stopped one: it still
+  // slept (in its thread's place), so a caller that doesn't look never spins.
+  return !stop.stop_requested() && !waiting.refused();
 }
 
 }  // namespace nurlo

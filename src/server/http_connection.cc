@@ -142,6 +142,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
               },
               std::nullopt, origin);
           if (peerSocket) self->peerInode_ = peerSocket->inode;
+          self->unnamedPeer_ = origin == Origin::unnamed;
           if (self->entry_ && peerSocket) {
             PeerLook::shared().ask(*peerSocket, [entry = std::weak_ptr(self->entry_)](std::optional<std::string> process) {
               if (auto known = entry.lock()) known->identify(std::move(process));
@@ -253,7 +254,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_ESTABLISHED) {
       return true;
     }
-    return peerInode_ && PeerProcess::peerLeft(fd, *peerInode_);
+    // A client of this machine the kernel never named (it closed its end
+    // before the connection was taken in) has left once no process holds
+    // that end.
+    return (peerInode_ || unnamedPeer_) && PeerProcess::peerLeft(fd, peerInode_);
   }
 
   void peerGone() {
@@ -795,6 +799,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The client's socket, when the kernel named it at once (a client on this
   // machine).
   std::optional<uint64_t> peerInode_;
+  // Of this machine, but the kernel named no socket at its other end.
+  bool unnamedPeer_ = false;
   std::shared_ptr<TLSContext> tls_;
   SSL* ssl_ = nullptr;
   HTTPLimits limits_;

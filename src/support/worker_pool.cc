@@ -37,8 +37,8 @@ thread_local WorkerPool* currentPool = nullptr;
 thread_local bool insideWaiting = false;
 // The job at work on this thread, as its pool counts it (opaque here).
 thread_local void* currentRunning = nullptr;
-// Whom the job on this thread tells when it steps aside.
-thread_local WorkerPool::Steps* currentSteps = nullptr;
+// The steps of the job on this thread: whom it tells when it steps aside.
+thread_local WorkerPool::JobSteps* currentJob = nullptr;
 
 }  // namespace
 
@@ -286,8 +286,32 @@ void WorkerPool::work() {
 WorkerPool::Waiting::Waiting(Length length) {
   WorkerPool* pool = currentPool;
   if (pool == nullptr || insideWaiting) return;
-  // The job's owner may bound its own long waits, whatever room the pool has.
-  Steps* owner = length != Length::shortPause ? currentSteps : nullptr;
+  JobSteps* job = currentJob;
+  Steps* steps = job != nullptr ? &job->steps_ : nullptr;
+  if (length == Length::shortPause && job != nullptr) {
+    // Pauses that have passed a moment are a wait however short each is:
+    // the job counts as waiting long from now until it ends. Refused, it is
+    // stopped where it has got to rather than thrown out of a pause (a key
+    // or a button may be down): each pause from then on answers as a
+    // stopped one, and the job winds down on its own.
+    if (job->refused_) {
+      refused_ = true;
+      return;
+    }
+    if (!job->pausing_ && job->paused_ >= kMoment) {
+      if (auto refusal = steps->beginPausing()) {
+        job->refused_ = refused_ = true;
+        steps->pausingRefused(*refusal);
+        return;
+      }
+      job->pausing_ = true;
+    }
+    pauseBegan_ = Clock::now();
+  }
+  const bool pausing = job != nullptr && job->pausing_;
+  // The job's owner may bound its own long waits, whatever room the pool
+  // has; a job whose pauses count already holds the place one would take.
+  Steps* owner = length == Length::question || (length == Length::mayBeLong && !pausing) ? steps : nullptr;
   if (owner != nullptr) {
     if (auto refusal = owner->beginLongWait(length)) throw Busy(*refusal);
   }
@@ -317,7 +341,17 @@ WorkerPool::Waiting::Waiting(Length length) {
   }
   if (wakeIdle) pool->available_.notify_one();
   if (full) {
-    if (length == Length::shortPause) return;
+    if (length == Length::shortPause) {
+      if (!pausing) return;
+      pauseBegan_.reset();
+      job->refused_ = refused_ = true;
+      steps->pausingRefused(fmt::format(
+          "The server is busy: {} already (for time to pass, a command, the network or another file call), the "
+          "most it lets wait at once. The call waited for over a second and was stopped where it had got to; "
+          "call again once some of them have been answered.",
+          *full == 1 ? "1 call is waiting" : fmt::format("{} calls are waiting", *full)));
+      return;
+    }
     if (owner != nullptr) owner->endLongWait();
     if (question) {
       throw Busy(
@@ -336,12 +370,13 @@ WorkerPool::Waiting::Waiting(Length length) {
   question_ = question;
   if (question && owner != nullptr) askerGone_ = owner->askerGone();
   insideWaiting = true;
-  if (currentSteps != nullptr) currentSteps->aside();
+  if (steps != nullptr) steps->aside();
 }
 
 WorkerPool::Waiting::~Waiting() {
+  if (pauseBegan_ && currentJob != nullptr) currentJob->paused_ += Clock::now() - *pauseBegan_;
   if (pool_ == nullptr) return;
-  if (currentSteps != nullptr) currentSteps->back();
+  if (currentJob != nullptr) currentJob->steps_.back();
   if (longWaitOf_ != nullptr) longWaitOf_->endLongWait();
   insideWaiting = false;
   bool wake;
@@ -362,8 +397,11 @@ WorkerPool::Waiting::~Waiting() {
   if (wake) pool_->available_.notify_all();
 }
 
-WorkerPool::JobSteps::JobSteps(Steps& steps) : previous_(currentSteps) { currentSteps = &steps; }
+WorkerPool::JobSteps::JobSteps(Steps& steps) : steps_(steps), previous_(currentJob) { currentJob = this; }
 
-WorkerPool::JobSteps::~JobSteps() { currentSteps = previous_; }
+WorkerPool::JobSteps::~JobSteps() {
+  currentJob = previous_;
+  if (pausing_) steps_.endPausing();
+}
 
 }  // namespace nurlo

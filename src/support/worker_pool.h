@@ -82,9 +82,13 @@ class WorkerPool {
   // wait (a pause between two steps) waits in its place, as any job would;
   // a wait that may be long is refused with Busy instead, before it has
   // begun, so that no thread the pool runs jobs on only waits. So is one
-  // that the job's Steps refuse. A question waits for a person's answer:
-  // questions are bounded apart, by what a person can answer, so that no
-  // number of other waits keeps one from being asked.
+  // that the job's Steps refuse. A job whose short pauses have passed a
+  // moment in all (a poll, a paced stream of key presses) waits long
+  // however it sleeps: from its next pause on it counts as a long wait
+  // until it ends, and past the bounds its pauses are refused() instead. A
+  // question waits for a person's answer: questions are bounded apart, by
+  // what a person can answer, so that no number of other waits keeps one
+  // from being asked.
   class Waiting {
    public:
     enum class Length { shortPause, mayBeLong, question };
@@ -96,12 +100,22 @@ class WorkerPool {
     // For a question: requested once whoever the job asks for has gone, as
     // its Steps tell; never otherwise.
     const std::stop_token& askerGone() const { return askerGone_; }
+    // For a short pause: the job may not wait any more (its pauses have
+    // passed a moment and found no place), so the pause is to answer as a
+    // stopped one does. It then waits in its thread's place.
+    bool refused() const { return refused_; }
+
+    // A job's short pauses, all told, past which it waits long.
+    static constexpr std::chrono::milliseconds kMoment{1000};
 
    private:
     WorkerPool* pool_ = nullptr;
     Steps* longWaitOf_ = nullptr;  // whose long wait this is, counted by it
     bool question_ = false;
     std::stop_token askerGone_;
+    bool refused_ = false;
+    // A short pause of a job whose steps are told: its length counts towards the moment.
+    std::optional<std::chrono::steady_clock::time_point> pauseBegan_;
   };
 
   // Told when the job running on this thread steps aside to wait and when
@@ -116,6 +130,13 @@ class WorkerPool {
     // endLongWait().
     virtual std::optional<std::string> beginLongWait(Waiting::Length) { return std::nullopt; }
     virtual void endLongWait() {}
+    // The same for a job whose short pauses have passed a moment: begun at
+    // its next pause, ended (endPausing()) as the job ends. Refused (by
+    // these steps or for want of room in the pool), the job is told the
+    // words (pausingRefused()) and its pauses end at once from then on.
+    virtual std::optional<std::string> beginPausing() { return std::nullopt; }
+    virtual void endPausing() {}
+    virtual void pausingRefused(std::string /*words*/) {}
     // While a question begun here waits: requested once whoever it is asked
     // for has gone, so that it is answered for nobody.
     virtual std::stop_token askerGone() { return {}; }
@@ -132,7 +153,12 @@ class WorkerPool {
     JobSteps& operator=(const JobSteps&) = delete;
 
    private:
-    Steps* previous_;
+    friend class Waiting;
+    Steps& steps_;
+    JobSteps* previous_;
+    std::chrono::steady_clock::duration paused_{};  // its short pauses, all told
+    bool pausing_ = false;                            // its pauses count as a long wait
+    bool refused_ = false;                            // its pauses found no place
   };
 
   // Threads running jobs, waiting ones included; for tests.

@@ -25,7 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1340,16 +1342,18 @@ size_t acceptQueueOf(int port) {
 
 // Sends `calls`, each on a connection that its client on this machine closes
 // before the worker takes it in: while the worker is stopped, each connects
-// from `from`, sends its call (sixteen to a session, as many as one runs at
-// once) and more bytes behind it than the worker reads ahead, and closes, so
-// the worker never reads its close. In turns of 200, fewer than the worker's
-// listening backlog, each taken in before the next. The connections that
-// could not be made or sent in full.
+// from `from`, sends its call (`perSession` to a session, by default as many
+// as one runs at once) and more bytes behind it than the worker reads ahead,
+// and closes, so the worker never reads its close. In turns of 200, fewer
+// than the worker's listening backlog, each taken in before the next. The
+// connections that could not be made or sent in full.
 int sendOnConnectionsClosedBeforeTakenIn(HTTPWorkerProcess& worker, const std::string& from,
-                                         const std::vector<json>& calls) {
-  HTTPTestClient opener("127.0.0.1", worker.port());
+                                         const std::vector<json>& calls, size_t perSession = 16) {
   std::vector<std::string> sessions;
-  for (size_t i = 0; i < calls.size(); i += 16) sessions.push_back(worker.initialize(opener, "closer"));
+  {
+    HTTPTestClient opener("127.0.0.1", worker.port());
+    for (size_t i = 0; i < calls.size(); i += perSession) sessions.push_back(worker.initialize(opener, "closer"));
+  }
   // More than the 256 KiB the worker reads ahead of a request being answered.
   const std::string behind(320 * 1024, 'x');
   int failed = 0;
@@ -1357,8 +1361,9 @@ int sendOnConnectionsClosedBeforeTakenIn(HTTPWorkerProcess& worker, const std::s
     ::kill(worker.process().pid(), SIGSTOP);
     for (size_t i = first; i < std::min(calls.size(), first + 200); ++i) {
       HTTPTestClient client("127.0.0.1", worker.port(), std::nullopt, from);
-      const std::string bytes = requestText(worker.post(calls[i].dump(), sessions[i / 16])) + behind;
-      failed += !client.connected() || sessions[i / 16].empty() || client.sendAndClose(bytes) < bytes.size();
+      const std::string& session = sessions[i / perSession];
+      const std::string bytes = requestText(worker.post(calls[i].dump(), session)) + behind;
+      failed += !client.connected() || session.empty() || client.sendAndClose(bytes) < bytes.size();
     }
     ::kill(worker.process().pid(), SIGCONT);
     while (acceptQueueOf(worker.port()) > 0) {
@@ -1472,18 +1477,24 @@ int holdWaits(HTTPWorkerProcess& worker, ForkedChild& self, int count, size_t be
 }
 
 // The worker's connections on 127.0.0.1's port `port` not yet closed on its
-// side (connected, or closed by their client only).
-size_t openConnectionsOf(int port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
+// side (connected, or closed by their client only), by their client's end.
+// The kernel's table is read in pieces, each going on from where the last
+// left off: while connections anywhere on the machine come and go, a piece
+// may show a connection the last one showed, or pass one over. So each is
+// kept once, and the table read `readings` times.
+std::set<std::string> openConnectionsOf(int port, int readings = 1) {
   const std::string served = fmt::format("0100007F:{:04X}", port);
-  size_t open = 0;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    open += local == served && (state == "01" || state == "08");
+  std::set<std::string> open;
+  for (int reading = 0; reading < readings; ++reading) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (local == served && (state == "01" || state == "08")) open.insert(remote);
+    }
   }
   return open;
 }
@@ -1508,16 +1519,23 @@ TEST(HTTPHostileClients, WaitsOfAClientThatLeftBehindUnreadBytesStopCounting) {
     ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
     ForkedChild holder([&](ForkedChild& self) { return holdWaits(worker, self, 24, 0, false); });
     ASSERT_TRUE(holder.waitForSignal()) << "the other client's Waits never filled their places: " << holder.join();
-    const size_t held = openConnectionsOf(worker.port());
+    const std::set<std::string> held = openConnectionsOf(worker.port(), 3);
     ForkedChild leaver([&, behind = behind](ForkedChild& self) { return holdWaits(worker, self, 12, behind, true); });
     ASSERT_EQ(leaver.join(), 0);
-    // Closed once their client has gone and their answers had their moment.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (openConnectionsOf(worker.port()) > held && std::chrono::steady_clock::now() < until) {
+    // Closed once their client has gone and their answers had their moment:
+    // none is open that was not before it came.
+    auto leftOpen = [&] {
+      std::vector<std::string> left;
+      std::ranges::set_difference(openConnectionsOf(worker.port()), held, std::back_inserter(left));
+      return left;
+    };
+    std::vector<std::string> left = leftOpen();
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !left.empty() && std::chrono::steady_clock::now() < until; left = leftOpen()) {
       worker.process().stderrText();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_LE(openConnectionsOf(worker.port()), held) << "the connections of the client that left are still open";
+    EXPECT_EQ(left, std::vector<std::string>()) << "the connections of the client that left are still open";
 
     for (int n = 1; n <= 3; ++n) {
       const std::string answers = home.file(fmt::format("newcomer-{}.txt", n));
@@ -1534,6 +1552,107 @@ TEST(HTTPHostileClients, WaitsOfAClientThatLeftBehindUnreadBytesStopCounting) {
     }
     holder.signal();
     EXPECT_EQ(holder.join(), 0);
+  }
+}
+
+// Three clients that come one after another, each a process of its own:
+// each starts a session, and its system_info and a Wait of a second run. What
+// went wrong for each, or nothing.
+std::string newcomersServed(HTTPWorkerProcess& worker, const TempDir& home, const std::string& when) {
+  std::string wrong;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string client = fmt::format("newcomer-{}", n);
+    const std::string answers = home.file(client + "-answers.txt");
+    ForkedChild newcomer([&](ForkedChild& self) {
+      self.closeInheritedDescriptors();
+      SessionClient session(worker, client);
+      if (session.id().empty()) {
+        std::ofstream(answers) << "no session";
+        return 2;
+      }
+      json info = session.call("system_info", json::object());
+      json waited = session.call("Wait", {{"seconds", 1}});
+      const bool informed = info.contains("content") && !info.value("isError", true);
+      std::ofstream(answers) << "system_info: " << (informed ? "answered" : info.dump().substr(0, 300))
+                             << "; Wait: " << sentenceOf(waited);
+      return informed && sentenceOf(waited) == "Waited 1.0s" ? 0 : 3;
+    });
+    if (newcomer.join() != 0) {
+      std::ifstream said(answers);
+      wrong += fmt::format("{} {}: {}\n", client, when, std::string(std::istreambuf_iterator<char>(said), {}));
+    }
+    worker.process().stderrText();  // keep the worker's pipe from filling
+  }
+  return wrong;
+}
+
+// A call that waits, however it sleeps (one long sleep, a poll's short
+// pauses, a paced stream of key presses, a turn behind its session's own
+// calls), waits as its client's: one process keeps every connection it may
+// at work with such calls, and another client still starts a session and
+// has its calls answered; once that process closes its sockets, or has
+// ended holding connections it closed before the worker took them in (its
+// close behind bytes never read), its calls are let go, and so is every
+// place they held. (A worker of 256 descriptors: 48 connections from this
+// machine.)
+TEST(HTTPHostileClients, CallsThatWaitHoweverTheySleepLeaveAnotherClientServed) {
+  struct Case {
+    std::string name;
+    std::function<json(int)> call;
+    size_t perSession;  // calls in each session: past 16, they queue behind its own
+  };
+  const Case cases[] = {
+      {"wait_for_element",
+       [](int i) {
+         return toolCall(i, "wait_for_element", {{"title", fmt::format("never-there-{}", i)}, {"timeout", 300}});
+       },
+       16},
+      {"Wait", [](int i) { return toolCall(i, "Wait", {{"seconds", 300}}); }, 16},
+      {"a call queued behind its session's own", [](int i) { return toolCall(i, "Wait", {{"seconds", 300}}); }, 32},
+      {"a typing pace", [](int i) { return toolCall(i, "Type", {{"text", std::string(200'000, 'a' + i % 26)}}); }, 16},
+  };
+  constexpr int kConnections = 48;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<json> calls;
+    for (int i = 0; i < kConnections; ++i) calls.push_back(c.call(i));
+    TempDir home;
+    HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}}, 256);
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+
+    ForkedChild holder([&](ForkedChild& self) {
+      self.closeInheritedDescriptors();
+      std::vector<std::string> sessions;
+      {
+        HTTPTestClient opener("127.0.0.1", worker.port());
+        for (size_t i = 0; i < calls.size(); i += c.perSession) sessions.push_back(worker.initialize(opener, "holder"));
+      }
+      std::vector<std::unique_ptr<HTTPTestClient>> held;
+      for (size_t i = 0; i < calls.size(); ++i) {
+        auto& client = held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+        if (sessions[i / c.perSession].empty() || !client->connected()) return 2;
+        client->send(worker.post(calls[i].dump(), sessions[i / c.perSession]));
+      }
+      self.signal();
+      self.waitForSignal();
+      return 0;  // its sockets close as it ends
+    });
+    ASSERT_TRUE(holder.waitForSignal()) << "the holder never sent its calls: " << holder.join();
+    // Long enough for every call to have passed the moment after which
+    // pauses count, and to have been answered busy past its client's share.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(newcomersServed(worker, home, "beside the held calls"), "");
+    holder.signal();
+    EXPECT_EQ(holder.join(), 0);
+    EXPECT_EQ(newcomersServed(worker, home, "once their client closed them"), "");
+
+    ForkedChild closer([&](ForkedChild& self) {
+      self.closeInheritedDescriptors();
+      return sendOnConnectionsClosedBeforeTakenIn(worker, "127.0.0.1", calls, c.perSession);
+    });
+    EXPECT_EQ(closer.join(), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(newcomersServed(worker, home, "once their client ended, having closed them before taken in"), "");
   }
 }
 

@@ -123,12 +123,14 @@ TEST(PeerProcess, NamesNoSocketThatIsNotTheConnectionsOtherEnd) {
   auto named = PeerProcess::peerOf(accepted.get());
   ASSERT_TRUE(named);
   EXPECT_FALSE(PeerProcess::peerLeft(accepted.get(), named->inode));
+  EXPECT_FALSE(PeerProcess::peerLeft(accepted.get(), std::nullopt)) << "a client never named, still there";
   // Closed, its end lingers for a second at most, naming no socket meanwhile.
   const int linger = 1;
   ASSERT_EQ(::setsockopt(client.get(), IPPROTO_TCP, TCP_LINGER2, &linger, sizeof linger), 0);
   client = OwnedFd();
   EXPECT_EQ(PeerProcess::peerOf(accepted.get()), std::nullopt);
   EXPECT_TRUE(PeerProcess::peerLeft(accepted.get(), named->inode));
+  EXPECT_TRUE(PeerProcess::peerLeft(accepted.get(), std::nullopt)) << "a client never named, gone";
 
   // Once it has gone, a program here listens where it was.
   OwnedFd squatter(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -218,6 +218,90 @@ TEST(WorkerPool, AJobsOwnerBoundsItsOwnLongWaits) {
   EXPECT_EQ(owner.taken.load(), 0);
 }
 
+// A job's short pauses that pass a moment in all wait as a long wait does,
+// however short each is: its next pause takes a place of its owner's, held
+// until the job ends. Refused (by its owner, or by a pool whose waits are
+// all taken), that pause and every later one are refused at once, and the
+// job is told why, never thrown out of a pause.
+TEST(WorkerPool, PausesThatPassAMomentWaitLong) {
+  struct Pausing final : WorkerPool::Steps {
+    void aside() override {}
+    void back() override {}
+    std::optional<std::string> beginPausing() override {
+      ++asked;
+      if (refuse) return "the owner's own bound";
+      ++held;
+      return std::nullopt;
+    }
+    void endPausing() override { --held; }
+    void pausingRefused(std::string words) override { told = std::move(words); }
+    bool refuse = false;
+    std::atomic<int> asked{0}, held{0};
+    std::string told;  // on the job's own thread
+  };
+  struct Case {
+    std::string name;
+    bool ownerRefuses;
+    bool poolFull;
+    std::string told;  // how the refusal's words begin; empty when it takes its place
+  };
+  const Case cases[] = {
+      {"a place of its owner's", false, false, ""},
+      {"refused by its owner", true, false, "the owner's own bound"},
+      {"refused by a full pool", false, true, "The server is busy: 1 call is waiting already"},
+  };
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pausing steps;
+    steps.refuse = c.ownerRefuses;
+    WorkerPool pool(2, 1);
+    std::promise<void> release;
+    std::promise<void> holding;
+    if (c.poolFull) {
+      pool.post([&, released = release.get_future().share()] {
+        WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
+        holding.set_value();
+        released.wait();
+      });
+      holding.get_future().wait();
+    }
+    struct Seen {
+      int firstRefused = -1;  // the pause refused first
+      int heldAtEnd = 0;
+      bool laterRefused = false;
+    };
+    std::promise<Seen> seen;
+    pool.post([&] {
+      Seen job;
+      {
+        WorkerPool::JobSteps told(steps);
+        for (int pause = 0; pause < 14 && job.firstRefused < 0; ++pause) {
+          WorkerPool::Waiting waiting;
+          if (waiting.refused()) job.firstRefused = pause;
+          else std::this_thread::sleep_for(kPause);
+        }
+        job.laterRefused = WorkerPool::Waiting().refused();
+        job.heldAtEnd = steps.held.load();
+      }
+      seen.set_value(job);
+    });
+    const Seen job = seen.get_future().get();
+    EXPECT_EQ(steps.asked.load(), 1);
+    EXPECT_EQ(steps.held.load(), 0) << "its place outlived the job";
+    EXPECT_TRUE(steps.told.starts_with(c.told)) << steps.told;
+    if (c.told.empty()) {
+      EXPECT_EQ(job.firstRefused, -1);
+      EXPECT_EQ(job.heldAtEnd, 1);
+    } else {
+      // Ten pauses of a tenth of a second make the moment: the eleventh is refused.
+      EXPECT_EQ(job.firstRefused, 10);
+      EXPECT_TRUE(job.laterRefused);
+    }
+    if (c.poolFull) release.set_value();
+  }
+}
+
 // The next turn goes to the owner with the fewest jobs at work, and among
 // those to the one that used the threads least lately: a light caller's job
 // runs before the jobs a heavy one queued earlier.
