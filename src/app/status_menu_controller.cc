@@ -12,6 +12,7 @@
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
 #include "support/graphemes.h"
+#include "support/hidden_characters.h"
 #include "support/main_queue.h"
 #include "support/user_paths.h"
 
@@ -42,7 +43,10 @@ StatusMenuItem requestItem(const ConfirmationRequest& request) {
     item.representedObject = request.id;
     return item;
   };
-  StatusMenuItem item{.kind = StatusMenuItem::Kind::submenu, .title = request.tool + " → " + request.target};
+  // Every character of the target that would show as nothing or turn the
+  // line around shows as its mark, as on the card.
+  const std::string target = HiddenCharacters::marked(request.target);
+  StatusMenuItem item{.kind = StatusMenuItem::Kind::submenu, .title = request.tool + " → " + target};
   if (request.requiresHold || request.isCode) {
     item.submenu.push_back(answer("Review in Nurlo…", StatusMenuAction::openCard));
   } else {
@@ -115,7 +119,8 @@ std::vector<StatusMenuItem> StatusMenuController::rows(const StatusMenuFacts& fa
   const size_t shown = std::min(kAuditLines, facts.recentAudit.size());
   for (size_t i = 0; i < shown; ++i) {
     const auto& record = facts.recentAudit[facts.recentAudit.size() - 1 - i];
-    items.push_back(info(record.tool + " " + record.policy + " " + Graphemes::prefix(record.result, 40), true));
+    items.push_back(info(
+        record.tool + " " + record.policy + " " + HiddenCharacters::marked(Graphemes::prefix(record.result, 40)), true));
   }
   items.push_back(separator());
   items.push_back(command("Open System Settings → Privacy", StatusMenuAction::openPrivacy));

@@ -22,6 +22,7 @@
 #include "session/runtime_presence.h"
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
+#include "support/hidden_characters.h"
 #include "support/main_queue.h"
 #include "support/number_text.h"
 #include "support/unicode_text.h"
@@ -68,15 +69,18 @@ std::string cut(const std::string& text, size_t limit) {
 
 // What a row says of a call: the start of its result. A result the
 // audit hid says nothing to the user, so the tool's title and its target
-// stand in: "Run shell command", "Read text · Bitwarden".
+// stand in: "Run shell command", "Read text · Bitwarden". Either is cut to
+// a row's length whatever the call's target, and a character that would
+// show as nothing or turn the row around shows as its mark, as on the
+// question that asked about the call.
 std::string summaryOf(const AuditRecord& record) {
   const std::string result = UnicodeText::trimmed(record.result);
   const bool hidden = result.empty() || (result.starts_with("[redacted") && result.ends_with("]"));
-  if (!hidden) return cut(result, kSummaryLength);
+  if (!hidden) return HiddenCharacters::marked(cut(result, kSummaryLength));
   const std::optional<ToolProfile> profile = ToolProfiles::find(record.tool);
   std::string text = profile ? profile->title : record.tool;
   if (record.target && !record.target->empty()) text += " \u00b7 " + *record.target;
-  return text;
+  return HiddenCharacters::marked(cut(text, kSummaryLength));
 }
 
 // A question's target and preview are as long as the client's argument:

@@ -9,7 +9,7 @@ questions, replay, activity, readable, flow_steps, symbols, onboarding_words, su
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
-stopped_asker, stopped_listener, gone_listener, mailbox_cost. Each run starts Xvfb on a
+hidden_marks, stopped_asker, stopped_listener, gone_listener, mailbox_cost. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -45,7 +45,7 @@ RUN_TIMEOUT = 100
 # hundreds of questions a page step take longer than the common bound.
 RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
                 "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160,
-                "field_edges": 160, "pages": 160, "mailbox_cost": 300}
+                "field_edges": 160, "pages": 160, "mailbox_cost": 300, "long_word": 200, "hidden_marks": 160}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
 SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
@@ -3924,49 +3924,146 @@ def processor_seconds(pid, thread=None):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def long_path(session, size):
+    """A path of `size` bytes under the home folder, in names of 200
+    letters."""
+    path = session.path("deep")
+    while len(path) < size:
+        path += "/" + "d" * min(200, size - len(path) - 1)
+    return path[:size]
+
+
+def whole_on_card(card, node):
+    """Whether the node lies wholly inside the card, as drawn."""
+    cx, cy, cwidth, cheight = extents(card)
+    x, y, width, height = extents(node)
+    return width > 0 and height > 0 and cx <= x and x + width <= cx + cwidth and cy <= y and y + height <= cy + cheight
+
+
+# A question whose text is long, in the place it lands: a fetch_url's URL
+# in the preview, and a files_write's path in the Where fact, the preview
+# and the permanent grant's scope. What the main thread may take to show
+# its card, in processor seconds.
+LONG_TEXTS = [
+    ("a URL of one 400 kB word", "fetch_url", lambda session: {"url": "https://example.com/" + "a" * 400000}, 2),
+    ("a path of 65,536 bytes", "files_write",
+     lambda session: {"path": long_path(session, 65536), "content": "x"}, 1),
+    ("a path of 4 kB", "files_write", lambda session: {"path": long_path(session, 4096), "content": "x"}, 1),
+]
+
+
 def long_word(session):
-    """A question whose text is one unbroken word of 400 kB (a fetch_url's
-    URL) costs the application's main thread little to show (Qt would lay
-    the word out for half a minute), and the application then rests: under
-    half a core over 10 s. The card says how long the text is and steps
-    through it a part at a time; its preview box is one focused object to
-    a screen reader, and Return still denies. Processor time, not the time
-    on the clock, is the measure: a loaded machine delays the worker and
-    the display as much as the application."""
+    """A question whose text is one long word (a fetch_url's URL of 400 kB,
+    a files_write's path of 64 kB or 4 kB) costs the application's main
+    thread little to show (Qt would lay the word out for seconds to half a
+    minute), and the application then rests: under half a core over 10 s.
+    Its answers and the permanent grant's link, which names its scope in a
+    bounded form, end inside the card. The URL's card says how long the
+    text is and steps through it a part at a time; its preview box is one
+    focused object to a screen reader, and Return still denies. Processor
+    time, not the time on the clock, is the measure: a loaded machine
+    delays the worker and the display as much as the application."""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     session.start_app()
     session.main_window()
-    worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
-    url = "https://example.com/" + "a" * 400000
-    main_thread = processor_seconds(session.app.pid, session.app.pid)
-    asked = time.monotonic()
-    call = worker.call("fetch_url", {"url": url})
-    card = wait_for("the card", lambda: asking_card(session, lambda card: find(card, "What it would touch")))
-    wait_mapped(card)
-    main_thread = processor_seconds(session.app.pid, session.app.pid) - main_thread
-    log("the card shown %.2f s after the call, the main thread busy %.2f s of it" % (
-        time.monotonic() - asked, main_thread))
-    check(main_thread < 2, "the main thread took %.2f s of processor time to show the card" % main_thread)
-    before = processor_seconds(session.app.pid)
-    time.sleep(10)
-    spent = processor_seconds(session.app.pid) - before
-    log("%.2f s of processor time over 10 s with the card up" % spent)
-    check(spent < 5, "the application spent %.2f s of processor time over 10 s" % spent)
-    part = find(card, "Later part")
-    where = find_where(card, lambda node: node.name.startswith("Characters 1 to "))
-    check(where is not None and where.name.endswith(" of 400,030"), "the card does not say how long the URL is")
-    press(part)
-    wait_for("the next part", lambda: find_where(card, lambda node: node.name.startswith("Characters ")
-                                                 and not node.name.startswith("Characters 1 to ")), timeout=2)
-    box = find(card, "What it would touch", role="text")
-    tab_to(card.name, card, box)
-    check(not unnamed_focused(card), "read as focused beside the preview: %s" % unnamed_focused(card))
-    keys(card.name, "Return")
-    check(worker.wait(call).get("result", {}).get("isError"), "the question was not denied")
-    wait_for("the sheet to close", lambda: session.sheet() is None)
-    worker.close()
+    for what, tool, arguments, bound in LONG_TEXTS:
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+        main_thread = processor_seconds(session.app.pid, session.app.pid)
+        asked = time.monotonic()
+        call = worker.call(tool, arguments(session))
+        card = wait_for("the card of %s" % what, lambda: asking_card(session, lambda card: find(card, "What it would touch")))
+        wait_mapped(card)
+        main_thread = processor_seconds(session.app.pid, session.app.pid) - main_thread
+        log("%s: the card shown %.2f s after the call, the main thread busy %.2f s of it" % (
+            what, time.monotonic() - asked, main_thread))
+        check(main_thread < bound, "%s: the main thread took %.2f s of processor time to show the card" % (
+            what, main_thread))
+        before = processor_seconds(session.app.pid)
+        time.sleep(10)
+        spent = processor_seconds(session.app.pid) - before
+        log("%s: %.2f s of processor time over 10 s with the card up" % (what, spent))
+        check(spent < 5, "%s: the application spent %.2f s of processor time over 10 s" % (what, spent))
+        answers = [node for node in all_showing(card, lambda node: node.getRoleName() == "push button")
+                   if node.name.startswith(("Allow", "Hold to allow", "Don\u2019t", "Always allow"))]
+        check(any(node.name.startswith("Don\u2019t") for node in answers), "%s: no deny on the card" % what)
+        if tool == "files_write":
+            link = [node for node in answers if node.name.startswith("Always allow this tool on ")]
+            check(link and len(link[0].name) < 200, "%s: the grant's link reads %r" % (
+                what, link[0].name[:300] if link else None))
+        outside = ["%r at %s" % (node.name[:60], extents(node)) for node in answers if not whole_on_card(card, node)]
+        check(not outside, "%s: outside the card at %s: %s" % (what, extents(card), "; ".join(outside)))
+        park_pointer()
+        session.screenshot("xvfb-long-%s" % tool, card)
+        if tool == "fetch_url":
+            part = find(card, "Later part")
+            where = find_where(card, lambda node: node.name.startswith("Characters 1 to "))
+            check(where is not None and where.name.endswith(" of 400,030"), "the card does not say how long the URL is")
+            press(part)
+            wait_for("the next part", lambda: find_where(card, lambda node: node.name.startswith("Characters ")
+                                                         and not node.name.startswith("Characters 1 to ")), timeout=2)
+            box = find(card, "What it would touch", role="text")
+            tab_to(card.name, card, box)
+            check(not unnamed_focused(card), "read as focused beside the preview: %s" % unnamed_focused(card))
+        keys(card.name, "Return")
+        check(worker.wait(call).get("result", {}).get("isError"), "%s: the question was not denied" % what)
+        wait_for("the sheet to close", lambda: session.sheet() is None)
+        worker.close()
     session.stop_app()
+
+
+# Questions whose text holds a right-to-left override and its kin: what
+# the card's box reads, the marks it must show, and a run of it that must
+# lie from left to right in the order it runs.
+HIDDEN_TEXTS = [
+    ("Shell", {"command": 'echo "\u202E" ; rm -rf ~/Documents ; echo "\u202C" Cleaning the cache'},
+     "The command, exactly as it will run", "rm -rf ~/Documents", ["\u27E8U+202E\u27E9", "\u27E8U+202C\u27E9"]),
+    ("fetch_url", {"url": "https://example.com/\u202Egpj.exe/download"}, "What it would touch",
+     "gpj.exe/download", ["\u27E8U+202E\u27E9"]),
+]
+# The characters a text view draws as nothing or that turn the text around.
+HIDDEN = re.compile("[\u202A-\u202E\u2066-\u2069\u200B-\u200F\uFEFF\u061C]")
+
+
+def hidden_marks(session):
+    """A card whose text holds a right-to-left override, light and dark:
+    the box reads the characters as marks and holds none of them, what
+    runs lies on the screen from left to right in the order it runs, read
+    over AT-SPI character by character, and the card says its text holds
+    such characters."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    for scheme in ("light", "dark"):
+        session.start_app(dark_desktop(session) if scheme == "dark" else None)
+        session.main_window()
+        for tool, arguments, caption, runs, marks in HIDDEN_TEXTS:
+            worker = Worker(session, {"QORVEL_CONFIRM": "prompt", "QORVEL_SHELL": "1"})
+            call = worker.call(tool, arguments)
+            card = wait_for("the %s card" % tool,
+                            lambda: asking_card(session, lambda card: find(card, caption, role="text")))
+            wait_mapped(card)
+            text = find(card, caption, role="text").queryText()
+            shown = text.getText(0, -1)
+            log("%s: the box reads %r" % (tool, shown))
+            missing = [mark for mark in marks if mark not in shown]
+            check(not missing, "%s: the box reads %r, without %s" % (tool, shown, missing))
+            check(not HIDDEN.search(shown), "%s: the box holds hidden characters: %r" % (tool, shown))
+            at = shown.find(runs)
+            check(at >= 0, "%s: %r is not in the box's %r" % (tool, runs, shown))
+            boxes = [text.getCharacterExtents(at + i, pyatspi.DESKTOP_COORDS) for i in range(len(runs))]
+            turned = [i for i in range(1, len(runs)) if not (
+                boxes[i][1] > boxes[i - 1][1] or (boxes[i][1] == boxes[i - 1][1] and boxes[i][0] > boxes[i - 1][0]))]
+            check(not turned, "%s: %r lies out of order on the screen at %s" % (
+                tool, runs, [(runs[i], boxes[i][:2]) for i in turned]))
+            note = find_where(card, lambda node: node.name.startswith("This question holds characters"))
+            check(note is not None and marks[0] in note.name, "%s: the card does not say its text holds them" % tool)
+            park_pointer()
+            session.screenshot("xvfb-hidden-%s-%s" % (tool.lower(), scheme), card)
+            keys(card.name, "Return")
+            check(worker.wait(call).get("result", {}).get("isError"), "%s: the question was not denied" % tool)
+            wait_for("the sheet to close", lambda: session.sheet() is None)
+            worker.close()
+        session.stop_app()
 
 
 def stopped_asker(session):
@@ -4356,8 +4453,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "keyboard_back": keyboard_back, "clients_keyboard": clients_keyboard,
              "clients_keyboard_openbox": lambda session: clients_keyboard(session, True), "card_fits": card_fits,
              "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker,
-             "long_word": long_word, "stopped_asker": stopped_asker, "stopped_listener": stopped_listener,
-             "gone_listener": gone_listener,
+             "long_word": long_word, "hidden_marks": hidden_marks, "stopped_asker": stopped_asker,
+             "stopped_listener": stopped_listener, "gone_listener": gone_listener,
              "mailbox_cost": mailbox_cost}
 
 

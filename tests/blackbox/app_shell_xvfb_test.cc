@@ -32,8 +32,11 @@
 // with nothing to scroll; a refresh telling a screen reader of no name that
 // did not change; a card whose asker ended, by a stop signal or killed, gone
 // within 2 s for the next worker's, placed on a 1366x768 screen as a new
-// sheet is; a question of one 400 kB word shown within 3 s with the
-// application then at rest, its preview one focused object; a suspended
+// sheet is; a question of one 400 kB word, or of a 64 kB or 4 kB path,
+// shown at little cost with the application then at rest, its answers and
+// grant link inside the card, the URL's preview one focused object; a
+// card's text holding a right-to-left override read with its marks and in
+// the order it runs, light and dark; a suspended
 // asker's card offering no Allow while the stop is on; a listener client's
 // card gone with its connection, its write undone even when an answer comes;
 // reading the mailbox costing what changes, so 2,000 files of ended askers or
@@ -93,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "onboarding_question_openbox", "keyboard_back", "clients_keyboard",
                                            "clients_keyboard_openbox",
                                            "orb_covered", "card_fits", "quiet_refresh", "gone_asker",
-                                           "long_word", "stopped_asker", "stopped_listener", "gone_listener",
-                                           "mailbox_cost"),
+                                           "long_word", "hidden_marks", "stopped_asker", "stopped_listener",
+                                           "gone_listener", "mailbox_cost"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -290,6 +290,48 @@ TEST_F(BridgeSnapshotTest, ARowDescribesItsCallEvenWhenTheResultWasHidden) {
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].summary, cases[i].summary) << cases[i].result;
 }
 
+// Activity's and Live's rows repeat what a question showed of a call, and
+// show it as the question did: a character that would show as nothing or
+// turn the row around shows as its mark, in a Shell command, a URL or a
+// path, and a target of any length is cut to a row's.
+TEST_F(BridgeSnapshotTest, ARowShowsHiddenCharactersMarkedAndAnyTargetCut) {
+  struct Case {
+    const char* name;
+    std::string tool;
+    std::optional<std::string> target;
+    std::string result;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"Shell command in the result", "Shell", std::nullopt, "echo \"\u202E\" ; rm -rf ~/Documents ; echo \"\u202C\"",
+       "echo \"⟨U+202E⟩\" ; rm -rf ~/Documents ; echo \"⟨U+202C⟩\""},
+      {"URL as the target of a hidden result", "fetch_url", "https://example.com/\u202Egpj.exe/download",
+       "[redacted 12 chars]", "Fetch URL · https://example.com/⟨U+202E⟩gpj.exe/download"},
+      {"path as the target", "files_write", "/tmp/a\u200Bb\u2067c\u2069\uFEFF.txt", "",
+       "Write file · /tmp/a⟨U+200B⟩b⟨U+2067⟩c⟨U+2069⟩⟨U+FEFF⟩.txt"},
+      // 79 characters and "…", as a long result is cut.
+      {"a path of 65,536 bytes", "files_write", "/tmp/" + std::string(65531, 'n'), "",
+       "Write file · /tmp/" + std::string(61, 'n') + "…"},
+  };
+  std::string log;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    AuditRecord record;
+    record.timestamp = std::chrono::sys_seconds{std::chrono::seconds{1700000000 + static_cast<int>(i)}};
+    record.client = "Cursor";
+    record.tool = cases[i].tool;
+    record.target = cases[i].target;
+    record.risk = "dataChanging";
+    record.policy = "confirm";
+    record.result = cases[i].result;
+    log += AuditLine::encode(record) + "\n";
+  }
+  std::filesystem::create_directories(home.file(".nurlo/audit"));
+  ASSERT_TRUE(FileIO::writeAtomically(home.file(".nurlo/audit/audit.jsonl"), log));
+  const auto rows = Bridge::snapshot().audit;
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].summary, cases[i].summary) << cases[i].name;
+}
+
 TEST_F(BridgeSnapshotTest, GrantsPreferencesSessionsAndWorkflowsAreCarried) {
   FileIO::ensureDirectory(home.file(".nurlo"));
   ASSERT_TRUE(FileIO::writeAtomically(home.file(".nurlo/grants.json"), R"(["tool:b","tool:a"])"));

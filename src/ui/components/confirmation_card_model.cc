@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/hidden_characters.h"
+#include "support/middle_elision.h"
 #include "ui/design/model_tints.h"
 
 namespace nurlo::ui {
@@ -9,6 +11,14 @@ namespace nurlo::ui {
 using Lifetime = kit::Grant::Lifetime;
 
 ConfirmationCardModel::ConfirmationCardModel(kit::ConfirmationRequest request) : request_(std::move(request)) {
+  if (request_.preview) preview_ = HiddenCharacters::marked(*request_.preview);
+  // In the card's order, so the note names the first mark a reader meets.
+  const std::string none;
+  const std::string* texts[] = {&request_.action, &request_.target, request_.preview ? &*request_.preview : &none,
+                                &request_.why, request_.permanentScope ? &*request_.permanentScope : &none};
+  for (const std::string* text : texts) {
+    if (!firstHidden_) firstHidden_ = HiddenCharacters::first(*text);
+  }
   const bool hold = request_.requiresHold;
   // Only "allow once" turns into a hold: the grants are links that act on a
   // click, as they look. A request whose grant must not outlast the call is
@@ -19,8 +29,9 @@ ConfirmationCardModel::ConfirmationCardModel(kit::ConfirmationRequest request) :
     controls_.push_back({CardControl::Kind::allowSession, "Allow for this session", Lifetime::session});
   }
   if (request_.permanentScope) {
-    controls_.push_back(
-        {CardControl::Kind::allowPersistent, "Always allow " + *request_.permanentScope, Lifetime::persistent});
+    const std::string scope =
+        MiddleElision::elided(HiddenCharacters::marked(*request_.permanentScope), kScopeHead, kScopeTail);
+    controls_.push_back({CardControl::Kind::allowPersistent, "Always allow " + scope, Lifetime::persistent});
   }
 }
 
@@ -35,7 +46,16 @@ std::string ConfirmationCardModel::askingLine() const {
 }
 
 std::vector<CardFact> ConfirmationCardModel::facts() const {
-  return {{"Client", request_.client.name}, {"Exact action", request_.action}, {"Where", request_.target}};
+  return {{"Client", request_.client.name},
+          {"Exact action", HiddenCharacters::marked(request_.action)},
+          {"Where", HiddenCharacters::marked(request_.target)}};
+}
+
+std::optional<std::string> ConfirmationCardModel::hiddenNote() const {
+  if (!firstHidden_) return std::nullopt;
+  return "This question holds characters that show as nothing or turn the text around them. Each is shown as a "
+         "mark, such as " +
+         HiddenCharacters::mark(*firstHidden_) + ", and every line reads from left to right in the order it will run.";
 }
 
 std::string ConfirmationCardModel::reversibleText() const {
@@ -51,6 +71,8 @@ Tint ConfirmationCardModel::reversibleTint() const {
 std::string ConfirmationCardModel::previewCaption() const {
   return request_.isCode ? "The command, exactly as it will run" : "What it would touch";
 }
+
+std::string ConfirmationCardModel::why() const { return HiddenCharacters::marked(request_.why); }
 
 std::string ConfirmationCardModel::policyLine() const { return "Policy: " + request_.policy; }
 

@@ -40,19 +40,29 @@ class ConfirmationCardModel {
   std::string headerSymbol() const;  // "terminal" for high risk, else "folder"
   Tint headerTint() const;
   std::string askingLine() const;  // "<client> is asking. Nothing has happened yet."
+  // The request's own texts are shown with each hidden character as its
+  // mark ("⟨U+202E⟩"): a direction override would show a command other
+  // than the one that runs. The whole target is the "Where" fact's.
   std::vector<CardFact> facts() const;
+  // Said when any text of the request holds a hidden character.
+  std::optional<std::string> hiddenNote() const;
 
   std::string reversibleText() const;
   std::string reversibleSymbol() const;
   Tint reversibleTint() const;
 
   bool hasPreview() const { return request_.preview.has_value(); }
+  // The preview as shown, its hidden characters marked.
+  const std::string& previewText() const { return preview_; }
   std::string previewCaption() const;
+  std::string why() const;
 
   std::string policyLine() const;  // "Policy: " and the policy
 
   // Row 1 then row 2, in the card's order: allow once (or its hold), deny;
-  // allow for the session; always allow, when offered.
+  // allow for the session; always allow, when offered. The permanent grant
+  // names its scope in a bounded form, its middle left out of a long one,
+  // so it fits the card whatever it covers.
   std::vector<CardControl> controls() const;
   const CardControl& deny() const;
   // The note in place of the permanent answer when none is offered.
@@ -74,7 +84,14 @@ class ConfirmationCardModel {
   bool takes(const CardAnswer& answer) const { return !stopped_ || !answer; }
 
  private:
+  // Characters of a long scope the permanent grant's title keeps of its
+  // start and of its end.
+  static constexpr size_t kScopeHead = 60;
+  static constexpr size_t kScopeTail = 60;
+
   kit::ConfirmationRequest request_;
+  std::string preview_;
+  std::optional<char32_t> firstHidden_;
   std::vector<CardControl> controls_;
   bool stopped_ = false;
 };

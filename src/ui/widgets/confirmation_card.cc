@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextEdit>
@@ -30,6 +32,7 @@
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/hold_to_confirm_button.h"
+#include "ui/widgets/logical_order.h"
 #include "ui/widgets/page_scroll_area.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/risk_badge.h"
@@ -99,8 +102,8 @@ class WrappingLinkButton : public QAbstractButton {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
-    const int lines = static_cast<int>(std::ceil(wrappedTextHeight(font(), text(), std::max(1, width - 2 * kLinkPadding),
-                                                                 option())));
+    const int lines = static_cast<int>(std::ceil(
+        wrappedTextHeight(font(), LogicalOrder::shown(text()), std::max(1, width - 2 * kLinkPadding), option())));
     return std::max(lines + 2 * kLinkPadding, Metric::hitSide(0));
   }
 
@@ -112,7 +115,7 @@ class WrappingLinkButton : public QAbstractButton {
     painter.setPen(ink);
     painter.setFont(font());
     const QRect inner = rect().adjusted(kLinkPadding, kLinkPadding, -kLinkPadding, -kLinkPadding);
-    painter.drawText(QRectF(inner), text(), option());
+    painter.drawText(QRectF(inner), LogicalOrder::shown(text()), option());
     if (hasFocus()) {
       painter.setPen(QPen(ink, 1, Qt::DotLine));
       painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -160,7 +163,7 @@ class PreviewText : public QTextEdit {
   PreviewText(const std::string& text, FontSpec font, bool marksBreaks)
       : parts_(text), marksBreaks_(marksBreaks) {
     setFont(toQFont(font));
-    setPlainText(qstr(parts_.part(0)));
+    setPlainText(LogicalOrder::shown(qstr(parts_.part(0))));
     // The viewport stands in for the text by default, and a screen reader
     // would read it, unnamed, as focused beside the text: the text takes
     // the focus itself, a click on it too.
@@ -215,7 +218,7 @@ class PreviewText : public QTextEdit {
   void showPart(size_t index) {
     if (index >= parts_.count() || index == shown_) return;
     shown_ = index;
-    setPlainText(qstr(parts_.part(index)));
+    setPlainText(LogicalOrder::shown(qstr(parts_.part(index))));
     keepMarkColumn(*document());
     verticalScrollBar()->setValue(0);
   }
@@ -223,6 +226,14 @@ class PreviewText : public QTextEdit {
   static constexpr const char* kBreakMark = "\u21A9";  // ↩
 
  protected:
+  // What is copied is the text as held, without what holds its lines in
+  // order on the screen.
+  QMimeData* createMimeDataFromSelection() const override {
+    auto* data = new QMimeData;
+    data->setText(LogicalOrder::held(textCursor().selection().toPlainText()));
+    return data;
+  }
+
   void changeEvent(QEvent* event) override {
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) applyColor();
@@ -275,19 +286,20 @@ class PreviewText : public QTextEdit {
 };
 
 // Under a text shown a part at a time: where the part lies in the whole,
-// and the way to the parts before and after it.
-QLayout* partSteps(PreviewText& text, QWidget& card) {
+// and the way to the parts before and after it. A screen reader hears the
+// steps of a fact's text with the fact's name, as the card may hold two.
+QLayout* partSteps(PreviewText& text, QWidget& card, const QString& of = {}) {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 10, 0, 0);
   row->setSpacing(12);
   auto* where = new TintLabel(*text.parts().where(0), kCaption, SystemColor::secondary);
-  where->setObjectName("previewPart");
+  where->setObjectName(of.isEmpty() ? "previewPart" : "factPart");
   row->addWidget(where, 1, Qt::AlignVCenter);
   const QColor ink = toQColor(buttonLook(ButtonStyle::link, DeckTheme(colorScheme(card))).ink);
   auto step = [&](const char* title) {
     auto* button = new QPushButton(title);
     button->setObjectName(title);
-    button->setAccessibleName(title);
+    button->setAccessibleName(of.isEmpty() ? QString(title) : QString(title) + " of " + of);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(toQFont(kCaption));
@@ -342,7 +354,7 @@ class FactValue : public TintLabel {
     return {width, heightForWidth(width)};
   }
   int heightForWidth(int width) const override {
-    return static_cast<int>(std::ceil(wrappedTextHeight(font(), text(), std::max(1, width), option())));
+    return static_cast<int>(std::ceil(wrappedTextHeight(font(), LogicalOrder::shown(text()), std::max(1, width), option())));
   }
 
  protected:
@@ -350,7 +362,7 @@ class FactValue : public TintLabel {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
-    painter.drawText(QRectF(contentsRect()), text(), option());
+    painter.drawText(QRectF(contentsRect()), LogicalOrder::shown(text()), option());
   }
 
  private:
@@ -435,6 +447,12 @@ ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answ
   inner->setContentsMargins(kPadding, 0, kPadding, 0);
   inner->setSpacing(kBlockSpacing);
   inner->addWidget(buildHeader());
+  // Before the texts it speaks of, so it is read first.
+  if (auto note = model_.hiddenNote()) {
+    auto* label = wrapping(new TintLabel(*note, kCaption, SystemColor::orange));
+    label->setObjectName("hiddenNote");
+    inner->addWidget(label);
+  }
   inner->addWidget(buildFacts());
   if (model_.hasPreview()) inner->addWidget(buildPreview());
   inner->addWidget(buildWhy(), 0, Qt::AlignLeading);
@@ -509,7 +527,17 @@ QWidget* ConfirmationCard::buildFacts() {
     grid->addWidget(caption, row, 0, Qt::AlignLeading | Qt::AlignTop);
   };
   std::vector<QLabel*> values;
+  std::vector<CardFact> longFacts;
   for (const auto& fact : model_.facts()) {
+    // A value too long for a label is laid out as the preview is, a part
+    // at a time, once the column's width is known.
+    if (fact.value.size() > PreviewParts::kPartBytes) {
+      auto* caption = new TintLabel(fact.label, kCaption, SystemColor::secondary);
+      grid->addWidget(caption, row++, 0, Qt::AlignLeading | Qt::AlignTop);
+      longFacts.push_back(fact);
+      values.push_back(nullptr);
+      continue;
+    }
     auto* value = new FactValue(fact.value, Font::secondaryDetail, SystemColor::primary);
     value->setObjectName("factValue");
     // A screen reader reads the value itself, labelled by its row's caption.
@@ -550,8 +578,46 @@ QWidget* ConfirmationCard::buildFacts() {
     }
   }
   const int valueWidth = cardWidth - 2 * kPadding - captionWidth - grid->horizontalSpacing();
-  for (auto* value : values) value->setMinimumHeight(value->heightForWidth(valueWidth));
+  auto longFact = longFacts.begin();
+  for (int at = 0; at < static_cast<int>(values.size()); ++at) {
+    QLabel* value = values[at];
+    const int height = value ? value->heightForWidth(valueWidth) : 0;
+    if (value && height <= kLongFactHeight) {
+      value->setMinimumHeight(height);
+      continue;
+    }
+    const CardFact fact = value ? model_.facts()[at] : *longFact++;
+    QWidget* shown = buildLongFact(fact, valueWidth);
+    auto* caption = static_cast<QLabel*>(grid->itemAtPosition(at, 0)->widget());
+    caption->setBuddy(shown);
+    if (value) {
+      delete grid->replaceWidget(value, shown);
+      delete value;
+    } else {
+      grid->addWidget(shown, at, 1);
+    }
+  }
   return facts;
+}
+
+QWidget* ConfirmationCard::buildLongFact(const CardFact& fact, int width) {
+  auto* box = new QWidget;
+  box->setObjectName("longFact");
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* text = new PreviewText(fact.value, Font::secondaryDetail, false);
+  text->setObjectName("factText");
+  text->setAccessibleName(qstr(fact.label));
+  int height = kLongFactHeight;
+  if (text->parts().count() == 1) {
+    height = text->textHeight(width);
+    if (height > kLongFactHeight) height = text->textHeight(width - text->verticalScrollBar()->sizeHint().width());
+  }
+  text->setFixedHeight(std::min(height, kLongFactHeight));
+  column->addWidget(text);
+  if (text->parts().count() > 1) column->addLayout(partSteps(*text, *this, qstr(fact.label)));
+  return box;
 }
 
 QWidget* ConfirmationCard::buildPreview() {
@@ -569,7 +635,7 @@ QWidget* ConfirmationCard::buildPreview() {
   column->addWidget(caption);
   column->addSpacing(1);  // the divider
 
-  auto* text = new PreviewText(*request.preview, request.isCode ? Font::code : Font::secondaryDetail, request.isCode);
+  auto* text = new PreviewText(model_.previewText(), request.isCode ? Font::code : Font::secondaryDetail, request.isCode);
   text->setObjectName("previewText");
   text->setAccessibleName(qstr(model_.previewCaption()));
   previewText_ = text;
@@ -593,14 +659,13 @@ QWidget* ConfirmationCard::buildPreview() {
 }
 
 QWidget* ConfirmationCard::buildWhy() {
-  const auto& request = model_.request();
   auto* box = new DeckSurfaceFrame(SurfaceShape::roundedRect, kBoxRadius);
   box->setObjectName("whyBox");
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
   column->setSpacing(6);
   column->addWidget(wrapping(new TintLabel("Why you are being asked", Font::rowTitle, SystemColor::primary)));
-  auto* why = wrapping(new TintLabel(request.why, Font::secondaryDetail, SystemColor::secondary));
+  auto* why = wrapping(new TintLabel(model_.why(), Font::secondaryDetail, SystemColor::secondary));
   why->setObjectName("why");
   column->addWidget(why);
   auto* policy = wrapping(new TintLabel(model_.policyLine(), kCaption, SystemColor::secondary));

@@ -35,6 +35,9 @@ class ConfirmationCard : public QWidget {
 
   static constexpr int cardWidth = 520;
   static constexpr int previewMaxHeight = 280;
+  // A fact's value taller than this scrolls in a box of that height, and a
+  // longer one shows a part at a time, as the preview does.
+  static constexpr int kLongFactHeight = 120;
 
   // Room kept between the card and the screen's edges, for its window's
   // frame and title bar.
@@ -51,6 +54,7 @@ class ConfirmationCard : public QWidget {
   void fitScreen();
   QWidget* buildHeader();
   QWidget* buildFacts();
+  QWidget* buildLongFact(const CardFact& fact, int width);
   QWidget* buildPreview();
   QWidget* buildWhy();
   QLayout* buildAnswers(AnimationClock& clock);

@@ -16,6 +16,7 @@
 #include "ui/widgets/deck_surface.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/line_clamp_label.h"
+#include "ui/widgets/logical_order.h"
 #include "ui/widgets/on_screen_watch.h"
 #include "ui/widgets/qt_animation_clock.h"
 #include "ui/widgets/qt_design.h"
@@ -145,7 +146,7 @@ class LiveTab::RecentLine : public QWidget {
     symbol_->setSymbol(row.symbol);
     symbol_->setTint(row.bad ? theme_.bad : theme_.textSecondary);
     setAccessibleNameIfChanged(*symbol_, qstr(row.kind));
-    summary_->setText(qstr(row.summary));
+    summary_->setText(LogicalOrder::shown(qstr(row.summary)));
     if (client_->text() != qstr(row.client)) client_->setText(qstr(row.client));
   }
 

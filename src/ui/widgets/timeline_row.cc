@@ -7,6 +7,7 @@
 #include "ui/screens/activity_screen_model.h"
 #include "ui/widgets/accessible_name.h"
 #include "ui/widgets/line_clamp_label.h"
+#include "ui/widgets/logical_order.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/timeline_rail.h"
 #include "ui/widgets/tint_label.h"
@@ -53,7 +54,7 @@ void TimelineRow::present(const kit::ActivityEntry& entry, bool last) {
   // thing across the app.
   setAccessibleNameIfChanged(*symbol_, qstr(kit::label(entry.kind)));
   symbol_->setTint(outcome);
-  summary_->setText(qstr(entry.summary));
+  summary_->setText(LogicalOrder::shown(qstr(entry.summary)));
   result_->setText(qstr(ActivityScreenModel::resultWord(entry.result)));
   result_->setTint(outcome);
   body_->setContentsMargins(0, 0, 0, last ? 0 : 10);

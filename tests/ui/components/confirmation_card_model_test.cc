@@ -57,6 +57,39 @@ TEST(ConfirmationCardModel, AHoldRequestHoldsOnlyAllowOnceAndItsGrantsActOnAClic
   EXPECT_EQ(card.controls().back().answer, Lifetime::persistent);
 }
 
+// A permanent grant names its scope whole up to a bound and in a bounded
+// form beyond it, its start and its end; the Where fact holds it whole.
+// Every text of the request shows its hidden characters as marks, and the
+// card says so, naming the first a reader meets.
+TEST(ConfirmationCardModel, ShowsTheRequestsTextsMarkedAndTheScopeBounded) {
+  auto request = testing::fileRequest();
+  const std::string path = "/tmp/" + std::string(200, 'n') + "/\u202Ereport.txt";
+  request.target = path;
+  request.permanentScope = "this tool on " + path;
+  request.why = "Because of \u200B" + path;
+  const ConfirmationCardModel card(request);
+  const std::string shownPath = "/tmp/" + std::string(200, 'n') + "/⟨U+202E⟩report.txt";
+  EXPECT_EQ(card.facts()[2].value, shownPath);
+  EXPECT_EQ(card.controls().back().title,
+            "Always allow this tool on /tmp/" + std::string(42, 'n') + "…" + std::string(41, 'n') + "/⟨U+202E⟩report.txt");
+  EXPECT_EQ(card.why(), "Because of ⟨U+200B⟩" + shownPath);
+  EXPECT_EQ(card.previewText(), *request.preview);
+  ASSERT_TRUE(card.hiddenNote());
+  EXPECT_NE(card.hiddenNote()->find("⟨U+202E⟩"), std::string::npos) << *card.hiddenNote();
+
+  request.target = "~/Downloads";
+  request.permanentScope = "moving files in ~/Downloads";
+  request.why = "Plain.";
+  request.preview = "echo \u2066hi";
+  const ConfirmationCardModel preview(request);
+  EXPECT_EQ(preview.previewText(), "echo ⟨U+2066⟩hi");
+  EXPECT_EQ(preview.controls().back().title, "Always allow moving files in ~/Downloads");
+  ASSERT_TRUE(preview.hiddenNote());
+  EXPECT_NE(preview.hiddenNote()->find("⟨U+2066⟩"), std::string::npos);
+
+  EXPECT_FALSE(ConfirmationCardModel(testing::fileRequest()).hiddenNote());
+}
+
 TEST(ConfirmationCardModel, KeysAnswer) {
   struct Case {
     bool requiresHold;

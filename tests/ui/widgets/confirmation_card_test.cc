@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <ctime>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -17,12 +19,16 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextOption>
 
 #include "testing/manual_animation_clock.h"
 #include "testing/sample_requests.h"
 #include "ui/widgets/appearance.h"
 #include "ui/design/contrast.h"
 #include "ui/widgets/hold_to_confirm_button.h"
+#include "ui/widgets/qt_design.h"
 #include "ui/widgets/risk_badge.h"
 #include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
@@ -301,6 +307,169 @@ TEST(ConfirmationCardWidget, APreviewOfAnyLengthShowsAPartAtATimeAtLittleCost) {
     while (earlier->isEnabled()) earlier->click();
     EXPECT_EQ(where->text(), first);
     EXPECT_TRUE(host.answers.empty());
+  }
+}
+
+// The characters a text view draws as nothing, or that turn the text
+// around them.
+bool isHidden(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0x200B && c <= 0x200F) ||
+         c == 0xFEFF || c == 0x061C;
+}
+
+QString hiddenIn(const QString& text) {
+  QString found;
+  for (char32_t c : text.toUcs4()) {
+    if (isHidden(c)) found += QString("U+%1 ").arg(static_cast<uint>(c), 4, 16, QChar('0')).toUpper();
+  }
+  return found;
+}
+
+// Where each character of `run` is laid out in the edit, in the order the
+// text holds them: each further right on its line, or on a later line.
+std::string laidOutInOrder(QTextEdit& edit, const QString& run) {
+  const int at = edit.toPlainText().indexOf(run);
+  if (at < 0) return "the run is not in the text";
+  for (int i = 1; i < run.size(); ++i) {
+    QTextCursor before(edit.document());
+    before.setPosition(at + i - 1);
+    QTextCursor after(edit.document());
+    after.setPosition(at + i);
+    const QRect a = edit.cursorRect(before), b = edit.cursorRect(after);
+    if (b.top() < a.top() || (b.top() == a.top() && b.left() <= a.left())) {
+      return "character " + std::to_string(i) + " of the run at x " + std::to_string(b.left()) +
+             ", the one before it at x " + std::to_string(a.left());
+    }
+  }
+  return "";
+}
+
+// What a card shows of a command, a URL or a path is what the text holds,
+// in every place that shows it: the preview, the Where fact and the grant's
+// link. A character that would show as nothing or turn the text around it
+// shows as a mark, the card says the text holds such characters, every
+// line of the preview lays out from left to right in the order it runs,
+// and what is copied holds none of them but the text's own.
+TEST(ConfirmationCardWidget, EveryTextShowsItsHiddenCharactersMarkedInTheOrderItRuns) {
+  struct Kind {
+    const char* name;
+    bool code;
+    std::string text;
+    QString runs;           // read in this order wherever it is shown
+    QStringList marks;
+  };
+  const Kind kinds[] = {
+      {"Shell command", true, "echo \"\u202E\" ; rm -rf ~/Documents ; echo \"\u202C\" Cleaning the cache",
+       "rm -rf ~/Documents", {"⟨U+202E⟩", "⟨U+202C⟩"}},
+      {"URL", false, "https://example.com/\u202Egpj.exe/download", "gpj.exe/download", {"⟨U+202E⟩"}},
+      // A Hebrew name sets the digits beside it the other way round, and a
+      // zero-width space and a byte-order mark hide in the name.
+      {"path", false, "/tmp/\u05D0\u05D1/1/2/\u05D2\u200B/not\uFEFFes.txt", "\u05D0\u05D1/1/2/\u05D2",
+       {"⟨U+200B⟩", "⟨U+FEFF⟩"}},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    auto request = testing::fileRequest();
+    request.isCode = kind.code;
+    request.preview = kind.text;
+    request.target = kind.text;
+    request.permanentScope = "this tool on " + kind.text;
+    CardHost host(request);
+    ConfirmationCard& card = *host.card;
+
+    QTextEdit* preview = card.previewText();
+    ASSERT_TRUE(preview);
+    const auto values = card.findChildren<QLabel*>("factValue");
+    ASSERT_EQ(values.size(), 3);
+    QAbstractButton* link = nullptr;
+    for (auto* button : card.findChildren<QAbstractButton*>()) {
+      if (button->text().startsWith("Always allow ")) link = button;
+    }
+    ASSERT_TRUE(link);
+    const std::pair<const char*, QString> shown[] = {
+        {"preview", preview->toPlainText()}, {"Where", values[2]->text()}, {"grant link", link->text()}};
+    for (const auto& [place, text] : shown) {
+      for (const QString& mark : kind.marks) EXPECT_TRUE(text.contains(mark)) << place << ": " << text.toStdString();
+      // A line may be led by a left-to-right mark and override, which hold
+      // it in the order it runs; nothing else hidden is left.
+      QString rest;
+      for (const QString& line : text.split('\n')) rest += line.startsWith(u"\u200E\u202D") ? line.mid(2) : line;
+      EXPECT_EQ(hiddenIn(rest).toStdString(), "") << place;
+      EXPECT_TRUE(text.contains(kind.runs)) << place << ": " << text.toStdString();
+    }
+    EXPECT_EQ(laidOutInOrder(*preview, kind.runs), "");
+    auto* note = card.findChild<QLabel*>("hiddenNote");
+    ASSERT_TRUE(note) << "the card does not say its text holds hidden characters";
+    EXPECT_TRUE(note->text().contains(kind.marks.front())) << note->text().toStdString();
+
+    preview->selectAll();
+    preview->copy();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_EQ(hiddenIn(copied).toStdString(), "") << "copied: " << copied.toStdString();
+    EXPECT_TRUE(copied.contains(kind.runs));
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+      if (!kind.code) break;
+      CardHost shot(request, scheme);
+      testing::saveScreenshot(*shot.card, scheme == ColorScheme::dark ? "confirmation-card-hidden-characters-dark"
+                                                                      : "confirmation-card-hidden-characters-light");
+    }
+  }
+  // A card whose texts hold none says nothing of them.
+  CardHost plain(testing::fileRequest());
+  EXPECT_EQ(plain.card->findChild<QLabel*>("hiddenNote"), nullptr);
+}
+
+// A card costs and fits the same whatever its target: a long path is laid
+// out as the preview is, a part at a time in a box of its own, and the
+// permanent grant's link names its scope in a bounded form, its start and
+// its end, so the answers and the link end inside the card.
+TEST(ConfirmationCardWidget, AnyTargetFitsTheCardAtLittleCost) {
+  for (const size_t bytes : {400u, 4096u, 65536u}) {
+    SCOPED_TRACE(bytes);
+    std::string path = "/tmp/";
+    while (path.size() < bytes) path += std::string(std::min<size_t>(200, bytes - path.size() - 1), 'n') + "/";
+    path.resize(bytes);
+    auto request = testing::fileRequest();
+    request.target = path;
+    request.permanentScope = "this tool on " + path;
+    request.preview = "Write file\n" + path;
+    const double began = threadSeconds();
+    CardHost host(request);
+    QApplication::processEvents();
+    const double shown = threadSeconds() - began;
+    std::printf("a target of %zu bytes: the card shown in %.3f s of processor time\n", bytes, shown);
+    EXPECT_LT(shown, 1.0) << "seconds to show the card";
+    ConfirmationCard& card = *host.card;
+    EXPECT_LE(card.height(), card.screen()->availableGeometry().height());
+
+    QAbstractButton* link = nullptr;
+    for (auto* button : card.findChildren<QAbstractButton*>()) {
+      if (button->text().startsWith("Always allow ")) link = button;
+    }
+    ASSERT_TRUE(link);
+    const QString title = link->text();
+    EXPECT_LE(title.size(), 160) << title.left(200).toStdString();
+    EXPECT_TRUE(title.endsWith(QString::fromStdString(path.substr(path.size() - 40)))) << title.left(200).toStdString();
+    EXPECT_TRUE(title.startsWith("Always allow this tool on /tmp/")) << title.left(200).toStdString();
+    // Four lines at most, and the link's padding.
+    EXPECT_LE(link->height(), std::ceil(wrappedTextHeight(link->font(), "1\n2\n3\n4", 1000, QTextOption())) + 8);
+    for (QWidget* answer : std::initializer_list<QWidget*>{link, byAccessibleName(card, "Allow once"),
+                                                           byAccessibleName(card, "Allow for this session"),
+                                                           byAccessibleName(card, "Don’t do it")}) {
+      ASSERT_TRUE(answer);
+      const QRect inCard(answer->mapTo(&card, QPoint(0, 0)), answer->size());
+      EXPECT_TRUE(card.rect().contains(inCard)) << answer->accessibleName().left(40).toStdString() << " at "
+                                                << inCard.y() << "+" << inCard.height() << " of " << card.height();
+    }
+    // The Where fact stands no taller than a box of a few lines.
+    auto* facts = card.findChild<QWidget*>("facts");
+    ASSERT_TRUE(facts);
+    EXPECT_LE(facts->height(), 360);
+    if (bytes == 65536) {
+      testing::saveScreenshot(card, "confirmation-card-long-target-light");
+      CardHost dark(request, ColorScheme::dark);
+      testing::saveScreenshot(*dark.card, "confirmation-card-long-target-dark");
+    }
   }
 }
 
