@@ -3945,10 +3945,11 @@ def whole_on_card(card, node):
 # and the permanent grant's scope. What the main thread may take to show
 # its card, in processor seconds.
 LONG_TEXTS = [
-    ("a URL of one 400 kB word", "fetch_url", lambda session: {"url": "https://example.com/" + "a" * 400000}, 2),
-    ("a path of 65,536 bytes", "files_write",
+    ("a URL of one 400 kB word", "url-400kB", "fetch_url",
+     lambda session: {"url": "https://example.com/" + "a" * 400000}, 2),
+    ("a path of 65,536 bytes", "path-64kB", "files_write",
      lambda session: {"path": long_path(session, 65536), "content": "x"}, 1),
-    ("a path of 4 kB", "files_write", lambda session: {"path": long_path(session, 4096), "content": "x"}, 1),
+    ("a path of 4 kB", "path-4kB", "files_write", lambda session: {"path": long_path(session, 4096), "content": "x"}, 1),
 ]
 
 
@@ -3967,7 +3968,7 @@ def long_word(session):
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     session.start_app()
     session.main_window()
-    for what, tool, arguments, bound in LONG_TEXTS:
+    for what, shot, tool, arguments, bound in LONG_TEXTS:
         worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
         main_thread = processor_seconds(session.app.pid, session.app.pid)
         asked = time.monotonic()
@@ -3994,7 +3995,7 @@ def long_word(session):
         outside = ["%r at %s" % (node.name[:60], extents(node)) for node in answers if not whole_on_card(card, node)]
         check(not outside, "%s: outside the card at %s: %s" % (what, extents(card), "; ".join(outside)))
         park_pointer()
-        session.screenshot("xvfb-long-%s" % tool, card)
+        session.screenshot("xvfb-card-long-%s" % shot, card)
         if tool == "fetch_url":
             part = find(card, "Later part")
             where = find_where(card, lambda node: node.name.startswith("Characters 1 to "))
