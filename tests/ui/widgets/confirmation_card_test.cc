@@ -452,7 +452,7 @@ TEST(ConfirmationCardWidget, AnyTargetFitsTheCardAtLittleCost) {
     EXPECT_TRUE(title.endsWith(QString::fromStdString(path.substr(path.size() - 40)))) << title.left(200).toStdString();
     EXPECT_TRUE(title.startsWith("Always allow this tool on /tmp/")) << title.left(200).toStdString();
     // Four lines at most, and the link's padding.
-    EXPECT_LE(link->height(), std::ceil(wrappedTextHeight(link->font(), "1\n2\n3\n4", 1000, QTextOption())) + 8);
+    EXPECT_LE(link->height(), 4 * std::ceil(wrappedTextHeight(link->font(), "Always", 1000, QTextOption())) + 8);
     for (QWidget* answer : std::initializer_list<QWidget*>{link, byAccessibleName(card, "Allow once"),
                                                            byAccessibleName(card, "Allow for this session"),
                                                            byAccessibleName(card, "Don’t do it")}) {
