@@ -452,7 +452,14 @@ void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn,
     if (batch->standing().stage == Batch::Stage::closed) {
       size_t requests = 0, invalid = 0;
       for (size_t rest = member; rest < message.size(); ++rest) {
-        switch (JsonRpc::classify(message[rest])) {
+        // Anything but an object naming a method, a result or an error is
+        // invalid at a glance; such an object gives up what it holds as it
+        // is read, with nothing copied.
+        Value& left = message[rest];
+        const bool glance = !left.is_object() ||
+                            (!left.contains("method") && !left.contains("result") && !left.contains("error"));
+        const auto kind = glance ? JsonRpc::Kind::invalid : JsonRpc::read(std::move(left)).kind;
+        switch (kind) {
           case JsonRpc::Kind::request:
             ++requests;
             break;
