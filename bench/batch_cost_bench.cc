@@ -3,6 +3,9 @@
 //  - a stdio batch of 4,000 tools/list (about 200 kB), against as many pings;
 //  - one 4 MiB stdio line of [1,1,...] (two million invalid members);
 //  - an HTTP batch of 110 tools/list and 93,331 pings (4 MiB);
+//  - a 4 MiB stdio batch of tool calls each followed by its own cancellation
+//    (23,000 pairs of system_info and notifications/cancelled), against a
+//    4 MiB batch of pings, with the lines it adds to the audit;
 // and the server's resident size while 100 HTTP batches of a Wait of 120 s
 // and 110 tools/list, on 100 connections, hold their answers.
 // Runs of the given binaries alternate, so that the machine's load falls on
@@ -79,6 +82,70 @@ Reading measureOnes(const std::string& binary, const std::vector<std::string>& e
   std::string ones = "[1";
   while (ones.size() + 3 <= 4 * 1024 * 1024) ones += ",1";
   return measure(worker, ones + "]");
+}
+
+// `member` (its id written as @) repeated into a batch of at most 4 MiB.
+std::string batchUpTo4MiB(const std::string& member) {
+  std::string batch = "[";
+  for (long id = 0;; ++id) {
+    std::string next = member;
+    for (size_t at = next.find('@'); at != std::string::npos; at = next.find('@', at)) {
+      next.replace(at, 1, std::to_string(id));
+    }
+    if (batch.size() + next.size() + 2 > 4 * 1024 * 1024) break;
+    batch += (id ? "," : "") + next;
+  }
+  return batch + "]";
+}
+
+// The lines of the audit in `home`, rotated files and all.
+size_t auditLines(const std::string& home) {
+  size_t lines = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(home + "/.nurlo/audit", error)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    lines += static_cast<size_t>(
+        std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n'));
+  }
+  return lines;
+}
+
+struct CancelledReading {
+  double pingSeconds = 0;  // a 4 MiB batch of pings
+  double seconds = 0;      // the 4 MiB batch of calls and cancellations, until the worker is quiet
+  size_t auditLines = 0;   // added by it
+};
+
+// A fresh stdio worker's processor time for a 4 MiB batch of pings, then for
+// a 4 MiB batch of system_info calls each cancelled by the next member; a
+// ping after each tells when it has been read, and the calls it began are
+// waited for until the worker has been quiet for half a second.
+CancelledReading measureCancelledCalls(const std::string& binary, const std::vector<std::string>& environment,
+                                       const std::string& home) {
+  StdioPeer worker({binary}, environment);
+  worker.call("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench"}})");
+  worker.call("tools/list");
+  auto exchange = [&](const std::string& batch) {
+    const double before = processSeconds(worker.pid());
+    worker.send(batch);
+    worker.send(R"({"jsonrpc":"2.0","id":"read","method":"ping"})");
+    while (worker.readLine() != R"({"id":"read","jsonrpc":"2.0","result":{}})") {
+    }
+    for (double last = processSeconds(worker.pid());;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const double now = processSeconds(worker.pid());
+      if (now - last < 0.02) return now - before;
+      last = now;
+    }
+  };
+  CancelledReading reading;
+  reading.pingSeconds = exchange(batchUpTo4MiB(R"({"jsonrpc":"2.0","id":@,"method":"ping"})"));
+  const size_t linesBefore = auditLines(home);
+  reading.seconds = exchange(batchUpTo4MiB(
+      R"({"jsonrpc":"2.0","id":@,"method":"tools/call","params":{"name":"system_info","arguments":{}}},)"
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":@}})"));
+  reading.auditLines = auditLines(home) - linesBefore;
+  return reading;
 }
 
 // The answer's body length, as its head gives it.
@@ -173,6 +240,7 @@ int main(int argc, char** argv) {
   struct Totals {
     std::vector<double> lists, pings, grown, answer;
     std::vector<double> onesSeconds, onesGrown, onesAnswer, httpSeconds, httpGrown, httpAnswer, heldMB;
+    std::vector<double> cancelPings, cancelSeconds, cancelAudit;
   };
   std::vector<Totals> totals(binaries.size());
   for (int round = 0; round < rounds; ++round) {
@@ -205,6 +273,14 @@ int main(int argc, char** argv) {
       totals[b].httpGrown.push_back(static_cast<double>(http.grownMB));
       totals[b].httpAnswer.push_back(static_cast<double>(http.answerBytes) / 1e6);
       totals[b].heldMB.push_back(static_cast<double>(heldMB));
+
+      const CancelledReading cancelled = measureCancelledCalls(binaries[b], environment, home);
+      std::printf("%-40s 4 MiB of pings %.2f s   4 MiB of calls and cancellations %.2f s, %zu audit lines\n",
+                  binaries[b].c_str(), cancelled.pingSeconds, cancelled.seconds, cancelled.auditLines);
+      std::fflush(stdout);
+      totals[b].cancelPings.push_back(cancelled.pingSeconds);
+      totals[b].cancelSeconds.push_back(cancelled.seconds);
+      totals[b].cancelAudit.push_back(static_cast<double>(cancelled.auditLines));
     }
   }
   std::printf("medians:\n");
@@ -217,6 +293,9 @@ int main(int argc, char** argv) {
                 binaries[b].c_str(), median(totals[b].onesSeconds), median(totals[b].onesGrown),
                 median(totals[b].onesAnswer), median(totals[b].httpSeconds), median(totals[b].httpGrown),
                 median(totals[b].httpAnswer), held, median(totals[b].heldMB));
+    std::printf("%-40s 4 MiB of pings %.2f s   4 MiB of calls and cancellations %.2f s, %.0f audit lines\n",
+                binaries[b].c_str(), median(totals[b].cancelPings), median(totals[b].cancelSeconds),
+                median(totals[b].cancelAudit));
   }
   std::filesystem::remove_all(home);
 }

@@ -38,17 +38,50 @@ inline constexpr const char* kBatchRefusal =
 // The answer to a request of such a batch that was already running as the
 // bound was passed and whose own answer comes after: it ran, but what it gave
 // would take the batch's answer past the bound, so a line says so instead.
+// Its code is a server error, not a malformed request: the request was
+// sound, and asking again runs it again, which only a call that changes
+// nothing may safely be.
+inline constexpr int kAnswerLeftOut = -32001;
 inline constexpr const char* kBatchLeftOut =
-    "Invalid Request: the answers to this batch are longer than 4 MiB, so the answer to this request is left out, "
-    "though this request was run. Ask again on its own or in a smaller batch for what it gives.";
+    "The answers to this batch are longer than 4 MiB, so the answer to this request is left out, though it was run. "
+    "Ask again, on its own or in a smaller batch, only for what a call that changes nothing gives: asked again, a "
+    "call that changes something (a command, a write) does it again.";
 // Past the bound, refusals take at most this much more: the members after
 // them (millions, in a message of 4 MiB) are answered together by one error,
 // so that the answer stays within twice the bound whatever they are.
 inline constexpr std::size_t kLongestBatchRefusals = 1024 * 1024;
-// That error's words, with the number of members it answers.
+// That error's words, with the number of requests it did not run and of
+// invalid members it leaves unanswered (notifications and responses need no
+// answer, and count in neither).
 inline constexpr const char* kBatchRestRefusal =
-    "Invalid Request: the answers to this batch are longer than 4 MiB, so the {} members of it that have no answer "
-    "here were not run. Send those again on their own or in smaller batches.";
+    "Invalid Request: the answers to this batch are longer than 4 MiB, so the rest of it has no answer here: {} "
+    "requests, which were not run, and {} invalid members. Send those requests again on their own or in smaller "
+    "batches.";
+// The calls (requests that run on the worker pool: tool calls) one batch may
+// begin, whatever becomes of their answers: a call its own batch cancels, or
+// one that answers in a few bytes, costs what any call costs (a thread's
+// turn, a line of the audit), so the answers' bound does not bound them.
+inline constexpr std::size_t kMostBatchCalls = 256;
+inline constexpr const char* kBatchCallsRefusal =
+    "Invalid Request: this batch has begun 256 calls, as many as one batch may, so this request was not run. Send "
+    "it again on its own or in a smaller batch.";
+// What the batches of one connection (a stdio worker's, an HTTP session's)
+// may hold together while a call of theirs still runs: past it, the newest
+// batch's requests are not run but refused as busy, and its members past
+// the refusals' room are left to one error, so that batches held open by
+// waiting calls cannot drive memory up line after line.
+inline constexpr std::size_t kLongestHeldBatches = 32 * 1024 * 1024;
+inline constexpr const char* kHeldBatchesRefusal =
+    "Server busy: the batches of this session that wait for their last answers hold more than 32 MiB of answers, "
+    "so this request was not run. Send it again once they have been answered.";
+inline constexpr const char* kHeldBatchesLeftOut =
+    "The batches of this session that wait for their last answers hold more than 32 MiB of answers, so the answer "
+    "to this request is left out, though it was run. Ask again, once they have been answered, only for what a call "
+    "that changes nothing gives: asked again, a call that changes something (a command, a write) does it again.";
+inline constexpr const char* kHeldBatchesRestRefusal =
+    "Server busy: the batches of this session that wait for their last answers hold more than 32 MiB of answers, "
+    "so the rest of this batch has no answer here: {} requests, which were not run, and {} invalid members. Send "
+    "those requests again once they have been answered.";
 
 enum class Kind { request, notification, response, invalid };
 

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "mcp/cut_message_id.h"
 #include "support/escaped_failure.h"
 #include "support/json_text.h"
 #include "support/worker_pool.h"
@@ -37,8 +36,8 @@ Value answerOf(const Value& id, const std::function<Value()>& handler) {
 
 // The answer to a request whose result is wire text already, members in the
 // order the value form writes them.
-std::variant<Value, std::string> serializedAnswerOf(const Value& id,
-                                                    const std::function<void(std::string& result)>& handler) {
+std::variant<Value, WireAnswer> serializedAnswerOf(const Value& id,
+                                                   const std::function<void(std::string& result)>& handler) {
   try {
     // Room for a short result up front: most answers need no second allocation.
     std::string answer;
@@ -48,7 +47,7 @@ std::variant<Value, std::string> serializedAnswerOf(const Value& id,
     answer += R"(,"jsonrpc":"2.0","result":)";
     handler(answer);
     answer += '}';
-    return answer;
+    return WireAnswer{std::move(answer), id};
   } catch (const JsonRpc::Error& failure) {
     return JsonRpc::error(id, failure.code, failure.message, failure.data);
   } catch (...) {
@@ -56,56 +55,73 @@ std::variant<Value, std::string> serializedAnswerOf(const Value& id,
   }
 }
 
-std::string wireOf(std::variant<Value, std::string>&& answer) {
-  if (auto* text = std::get_if<std::string>(&answer)) return std::move(*text);
+// The answer as wire text, with the id it answers beside it.
+WireAnswer wireAnswerOf(std::variant<Value, WireAnswer>&& answer) {
+  if (auto* wire = std::get_if<WireAnswer>(&answer)) return std::move(*wire);
+  const Value& value = std::get<Value>(answer);
+  return {JsonText::wire(value), value.value("id", Value())};
+}
+
+std::string wireOf(std::variant<Value, WireAnswer>&& answer) {
+  if (auto* wire = std::get_if<WireAnswer>(&answer)) return std::move(wire->text);
   return JsonText::wire(std::get<Value>(answer));
 }
 
 // An error answer written as text around its error member's text: a batch
 // may hold millions of them.
-std::string errorAnswer(const std::string& error, const Value& id) {
+WireAnswer errorAnswer(const std::string& error, const Value& id) {
   std::string answer = R"({"error":)";
   answer.reserve(error.size() + 64);
   answer += error;
   answer += R"(,"id":)";
   answer += JsonText::wire(id);
   answer += R"(,"jsonrpc":"2.0"})";
-  return answer;
+  return {std::move(answer), id};
 }
 
-// The refusal of a batch's request past the bound on its answers.
-std::string batchRefusal(const Value& id) {
-  static const std::string error =
-      JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest, JsonRpc::kBatchRefusal)["error"]);
+std::string errorText(int code, std::string_view message) {
+  return JsonText::wire(JsonRpc::error(nullptr, code, message)["error"]);
+}
+
+// Which bound a batch has passed: that of its own answers, or that of the
+// answers its connection's batches hold together.
+enum class Bound { own, held };
+
+// The refusal of a batch's request past a bound.
+WireAnswer batchRefusal(Bound bound, const Value& id) {
+  static const std::string own = errorText(JsonRpc::kInvalidRequest, JsonRpc::kBatchRefusal);
+  static const std::string held = errorText(JsonRpc::kServerBusy, JsonRpc::kHeldBatchesRefusal);
+  return errorAnswer(bound == Bound::own ? own : held, id);
+}
+
+// The refusal of a call past those a batch may begin.
+WireAnswer callsRefusal(const Value& id) {
+  static const std::string error = errorText(JsonRpc::kInvalidRequest, JsonRpc::kBatchCallsRefusal);
   return errorAnswer(error, id);
 }
 
 // The answer to a member that is no request, notification or response.
-std::string invalidRequest(const Value& id) {
-  static const std::string error =
-      JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest, "Invalid Request")["error"]);
+WireAnswer invalidRequest(const Value& id) {
+  static const std::string error = errorText(JsonRpc::kInvalidRequest, "Invalid Request");
   return errorAnswer(error, id);
 }
 
-// The answer to a request of a batch that ran but comes once the batch's
-// answers have passed their bound.
-std::string leftOutAnswer(const Value& id) {
-  static const std::string error =
-      JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest, JsonRpc::kBatchLeftOut)["error"]);
-  return errorAnswer(error, id);
+// The answer to a request of a batch that ran but comes once a bound has
+// been passed.
+WireAnswer leftOutAnswer(Bound bound, const Value& id) {
+  static const std::string own = errorText(JsonRpc::kAnswerLeftOut, JsonRpc::kBatchLeftOut);
+  static const std::string held = errorText(JsonRpc::kAnswerLeftOut, JsonRpc::kHeldBatchesLeftOut);
+  return errorAnswer(bound == Bound::own ? own : held, id);
 }
 
-// An answer as wire text and, when it is longer than the line that would
-// stand for it past a batch's bound, that line under its id (a value's
-// member, or the leading member of the text a result is written into).
-std::pair<std::string, std::string> wireAndLeftOut(std::variant<Value, std::string>&& answer) {
-  constexpr size_t kShort = 1024;
-  const auto* value = std::get_if<Value>(&answer);
-  Value id = value ? value->value("id", Value()) : Value();
-  std::string text = wireOf(std::move(answer));
-  if (text.size() <= kShort) return {std::move(text), {}};
-  if (!value) id = cutMessageId(std::string_view(text).substr(0, kCutMessageEnd), {}).value_or(Value());
-  return {std::move(text), leftOutAnswer(id)};
+// The one error that answers the members of a batch left past the bounds.
+Value restRefusal(Bound bound, size_t requests, size_t invalid) {
+  if (bound == Bound::own) {
+    return JsonRpc::error(nullptr, JsonRpc::kInvalidRequest,
+                          fmt::format(fmt::runtime(JsonRpc::kBatchRestRefusal), requests, invalid));
+  }
+  return JsonRpc::error(nullptr, JsonRpc::kServerBusy,
+                        fmt::format(fmt::runtime(JsonRpc::kHeldBatchesRestRefusal), requests, invalid));
 }
 
 // A batch's answers, written into one array as each comes.
@@ -115,21 +131,52 @@ struct Batch {
     refusing,  // its answers have passed their bound: each request is refused
     closed,    // its refusals have too, or nobody is left to take them: members are left unanswered
   };
-  explicit Batch(size_t members) : remaining(members) {}
+  struct Standing {
+    Stage stage;
+    Bound bound;  // the one passed, unless open
+  };
+  Batch(size_t members, std::shared_ptr<std::atomic<size_t>> heldTogether)
+      : remaining(members), heldTogether(std::move(heldTogether)) {}
+  ~Batch() { releaseHeld(); }
 
-  Stage stage() EXCLUDES(mutex) {
+  Standing standing() EXCLUDES(mutex) {
     MutexLock lock(mutex);
-    if (letGo || answers.size() > JsonRpc::kLongestBatchAnswer + JsonRpc::kLongestBatchRefusals) {
-      return Stage::closed;
+    if (letGo) return {Stage::closed, Bound::own};
+    if (closedBy) return {Stage::closed, *closedBy};
+    const size_t together = heldTogether->load();
+    if (answers.size() > JsonRpc::kLongestBatchAnswer + JsonRpc::kLongestBatchRefusals) {
+      closedBy = Bound::own;
+    } else if (together > JsonRpc::kLongestHeldBatches + JsonRpc::kLongestBatchRefusals) {
+      closedBy = Bound::held;
     }
-    return answers.size() > JsonRpc::kLongestBatchAnswer ? Stage::refusing : Stage::open;
+    if (closedBy) return {Stage::closed, *closedBy};
+    if (answers.size() > JsonRpc::kLongestBatchAnswer) return {Stage::refusing, Bound::own};
+    if (together > JsonRpc::kLongestHeldBatches) return {Stage::refusing, Bound::held};
+    return {Stage::open, Bound::own};
   }
-  // Members left to the closing error; all but one are counted done here,
-  // that one to be answered with nothing.
-  void leaveUnanswered(size_t members) EXCLUDES(mutex) {
+  // Whether a further call may begin; counted when it may.
+  bool beginCall() EXCLUDES(mutex) {
     MutexLock lock(mutex);
-    unanswered += members;
+    if (calls == JsonRpc::kMostBatchCalls) return false;
+    ++calls;
+    return true;
+  }
+  // Members left to the closing error, of which `requests` are requests and
+  // `invalid` invalid; all but one are counted done here, that one to be
+  // answered with nothing.
+  void leaveUnanswered(size_t members, size_t requests, size_t invalid) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    restRequests += requests;
+    restInvalid += invalid;
     remaining -= members - 1;
+  }
+  // Counts an answer's bytes among those the connection's batches hold.
+  void holdMore(size_t bytes) REQUIRES(mutex) {
+    held += bytes;
+    heldTogether->fetch_add(bytes);
+  }
+  void releaseHeld() {
+    if (held > 0) heldTogether->fetch_sub(std::exchange(held, 0));
   }
   // Nobody is left to take its answer: what it holds goes now, and nothing more is kept.
   void letAnswersGo() EXCLUDES(mutex) {
@@ -140,19 +187,27 @@ struct Batch {
     letGo = true;
     dropped.swap(answers);
     released.swap(hold);
+    releaseHeld();
   }
 
   Mutex mutex;
   size_t remaining GUARDED_BY(mutex);
   std::string answers GUARDED_BY(mutex);
-  size_t unanswered GUARDED_BY(mutex) = 0;
+  size_t restRequests GUARDED_BY(mutex) = 0;
+  size_t restInvalid GUARDED_BY(mutex) = 0;
+  size_t calls GUARDED_BY(mutex) = 0;
   bool letGo GUARDED_BY(mutex) = false;
+  std::optional<Bound> closedBy GUARDED_BY(mutex);
   std::shared_ptr<AnswerHold> hold GUARDED_BY(mutex);
+  // What of `answers` counts among the connection's held batch answers;
+  // touched under `mutex`, or once nothing else holds the batch.
+  size_t held = 0;
+  const std::shared_ptr<std::atomic<size_t>> heldTogether;
 };
 
-Value valueOf(std::variant<Value, std::string>&& answer) {
+Value valueOf(std::variant<Value, WireAnswer>&& answer) {
   if (auto* value = std::get_if<Value>(&answer)) return std::move(*value);
-  return Value::parse(std::get<std::string>(answer));
+  return Value::parse(std::get<WireAnswer>(answer).text);
 }
 
 }  // namespace
@@ -290,57 +345,78 @@ void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn,
   // each answer written into it as it comes and counted: once the array
   // passes the bound, no further request of the batch is begun, and once
   // its refusals have taken their room too, the members left are answered
-  // together by one error at its end. Over a connection that counts them,
-  // its answers count as ones its client has not taken yet.
-  auto batch = std::make_shared<Batch>(message.size());
+  // together by one error at its end. The same holds for the answers the
+  // connection's batches hold together until their last member is answered.
+  // Over a connection that counts them, its answers count as ones its client
+  // has not taken yet.
+  auto batch = std::make_shared<Batch>(message.size(), heldBatchAnswers_);
   const Answer collect = [batch, reply](std::optional<Outgoing> answer) {
     // Written out before the lock is taken: a value's text takes a while.
     // Calls running at once may all answer past the bound, each as long as
     // a call may answer: one that comes once the answers have passed it is
-    // kept to the line that says it ran.
-    auto [text, leftOut] = answer ? wireAndLeftOut(std::move(*answer)) : std::pair<std::string, std::string>();
+    // kept to the line that says it ran, under the id carried beside it.
+    constexpr size_t kShort = 1024;
+    std::optional<WireAnswer> written;
+    if (answer) written = wireAnswerOf(std::move(*answer));
+    std::string leftOut;  // the text a line stands for, freed once the lock is let go
     std::string answers;
-    size_t unanswered = 0;
+    size_t restRequests = 0, restInvalid = 0;
+    Bound closedBy = Bound::own;
     std::shared_ptr<AnswerHold> hold;
     bool last = false;
+    size_t kept = 0;
     {
       MutexLock lock(batch->mutex);
-      const bool kept = answer && !batch->letGo;
-      if (kept) {
-        if (!leftOut.empty() && batch->answers.size() > JsonRpc::kLongestBatchAnswer) {
-          text.swap(leftOut);
+      if (written && !batch->letGo) {
+        if (written->text.size() > kShort) {
+          std::optional<Bound> passed;
+          if (batch->answers.size() > JsonRpc::kLongestBatchAnswer) {
+            passed = Bound::own;
+          } else if (batch->heldTogether->load() > JsonRpc::kLongestHeldBatches) {
+            passed = Bound::held;
+          }
+          if (passed) {
+            leftOut.swap(written->text);
+            written->text = leftOutAnswer(*passed, written->id).text;
+          }
         }
         batch->answers += batch->answers.empty() ? '[' : ',';
-        batch->answers += text;
+        batch->answers += written->text;
+        kept = written->text.size() + 1;
+        batch->holdMore(kept);
       }
       last = --batch->remaining == 0;
       if (last) {
         answers = std::move(batch->answers);
-        unanswered = batch->letGo ? 0 : batch->unanswered;
+        if (!batch->letGo) {
+          restRequests = batch->restRequests;
+          restInvalid = batch->restInvalid;
+          closedBy = batch->closedBy.value_or(Bound::own);
+        }
         hold = std::move(batch->hold);
-      } else if (kept) {
+        batch->releaseHeld();
+      } else if (kept > 0) {
         hold = batch->hold;
       }
     }
     if (!last) {
       // Counted outside the lock: a connection closed to make room tells
       // its batch to let go, and that may be this one.
-      if (hold && !hold->grow(text.size() + 1)) batch->letAnswersGo();
+      if (hold && !hold->grow(kept)) batch->letAnswersGo();
       return;
     }
     // Handed on, they count as the connection's own from here.
     hold.reset();
-    if (unanswered > 0) {
+    if (restRequests + restInvalid > 0) {
       answers += answers.empty() ? '[' : ',';
-      answers += JsonText::wire(JsonRpc::error(nullptr, JsonRpc::kInvalidRequest,
-                                               fmt::format(fmt::runtime(JsonRpc::kBatchRestRefusal), unanswered)));
+      answers += JsonText::wire(restRefusal(closedBy, restRequests, restInvalid));
     }
     if (answers.empty()) {
       reply(std::nullopt);
       return;
     }
     answers += ']';
-    reply(std::move(answers));
+    reply(WireAnswer{std::move(answers), Value()});
   };
   if (waits) {
     auto hold = waits->holdAnswers([weak = std::weak_ptr(batch)] {
@@ -349,26 +425,53 @@ void Server::dispatch(Value message, const Answer& reply, const HandOn* handOn,
     MutexLock lock(batch->mutex);
     batch->hold = std::move(hold);
   }
-  const BatchRefusal refuse = [batch, collect](const Value& id, bool request) {
-    switch (batch->stage()) {
+  const BatchRefusal refuse = [batch, collect](const Value& id, BatchMember member) {
+    if (member == BatchMember::call) {
+      if (batch->beginCall()) return false;
+      collect(callsRefusal(id));
+      return true;
+    }
+    const auto [stage, bound] = batch->standing();
+    switch (stage) {
       case Batch::Stage::open:
         return false;
       case Batch::Stage::refusing:
-        if (!request) return false;
-        collect(batchRefusal(id));
+        if (member != BatchMember::request) return false;
+        collect(batchRefusal(bound, id));
         return true;
       case Batch::Stage::closed:
-        batch->leaveUnanswered(1);
+        batch->leaveUnanswered(1, member == BatchMember::request, member == BatchMember::invalid);
         collect(std::nullopt);
         return true;
     }
     return false;
   };
   for (size_t member = 0; member < message.size(); ++member) {
-    // The rest is not even read: a message of millions of members costs
-    // little more than its parse.
-    if (batch->stage() == Batch::Stage::closed) {
-      batch->leaveUnanswered(message.size() - member);
+    // The rest is only told apart, not handled: a message of millions of
+    // members costs little more than its parse.
+    if (batch->standing().stage == Batch::Stage::closed) {
+      size_t requests = 0, invalid = 0;
+      for (size_t rest = member; rest < message.size(); ++rest) {
+        // Anything but an object naming a method, a result or an error is
+        // invalid at a glance; such an object gives up what it holds as it
+        // is read, with nothing copied.
+        Value& left = message[rest];
+        const bool glance = !left.is_object() ||
+                            (!left.contains("method") && !left.contains("result") && !left.contains("error"));
+        const auto kind = glance ? JsonRpc::Kind::invalid : JsonRpc::read(std::move(left)).kind;
+        switch (kind) {
+          case JsonRpc::Kind::request:
+            ++requests;
+            break;
+          case JsonRpc::Kind::invalid:
+            ++invalid;
+            break;
+          case JsonRpc::Kind::notification:
+          case JsonRpc::Kind::response:
+            break;
+        }
+      }
+      batch->leaveUnanswered(message.size() - member, requests, invalid);
       collect(std::nullopt);
       return;
     }
@@ -380,7 +483,7 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
                        const std::shared_ptr<WaitAllowance>& waits, const BatchRefusal& refuseInBatch) {
   switch (read.kind) {
     case JsonRpc::Kind::invalid:
-      if (refuseInBatch && refuseInBatch(read.id, false)) return;
+      if (refuseInBatch && refuseInBatch(read.id, BatchMember::invalid)) return;
       done(invalidRequest(read.id));
       return;
     case JsonRpc::Kind::response:
@@ -398,7 +501,7 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
   const std::string& method = read.method;
   // A batch whose answers have passed their bound begins none of its further
   // requests; a call that waits for a thread is looked at again as it begins.
-  if (refuseInBatch && refuseInBatch(id, true)) return;
+  if (refuseInBatch && refuseInBatch(id, BatchMember::request)) return;
 
   if (method == "initialize") {
     done(answerOf(id, [&] { return initializeResult(read.params); }));
@@ -432,6 +535,8 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
     done(respond(route->second, id, read.params));
     return;
   }
+  // A call costs what it costs whatever becomes of its answer.
+  if (refuseInBatch && refuseInBatch(id, BatchMember::call)) return;
   // A cancellable request is known by its id until it is answered; a second
   // request with the same id in flight takes the name over.
   std::optional<std::string> cancelKey;
@@ -464,7 +569,7 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
   auto answer = [respond, stopSource, refuseInBatch, stoppedBusy](const Route& route, const Value& id, Value& params,
                                                                   const Answer& done, const auto& finished) {
     try {
-      if (!refuseInBatch || !refuseInBatch(id, true)) {
+      if (!refuseInBatch || !refuseInBatch(id, BatchMember::request)) {
         Outgoing outgoing = respond(route, id, params, stopSource.get_token());
         if (*stoppedBusy) {
           done(JsonRpc::error(id, JsonRpc::kServerBusy, **stoppedBusy));

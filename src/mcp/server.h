@@ -24,6 +24,7 @@
 #include "mcp/transport.h"
 #include "mcp/types.h"
 #include "mcp/wait_allowance.h"
+#include "mcp/wire_answer.h"
 #include "support/thread_annotations.h"
 #include "support/worker_pool.h"
 
@@ -157,17 +158,20 @@ class Server : public std::enable_shared_from_this<Server> {
  private:
   Server(Implementation info, std::string instructions, Capabilities capabilities, Configuration configuration);
   // An answer on its way out: a value, or the wire text of one.
-  using Outgoing = std::variant<Value, std::string>;
+  using Outgoing = std::variant<Value, WireAnswer>;
   // Says whether the reader may run a concurrent request on its own thread:
   // reading has been handed on, or the standby watches the call.
   using HandOn = std::function<bool()>;
   // Receives the answer to a message, or none for a message that needs none
   // (a notification, a response).
   using Answer = std::function<void(std::optional<Outgoing>)>;
-  // Answers a member of a batch (a request about to begin, or an invalid
-  // one) instead of handling it once the batch's answers have passed their
-  // bound, saying whether it did.
-  using BatchRefusal = std::function<bool(const Value& id, bool request)>;
+  // Answers a member of a batch (a request about to begin, a call about to
+  // take a thread, or an invalid member) instead of handling it once the
+  // batch's answers (or those its connection's batches hold together) have
+  // passed their bound, or the batch has begun as many calls as it may,
+  // saying whether it did.
+  enum class BatchMember { invalid, request, call };
+  using BatchRefusal = std::function<bool(const Value& id, BatchMember member)>;
   // With `handOn`, a lone concurrent request runs on the calling thread when
   // it allows, instead of on a thread of its own. Both take the message
   // whole: what it carries moves on to the handler. A lone message's answer
@@ -275,6 +279,9 @@ class Server : public std::enable_shared_from_this<Server> {
   std::map<std::string, std::stop_source> cancellations_ GUARDED_BY(inFlightMutex_);
   bool reading_ GUARDED_BY(inFlightMutex_) = false;  // until the input has ended
   std::stop_source sessionEnded_;
+  // The bytes of answers the connection's batches hold until their last
+  // member is answered, all batches together.
+  const std::shared_ptr<std::atomic<size_t>> heldBatchAnswers_ = std::make_shared<std::atomic<size_t>>(0);
 };
 
 }  // namespace nurlo::mcp

@@ -12,8 +12,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -154,7 +158,7 @@ void expectAnsweredWithin8MiB(pid_t server, const std::string& batch, const Exch
   EXPECT_LT(ticks, batchTicks()) << "CPU ticks (" << ::sysconf(_SC_CLK_TCK) << " a second)";
   const json answers = json::parse(*answer, nullptr, false);
   ASSERT_TRUE(answers.is_array()) << answer->substr(0, 300);
-  EXPECT_NE(answers.back()["error"].value("message", "").find("that have no answer here were not run"),
+  EXPECT_NE(answers.back()["error"].value("message", "").find("so the rest of it has no answer here: "),
             std::string::npos)
       << answers.back().dump();
   auto ping = exchange(R"({"jsonrpc":"2.0","id":"after","method":"ping"})");
@@ -276,20 +280,38 @@ TEST(BatchCost, BatchesHeldOpenByAWaitCountWhatTheyHold) {
 }
 
 // Calls that run at once and each answer about 1.2 MB (a file of 200 kB of
-// vertical tabs, each written \u000b) all finish past the bound: the answers
-// that come once the batch's answers have passed it say so in a line each,
-// under their ids, rather than carrying their results.
+// vertical tabs, each written \u000b) finish past the bound, which the
+// batch's tools/list take it past meanwhile: the answers that come once the
+// batch's answers have passed it say so in a line each, under each call's own
+// id however long that is written (305 bytes and more: plain text, CJK
+// characters, escaped line feeds), rather than carrying their results.
 void expectRunningCallsBounded(const std::string& home, const Exchange& exchange) {
   {
     std::ofstream file(home + "/tabs.txt", std::ios::binary);
     file << std::string(200'000, '\v');
   }
-  constexpr int kCalls = 64;
+  constexpr int kCalls = 30;
+  const std::string shapes[] = {std::string(300, 'i'), [] {
+                                  std::string cjk;
+                                  for (int i = 0; i < 100; ++i) cjk += "\u754c";
+                                  return cjk;
+                                }(),
+                                [] {
+                                  std::string feeds;
+                                  for (int i = 0; i < 150; ++i) feeds += "\\n";
+                                  return feeds;
+                                }()};
+  std::set<json> ids;
   std::string batch = "[";
-  for (int id = 0; id < kCalls; ++id) {
-    batch += fmt::format(R"({}{{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"files_read",)"
-                         R"("arguments":{{"path":"~/tabs.txt"}}}}}})",
-                         id ? "," : "", id);
+  for (int call = 0; call < kCalls; ++call) {
+    const std::string id = fmt::format(R"("{:03}{}")", call, shapes[call % std::size(shapes)]);
+    ids.insert(json::parse(id));
+    batch += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"files_read",)"
+                         R"("arguments":{{"path":"~/tabs.txt"}}}}}},)",
+                         id);
+  }
+  for (int list = 0; list < 110; ++list) {
+    batch += fmt::format(R"({}{{"jsonrpc":"2.0","id":{},"method":"tools/list"}})", list ? "," : "", list);
   }
   auto answer = exchange(batch + "]");
   ASSERT_TRUE(answer);
@@ -298,16 +320,26 @@ void expectRunningCallsBounded(const std::string& home, const Exchange& exchange
   ASSERT_TRUE(answers.is_array()) << answer->substr(0, 300);
   // Each call is answered with what it gave, or says whether it ran: a
   // call refused as busy or past the bound did not, one left out did.
+  std::map<json, int> answered;
+  int leftOut = 0;
   for (const json& member : answers) {
+    if (!member["id"].is_number()) ++answered[member["id"]];
     if (member.contains("result")) {
       EXPECT_FALSE(member["result"].value("isError", false)) << member.dump().substr(0, 300);
       continue;
     }
     const std::string message = member["error"].value("message", "");
-    EXPECT_TRUE(message.find("not run") != std::string::npos || message.starts_with("Session busy") ||
-                message.find("though this request was run") != std::string::npos)
+    const bool ran = message.find("left out, though it was run") != std::string::npos;
+    leftOut += ran;
+    EXPECT_TRUE(message.find("not run") != std::string::npos || message.starts_with("Session busy") || ran)
         << message;
+    if (ran) {
+      EXPECT_EQ(member["error"]["code"], -32001) << message;
+    }
   }
+  EXPECT_GT(leftOut, 0);
+  EXPECT_EQ(answered[nullptr], 0);
+  for (const json& id : ids) EXPECT_EQ(answered[id], 1) << id.dump().substr(0, 40);
 }
 
 TEST(BatchCost, CallsRunningAtOnceInABatchAnswerWithin8MiB) {
@@ -333,6 +365,158 @@ TEST(BatchCost, CallsRunningAtOnceInABatchAnswerWithin8MiB) {
     EXPECT_EQ(response->status, 200) << response->body.substr(0, 300);
     return response->body;
   });
+}
+
+// The lines of the audit, rotated files and all.
+size_t auditLineCount(const std::string& home) {
+  size_t lines = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(home + "/.nurlo/audit", error)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    lines += std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n');
+  }
+  return lines;
+}
+
+// Waits until the process has spent next to no processor time for half a
+// second (its calls have ended), at most a minute.
+void awaitQuiet(pid_t pid) {
+  const auto start = std::chrono::steady_clock::now();
+  for (long ticks = cpuTicks(pid); std::chrono::steady_clock::now() - start < std::chrono::seconds(60);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long now = cpuTicks(pid);
+    if (now - ticks <= 2) return;
+    ticks = now;
+  }
+}
+
+// A 4 MiB batch of calls each followed by its own cancellation drops every
+// answer it could: what it begins still counts. It costs within twice what
+// a 4 MiB batch of pings costs, and adds at most 1,024 lines to the audit.
+void expectCancelledCallsBounded(pid_t server, const std::string& home, const Exchange& exchange) {
+  const std::string pings = batchUpTo4MiB("", R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})");
+  const std::string pairs = batchUpTo4MiB(
+      "", R"({{"jsonrpc":"2.0","id":{0},"method":"tools/call","params":{{"name":"system_info","arguments":{{}}}}}},)"
+          R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{0}}}}})");
+  ASSERT_GT(pairs.size(), 4'000'000u);
+  const long pingsBefore = cpuTicks(server);
+  ASSERT_TRUE(exchange(pings));
+  const long pingTicks = cpuTicks(server) - pingsBefore;
+
+  const size_t linesBefore = auditLineCount(home);
+  const long before = cpuTicks(server);
+  exchange(pairs);
+  awaitQuiet(server);
+  const long ticks = cpuTicks(server) - before;
+  const size_t added = auditLineCount(home) - linesBefore;
+  EXPECT_LE(added, 1024u);
+#if !defined(__SANITIZE_THREAD__)
+  EXPECT_LE(ticks, 2 * pingTicks + ::sysconf(_SC_CLK_TCK) / 2)
+      << "CPU ticks (" << ::sysconf(_SC_CLK_TCK) << " a second); " << pingTicks << " for the pings";
+#endif
+  ::testing::Test::RecordProperty(
+      "figures", fmt::format("pings {} ticks, calls and cancellations {} ticks, {} audit lines added", pingTicks,
+                             ticks, added));
+  auto ping = exchange(R"({"jsonrpc":"2.0","id":"after","method":"ping"})");
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(json::parse(*ping)["result"], json::object());
+}
+
+TEST(BatchCost, ABatchThatCancelsItsOwnCallsCostsWhatOtherBatchesCost) {
+  {
+    SCOPED_TRACE("stdio");
+    NurloProcess worker({});
+    worker.request("initialize", initializeParams());
+    // Each message is followed by a ping, whose answer comes once the
+    // message has been read whole: a batch of cancelled calls may have none.
+    int sent = 0;
+    expectCancelledCallsBounded(worker.pid(), worker.home(), [&](const std::string& message) {
+      const std::string after = fmt::format("after-{}", ++sent);
+      worker.sendLine(message);
+      worker.send({{"jsonrpc", "2.0"}, {"id", after}, {"method", "ping"}});
+      std::optional<std::string> answer;
+      for (auto line = worker.readLine(std::chrono::seconds(300)); line; line = worker.readLine(std::chrono::seconds(300))) {
+        const json read = json::parse(*line, nullptr, false);
+        if (read.is_object() && read.value("id", json()) == after) return answer ? answer : line;
+        answer = line;
+      }
+      return answer;
+    });
+  }
+  SCOPED_TRACE("HTTP");
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient client("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(client);
+  ASSERT_FALSE(session.empty()) << worker.process().stderrText();
+  expectCancelledCallsBounded(worker.process().pid(), worker.process().home(),
+                              [&](const std::string& message) -> std::optional<std::string> {
+                                client.send(worker.post(message, session));
+                                auto response = client.readResponse(std::chrono::seconds(300));
+                                if (!response) return std::nullopt;
+                                return response->body;
+                              });
+}
+
+// Lines of a stdio client, each a batch held open by a call that waits (a
+// Wait, a wait_for_element that finds nothing) behind 110 tools/list: the
+// batches one worker holds count together, so that past their bound the
+// newest batch's requests are refused and answered at once, and the worker
+// stays under 256 MiB resident however many lines come.
+TEST(BatchCost, StdioBatchesHeldOpenCountTogether) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the resident size says nothing of what the worker holds under the thread sanitizer";
+#endif
+  constexpr int kLines = 300;
+  // The release build idles at about 16 MB; the sanitizer build far above,
+  // so its growth from idle is what is bounded.
+  constexpr long kGrowthKiB = (256 - 16) * 1024;
+  std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") + std::string(":") : "";
+  NurloProcess worker(NurloProcess::Options{
+      .env = {{"ASAN_OPTIONS", sanitizer + "quarantine_size_mb=0:allocator_release_to_os_interval_ms=200"}}});
+  worker.request("initialize", initializeParams());
+  const pid_t pid = worker.pid();
+  std::string lists;
+  for (int id = 2; id < 112; ++id) lists += fmt::format(R"(,{{"jsonrpc":"2.0","id":{},"method":"tools/list"}})", id);
+  // What answering the lists sets up on first use counts as idle.
+  worker.sendLine("[" + lists.substr(1) + "]");
+  ASSERT_TRUE(worker.readLine(std::chrono::seconds(300)));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long idle = statusKiB(pid, "VmRSS");
+  ASSERT_GT(idle, 0);
+
+  const std::string holders[] = {
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"Wait","arguments":{"seconds":40}}})",
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait_for_element",)"
+      R"("arguments":{"title":"never-there","timeout":40}}})",
+  };
+  // Written from a thread of its own: the worker answers the lines it refuses
+  // as it reads them, and would stop reading while nobody takes the answers.
+  std::atomic<bool> written = false;
+  std::thread writer([&] {
+    for (int line = 0; line < kLines; ++line) worker.sendLine("[" + holders[line % 2] + lists + "]");
+    written = true;
+  });
+  long highest = idle;
+  int answered = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto [ticks, since] = std::pair{cpuTicks(pid), start};
+       std::chrono::steady_clock::now() - start < std::chrono::seconds(120);) {
+    while (worker.readLine(std::chrono::milliseconds(50))) ++answered;
+    highest = std::max(highest, statusKiB(pid, "VmRSS"));
+    if (!written || std::chrono::steady_clock::now() - since < std::chrono::seconds(1)) continue;
+    const long now = cpuTicks(pid);
+    if (now - ticks <= 10) break;
+    ticks = now;
+    since = std::chrono::steady_clock::now();
+  }
+  writer.join();
+  const long peak = std::max(highest, statusKiB(pid, "VmHWM"));
+  const std::string figures = fmt::format("idle {} MB, peak {} MB while the waits ran, {} of {} lines answered",
+                                          idle / 1024, peak / 1024, answered, kLines);
+  EXPECT_LE(peak - idle, kGrowthKiB) << figures;
+  EXPECT_GE(answered, kLines - 16) << figures;
+  RecordProperty("figures", figures);
 }
 
 }  // namespace

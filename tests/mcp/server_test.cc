@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,10 +48,32 @@ std::shared_ptr<Server> makeServer() {
 
 // Handles the text and returns the reply, or null when none came.
 json roundTrip(Server& server, const std::string& text) {
-  json answer;
-  server.handleText(text, [&](Value reply) { answer = std::move(reply); });
-  return answer;
+  auto answer = std::make_shared<json>();
+  server.handleText(text, [answer](Value reply) { *answer = std::move(reply); });
+  return *answer;
 }
+
+// A reply handed over from whichever thread answers. The callback shares the
+// promise with the test rather than pointing into its stack, so a test that
+// returns before the server has answered (an assertion that fails) leaves
+// the server nothing of its own to write into.
+template <typename T>
+class Awaited {
+ public:
+  Awaited() : promise_(std::make_shared<std::promise<T>>()), future_(promise_->get_future()) {}
+  std::function<void(T)> callback() const {
+    return [promise = promise_](T value) { promise->set_value(std::move(value)); };
+  }
+  // The reply once it has come, at most `patience` from now.
+  std::optional<T> within(std::chrono::seconds patience) {
+    if (future_.wait_for(patience) != std::future_status::ready) return std::nullopt;
+    return future_.get();
+  }
+
+ private:
+  std::shared_ptr<std::promise<T>> promise_;
+  std::future<T> future_;
+};
 
 TEST(McpServer, RoutesRequestsAndReportsErrors) {
   auto server = makeServer();
@@ -89,11 +113,11 @@ TEST(McpServer, ABatchStopsRunningRequestsOnceItsAnswersPassTheBound) {
     SCOPED_TRACE(concurrent ? "waiting for a thread" : "at once");
     auto server = Server::make({"t", "1", std::nullopt}, "", {},
                                Server::Configuration{.maxConcurrentCalls = concurrent ? 1u : 0u});
-    std::atomic<int> runs = 0;
+    auto runs = std::make_shared<std::atomic<int>>(0);
     server->registerSerializedHandler(
         "big",
-        [&](const Value&, std::string& result) {
-          ++runs;
+        [runs](const Value&, std::string& result) {
+          ++*runs;
           result += '"' + std::string(1'000'000, 'x') + '"';
         },
         concurrent);
@@ -106,13 +130,13 @@ TEST(McpServer, ABatchStopsRunningRequestsOnceItsAnswersPassTheBound) {
         batch += R"(,{"id":"malformed"})";
       }
     }
-    std::promise<json> reply;
-    server->handleText(batch + "]", [&](Value answer) { reply.set_value(std::move(answer)); });
-    auto answered = reply.get_future();
-    ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    const json answers = answered.get();
+    Awaited<json> reply;
+    server->handleText(batch + "]", reply.callback());
+    const auto answered = reply.within(std::chrono::seconds(20));
+    ASSERT_TRUE(answered);
+    const json& answers = *answered;
     ASSERT_TRUE(answers.is_array());
-    EXPECT_EQ(runs.load(), 5);
+    EXPECT_EQ(runs->load(), 5);
     std::map<json, json> byId;
     for (const json& answer : answers) byId[answer["id"]] = answer.contains("error") ? answer["error"] : json("ran");
     const std::map<json, json> expected = {
@@ -138,14 +162,18 @@ std::string batchUpTo4MiB(const std::string& head, const std::string& member) {
 
 // Whatever its members, a batch's answer stays within twice its bound and
 // costs a fraction of a second: past 4 MiB of answers a request is refused
-// under its id, and past 5 MiB every further member, invalid ones included,
-// is left to one closing error that says how many have no answer.
+// under its id, and past 5 MiB every further member is left to one closing
+// error that counts the requests it did not run apart from the invalid
+// members it did not answer (notifications need no answer, and are in
+// neither count).
 TEST(McpServer, ABatchsAnswerStaysWithinTwiceItsBoundWhateverItsMembers) {
   auto server = makeServer();
   server->registerSerializedHandler(
       "big", [](const Value&, std::string& result) { result += '"' + std::string(1'000'000, 'x') + '"'; });
   std::string bigs;
   for (int id = 1; id <= 6; ++id) bigs += fmt::format(R"({{"jsonrpc":"2.0","id":"big{}","method":"big"}},)", id);
+  const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+  const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/progress"})";
   const struct {
     const char* name;
     std::string batch;
@@ -153,7 +181,9 @@ TEST(McpServer, ABatchsAnswerStaysWithinTwiceItsBoundWhateverItsMembers) {
       {"numbers", batchUpTo4MiB("", "1")},
       {"empty objects", batchUpTo4MiB("", "{}")},
       {"nested arrays", batchUpTo4MiB("", "[[]]")},
-      {"pings behind large answers", batchUpTo4MiB(bigs, R"({"jsonrpc":"2.0","id":7,"method":"ping"})")},
+      {"pings behind large answers", batchUpTo4MiB(bigs, ping)},
+      {"pings, numbers and notifications behind large answers",
+       batchUpTo4MiB(bigs, ping + ",1," + notification)},
   };
   // The address sanitizer makes reading and writing JSON several times
   // slower, the thread sanitizer tenfold and more: there the bound only tells
@@ -165,11 +195,20 @@ TEST(McpServer, ABatchsAnswerStaysWithinTwiceItsBoundWhateverItsMembers) {
 #else
   constexpr auto kProcessorTime = std::chrono::seconds(1);
 #endif
+  const std::regex closingWords(
+      "Invalid Request: the answers to this batch are longer than 4 MiB, so the rest of it has no answer here: "
+      "([0-9]+) requests, which were not run, and ([0-9]+) invalid members\\. Send those requests again on their "
+      "own or in smaller batches\\.");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto message = JsonRpc::parse(c.batch);
     ASSERT_TRUE(message);
-    const size_t members = message->size();
+    size_t requests = 0, invalid = 0;
+    for (const json& member : *message) {
+      const auto kind = JsonRpc::classify(member);
+      requests += kind == JsonRpc::Kind::request;
+      invalid += kind == JsonRpc::Kind::invalid;
+    }
     std::string wire;
     const auto spent = testing::threadCpuTime(
         [&] { server->handleWire(std::move(*message), [&](std::string reply) { wire = std::move(reply); }); });
@@ -177,32 +216,238 @@ TEST(McpServer, ABatchsAnswerStaysWithinTwiceItsBoundWhateverItsMembers) {
     EXPECT_LE(wire.size(), 8u * 1024 * 1024);
     const json answers = json::parse(wire, nullptr, false);
     ASSERT_TRUE(answers.is_array()) << wire.substr(0, 300);
-    size_t ran = 0, refused = 0, closing = 0, unanswered = 0;
+    size_t ran = 0, refused = 0, answeredInvalid = 0, closing = 0, restRequests = 0, restInvalid = 0;
     std::map<json, bool> results;
     for (const json& answer : answers) {
       results[answer["id"]] = answer.contains("result");
       const std::string words = answer.contains("error") ? answer["error"].value("message", "") : "";
-      if (answer["id"].is_null() && words.starts_with("Invalid Request: the answers to this batch are longer than "
-                                                      "4 MiB, so the ")) {
+      std::smatch counts;
+      if (answer["id"].is_null() && words.size() > 100 && std::regex_match(words, counts, closingWords)) {
         ++closing;
-        unanswered = std::stoul(words.substr(words.find("so the ") + 7));
-        EXPECT_NE(words.find(" members of it that have no answer here were not run. Send those again"),
-                  std::string::npos)
-            << words;
+        restRequests = std::stoul(counts[1]);
+        restInvalid = std::stoul(counts[2]);
       } else if (words.find("so this request was not run") != std::string::npos) {
         ++refused;
+      } else if (words == "Invalid Request") {
+        ++answeredInvalid;
       } else {
+        EXPECT_TRUE(answer.contains("result")) << answer.dump().substr(0, 300);
         ++ran;
       }
     }
-    EXPECT_EQ(closing, 1u);
-    EXPECT_GT(ran, 0u);
-    EXPECT_EQ(ran + refused + unanswered, members) << ran << " ran, " << refused << " refused";
+    EXPECT_EQ(closing, 1u) << answers.back().dump();
+    EXPECT_GT(ran + answeredInvalid, 0u);
+    EXPECT_EQ(ran + refused + restRequests, requests) << ran << " ran, " << refused << " refused";
+    EXPECT_EQ(answeredInvalid + restInvalid, invalid) << answeredInvalid << " answered";
     // The calls begun before the bound was passed are answered as run.
     if (c.batch.starts_with("[" + bigs)) {
       EXPECT_TRUE(results["big5"]);
       EXPECT_FALSE(results["big6"]);
     }
+  }
+}
+
+// Where a call that took its place in the batch and is waiting on `gate`
+// stands, and what it was told.
+struct GatedCalls {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int begun = 0;
+  bool open = false;
+
+  void enter() {
+    std::unique_lock lock(mutex);
+    ++begun;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+  }
+  bool awaitBegun(int calls) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return begun >= calls; });
+  }
+  void letGo() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// Calls still running as a batch's answers pass 4 MiB answer past it by a
+// line that says so under each call's own id, however long that id is
+// written and whatever form its handler answers in.
+TEST(McpServer, EveryCallOfABatchIsAnsweredUnderItsOwnIdPastTheBound) {
+  auto server = Server::make({"t", "1", std::nullopt}, "", {}, Server::Configuration{});
+  auto gate = std::make_shared<GatedCalls>();
+  const std::string megabyte(1'000'000, 'v');
+  server->registerHandler("value", [gate, megabyte](const Value&) {
+    gate->enter();
+    return Value(megabyte);
+  }, /*concurrent=*/true);
+  server->registerSerializedHandler("text", [gate, megabyte](const Value&, std::string& result) {
+    gate->enter();
+    result += '"' + megabyte + '"';
+  }, /*concurrent=*/true);
+  server->registerCancellableHandler("cancellable", [gate, megabyte](Value&, std::string& result, std::stop_token) {
+    gate->enter();
+    result += '"' + megabyte + '"';
+  });
+  // Answered on the reading thread once every call has begun: it takes the
+  // batch's answers past 4 MiB before any of them answers.
+  server->registerSerializedHandler("filler", [gate](const Value&, std::string& result) {
+    gate->awaitBegun(15);
+    result += '"' + std::string(4'500'000, 'f') + '"';
+  });
+  auto repeated = [](const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  // The ids as JSON text, each written over 245 bytes: plain text, CJK
+  // characters, escaped line feeds and control characters.
+  const std::string idTexts[] = {
+      "\"" + std::string(302, 'i'),
+      "\"" + repeated("\u754c", 90),
+      "\"" + repeated("\\n", 130),
+      "\"" + repeated("\\u0001", 120),
+  };
+  std::string batch = "[";
+  std::vector<json> ids;
+  for (const char* method : {"value", "text", "cancellable"}) {
+    for (size_t shape = 0; shape < std::size(idTexts); ++shape) {
+      const std::string id = idTexts[shape] + fmt::format("{}-{}\"", method, shape);
+      ids.push_back(json::parse(id));
+      batch += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}"}},)", id, method);
+    }
+    ids.push_back(1000 + ids.size());
+    batch += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}"}},)", ids.back().dump(), method);
+  }
+  batch += R"({"jsonrpc":"2.0","id":"filler","method":"filler"}])";
+  ASSERT_EQ(ids.size(), 15u);
+  Awaited<std::string> reply;
+  server->handleWire(json::parse(batch), reply.callback());
+  gate->letGo();
+  const auto wire = reply.within(std::chrono::seconds(60));
+  ASSERT_TRUE(wire);
+  const json answers = json::parse(*wire, nullptr, false);
+  ASSERT_TRUE(answers.is_array()) << wire->substr(0, 300);
+  std::map<json, int> answered;
+  for (const json& answer : answers) {
+    ++answered[answer["id"]];
+    if (answer["id"] == "filler") continue;
+    EXPECT_EQ(answer["error"]["code"], -32001) << answer.dump().substr(0, 300);
+    EXPECT_NE(answer["error"].value("message", "").find("left out, though it was run"), std::string::npos)
+        << answer.dump().substr(0, 300);
+  }
+  for (const json& id : ids) EXPECT_EQ(answered[id], 1) << id.dump().substr(0, 40);
+  EXPECT_EQ(answered[nullptr], 0);
+  server->waitUntilCompleted();
+}
+
+// Calls whose answers never weigh on the batch's bound still cost what any
+// call costs: a batch begins at most 256 of them, however their answers go,
+// and refuses the rest under their ids without running them.
+TEST(McpServer, ABatchBeginsABoundedNumberOfCallsHoweverTheirAnswersGo) {
+  const struct {
+    const char* name;
+    size_t places;  // the connection's own bound on calls at once; 0: none
+    bool cancelled;
+  } cases[] = {
+      {"each cancelled by the batch as it runs", 0, true},
+      {"each cancelled by the batch as it waits for a place", 1, true},
+      {"each answered in a few bytes", 0, false},
+  };
+  constexpr int kCalls = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Server::make({"t", "1", std::nullopt}, "", {},
+                               Server::Configuration{.maxConcurrentCalls = c.places, .maxWaitingCalls = c.places * 16});
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    server->registerCancellableHandler("call", [runs](Value&, std::string& result, std::stop_token) {
+      ++*runs;
+      result += "{}";
+    });
+    std::string batch = "[";
+    for (int id = 0; id < kCalls; ++id) {
+      batch += fmt::format(R"({}{{"jsonrpc":"2.0","id":{},"method":"call"}})", id ? "," : "", id);
+      if (c.cancelled) {
+        batch += fmt::format(R"(,{{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})",
+                             id);
+      }
+    }
+    Awaited<std::string> reply;
+    server->handleWire(json::parse(batch + "]"), reply.callback());
+    const auto wire = reply.within(std::chrono::seconds(60));
+    ASSERT_TRUE(wire);
+    server->waitUntilCompleted();
+    EXPECT_LE(runs->load(), 256);
+    const json answers = json::parse(wire->empty() ? "[]" : *wire, nullptr, false);
+    ASSERT_TRUE(answers.is_array()) << wire->substr(0, 300);
+    std::set<json> refused;
+    for (const json& answer : answers) {
+      const std::string words = answer.contains("error") ? answer["error"].value("message", "") : "";
+      if (words.find("this request was not run") != std::string::npos) refused.insert(answer["id"]);
+    }
+    // Every call beyond the bound is told so under its id.
+    EXPECT_GE(refused.size(), size_t(kCalls - 256));
+    if (!c.cancelled) {
+      EXPECT_EQ(answers.size(), size_t(kCalls));
+    }
+  }
+}
+
+// The batches a connection holds open (a call among them still runs) hold
+// their answers together: past 32 MiB for the connection, the newest batch's
+// requests are not run but refused, whether or not its transport counts what
+// batches hold too; the batches before it are answered whole once their
+// calls end.
+TEST(McpServer, TheBatchesAConnectionHoldsOpenAreBoundedTogether) {
+  // Lets every wait in, and counts nothing of what batches hold.
+  struct Open final : WaitAllowance {
+    bool beginWait(Kind) override { return true; }
+    void endWait(Kind) override {}
+    std::string refusal(Kind) const override { return ""; }
+  };
+  for (const bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "with the transport's waits" : "alone");
+    auto server = Server::make({"t", "1", std::nullopt}, "", {}, Server::Configuration{});
+    auto gate = std::make_shared<GatedCalls>();
+    auto gateRuns = std::make_shared<std::atomic<int>>(0);
+    server->registerCancellableHandler("gate", [gate, gateRuns](Value&, std::string& result, std::stop_token) {
+      ++*gateRuns;
+      gate->enter();
+      result += "{}";
+    });
+    server->registerSerializedHandler(
+        "big", [](const Value&, std::string& result) { result += '"' + std::string(1'000'000, 'x') + '"'; });
+    constexpr int kBatches = 12;
+    std::vector<Awaited<std::string>> replies(kBatches);
+    auto waits = counted ? std::make_shared<Open>() : nullptr;
+    for (int b = 0; b < kBatches; ++b) {
+      std::string batch = fmt::format(R"([{{"jsonrpc":"2.0","id":"gate{}","method":"gate"}})", b);
+      for (int i = 0; i < 4; ++i) batch += fmt::format(R"(,{{"jsonrpc":"2.0","id":"big{}-{}","method":"big"}})", b, i);
+      server->handleWire(json::parse(batch + "]"), replies[b].callback(), waits);
+    }
+    // The newest batch ran nothing: it is answered at once.
+    const auto newest = replies.back().within(std::chrono::seconds(0));
+    gate->letGo();
+    ASSERT_TRUE(newest) << "the newest batch waits for a call of its own";
+    const json refused = json::parse(*newest);
+    ASSERT_EQ(refused.size(), 5u) << refused.dump().substr(0, 300);
+    for (const json& answer : refused) {
+      EXPECT_EQ(answer["error"]["code"], JsonRpc::kServerBusy) << answer.dump();
+      EXPECT_EQ(answer["error"]["message"],
+                "Server busy: the batches of this session that wait for their last answers hold more than 32 MiB of "
+                "answers, so this request was not run. Send it again once they have been answered.");
+    }
+    EXPECT_LT(gateRuns->load(), kBatches);
+    for (int b = 0; b < 8; ++b) {
+      const auto wire = replies[b].within(std::chrono::seconds(30));
+      ASSERT_TRUE(wire) << b;
+      const json answers = json::parse(*wire);
+      ASSERT_EQ(answers.size(), 5u) << b;
+      for (const json& answer : answers) EXPECT_TRUE(answer.contains("result")) << answer.dump().substr(0, 300);
+    }
+    server->waitUntilCompleted();
   }
 }
 
@@ -256,12 +501,11 @@ TEST(McpServer, AnswersMalformedMessagesAndFailingHandlersWithErrors) {
   EXPECT_EQ(roundTrip(*server, R"({"jsonrpc":"2.0","id":8,"method":"throw"})")["error"]["message"], "broken");
   EXPECT_EQ(roundTrip(*server, deep)["error"]["message"], "Invalid Request: the message nests more than 256 levels deep");
 
-  std::promise<json> later;
-  server->handleText(R"({"jsonrpc":"2.0","id":12,"method":"throw-later"})",
-                     [&](Value reply) { later.set_value(std::move(reply)); });
-  auto answered = later.get_future();
-  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(answered.get()["error"]["code"], JsonRpc::kInternalError);
+  Awaited<json> later;
+  server->handleText(R"({"jsonrpc":"2.0","id":12,"method":"throw-later"})", later.callback());
+  const auto answered = later.within(std::chrono::seconds(10));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ((*answered)["error"]["code"], JsonRpc::kInternalError);
   server->waitUntilCompleted();
 }
 
@@ -346,9 +590,9 @@ TEST(McpServer, ConcurrentSerializedHandlersAnswerFromThePool) {
       },
       /*concurrent=*/true);
   auto wire = [&](const std::string& text) {
-    std::promise<std::string> answer;
-    server->handleWire(json::parse(text), [&](std::string reply) { answer.set_value(std::move(reply)); });
-    return answer.get_future().get();
+    Awaited<std::string> answer;
+    server->handleWire(json::parse(text), answer.callback());
+    return answer.within(std::chrono::seconds(20)).value_or("(no reply)");
   };
   EXPECT_EQ(wire(R"({"jsonrpc":"2.0","id":1,"method":"slow-text","params":{"n":5}})"),
             R"({"id":1,"jsonrpc":"2.0","result":[5]})");
@@ -429,44 +673,39 @@ TEST(McpServer, ACancelledCallGoesUnansweredAndAQueuedOneNeverRuns) {
   Server::Capabilities capabilities;
   capabilities.tools = true;
   auto server = Server::make({"t", "1", std::nullopt}, "", capabilities, Server::Configuration{.maxConcurrentCalls = 1});
-  std::atomic<int> runs = 0;
-  server->registerCancellableHandler("hold", [&](const Value&, std::string& result, std::stop_token stop) {
-    ++runs;
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  server->registerCancellableHandler("hold", [runs](const Value&, std::string& result, std::stop_token stop) {
+    ++*runs;
     std::mutex mutex;
     std::condition_variable_any woken;
     std::unique_lock lock(mutex);
     woken.wait(lock, stop, [] { return false; });
     result += "{}";
   });
-  std::promise<std::string> first, second;
-  server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"hold"})"),
-                     [&](std::string reply) { first.set_value(std::move(reply)); });
-  server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":"2","method":"hold"})"),
-                     [&](std::string reply) { second.set_value(std::move(reply)); });
+  Awaited<std::string> first, second;
+  server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"hold"})"), first.callback());
+  server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":"2","method":"hold"})"), second.callback());
   auto cancel = [&](const char* id) {
     EXPECT_TRUE(roundTrip(*server, std::string(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)") +
                                        id + "}}")
                     .is_null());
   };
   // The reply handed over, or a note that none came.
-  auto settled = [](std::promise<std::string>& reply) {
-    auto future = reply.get_future();
-    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::string("(no reply)");
-    return future.get();
+  auto settled = [](Awaited<std::string>& reply) {
+    return reply.within(std::chrono::seconds(20)).value_or("(no reply)");
   };
   cancel(R"("2")");
   cancel("2");
   EXPECT_EQ(settled(second), "");
   cancel("1");
   EXPECT_EQ(settled(first), "");
-  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(runs->load(), 1);
 
   // The place is free again: the next call runs and is answered.
   server->registerSerializedHandler(
       "quick", [](const Value&, std::string& result) { result += "[1]"; }, /*concurrent=*/true);
-  std::promise<std::string> third;
-  server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":3,"method":"quick"})"),
-                     [&](std::string reply) { third.set_value(std::move(reply)); });
+  Awaited<std::string> third;
+  server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":3,"method":"quick"})"), third.callback());
   EXPECT_EQ(settled(third), R"({"id":3,"jsonrpc":"2.0","result":[1]})");
 }
 
@@ -486,16 +725,19 @@ TEST(McpServer, ABoundedConnectionRefusesWhatItCannotQueue) {
     result += params.dump();
   });
   const std::string params = R"({"big":18446744073709551615,"neg":-5,"text":"é ✓ \u0000","x":0.1})";
-  std::promise<std::string> first, second, third;
-  auto call = [&](int id, std::promise<std::string>& reply) {
+  Awaited<std::string> first, second, third;
+  auto call = [&](int id, Awaited<std::string>& reply) {
     server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
                                    R"(,"method":"gate","params":)" + params + "}"),
-                       [&reply](std::string text) { reply.set_value(std::move(text)); });
+                       reply.callback());
+  };
+  auto settled = [](Awaited<std::string>& reply) {
+    return json::parse(reply.within(std::chrono::seconds(20)).value_or("null"));
   };
   call(1, first);
   call(2, second);
   call(3, third);
-  json refused = json::parse(third.get_future().get());
+  json refused = settled(third);
   EXPECT_EQ(refused["id"], 3);
   EXPECT_EQ(refused["error"]["code"], JsonRpc::kServerBusy);
   EXPECT_EQ(refused["error"]["message"],
@@ -503,8 +745,8 @@ TEST(McpServer, ABoundedConnectionRefusesWhatItCannotQueue) {
             "have been answered.");
   EXPECT_TRUE(server->busy());
   open.set_value();
-  EXPECT_EQ(json::parse(first.get_future().get())["result"], json::parse(params));
-  EXPECT_EQ(json::parse(second.get_future().get())["result"], json::parse(params));
+  EXPECT_EQ(settled(first)["result"], json::parse(params));
+  EXPECT_EQ(settled(second)["result"], json::parse(params));
 
   auto held = server->holdText(60);
   ASSERT_TRUE(held);
@@ -564,20 +806,22 @@ TEST(McpServer, ACallRefusedAPlaceWhileItsClientIsUnknownIsQueuedOnceItIsKnown) 
     result += params.dump();
   });
   auto waits = std::make_shared<LookedFor>();
-  std::promise<std::string> first, second;
-  auto call = [&](int id, std::promise<std::string>& reply) {
+  Awaited<std::string> first, second;
+  auto call = [&](int id, Awaited<std::string>& reply) {
     server->handleWire(json::parse(R"({"jsonrpc":"2.0","method":"gate","id":)" + std::to_string(id) +
                                    R"(,"params":[)" + std::to_string(id) + "]}"),
-                       [&reply](std::string text) { reply.set_value(std::move(text)); }, waits);
+                       reply.callback(), waits);
+  };
+  auto settled = [](Awaited<std::string>& reply, std::chrono::seconds patience) {
+    return json::parse(reply.within(patience).value_or("null"));
   };
   call(1, first);
-  auto secondReply = second.get_future();
   call(2, second);
-  EXPECT_EQ(secondReply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_TRUE(settled(second, std::chrono::seconds(0)).is_null());
   waits->know();
   open.set_value();
-  EXPECT_EQ(json::parse(first.get_future().get())["result"], json::array({1}));
-  EXPECT_EQ(json::parse(secondReply.get())["result"], json::array({2}));
+  EXPECT_EQ(settled(first, std::chrono::seconds(20))["result"], json::array({1}));
+  EXPECT_EQ(settled(second, std::chrono::seconds(20))["result"], json::array({2}));
 }
 
 // A question a call asks is for its client: once the client has left (its
@@ -605,11 +849,12 @@ TEST(McpServer, AQuestionsAskerIsGoneOnceItsClientLeavesOrItsSessionEnds) {
     Server::Capabilities capabilities;
     capabilities.tools = true;
     auto server = Server::make({"t", "1", std::nullopt}, "", capabilities, Server::Configuration{.maxConcurrentCalls = 1});
-    std::promise<void> asking;
-    server->registerCancellableHandler("ask", [&asking](Value&, std::string& result, std::stop_token) {
+    auto asking = std::make_shared<std::promise<void>>();
+    auto asked = asking->get_future();
+    server->registerCancellableHandler("ask", [asking](Value&, std::string& result, std::stop_token) {
       WorkerPool::Waiting question(WorkerPool::Waiting::Length::question);
       const bool goneAlready = question.askerGone().stop_requested();
-      asking.set_value();
+      asking->set_value();
       std::mutex mutex;
       std::condition_variable_any told;
       std::unique_lock lock(mutex);
@@ -618,12 +863,13 @@ TEST(McpServer, AQuestionsAskerIsGoneOnceItsClientLeavesOrItsSessionEnds) {
     });
     auto waits = std::make_shared<Leaving>();
     if (c.beforeAsking) c.go(*server, *waits);
-    std::promise<std::string> reply;
-    server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"ask"})"),
-                       [&reply](std::string text) { reply.set_value(std::move(text)); }, waits);
-    asking.get_future().wait();
+    Awaited<std::string> reply;
+    server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"ask"})"), reply.callback(), waits);
+    asked.wait();
     if (!c.beforeAsking) c.go(*server, *waits);
-    EXPECT_EQ(json::parse(reply.get_future().get())["result"], json::array({c.beforeAsking, true})) << c.name;
+    EXPECT_EQ(json::parse(reply.within(std::chrono::seconds(30)).value_or("null"))["result"],
+              json::array({c.beforeAsking, true}))
+        << c.name;
   }
 }
 
