@@ -53,7 +53,7 @@ std::expected<nlohmann::json, Unreadable> load(const std::string& path) {
   if (S_ISLNK(seen.st_mode)) return std::unexpected(Unreadable{"it is a symbolic link"});
   if (!S_ISREG(seen.st_mode)) return std::unexpected(Unreadable{"it is not a regular file"});
   if (static_cast<uint64_t>(seen.st_size) > kLargestStore) {
-    return std::unexpected(Unreadable{"it is larger than " + std::to_string(kLargestStore / (1024 * 1024)) + " MB"});
+    return std::unexpected(Unreadable{"it is larger than " + std::to_string(kLargestStore / (1024 * 1024)) + " MiB"});
   }
   auto bytes = FileIO::readRegular(path, kLargestStore);
   if (!bytes) {

@@ -139,11 +139,15 @@ void OnDeviceAssistant::complete(const std::string& text, std::stop_token stop) 
   // A pushback goes on in the model's last session, whose transcript still
   // holds whatever it read from outside.
   actions_.beginExchange(session_ && ReplyChecks::isPushback(text));
-  auto reply = generate(text, stop);
+  // One bound for all of it: the try, its re-prompts and the second try
+  // share the model's time, so the chat is never left working for a
+  // multiple of it.
+  const LanguageModelExchange exchange(stop, std::chrono::steady_clock::now());
+  auto reply = generate(text, exchange);
   if (!reply && !stop.stop_requested()) {
     // The first error is never shown: a fresh session gets one more try.
     session_.reset();
-    reply = generate(text, stop);
+    reply = generate(text, exchange);
   }
   actions_.endExchange();
   std::string answer = reply ? *reply : explain(reply.error());
@@ -165,7 +169,8 @@ std::expected<LanguageModelSession*, std::string> OnDeviceAssistant::makeSession
   return session_.get();
 }
 
-std::expected<std::string, std::string> OnDeviceAssistant::generate(const std::string& text, std::stop_token stop) {
+std::expected<std::string, std::string> OnDeviceAssistant::generate(const std::string& text,
+                                                                    const LanguageModelExchange& exchange) {
   bool pushback = ReplyChecks::isPushback(text);
   // A pushback continues the session, so the model sees what it claimed.
   if (!pushback) session_.reset();
@@ -174,14 +179,14 @@ std::expected<std::string, std::string> OnDeviceAssistant::generate(const std::s
   actions_.clearToolsUsed();
   std::string prompt = pushback ? kPushbackLead + "\n\n" + text : text;
   size_t mark = actions_.toolsUsedCount();
-  auto response = (*session)->respond(prompt, stop);
+  auto response = (*session)->respond(prompt, exchange);
   if (!response) return std::unexpected(response.error());
   std::string reply = *response;
   std::vector<std::string> tools = actions_.toolsUsedSince(mark);
   for (int i = 0; i < kRePrompts; ++i) {
     if (!ReplyChecks::looksUnfinished(text, reply, tools)) break;
     mark = actions_.toolsUsedCount();
-    auto again = (*session)->respond(kRePrompt, stop);
+    auto again = (*session)->respond(kRePrompt, exchange);
     if (!again) {
       session_.reset();
       break;

@@ -56,7 +56,7 @@ class OnDeviceAssistant {
   struct State;
 
   void complete(const std::string& text, std::stop_token stop);
-  std::expected<std::string, std::string> generate(const std::string& text, std::stop_token stop);
+  std::expected<std::string, std::string> generate(const std::string& text, const LanguageModelExchange& exchange);
   std::expected<LanguageModelSession*, std::string> makeSession();
 
   LanguageModel& model_;

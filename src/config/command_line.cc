@@ -6,6 +6,7 @@
 #include <charconv>
 #include <set>
 
+#include "config/endpoint_words.h"
 #include "config/ip_allowlist_entry.h"
 #include "support/file_io.h"
 #include "support/user_paths.h"
@@ -93,6 +94,7 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
 
   std::optional<Subcommand> subcommand;
   bool tlsOption = false;
+  bool endpointGiven = false;
   std::vector<std::string> httpOptions;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -129,6 +131,7 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
       auto text = value();
       if (!text) return failure("--endpoint needs a value.");
       config.endpoint = text->starts_with('/') ? *text : "/" + *text;
+      endpointGiven = true;
     } else if (arg == "--auth-key") {
       auto text = value();
       if (!text) return failure("--auth-key needs a value.");
@@ -177,7 +180,9 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   if (auto problem = validateSettings(config)) return failure(std::move(*problem));
   if (subcommand == Subcommand::install) return {Invocation::Install{std::move(config)}};
   if (config.transport == TransportKind::http) httpOptions.clear();
-  return {Invocation::Serve{std::move(config), std::move(httpOptions), std::move(configFile)}};
+  std::string endpointSetBy = endpointGiven ? "--endpoint" : EndpointWords::keyIn(configFile);
+  return {Invocation::Serve{std::move(config), std::move(httpOptions), std::move(configFile),
+                            std::move(endpointSetBy)}};
 }
 
 namespace {

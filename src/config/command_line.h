@@ -19,6 +19,8 @@ struct Invocation {
     // The configuration file the settings were read from: the one --config
     // names, else the one the environment names or the default one.
     std::string configFile;
+    // What gave the endpoint: `--endpoint`, or the key in that file.
+    std::string endpointSetBy;
   };
   struct Install { ServerConfig config; };
   struct Help { std::string text; };

@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "config/endpoint_words.h"
 #include "config/ip_allowlist_entry.h"
 #include "config/server_config.h"
 #include "config/setting_names.h"
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
-#include "support/ascii_text.h"
 #include "support/json_reader.h"
 #include "support/user_paths.h"
 #include "support/warn.h"
@@ -498,42 +498,20 @@ bool isUnclearSwitchWord(std::string_view value) {
   return !word.empty() && !switchWordMeansOn(word) && word != "0" && word != "false" && word != "off" && word != "no";
 }
 
-namespace {
-
-// What no request's path holds: a request line is split at blanks, and a
-// path ends at "?" (the query) or "#" (the fragment, which is never sent).
-bool outsidePaths(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte <= 0x20 || byte == 0x7F || c == '?' || c == '#';
-}
-
-}  // namespace
-
-// Every request's path begins with "/" and holds none of the above: an
-// endpoint that does not would be served to nobody, with no word why.
+// Every request's path begins with "/" and holds none of what no path
+// holds: an endpoint that does not would be served to nobody, with no word
+// why.
 std::optional<std::string> ServerConfig::whyNoPath(std::string_view endpoint) {
   if (!endpoint.starts_with('/')) return "does not begin with \"/\"";
-  if (std::ranges::any_of(endpoint, outsidePaths)) {
-    return "holds a blank, a control character, \"?\" or \"#\", as no request's path does";
+  if (std::ranges::any_of(endpoint, EndpointWords::outsidePaths)) {
+    return "holds a blank, a control character, a character beyond ASCII, \"?\" or \"#\", as no request's path "
+           "does";
   }
   return std::nullopt;
 }
 
 std::optional<std::string> ServerConfig::unreachableEndpoint(const std::string& file) const {
-  const auto why = whyNoPath(endpoint);
-  if (!why) return std::nullopt;
-  // The same without blanks around it, cut at a query or fragment, less
-  // what no path holds, with a "/" in front.
-  std::string_view written = AsciiText::trimmed(endpoint);
-  written = written.substr(0, written.find_first_of("?#"));
-  std::string advice = written.starts_with('/') ? "" : "/";
-  for (char c : written) {
-    if (!outsidePaths(c)) advice += c;
-  }
-  if (advice == "/") advice = ServerConfig().endpoint;
-  return fmt::format("\"server\".\"endpoint\" in {} is \"{}\", which names no path, as it {}: no request can reach "
-                     "it. Write \"{}\".",
-                     file, endpoint, *why, advice);
+  return EndpointWords::unreachable(endpoint, EndpointWords::keyIn(file));
 }
 
 ServerConfig ServerConfig::parse(const std::optional<std::string>& fileData, const std::string& sourcePath,

@@ -18,6 +18,10 @@ constexpr std::array<std::string_view, 16> kRead = {
     "AUTO_ACCEPT_COOKIES", "BACKGROUND", "CONFIRM", "HUMAN",
 };
 
+// Read under the product's own prefix, as they are not the server's
+// settings: the app's assistant and the simulated desktop.
+constexpr std::array<std::string_view, 3> kReadAsNurlo = {"SCENE", "ASSISTANT_ENDPOINT", "ASSISTANT_MODEL"};
+
 // What only the command line, or the file's "server" section, sets.
 struct Option {
   std::string_view setting;
@@ -93,6 +97,7 @@ std::span<const std::string_view> read() { return kRead; }
 bool isRead(std::string_view setting) { return std::ranges::find(kRead, setting) != kRead.end(); }
 
 std::optional<std::string> insteadOf(std::string_view setting) {
+  if (std::ranges::find(kReadAsNurlo, setting) != kReadAsNurlo.end()) return fmt::format("NURLO_{}", setting);
   for (const Option& option : kOptions) {
     if (setting != option.setting) continue;
     if (!option.inFile) return std::string(option.option);

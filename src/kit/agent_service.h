@@ -53,6 +53,9 @@ class AgentService {
   virtual std::optional<std::chrono::system_clock::time_point> emergencyStoppedAt() const = 0;
   virtual bool isServerRunning() const = 0;
   virtual std::string mcpHTTPURL() const = 0;  // empty until the listener runs
+  // Why the listener runs with no URL to show, its endpoint naming no path
+  // ("Serving no path: …"); empty otherwise.
+  virtual std::string mcpHTTPNoPath() const { return {}; }
   virtual std::vector<SessionSnapshot> sessions() const = 0;
   virtual std::vector<ActivityEntry> activity() const = 0;  // at most 50, newest first
   // By reference: a question can hold megabytes of a client's text, and the

@@ -3,12 +3,15 @@
 // model may call the tools before it replies.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nurlo {
@@ -38,13 +41,29 @@ struct LanguageModelTool {
   std::function<std::string(const nlohmann::json& arguments)> call;
 };
 
+// What bounds one call of a session: a way to cancel it, and when the
+// exchange it is part of began. A model's time for an exchange counts from
+// then, so its calls (a retry, a re-prompt, every round of tool calls) share
+// one bound rather than each having its own.
+struct LanguageModelExchange {
+  // A call that is its own exchange is bounded by its stop alone.
+  LanguageModelExchange(std::stop_token stop = {},
+                        std::optional<std::chrono::steady_clock::time_point> began = std::nullopt)
+      : stop(std::move(stop)), began(began) {}
+
+  std::stop_token stop;
+  // None: the call begins an exchange of its own.
+  std::optional<std::chrono::steady_clock::time_point> began;
+};
+
 class LanguageModelSession {
  public:
   virtual ~LanguageModelSession() = default;
   // The model's reply to the prompt, after whatever tool calls it made; or
   // the description of why there is none. The exchange stays in the
   // transcript only when it succeeded. Blocks while the model works.
-  virtual std::expected<std::string, std::string> respond(const std::string& prompt, std::stop_token stop) = 0;
+  virtual std::expected<std::string, std::string> respond(const std::string& prompt,
+                                                          const LanguageModelExchange& exchange) = 0;
 };
 
 class LanguageModel {

@@ -44,11 +44,12 @@ std::optional<LocalChatModel::Endpoint> loopbackEndpoint(const std::string& text
   return std::nullopt;
 }
 
-// The server's answer; it has `timeout` in all to send it, not for each of
+// The server's answer; it has until `deadline` to send it, however it sends
 // its bytes, and more than `most` bytes of it are not read.
 std::expected<HttpResponse, std::string> exchange(const LocalChatModel::Endpoint& endpoint, const std::string& path,
-                                                  std::optional<std::string> body, std::chrono::seconds timeout,
-                                                  std::stop_token stop, size_t most = 10 * 1024 * 1024) {
+                                                  std::optional<std::string> body,
+                                                  std::chrono::steady_clock::time_point deadline, std::stop_token stop,
+                                                  size_t most = 10 * 1024 * 1024) {
   auto url = WebUrl::parse(endpoint.base + path);
   if (!url) return std::unexpected("The model server address " + endpoint.base + " is not valid.");
   HttpRequest request{.url = *url, .addresses = endpoint.addresses};
@@ -60,8 +61,9 @@ std::expected<HttpResponse, std::string> exchange(const LocalChatModel::Endpoint
   }
   request.headers.emplace_back("Accept", "application/json");
   request.headers.emplace_back("Connection", "close");
-  request.idleTimeout = timeout;
-  request.deadline = std::chrono::steady_clock::now() + timeout;
+  request.idleTimeout = std::chrono::ceil<std::chrono::milliseconds>(
+      std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+  request.deadline = deadline;
   request.stop = stop;
   request.bodyLimit = most;
   return HttpClient::send(request);
@@ -101,6 +103,13 @@ bool listsModel(const std::string& tags, const std::string& model) {
     }
   }
   return false;
+}
+
+// "300 seconds" reads better as "5 minutes".
+std::string spoken(std::chrono::seconds time) {
+  const auto count = time.count();
+  if (count >= 60 && count % 60 == 0) return std::to_string(count / 60) + (count == 60 ? " minute" : " minutes");
+  return std::to_string(count) + (count == 1 ? " second" : " seconds");
 }
 
 json toolSchema(const LanguageModelTool& tool) {
@@ -164,11 +173,13 @@ class LocalChatSession : public LanguageModelSession {
     for (const auto& tool : tools_) schemas_.push_back(toolSchema(tool));
   }
 
-  std::expected<std::string, std::string> respond(const std::string& prompt, std::stop_token stop) override {
+  std::expected<std::string, std::string> respond(const std::string& prompt,
+                                                  const LanguageModelExchange& exchange) override {
     if (!endpoint_) return std::unexpected(std::string("No model server on this computer is set up."));
     // The exchange stays in the transcript only when it succeeds.
     const size_t kept = transcript_.size();
-    auto reply = converse(prompt, stop);
+    const auto deadline = exchange.began.value_or(std::chrono::steady_clock::now()) + replyTimeout_;
+    auto reply = converse(prompt, exchange.stop, deadline);
     if (!reply) transcript_.erase(transcript_.begin() + static_cast<std::ptrdiff_t>(kept), transcript_.end());
     return reply;
   }
@@ -176,7 +187,8 @@ class LocalChatSession : public LanguageModelSession {
  private:
   // Adds the prompt and what follows it to the transcript, round by round,
   // until the model replies without calling a tool.
-  std::expected<std::string, std::string> converse(const std::string& prompt, std::stop_token stop) {
+  std::expected<std::string, std::string> converse(const std::string& prompt, std::stop_token stop,
+                                                   std::chrono::steady_clock::time_point deadline) {
     transcript_.push_back({{"role", "user"}, {"content", prompt}});
     // What the replies of one call may come to: as much as the conversation
     // sent, so a server that answers every round with megabytes of calls
@@ -187,15 +199,19 @@ class LocalChatSession : public LanguageModelSession {
       if (request.size() > LocalChatModel::kLargestRequest) {
         return std::unexpected("The conversation exceeded the " +
                                std::to_string(LocalChatModel::kLargestRequest / (1024 * 1024)) +
-                               " MB the assistant sends its model at most. Start a new one.");
+                               " MiB the assistant sends its model at most. Start a new one.");
       }
-      auto response = exchange(*endpoint_, "/api/chat", std::move(request), replyTimeout_, stop, room + 1);
+      if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(unfinished());
+      auto response = exchange(*endpoint_, "/api/chat", std::move(request), deadline, stop, room + 1);
+      // However its time went (a reply that never ends, tool calls, an
+      // earlier try), the server was reached and did not finish within it.
+      if (!response && std::chrono::steady_clock::now() >= deadline) return std::unexpected(unfinished());
       if (!response) return std::unexpected("The model server could not be reached: " + response.error());
       if (response->status != 200) return std::unexpected(serverError(*response));
       if (response->body.size() > room) {
         return std::unexpected("The model's replies exceeded the " +
                                std::to_string(LocalChatModel::kLargestRequest / (1024 * 1024)) +
-                               " MB the assistant reads of them for one request. Start a new one.");
+                               " MiB the assistant reads of them for one request. Start a new one.");
       }
       room -= response->body.size();
       auto body = JsonReader::read(response->body);
@@ -242,6 +258,10 @@ class LocalChatSession : public LanguageModelSession {
     std::string body = request.dump(-1, ' ', false, json::error_handler_t::replace);
     transcript_ = std::move(request["messages"]);
     return body;
+  }
+
+  std::string unfinished() const {
+    return "The model server did not finish its reply within " + spoken(replyTimeout_) + ".";
   }
 
   static std::string notRun(size_t count) {
@@ -326,7 +346,7 @@ LanguageModelAvailability LocalChatModel::probe() {
 }
 
 LanguageModelAvailability LocalChatModel::ask(std::stop_token stop) const {
-  auto tags = exchange(*endpoint_, "/api/tags", std::nullopt, kProbeTimeout, stop);
+  auto tags = exchange(*endpoint_, "/api/tags", std::nullopt, std::chrono::steady_clock::now() + kProbeTimeout, stop);
   if (!tags || tags->status != 200) return LanguageModelAvailability::unavailable;
   return listsModel(tags->body, settings_.model) ? LanguageModelAvailability::available
                                                  : LanguageModelAvailability::modelNotReady;

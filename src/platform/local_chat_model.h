@@ -31,8 +31,9 @@ class LocalChatModel : public LanguageModel {
   struct Settings {
     std::string endpoint;  // e.g. "http://127.0.0.1:11434"; empty: none set up
     std::string model = kDefaultModel;
-    // How long the server has to send a whole reply: a local model may take
-    // minutes on a slow machine.
+    // How long the server has for one exchange in all (every round of tool
+    // calls, and a second try, within it): a local model may take minutes on
+    // a slow machine.
     std::chrono::seconds replyTimeout{300};
   };
   // NURLO_ASSISTANT_ENDPOINT and NURLO_ASSISTANT_MODEL.

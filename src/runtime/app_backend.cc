@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "config/endpoint_words.h"
 #include "confirmation/abandoned_question_watch.h"
 #include "confirmation/confirmation_ui_broker.h"
 #include "kit/workflow_run_trigger.h"
@@ -61,7 +62,9 @@ std::vector<int64_t> ports(int64_t configured) {
 void run(const ServerConfig& listener) {
   for (int64_t port : ports(listener.port)) {
     RuntimeStore::shared().noteServer(true, "http");
-    RuntimeStore::shared().noteHTTPEndpoint(endpoint(listener, port));
+    const auto noPath =
+        EndpointWords::servingNoPath(listener.endpoint, EndpointWords::keyIn(ServerConfig::configURL()));
+    RuntimeStore::shared().noteHTTPEndpoint(endpoint(listener, port), noPath.value_or(""));
     RuntimePresence::markApplicationRunning(AppDisplay::windowsShown());
     ServerConfig settings = listener;
     settings.port = port;

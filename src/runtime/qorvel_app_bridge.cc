@@ -177,6 +177,7 @@ QORVELUIState snapshot() {
   state.activeClientNames = clientNames(servers);
   state.transport = store.transport;
   state.httpEndpoint = store.httpEndpoint;
+  state.httpNoPath = store.httpNoPath;
   state.emergencyStop = EmergencyStop::shared().isActive() || SharedRuntimeControl::emergencyStopActive();
   state.paused = store.paused;
   state.currentTool = store.currentTool;

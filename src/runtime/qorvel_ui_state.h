@@ -100,6 +100,7 @@ struct QORVELUIState {
   std::vector<std::string> listenerClientNames;
   std::string transport;
   std::string httpEndpoint;
+  std::string httpNoPath;  // why the listener serves no path, when it doesn't
   bool emergencyStop = false;
   bool paused = false;
   std::optional<std::string> currentTool;

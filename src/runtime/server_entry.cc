@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "config/command_line.h"
+#include "config/endpoint_words.h"
 #include "confirmation/confirmation_service.h"
 #include "runtime/launch_agent.h"
 #include "security/emergency_stop.h"
@@ -73,7 +74,8 @@ int bootstrapAndRun(LaunchMode mode) {
             std::exit(1);
           }
           if (outcome.config.transport == TransportKind::http) {
-            if (auto unreachable = outcome.config.unreachableEndpoint(outcome.configFile)) warn(*unreachable);
+            const auto unreachable = EndpointWords::unreachable(outcome.config.endpoint, outcome.endpointSetBy);
+            if (unreachable) warn(*unreachable);
           }
           if (!outcome.ignoredHTTPOptions.empty()) {
             const bool one = outcome.ignoredHTTPOptions.size() == 1;

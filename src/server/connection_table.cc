@@ -281,13 +281,15 @@ std::string unknownWhy(const ClientShares& shares, std::string_view whole) {
 std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const {
   MutexLock lock(mutex_);
   if (kind == mcp::WaitAllowance::Kind::question) {
+    // Named as the server's: "it asks" would read as the asking client's.
+    const std::string asked =
+        questions_.whole() == 1 ? "question the server asks at once" : "questions the server asks at once";
     return fmt::format(
         "The server is busy: {} from {} {} for your answer already, {}. Nothing was asked or done; "
         "call again once some of them have been answered.",
         counted(questions_.used(), "question", "questions"), askers(questions_),
         questions_.used() == 1 ? "waits" : "wait",
-        entry.claimless_ ? unknownWhy(questions_, "it asks at once")
-                         : heldAndWhy(questions_, entry.client_, "it asks at once", "ask"));
+        entry.claimless_ ? unknownWhy(questions_, asked) : heldAndWhy(questions_, entry.client_, asked, "ask"));
   }
   auto fromPeer = perPeer_.find(entry.peer_);
   const Peer none(bounds_.waitingPerPeer);

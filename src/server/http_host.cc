@@ -29,6 +29,7 @@
 #include "server/tls_context.h"
 #include "session/session_manager.h"
 #include "support/allocator_trim.h"
+#include "support/ascii_text.h"
 #include "support/descriptor_limit.h"
 #include "support/escaped_failure.h"
 #include "support/thread_annotations.h"
@@ -138,7 +139,7 @@ std::string listeningLine(const ServerConfig& settings, bool tls) {
   // Joined to an endpoint no request's path can be, the address would read
   // as a URL that reaches nothing.
   if (auto why = ServerConfig::whyNoPath(settings.endpoint)) {
-    line += fmt::format(", serving no path: the endpoint \"{}\" {}", settings.endpoint, *why);
+    line += fmt::format(", serving no path: the endpoint \"{}\" {}", AsciiText::escaped(settings.endpoint), *why);
   } else {
     line += settings.endpoint;
   }

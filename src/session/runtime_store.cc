@@ -122,8 +122,13 @@ void RuntimeStore::noteServer(bool running, std::string transport) {
   });
 }
 
-void RuntimeStore::noteHTTPEndpoint(std::string endpoint) {
-  MainQueue::post([this, endpoint = std::move(endpoint)] { apply([&](State& s) { s.httpEndpoint = endpoint; }); });
+void RuntimeStore::noteHTTPEndpoint(std::string endpoint, std::string noPath) {
+  MainQueue::post([this, endpoint = std::move(endpoint), noPath = std::move(noPath)] {
+    apply([&](State& s) {
+      s.httpEndpoint = endpoint;
+      s.httpNoPath = noPath;
+    });
+  });
 }
 
 void RuntimeStore::noteAudit(AuditRecord record) {

@@ -27,6 +27,8 @@ class RuntimeStore {
     bool serverRunning = false;
     std::string transport = "stdio";
     std::string httpEndpoint;
+    // Why the listener serves no path, when its endpoint names none.
+    std::string httpNoPath;
     // Oldest first. A deque, as every tool call adds one and drops the oldest.
     std::deque<AuditRecord> recentAudit;
     std::vector<ConfirmationRequest> pendingConfirmations;
@@ -49,7 +51,7 @@ class RuntimeStore {
   void notePaused(bool paused);  // applied before it returns
   void noteCurrentAction(std::optional<std::string> tool, std::optional<std::string> app);
   void noteServer(bool running, std::string transport);
-  void noteHTTPEndpoint(std::string endpoint);
+  void noteHTTPEndpoint(std::string endpoint, std::string noPath = {});
   void noteAudit(AuditRecord record);
   // Takes over the confirmation service's table of pending requests.
   void noteConfirmationsChanged();

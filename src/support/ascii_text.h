@@ -3,6 +3,7 @@
 // Unicode white space see UnicodeText::trimmed).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace nurlo::AsciiText {
@@ -14,5 +15,10 @@ inline constexpr std::string_view kSpacesAndTabs = " \t";
 
 // The text without the given blanks at either end; a view into `text`.
 std::string_view trimmed(std::string_view text, std::string_view blanks = kBlanks);
+
+// The text as it can be shown on one line: printable ASCII as it is, a tab,
+// line feed or carriage return as \t, \n or \r, and every other byte (a
+// control character, or one of a character beyond ASCII) as \xNN.
+std::string escaped(std::string_view text);
 
 }  // namespace nurlo::AsciiText

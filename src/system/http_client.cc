@@ -46,6 +46,9 @@ struct ResponseState {
   std::string value;
   size_t bodyLimit = 0;
   bool headersDone = false;
+  // Past the last chunk: what comes now are trailers, which are counted as
+  // the head is and never kept (no caller reads one).
+  bool inTrailers = false;
   bool complete = false;
   bool full = false;
   bool badStatus = false;
@@ -58,16 +61,18 @@ const llhttp_settings_t& parserSettings() {
     llhttp_settings_t s;
     llhttp_settings_init(&s);
     s.on_header_field = [](llhttp_t* p, const char* at, size_t length) {
-      stateOf(p).field.append(at, length);
+      ResponseState& state = stateOf(p);
+      if (!state.headersDone) state.field.append(at, length);
       return 0;
     };
     s.on_header_value = [](llhttp_t* p, const char* at, size_t length) {
-      stateOf(p).value.append(at, length);
+      ResponseState& state = stateOf(p);
+      if (!state.headersDone) state.value.append(at, length);
       return 0;
     };
     s.on_header_value_complete = [](llhttp_t* p) {
       ResponseState& state = stateOf(p);
-      state.response.headers.emplace_back(std::move(state.field), std::move(state.value));
+      if (!state.headersDone) state.response.headers.emplace_back(std::move(state.field), std::move(state.value));
       state.field.clear();
       state.value.clear();
       return 0;
@@ -84,6 +89,12 @@ const llhttp_settings_t& parserSettings() {
       state.response.status = p->status_code;
       return 0;
     };
+    s.on_chunk_header = [](llhttp_t* p) {
+      if (p->content_length != 0) return 0;
+      // The last chunk: the reader learns where the trailers begin.
+      stateOf(p).inTrailers = true;
+      return static_cast<int>(HPE_PAUSED);
+    };
     s.on_body = [](llhttp_t* p, const char* at, size_t length) {
       ResponseState& state = stateOf(p);
       size_t room = state.bodyLimit - state.response.body.size();
@@ -98,6 +109,7 @@ const llhttp_settings_t& parserSettings() {
         // An interim reply; the real one follows on the same connection.
         state.response = HttpResponse{};
         state.headersDone = false;
+        state.inTrailers = false;
         return 0;
       }
       state.complete = true;
@@ -349,15 +361,30 @@ class Exchange {
         }
         return std::unexpected(lost);
       }
-      llhttp_errno_t error = llhttp_execute(&parser, bytes.data(), bytes.size());
-      if (state.complete || state.full) return std::move(state.response);
-      if (error != HPE_OK) {
-        const std::string why = state.badStatus ? "its status is not a three-digit code" : llhttp_errno_name(error);
-        return std::unexpected("The server's reply is not valid HTTP (" + why + ").");
-      }
-      if (!state.headersDone) {
-        headerBytes += bytes.size();
-        if (headerBytes > kHeaderLimit) return std::unexpected(std::string("The server's reply headers are too large."));
+      // Every byte of the head, and of the trailers after the last chunk,
+      // counts against one bound: a reply may send either without end.
+      const char* at = bytes.data();
+      size_t left = bytes.size();
+      while (left > 0) {
+        const bool counted = !state.headersDone || state.inTrailers;
+        llhttp_errno_t error = llhttp_execute(&parser, at, left);
+        size_t used = left;
+        if (error == HPE_PAUSED && state.inTrailers && !state.complete) {
+          used = static_cast<size_t>(llhttp_get_error_pos(&parser) - at);
+          llhttp_resume(&parser);
+          error = HPE_OK;
+        }
+        if (state.complete || state.full) return std::move(state.response);
+        if (error != HPE_OK) {
+          const std::string why = state.badStatus ? "its status is not a three-digit code" : llhttp_errno_name(error);
+          return std::unexpected("The server's reply is not valid HTTP (" + why + ").");
+        }
+        if (counted && (!state.headersDone || state.inTrailers)) {
+          headerBytes += used;
+          if (headerBytes > kHeaderLimit) return std::unexpected(std::string("The server's reply headers are too large."));
+        }
+        at += used;
+        left -= used;
       }
     }
   }

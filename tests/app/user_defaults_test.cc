@@ -127,7 +127,7 @@ TEST(UserDefaults, WhatIsNoSmallRegularFileIsNeverOpenedAndIsSetAside) {
       {"a file of 200 MB", [&](const std::string& path, const std::string&) {
          std::ofstream file(path);
          file << R"({"qorvel.onboardingDone": true, "x": ")" << std::string(200 * 1024 * 1024, 'x') << "\"}";
-       }, "it is larger than 1 MB"},
+       }, "it is larger than 1 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

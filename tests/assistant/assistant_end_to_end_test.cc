@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "support/main_queue.h"
 #include "testing/app_presence.h"
 #include "testing/cpu_time.h"
+#include "testing/raw_http_server.h"
 #include "testing/scoped_home.h"
 
 namespace nurlo {
@@ -147,6 +149,60 @@ TEST_F(AssistantEndToEnd, AReplyOfTenThousandCallsEndsTheExchangeWithinASecond) 
   EXPECT_EQ(answer, "It would not let me type.");
   EXPECT_EQ(audited().size(), 8u);
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A model server that sent its head and then a byte each 0.5 s (or
+// nothing) kept the chat working 10 minutes: each try had the whole reply
+// time, the first failure was hidden and the request sent again, and the
+// words said the server could not be reached. The exchange has one bound,
+// however its time is spent, and says what happened.
+TEST_F(AssistantEndToEnd, AModelServerThatNeverFinishesIsGivenUpAfterOneBound) {
+  using namespace std::chrono_literals;
+  constexpr auto kBound = 2s;
+  enum class Stall { drip, silentAfterHead, silent };
+  struct Case {
+    const char* name;
+    Stall stall;
+    bool callsAToolFirst;  // the stall comes in the second round
+  } cases[] = {
+      {"a byte each 0.5 s", Stall::drip, false},
+      {"nothing after the head", Stall::silentAfterHead, false},
+      {"nothing at all", Stall::silent, false},
+      {"a byte each 0.5 s after a round of tool calls", Stall::drip, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> chats = 0;
+    testing::RawHttpServer server([&](testing::RawHttpServer::Connection& connection, int) {
+      const std::string request = connection.readRequest();
+      auto answer = [&](const json& body) {
+        const std::string text = body.dump();
+        connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(text.size()) + "\r\n\r\n" + text);
+      };
+      if (request.starts_with("GET /api/tags")) return answer({{"models", {{{"name", "llama3.2:3b"}}}}});
+      if (chats++ == 0 && c.callsAToolFirst) {
+        return answer(FakeChatServer::reply("", {{{"name", "open_app"}, {"arguments", {{"name", "Notes"}}}}}));
+      }
+      if (c.stall != Stall::silent &&
+          !connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n")) {
+        return;
+      }
+      while (connection.pause(500ms)) {
+        if (c.stall == Stall::drip && !connection.send(" ")) return;
+      }
+    });
+    LocalChatModel model({server.endpoint(), "llama3.2:3b", kBound});
+    ASSERT_EQ(model.probe(), LanguageModelAvailability::available);
+    OnDeviceAssistant assistant(model, actions);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = ask(assistant, "Open Notes");
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(answer, "Apple Intelligence hit an error. Try again. (The model server did not finish its reply within "
+                      "2 seconds.)");
+    EXPECT_LT(spent, kBound + 1500ms);
+    EXPECT_EQ(chats.load(), c.callsAToolFirst ? 2 : 1) << "the request was sent again";
+  }
 }
 
 TEST_F(AssistantEndToEnd, TypingWithoutAnAppIsJudgedAgainstTheProtectedFrontmostApp) {

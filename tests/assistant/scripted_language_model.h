@@ -89,7 +89,7 @@ class ScriptedLanguageModel : public LanguageModel {
    public:
     Session(ScriptedLanguageModel& model, int number, std::vector<LanguageModelTool> tools)
         : model_(model), number_(number), tools_(std::move(tools)) {}
-    std::expected<std::string, std::string> respond(const std::string& prompt, std::stop_token) override {
+    std::expected<std::string, std::string> respond(const std::string& prompt, const LanguageModelExchange&) override {
       Step step = model_.next(number_, prompt);
       for (const auto& [name, arguments] : step.toolCalls) {
         for (const auto& tool : tools_) {

@@ -172,6 +172,15 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
          "Confirmation mode is allow"},
         {"", {{"QORVEL_SSL_CERT", "cert.pem"}},
          "Ignoring QORVEL_SSL_CERT: nurlo reads no variable of that name. Use QORVEL_SSL_CERTFILE.", "cert.pem"},
+        // Those read under the product's prefix are named by it.
+        {"", {{"QORVEL_SCENE", "scene.json"}},
+         "Ignoring QORVEL_SCENE: nurlo reads no variable of that name. Use NURLO_SCENE.", "Excluding"},
+        {"", {{"QORVEL_ASSISTANT_ENDPOINT", "http://127.0.0.1:11434"}},
+         "Ignoring QORVEL_ASSISTANT_ENDPOINT: nurlo reads no variable of that name. Use NURLO_ASSISTANT_ENDPOINT.",
+         "Excluding"},
+        {"", {{"QORVEL_ASSISTANT_MODEL", "llama3.2:3b"}},
+         "Ignoring QORVEL_ASSISTANT_MODEL: nurlo reads no variable of that name. Use NURLO_ASSISTANT_MODEL.",
+         "Excluding"},
         {"", {{"QORVEL_DEBUG", "1"}}, "Ignoring QORVEL_DEBUG: nurlo reads no variable of that name.",
          "QORVEL_DEBUG: nurlo reads no variable of that name. Use"},
         // Advice that would change nothing is not given, nor where the
@@ -255,23 +264,37 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
   }
 }
 
-// The endpoint an HTTP server serves names no path when the file gave one
-// without a "/" first: said once, with what to write. One the command line
-// replaced is not served, and is not warned about.
+// The endpoint an HTTP server serves names no path when the file or the
+// command line gave one without a "/" first, or with what no request's path
+// holds: said once, naming what gave it, with what to write. One the command
+// line replaced is not served, and is not warned about. Its control
+// characters are shown escaped, never sent to the terminal as they are.
 TEST(CommandLineProcess, AnEndpointServedThatNamesNoPathIsWarnedAbout) {
   testing::TempDir folder;
   const std::string file = folder.file("config.json");
+  const std::string inFile = R"("server"."endpoint" in )" + file;
+  const std::string noSlash = R"(does not begin with "/")";
+  const std::string badCharacter =
+      R"(holds a blank, a control character, a character beyond ASCII, "?" or "#", as no request's path does)";
   struct Case {
     std::string endpoint;  // in the file
     std::vector<std::string> args;
     std::string advice;  // none is given when empty
+    std::string setBy;
+    std::string shown;
+    std::string why;
   };
   const Case cases[] = {
-      {"mcp", {}, "/mcp"},
-      {" /mcp ", {}, "/mcp"},
-      {"", {}, "/mcp"},
+      {"mcp", {}, "/mcp", inFile, "mcp", noSlash},
+      {" /mcp ", {}, "/mcp", inFile, " /mcp ", noSlash},
+      {"", {}, "/mcp", inFile, "", noSlash},
       {"mcp", {"--endpoint", "/mcp"}, ""},
       {"mcp", {"--endpoint", "api"}, ""},
+      {"/mcp", {"--endpoint", "mcp "}, "/mcp", "--endpoint", "/mcp ", badCharacter},
+      {"/mcp", {"--endpoint", "?"}, "/mcp", "--endpoint", "/?", badCharacter},
+      {"/mcp", {"--endpoint", "a b"}, "/ab", "--endpoint", "/a b", badCharacter},
+      {"/mcp\x1b]0;owned\x07\n", {}, "/mcp]0;owned", inFile, "/mcp\\x1B]0;owned\\x07\\n", badCharacter},
+      {"/mc\xc3\xa9", {}, "/mc", inFile, "/mc\\xC3\\xA9", badCharacter},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("\"" + c.endpoint + "\" " + (c.args.empty() ? "" : c.args.back()));
@@ -285,9 +308,8 @@ TEST(CommandLineProcess, AnEndpointServedThatNamesNoPathIsWarnedAbout) {
       EXPECT_EQ(err.find("names no path"), std::string::npos) << err;
       continue;
     }
-    const std::string line = R"(nurlo: "server"."endpoint" in )" + file + " is \"" + c.endpoint +
-                             R"(", which names no path, as it does not begin with "/": no request can reach it. Write ")" +
-                             c.advice + "\".\n";
+    const std::string line = "nurlo: " + c.setBy + " is \"" + c.shown + "\", which names no path, as it " + c.why +
+                             ": no request can reach it. Write \"" + c.advice + "\".\n";
     EXPECT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find("names no path"), err.rfind("names no path")) << "said once: " << err;
   }

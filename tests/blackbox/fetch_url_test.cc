@@ -6,6 +6,7 @@
 
 #include "testing/fetch_test_server.h"
 #include "testing/nurlo_process.h"
+#include "testing/process_readings.h"
 #include "testing/tool_reply.h"
 
 namespace nurlo::testing {
@@ -83,6 +84,35 @@ TEST(FetchUrl, FetchesThroughTheTestRoutes) {
   EXPECT_TRUE(longPage.text.ends_with("abcde\n\n[TRUNCATED at 20000 characters of 25000.]"));
   ToolReply wrongName = callFetch(*worker, {{"url", "https://other.test/x"}});
   EXPECT_TRUE(wrongName.text.starts_with("Fetch failed: TLS handshake with other.test failed: ")) << wrongName.text;
+}
+
+// A reply's trailers come through the parser's header callbacks after the
+// body: a page of 5 bytes followed by 800 MB of them held 1.3 GB. They count
+// against the bound of the head, over either transport.
+TEST(FetchUrl, TrailersCountAsTheHeadDoes) {
+  FetchTestServer server;
+  auto worker = startWorker({{"NURLO_TEST_FETCH_ROUTES", server.routes()}, {"NURLO_TEST_FETCH_CA", server.caFile()}});
+  constexpr long kPeakAllowanceKiB = 64 * 1024;
+  const std::string refused = "Fetch failed: The server's reply headers are too large.";
+  struct Case {
+    const char* url;
+    std::string expected;
+    bool isError;
+  } cases[] = {
+      {"http://public.test/trailers?mb=0",
+       "URL: http://public.test/trailers?mb=0\nStatus: 200\n\nhello", false},
+      {"http://public.test/trailers?mb=200", refused, true},
+      {"https://public.test/trailers?mb=200", refused, true},
+  };
+  // The transport's own first use (TLS above all) is not what is measured.
+  callFetch(*worker, {{"url", "https://public.test/x"}});
+  for (const Case& c : cases) {
+    const long before = statusKiB(worker->pid(), "VmHWM");
+    ToolReply reply = callTool(*worker, "fetch_url", {{"url", c.url}, {"timeout", 120}}, std::chrono::seconds(150));
+    EXPECT_EQ(reply.text, c.expected) << c.url;
+    EXPECT_EQ(reply.isError, c.isError) << c.url;
+    EXPECT_LE(statusKiB(worker->pid(), "VmHWM") - before, kPeakAllowanceKiB) << c.url;
+  }
 }
 
 TEST(FetchUrl, RoutesNeverMakeAPrivateAddressPublic) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/endpoint_words.h"
 #include "config/server_config.h"
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
@@ -142,25 +143,33 @@ TEST(ServerConfigParse, ServerSectionIsTakenAsWritten) {
 // no path holds.
 TEST(ServerConfigParse, AnEndpointThatNamesNoPathIsSaidWithWhatToWrite) {
   const std::string noSlash = "does not begin with \"/\"";
-  const std::string badCharacter = "holds a blank, a control character, \"?\" or \"#\", as no request's path does";
+  const std::string badCharacter =
+      "holds a blank, a control character, a character beyond ASCII, \"?\" or \"#\", as no request's path does";
   struct Case {
     std::string endpoint;
     std::optional<std::string> advice;
     std::string why;
+    std::string shown = endpoint;
   } cases[] = {
       {"/mcp", std::nullopt, ""}, {"/", std::nullopt, ""},  {"api", "/api", noSlash},      {" /mcp", "/mcp", noSlash},
-      {"\tapi \n", "/api", noSlash}, {"", "/mcp", noSlash},     {"  ", "/mcp", noSlash},
+      {"\tapi \n", "/api", noSlash, "\\tapi \\n"}, {"", "/mcp", noSlash},     {"  ", "/mcp", noSlash},
       {"/mcp ", "/mcp", badCharacter}, {"/a b", "/ab", badCharacter}, {"/mcp?x=1", "/mcp", badCharacter},
       {"/?", "/mcp", badCharacter},
+      // Shown escaped, and beyond ASCII no path a client sends.
+      {"/a\tb\x7f", "/ab", badCharacter, "/a\\tb\\x7F"}, {"/mc\xc3\xa9", "/mc", badCharacter, "/mc\\xC3\\xA9"},
   };
-  for (const auto& [endpoint, advice, why] : cases) {
+  for (const auto& [endpoint, advice, why, shown] : cases) {
     ServerConfig config;
     config.endpoint = endpoint;
     const auto warning = config.unreachableEndpoint(kPath);
     ASSERT_EQ(warning.has_value(), advice.has_value()) << endpoint;
     if (!advice) continue;
-    EXPECT_EQ(*warning, R"("server"."endpoint" in )" + kPath + " is \"" + endpoint + "\", which names no path, as it " +
+    EXPECT_EQ(*warning, R"("server"."endpoint" in )" + kPath + " is \"" + shown + "\", which names no path, as it " +
                             why + ": no request can reach it. Write \"" + *advice + "\".");
+    // Where the app would show the address.
+    EXPECT_EQ(EndpointWords::servingNoPath(endpoint, EndpointWords::keyIn(kPath)),
+              "Serving no path: the endpoint \"" + shown + "\" " + why + ". Write \"" + *advice + R"(" as "server".)" +
+                  R"("endpoint" in )" + kPath + ".");
   }
 }
 

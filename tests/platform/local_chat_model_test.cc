@@ -2,11 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <chrono>
 #include <thread>
@@ -14,6 +17,10 @@
 #include "assistant/fake_chat_server.h"
 #include "testing/cpu_time.h"
 #include "testing/deep_json.h"
+#include "testing/forked_child.h"
+#include "testing/process_readings.h"
+#include "testing/raw_http_server.h"
+#include "testing/temp_dir.h"
 
 namespace nurlo {
 namespace {
@@ -260,7 +267,7 @@ TEST(LocalChatModel, TheConversationSentIsHeldToItsSize) {
   auto reply = session->respond("Read it all", {});
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(),
-            "The conversation exceeded the 1 MB the assistant sends its model at most. Start a new one.");
+            "The conversation exceeded the 1 MiB the assistant sends its model at most. Start a new one.");
   auto requests = server.requests();
   ASSERT_LT(requests.size(), 16u) << "it was stopped before the model gave up";
   for (const json& request : requests) EXPECT_LE(request.dump().size(), 1024u * 1024u);
@@ -310,6 +317,72 @@ TEST(LocalChatModel, AReplyThatNeverEndsEndsTheCallInItsTime) {
   ::close(listener);
 }
 
+// Trailers reach the reader through the same callbacks as the head, after
+// the body: a model reply followed by 1 GB of them held 1.9 GB for one
+// request. Each of the model client's requests counts them as the head and
+// keeps none; the process asking grows by less than 64 MB.
+TEST(LocalChatModel, TrailersOfAReplyCountAsItsHead) {
+  using namespace std::chrono_literals;
+  constexpr size_t kTrailers = 200 * 1024 * 1024;
+  constexpr long kPeakAllowanceKiB = 64 * 1024;
+  std::atomic<size_t> taken = 0;  // trailer bytes the client took in
+  testing::RawHttpServer server([&](testing::RawHttpServer::Connection& connection, int) {
+    const std::string request = connection.readRequest();
+    const std::string body = request.starts_with("GET /api/tags") ? R"({"models":[{"name":"llama3.2:3b"}]})"
+                                                                  : R"({"message":{"role":"assistant","content":"hi"}})";
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    head += fmt::format("{:x}\r\n{}\r\n0\r\n", body.size(), body);
+    if (!connection.send(head)) return;
+    std::string block;
+    while (block.size() < 1024 * 1024) block += "X-Trailer: " + std::string(1000, 't') + "\r\n";
+    for (size_t sent = 0; sent < kTrailers; sent += block.size()) {
+      if (!connection.send(block)) return;
+      taken += block.size();
+    }
+    connection.send("\r\n");
+  });
+  struct Case {
+    const char* request;
+    std::function<std::string(LocalChatModel&)> ask;
+    std::string expected;
+  } cases[] = {
+      {"the chat",
+       [](LocalChatModel& model) {
+         auto reply = model.makeSession("", {})->respond("Hello", {});
+         return reply ? *reply : reply.error();
+       },
+       "The model server could not be reached: The server's reply headers are too large."},
+      {"the list of models",
+       [](LocalChatModel& model) { return model.probe() == Availability::available ? "available" : "unavailable"; },
+       "unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    taken = 0;
+    testing::TempDir folder;
+    const std::string said = folder.file("said");
+    // In a process of its own, whose peak is this request's.
+    testing::ForkedChild child([&](testing::ForkedChild&) {
+      LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+      const long before = testing::statusKiB(::getpid(), "VmHWM");
+      const std::string outcome = c.ask(model);
+      const long grown = testing::statusKiB(::getpid(), "VmHWM") - before;
+      std::ofstream(said) << grown << "\n" << outcome;
+      return 0;
+    });
+    ASSERT_EQ(child.join(), 0);
+    std::ifstream reading(said);
+    long grownKiB = 0;
+    std::string outcome;
+    reading >> grownKiB;
+    reading.ignore();
+    std::getline(reading, outcome);
+    EXPECT_EQ(outcome, c.expected);
+    EXPECT_LE(grownKiB, kPeakAllowanceKiB);
+    EXPECT_LT(taken.load(), size_t{32} * 1024 * 1024) << "the client read on";
+  }
+}
+
 // A server may answer every round with megabytes of calls, of which 8 run:
 // a reply of 100,000 calls at each of 16 rounds was read and taken apart
 // whole each time. The replies of one request are read to as much as the
@@ -318,7 +391,7 @@ TEST(LocalChatModel, RepliesOfOneRequestAreReadToTheirSize) {
   using namespace std::chrono_literals;
   const json look = {{"name", "look"}, {"arguments", json::object()}};
   const std::string exceeded =
-      "The model's replies exceeded the 1 MB the assistant reads of them for one request. Start a new one.";
+      "The model's replies exceeded the 1 MiB the assistant reads of them for one request. Start a new one.";
   struct Case {
     size_t calls;  // in each reply, every round
     size_t run;

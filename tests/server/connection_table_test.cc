@@ -239,16 +239,16 @@ TEST(ConnectionTable, TheBusyAnswersSayWhatTheClientHoldsAndWhyItIsRefused) {
            waitsEnd},
       {"its share, one client", kQuestion, 2, {{"a", 2}}, "a",
        "The server is busy: 2 questions from 1 client wait for your answer already, 2 of them this client's, at "
-       "least its even share (2) of the 2 it asks at once" +
+       "least its even share (2) of the 2 questions the server asks at once" +
            questionsEnd},
       {"one question", kQuestion, 1, {{"a", 1}}, "a",
        "The server is busy: 1 question from 1 client waits for your answer already, 1 of them this client's, at "
-       "least its even share (1) of the 1 it asks at once" +
+       "least its even share (1) of the 1 question the server asks at once" +
            questionsEnd},
       {"below its share, past the most", kQuestion, 12, {{"a", 12}, {"b", 6}, {"c", 4}, {"e", 1}, {"d", 1}}, "e",
        "The server is busy: 24 questions from 5 clients wait for your answer already, 1 of them this client's, "
-       "less than its even share (2) of the 12 it asks at once, but all 12 are taken, and so are the 12 more it "
-       "lets clients below their share ask" +
+       "less than its even share (2) of the 12 questions the server asks at once, but all 12 are taken, and so are "
+       "the 12 more it lets clients below their share ask" +
            questionsEnd},
       {"more clients than places, with none", kWait, 2, {{"a", 2}, {"b", 1}}, "c",
        waiting + "3 calls and event streams" + why +
@@ -257,8 +257,8 @@ TEST(ConnectionTable, TheBusyAnswersSayWhatTheClientHoldsAndWhyItIsRefused) {
            waitsEnd},
       {"more clients than places, with one", kQuestion, 2, {{"a", 2}, {"b", 1}, {"c", 1}, {"d", 1}}, "d",
        "The server is busy: 5 questions from 4 clients wait for your answer already, 1 of them this client's; "
-       "shared evenly among 4 clients, the 2 it asks at once come to less than one each, so this client may take one "
-       "only while one is free, and none is" +
+       "shared evenly among 4 clients, the 2 questions the server asks at once come to less than one each, so this "
+       "client may take one only while one is free, and none is" +
            questionsEnd},
   };
   for (const auto& c : cases) {

@@ -854,16 +854,28 @@ TEST(HTTPHost, WritesTheListeningLine) {
   // names no path: the line gives the address it listens on, and no URL
   // that would reach nothing.
   const std::string noSlash = "does not begin with \"/\"";
-  const std::string badCharacter = "holds a blank, a control character, \"?\" or \"#\", as no request's path does";
-  for (const auto& [endpoint, why] : std::initializer_list<std::pair<std::string, std::string>>{
-           {" mcp ", noSlash}, {"mcp", noSlash}, {"", noSlash}, {"/mcp ", badCharacter}, {"/a b", badCharacter},
-           {"/mcp?x", badCharacter}, {"/mcp#top", badCharacter}}) {
-    SCOPED_TRACE(endpoint);
+  const std::string badCharacter =
+      "holds a blank, a control character, a character beyond ASCII, \"?\" or \"#\", as no request's path does";
+  struct Case {
+    std::string endpoint;
+    std::string why;
+    std::string shown = endpoint;
+  } cases[] = {{" mcp ", noSlash},
+               {"mcp", noSlash},
+               {"", noSlash},
+               {"/mcp ", badCharacter},
+               {"/a b", badCharacter},
+               {"/mcp?x", badCharacter},
+               {"/mcp#top", badCharacter},
+               {"/mcp\x1b[2J\r", badCharacter, "/mcp\\x1B[2J\\r"},
+               {"/mc\xc3\xa9", badCharacter, "/mc\\xC3\\xA9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint);
     ServerConfig pathless;
     pathless.port = 18811;
-    pathless.endpoint = endpoint;
+    pathless.endpoint = c.endpoint;
     EXPECT_EQ(listeningLine(pathless, false), "Listening on http://127.0.0.1:18811, serving no path: the endpoint \"" +
-                                                  endpoint + "\" " + why + " (no auth key)");
+                                                  c.shown + "\" " + c.why + " (no auth key)");
   }
 }
 

@@ -14,6 +14,23 @@ function page(res, status, type, body) {
   res.end(body);
 }
 
+// Writes `total` bytes of trailer fields after a chunked body of "hello",
+// a megabyte at a time as the reader takes them, until the connection closes.
+function trailers(socket, total) {
+  socket.write('HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n');
+  const block = Buffer.from(`X-Trailer: ${'t'.repeat(1000)}\r\n`.repeat(1024));
+  let sent = 0;
+  const more = () => {
+    while (sent < total && !socket.destroyed) {
+      sent += block.length;
+      if (!socket.write(block)) return socket.once('drain', more);
+    }
+    if (!socket.destroyed) socket.end('\r\n');
+  };
+  socket.on('error', () => {});
+  more();
+}
+
 // Writes a byte every 50 ms until the connection closes.
 function drip(stream, byte) {
   const timer = setInterval(() => stream.write(byte), 50);
@@ -64,6 +81,8 @@ function handle(req, res) {
       socket.write('HTTP/1.1 200 OK\r\nX-Slow: ');
       return drip(socket, 'a');
     }
+    case '/trailers':
+      return trailers(res.socket, Number(url.searchParams.get('mb') ?? 1) * 1024 * 1024);
     case '/drip-body':
       res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': 1000000 });
       return drip(res, 'b');

@@ -23,6 +23,7 @@ class ScriptedAgentService final : public nurlo::testing::NullAgentService {
   std::function<void(const std::string&)> onCall;
 
   std::string url;
+  std::string noPath;
   std::vector<kit::SessionSnapshot> sessionList;
   std::vector<kit::ActivityEntry> activityList;
   std::vector<kit::SystemPermission> permissionList;
@@ -43,6 +44,7 @@ class ScriptedAgentService final : public nurlo::testing::NullAgentService {
   kit::AgentStatus status() const override { return kit::AgentStatus::ready; }
   bool isServerRunning() const override { return true; }
   std::string mcpHTTPURL() const override { return url; }
+  std::string mcpHTTPNoPath() const override { return noPath; }
   std::vector<kit::SessionSnapshot> sessions() const override { return sessionList; }
   std::vector<kit::ActivityEntry> activity() const override { return activityList; }
   std::vector<kit::SystemPermission> systemPermissions() const override { return permissionList; }

@@ -86,6 +86,7 @@ class LiveAgentService final : public kit::AgentService {
   }
   bool isServerRunning() const override { return isServerRunning_; }
   std::string mcpHTTPURL() const override { return mcpHTTPURL_; }
+  std::string mcpHTTPNoPath() const override { return mcpHTTPNoPath_; }
   std::vector<kit::SessionSnapshot> sessions() const override { return sessions_; }
   std::vector<kit::ActivityEntry> activity() const override { return activity_; }
   const std::vector<kit::ConfirmationRequest>& pendingConfirmations() const override {
@@ -202,6 +203,7 @@ class LiveAgentService final : public kit::AgentService {
   std::optional<std::chrono::system_clock::time_point> emergencyStoppedAt_;
   bool isServerRunning_ = false;
   std::string mcpHTTPURL_;
+  std::string mcpHTTPNoPath_;
   std::vector<kit::SessionSnapshot> sessions_;
   std::vector<kit::ActivityEntry> activity_;
   std::vector<kit::ConfirmationRequest> pendingConfirmations_;

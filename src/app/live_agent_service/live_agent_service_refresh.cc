@@ -18,6 +18,7 @@ void LiveAgentService::refresh() {
   QORVELUIState state = deps_.bridge->snapshot();
   publish(isServerRunning_, state.serverRunning);
   publish(mcpHTTPURL_, state.httpEndpoint);
+  publish(mcpHTTPNoPath_, state.httpNoPath);
   publish(compactReadTextEnabled_, state.compactReadTextEnabled);
   publish(autoAcceptCookiesEnabled_, state.autoAcceptCookiesEnabled);
   publish(status_, Convert::status(state));

@@ -63,8 +63,13 @@ class ClientsScreenModel {
   std::string summaryLine() const;
   bool connectAllEnabled() const;
   void connectAll();
-  bool showsEndpoint() const { return !service_.mcpHTTPURL().empty(); }
-  std::string endpoint() const { return service_.mcpHTTPURL(); }
+  // The listener's URL, or why it serves none, which is not copied.
+  bool showsEndpoint() const { return !endpoint().empty(); }
+  std::string endpoint() const {
+    const std::string url = service_.mcpHTTPURL();
+    return url.empty() ? service_.mcpHTTPNoPath() : url;
+  }
+  bool copiesEndpoint() const { return !service_.mcpHTTPURL().empty(); }
   std::string copyTitle() const { return copied_ ? "Copied" : "Copy"; }
   bool copied() const { return copied_; }
   // Every copy reads "Copied" for its own 1.4 s; a later copy does not

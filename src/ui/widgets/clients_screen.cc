@@ -145,6 +145,9 @@ void ClientsScreen::refresh() {
   refreshConnectAll();
   endpoint_->setVisible(model_->showsEndpoint());
   address_->setText(qstr(model_->endpoint()));
+  // A URL is one word; the sentence on serving no path wraps.
+  address_->setWordWrap(!model_->copiesEndpoint());
+  copy_->setVisible(model_->copiesEndpoint());
   copy_->setText(qstr(model_->copyTitle()));
   setAccessibleNameIfChanged(*copy_, qstr(model_->copyTitle()));
   const auto banner = model_->banner();

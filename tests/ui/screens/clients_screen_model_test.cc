@@ -257,6 +257,33 @@ TEST(ClientsScreenModel, BannerAndConnectAll) {
   EXPECT_EQ(f.service.calls, (Strings{"reloadMCPClients"}));
 }
 
+// A listener whose endpoint names no path has no address to show: the row
+// said nothing and was gone. It says why in the address's place, and offers
+// nothing to copy.
+TEST(ClientsScreenModel, TheEndpointRowSaysWhyTheListenerServesNoPath) {
+  const std::string why = R"(Serving no path: the endpoint "mcp" does not begin with "/". Write "/mcp" as )"
+                          R"("server"."endpoint" in /home/u/.nurlo/config.json.)";
+  struct Case {
+    std::string url;
+    std::string noPath;
+    std::string shown;  // none when empty
+    bool copies;
+  } cases[] = {
+      {"", "", "", false},
+      {"", why, why, false},
+      {"http://127.0.0.1:8765/mcp", "", "http://127.0.0.1:8765/mcp", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Fixture f;
+    f.service.url = c.url;
+    f.service.noPath = c.noPath;
+    EXPECT_EQ(f.model.showsEndpoint(), !c.shown.empty());
+    EXPECT_EQ(f.model.endpoint(), c.shown);
+    EXPECT_EQ(f.model.copiesEndpoint(), c.copies);
+  }
+}
+
 TEST(ClientsScreenModel, CopyReadsCopiedForOnePointFourSecondsFromTheFirstCopy) {
   Fixture f;
   EXPECT_FALSE(f.model.showsEndpoint());
