@@ -4116,8 +4116,10 @@ def long_reply(session):
         target = session.path("asked meanwhile.txt")
         call = []
 
+        # What typing costs is not the reply's.
+        type_text("Say a long word")
+
         def ask():
-            type_text("Say a long word")
             keys("Nurlo", "Return")
             call.append(worker.call("files_write", {"path": target, "content": "meanwhile\n"}))
         shown_within("showing a reply of one 900,000-letter word", "900,000", ask)
@@ -4140,13 +4142,11 @@ def long_reply(session):
             open_chat()
         shown_within("opening the chat over it", "900,000", reopen)
 
-        def ask_again():
-            type_text("And in three scripts")
-            keys("Nurlo", "Return")
+        type_text("And in three scripts")
         began = processor_seconds(pid, pid)
-        ask_again()
-        wait_for("the reply in three scripts", lambda: len([node for node in all_showing(
-            main, lambda node: node.name == "Mac")]) == 2)
+        keys("Nurlo", "Return")
+        wait_for("the reply in three scripts", lambda: find_where(main, lambda node: re.fullmatch(
+            r"Characters 1 to [\d,]+ of [\d,]+", node.name) and not node.name.endswith(" of 900,000")))
         spent = processor_seconds(pid, pid) - began
         log("showing a reply of 60 kB in three scripts: the main thread busy %.2f s" % spent)
         check(spent < 1, "showing a reply of 60 kB in three scripts took %.2f s of the main thread" % spent)
