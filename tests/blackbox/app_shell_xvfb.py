@@ -9,7 +9,7 @@ questions, replay, activity, readable, flow_steps, symbols, onboarding_words, su
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
-hidden_marks, stopped_asker, stopped_listener, gone_listener, mailbox_cost. Each run starts Xvfb on a
+hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -557,10 +557,14 @@ def brightest(session, accessible):
 
 class ModelServer:
     """A language model server on this computer, as the chat's assistant
-    asks one: it lists the default model and answers every message "Done."."""
+    asks one: it lists the default model and answers the messages with the
+    replies in turn, the last one again once they run out: "Done." unless
+    told otherwise."""
 
-    def __init__(self):
+    def __init__(self, replies=("Done.",)):
         import http.server
+        replies = list(replies)
+        turn = threading.Lock()
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def reply(self, body):
@@ -576,7 +580,9 @@ class ModelServer:
 
             def do_POST(self):
                 self.rfile.read(int(self.headers.get("Content-Length", 0)))
-                self.reply({"message": {"role": "assistant", "content": "Done."}, "done": True})
+                with turn:
+                    content = replies.pop(0) if len(replies) > 1 else replies[0]
+                self.reply({"message": {"role": "assistant", "content": content}, "done": True})
 
             def log_message(self, *_):
                 pass
@@ -4067,6 +4073,91 @@ def hidden_marks(session):
         session.stop_app()
 
 
+def long_reply(session):
+    """A model reply of one 900,000-letter word costs the application's main
+    thread under a second of processor time to show, and under a second
+    again each time the chat opens over it (Qt would lay the word out for
+    many seconds, and again at every opening); so does a reply of 60 kB of
+    lines in Hebrew, Arabic and emoji with a 300-letter word. The chat shows
+    such a reply a part at a time and says where the part lies; the bubble
+    ends inside the chat; a worker's question asked as the reply arrives
+    gets its card. Pictured dark."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    word = "w" * 900000
+    line = ("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd, \u0645\u0631\u062d\u0628\u0627 "
+            "\u0628\u0627\u0644\u0639\u0627\u0644\u0645 \U0001f44b\U0001f3fd\U0001f469\u200d\U0001f4bb ok " + "x" * 300 + "\n")
+    lines = line * (60000 // len(line.encode()) + 1)
+    model = ModelServer([word, lines])
+    try:
+        env = dark_desktop(session)
+        env["NURLO_ASSISTANT_ENDPOINT"] = model.endpoint
+        session.start_app(env)
+        main = session.main_window()
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+        pid = session.app.pid
+
+        def open_chat():
+            press(wait_for("the Chat button", lambda: find(main, "Chat", role="push button")))
+            return wait_for("the chat's composer", lambda: find(main, "Message", role="text"))
+
+        def first_part(total):
+            return wait_for("the reply's first part", lambda: find(main, "Characters 1 to 4,000 of " + total))
+
+        def shown_within(what, bubble_total, act):
+            began = processor_seconds(pid, pid)
+            act()
+            first_part(bubble_total)
+            spent = processor_seconds(pid, pid) - began
+            log("%s: the main thread busy %.2f s" % (what, spent))
+            check(spent < 1, "%s took %.2f s of the main thread" % (what, spent))
+
+        open_chat()
+        target = session.path("asked meanwhile.txt")
+        call = []
+
+        # What typing costs is not the reply's.
+        type_text("Say a long word")
+
+        def ask():
+            keys("Nurlo", "Return")
+            call.append(worker.call("files_write", {"path": target, "content": "meanwhile\n"}))
+        shown_within("showing a reply of one 900,000-letter word", "900,000", ask)
+        card = wait_for("the worker's card", lambda: asking_card(session, lambda card: find(card, "Allow once")))
+        wait_mapped(card)
+        keys(card.name, "Return")
+        check(worker.wait(call[0]).get("result", {}).get("isError"), "the question was not denied")
+        wait_for("the card to close", lambda: session.sheet() is None)
+        bubble = wait_for("the reply's bubble", lambda: find(main, "Mac", role="text"))
+        close = find(main, "Close", role="push button")
+        check(right(bubble) <= right(close), "the reply's bubble ends at %d, past the chat's edge at %d" % (
+            right(bubble), right(close)))
+        session.screenshot("xvfb-chat-long-word-dark", main)
+        press(find(main, "Later part"))
+        wait_for("the next part", lambda: find(main, "Characters 4,001 to 8,000 of 900,000"), timeout=2)
+
+        def reopen():
+            keys("Nurlo", "Escape")
+            wait_for("the chat to close", lambda: find(main, "Message", role="text") is None)
+            open_chat()
+        shown_within("opening the chat over it", "900,000", reopen)
+
+        type_text("And in three scripts")
+        began = processor_seconds(pid, pid)
+        keys("Nurlo", "Return")
+        wait_for("the reply in three scripts", lambda: find_where(main, lambda node: re.fullmatch(
+            r"Characters 1 to [\d,]+ of [\d,]+", node.name) and not node.name.endswith(" of 900,000")))
+        spent = processor_seconds(pid, pid) - began
+        log("showing a reply of 60 kB in three scripts: the main thread busy %.2f s" % spent)
+        check(spent < 1, "showing a reply of 60 kB in three scripts took %.2f s of the main thread" % spent)
+        session.screenshot("xvfb-chat-three-scripts-dark", main)
+        shown_within("opening the chat over both", "900,000", reopen)
+        worker.close()
+        session.stop_app()
+    finally:
+        model.close()
+
+
 def stopped_asker(session):
     """A card whose asker is suspended (SIGSTOP) when the emergency stop
     trips cannot take effect: within 2 s it offers no Allow and says the
@@ -4454,7 +4545,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "keyboard_back": keyboard_back, "clients_keyboard": clients_keyboard,
              "clients_keyboard_openbox": lambda session: clients_keyboard(session, True), "card_fits": card_fits,
              "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker,
-             "long_word": long_word, "hidden_marks": hidden_marks, "stopped_asker": stopped_asker,
+             "long_word": long_word, "hidden_marks": hidden_marks, "long_reply": long_reply, "stopped_asker": stopped_asker,
              "stopped_listener": stopped_listener, "gone_listener": gone_listener,
              "mailbox_cost": mailbox_cost}
 

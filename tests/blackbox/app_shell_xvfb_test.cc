@@ -36,7 +36,10 @@
 // shown at little cost with the application then at rest, its answers and
 // grant link inside the card, the URL's preview one focused object; a
 // card's text holding a right-to-left override read with its marks and in
-// the order it runs, light and dark; a suspended
+// the order it runs, light and dark; a model reply of one
+// 900,000-letter word or 60 kB in three scripts shown, and the chat opened
+// again over it, with under a second of the main thread, a worker's card
+// shown meanwhile; a suspended
 // asker's card offering no Allow while the stop is on; a listener client's
 // card gone with its connection, its write undone even when an answer comes;
 // reading the mailbox costing what changes, so 2,000 files of ended askers or
@@ -96,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "onboarding_question_openbox", "keyboard_back", "clients_keyboard",
                                            "clients_keyboard_openbox",
                                            "orb_covered", "card_fits", "quiet_refresh", "gone_asker",
-                                           "long_word", "hidden_marks", "stopped_asker", "stopped_listener",
+                                           "long_word", "long_reply", "hidden_marks", "stopped_asker", "stopped_listener",
                                            "gone_listener", "mailbox_cost"),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -4,10 +4,24 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/widgets/unbroken_hyphens.h"
 
 namespace nurlo::ui {
+
+namespace {
+
+// Lines lie `lineSpacing()` apart, as Qt sets them, and the last keeps the
+// font's whole descent under its baseline: the descent Qt rounds can fall a
+// pixel short of it, and an underscore's ink lies at its very bottom.
+int linesHeight(const QFont& font, int lines) {
+  const QFontMetrics metrics(font);
+  const int descent = std::max(metrics.descent(), static_cast<int>(std::ceil(QFontMetricsF(font).descent())));
+  return (lines - 1) * metrics.lineSpacing() + std::max(metrics.lineSpacing(), metrics.ascent() + descent);
+}
+
+}  // namespace
 
 LineClampLabel::LineClampLabel(QString text, const QFont& font, QColor color, int maxLines, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), color_(color), maxLines_(maxLines) {
@@ -59,7 +73,7 @@ QStringList LineClampLabel::visibleLines(int width) const {
 
 int LineClampLabel::heightForWidth(int width) const {
   const auto count = std::max<qsizetype>(1, visibleLines(width).size());
-  return static_cast<int>(count) * QFontMetrics(font()).lineSpacing();
+  return linesHeight(font(), static_cast<int>(count));
 }
 
 QSize LineClampLabel::sizeHint() const {
@@ -67,7 +81,7 @@ QSize LineClampLabel::sizeHint() const {
   return {width, heightForWidth(width)};
 }
 
-QSize LineClampLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).lineSpacing()}; }
+QSize LineClampLabel::minimumSizeHint() const { return {0, linesHeight(font(), 1)}; }
 
 void LineClampLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);

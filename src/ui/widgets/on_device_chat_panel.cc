@@ -13,7 +13,9 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <map>
 
+#include "ui/widgets/chat_message_view.h"
 #include "ui/widgets/deck_surface.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/qt_animation_clock.h"
@@ -25,53 +27,6 @@ namespace nurlo::ui {
 namespace {
 
 using Row = OnDeviceChatPanelModel::Row;
-
-// One message: its text as plain, selectable text on a filled rounded
-// rectangle.
-class Bubble : public QLabel {
- public:
-  Bubble(const std::string& text, Rgb fill, Rgb textColor) : fill_(fill) {
-    setText(qstr(text));
-    setTextFormat(Qt::PlainText);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setWordWrap(true);
-    setFont(toQFont(FontSpec{TextStyle::callout}));
-    setContentsMargins(10, 8, 10, 8);
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, toQColor(textColor));
-    p.setColor(QPalette::Text, toQColor(textColor));
-    setPalette(p);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-  }
-
-  // As wide as the text on one line; the row gives it less when the panel
-  // is narrower, and it wraps there (a label alone would wrap at a guess).
-  QSize sizeHint() const override {
-    const QMargins margins = contentsMargins();
-    const int width = fontMetrics().boundingRect(QRect(0, 0, 100000, 100000), 0, text()).width() + 1 +
-                      margins.left() + margins.right();
-    return {width, heightForWidth(width)};
-  }
-  // Narrower when it must be; its height then follows from its width.
-  QSize minimumSizeHint() const override { return {std::min(sizeHint().width(), 60), sizeHint().height()}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    {
-      QPainter painter(this);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(toQColor(fill_));
-      painter.drawPath(surfacePath(QRectF(rect()), SurfaceShape::roundedRect, 12));
-    }
-    QLabel::paintEvent(event);
-  }
-
- private:
-  Rgb fill_;
-};
 
 // A hairline across the panel.
 class Divider : public QWidget {
@@ -183,6 +138,7 @@ OnDeviceChatPanel::OnDeviceChatPanel(kit::AgentService& service, const DeckTheme
   rows_->setContentsMargins(16, 12, 16, 12);
   rows_->setSpacing(8);
   rows_->addStretch(1);  // keeps the rows at the top
+  shown_ = std::make_unique<KeyedChildren<std::string, QWidget>>(rows_);
   scroll_->setWidget(rowsHost);
   column->addWidget(scroll_, 1);
 
@@ -268,42 +224,39 @@ void OnDeviceChatPanel::refresh() {
 void OnDeviceChatPanel::rebuildRows() {
   std::vector<Row> rows = model_->rows();
   if (rows == shownRows_) return;
-  while (rows_->count() > 1) {
-    QLayoutItem* item = rows_->takeAt(0);
-    delete item->widget();  // rows hold no controls that could be mid-signal
-    delete item;
-  }
-  QWidget* last = nullptr;
-  size_t messages = 0;
+  // A message's row is kept while it is shown, with the part it shows: a
+  // new message costs its own row alone.
+  std::map<std::string, const Row*> byId;
+  std::vector<std::string> ids;
   for (const Row& row : rows) {
-    auto* line = new QWidget;
-    auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (row.kind == Row::Kind::working) {
-      auto* working = new TintLabel(row.text, FontSpec{TextStyle::caption}, theme_.textTertiary);
-      working->setObjectName("working");
-      layout->addWidget(working);
-      layout->addStretch(1);
-    } else {
-      ++messages;
-      bool user = row.kind == Row::Kind::user;
-      auto* bubble =
-          new Bubble(row.text, user ? theme_.accent.withOpacity(0.16) : theme_.chip, theme_.textPrimary);
-      bubble->setObjectName(user ? "userBubble" : "assistantBubble");
-      if (user) {
-        layout->addSpacing(80);
+    byId.emplace(row.id, &row);
+    ids.push_back(row.id);
+  }
+  shown_->reconcile(
+      ids,
+      [&](const std::string& id) -> QWidget* {
+        const Row& row = *byId.at(id);
+        if (row.kind != Row::Kind::working) {
+          return new ChatMessageView(
+              row.kind == Row::Kind::user ? ChatMessageView::Writer::user : ChatMessageView::Writer::assistant,
+              row.text, theme_);
+        }
+        auto* line = new QWidget;
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* working = new TintLabel(row.text, FontSpec{TextStyle::caption}, theme_.textTertiary);
+        working->setObjectName("working");
+        layout->addWidget(working);
         layout->addStretch(1);
-        layout->addWidget(bubble);
-      } else {
-        layout->addWidget(bubble);
-        layout->addStretch(1);
-        layout->addSpacing(80);
-      }
-      last = line;
-    }
-    rows_->insertWidget(rows_->count() - 1, line);
-    line->show();  // a layout shows late-added widgets only on the next event loop pass
+        return line;
+      },
+      [](QWidget&, int) {});
+  size_t messages = 0;
+  QWidget* last = nullptr;
+  for (const Row& row : rows) {
+    if (row.kind == Row::Kind::working) continue;
+    ++messages;
+    last = shown_->find(row.id);
   }
   shownRows_ = std::move(rows);
   // Only a new message scrolls; the working row coming or going does not.

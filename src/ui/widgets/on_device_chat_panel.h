@@ -12,6 +12,7 @@
 #include "kit/agent_service.h"
 #include "ui/design/deck_theme.h"
 #include "ui/screens/on_device_chat_panel_model.h"
+#include "ui/widgets/keyed_children.h"
 
 class QLabel;
 class QLineEdit;
@@ -60,6 +61,8 @@ class OnDeviceChatPanel : public QWidget {
   QWidget* composer_ = nullptr;
   QLineEdit* field_ = nullptr;
   QPushButton* send_ = nullptr;
+  // The rows of the conversation by id: a message's, or "busy".
+  std::unique_ptr<KeyedChildren<std::string, QWidget>> shown_;
   std::vector<OnDeviceChatPanelModel::Row> shownRows_;
   size_t shownMessages_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -263,6 +264,59 @@ TEST(LineClampLabelWidget, WrapsAtSpacesNeverInsideAHyphenatedToken) {
     for (qsizetype line = 0; line + 1 < lines.size(); ++line)
       EXPECT_FALSE(lines[line].endsWith('-')) << "at " << width << " px: " << lines.join(" | ").toStdString();
     EXPECT_EQ(lines.join("").remove(' '), QString(command).remove(' ')) << "at " << width << " px";
+  }
+}
+
+// Ink of anything but white in the image.
+int inked(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+  return count;
+}
+
+// A caption shows every character it holds: what lies below the baseline
+// (an underscore of "NURLO_ASSISTANT_ENDPOINT", a comma, a descender) is
+// drawn whole on every line, the one a clamp cuts short too. The reference
+// is the same lines drawn with room to spare.
+TEST(LineClampLabelWidget, DrawsWhatLiesBelowTheBaseline) {
+  const QString instruction = "Set NURLO_ASSISTANT_ENDPOINT to a local model server, then start Nurlo again.";
+  const struct {
+    const char* what;
+    QString text;
+    TextStyle style;
+    int maxLines;
+    int width;
+  } cases[] = {
+      {"an underscore alone", "_", TextStyle::caption, 1, 40},
+      {"a caption on one line", instruction, TextStyle::caption, 2, 1000},
+      {"a caption over two lines", instruction, TextStyle::caption, 2, 260},
+      {"a caption cut short on its last line", instruction, TextStyle::caption, 2, 150},
+      {"a callout cut short on its one line", instruction, TextStyle::callout, 1, 200},
+      {"a callout over two lines", instruction, TextStyle::callout, 2, 300},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.what);
+    LineClampLabel label(one.text, toQFont(FontSpec{one.style}), Qt::black, one.maxLines);
+    label.resize(one.width, label.heightForWidth(one.width));
+    QImage shown(label.size(), QImage::Format_RGB32);
+    shown.fill(Qt::white);
+    label.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    const QStringList lines = label.visibleLines(one.width);
+    const QFontMetrics metrics(label.font());
+    QImage room(one.width + 40, static_cast<int>(lines.size()) * 3 * metrics.height(), QImage::Format_RGB32);
+    room.fill(Qt::white);
+    {
+      QPainter painter(&room);
+      painter.setPen(Qt::black);
+      painter.setFont(label.font());
+      for (qsizetype i = 0; i < lines.size(); ++i)
+        painter.drawText(0, static_cast<int>(i * 3 + 1) * metrics.height(), lines[i]);
+    }
+    ASSERT_GT(inked(room), 0);
+    EXPECT_GE(inked(shown), inked(room)) << lines.join(" | ").toStdString() << " drawn " << label.height()
+                                         << " px high";
   }
 }
 

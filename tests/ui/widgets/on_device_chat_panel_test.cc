@@ -8,12 +8,19 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <ctime>
 
 #include "support/main_queue.h"
 #include "testing/fake_chat_service.h"
 #include "testing/manual_animation_clock.h"
 #include "ui/widgets/appearance.h"
+#include "ui/widgets/qt_design.h"
 #include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
 
@@ -30,6 +37,17 @@ QString labelText(const QWidget& root, const char* name) {
   return label != nullptr ? label->text() : QString();
 }
 bool shown(const QWidget* widget) { return widget != nullptr && widget->isVisible(); }
+// What a message's bubble lays out.
+QString bubbleText(const QWidget* bubble) {
+  if (auto* label = qobject_cast<const QLabel*>(bubble)) return label->text();
+  if (auto* text = qobject_cast<const QTextEdit*>(bubble)) return text->toPlainText();
+  return {};
+}
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 struct Panel {
   explicit Panel(FakeChatService& service, ColorScheme scheme = ColorScheme::light, bool closable = true)
@@ -54,14 +72,14 @@ TEST(OnDeviceChatPanelWidget, ConversationWithBubblesOnTheirSidesAndTheWorkingRo
     QTest::qWait(0);
 
     EXPECT_EQ(labelText(panel.widget, "caption"), "Working");
-    auto users = panel.widget.findChildren<QLabel*>("userBubble");
-    auto replies = panel.widget.findChildren<QLabel*>("assistantBubble");
+    auto users = panel.widget.findChildren<QTextEdit*>("userBubble");
+    auto replies = panel.widget.findChildren<QTextEdit*>("assistantBubble");
     ASSERT_EQ(users.size(), 2);
     ASSERT_EQ(replies.size(), 1);
     const int middle = panel.widget.width() / 2;
     EXPECT_GT(users[0]->mapTo(&panel.widget, QPoint(users[0]->width(), 0)).x(), middle);
     EXPECT_LT(replies[0]->mapTo(&panel.widget, QPoint(0, 0)).x(), middle);
-    EXPECT_EQ(replies[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(bubbleText(replies[0]), "Notes is open. I wrote \"Weather\" with what Safari showed.");
     auto* working = panel.widget.findChild<QLabel*>("working");
     ASSERT_TRUE(shown(working));
     EXPECT_EQ(working->text(), QString::fromUtf8("Working\u2026"));
@@ -79,7 +97,7 @@ TEST(OnDeviceChatPanelWidget, ALongReplyWrapsAtThePanelsWidthAndThePanelIsOpaque
                      "the first line, so you can start typing.");
   Panel panel(service);
   QTest::qWait(0);
-  auto* reply = panel.widget.findChild<QLabel*>("assistantBubble");
+  auto* reply = panel.widget.findChild<QTextEdit*>("assistantBubble");
   ASSERT_TRUE(reply);
   // The bubble's row is the conversation's width less its margins, and keeps
   // 80 of it beside the bubble.
@@ -187,9 +205,104 @@ TEST(OnDeviceChatPanelWidget, FollowsTheServiceWhenItAnnouncesAChange) {
   service.busy = true;
   service.announce();
   MainQueue::drain();
-  EXPECT_EQ(panel.widget.findChildren<QLabel*>("userBubble").size(), 1);
+  EXPECT_EQ(panel.widget.findChildren<QTextEdit*>("userBubble").size(), 1);
   EXPECT_TRUE(shown(panel.widget.findChild<QLabel*>("working")));
   EXPECT_FALSE(shown(panel.widget.findChild<QWidget*>("emptyState")));
+}
+
+// A message can be as long as what the assistant reads of a reply (1 MiB),
+// and Qt lays one unbroken word out in time that grows with the square of
+// its length: every message, the user's own too, is shown a bounded part at
+// a time, wrapped inside words wider than the bubble, so showing the chat
+// and opening it again cost the same whatever it holds. The whole text is
+// what Copy takes.
+TEST(OnDeviceChatPanelWidget, EveryMessageShowsABoundedPartWrappedInsideItsBubble) {
+  const std::string word(900000, 'w');
+  std::string lines;
+  const std::string line = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, \u0645\u0631\u062D\u0628\u0627 "
+                           "\u0628\u0627\u0644\u0639\u0627\u0644\u0645 \U0001F44B\U0001F3FD\U0001F469\u200D\U0001F4BB ok " +
+                           std::string(300, 'x') + "\n";
+  while (lines.size() < 60000) lines += line;
+  struct Case {
+    const char* what;
+    Role role;
+    const std::string& text;
+    const char* where;  // where the first part lies
+    ColorScheme scheme;
+    const char* picture;
+  } cases[] = {
+      {"a reply of one long word", Role::assistant, word, "Characters 1 to 4,000 of 900,000", ColorScheme::light,
+       "chat_panel_long_reply_light"},
+      {"the user's message of one long word", Role::user, word, "Characters 1 to 4,000 of 900,000",
+       ColorScheme::dark, "chat_panel_long_message_dark"},
+      {"a reply of lines in three scripts", Role::assistant, lines, nullptr, ColorScheme::dark,
+       "chat_panel_three_scripts_dark"},
+      {"the user's message of lines in three scripts", Role::user, lines, nullptr, ColorScheme::light,
+       "chat_panel_three_scripts_light"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    const char* name = one.role == Role::user ? "userBubble" : "assistantBubble";
+    FakeChatService service;
+    service.addMessage(Role::user, "Write it out");
+    service.addMessage(one.role, one.text);
+    double spent = 0;
+    for (int opening = 0; opening < 2; ++opening) {
+      // The chat closed and opened again is a new panel over the same messages.
+      testing::ManualAnimationClock clock;
+      OnDeviceChatPanel panel(service, DeckTheme(one.scheme), [] {}, &clock);
+      panel.setPalette(paletteFor(one.scheme));
+      const QList<QWidget*> bubbles = panel.findChildren<QWidget*>(name);
+      ASSERT_FALSE(bubbles.empty());
+      QWidget* bubble = bubbles.back();
+      ASSERT_LE(bubbleText(bubble).toUtf8().size(), 4000) << "the bubble lays out the whole text";
+      const double began = threadSeconds();
+      panel.resize(420, 520);
+      panel.show();
+      QTest::qWait(0);
+      spent = std::max(spent, threadSeconds() - began);
+
+      // No line of the part runs past the bubble, nor the bubble or its
+      // steps past the conversation's margins.
+      auto* text = qobject_cast<QTextEdit*>(bubble);
+      ASSERT_NE(text, nullptr);
+      const QWidget* view = panel.findChild<QScrollArea*>("conversation")->viewport();
+      for (const QWidget* part : {bubble, static_cast<QWidget*>(button(panel, "Later part"))}) {
+        if (part == nullptr) continue;
+        const QRect inView(part->mapTo(view, QPoint(0, 0)), part->size());
+        EXPECT_GE(inView.left(), 16) << part->objectName().toStdString();
+        EXPECT_LE(inView.right(), view->width() - 16) << part->objectName().toStdString();
+      }
+      for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+          const QTextLine shown = layout->lineAt(i);
+          ASSERT_LE(layout->position().x() + shown.x() + shown.naturalTextWidth(), text->viewport()->width())
+              << "line " << i << " of a block runs past the bubble";
+        }
+      }
+      EXPECT_GE(bubble->height(), text->document()->size().height());
+      if (opening == 0) {
+        QScrollBar* bar = panel.findChild<QScrollArea*>("conversation")->verticalScrollBar();
+        bar->setValue(bar->maximum());  // the bubble's end, and the steps under it
+        testing::saveScreenshot(panel, one.picture);
+      }
+      if (one.where != nullptr) {
+        EXPECT_EQ(labelText(panel, "messagePart"), one.where);
+        auto* later = button(panel, "Later part");
+        ASSERT_TRUE(shown(later));
+        later->click();
+        EXPECT_EQ(labelText(panel, "messagePart"), "Characters 4,001 to 8,000 of 900,000");
+        EXPECT_EQ(bubbleText(bubble), QString(4000, 'w'));
+      }
+      button(panel, "copy")->click();
+      const QString whole = "You: Write it out\n\n" + QString(one.role == Role::user ? "You: " : "Mac: ") + qstr(one.text);
+      EXPECT_TRUE(QApplication::clipboard()->text() == whole) << "Copy does not take the whole text";
+    }
+    // Generous against the sanitizers; what it costs a release build the
+    // app's own scenario measures.
+    EXPECT_LT(spent, 3.0) << "processor seconds of this thread to show the chat";
+  }
 }
 
 }  // namespace
