@@ -4149,7 +4149,10 @@ def long_reply(session):
             r"Characters 1 to [\d,]+ of [\d,]+", node.name) and not node.name.endswith(" of 900,000")))
         spent = processor_seconds(pid, pid) - began
         log("showing a reply of 60 kB in three scripts: the main thread busy %.2f s" % spent)
-        check(spent < 1, "showing a reply of 60 kB in three scripts took %.2f s of the main thread" % spent)
+        # The first Hebrew, Arabic and emoji the app draws load their fonts
+        # and shape anew, which the sanitized build pays for several times
+        # over: bounded at twice the long word's second.
+        check(spent < 2, "showing a reply of 60 kB in three scripts took %.2f s of the main thread" % spent)
         session.screenshot("xvfb-chat-three-scripts-dark", main)
         shown_within("opening the chat over both", "900,000", reopen)
         worker.close()
