@@ -1,10 +1,13 @@
 // The request files of the confirmation mailbox as last read. A question's
 // file is as large as the client's argument (megabytes for a long URL or
 // command), and the application looks at the folder several times a second:
-// the folder is listed again only once the system reports a change in it, and
-// a file is read again only when it changed (another inode, size or
-// modification time). A look at an unchanged folder reads nothing, whatever
-// it holds; it asks only whether the askers still waiting still run.
+// a look at an unchanged folder reads nothing, whatever it holds; it asks
+// only whether the askers still waiting still run. A change the system
+// reports for a name looks at that name alone, and its file is read again
+// only when it changed (another inode, size or modification time); the
+// folder is listed only when the watch may have missed something. The folder
+// is watched at its path: one moved aside (or a folder above it) is left for
+// the one made anew there.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,10 @@ class MailboxRequestCache {
   // before, and costs a look, not a list of what the folder holds.
   uint64_t endings(const std::string& folder);
 
+  // Removes every entry of the folder, whatever it is, last modified before
+  // `cutoff`, from what the looks know of it: the folder is not listed.
+  void sweep(const std::string& folder, std::chrono::system_clock::time_point cutoff);
+
  private:
   struct Stamp {
     dev_t device = 0;
@@ -66,21 +74,32 @@ class MailboxRequestCache {
     std::chrono::nanoseconds modified{};
     bool operator==(const Stamp&) const = default;
   };
+  // Which folder a path names: another once the one watched is moved aside.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  // Every entry of the folder, whatever its kind, for the sweep; only the
+  // ".json" files of this user are read as requests.
   struct Entry {
     Stamp stamp;
     bool settled = false;
-    std::shared_ptr<const ConfirmationRequest> request;  // none: unreadable as a request
+    std::shared_ptr<const ConfirmationRequest> request;  // none: no request, or unreadable as one
     std::optional<pid_t> askerPid;
     std::optional<uint64_t> askerStartTime;
     bool askerEnded = false;  // once seen ended, for good: a later process with its id is another
   };
 
   Entry read(const std::string& path, const Stamp& stamp) const;
-  // Whether the folder is known unchanged since the last listing: watched
-  // since before it, with nothing reported.
-  bool folderQuiet();
+  // The names the system reported changed since the last look, or none when
+  // the folder must be listed: not watched since before the last listing,
+  // reports missed, or the path now names another folder.
+  std::optional<std::set<std::string>> changes();
   void stopWatching();
   void scan(std::chrono::system_clock::time_point now);
+  // Brings the entry of one name up to date with what the folder holds.
+  void refresh(const std::string& name, std::chrono::system_clock::time_point now);
   // Brings the entries up to date with the folder and their askers.
   void update(const std::string& folder, std::chrono::system_clock::time_point now);
 
@@ -88,8 +107,9 @@ class MailboxRequestCache {
   std::mutex lock_;
   std::string folder_;
   int watch_ = -1;  // the system's change reports for the folder; -1 while it cannot be watched
-  std::map<std::string, Entry> entries_;  // by file name
-  bool unsettled_ = true;                 // a file of the last listing may yet change unseen
+  Identity watched_;
+  std::map<std::string, Entry> entries_;  // by name
+  std::set<std::string> unsettled_;       // the names whose entry may yet change unseen
   uint64_t endings_ = 0;
 };
 

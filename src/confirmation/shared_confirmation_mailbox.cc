@@ -152,7 +152,9 @@ void submit(const std::string& id, ConfirmationChoice choice) {
 }
 
 std::vector<std::shared_ptr<const ConfirmationRequest>> pendingShared(std::chrono::system_clock::time_point now) {
-  pruneExpired(now);
+  // By what the reader knows of the folder: the application lists it at each
+  // refresh, and a sweep that listed it would cost what it holds.
+  MailboxRequestCache::shared().sweep(folder(), now - sweepAge);
   // Expiries are whole seconds: one in the current second has not passed yet.
   const auto currentSecond = std::chrono::floor<std::chrono::seconds>(now);
   std::vector<std::shared_ptr<const ConfirmationRequest>> open;

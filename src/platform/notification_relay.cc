@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <optional>
+#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +29,8 @@ constexpr std::string_view kPrefix = "notify-";
 // Notification names are short reverse-domain names; a longer datagram is
 // not one of ours.
 constexpr size_t kMaxName = 255;
+// How often a listener looks whether its socket is still where posters look.
+constexpr std::chrono::milliseconds kLookAgain{1000};
 
 std::optional<sockaddr_un> addressOf(const std::string& path) {
   sockaddr_un address{};
@@ -125,20 +130,51 @@ NotificationRelay::Token NotificationRelay::listen(const std::string& name, Deli
     return 0;
   }
   ::chmod(listener->path.c_str(), 0600);
-  listener->thread = std::thread([socket = listener->socket, wake = listener->wake, name,
-                                  deliver = std::move(deliver)] {
+  listener->thread = std::thread([socket = listener->socket, wake = listener->wake, path = listener->path,
+                                  folder = folder_, name, deliver = std::move(deliver)] {
     std::array<char, kMaxName + 1> buffer{};
+    int current = socket;
+    const auto identity = [](const std::string& at) -> std::optional<std::pair<dev_t, ino_t>> {
+      struct stat info {};
+      if (::lstat(at.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
+      return std::pair{info.st_dev, info.st_ino};
+    };
+    auto bound = identity(path);
     for (;;) {
-      pollfd fds[2] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      pollfd fds[2] = {{current, POLLIN, 0}, {wake, POLLIN, 0}};
+      const int ready = ::poll(fds, 2, static_cast<int>(kLookAgain.count()));
+      if (ready < 0) {
         if (errno == EINTR) continue;
-        return;
+        break;
       }
-      if (fds[1].revents) return;
-      ssize_t size = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (fds[1].revents) break;
+      if (ready == 0) {
+        // Moved aside with the runtime folder (or ~/.nurlo), the socket is
+        // where no poster looks: one is bound at the path again.
+        if (bound && identity(path) == bound) continue;
+        FileIO::ensureDirectory(folder);
+        const int renewed = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const auto address = addressOf(path);
+        if (renewed < 0 || !address) {
+          if (renewed >= 0) ::close(renewed);
+          continue;
+        }
+        ::unlink(path.c_str());  // whatever took the name is no socket of this listener's
+        if (::bind(renewed, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+          ::close(renewed);
+          continue;
+        }
+        ::chmod(path.c_str(), 0600);
+        if (current != socket) ::close(current);
+        current = renewed;
+        bound = identity(path);
+        continue;
+      }
+      ssize_t size = ::recv(current, buffer.data(), buffer.size(), MSG_DONTWAIT);
       if (size < 0) continue;
       if (std::string_view(buffer.data(), static_cast<size_t>(size)) == name) deliver(name);
     }
+    if (current != socket) ::close(current);
   });
   listeners_.emplace(token, std::move(listener));
   return token;

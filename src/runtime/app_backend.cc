@@ -1,6 +1,7 @@
 #include "runtime/app_backend.h"
 
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -120,6 +121,15 @@ void startQORVELAppBackend() {
     (void)watch;
     applicationScheduler().start();
     startAppHTTPListener();
+    // Moved aside with the runtime folder (or ~/.nurlo), the marker would tell
+    // every worker started since that no app runs to ask; a second's look
+    // puts it back where they look.
+    std::thread([] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        RuntimePresence::keepApplicationMarker();
+      }
+    }).detach();
   });
 }
 

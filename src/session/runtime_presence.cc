@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -78,6 +81,16 @@ std::optional<int32_t> readPid(std::string_view text) {
 // A signal to 0, -1 or another negative id reaches a whole process group or
 // every process of the user, and 1 is init: none of them is ever a worker.
 bool addressesOneWorker(int32_t pid) { return pid > 1; }
+
+// The marker the application last wrote, to write again where workers look.
+std::mutex& applicationMarkerLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::optional<Server>& applicationMarker() {
+  static std::optional<Server> marker;
+  return marker;
+}
 
 void writeMarker(const Server& server) {
   // The folder is made by markRunning(); a marker written after it is gone
@@ -162,11 +175,28 @@ void markRunning(Role role) {
 }
 
 void markApplicationRunning(bool windows) {
+  const Server server{.pid = static_cast<int32_t>(::getpid()), .role = Role::application, .windows = windows};
+  std::lock_guard guard(applicationMarkerLock());
+  applicationMarker() = server;
   FileIO::ensureDirectory(UserPaths::runtimeDirectory());
-  writeMarker(Server{.pid = static_cast<int32_t>(::getpid()), .role = Role::application, .windows = windows});
+  writeMarker(server);
 }
 
-void markStopped() { FileIO::remove(ownMarkerPath()); }
+bool keepApplicationMarker() {
+  std::lock_guard guard(applicationMarkerLock());
+  if (!applicationMarker()) return false;
+  struct stat info {};
+  if (::lstat(ownMarkerPath().c_str(), &info) == 0) return false;
+  FileIO::ensureDirectory(UserPaths::runtimeDirectory());
+  writeMarker(*applicationMarker());
+  return true;
+}
+
+void markStopped() {
+  std::lock_guard guard(applicationMarkerLock());
+  applicationMarker().reset();
+  FileIO::remove(ownMarkerPath());
+}
 
 void writeOwnMarker(const std::optional<std::string>& clientName) {
   writeMarker(Server{.pid = static_cast<int32_t>(::getpid()), .clientName = clientName, .role = Role::stdio});

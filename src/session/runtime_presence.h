@@ -42,6 +42,11 @@ void markRunning(Role role);
 // The same for the menu-bar application's loopback listener; `windows` is
 // false when it runs without a display.
 void markApplicationRunning(bool windows);
+// Writes the application's marker again, with the runtime folder, when it is
+// gone while the application runs: moved aside with its folder (or with
+// ~/.nurlo), where no worker looks. Answers whether it wrote. Nothing before
+// markApplicationRunning().
+bool keepApplicationMarker();
 // Removes this process's marker.
 void markStopped();
 // Writes this stdio worker's marker naming its client.

@@ -9,7 +9,8 @@ questions, replay, activity, readable, flow_steps, symbols, onboarding_words, su
 focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pages, first_question,
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
-hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost. Each run starts Xvfb on a
+hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost, unseen_question,
+unseen_question_openbox, saved_under_lock. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -45,7 +46,8 @@ RUN_TIMEOUT = 100
 # hundreds of questions a page step take longer than the common bound.
 RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
                 "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160,
-                "field_edges": 160, "pages": 160, "mailbox_cost": 300, "long_word": 200, "hidden_marks": 160}
+                "field_edges": 160, "pages": 160, "mailbox_cost": 300, "long_word": 200, "hidden_marks": 160,
+                "unseen_question": 160, "unseen_question_openbox": 160}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
 SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
@@ -755,6 +757,31 @@ def close_window(window_name):
         event.xclient.format = 32
         event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
         check(x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)), "the close message was not sent")
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def close_through_window_manager(window_name):
+    """Asks the window manager to close the window (_NET_CLOSE_WINDOW), as
+    its close button and Alt+F4 do."""
+    x11 = xlib()
+    window = int(x_window(window_name))
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the display")
+    try:
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        root = x11.XDefaultRootWindow(display)
+        event = XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = 0  # CurrentTime
+        event.xclient.data[1] = 2  # from a pager or the user's own tool
+        # SubstructureRedirectMask | SubstructureNotifyMask
+        check(x11.XSendEvent(display, root, 0, 0x180000, ctypes.byref(event)), "the close request was not sent")
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
@@ -4429,6 +4456,105 @@ def mailbox_cost(session):
     session.stop_app()
 
 
+def unseen_question(session, window_manager):
+    """No question waits unseen. With a card up, the main window closed (by
+    WM_DELETE_WINDOW without a window manager, through the window manager as
+    its close button does with one): the card stays mapped all along and
+    answers. Then ~/.nurlo/runtime, and ~/.nurlo, moved aside while the
+    application runs: a new client's question still reaches the user, its
+    card showing, and its answer is the one that runs."""
+    if window_manager:
+        start_window_manager(session)
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    wait_mapped(main)
+
+    def asked(number):
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+        target = session.path("asked-%d.txt" % number)
+        call = worker.call("files_write", {"path": target, "content": "asked\n"})
+        card = wait_for("the card of question %d" % number, session.sheet)
+        wait_mapped(card)
+        return worker, call, target, card
+
+    def answered(worker, call, target, card, after):
+        keys(card.name, "ctrl+Return")
+        reply = worker.wait(call)
+        check(not reply.get("result", {}).get("isError") and os.path.exists(target),
+              "the card did not answer after %s: %s" % (after, reply))
+        wait_for("the card to go", lambda: session.sheet() is None)
+        worker.close()
+
+    worker, call, target, card = asked(1)
+    closing = "the window manager's close" if window_manager else "WM_DELETE_WINDOW"
+    (close_through_window_manager if window_manager else close_window)("Nurlo")
+    wait_for("the main window to close", lambda: session.window("Nurlo") is None)
+    # For as long as sampled, the card is on the screen while its asker waits.
+    end = time.monotonic() + 3
+    while time.monotonic() < end:
+        check(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(card.name) + "$"],
+                             capture_output=True, text=True, timeout=TIMEOUT).stdout.split(),
+              "the card went from the screen with the main window (%s)" % closing)
+        time.sleep(0.2)
+    answered(worker, call, target, card, closing)
+
+    runtime = session.path(".nurlo", "runtime")
+    for number, moved in enumerate([runtime, session.path(".nurlo")], start=2):
+        os.rename(moved, moved + ".aside")
+        log("%s moved aside" % moved)
+        # Where workers look: the application's marker and the socket that
+        # hears their announcements, back within a second's look.
+
+        def kept():
+            try:
+                names = os.listdir(runtime)
+            except OSError:
+                return False
+            own = [name for name in names if name == "server-%d" % session.app.pid or
+                   name.startswith("notify-%d-" % session.app.pid)]
+            return len(own) >= 2
+        wait_for("the application where workers look", kept, timeout=5)
+        worker, call, target, card = asked(number)
+        answered(worker, call, target, card, "%s was moved aside" % moved)
+    session.stop_app()
+
+
+def saved_under_lock(session):
+    """Another process holds ~/.nurlo locked (flock) for 12 s: Skip on the
+    onboarding closes it within 2 s, the main thread never waits on the lock
+    meanwhile, and the setting reaches the file once the lock is free."""
+    welcome = first_start(session, False)
+    skip = wait_for("Skip", lambda: find(welcome, "Skip", role="push button"))
+    taken = session.path("lock taken")
+    holder = session.spawn(["flock", "-x", session.path(".nurlo"), "sh", "-c", "touch '%s'; sleep 12" % taken])
+    wait_for("the lock to be taken", lambda: os.path.exists(taken))
+    pressed = time.monotonic()
+    press(skip)  # answered by the application's main thread
+    wait_for("the onboarding to close", lambda: session.window("Welcome to Nurlo") is None, timeout=2)
+    closed = time.monotonic() - pressed
+    log("the onboarding closed %.2f s after Skip" % closed)
+    check(closed <= 2, "the onboarding closed %.1f s after Skip" % closed)
+    # The main thread's system call, sampled while the lock is held: never
+    # flock (73).
+    samples = 0
+    while holder.poll() is None:
+        try:
+            with open("/proc/%d/task/%d/syscall" % (session.app.pid, session.app.pid)) as call:
+                number = call.read().split()[0]
+        except (OSError, IndexError):
+            continue
+        samples += 1
+        check(number != "73", "the main thread waits on the lock")
+        time.sleep(0.05)
+    log("%d samples of the main thread while the lock was held" % samples)
+    check(session.defaults().get("qorvel.onboardingDone") is not True, "saved while the lock was held")
+    wait_for("the setting on file once the lock is free",
+             lambda: session.defaults().get("qorvel.onboardingDone") is True, timeout=5)
+    session.stop_app()
+
+
 class NameChanges:
     """The accessible-name changes the application announces, as a screen
     reader hears them: (path, role, name) of each, read when the events are
@@ -4550,7 +4676,9 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker,
              "long_word": long_word, "hidden_marks": hidden_marks, "long_reply": long_reply, "stopped_asker": stopped_asker,
              "stopped_listener": stopped_listener, "gone_listener": gone_listener,
-             "mailbox_cost": mailbox_cost}
+             "mailbox_cost": mailbox_cost, "unseen_question": lambda session: unseen_question(session, False),
+             "unseen_question_openbox": lambda session: unseen_question(session, True),
+             "saved_under_lock": saved_under_lock}
 
 
 def inside(nurlo, screenshots, scenario):

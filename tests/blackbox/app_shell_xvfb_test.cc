@@ -44,7 +44,11 @@
 // card gone with its connection, its write undone even when an answer comes;
 // reading the mailbox costing what changes, so 2,000 files of ended askers or
 // 16 questions of a 4 MB URL leave the idle application near its figure with
-// none. The screenshots go
+// none; a card that stays and answers when the main window closes, with and
+// without a window manager, and a question that reaches the user once the
+// runtime folder or ~/.nurlo is moved aside; the onboarding's Skip closing it
+// at once while another process holds ~/.nurlo locked, the setting saved
+// once the lock is free. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -100,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "clients_keyboard_openbox",
                                            "orb_covered", "card_fits", "quiet_refresh", "gone_asker",
                                            "long_word", "long_reply", "hidden_marks", "stopped_asker", "stopped_listener",
-                                           "gone_listener", "mailbox_cost"),
+                                           "gone_listener", "mailbox_cost", "unseen_question",
+                                           "unseen_question_openbox", "saved_under_lock"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

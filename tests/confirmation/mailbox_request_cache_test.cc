@@ -167,5 +167,71 @@ TEST_F(MailboxRequestCacheTest, TellsQuestionsOfEndedAskers) {
   EXPECT_EQ(reads.size(), 2u);
 }
 
+// A look at the folder's path finds what askers write there, also once the
+// folder that was there is moved aside, or a folder above it is: the one
+// made anew at the path is the one read, its question found, the moved
+// one's forgotten.
+TEST_F(MailboxRequestCacheTest, FollowsTheFolderAtItsPathWhenAFolderIsMovedAside) {
+  int round = 0;
+  for (const char* moved : {".nurlo/runtime/confirmations", ".nurlo/runtime", ".nurlo"}) {
+    SCOPED_TRACE(moved);
+    const std::string root = home.file("home-" + std::to_string(++round));
+    const std::string folder = root + "/.nurlo/runtime/confirmations";
+    ASSERT_TRUE(FileIO::ensureDirectory(folder));
+    // Written a while ago, as a file of the folder at rest is: none is read
+    // again for being new.
+    const auto put = [&](const json& asked) {
+      const std::string path = folder + "/" + asked["id"].get<std::string>() + ".json";
+      FileIO::writeAtomically(path, asked.dump());
+      setAge(path, 60s);
+    };
+    put(request("/before"));
+    const auto found = [&] {
+      std::vector<std::string> targets;
+      for (const auto& each : cache.look(folder)) targets.push_back(each.request->target);
+      return targets;
+    };
+    EXPECT_EQ(found(), std::vector<std::string>{"/before"});
+    EXPECT_EQ(found(), std::vector<std::string>{"/before"});
+
+    ASSERT_EQ(::rename((root + "/" + moved).c_str(), (root + "/" + moved + ".aside").c_str()), 0);
+    ASSERT_TRUE(FileIO::ensureDirectory(folder));
+    put(request("/after"));
+    EXPECT_EQ(found(), std::vector<std::string>{"/after"});
+    // And watched there: the next question is found too.
+    put(request("/next"));
+    auto targets = found();
+    std::ranges::sort(targets);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/after", "/next"}));
+  }
+}
+
+// A change reported for one name looks at that name alone, not at the rest
+// of the folder: a file changed where the folder's watch cannot see it
+// (through a link of its own elsewhere) is not looked at when another file
+// comes, as a listing of the folder would.
+TEST_F(MailboxRequestCacheTest, AChangeReportedForOneNameLooksAtThatNameAlone) {
+  testing::TempDir elsewhere;
+  const std::string kept = write(request("/kept"));
+  const std::string link = elsewhere.file("link.json");
+  ASSERT_EQ(::link(kept.c_str(), link.c_str()), 0);
+  for (int i = 0; i < 20; ++i) write(request("/idle"));
+  targets();
+  reads.clear();
+
+  json changed = request("/kept, changed unseen");
+  changed["id"] = json::parse(*FileIO::read(kept))["id"];
+  const std::string text = changed.dump();
+  const int fd = ::open(link.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+  setAge(link, 30s);
+  const std::string added = write(request("/added"));
+  const auto found = targets();
+  EXPECT_EQ(reads, std::vector<std::string>{added});
+  EXPECT_EQ(std::ranges::count(found, "/added"), 1);
+  EXPECT_EQ(std::ranges::count(found, "/kept"), 1) << "the unreported change was looked at";
+}
+
 }  // namespace
 }  // namespace nurlo

@@ -101,6 +101,28 @@ TEST(NotificationRelay, ASocketNobodyListensOnIsRemovedAndOthersStillHear) {
   EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
+// An observer still hears once its socket is moved aside with the runtime
+// folder or a folder above it: a socket is bound at the path again, where
+// posters look, within the listener's next look.
+TEST(NotificationRelay, AnObserverStillHearsOnceItsFolderIsMovedAside) {
+  testing::TempDir home;
+  const std::string runtime = home.path() + "/.nurlo/runtime";
+  for (const std::string moved : {runtime, home.path() + "/.nurlo"}) {
+    SCOPED_TRACE(moved);
+    std::filesystem::create_directories(runtime);
+    Inbox inbox;
+    NotificationRelay app(runtime, "100");
+    ASSERT_NE(app.listen("dev.nurlo.confirmation", inbox.deliver()), 0u);
+    std::filesystem::rename(moved, moved + ".aside");
+    std::filesystem::create_directories(runtime);
+    NotificationRelay worker(runtime, "200");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!inbox.waitFor(1, 100ms) && std::chrono::steady_clock::now() < deadline) worker.post("dev.nurlo.confirmation");
+    EXPECT_GE(inbox.size(), 1u) << "not heard within 5 s";
+    std::filesystem::remove_all(moved + ".aside");
+  }
+}
+
 TEST(NotificationRelay, ClosingTheRelayRemovesItsSockets) {
   testing::TempDir folder;
   {

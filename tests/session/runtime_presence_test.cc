@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "support/file_io.h"
+#include "support/user_paths.h"
 #include "testing/child_process.h"
+#include "testing/scoped_home.h"
 #include "testing/temp_dir.h"
 
 namespace nurlo::RuntimePresence {
@@ -105,6 +107,29 @@ TEST(RuntimePresence, MissingFolderListsNothingAndSignalsNobody) {
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(signalWorkers("reload", home.file("runtime")).empty());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// The application's marker stays where workers look while it runs: the
+// runtime folder, or ~/.nurlo around it, moved aside takes the marker along,
+// and it is written again in a folder made anew at the path.
+TEST(RuntimePresence, KeepsTheApplicationsMarkerWhereWorkersLook) {
+  testing::ScopedHome home;
+  EXPECT_FALSE(keepApplicationMarker()) << "kept before the application marked itself";
+  markApplicationRunning(true);
+  const std::string runtime = UserPaths::runtimeDirectory();
+  const auto applications = [&] {
+    return std::ranges::count_if(runningServers(), [](const Server& server) { return server.role == Role::application; });
+  };
+  ASSERT_EQ(applications(), 1);
+  EXPECT_FALSE(keepApplicationMarker()) << "written again where it was";
+  for (const std::string moved : {runtime, home.path() + "/.nurlo"}) {
+    SCOPED_TRACE(moved);
+    ASSERT_EQ(::rename(moved.c_str(), (moved + ".aside").c_str()), 0);
+    EXPECT_EQ(applications(), 0);
+    EXPECT_TRUE(keepApplicationMarker());
+    EXPECT_EQ(applications(), 1);
+  }
+  markStopped();
 }
 
 TEST(RuntimePresence, SignalsOnlyOtherGenuineWorkers) {

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QTimer>
 
+#include "app/user_defaults.h"
 #include "runtime/app_display.h"
 #include "runtime/app_stop_chord.h"
 #include "support/main_queue.h"
@@ -44,5 +45,9 @@ extern "C" __attribute__((visibility("default"))) int nurloRunApplication(int ar
       [](int status) { nurlo::MainQueue::post([status] { QCoreApplication::exit(status); }); });
   // The launch runs from the loop, once it turns.
   QTimer::singleShot(0, &application, [&application] { application.finishLaunching(); });
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // A setting saved while another process held its folder locked gets a
+  // last chance; one that still can't be saved is said.
+  nurlo::UserDefaults::settle(std::chrono::seconds(2));
+  return status;
 }

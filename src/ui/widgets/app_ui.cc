@@ -341,7 +341,9 @@ void AppUI::showOnboarding() {
 }
 
 void AppUI::finishOnboarding() {
-  UserDefaults(home_).setBoolean(kOnboardingDone, true);
+  // Saved off the main thread: another process may hold the store's folder
+  // locked for as long as it likes, and nothing would redraw meanwhile.
+  UserDefaults(home_).setBooleanSoon(kOnboardingDone, true);
   if (onboardingWindow_) onboardingWindow_->close();
   openMain(SidebarItem::home);
 }
@@ -413,7 +415,7 @@ void AppUI::mainWindowActivated() {
 
 void AppUI::windowWillClose(QWidget* window) {
   if (window == mainWindow_) policy_ = ActivationPolicy::accessory;
-  if (window == onboardingWindow_) UserDefaults(home_).setBoolean(kOnboardingDone, true);
+  if (window == onboardingWindow_) UserDefaults(home_).setBooleanSoon(kOnboardingDone, true);
   // Queued, so the check sees the windows' visibility after the close.
   QTimer::singleShot(0, this, [this] {
     const bool mainShown = mainWindow_ && mainWindow_->isVisible();

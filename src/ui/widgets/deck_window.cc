@@ -176,12 +176,6 @@ void DeckWindow::showEvent(QShowEvent* event) {
   sync();
 }
 
-void DeckWindow::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  // The card goes with a closed window and comes back when it shows again.
-  if (!event->spontaneous() && confirmationSheet_) confirmationSheet_->hide();
-}
-
 void DeckWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   backdrop_->setGeometry(rect());

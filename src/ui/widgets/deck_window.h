@@ -65,7 +65,6 @@ class DeckWindow : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   // Tab goes in reading order: the title row, the screen, the tab bar; only
   // within the chat while it is open.

@@ -4,21 +4,33 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/user_defaults.h"
 #include "support/file_io.h"
 #include "support/main_queue.h"
 #include "testing/deep_json.h"
+#include "testing/sample_requests.h"
 #include "ui/recording_agent_service.h"
 #include "ui/widgets/deck_tab_bar.h"
+#include "ui/widgets/confirmation_card.h"
 #include "ui/widgets/deck_window.h"
 #include "ui/widgets/support/widget_lookup.h"
 
@@ -169,6 +181,66 @@ TEST(AppUIWidget, ATooDeepDefaultsFileIsSetAsideAndTheOnboardingStaysFinished) {
   ASSERT_NE(next.ui.mainWindow(), nullptr);
 }
 
+// Another process holding ~/.nurlo locked (a set-up stopped with Ctrl+Z
+// holds it as long as it stays stopped): `flock` on the folder for a few
+// seconds, the lock taken when it returns.
+class FolderHeld {
+ public:
+  FolderHeld(const std::string& folder, int seconds) {
+    std::filesystem::create_directories(folder);
+    const std::string taken = folder + "/../held";
+    const std::string command = "touch '" + taken + "'; sleep " + std::to_string(seconds);
+    const char* argv[] = {"flock", "-x", folder.c_str(), "sh", "-c", command.c_str(), nullptr};
+    if (::posix_spawnp(&pid_, "flock", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+    while (pid_ > 0 && !std::filesystem::exists(taken)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~FolderHeld() { end(); }
+  bool held() const { return pid_ > 0; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Every setting the main thread saves returns at once while another process
+// holds the store's folder locked, and still reaches the file once the lock
+// is free: the onboarding's Skip, and its close button.
+TEST(AppUIWidget, SavingASettingNeverWaitsForTheFoldersLock) {
+  if (::system("command -v flock >/dev/null 2>&1") != 0) GTEST_SKIP() << "flock is not installed";
+  struct Case {
+    const char* way;
+    std::function<void(Shell&)> save;
+  } cases[] = {
+      {"Skip", [](Shell& shell) { shell.onboardingButton("Skip")->click(); }},
+      {"the close button", [](Shell& shell) { shell.ui.onboardingWindow()->close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    Shell shell;
+    shell.ui.start();
+    const std::string home = shell.home.path().toStdString();
+    FolderHeld held(home + "/.nurlo", 3);
+    ASSERT_TRUE(held.held());
+    const auto began = std::chrono::steady_clock::now();
+    c.save(shell);
+    Shell::settle();
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, std::chrono::seconds(1)) << c.way << " held the main thread "
+                                             << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_FALSE(shell.ui.onboardingWindow() && shell.ui.onboardingWindow()->isVisible());
+    EXPECT_TRUE(shell.defaultRecorded()) << "read as saved while it waits";
+    held.end();
+    EXPECT_TRUE(UserDefaults::settle(std::chrono::seconds(10)));
+    const auto file = FileIO::read(UserDefaults(home).path());
+    EXPECT_EQ(nlohmann::json::parse(file.value_or("{}"), nullptr, false).value("qorvel.onboardingDone", false), true)
+        << file.value_or("");
+  }
+}
+
 TEST(AppUIWidget, ClosingTheMainWindowHidesItUntilItIsOpenedAgain) {
   Shell shell;
   shell.ui.openMain(SidebarItem::home);
@@ -194,6 +266,34 @@ TEST(AppUIWidget, ClosingTheMainWindowHidesItUntilItIsOpenedAgain) {
   // "Settings…" shows Clients, also when already open on another tab.
   shell.ui.openSettings();
   EXPECT_EQ(shell.ui.deckWindow()->model().tab(), DeckTab::connections);
+}
+
+// A card is a window of its own: closed in any way, the main window takes
+// no question out of sight. The card stays on the screen and answers.
+TEST(AppUIWidget, ClosingTheMainWindowLeavesTheCardUp) {
+  struct Case {
+    const char* way;
+    std::function<void(QWidget*)> close;
+  } cases[] = {
+      {"closed by the application", [](QWidget* window) { window->close(); }},
+      {"closed by the display (a close button, WM_DELETE_WINDOW)",
+       [](QWidget* window) { window->windowHandle()->close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    Shell shell;
+    shell.service.confirmationList = {testing::fileRequest()};
+    shell.ui.openMain(SidebarItem::home);
+    QDialog* card = shell.ui.deckWindow()->confirmationSheet();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->isVisible());
+    c.close(shell.ui.mainWindow());
+    Shell::settle();
+    EXPECT_FALSE(shell.ui.mainWindow()->isVisible());
+    EXPECT_TRUE(card->isVisible());
+    QTest::keyClick(shell.ui.deckWindow()->confirmationCard(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(shell.service.calls, (std::vector<std::string>{"answer Move 2 files to the Trash? once"}));
+  }
 }
 
 TEST(AppUIWidget, AConfirmationBringsTheMainWindowBesideTheOnboarding) {
