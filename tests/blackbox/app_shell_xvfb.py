@@ -4137,7 +4137,10 @@ def long_reply(session):
             first_part(bubble_total)
             spent = processor_seconds(pid, pid) - began
             log("%s: the main thread busy %.2f s" % (what, spent))
-            check(spent < 1, "%s took %.2f s of the main thread" % (what, spent))
+            # A second in a release build; the sanitized build reads the
+            # reply's megabyte several times slower, as it does the 400 kB
+            # URL's card above.
+            check(spent < 2, "%s took %.2f s of the main thread" % (what, spent))
 
         open_chat()
         target = session.path("asked meanwhile.txt")
