@@ -687,7 +687,7 @@ Server::Admission Server::admit(Call& call, std::string& busy) {
   return Admission::queued;
 }
 
-std::optional<Server::Call> Server::nextWaitingCall() {
+std::optional<Server::Call> Server::nextWaitingCall(bool placed) {
   std::vector<Call> dropped;
   std::optional<Call> next;
   {
@@ -703,9 +703,16 @@ std::optional<Server::Call> Server::nextWaitingCall() {
       else next = std::move(call);
     }
     if (!next) {
-      if (configuration_.shared) configuration_.shared->endCall(workingCalls_);
+      if (placed) {
+        if (configuration_.shared) configuration_.shared->endCall(workingCalls_);
+        --workingCalls_;
+      }
       --runningCalls_;
-      --workingCalls_;
+    } else if (!placed) {
+      // Started in the place of a call that held none: counted again, as a
+      // call back from its wait is.
+      if (configuration_.shared) configuration_.shared->resumeCall(workingCalls_);
+      ++workingCalls_;
     }
   }
   for (auto& call : dropped) {
@@ -804,8 +811,26 @@ void Server::runCall(Call call) {
   // and takes one among the waits of its client's requests.
   struct Steps final : WorkerPool::Steps {
     explicit Steps(Server& server) : server(server) {}
-    void aside() override { server.callStepsAside(); }
-    void back() override { server.callComesBack(); }
+    // A call whose pauses hold a place among its client's waits stays aside
+    // from the calls at work, between its pauses too, until it ends.
+    void aside() override {
+      if (!pausingAside) server.callStepsAside();
+    }
+    void back() override {
+      if (!pausingAside) comeBack();
+    }
+    // A wait cancelled because its client has gone or its session ended
+    // only unwinds to an answer nobody takes: it comes back without taking a
+    // place among the calls at work again, so a burst of such calls ending
+    // at once leaves the places for clients still here.
+    void comeBack() {
+      if (cancel.stop_possible() && cancel.stop_requested() &&
+          ((waits && waits->clientGone().stop_requested()) || server.sessionEnded_.stop_requested())) {
+        cameBackUnplaced = true;
+        return;
+      }
+      server.callComesBack();
+    }
     std::optional<std::string> beginLongWait(WorkerPool::Waiting::Length length) override {
       const auto kind = length == WorkerPool::Waiting::Length::question ? WaitAllowance::Kind::question
                                                                         : WaitAllowance::Kind::wait;
@@ -843,9 +868,14 @@ void Server::runCall(Call call) {
       if (!ticket) return waits->refusal(WaitAllowance::Kind::wait);
       pausing = std::move(*ticket);
       cancelOnceGone();
+      server.callStepsAside();
+      pausingAside = true;
       return std::nullopt;
     }
-    void endPausing() override { pausing.release(); }
+    void endPausing() override {
+      pausing.release();
+      if (std::exchange(pausingAside, false)) comeBack();
+    }
     // Stopped where it has got to, and answered busy.
     void pausingRefused(std::string words) override {
       if (stoppedBusy) *stoppedBusy = std::move(words);
@@ -869,6 +899,8 @@ void Server::runCall(Call call) {
     std::shared_ptr<std::optional<std::string>> stoppedBusy;  // the running call's
     WaitTicket longWait;
     WaitTicket pausing;
+    bool cameBackUnplaced = false;
+    bool pausingAside = false;
     std::stop_source asker{std::nostopstate};
     std::optional<std::stop_callback<Relay>> clientLeft;
     std::optional<std::stop_callback<Relay>> sessionEnded;
@@ -892,7 +924,7 @@ void Server::runCall(Call call) {
   told.reset();
   if (!bounded()) return;
   // The next call keeps this one's place, and takes its own turn.
-  if (auto next = nextWaitingCall()) startCall(std::move(*next));
+  if (auto next = nextWaitingCall(!steps.cameBackUnplaced)) startCall(std::move(*next));
 }
 
 void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {

@@ -221,7 +221,9 @@ class Server : public std::enable_shared_from_this<Server> {
   void enter(Call call, const std::function<void(const std::string&)>& refuse, bool mayAwaitClient = true);
   // The next queued call, which takes over the place of one that ended; none
   // (and the place is given back) when nothing waits.
-  std::optional<Call> nextWaitingCall() EXCLUDES(callsMutex_);
+  // The call ending held its place among the calls at work unless `placed`
+  // is false (it came back from a wait cancelled for a client that has gone).
+  std::optional<Call> nextWaitingCall(bool placed = true) EXCLUDES(callsMutex_);
   // A call of this connection steps aside to wait, or is back at work: the
   // calls all connections share count only those at work.
   void callStepsAside() EXCLUDES(callsMutex_);

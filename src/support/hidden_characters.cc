@@ -26,7 +26,9 @@ void walk(std::string_view text, Visit visit) {
     if (length == 0) length = 1;
     const std::size_t next = at + length;
     bool hidden = false;
-    if (point == '\t' || point == '\n' || point == '\r') {
+    // A carriage return is marked: drawn as a line's end, it is none to a
+    // shell, which runs what it seems to set apart on a line of its own.
+    if (point == '\t' || point == '\n') {
       hidden = false;
     } else if (controlOrDirection(point)) {
       hidden = true;

@@ -49,6 +49,9 @@ struct ResponseState {
   // Past the last chunk: what comes now are trailers, which are counted as
   // the head is and never kept (no caller reads one).
   bool inTrailers = false;
+  // Extensions on the chunks, which the body's bound does not see: counted
+  // with the head too.
+  size_t extensionBytes = 0;
   bool complete = false;
   bool full = false;
   bool badStatus = false;
@@ -94,6 +97,14 @@ const llhttp_settings_t& parserSettings() {
       // The last chunk: the reader learns where the trailers begin.
       stateOf(p).inTrailers = true;
       return static_cast<int>(HPE_PAUSED);
+    };
+    s.on_chunk_extension_name = [](llhttp_t* p, const char*, size_t length) {
+      stateOf(p).extensionBytes += length;
+      return 0;
+    };
+    s.on_chunk_extension_value = [](llhttp_t* p, const char*, size_t length) {
+      stateOf(p).extensionBytes += length;
+      return 0;
     };
     s.on_body = [](llhttp_t* p, const char* at, size_t length) {
       ResponseState& state = stateOf(p);
@@ -361,8 +372,9 @@ class Exchange {
         }
         return std::unexpected(lost);
       }
-      // Every byte of the head, and of the trailers after the last chunk,
-      // counts against one bound: a reply may send either without end.
+      // Every byte of the head, of the trailers after the last chunk and of
+      // the chunks' extensions counts against one bound: a reply may send
+      // any of them without end.
       const char* at = bytes.data();
       size_t left = bytes.size();
       while (left > 0) {
@@ -379,9 +391,9 @@ class Exchange {
           const std::string why = state.badStatus ? "its status is not a three-digit code" : llhttp_errno_name(error);
           return std::unexpected("The server's reply is not valid HTTP (" + why + ").");
         }
-        if (counted && (!state.headersDone || state.inTrailers)) {
-          headerBytes += used;
-          if (headerBytes > kHeaderLimit) return std::unexpected(std::string("The server's reply headers are too large."));
+        if (counted && (!state.headersDone || state.inTrailers)) headerBytes += used;
+        if (headerBytes + state.extensionBytes > kHeaderLimit) {
+          return std::unexpected(std::string("The server's reply headers are too large."));
         }
         at += used;
         left -= used;

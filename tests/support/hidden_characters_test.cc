@@ -16,7 +16,9 @@ TEST(HiddenCharacters, MarksWhatShowsAsNothingOrTurnsTheTextAndKeepsWhatIsSeen) 
   };
   const Case cases[] = {
       {"plain", "rm -rf ~/Documents", "rm -rf ~/Documents"},
-      {"tabs and line ends kept", "a\tb\nc\r\nd", "a\tb\nc\r\nd"},
+      {"tabs and line feeds kept", "a\tb\nc", "a\tb\nc"},
+      {"a carriage return marked, alone or before a line feed", "ls \r# off: ; touch x\r\n",
+       "ls ⟨U+000D⟩# off: ; touch x⟨U+000D⟩\n"},
       {"every embedding and override",
        "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee", "⟨U+202A⟩a⟨U+202B⟩b⟨U+202C⟩c⟨U+202D⟩d⟨U+202E⟩e"},
       {"every isolate", "\u2066a\u2067b\u2068c\u2069", "⟨U+2066⟩a⟨U+2067⟩b⟨U+2068⟩c⟨U+2069⟩"},

@@ -1,0 +1,64 @@
+#include "system/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "testing/raw_http_server.h"
+
+namespace nurlo {
+namespace {
+
+// Whatever a reply sends beside its body without end (trailer fields after
+// the last chunk, extensions on its chunks) counts against the bound on its
+// head: the reply is refused once it passes, and the client reads no further.
+TEST(HttpClient, WhatAReplySendsBesideItsBodyCountsAgainstItsHead) {
+  constexpr size_t kEndless = 200 * 1024 * 1024;
+  struct Case {
+    const char* name;
+    // Each call gives the next megabyte or so of the reply after its head.
+    std::function<std::string()> block;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"trailer fields after the last chunk",
+       [] {
+         std::string block;
+         while (block.size() < 1024 * 1024) block += "X-Trailer: " + std::string(1000, 't') + "\r\n";
+         return block;
+       },
+       "5\r\nhello\r\n0\r\n"},
+      {"one chunk's extension without end", [] { return std::string(1024 * 1024, 'e'); }, "5;"},
+      {"an extension on every chunk",
+       [] {
+         std::string block;
+         while (block.size() < 1024 * 1024) block += "1;e=" + std::string(1000, 'e') + "\r\nx\r\n";
+         return block;
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<size_t> sent = 0;
+    testing::RawHttpServer server([&](testing::RawHttpServer::Connection& connection, int) {
+      connection.readRequest();
+      if (!connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + c.start)) return;
+      const std::string block = c.block();
+      while (sent < kEndless && connection.send(block)) sent += block.size();
+    });
+    auto url = WebUrl::parse(server.endpoint() + "/");
+    ASSERT_TRUE(url);
+    HttpRequest request{.url = *url, .addresses = {"127.0.0.1"}};
+    request.connect = [](const std::string& address, uint16_t port) { return FetchEndpoint{address, port}; };
+    const auto reply = HttpClient::send(request);
+    ASSERT_FALSE(reply) << reply->body.substr(0, 60);
+    EXPECT_EQ(reply.error(), "The server's reply headers are too large.");
+    EXPECT_LT(sent.load(), size_t{32} * 1024 * 1024) << "the client read on";
+  }
+}
+
+}  // namespace
+}  // namespace nurlo
