@@ -4540,6 +4540,9 @@ def saved_under_lock(session):
     closed = time.monotonic() - pressed
     log("the onboarding closed %.2f s after Skip" % closed)
     check(closed <= 2, "the onboarding closed %.1f s after Skip" % closed)
+    # Read while the lock is surely held: once its holder ends the setting
+    # may reach the file at any moment.
+    check(session.defaults().get("qorvel.onboardingDone") is not True, "saved while the lock was held")
     # The main thread's system call, sampled while the lock is held: never
     # flock (73).
     samples = 0
@@ -4553,7 +4556,6 @@ def saved_under_lock(session):
         check(number != "73", "the main thread waits on the lock")
         time.sleep(0.05)
     log("%d samples of the main thread while the lock was held" % samples)
-    check(session.defaults().get("qorvel.onboardingDone") is not True, "saved while the lock was held")
     wait_for("the setting on file once the lock is free",
              lambda: session.defaults().get("qorvel.onboardingDone") is True, timeout=5)
     session.stop_app()
