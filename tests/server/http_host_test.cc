@@ -552,7 +552,8 @@ TEST(HTTPHost, AConnectionWithoutRoomIsAnswered503AndClosed) {
 }
 
 // A connection whose client has gone while its call waits stops counting at
-// once, long before the call ends: the next client takes its place.
+// once, and its waiting call is cancelled, long before the Wait would have
+// ended: the next client takes its place.
 TEST(HTTPHost, AClientThatLeavesWhileItsCallWaitsMakesRoomAtOnce) {
   testing::ScopedHome home;
   const std::string wait6 =
@@ -588,13 +589,15 @@ TEST(HTTPHost, AClientThatLeavesWhileItsCallWaitsMakesRoomAtOnce) {
   }
   ASSERT_TRUE(answered);
   EXPECT_EQ(answered->status, 200) << answered->body;
-  EXPECT_NE(sessionResource(host, *newcomer, session).find("tool=Wait"), std::string::npos)
-      << "the place was taken only once the call that left had ended";
-  // The call ends, its answer dropped, before the host does: an answer must
-  // not outlive its event loop.
+  EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(4))
+      << "the place was taken only once the Wait that left had run its time";
+  // The call is cancelled, its answer dropped, before the host ends: an
+  // answer must not outlive its event loop.
   for (int i = 0; i < 1000 && sessionResource(host, *newcomer, session).find("tool=Wait") != std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_EQ(sessionResource(host, *newcomer, session).find("tool=Wait"), std::string::npos)
+      << "the Wait of a client that has gone still runs";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
