@@ -15,6 +15,7 @@
 
 #include "ui/components/button_look.h"
 #include "ui/widgets/deck_surface.h"
+#include "ui/widgets/part_step_button.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/tint_label.h"
 
@@ -145,18 +146,8 @@ ChatMessageView::ChatMessageView(Writer writer, std::string text, const DeckThem
     steps->addWidget(where_, 0, Qt::AlignVCenter);
     const QColor ink = toQColor(buttonLook(ButtonStyle::link, theme).ink);
     auto step = [&](const char* title) {
-      auto* button = new QPushButton(title);
-      button->setObjectName(title);
-      button->setAccessibleName(title);
-      button->setFlat(true);
-      button->setCursor(Qt::PointingHandCursor);
-      button->setFont(toQFont(FontSpec{TextStyle::caption}));
+      auto* button = partStepButton(title, title, toQFont(FontSpec{TextStyle::caption}), ink);
       button->setAutoDefault(false);
-      // Dimmed, as the palette has it, when it leads nowhere.
-      QPalette p = button->palette();
-      p.setColor(QPalette::Active, QPalette::ButtonText, ink);
-      p.setColor(QPalette::Inactive, QPalette::ButtonText, ink);
-      button->setPalette(p);
       steps->addWidget(button, 0, Qt::AlignVCenter);
       return button;
     };

@@ -34,6 +34,7 @@
 #include "ui/widgets/hold_to_confirm_button.h"
 #include "ui/widgets/logical_order.h"
 #include "ui/widgets/page_scroll_area.h"
+#include "ui/widgets/part_step_button.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/risk_badge.h"
 #include "ui/widgets/tint_label.h"
@@ -297,17 +298,8 @@ QLayout* partSteps(PreviewText& text, QWidget& card, const QString& of = {}) {
   row->addWidget(where, 1, Qt::AlignVCenter);
   const QColor ink = toQColor(buttonLook(ButtonStyle::link, DeckTheme(colorScheme(card))).ink);
   auto step = [&](const char* title) {
-    auto* button = new QPushButton(title);
-    button->setObjectName(title);
-    button->setAccessibleName(of.isEmpty() ? QString(title) : QString(title) + " of " + of);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(toQFont(kCaption));
-    // Dimmed, as the palette has it, when it leads nowhere.
-    QPalette p = button->palette();
-    p.setColor(QPalette::Active, QPalette::ButtonText, ink);
-    p.setColor(QPalette::Inactive, QPalette::ButtonText, ink);
-    button->setPalette(p);
+    auto* button = partStepButton(title, of.isEmpty() ? QString(title) : QString(title) + " of " + of,
+                                  toQFont(kCaption), ink);
     row->addWidget(button, 0, Qt::AlignVCenter);
     return button;
   };
