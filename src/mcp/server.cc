@@ -655,12 +655,15 @@ Server::Admission Server::admit(Call& call, std::string& busy) {
   MutexLock lock(callsMutex_);
   // Calls start in the order they came: none passes one already waiting.
   if (waitingCalls_.empty() && runningCalls_ < configuration_.maxConcurrentCalls) {
-    if (configuration_.shared && !configuration_.shared->startCall(workingCalls_)) {
-      busy = fmt::format("Server busy: the calls of all sessions together have taken the {} places they share{}. "
-                         "Send it again once some have been answered.",
-                         configuration_.shared->bounds().runningCalls,
-                         workingCalls_ > 0 ? fmt::format(" (this session has {} of them)", workingCalls_) : "");
-      return Admission::refused;
+    call.client = call.waits ? call.waits->clientKey() : std::string();
+    if (configuration_.shared && !configuration_.shared->startCall(call.client)) {
+      busy = fmt::format("Server busy: the calls of all sessions together have taken the {} places they share, "
+                         "and {}{}. Send it again once some have been answered.",
+                         configuration_.shared->bounds().runningCalls, configuration_.shared->whyRefused(call.client),
+                         workingCalls_ > 0 ? fmt::format(" (this session has {} at work)", workingCalls_) : "");
+      // Refused while whose call it is was being found out: it may be taken
+      // in as its client's once that is known.
+      return call.client.empty() && call.waits ? Admission::unplaced : Admission::refused;
     }
     ++runningCalls_;
     ++workingCalls_;
@@ -687,7 +690,7 @@ Server::Admission Server::admit(Call& call, std::string& busy) {
   return Admission::queued;
 }
 
-std::optional<Server::Call> Server::nextWaitingCall(bool placed) {
+std::optional<Server::Call> Server::nextWaitingCall(const std::string& client, bool placed) {
   std::vector<Call> dropped;
   std::optional<Call> next;
   {
@@ -704,15 +707,20 @@ std::optional<Server::Call> Server::nextWaitingCall(bool placed) {
     }
     if (!next) {
       if (placed) {
-        if (configuration_.shared) configuration_.shared->endCall(workingCalls_);
+        if (configuration_.shared) configuration_.shared->endCall(client);
         --workingCalls_;
       }
       --runningCalls_;
-    } else if (!placed) {
-      // Started in the place of a call that held none: counted again, as a
-      // call back from its wait is.
-      if (configuration_.shared) configuration_.shared->resumeCall(workingCalls_);
-      ++workingCalls_;
+    } else {
+      // It goes on in the ending call's place, as its own client's.
+      next->client = next->waits ? next->waits->clientKey() : std::string();
+      if (configuration_.shared) {
+        // Started in the place of a call that held none: counted again, as
+        // a call back from its wait is.
+        if (placed) configuration_.shared->passCall(client, next->client);
+        else configuration_.shared->resumeCall(next->client);
+      }
+      if (!placed) ++workingCalls_;
     }
   }
   for (auto& call : dropped) {
@@ -722,15 +730,15 @@ std::optional<Server::Call> Server::nextWaitingCall(bool placed) {
   return next;
 }
 
-void Server::callStepsAside() {
+void Server::callStepsAside(const std::string& client) {
   MutexLock lock(callsMutex_);
-  if (configuration_.shared) configuration_.shared->endCall(workingCalls_);
+  if (configuration_.shared) configuration_.shared->endCall(client);
   --workingCalls_;
 }
 
-void Server::callComesBack() {
+void Server::callComesBack(const std::string& client) {
   MutexLock lock(callsMutex_);
-  if (configuration_.shared) configuration_.shared->resumeCall(workingCalls_);
+  if (configuration_.shared) configuration_.shared->resumeCall(client);
   ++workingCalls_;
 }
 
@@ -800,7 +808,7 @@ void Server::startCall(Call call) {
     }
     // The place the refused call held goes to the next in line.
     if (!bounded()) return;
-    auto next = nextWaitingCall();
+    auto next = nextWaitingCall(pending->client);
     if (!next) return;
     call = std::move(*next);
   }
@@ -814,7 +822,7 @@ void Server::runCall(Call call) {
     // A call whose pauses hold a place among its client's waits stays aside
     // from the calls at work, between its pauses too, until it ends.
     void aside() override {
-      if (!pausingAside) server.callStepsAside();
+      if (!pausingAside) server.callStepsAside(client);
     }
     void back() override {
       if (!pausingAside) comeBack();
@@ -829,7 +837,7 @@ void Server::runCall(Call call) {
         cameBackUnplaced = true;
         return;
       }
-      server.callComesBack();
+      server.callComesBack(client);
     }
     std::optional<std::string> beginLongWait(WorkerPool::Waiting::Length length) override {
       const auto kind = length == WorkerPool::Waiting::Length::question ? WaitAllowance::Kind::question
@@ -868,7 +876,7 @@ void Server::runCall(Call call) {
       if (!ticket) return waits->refusal(WaitAllowance::Kind::wait);
       pausing = std::move(*ticket);
       cancelOnceGone();
-      server.callStepsAside();
+      server.callStepsAside(client);
       pausingAside = true;
       return std::nullopt;
     }
@@ -895,6 +903,7 @@ void Server::runCall(Call call) {
     };
     Server& server;
     std::shared_ptr<WaitAllowance> waits;  // the running call's
+    std::string client;                    // whom its place is counted for
     std::stop_source cancel{std::nostopstate};  // the running call's cancellation
     std::shared_ptr<std::optional<std::string>> stoppedBusy;  // the running call's
     WaitTicket longWait;
@@ -908,6 +917,7 @@ void Server::runCall(Call call) {
     std::optional<std::stop_callback<Relay>> gaveUpOnEnd;
   } steps(*this);
   steps.waits = call.waits;
+  steps.client = call.client;
   steps.cancel = call.stop;
   steps.stoppedBusy = call.stoppedBusy;
   std::optional<WorkerPool::JobSteps> told;
@@ -924,7 +934,7 @@ void Server::runCall(Call call) {
   told.reset();
   if (!bounded()) return;
   // The next call keeps this one's place, and takes its own turn.
-  if (auto next = nextWaitingCall(!steps.cameBackUnplaced)) startCall(std::move(*next));
+  if (auto next = nextWaitingCall(steps.client, !steps.cameBackUnplaced)) startCall(std::move(*next));
 }
 
 void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {

@@ -207,6 +207,9 @@ class Server : public std::enable_shared_from_this<Server> {
     // Set, on its own thread, once it is stopped for want of a place to
     // wait: it is then answered busy with these words.
     std::shared_ptr<std::optional<std::string>> stoppedBusy;
+    // Whom its place among the calls all sessions share is counted for:
+    // its client as known when it took the place (empty: not known).
+    std::string client;
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
   // `unplaced`: refused, as its client's requests have no place left to wait in.
@@ -221,13 +224,14 @@ class Server : public std::enable_shared_from_this<Server> {
   void enter(Call call, const std::function<void(const std::string&)>& refuse, bool mayAwaitClient = true);
   // The next queued call, which takes over the place of one that ended; none
   // (and the place is given back) when nothing waits.
-  // The call ending held its place among the calls at work unless `placed`
-  // is false (it came back from a wait cancelled for a client that has gone).
-  std::optional<Call> nextWaitingCall(bool placed = true) EXCLUDES(callsMutex_);
-  // A call of this connection steps aside to wait, or is back at work: the
-  // calls all connections share count only those at work.
-  void callStepsAside() EXCLUDES(callsMutex_);
-  void callComesBack() EXCLUDES(callsMutex_);
+  // The call ending, counted for `client`, held its place among the calls at
+  // work unless `placed` is false (it came back from a wait cancelled for a
+  // client that has gone).
+  std::optional<Call> nextWaitingCall(const std::string& client, bool placed = true) EXCLUDES(callsMutex_);
+  // A call of this connection, counted for `client`, steps aside to wait, or
+  // is back at work: the calls all connections share count only those at work.
+  void callStepsAside(const std::string& client) EXCLUDES(callsMutex_);
+  void callComesBack(const std::string& client) EXCLUDES(callsMutex_);
   // Posts the call to the pool as its client's (or, when its client isn't
   // known, this connection's), then, should no thread take it, what waits
   // behind it.

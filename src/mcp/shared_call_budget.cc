@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace nurlo::mcp {
 
 namespace {
@@ -35,35 +37,55 @@ void SharedCallBudget::give(Share& share, size_t own, size_t amount) {
   if (own > 0 && own == amount && share.holders > 0) --share.holders;
 }
 
-bool SharedCallBudget::startCall(size_t working) {
+bool SharedCallBudget::startCall(const std::string& client) {
   MutexLock lock(mutex_);
-  const size_t whole = calls_.whole;
-  if (whole > 0) {
-    if (calls_.used + 1 > whole) return false;
-    const size_t holders = calls_.holders + (working == 0 ? 1 : 0);
-    const size_t share = std::max<size_t>(1, whole / holders);
-    // Past its even share a connection leaves the last eighth to the others.
-    if (working + 1 > share && calls_.used + 1 > whole - whole / 8) return false;
+  if (calls_.whole() == 0) {
+    calls_.takeAgain(client);
+    return true;
   }
-  ++calls_.used;
-  if (working == 0) ++calls_.holders;
-  return true;
+  return calls_.take(client);
 }
 
-void SharedCallBudget::endCall(size_t working) {
+void SharedCallBudget::endCall(const std::string& client) {
   MutexLock lock(mutex_);
-  give(calls_, working, 1);
+  calls_.give(client);
 }
 
-void SharedCallBudget::resumeCall(size_t working) {
+void SharedCallBudget::resumeCall(const std::string& client) {
   MutexLock lock(mutex_);
-  ++calls_.used;
-  if (working == 0) ++calls_.holders;
+  calls_.takeAgain(client);
+}
+
+void SharedCallBudget::passCall(const std::string& from, const std::string& to) {
+  MutexLock lock(mutex_);
+  calls_.move(from, to, 1);
 }
 
 size_t SharedCallBudget::callsAtWork() {
   MutexLock lock(mutex_);
-  return calls_.used;
+  return calls_.used();
+}
+
+size_t SharedCallBudget::callsOf(const std::string& client) {
+  MutexLock lock(mutex_);
+  return calls_.heldBy(client);
+}
+
+std::string SharedCallBudget::whyRefused(const std::string& client) {
+  MutexLock lock(mutex_);
+  if (client.empty()) {
+    return fmt::format("whose call this is can't be told, so it takes one only while one of the {} is free",
+                       calls_.whole());
+  }
+  const size_t held = calls_.heldBy(client);
+  const size_t share = calls_.shareOf(client);
+  if (held >= share) {
+    return fmt::format("this client has {} of them, at least its even share ({}) of the {}", held, share,
+                       calls_.whole());
+  }
+  return fmt::format("this client has {} of them, less than its even share ({}), but the {} more that clients "
+                     "below their share may take are taken too",
+                     held, share, calls_.most() - calls_.whole());
 }
 
 bool SharedCallBudget::holdBytes(size_t held, size_t bytes) {

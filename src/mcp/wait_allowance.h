@@ -32,6 +32,10 @@ class WaitAllowance {
   // Whose turns the calls take on the worker pool: their client, when it is
   // known, whatever session or connection they came by; none when it isn't.
   virtual std::shared_ptr<const WorkerPool::Owner> turnOwner() const { return nullptr; }
+  // The name the client's places are counted under wherever clients share
+  // them (the calls at work of all sessions among them); empty when it isn't
+  // known (yet, or ever), and then its calls take a place only while one is free.
+  virtual std::string clientKey() const { return {}; }
   // Whose the waits are may still be being found out, and a wait refused
   // meanwhile may be taken in as its client's once that is known. This waits
   // for it, at most a moment, on a call's own thread.

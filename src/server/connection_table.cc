@@ -177,6 +177,11 @@ void ConnectionTable::dropHeld(HeldAnswers& hold) {
 
 std::shared_ptr<const WorkerPool::Owner> ConnectionTable::Entry::turnOwner() const { return table_->ownerOf(*this); }
 
+std::string ConnectionTable::Entry::clientKey() const {
+  MutexLock lock(table_->mutex_);
+  return table_->holderName(*this);
+}
+
 void ConnectionTable::identify(Entry& entry, std::optional<std::string> process) {
   std::vector<std::function<void()>> told;
   {

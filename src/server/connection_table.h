@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "mcp/wait_allowance.h"
-#include "peers/client_shares.h"
+#include "support/client_shares.h"
 #include "support/thread_annotations.h"
 
 namespace nurlo {
@@ -101,6 +101,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     void endWait(Kind kind) override;
     std::string refusal(Kind kind) const override;
     std::shared_ptr<const WorkerPool::Owner> turnOwner() const override;
+    std::string clientKey() const override;
     void awaitClient() override;
     bool whenClientKnown(std::function<void()> then) override;
     // Counted with its unsent bytes, as its client's: its client takes none

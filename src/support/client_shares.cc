@@ -1,4 +1,4 @@
-#include "peers/client_shares.h"
+#include "support/client_shares.h"
 
 #include <algorithm>
 
@@ -12,6 +12,11 @@ bool ClientShares::take(const std::string& client) {
   ++used_;
   ++held_[client];
   return true;
+}
+
+void ClientShares::takeAgain(const std::string& client) {
+  ++used_;
+  ++held_[client];
 }
 
 void ClientShares::give(const std::string& client, size_t count) {

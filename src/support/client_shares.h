@@ -25,6 +25,9 @@ class ClientShares {
 
   // Takes a place for `client` when it may, and says whether it did.
   bool take(const std::string& client);
+  // Counts a place for `client` whatever its share: it was taken within the
+  // bounds before and is only held again now.
+  void takeAgain(const std::string& client);
   // `client` gives back `count` of the places it holds (at most those).
   void give(const std::string& client, size_t count = 1);
   // `count` of the places `from` holds (at most those) are `to`'s now,

@@ -1656,6 +1656,71 @@ TEST(HTTPHostileClients, CallsThatWaitHoweverTheySleepLeaveAnotherClientServed) 
   }
 }
 
+// The same at full scale, where the places among the calls at work that all
+// sessions share are what runs out: one process keeps every connection it
+// may have (1,024 from this machine, in 64 sessions) at work with
+// wait_for_element, and sends each call again as soon as it is answered
+// busy, so that its calls take every place they may at each moment. Another
+// client still starts a session and has its calls answered, and so it does
+// once that process has closed its sockets, or has ended holding as many
+// connections it closed before the worker took them in.
+TEST(HTTPHostileClients, OneClientsCallsAtWorkLeaveAnotherClientItsOwn) {
+  if (auto refused = raiseDescriptorLimit(4500)) GTEST_SKIP() << *refused;
+  constexpr size_t kSessions = 64;
+  constexpr size_t kPerSession = 16;
+  const auto call = [](int i) {
+    return toolCall(i, "wait_for_element", {{"title", fmt::format("never-there-{}", i)}, {"timeout", 300}});
+  };
+  TempDir home;
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}}, 4500);
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+
+  ForkedChild holder([&](ForkedChild& self) {
+    self.closeInheritedDescriptors();
+    std::vector<std::string> sessions;
+    {
+      HTTPTestClient opener("127.0.0.1", worker.port());
+      for (size_t s = 0; s < kSessions; ++s) {
+        if (sessions.emplace_back(worker.initialize(opener, "holder")).empty()) return 2;
+      }
+    }
+    std::vector<std::unique_ptr<HTTPTestClient>> held;
+    int id = 0;
+    for (size_t i = 0; i < kSessions * kPerSession; ++i) {
+      auto& client = held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+      if (client->connected()) client->send(worker.post(call(++id).dump(), sessions[i / kPerSession]));
+    }
+    self.signal();
+    // What is answered (busy) is sent again on its connection, until let go.
+    while (!self.signalledWithin(std::chrono::milliseconds(20))) {
+      for (size_t i = 0; i < held.size(); ++i) {
+        if (held[i]->readResponse(std::chrono::milliseconds(0))) {
+          held[i]->send(worker.post(call(++id).dump(), sessions[i / kPerSession]));
+        }
+      }
+    }
+    return 0;  // its sockets close as it ends
+  });
+  ASSERT_TRUE(holder.waitForSignal()) << "the holder never sent its calls: " << holder.join();
+  // Long enough for every call to have passed the moment after which its
+  // pauses count, and to have been answered busy past its client's share.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(newcomersServed(worker, home, "beside the held calls"), "");
+  holder.signal();
+  EXPECT_EQ(holder.join(), 0);
+  EXPECT_EQ(newcomersServed(worker, home, "once their client closed them"), "");
+
+  std::vector<json> calls;
+  for (size_t i = 0; i < kSessions * kPerSession; ++i) calls.push_back(call(static_cast<int>(i)));
+  ForkedChild closer([&](ForkedChild& self) {
+    self.closeInheritedDescriptors();
+    return sendOnConnectionsClosedBeforeTakenIn(worker, "127.0.0.1", calls, kPerSession);
+  });
+  EXPECT_EQ(closer.join(), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(newcomersServed(worker, home, "once their client ended, having closed them before taken in"), "");
+}
+
 // A client asks a question and closes its connection behind more bytes than
 // the worker reads ahead: its close is never read, yet its client has gone,
 // so the question is withdrawn.

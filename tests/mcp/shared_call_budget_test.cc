@@ -1,12 +1,14 @@
 // The budget the HTTP sessions share: for text, the whole while it lasts,
-// then each session's even share; for calls, a bound that holds however many
-// sessions there are. One client's sessions cannot leave another none.
+// then each session's even share; for calls, each client's even share
+// however many sessions it opens. One client's sessions cannot leave another none.
 #include "mcp/shared_call_budget.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace nurlo::mcp {
 namespace {
@@ -44,51 +46,67 @@ TEST(SharedCallBudget, ASessionKeepsItsEvenShareOnceTheWholeIsTaken) {
 
 }
 
-// The calls' bound holds however many sessions there are: a session's first
-// call is refused like any other once every place is taken. A session past
-// its even share leaves the last eighth to the others, and a call that steps
-// aside to wait leaves its place meanwhile.
-TEST(SharedCallBudget, TheCallsBoundHoldsWhateverTheNumberOfSessions) {
+// The calls at work are shared out among clients, whatever sessions they
+// use: a client that has taken every place, however many sessions it opened
+// and however often it sends again what was refused, leaves another client
+// its first call, and one below its even share a few more; a call whose
+// client isn't known takes one only while one is free. A call that steps
+// aside gives its place back meanwhile, and one that goes on in another's
+// place is counted for its own client.
+TEST(SharedCallBudget, OneClientsCallsLeaveAnotherItsShareWhateverItsSessions) {
   SharedCallBudget budget({.runningCalls = 8, .heldBytes = 0});
-  std::map<std::string, size_t> working;
-  enum class Act { start, end, resume };
+  enum class Act { start, end, resume, pass };
   struct Step {
-    std::string session;
+    std::string client;  // empty: not known
     Act act;
-    bool allowed;
+    bool allowed = true;
+    std::string to = {};  // for a pass
   };
-  const Step steps[] = {
-      {"a", Act::start, true}, {"a", Act::start, true}, {"a", Act::start, true},
-      {"a", Act::start, true}, {"a", Act::start, true}, {"a", Act::start, true},
-      {"b", Act::start, true},   // 7 taken
-      {"a", Act::start, false},  // past a's share of 8 / 2, into the last eighth
-      {"c", Act::start, true},   // within c's share: 8 taken
-      {"d", Act::start, false},  // a first call, refused all the same
-      {"b", Act::end, true},     // b's call steps aside to wait
-      {"d", Act::start, true},   // and d takes its place
-      {"b", Act::resume, true},  // back at work, past the bound for a moment
-      {"e", Act::start, false},
-      {"a", Act::end, true},
-      {"a", Act::end, true},
-      {"e", Act::start, true},   // 8 at work again
+  std::vector<Step> steps;
+  for (int i = 0; i < 8; ++i) steps.push_back({"a", Act::start});  // a's sessions take every place
+  const Step rest[] = {
+      {"a", Act::start, false},  // sent again: past the whole and past a's share
+      {"b", Act::start},         // b's first call, past the whole
+      {"b", Act::start, false},  // below its share of 8 / 2, but the one more beyond the whole is taken
+      {"", Act::start, false},   // nobody's: only while one is free
+      {"a", Act::end},
+      {"a", Act::start, false},  // a at its share still
+      {"b", Act::start},         // below its share, within the eighth beyond the whole
+      {"c", Act::start},         // a first call of a third client, whatever is taken
+      {"b", Act::end},           // one of b's calls steps aside to wait
+      {"b", Act::resume},        // and is back, past the bound for a moment
+      {"a", Act::pass, true, "c"},  // c's queued call goes on in a's place
+      {"a", Act::end}, {"a", Act::end}, {"a", Act::end}, {"a", Act::end}, {"a", Act::end},
+      {"", Act::start},          // now some are free
+      {"", Act::start}, {"", Act::start},
+      {"", Act::start, false},   // and now none
   };
+  steps.insert(steps.end(), std::begin(rest), std::end(rest));
   for (const auto& step : steps) {
-    size_t& own = working[step.session];
-    SCOPED_TRACE(step.session + " with " + std::to_string(own));
+    SCOPED_TRACE("'" + step.client + "' with " + std::to_string(budget.callsOf(step.client)) + " of " +
+                 std::to_string(budget.callsAtWork()));
     switch (step.act) {
       case Act::start:
-        EXPECT_EQ(budget.startCall(own), step.allowed);
-        if (step.allowed) ++own;
+        EXPECT_EQ(budget.startCall(step.client), step.allowed);
         break;
       case Act::end:
-        budget.endCall(own--);
+        budget.endCall(step.client);
         break;
       case Act::resume:
-        budget.resumeCall(own++);
+        budget.resumeCall(step.client);
+        break;
+      case Act::pass:
+        budget.passCall(step.client, step.to);
         break;
     }
   }
   EXPECT_EQ(budget.callsAtWork(), 8u);
+  EXPECT_EQ(budget.callsOf("a"), 1u);
+  EXPECT_EQ(budget.callsOf("b"), 2u);
+  EXPECT_EQ(budget.callsOf("c"), 2u);
+  EXPECT_EQ(budget.callsOf(""), 3u);
+  EXPECT_EQ(budget.whyRefused("b"), "this client has 2 of them, at least its even share (2) of the 8");
+  EXPECT_EQ(budget.whyRefused(""), "whose call this is can't be told, so it takes one only while one of the 8 is free");
 }
 
 }  // namespace

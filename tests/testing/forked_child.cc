@@ -1,5 +1,6 @@
 #include "testing/forked_child.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,16 @@ bool ForkedChild::waitForSignal() {
     got = ::read(fd, &byte, 1);
   } while (got < 0 && errno == EINTR);
   return got == 1;
+}
+
+bool ForkedChild::signalledWithin(std::chrono::milliseconds timeout) {
+  pollfd watched{inChild_ ? toChild_[0] : toParent_[0], POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&watched, 1, static_cast<int>(timeout.count()))) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0) return false;
+  waitForSignal();
+  return true;
 }
 
 void ForkedChild::closeInheritedDescriptors() {

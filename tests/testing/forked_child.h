@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 
 namespace nurlo::testing {
@@ -22,6 +23,9 @@ class ForkedChild {
   void signal();
   // Waits for the other side's signal; false when it exited instead.
   bool waitForSignal();
+  // Whether the other side signalled (or exited) within `timeout`; the
+  // signal is taken when it did.
+  bool signalledWithin(std::chrono::milliseconds timeout);
 
   // In the child: closes every descriptor it inherited but the standard
   // three and its own signals, so that it holds as few as a process just

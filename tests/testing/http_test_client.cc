@@ -132,7 +132,7 @@ bool HTTPTestClient::fill(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     if (!ssl_ || SSL_pending(ssl_) == 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
+      if (left.count() < 0) return false;  // none: what has arrived already
       pollfd input{fd_, POLLIN, 0};
       int ready = ::poll(&input, 1, static_cast<int>(left.count()));
       if (ready < 0 && errno == EINTR) continue;

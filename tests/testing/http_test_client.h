@@ -56,7 +56,8 @@ class HTTPTestClient {
   // sent. The bytes sent.
   size_t sendAndClose(const std::string& bytes);
   // The next whole response; none when the connection ends (or the wait
-  // runs out) before one has arrived.
+  // runs out) before one has arrived. A wait of none takes only what has
+  // arrived already.
   std::optional<HTTPTestResponse> readResponse(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The two halves of readResponse(), for streamed answers.
   std::optional<HTTPTestResponse> readHead(std::chrono::milliseconds timeout = std::chrono::seconds(10));
