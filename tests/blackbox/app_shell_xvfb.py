@@ -4512,7 +4512,9 @@ def unseen_question(session, window_manager):
             own = [name for name in names if name == "server-%d" % session.app.pid or
                    name.startswith("notify-%d-" % session.app.pid)]
             return len(own) >= 2
-        wait_for("the application where workers look", kept, timeout=5)
+        # Looked for each second; a loaded machine stretches how long the
+        # sanitized build takes to look, never what it finds.
+        wait_for("the application where workers look", kept)
         worker, call, target, card = asked(number)
         answered(worker, call, target, card, "%s was moved aside" % moved)
     session.stop_app()

@@ -90,7 +90,12 @@ TEST_P(AppShellUnderXvfb, Scenario) {
   const int status = pclose(pipe);
   ASSERT_TRUE(WIFEXITED(status)) << output;
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  // What failed goes first: a long run's log may be cut where it is shown.
+  std::string failed;
+  for (size_t at = output.find("FAILED:"); at != std::string::npos; at = output.find("FAILED:", at + 1)) {
+    failed += output.substr(at, output.find('\n', at) - at) + "\n";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << failed << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
