@@ -344,9 +344,10 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
   {
     MutexLock lock(mutex_);
     auto fromPeer = perPeer_.find(entry->peer_);
+    const std::optional<std::string> newcomer = known ? std::optional(entry->client_) : std::nullopt;
     bool room = fromPeer == perPeer_.end() || fromPeer->second.connections < bounds_.perPeer ||
-                makeRoom(&entry->peer_, closing);
-    room = room && (entries_.size() < bounds_.connections || makeRoom(nullptr, closing));
+                makeRoom(&entry->peer_, bounds_.perPeer, newcomer, closing);
+    room = room && (entries_.size() < bounds_.connections || makeRoom(nullptr, bounds_.connections, newcomer, closing));
     if (room) {
       entries_.insert(entry.get());
       ++peer(entry->peer_).connections;
@@ -374,8 +375,10 @@ std::function<void()> ConnectionTable::closingOf(Entry& entry) {
   };
 }
 
-bool ConnectionTable::makeRoom(const std::string* peer, std::vector<std::function<void()>>& closing) {
+bool ConnectionTable::makeRoom(const std::string* peer, size_t bound, const std::optional<std::string>& newcomer,
+                               std::vector<std::function<void()>>& closing) {
   Entry* victim = idlest(peer);
+  if (!victim) victim = overShare(peer, bound, newcomer);
   if (!victim) return false;
   closing.push_back(closingOf(*victim));
   remove(*victim, closing);
@@ -395,6 +398,29 @@ ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer) const {
     if (!found || rank(*entry) < rank(*found)) found = entry;
   }
   return found;
+}
+
+ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size_t bound,
+                                                   const std::optional<std::string>& newcomer) const {
+  // Clients by what they hold; those whose process isn't known count
+  // together, as nobody's.
+  std::map<std::string, std::pair<size_t, Entry*>> held;
+  for (Entry* entry : entries_) {
+    if (peer && entry->peer_ != *peer) continue;
+    auto& [count, longest] = held[holderName(*entry)];
+    ++count;
+    if (!longest || entry->activeAt_.load() < longest->activeAt_.load()) longest = entry;
+  }
+  const size_t clients = held.size() + (newcomer && held.contains(*newcomer) ? 0 : 1);
+  const size_t share = bound / std::max<size_t>(1, clients);
+  const std::pair<size_t, Entry*>* most = nullptr;
+  for (const auto& [client, holding] : held) {
+    // The newcomer's own client is at its bound, not over another's share.
+    if (newcomer && client == *newcomer) continue;
+    if (!most || holding.first > most->first) most = &holding;
+  }
+  if (!most || most->first <= 1 || most->first <= share) return nullptr;
+  return most->second;
 }
 
 void ConnectionTable::remove(Entry& entry, std::vector<std::function<void()>>& after) {

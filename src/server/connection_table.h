@@ -5,9 +5,12 @@
 // lock others out; past the bound of answers not taken, those of the client
 // owed most beyond its even share are closed, so that one that never reads
 // what it asked for can neither drive memory up nor have another's closed.
-// A connection being answered is never closed to make room; so that one
-// client's answers cannot take a peer's every place, the answers with no end
-// in sight (calls that wait, event streams) take at most part of them, shared
+// A connection being answered is closed to make room only when every one is
+// being answered, and then only one of the client that holds most beyond its
+// even share, so that a client that keeps its every connection at work
+// cannot keep another's from being taken in. So that one client's answers
+// cannot take a peer's every place, the answers with no end in sight (calls
+// that wait, event streams) take at most part of them, shared
 // out among the clients at that address (the processes on this machine, for
 // the loopback address; a connection whose process isn't known is nobody's,
 // taking a place only while the whole has room). Questions to the user are
@@ -171,8 +174,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // `close`, from the client `client` there (none: `origin` is all that is
   // known of it). At a bound, the idlest connection that answers nothing
   // (of that peer, at the peer's bound) is closed first, one still opening
-  // before one that has been used; none is made, and the newcomer is to be
-  // closed, when every one that could make room is answering.
+  // before one that has been used; when every one is answering, one of a
+  // client over its share (see overShare); none is made, and the newcomer is
+  // to be closed, when no client holds more than its share.
   std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close,
                                std::optional<std::string> client = std::nullopt, Origin origin = Origin::address)
       EXCLUDES(mutex_);
@@ -196,9 +200,17 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
  private:
   // The idlest entry that answers nothing, of `peer` when one is given.
   Entry* idlest(const std::string* peer) const REQUIRES(mutex_);
-  // Closes the idlest entry (see idlest) to make room; its closing is
+  // When every entry (of `peer`) is being answered: the one answered
+  // longest of the client that holds most of them, when that is more than
+  // one and more than its even share of `bound` among the clients holding
+  // some and the newcomer's (`newcomer`, or, not known, a client of its own).
+  Entry* overShare(const std::string* peer, size_t bound, const std::optional<std::string>& newcomer) const
+      REQUIRES(mutex_);
+  // Closes the idlest entry (see idlest), or, every one being answered, one
+  // over its client's share (see overShare), to make room; its closing is
   // added to `closing`, to be run once the lock is let go.
-  bool makeRoom(const std::string* peer, std::vector<std::function<void()>>& closing) REQUIRES(mutex_);
+  bool makeRoom(const std::string* peer, size_t bound, const std::optional<std::string>& newcomer,
+                std::vector<std::function<void()>>& closing) REQUIRES(mutex_);
   // What closes an entry taken out of the table, once the lock is let go.
   static std::function<void()> closingOf(Entry& entry);
   // Takes `entry` out of the table; what its answers' holders are to be

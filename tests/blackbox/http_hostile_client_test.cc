@@ -216,14 +216,21 @@ class SessionClient {
                  {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}};
     client_.send(worker_.post(call.dump(), id_));
   }
-  json awaitResult() {
-    auto response = client_.readResponse(std::chrono::seconds(20));
-    if (!response || response->status != 200) return json();
-    return response->json()["result"];
+  json awaitResult(std::chrono::seconds patience = std::chrono::seconds(20)) {
+    auto response = client_.readResponse(patience);
+    if (!response || response->status != 200) {
+      wrong_ = response ? fmt::format("HTTP {}: {}", response->status, response->body.substr(0, 300)) : "no answer";
+      return json();
+    }
+    json message = response->json();
+    if (!message.contains("result")) wrong_ = message.dump().substr(0, 300);
+    return message["result"];
   }
-  json call(const std::string& tool, json arguments) {
+  // What was wrong with the last answer that carried no result.
+  const std::string& wrong() const { return wrong_; }
+  json call(const std::string& tool, json arguments, std::chrono::seconds patience = std::chrono::seconds(20)) {
     startCall(tool, std::move(arguments));
-    return awaitResult();
+    return awaitResult(patience);
   }
   std::string sessionResource() {
     json read = {{"jsonrpc", "2.0"}, {"id", nextId_++}, {"method", "resources/read"},
@@ -238,6 +245,7 @@ class SessionClient {
   HTTPTestClient client_;
   std::string id_;
   int nextId_ = 10;
+  std::string wrong_;
 };
 
 // How many of these calls that wait have ended with their result, a call
@@ -686,6 +694,7 @@ class WaitHolder {
               // A busy machine may take a while to answer even a refusal.
               auto answer = probe.readResponse(std::chrono::seconds(10));
               full = answer && answer->body.find("The server is busy") != std::string::npos;
+              if (!full && answer) std::fprintf(stderr, "probe answered %d: %.300s\n", answer->status, answer->body.c_str());
             }
           }
           self.signal();
@@ -1570,11 +1579,16 @@ std::string newcomersServed(HTTPWorkerProcess& worker, const TempDir& home, cons
         std::ofstream(answers) << "no session";
         return 2;
       }
-      json info = session.call("system_info", json::object());
-      json waited = session.call("Wait", {{"seconds", 1}});
+      // Beside hundreds of another client's polls, the sanitized build on a
+      // loaded machine may take tens of seconds to answer: what is tested is
+      // that the calls are taken in and run, not how soon.
+      const auto patience = std::chrono::seconds(90);
+      json info = session.call("system_info", json::object(), patience);
+      const std::string infoWrong = session.wrong();
+      json waited = session.call("Wait", {{"seconds", 1}}, patience);
       const bool informed = info.contains("content") && !info.value("isError", true);
-      std::ofstream(answers) << "system_info: " << (informed ? "answered" : info.dump().substr(0, 300))
-                             << "; Wait: " << sentenceOf(waited);
+      std::ofstream(answers) << "system_info: " << (informed ? "answered" : info.dump().substr(0, 300) + " " + infoWrong)
+                             << "; Wait: " << sentenceOf(waited) << (waited.contains("content") ? "" : " " + session.wrong());
       return informed && sentenceOf(waited) == "Waited 1.0s" ? 0 : 3;
     });
     if (newcomer.join() != 0) {
@@ -1584,6 +1598,23 @@ std::string newcomersServed(HTTPWorkerProcess& worker, const TempDir& home, cons
     worker.process().stderrText();  // keep the worker's pipe from filling
   }
   return wrong;
+}
+
+// Lets `holder` go, its sockets closing as it ends, then sends `calls` (so
+// many to a session) on connections closed before the worker takes them in:
+// after each, another client is served.
+void expectServedOnceTheyAreGone(HTTPWorkerProcess& worker, const TempDir& home, ForkedChild& holder,
+                                 const std::vector<json>& calls, size_t perSession) {
+  holder.signal();
+  EXPECT_EQ(holder.join(), 0);
+  EXPECT_EQ(newcomersServed(worker, home, "once their client closed them"), "");
+  ForkedChild closer([&](ForkedChild& self) {
+    self.closeInheritedDescriptors();
+    return sendOnConnectionsClosedBeforeTakenIn(worker, "127.0.0.1", calls, perSession);
+  });
+  EXPECT_EQ(closer.join(), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(newcomersServed(worker, home, "once their client ended, having closed them before taken in"), "");
 }
 
 // A call that waits, however it sleeps (one long sleep, a poll's short
@@ -1642,17 +1673,7 @@ TEST(HTTPHostileClients, CallsThatWaitHoweverTheySleepLeaveAnotherClientServed) 
     // pauses count, and to have been answered busy past its client's share.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(newcomersServed(worker, home, "beside the held calls"), "");
-    holder.signal();
-    EXPECT_EQ(holder.join(), 0);
-    EXPECT_EQ(newcomersServed(worker, home, "once their client closed them"), "");
-
-    ForkedChild closer([&](ForkedChild& self) {
-      self.closeInheritedDescriptors();
-      return sendOnConnectionsClosedBeforeTakenIn(worker, "127.0.0.1", calls, c.perSession);
-    });
-    EXPECT_EQ(closer.join(), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(newcomersServed(worker, home, "once their client ended, having closed them before taken in"), "");
+    expectServedOnceTheyAreGone(worker, home, holder, calls, c.perSession);
   }
 }
 
@@ -1706,19 +1727,9 @@ TEST(HTTPHostileClients, OneClientsCallsAtWorkLeaveAnotherClientItsOwn) {
   // pauses count, and to have been answered busy past its client's share.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_EQ(newcomersServed(worker, home, "beside the held calls"), "");
-  holder.signal();
-  EXPECT_EQ(holder.join(), 0);
-  EXPECT_EQ(newcomersServed(worker, home, "once their client closed them"), "");
-
   std::vector<json> calls;
   for (size_t i = 0; i < kSessions * kPerSession; ++i) calls.push_back(call(static_cast<int>(i)));
-  ForkedChild closer([&](ForkedChild& self) {
-    self.closeInheritedDescriptors();
-    return sendOnConnectionsClosedBeforeTakenIn(worker, "127.0.0.1", calls, kPerSession);
-  });
-  EXPECT_EQ(closer.join(), 0);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(newcomersServed(worker, home, "once their client ended, having closed them before taken in"), "");
+  expectServedOnceTheyAreGone(worker, home, holder, calls, kPerSession);
 }
 
 // A client asks a question and closes its connection behind more bytes than

@@ -78,6 +78,71 @@ TEST(ConnectionTable, AtItsBoundTheIdlestThatAnswersNothingMakesRoom) {
   EXPECT_TRUE(recorded.admit("10.0.0.6", "sixth"));
 }
 
+// Every connection being answered, a newcomer still finds room while one
+// client holds more than its even share of the places (among the clients
+// holding some and the newcomer's own): the connection that client has
+// been answered on longest is closed. A client never makes room from itself,
+// nor one holding its share or a single connection.
+TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
+  struct Step {
+    std::string peer;
+    std::optional<std::string> client;  // none: its process isn't known
+    std::vector<std::string> closedSince;  // by the admission
+    bool admitted = true;
+  };
+  struct Case {
+    std::string name;
+    ConnectionTable::Bounds bounds;
+    std::vector<Step> held;  // admitted and answering first
+    std::vector<Step> newcomers;
+  };
+  const Case cases[] = {
+      {"one process holds this machine's every place",
+       {.connections = 10, .perPeer = 4},
+       {{"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}},
+       {{"127.0.0.1", std::nullopt, {"held 0"}},          // a holds 3 of 4, its share 4 / 3
+        {"127.0.0.1", std::nullopt, {"held 1"}},          // a holds 2, its share 4 / 4
+        {"127.0.0.1", std::nullopt, {"newcomer 0"}}}},    // those not known yet, 2, count together
+      {"every client holds one",
+       {.connections = 10, .perPeer = 3},
+       {{"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}, {"127.0.0.1", "process c"}},
+       {{"127.0.0.1", "process d", {}, false}, {"127.0.0.1", std::nullopt, {}, false}}},
+      {"an address holds its every place",
+       {.connections = 10, .perPeer = 3},
+       {{"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt}},
+       {{"10.0.0.1", std::nullopt, {}, false}}},  // its own newcomer: at its bound
+      {"one address holds the server's every place",
+       {.connections = 4, .perPeer = 4},
+       {{"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt}, {"10.0.0.2", std::nullopt}},
+       {{"10.0.0.3", std::nullopt, {"held 0"}}, {"10.0.0.4", std::nullopt, {"held 1"}},
+        {"10.0.0.5", std::nullopt, {}, false}}},
+      {"connections whose process isn't known, together",
+       {.connections = 10, .perPeer = 3},
+       {{"127.0.0.1", std::nullopt}, {"127.0.0.1", std::nullopt}, {"127.0.0.1", "process a"}},
+       {{"127.0.0.1", "process b", {"held 0"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded recorded(c.bounds);
+    std::vector<std::shared_ptr<ConnectionTable::Entry>> entries;
+    for (size_t i = 0; i < c.held.size(); ++i) {
+      auto& entry = entries.emplace_back(recorded.admit(c.held[i].peer, fmt::format("held {}", i), c.held[i].client));
+      ASSERT_TRUE(entry);
+      entry->setPhase(Phase::answering);
+    }
+    for (size_t i = 0; i < c.newcomers.size(); ++i) {
+      const Step& step = c.newcomers[i];
+      SCOPED_TRACE(i);
+      recorded.closed.clear();
+      auto entry = recorded.admit(step.peer, fmt::format("newcomer {}", i), step.client);
+      EXPECT_EQ(static_cast<bool>(entry), step.admitted);
+      EXPECT_EQ(recorded.closed, step.closedSince);
+      if (entry) entry->setPhase(Phase::answering);
+      entries.push_back(std::move(entry));
+    }
+  }
+}
+
 TEST(ConnectionTable, APeerAtItsBoundMakesRoomFromItsOwn) {
   Recorded recorded({.connections = 10, .perPeer = 2});
   auto other = recorded.admit("127.0.0.1", "other");

@@ -512,8 +512,8 @@ HTTPTestRequest streamRequest(int port, const std::string& session) {
           ""};
 }
 
-// A connection that finds no room, every other one being answered, is told
-// so over HTTP, TLS too, and closed.
+// A connection that finds no room, every other one being answered and none
+// of a client holding more than one, is told so over HTTP, TLS too, and closed.
 TEST(HTTPHost, AConnectionWithoutRoomIsAnswered503AndClosed) {
   testing::TempDir folder;
   auto pair = testing::writeSelfSignedCertificate(folder.path());
@@ -525,10 +525,10 @@ TEST(HTTPHost, AConnectionWithoutRoomIsAnswered503AndClosed) {
     std::optional<HTTPTestClient::TLS> tls;
     if (settings.certFile) tls.emplace();
     HTTPHost::Options options;
-    options.connectionBounds = ConnectionTable::Bounds{.connections = 2, .perPeer = 2, .waitingPerPeer = 2};
+    options.connectionBounds = ConnectionTable::Bounds{.connections = 1, .perPeer = 1, .waitingPerPeer = 1};
     HostUnderTest host(settings, options);
     std::vector<std::unique_ptr<HTTPTestClient>> streams;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 1; ++i) {
       auto& stream = streams.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", host.port(), tls));
       std::string session = host.initialize(*stream);
       ASSERT_FALSE(session.empty());
