@@ -39,7 +39,11 @@ void SharedCallBudget::give(Share& share, size_t own, size_t amount) {
 
 bool SharedCallBudget::startCall(const std::string& client) {
   MutexLock lock(mutex_);
-  if (calls_.whole() == 0) {
+  // A call gives its place back only once its answer is on its way: a
+  // client that sends its next call as soon as it reads the last one's
+  // answer may still be counted with that one, and has none at work all the
+  // same.
+  if (calls_.whole() == 0 || (!client.empty() && calls_.heldBy(client) <= 1)) {
     calls_.takeAgain(client);
     return true;
   }

@@ -67,9 +67,10 @@ TEST(SharedCallBudget, OneClientsCallsLeaveAnotherItsShareWhateverItsSessions) {
   const Step rest[] = {
       {"a", Act::start, false},  // sent again: past the whole and past a's share
       {"b", Act::start},         // b's first call, past the whole
+      {"b", Act::start},         // its next, sent as the first's answer reached it, which still counts
       {"b", Act::start, false},  // below its share of 8 / 2, but the one more beyond the whole is taken
       {"", Act::start, false},   // nobody's: only while one is free
-      {"a", Act::end},
+      {"a", Act::end}, {"a", Act::end},
       {"a", Act::start, false},  // a at its share still
       {"b", Act::start},         // below its share, within the eighth beyond the whole
       {"c", Act::start},         // a first call of a third client, whatever is taken
@@ -101,11 +102,12 @@ TEST(SharedCallBudget, OneClientsCallsLeaveAnotherItsShareWhateverItsSessions) {
     }
   }
   EXPECT_EQ(budget.callsAtWork(), 8u);
-  EXPECT_EQ(budget.callsOf("a"), 1u);
-  EXPECT_EQ(budget.callsOf("b"), 2u);
+  EXPECT_EQ(budget.callsOf("a"), 0u);
+  EXPECT_EQ(budget.callsOf("b"), 3u);
   EXPECT_EQ(budget.callsOf("c"), 2u);
   EXPECT_EQ(budget.callsOf(""), 3u);
-  EXPECT_EQ(budget.whyRefused("b"), "this client has 2 of them, at least its even share (2) of the 8");
+  EXPECT_EQ(budget.whyRefused("c"), "this client has 2 of them, less than its even share (4), but the 1 more that "
+                                    "clients below their share may take are taken too");
   EXPECT_EQ(budget.whyRefused(""), "whose call this is can't be told, so it takes one only while one of the 8 is free");
 }
 
