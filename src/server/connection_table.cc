@@ -402,12 +402,15 @@ ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer) const {
 
 ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size_t bound,
                                                    const std::optional<std::string>& newcomer) const {
-  // Clients by what they hold; those whose process isn't known count
-  // together, as nobody's.
+  // Clients by what they hold. A connection whose process isn't known (yet,
+  // or ever) is never closed so: while the search for processes lags, it
+  // may be any newcomer's, in the middle of its first request.
   std::map<std::string, std::pair<size_t, Entry*>> held;
   for (Entry* entry : entries_) {
     if (peer && entry->peer_ != *peer) continue;
-    auto& [count, longest] = held[holderName(*entry)];
+    const std::string client = holderName(*entry);
+    if (client.empty()) continue;
+    auto& [count, longest] = held[client];
     ++count;
     if (!longest || entry->activeAt_.load() < longest->activeAt_.load()) longest = entry;
   }

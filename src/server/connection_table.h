@@ -203,7 +203,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // When every entry (of `peer`) is being answered: the one answered
   // longest of the client that holds most of them, when that is more than
   // one and more than its even share of `bound` among the clients holding
-  // some and the newcomer's (`newcomer`, or, not known, a client of its own).
+  // some and the newcomer's (`newcomer`, or, not known, a client of its
+  // own). Entries whose client isn't known are never chosen.
   Entry* overShare(const std::string* peer, size_t bound, const std::optional<std::string>& newcomer) const
       REQUIRES(mutex_);
   // Closes the idlest entry (see idlest), or, every one being answered, one

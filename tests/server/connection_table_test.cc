@@ -82,7 +82,8 @@ TEST(ConnectionTable, AtItsBoundTheIdlestThatAnswersNothingMakesRoom) {
 // client holds more than its even share of the places (among the clients
 // holding some and the newcomer's own): the connection that client has
 // been answered on longest is closed. A client never makes room from itself,
-// nor one holding its share or a single connection.
+// nor one holding its share or a single connection, nor a connection whose
+// process isn't known, which may be any newcomer's.
 TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
   struct Step {
     std::string peer;
@@ -102,7 +103,7 @@ TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
        {{"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}},
        {{"127.0.0.1", std::nullopt, {"held 0"}},          // a holds 3 of 4, its share 4 / 3
         {"127.0.0.1", std::nullopt, {"held 1"}},          // a holds 2, its share 4 / 4
-        {"127.0.0.1", std::nullopt, {"newcomer 0"}}}},    // those not known yet, 2, count together
+        {"127.0.0.1", std::nullopt, {}, false}}},         // those not known yet are never closed so
       {"every client holds one",
        {.connections = 10, .perPeer = 3},
        {{"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}, {"127.0.0.1", "process c"}},
@@ -116,10 +117,10 @@ TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
        {{"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt}, {"10.0.0.2", std::nullopt}},
        {{"10.0.0.3", std::nullopt, {"held 0"}}, {"10.0.0.4", std::nullopt, {"held 1"}},
         {"10.0.0.5", std::nullopt, {}, false}}},
-      {"connections whose process isn't known, together",
+      {"connections whose process isn't known, however many",
        {.connections = 10, .perPeer = 3},
        {{"127.0.0.1", std::nullopt}, {"127.0.0.1", std::nullopt}, {"127.0.0.1", "process a"}},
-       {{"127.0.0.1", "process b", {"held 0"}}}},
+       {{"127.0.0.1", "process b", {}, false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
