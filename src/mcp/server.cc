@@ -715,10 +715,13 @@ std::optional<Server::Call> Server::nextWaitingCall(const std::string& client, b
       // It goes on in the ending call's place, as its own client's.
       next->client = next->waits ? next->waits->clientKey() : std::string();
       if (configuration_.shared) {
-        // Started in the place of a call that held none: counted again, as
-        // a call back from its wait is.
-        if (placed) configuration_.shared->passCall(client, next->client);
-        else configuration_.shared->resumeCall(next->client);
+        if (placed) {
+          configuration_.shared->passCall(client, next->client);
+        } else {
+          // Started in the place of a call that held none: counted again,
+          // as a call back from its wait is.
+          configuration_.shared->resumeCall(next->client);
+        }
       }
       if (!placed) ++workingCalls_;
     }
