@@ -417,12 +417,20 @@ ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size
   const size_t clients = held.size() + (newcomer && held.contains(*newcomer) ? 0 : 1);
   const size_t share = bound / std::max<size_t>(1, clients);
   const std::pair<size_t, Entry*>* most = nullptr;
+  size_t next = 0;  // what the client holding most after it holds
   for (const auto& [client, holding] : held) {
     // The newcomer's own client is at its bound, not over another's share.
     if (newcomer && client == *newcomer) continue;
-    if (!most || holding.first > most->first) most = &holding;
+    if (!most || holding.first > most->first) {
+      if (most) next = most->first;
+      most = &holding;
+    } else {
+      next = std::max(next, holding.first);
+    }
   }
-  if (!most || most->first <= 1 || most->first <= share) return nullptr;
+  // Among clients that hold alike, none is over the others' share: a local
+  // newcomer, not known yet, may be one of them.
+  if (!most || most->first <= 1 || most->first <= share || most->first == next) return nullptr;
   return most->second;
 }
 

@@ -82,8 +82,9 @@ TEST(ConnectionTable, AtItsBoundTheIdlestThatAnswersNothingMakesRoom) {
 // client holds more than its even share of the places (among the clients
 // holding some and the newcomer's own): the connection that client has
 // been answered on longest is closed. A client never makes room from itself,
-// nor one holding its share or a single connection, nor a connection whose
-// process isn't known, which may be any newcomer's.
+// nor one holding its share, a single connection or no more than another
+// client, nor a connection whose process isn't known, which may be any
+// newcomer's.
 TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
   struct Step {
     std::string peer;
@@ -104,6 +105,10 @@ TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
        {{"127.0.0.1", std::nullopt, {"held 0"}},          // a holds 3 of 4, its share 4 / 3
         {"127.0.0.1", std::nullopt, {"held 1"}},          // a holds 2, its share 4 / 4
         {"127.0.0.1", std::nullopt, {}, false}}},         // those not known yet are never closed so
+      {"two clients hold alike",
+       {.connections = 10, .perPeer = 4},
+       {{"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}, {"127.0.0.1", "process b"}},
+       {{"127.0.0.1", std::nullopt, {}, false}}},  // each at its share, whoever the newcomer is
       {"every client holds one",
        {.connections = 10, .perPeer = 3},
        {{"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}, {"127.0.0.1", "process c"}},
