@@ -378,13 +378,13 @@ size_t auditLineCount(const std::string& home) {
   return lines;
 }
 
-// Waits until the process has spent next to no processor time for half a
-// second (its calls have ended), at most a minute.
+// Waits until the process's threads but the main one have spent next to no
+// processor time for half a second (its calls have ended), at most a minute.
 void awaitQuiet(pid_t pid) {
   const auto start = std::chrono::steady_clock::now();
-  for (long ticks = cpuTicks(pid); std::chrono::steady_clock::now() - start < std::chrono::seconds(60);) {
+  for (long ticks = cpuTicksBesideMainThread(pid); std::chrono::steady_clock::now() - start < std::chrono::seconds(60);) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long now = cpuTicks(pid);
+    const long now = cpuTicksBesideMainThread(pid);
     if (now - ticks <= 2) return;
     ticks = now;
   }
@@ -393,21 +393,24 @@ void awaitQuiet(pid_t pid) {
 // A 4 MiB batch of calls each followed by its own cancellation drops every
 // answer it could: what it begins still counts. It costs within twice what
 // a 4 MiB batch of pings costs, and adds at most 1,024 lines to the audit.
+// The main thread is not counted: after any call it draws the agent cursor
+// 60 times a second until the cursor hides 12 s later, which costs the same
+// after one call as after 256, and more the slower the machine.
 void expectCancelledCallsBounded(pid_t server, const std::string& home, const Exchange& exchange) {
   const std::string pings = batchUpTo4MiB("", R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})");
   const std::string pairs = batchUpTo4MiB(
       "", R"({{"jsonrpc":"2.0","id":{0},"method":"tools/call","params":{{"name":"system_info","arguments":{{}}}}}},)"
           R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{0}}}}})");
   ASSERT_GT(pairs.size(), 4'000'000u);
-  const long pingsBefore = cpuTicks(server);
+  const long pingsBefore = cpuTicksBesideMainThread(server);
   ASSERT_TRUE(exchange(pings));
-  const long pingTicks = cpuTicks(server) - pingsBefore;
+  const long pingTicks = cpuTicksBesideMainThread(server) - pingsBefore;
 
   const size_t linesBefore = auditLineCount(home);
-  const long before = cpuTicks(server);
+  const long before = cpuTicksBesideMainThread(server);
   exchange(pairs);
   awaitQuiet(server);
-  const long ticks = cpuTicks(server) - before;
+  const long ticks = cpuTicksBesideMainThread(server) - before;
   const size_t added = auditLineCount(home) - linesBefore;
   EXPECT_LE(added, 1024u);
 #if !defined(__SANITIZE_THREAD__)

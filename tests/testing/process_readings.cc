@@ -40,13 +40,10 @@ long ticksIn(const std::string& statPath) {
 long cpuTicks(pid_t pid) { return ticksIn("/proc/" + std::to_string(pid) + "/stat"); }
 
 long cpuTicksBesideMainThread(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  long ticks = 0;
-  std::error_code failed;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
-    if (task.path().filename() != std::to_string(pid)) ticks += ticksIn((task.path() / "stat").string());
-  }
-  return ticks;
+  // The process's count keeps what threads that have ended spent; a sum over
+  // the threads still listed would lose it.
+  const std::string process = "/proc/" + std::to_string(pid);
+  return ticksIn(process + "/stat") - ticksIn(process + "/task/" + std::to_string(pid) + "/stat");
 }
 
 }  // namespace nurlo::testing
