@@ -45,9 +45,14 @@ run_target() {
     # cost growing faster than the input reaches: the slowest linear input
     # takes a second or two of processor time here, which a machine loaded
     # threefold stretches past 10 seconds of the clock libFuzzer reads.
-    shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|toml_nesting|workflow_search|audit_lines|text_identifiers|\
+    shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|toml_nesting|audit_lines|text_identifiers|\
     scene|app_bridge_arguments|assistant_tool_loop|user_defaults|config_file)
       options+=(-max_len=262144) ;;
+    # Each line is a step to workflow_search, read with its tool's name and
+    # description beside it: a dozen times the bytes of a short line, so
+    # 128 kB of lines is more text to it than 256 kB is to the others.
+    workflow_search)
+      options+=(-max_len=131072) ;;
   esac
   "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" "${options[@]}" \

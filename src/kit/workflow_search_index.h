@@ -5,9 +5,12 @@
 // and the token.
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -15,11 +18,13 @@ namespace nurlo::kit {
 
 class WorkflowSearchIndex {
  public:
-  // One word of a query, with its user-perceived characters.
+  // One word of a query, with its user-perceived characters, each also in
+  // UTF-16 as fields know them.
   struct Token {
     explicit Token(std::string text);
     std::string text;
     std::vector<std::string> characters;
+    std::vector<std::u16string> units;
   };
   // A query split into tokens once, to be scored against many indexes: a
   // long query costs its length once, not once for each.
@@ -33,7 +38,8 @@ class WorkflowSearchIndex {
    public:
     explicit Field(const std::vector<std::string>& texts);
 
-    // How well one token matches, from 0.35 to 1; none for no match.
+    // How well one token (which holds no white space: a query is cut there)
+    // matches, from 0.35 to 1; none for no match.
     std::optional<double> score(std::string_view token) const { return score(Token(std::string(token))); }
     std::optional<double> score(const Token& token) const;
     // The best 1 - distance / length over the words within the token's edit
@@ -47,6 +53,12 @@ class WorkflowSearchIndex {
     static std::optional<int> distance(const std::vector<std::string>& from, const std::vector<std::string>& to,
                                        int budget);
 
+    // For each of the texts the field was made of, whether more than half of
+    // the query's tokens match it as they would a field of that text alone.
+    // It costs the tokens times the field's distinct words and runs, and the
+    // tokens times its texts' words and runs.
+    std::vector<bool> textsMatching(const Query& query) const;
+
     const std::string& blob() const { return blob_; }
     const std::vector<std::string>& words() const { return words_; }
 
@@ -54,13 +66,44 @@ class WorkflowSearchIndex {
     bool operator==(const Field& other) const { return blob_ == other.blob_ && words_ == other.words_; }
 
    private:
+    // A character stands for its number in the field's alphabet: a text of
+    // hundreds of thousands of characters is compared number by number, not
+    // string by string. A token's character the field lacks is kAbsent,
+    // equal to none of the field's.
+    using Characters = std::vector<char32_t>;
+    static constexpr char32_t kAbsent = UINT32_MAX;
+    struct UnitsHash {
+      using is_transparent = void;
+      size_t operator()(std::u16string_view units) const { return std::hash<std::u16string_view>()(units); }
+    };
+    char32_t characterNumber(std::u16string_view units);
+    char32_t characterNumberOf(std::u16string_view units) const;
+    Characters charactersOf(const Token& token) const;
+    // The best similarity of at least `least`, or none.
+    std::optional<double> bestSimilarity(const Characters& token, double least = 0) const;
+    // Whether the token matches the word in any of score's ways but a run.
+    bool wordHit(const Token& whole, const Characters& token, size_t word, std::vector<int>& previous,
+                 std::vector<int>& current) const;
+
     std::string blob_;
     std::vector<std::string> words_;
     std::unordered_set<std::string> wordSet_;  // the same words, found at once
     size_t longestWord_ = 0;                   // in bytes: a longer token is none of them
-    // The same texts as user-perceived characters, for lengths and edits.
-    std::vector<std::string> blobCharacters_;
-    std::vector<std::vector<std::string>> wordCharacters_;
+    // Characters of one UTF-16 unit below 128 are their own number; the
+    // others are numbered from 128 in the order first seen.
+    std::unordered_map<std::u16string, char32_t, UnitsHash, std::equal_to<>> alphabet_;
+    std::bitset<128> asciiSeen_;
+    // The texts' runs between white space, each once, as user-perceived
+    // characters: a token holds no white space, so it occurs in the texts
+    // exactly when it occurs in one of these, and texts that repeat
+    // themselves are searched once.
+    std::vector<Characters> pieces_;
+    // The words as user-perceived characters, for lengths and edits.
+    std::vector<Characters> wordCharacters_;
+    // For each text in turn, the numbers of its words and runs: text i's
+    // are those before textWordsEnd_[i] and textPiecesEnd_[i].
+    std::vector<uint32_t> textWords_, textWordsEnd_;
+    std::vector<uint32_t> textPieces_, textPiecesEnd_;
   };
 
   WorkflowSearchIndex(const std::vector<std::string>& primary, const std::vector<std::string>& secondary);

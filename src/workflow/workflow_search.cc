@@ -51,10 +51,10 @@ std::vector<WorkflowSearchHit> workflowSearch(std::string_view query, const std:
     if (stop.stop_requested()) break;
     const WorkflowDocument& document = documents[position];
     WorkflowSearchHit hit{document, {}};
-    for (size_t index = 0; index < document.steps.size(); ++index) {
-      kit::WorkflowSearchIndex stepIndex({workflowStepHaystack(document.steps[index])}, {});
-      if (stepIndex.score(prepared, true)) hit.steps.push_back(static_cast<int64_t>(index + 1));
-    }
+    // The secondary field's texts are the steps' haystacks, in order.
+    const std::vector<bool> matching = indexes[position].secondary().textsMatching(prepared);
+    for (size_t index = 0; index < matching.size(); ++index)
+      if (matching[index]) hit.steps.push_back(static_cast<int64_t>(index + 1));
     hits.push_back(std::move(hit));
   }
   return hits;

@@ -1,6 +1,7 @@
 // A workflow_search query over workflows whose steps hold any text: a query
 // past the bound is refused, and one within it is answered with hits whose
-// step numbers name steps of their workflow, in order. Cost is the point as
+// step numbers name steps of their workflow, in order, and, for a few steps,
+// exactly those a search of each step alone would match. Cost is the point as
 // much as crashes: the runs give each input a time-out that only a search
 // growing faster than its text reaches.
 //
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_environment.h"
+#include "kit/workflow_search_index.h"
 #include "workflow/workflow_search.h"
 
 using namespace nurlo;
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     step.arguments["text"] = std::string(line);
     documents[document].steps.push_back(std::move(step));
   }
+  const kit::WorkflowSearchIndex::Query prepared(query);
   for (const WorkflowSearchHit& hit : workflowSearch(query, documents)) {
     int64_t previous = 0;
     for (int64_t number : hit.steps) {
@@ -49,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        "a hit names a step its workflow does not have, or out of order");
       previous = number;
     }
+    if (prepared.tokens.empty() || hit.document.steps.size() > 64) continue;
+    std::vector<int64_t> alone;
+    for (size_t index = 0; index < hit.document.steps.size(); ++index) {
+      const kit::WorkflowSearchIndex step({workflowStepHaystack(hit.document.steps[index])}, {});
+      if (step.score(prepared, true)) alone.push_back(static_cast<int64_t>(index + 1));
+    }
+    fuzzing::require(hit.steps == alone, "a hit's steps are not those a search of each step alone matches");
   }
   return 0;
 }

@@ -23,7 +23,7 @@ TEST(WorkflowSearchIndex, TokenScoresInOneField) {
   };
   const Case cases[] = {
       {"safari", 1.0}, {"saf", 0.9}, {"sa", 0.9}, {"afar", 0.8}, {"safary", 0.575}, {"sfri", 0.5}, {"opn", 0.5375},
-      {"sfr", 0.35},   {"x", {}},    {"zzz", {}}, {"n s", 0.8},  {"s", 0.8},        {"open", 1.0}, {"q", {}},
+      {"sfr", 0.35},   {"x", {}},    {"zzz", {}}, {"n", 0.8},    {"s", 0.8},        {"open", 1.0}, {"q", {}},
   };
   for (const Case& c : cases) {
     std::optional<double> score = field.score(c.token);
@@ -41,6 +41,9 @@ TEST(WorkflowSearchIndex, WordsSplitAtEverythingButLettersAndNumbers) {
   EXPECT_EQ(field.blob(), "click send role=axbutton type_text text=hello world ünïcode 42 ok");
   EXPECT_EQ(field.words(), (std::vector<std::string>{"click", "send", "role", "axbutton", "type", "text", "hello",
                                                      "world", "ünïcode", "42", "ok"}));
+  // A run across words is found where no white space parts them.
+  EXPECT_EQ(field.score("e_te"), 0.8);
+  EXPECT_EQ(field.score("e=ax"), 0.8);
   // Characters, not bytes: a decomposed accent is one character, and a
   // composed query still finds it.
   WorkflowSearchIndex::Field decomposed({"cafe\u0301 menu"});
@@ -94,6 +97,46 @@ TEST(WorkflowSearchIndex, QueryScores) {
   EXPECT_FALSE(index.matches("morning send zzz"));
   EXPECT_EQ(WorkflowSearchIndex::tokenize("  Open\tSafari.com \n x=1 "),
             (std::vector<std::string>{"open", "safari.com", "x=1"}));
+}
+
+// Matching each of a field's texts at once says what a field of that text
+// alone says: texts whose ends would join into one character, repeat each
+// other or are empty, under queries that match in each of score's ways.
+TEST(WorkflowSearchIndex, EachTextMatchesAsAFieldOfItAlone) {
+  const std::vector<std::string> texts = {
+      "type_text text=hello world",
+      "\u0301hello again",            // a mark that would join the line before
+      "ends with a return\r",         // which a line feed would join
+      "",
+      "hello world",                   // as another text, again
+      "line one\nline two=abc",
+      "\u5b57\u5b57 e\u0301t\u00e9",  // ideographs, a decomposed and a composed accent
+      "\U0001F1EB\U0001F1F7 flags",
+      "helo wrld",                     // typos
+      "hxexlxlxox",                    // the letters in order
+      "   ",
+  };
+  const char* queries[] = {
+      "hello",        "\u0301hello",  "return",     "world hello", "hel",          "e=ab",
+      "wo tw",        "\u5b57",       "\u00e9t\u00e9", "e\u0301t\u00e9", "\U0001F1EB\U0001F1F7 flags",
+      "hello zzz qq", "hello world x", "hellx",      "hllo",        "text=hello",   "\r",
+      "nothing here", "ab",           "line two",   "x",           "world world zzz",
+  };
+  const WorkflowSearchIndex::Field field(texts);
+  size_t matched = 0, unmatched = 0;
+  for (const char* query : queries) {
+    const WorkflowSearchIndex::Query prepared(query);
+    const std::vector<bool> matching = field.textsMatching(prepared);
+    ASSERT_EQ(matching.size(), texts.size()) << query;
+    for (size_t text = 0; text < texts.size(); ++text) {
+      const bool alone = WorkflowSearchIndex({texts[text]}, {}).score(prepared, true).has_value();
+      EXPECT_EQ(matching[text], alone) << "query \"" << query << "\", text " << text;
+      ++(alone ? matched : unmatched);
+    }
+  }
+  EXPECT_GT(matched, 30u);
+  EXPECT_GT(unmatched, 30u);
+  EXPECT_TRUE(WorkflowSearchIndex::Field({}).textsMatching(WorkflowSearchIndex::Query("a")).empty());
 }
 
 struct Item {

@@ -112,6 +112,57 @@ TEST(WorkflowSearch, RepeatedShapesAreSearchedInTimeProportionalToTheirLength) {
   }
 }
 
+// The same, with the text cut into as many steps as it has lines: a step
+// brings the tool's name and description beside its own words, a dozen
+// times the bytes of a short line, and each step is matched on its own.
+TEST(WorkflowSearch, ManyShortStepsAreSearchedInTimeProportionalToTheirText) {
+  const std::size_t bytes = 200'000;
+  std::vector<std::string> distinctLines;
+  for (std::size_t line = 0, size = 0; size < bytes; ++line) {
+    distinctLines.push_back("x" + std::to_string(line));
+    size += distinctLines.back().size() + 1;
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one letter, again and again", std::vector<std::string>(bytes / 2, "x")},
+      {"distinct short lines", distinctLines},
+  };
+  // More than half of its words are in every step, so each step is matched;
+  // the others come near.
+  std::string matching;
+  for (int word = 0; word < 17; ++word) matching += std::string(word % 3 == 0 ? "type" : word % 3 == 1 ? "text" : "x") + " ";
+  for (int word = 0; word < 15; ++word) matching += "typx" + std::to_string(word) + "t_e ";
+  // Distinct words made of the steps' own characters that match none of
+  // them: each is looked for through all the steps' text.
+  std::string nearMisses;
+  for (int word = 0; word < 32; ++word) {
+    for (int letter = 0, rest = word * 7919 + 1; letter < 9; ++letter, rest /= 3) nearMisses += "tpy=_"[(rest + letter) % 5];
+    nearMisses += ' ';
+  }
+  const struct {
+    const char* name;
+    std::string query;
+  } queries[] = {{"matching", matching}, {"near misses", nearMisses}};
+  for (const auto& query : queries) {
+    ASSERT_FALSE(workflowSearchQueryRefusal(query.query)) << query.name;
+    for (const Case& c : cases) {
+      std::vector<WorkflowStep> stored;
+      for (const std::string& line : c.lines) stored.push_back(step("type_text", {{"text", line}}));
+      const std::vector<WorkflowDocument> documents = {document("A", "Search", std::move(stored))};
+      std::vector<WorkflowSearchHit> hits;
+      const auto took = testing::threadCpuTime([&] { hits = workflowSearch(query.query, documents); });
+      EXPECT_LT(took, std::chrono::seconds(10)) << c.name << ", " << query.name << " query";
+      if (query.name == std::string("matching")) {
+        ASSERT_EQ(hits.size(), 1u) << c.name;
+        EXPECT_EQ(hits[0].steps.size(), c.lines.size()) << c.name;
+      }
+    }
+  }
+}
+
 std::string characters(const std::string& character, std::size_t count) {
   return testing::repeatedTo(character, character.size() * count);
 }
