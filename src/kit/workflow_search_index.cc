@@ -150,6 +150,18 @@ constexpr double kLeastSimilarity = 0.65;
 
 int editBudget(size_t length) { return length < 4 ? 1 : length < 8 ? 2 : 3; }
 
+// The most edits between a token and a word worth counting: within the
+// token's budget, and few enough to leave a similarity of at least `least`
+// and, when `above` is given, more than it. Below 0 when none is, the
+// lengths alone differing by more.
+int editsWorthCounting(size_t token, size_t word, double least, std::optional<double> above) {
+  const auto longer = static_cast<double>(std::max(word, token));
+  const auto similarity = [&](int edits) { return 1.0 - edits / longer; };
+  int budget = editBudget(token);
+  while (budget >= 0 && (similarity(budget) < least || (above && similarity(budget) <= *above))) --budget;
+  return std::labs(static_cast<long>(word) - static_cast<long>(token)) > budget ? -1 : budget;
+}
+
 // The distance of Field::distance, in rows the caller may keep from one
 // word to the next.
 template <typename Character>
@@ -333,14 +345,8 @@ bool WorkflowSearchIndex::Field::wordHit(const Token& whole, const Characters& t
   const bool allKnown = std::ranges::find(token, kAbsent) == token.end();
   if (allKnown && token.size() >= 2 && startsWith(word, token)) return true;
   if (token.size() < 3) return false;
-  // Only as many edits as still leave the similarity score asks for are
-  // worth counting.
-  const auto longer = static_cast<double>(std::max(word.size(), token.size()));
-  int budget = editBudget(token.size());
-  while (budget >= 0 && 1.0 - budget / longer < kLeastSimilarity) --budget;
-  if (budget >= 0 && std::labs(static_cast<long>(word.size()) - static_cast<long>(token.size())) <= budget &&
-      bandedDistance(token, word, budget, previous, current))
-    return true;
+  const int budget = editsWorthCounting(token.size(), word.size(), kLeastSimilarity, std::nullopt);
+  if (budget >= 0 && bandedDistance(token, word, budget, previous, current)) return true;
   return allKnown && word.size() > token.size() && containsInOrder(word, token);
 }
 
@@ -394,13 +400,10 @@ std::optional<double> WorkflowSearchIndex::Field::bestSimilarity(const Character
   bool found = false;
   std::vector<int> previous, current;
   for (const auto& word : wordCharacters_) {
-    // Only as many edits are counted as could still give a similarity of at
-    // least `least` and above the best so far.
-    const auto longer = static_cast<double>(std::max(word.size(), tokenCharacters.size()));
-    int budget = editBudget(tokenCharacters.size());
-    while (budget >= 0 && (1.0 - budget / longer < least || (found && 1.0 - budget / longer <= best))) --budget;
-    const auto gap = static_cast<long>(word.size()) - static_cast<long>(tokenCharacters.size());
-    if (budget < 0 || std::labs(gap) > budget) continue;
+    // Only a word that could beat the best so far is worth its edits.
+    const int budget = editsWorthCounting(tokenCharacters.size(), word.size(), least,
+                                          found ? std::optional(best) : std::nullopt);
+    if (budget < 0) continue;
     std::optional<int> edits = bandedDistance(tokenCharacters, word, budget, previous, current);
     if (!edits) continue;
     const double similarity =
