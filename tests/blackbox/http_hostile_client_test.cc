@@ -1285,8 +1285,11 @@ TEST(HTTPHostileClients, AFloodOfNewSessionsEndsNoSessionInUse) {
   int flooded = 0;
   for (int i = 0; i < 1000; ++i) flooded += !worker.initialize(flooding, "flood").empty();
   EXPECT_EQ(flooded, 1000);
+  // On a connection of its own: a loaded machine may take the flood longer
+  // than the 30 seconds a connection may idle between requests.
+  HTTPTestClient after("127.0.0.1", worker.port());
   for (const auto& live : {streaming, calling}) {
-    auto pinged = client.exchange(worker.post(kPing, live));
+    auto pinged = after.exchange(worker.post(kPing, live));
     ASSERT_TRUE(pinged);
     EXPECT_EQ(pinged->status, 200) << pinged->body;
   }
