@@ -417,12 +417,16 @@ ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size
   const size_t clients = held.size() + (newcomer && held.contains(*newcomer) ? 0 : 1);
   const size_t share = bound / std::max<size_t>(1, clients);
   const std::pair<size_t, Entry*>* most = nullptr;
-  size_t next = 0;  // what the client holding most after it holds
+  size_t next = 0;  // the most any other client holds, the newcomer's own among them
   for (const auto& [client, holding] : held) {
-    // The newcomer's own client is at its bound, not over another's share.
-    if (newcomer && client == *newcomer) continue;
+    // The newcomer's own client is at its bound, not over another's share,
+    // and none holding less than it is over the others'.
+    if (newcomer && client == *newcomer) {
+      next = std::max(next, holding.first);
+      continue;
+    }
     if (!most || holding.first > most->first) {
-      if (most) next = most->first;
+      if (most) next = std::max(next, most->first);
       most = &holding;
     } else {
       next = std::max(next, holding.first);
@@ -430,7 +434,7 @@ ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size
   }
   // Among clients that hold alike, none is over the others' share: a local
   // newcomer, not known yet, may be one of them.
-  if (!most || most->first <= 1 || most->first <= share || most->first == next) return nullptr;
+  if (!most || most->first <= 1 || most->first <= share || most->first <= next) return nullptr;
   return most->second;
 }
 

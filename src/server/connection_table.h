@@ -202,7 +202,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   Entry* idlest(const std::string* peer) const REQUIRES(mutex_);
   // When every entry (of `peer`) is being answered: the one answered
   // longest of the client that holds most of them, when that is more than
-  // one and more than its even share of `bound` among the clients holding
+  // any other holds (the newcomer's own among them), more than one and more
+  // than its even share of `bound` among the clients holding
   // some and the newcomer's (`newcomer`, or, not known, a client of its
   // own). Entries whose client isn't known are never chosen.
   Entry* overShare(const std::string* peer, size_t bound, const std::optional<std::string>& newcomer) const

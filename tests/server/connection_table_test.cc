@@ -122,6 +122,12 @@ TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
        {{"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt}, {"10.0.0.2", std::nullopt}},
        {{"10.0.0.3", std::nullopt, {"held 0"}}, {"10.0.0.4", std::nullopt, {"held 1"}},
         {"10.0.0.5", std::nullopt, {}, false}}},
+      {"the newcomer's own address holds the most",
+       {.connections = 8, .perPeer = 8},
+       {{"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt}, {"10.0.0.1", std::nullopt},
+        {"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}},
+       {{"10.0.0.1", std::nullopt, {}, false},  // a over its share of 8 / 3, but the newcomer's own hold more
+        {"10.0.0.2", std::nullopt, {"held 0"}}}},
       {"connections whose process isn't known, however many",
        {.connections = 10, .perPeer = 3},
        {{"127.0.0.1", std::nullopt}, {"127.0.0.1", std::nullopt}, {"127.0.0.1", "process a"}},
