@@ -677,8 +677,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Writes piece by piece so that every piece the client takes counts as
   // progress for the idle time-out.
   void startWrite() {
-    if (writing_ || closed_) return;
+    if (closed_) return;
+    // What waits behind a write the client has not taken yet is owed as
+    // much as what is being written.
     reportUnsent();
+    if (writing_) return;
     if (sent_ == sending_.size()) {
       if (outgoing_.empty()) return;
       sending_.clear();

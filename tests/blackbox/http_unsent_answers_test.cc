@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cctype>
 #include <chrono>
 #include <memory>
@@ -96,6 +97,75 @@ std::string takeAnswer(int port, const std::string& request, Taking taking, std:
   return text;
 }
 
+// Waits until the server has built all it will: quiet for a second (a tenth
+// of a processor second at most), at most a minute.
+void awaitQuiet(pid_t pid) {
+  for (auto [ticks, since, start] = std::tuple{cpuTicks(pid), Clock::now(), Clock::now()};
+       Clock::now() - start < std::chrono::seconds(60);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (Clock::now() - since < std::chrono::seconds(1)) continue;
+    const long now = cpuTicks(pid);
+    if (now - ticks <= 10) break;
+    ticks = now;
+    since = Clock::now();
+  }
+}
+
+// The sockets a process holds open.
+size_t socketsOf(pid_t pid) {
+  size_t sockets = 0;
+  std::error_code failed;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+    std::error_code unreadable;
+    sockets += std::filesystem::read_symlink(fd.path(), unreadable).string().starts_with("socket:");
+  }
+  return sockets;
+}
+
+// Answers owed count however the client leaves them: a batch's answers held
+// until its last is ready, and answers that wait behind one the client has
+// not taken, every request of its sent at once. A client that leaves 7 MiB
+// untaken on each of 40 connections (280 MiB) keeps at most the 64 MiB
+// bound's worth: the rest of its connections are closed.
+TEST(HTTPUnsentAnswers, AnswersLeftBehindAnUntakenOneCountToo) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  constexpr int kConnections = 40;
+  const size_t before = socketsOf(worker.process().pid());
+  ForkedChild other([&worker](ForkedChild& self) {
+    HTTPTestClient opener("127.0.0.1", worker.port());
+    std::vector<int> sockets;
+    for (int i = 0; i < kConnections; ++i) {
+      const std::string session = worker.initialize(opener, fmt::format("leaver-{}", i));
+      if (session.empty()) return 2;
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int small = 4096;
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<uint16_t>(worker.port()));
+      ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 3;
+      const std::string requests = requestText(worker.post(batchOf(std::nullopt, 85), session)) +
+                                   requestText(worker.post(batchOf(std::nullopt, 100), session));
+      ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
+      sockets.push_back(fd);
+    }
+    self.signal();
+    self.waitForSignal();
+    for (int fd : sockets) ::close(fd);
+    return 0;
+  });
+  ASSERT_TRUE(other.waitForSignal()) << worker.process().stderrText();
+  awaitQuiet(worker.process().pid());
+  const size_t kept = socketsOf(worker.process().pid()) - before;
+  other.signal();
+  EXPECT_EQ(other.join(), 0);
+  // About 9 connections' worth fit in 64 MiB.
+  EXPECT_LE(kept, size_t{kConnections / 2}) << "of the other client's connections, each owed 7 MiB, still open";
+  RecordProperty("kept", std::to_string(kept));
+}
+
 TEST(HTTPUnsentAnswers, AnotherClientsHeldBatchesNeverCloseAnHonestClientsConnection) {
   HTTPWorkerProcess worker;
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
@@ -131,18 +201,7 @@ TEST(HTTPUnsentAnswers, AnotherClientsHeldBatchesNeverCloseAnHonestClientsConnec
   });
   ASSERT_TRUE(other.waitForSignal()) << worker.process().stderrText();
   other.signal();
-  // The server has built all it will of the other's batches once it has
-  // been quiet for a second (a tenth of a processor second at most).
-  const pid_t pid = worker.process().pid();
-  for (auto [ticks, since, start] = std::tuple{cpuTicks(pid), Clock::now(), Clock::now()};
-       Clock::now() - start < std::chrono::seconds(60);) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (Clock::now() - since < std::chrono::seconds(1)) continue;
-    const long now = cpuTicks(pid);
-    if (now - ticks <= 10) break;
-    ticks = now;
-    since = Clock::now();
-  }
+  awaitQuiet(worker.process().pid());
 
   struct Honest {
     const char* name;
