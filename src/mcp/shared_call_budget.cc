@@ -39,10 +39,10 @@ void SharedCallBudget::give(Share& share, size_t own, size_t amount) {
 
 bool SharedCallBudget::startCall(const std::string& client) {
   MutexLock lock(mutex_);
-  // A call gives its place back only once its answer is on its way: a
-  // client that sends its next call as soon as it reads the last one's
-  // answer may still be counted with that one, and has none at work all the
-  // same.
+  // A call gives its place back only once its answer is written: a client
+  // that sends its next call as soon as it reads the last one's answer may
+  // still be counted with that one. Which of a client's calls is answered
+  // can't be told here, so any client with one at work may start another.
   if (calls_.whole() == 0 || (!client.empty() && calls_.heldBy(client) <= 1)) {
     calls_.takeAgain(client);
     return true;

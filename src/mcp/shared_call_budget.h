@@ -2,8 +2,8 @@
 // calls they have at work at once and the bytes of message text their calls
 // in flight hold. The calls are shared out among the clients that make them,
 // whatever sessions they use: once every place is taken, a client below its
-// even share may take a few more, and one with none at work (or only one
-// whose answer is on its way out) always one, so
+// even share may take a few more, and one with at most one at work (whose
+// answer may be on its way out) always one more, so
 // that a client that opens many sessions, or keeps sending calls that are
 // refused, cannot leave another client's none. A call whose client isn't
 // known takes a place only while one is free. A call that steps aside to
