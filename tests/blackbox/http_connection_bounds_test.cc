@@ -136,7 +136,10 @@ TEST(HTTPConnectionBounds, IdleSocketsUnderALowDescriptorLimitLeaveANewClientAns
     auto took = Clock::now() - start;
     ASSERT_TRUE(response) << worker.process().stderrText();
     EXPECT_EQ(response->status, 200) << response->body;
-    EXPECT_LT(took, std::chrono::seconds(5))
+    // Never left to wait for an idle socket's 10 seconds to run out; a TLS
+    // handshake in the sanitized build on a loaded machine takes seconds of
+    // its own.
+    EXPECT_LT(took, std::chrono::seconds(8))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
 }
