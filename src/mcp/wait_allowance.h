@@ -38,7 +38,8 @@ class WaitAllowance {
   virtual std::string clientKey() const { return {}; }
   // Whose the waits are may still be being found out, and a wait refused
   // meanwhile may be taken in as its client's once that is known. This waits
-  // for it, at most a moment, on a call's own thread.
+  // for it, on a call's own thread, until the look answers (a backstop of a
+  // minute aside).
   virtual void awaitClient() {}
   // The same for the event loop, which never waits: true when `then` will be
   // called once the client is known (from another thread; it must not

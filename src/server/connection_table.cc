@@ -23,9 +23,11 @@ namespace {
 constexpr uint64_t kKeptForOtherWork = 64;
 constexpr size_t kMostConnections = 2048;
 constexpr size_t kFewestConnections = 8;
-// How long a question waits at most for its connection's process to be
-// known: well past what a look takes, so that it is only a backstop.
-constexpr std::chrono::seconds kLongestLook{2};
+// How long a question, or a wait refused as nobody's, waits at most for its
+// connection's process to be known. Every look is answered within a bounded
+// number of reads, but on a loaded machine those take seconds of the clock:
+// this is only a backstop, far past that, for a look that was never answered.
+constexpr std::chrono::seconds kLongestLook{60};
 
 int64_t nowNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -440,6 +442,8 @@ ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size
 
 void ConnectionTable::remove(Entry& entry, std::vector<std::function<void()>>& after) {
   if (entries_.erase(&entry) == 0) return;
+  // A call waiting for its look has nobody left to wait for.
+  identified_.notify_all();
   // Nobody is left to take the answers held for it: they are let go now,
   // not once the call they wait for ends.
   for (HeldAnswers* hold : std::exchange(entry.holds_, {})) {

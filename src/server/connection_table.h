@@ -224,7 +224,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   bool growHeld(HeldAnswers& hold, size_t bytes) EXCLUDES(mutex_);
   void dropHeld(HeldAnswers& hold) EXCLUDES(mutex_);
   bool beginWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
-  // Waits, at most a moment, until `entry`'s look has answered.
+  // Waits until `entry`'s look has answered, or it has left (a minute at
+  // most, a backstop for a look never answered).
   void awaitLook(MutexLock& lock, Entry& entry) REQUIRES(mutex_);
   bool whenKnown(Entry& entry, std::function<void()> then) EXCLUDES(mutex_);
   void endWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);

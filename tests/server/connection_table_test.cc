@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -490,6 +491,56 @@ TEST(ConnectionTable, AWaitRefusedWhileTheLookIsUnderWayIsTakenOnceItsClientIsKn
   EXPECT_TRUE(gone->whenClientKnown([&] { ++heard; }));
   gone.reset();
   EXPECT_EQ(heard, 3);
+}
+
+// On a loaded machine a look takes seconds: a question, and a wait refused
+// while the look was under way, wait until it answers and are taken in as
+// their client's, not refused as nobody's the moment a short bound passes.
+TEST(ConnectionTable, AQuestionOrAWaitWaitsForASlowLookToAnswer) {
+  struct Row {
+    const char* name;
+    mcp::WaitAllowance::Kind kind;
+    // Tries to take a place for `entry` as a call's own thread does.
+    std::function<bool(ConnectionTable::Entry&)> take;
+  };
+  const Row rows[] = {
+      {"question", kQuestion, [](ConnectionTable::Entry& entry) { return entry.beginWait(kQuestion); }},
+      {"wait", kWait,
+       [](ConnectionTable::Entry& entry) {
+         if (entry.beginWait(kWait)) return true;
+         entry.awaitClient();
+         return entry.beginWait(kWait);
+       }},
+  };
+  for (const Row& row : rows) {
+    Recorded recorded({.connections = 20, .perPeer = 20, .waitingPerPeer = 4, .questions = 4});
+    // Another client holds the whole of both: one whose process isn't known
+    // takes no place.
+    auto holder = recorded.table->admit("127.0.0.1", [] {}, "process 10 1");
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(holder->beginWait(kWait)) << i;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(holder->beginWait(kQuestion)) << i;
+    auto looking = recorded.table->admit("127.0.0.1", [] {}, std::nullopt, kLooking);
+    constexpr auto kLook = std::chrono::milliseconds(2500);
+    std::thread look([&] {
+      std::this_thread::sleep_for(kLook);
+      looking->identify("process 20 1");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(row.take(*looking)) << row.name << ": " << looking->refusal(row.kind);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kLook) << row.name;
+    look.join();
+    EXPECT_EQ(looking->clientKey(), "process 20 1") << row.name;
+
+    // A connection that leaves while its look is under way has nobody to
+    // wait for: its call is refused at once, not when the look answers.
+    auto leaving = recorded.table->admit("127.0.0.1", [] {}, std::nullopt, kLooking);
+    auto taken = std::async(std::launch::async, [&] { return row.take(*leaving); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    leaving->leave();
+    ASSERT_EQ(taken.wait_for(std::chrono::seconds(5)), std::future_status::ready) << row.name;
+    EXPECT_FALSE(taken.get()) << row.name;
+    leaving->identify(std::nullopt);
+  }
 }
 
 TEST(ConnectionTable, UnsentBytesPastTheBoundCloseWhoseClientsTookNothingLongest) {
