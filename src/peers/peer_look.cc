@@ -109,7 +109,18 @@ void PeerLook::takeNewcomers() {
 
 void PeerLook::searchAll() {
   std::vector<Look> looks = std::exchange(queued_, {});
-  find(looks, bounds_.readsPerSearch - std::min(bounds_.readsOfRecentPerSearch, bounds_.readsPerSearch), {}, false);
+  const size_t searchReads = bounds_.readsPerSearch - std::min(bounds_.readsOfRecentPerSearch, bounds_.readsPerSearch);
+  const size_t afterReads = std::min(bounds_.readsOfRecent, searchReads);
+  const size_t made = find(looks, searchReads - afterReads, {}, false);
+  // A client that opens connection after connection holds all but the first
+  // few of their sockets past the descriptors the search reads of each
+  // process in its first turns: once the search has found it for one, it is
+  // read on for the others among the processes found lately, with what the
+  // search left of its reads.
+  const bool unfound = std::ranges::any_of(looks, [](const Look& look) { return bool(look.answer); });
+  if (unfound && !recent_.empty()) {
+    find(looks, searchReads - std::min(made, searchReads), std::vector<pid_t>(recent_.begin(), recent_.end()), true);
+  }
   for (auto& look : looks) {
     if (look.answer) look.answer(std::nullopt);
   }

@@ -32,7 +32,8 @@ class PeerLook {
     // Reads of one search of every process of the users asked about, for
     // all the looks then waiting together, and of the looks among the
     // processes found lately since the last search ended: the search makes
-    // what those may not.
+    // what those may not, `readsOfRecent` of it (and what it leaves) among
+    // the processes found lately for the looks it left unfound.
     size_t readsPerSearch = 32 * 1024;
     // Reads of the processes found lately, looked at first for the looks
     // that have just come: for each batch of them, and for all the batches

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -99,6 +100,49 @@ TEST(PeerLook, NewcomersThatKeepComingCostNoMoreThanASearch) {
   }
   EXPECT_GE(searches, 3u);
   EXPECT_GE(recentLooks, 3 * searches) << "newcomers were not looked for among the processes found lately";
+}
+
+// One client that opens many connections holds all but the first few of
+// their sockets past the descriptors a search of every process reads of
+// each in its first turns: a search that finds that client for one of its
+// looks also finds it for the others the search was asked together, among
+// the processes it has just found, however few reads the search left.
+TEST(PeerLook, ASearchFindsTheOtherConnectionsOfAProcessItFound) {
+  constexpr uint64_t kFirst = 1, kConnections = 40;
+  std::promise<void> searching, askedAll;
+  auto asked = askedAll.get_future().share();
+  bool first = true;
+  // The first search, of an unrelated look, waits until every other look has
+  // been asked and finds nothing; a search of every process names this one as the holder of the
+  // first socket only, a look among given processes of every socket.
+  auto finder = [&](std::span<const PeerProcess::Socket> wanted, size_t mostReads, std::span<const pid_t> among,
+                    const std::function<void(const PeerProcess::Socket&, pid_t)>& found,
+                    const std::function<void()>&) {
+    if (std::exchange(first, false)) {
+      searching.set_value();
+      asked.wait();
+      return mostReads;
+    }
+    for (const auto& socket : wanted) {
+      if (!among.empty() ? std::ranges::find(among, ::getpid()) != among.end() : socket.inode == kFirst) {
+        found(socket, ::getpid());
+      }
+    }
+    return mostReads;
+  };
+  PeerLook look(PeerLook::Bounds{}, finder);
+  std::promise<std::optional<std::string>> unrelated;
+  look.ask({1'000, ::getuid()}, [&](std::optional<std::string> client) { unrelated.set_value(std::move(client)); });
+  searching.get_future().wait();
+  std::vector<std::promise<std::optional<std::string>>> answers(kConnections);
+  for (uint64_t i = 0; i < kConnections; ++i) {
+    look.ask({kFirst + i, ::getuid()}, [&answers, i](std::optional<std::string> client) { answers[i].set_value(std::move(client)); });
+  }
+  askedAll.set_value();
+  EXPECT_EQ(unrelated.get_future().get(), std::nullopt);
+  const auto name = PeerProcess::nameOf(::getpid());
+  ASSERT_TRUE(name);
+  for (uint64_t i = 0; i < kConnections; ++i) EXPECT_EQ(answers[i].get_future().get(), name) << "socket " << kFirst + i;
 }
 
 }  // namespace
