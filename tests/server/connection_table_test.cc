@@ -521,11 +521,11 @@ TEST(ConnectionTable, AQuestionOrAWaitWaitsForASlowLookToAnswer) {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(holder->beginWait(kQuestion)) << i;
     auto looking = recorded.table->admit("127.0.0.1", [] {}, std::nullopt, kLooking);
     constexpr auto kLook = std::chrono::milliseconds(2500);
+    const auto start = std::chrono::steady_clock::now();
     std::thread look([&] {
       std::this_thread::sleep_for(kLook);
       looking->identify("process 20 1");
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(row.take(*looking)) << row.name << ": " << looking->refusal(row.kind);
     EXPECT_GE(std::chrono::steady_clock::now() - start, kLook) << row.name;
     look.join();
