@@ -77,7 +77,7 @@ void PeerLook::run() {
       if (stopping_) return;
     }
     try {
-      takeNewcomers();
+      takeNewcomers(Clock::now() < restUntil_);
       if (!queued_.empty() && Clock::now() >= restUntil_) searchAll();
     } catch (...) {
       EscapedFailure::report("looking for a local client's process");
@@ -85,7 +85,7 @@ void PeerLook::run() {
   }
 }
 
-void PeerLook::takeNewcomers() {
+void PeerLook::takeNewcomers(bool resting) {
   std::vector<Look> newcomers;
   {
     MutexLock lock(mutex_);
@@ -98,7 +98,17 @@ void PeerLook::takeNewcomers() {
   const size_t reads =
       std::min(bounds_.readsOfRecent, bounds_.readsOfRecentPerSearch - std::min(recentReads_, bounds_.readsOfRecentPerSearch));
   if (!recent_.empty() && reads > 0) {
+    const auto working = threadTime();
     recentReads_ += find(newcomers, reads, std::vector<pid_t>(recent_.begin(), recent_.end()), true);
+    // Work done while resting is matched by as much rest again, there and
+    // then, and not counted a second time at the next search's end: else
+    // looks that come between searches would have the look work more than
+    // half the time.
+    if (resting) {
+      const auto took = threadTime() - working;
+      restUntil_ += 2 * took;
+      workedBefore_ += took;
+    }
   }
   for (auto& look : newcomers) {
     if (!look.answer) continue;
@@ -155,7 +165,7 @@ size_t PeerLook::find(std::vector<Look>& looks, size_t reads, const std::vector<
   // A search of every process lets the looks that come meanwhile be
   // answered from the processes found lately as it goes.
   std::function<void()> between;
-  if (!inBetween) between = [this] { takeNewcomers(); };
+  if (!inBetween) between = [this] { takeNewcomers(false); };
   return finder_(sockets, reads, among, found, between);
 }
 

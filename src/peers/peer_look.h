@@ -69,8 +69,9 @@ class PeerLook {
 
   void run() EXCLUDES(mutex_);
   // The looks just asked: found among the processes found lately, or
-  // queued for the next search.
-  void takeNewcomers() EXCLUDES(mutex_);
+  // queued for the next search. While `resting` between searches, the time
+  // they take lengthens the rest.
+  void takeNewcomers(bool resting) EXCLUDES(mutex_);
   // Searches every process of their users for the queued looks.
   void searchAll() EXCLUDES(mutex_);
   // Answers each of `looks` whose socket `among` (or every process, when

@@ -33,7 +33,8 @@ std::chrono::nanoseconds threadTime() {
 // found lately (here this one, which never holds their sockets), cost the
 // look no more reads between the end of one search and the end of the next
 // than one search may make, whether they come while a search runs or while
-// it rests; and the look rests as long as a search took of the processor.
+// it rests; and the look rests as long as it worked, those looks among the
+// processes found lately included, so that it takes half a core at most.
 TEST(PeerLook, NewcomersThatKeepComingCostNoMoreThanASearch) {
   struct Call {
     bool search = false;
@@ -45,23 +46,24 @@ TEST(PeerLook, NewcomersThatKeepComingCostNoMoreThanASearch) {
   std::vector<Call> calls;
   bool named = false;
   // Spends every read it may, as a look that finds nothing does, taking the
-  // processor a while and making room for newcomers as often as a search
-  // does; the first search names this process as the holder of what it was
+  // processor a while and, searching, making room for newcomers as often as
+  // a search does; the first search names this process as the holder of what it was
   // asked about.
   auto finder = [&](std::span<const PeerProcess::Socket> wanted, size_t mostReads, std::span<const pid_t> among,
                     const std::function<void(const PeerProcess::Socket&, pid_t)>& found,
                     const std::function<void()>& between) {
     Call call{among.empty(), mostReads, Clock::now(), {}, {}};
     const auto working = threadTime();
-    if (call.search) {
-      if (!std::exchange(named, true)) {
-        for (const auto& socket : wanted) found(socket, ::getpid());
+    if (call.search && !std::exchange(named, true)) {
+      for (const auto& socket : wanted) found(socket, ::getpid());
+    }
+    // The processes found lately read slowly (many sockets, say): what the
+    // look does while it rests weighs as much as its searches.
+    const auto slice = std::chrono::microseconds(call.search ? 50 : 200);
+    for (size_t made = 256; made <= mostReads; made += 256) {
+      for (const auto until = threadTime() + slice; threadTime() < until;) {
       }
-      for (size_t made = 256; made <= mostReads; made += 256) {
-        for (const auto until = threadTime() + std::chrono::microseconds(50); threadTime() < until;) {
-        }
-        if (between) between();
-      }
+      if (between) between();
     }
     call.ended = Clock::now();
     call.worked = threadTime() - working;
@@ -83,13 +85,20 @@ TEST(PeerLook, NewcomersThatKeepComingCostNoMoreThanASearch) {
 
   size_t cycle = 0, recentLooks = 0, searches = 0;
   const Call* lastSearch = nullptr;
+  const Call* firstSearch = nullptr;
+  std::chrono::nanoseconds worked{};
   for (const Call& call : calls) {
+    if (firstSearch) worked += call.worked;
     cycle += call.reads;
     if (!call.search) {
       ++recentLooks;
       continue;
     }
     ++searches;
+    if (!firstSearch) {
+      firstSearch = &call;
+      worked = call.worked;
+    }
     EXPECT_LE(cycle, bounds.readsPerSearch) << "reads up to the end of search " << searches;
     if (lastSearch) {
       EXPECT_GE(call.began - lastSearch->ended, lastSearch->worked)
@@ -100,6 +109,12 @@ TEST(PeerLook, NewcomersThatKeepComingCostNoMoreThanASearch) {
   }
   EXPECT_GE(searches, 3u);
   EXPECT_GE(recentLooks, 3 * searches) << "newcomers were not looked for among the processes found lately";
+  // Half a core at most, the looks among the processes found lately while
+  // the look rests included (the little the look does besides aside).
+  ASSERT_TRUE(firstSearch && lastSearch);
+  const auto wall = lastSearch->ended - firstSearch->began;
+  EXPECT_LE(static_cast<double>(worked.count()) / static_cast<double>(wall.count()), 0.52)
+      << "of the processor from the first search to the last";
 }
 
 // One client that opens many connections holds all but the first few of
