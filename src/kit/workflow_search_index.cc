@@ -318,7 +318,7 @@ std::optional<double> WorkflowSearchIndex::Field::score(const Token& token) cons
   const Characters tokenCharacters = charactersOf(token);
   // A character the field lacks is in no word or run of it: only edits
   // may still come close.
-  const bool allKnown = std::ranges::find(tokenCharacters, kAbsent) == tokenCharacters.end();
+  const bool allKnown = knowsAll(tokenCharacters);
   if (allKnown && tokenCharacters.size() >= 2 &&
       std::any_of(wordCharacters_.begin(), wordCharacters_.end(),
                   [&](const auto& word) { return startsWith(word, tokenCharacters); }))
@@ -338,11 +338,10 @@ std::optional<double> WorkflowSearchIndex::Field::score(const Token& token) cons
   return std::nullopt;
 }
 
-bool WorkflowSearchIndex::Field::wordHit(const Token& whole, const Characters& token, size_t index,
+bool WorkflowSearchIndex::Field::wordHit(const Token& whole, const Characters& token, bool allKnown, size_t index,
                                          std::vector<int>& previous, std::vector<int>& current) const {
   if (whole.text == words_[index]) return true;
   const Characters& word = wordCharacters_[index];
-  const bool allKnown = std::ranges::find(token, kAbsent) == token.end();
   if (allKnown && token.size() >= 2 && startsWith(word, token)) return true;
   if (token.size() < 3) return false;
   const int budget = editsWorthCounting(token.size(), word.size(), kLeastSimilarity, std::nullopt);
@@ -364,12 +363,13 @@ std::vector<bool> WorkflowSearchIndex::Field::textsMatching(const Query& query) 
     // Each word and each run is looked at once for the token, however many
     // texts hold it.
     const Characters characters = charactersOf(token);
+    const bool allKnown = knowsAll(characters);
     std::vector<bool> wordHits(words_.size());
     std::vector<int> previous, current;  // the edit distance's rows, kept from word to word
     for (size_t word = 0; word < words_.size(); ++word)
-      wordHits[word] = wordHit(token, characters, word, previous, current);
+      wordHits[word] = wordHit(token, characters, allKnown, word, previous, current);
     std::vector<bool> pieceHits(pieces_.size());
-    if (std::ranges::find(characters, kAbsent) == characters.end()) {
+    if (allKnown) {
       const PartSearch search(characters);
       for (size_t piece = 0; piece < pieces_.size(); ++piece) pieceHits[piece] = search.in(pieces_[piece]);
     }

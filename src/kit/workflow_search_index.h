@@ -5,6 +5,7 @@
 // and the token.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -81,9 +82,13 @@ class WorkflowSearchIndex {
     Characters charactersOf(const Token& token) const;
     // The best similarity of at least `least`, or none.
     std::optional<double> bestSimilarity(const Characters& token, double least = 0) const;
-    // Whether the token matches the word in any of score's ways but a run.
-    bool wordHit(const Token& whole, const Characters& token, size_t word, std::vector<int>& previous,
+    // Whether the token matches the word in any of score's ways but a run;
+    // `allKnown` is knowsAll(token), asked once for all the words.
+    bool wordHit(const Token& whole, const Characters& token, bool allKnown, size_t word, std::vector<int>& previous,
                  std::vector<int>& current) const;
+    // Whether every character of a token is in the field's alphabet: one it
+    // lacks is in no word or run of it.
+    static bool knowsAll(const Characters& token) { return std::ranges::find(token, kAbsent) == token.end(); }
 
     std::string blob_;
     std::vector<std::string> words_;
