@@ -311,10 +311,10 @@ WorkerPool::Waiting::Waiting(Length length) {
   const bool pausing = job != nullptr && job->pausing_;
   // The job's owner may bound its own long waits, whatever room the pool
   // has; a job whose pauses count already holds the place one would take.
+  // It is asked once the thread has stepped aside: finding out whose the
+  // wait is may itself take a while, and meanwhile the thread's place goes
+  // to the jobs queued behind it.
   Steps* owner = length == Length::question || (length == Length::mayBeLong && !pausing) ? steps : nullptr;
-  if (owner != nullptr) {
-    if (auto refusal = owner->beginLongWait(length)) throw Busy(*refusal);
-  }
   const bool question = length == Length::question;
   std::optional<size_t> full;  // how many wait already, when that is the most
   bool wakeIdle = false;
@@ -352,7 +352,12 @@ WorkerPool::Waiting::Waiting(Length length) {
           *full == 1 ? "1 call is waiting" : fmt::format("{} calls are waiting", *full)));
       return;
     }
-    if (owner != nullptr) owner->endLongWait();
+    // Refused by its owner as well, it is told the owner's words, which
+    // say what the client itself holds.
+    if (owner != nullptr) {
+      if (auto refusal = owner->beginLongWait(length)) throw Busy(*refusal);
+      owner->endLongWait();
+    }
     if (question) {
       throw Busy(
           fmt::format("The server is busy: {} for your answer already, the most it asks at once. Nothing "
@@ -364,6 +369,12 @@ WorkerPool::Waiting::Waiting(Length length) {
                     "file call), the most it lets wait at once. Nothing was done; call again once some of "
                     "them have been answered.",
                     *full == 1 ? "1 call is waiting" : fmt::format("{} calls are waiting", *full)));
+  }
+  if (owner != nullptr) {
+    if (auto refusal = owner->beginLongWait(length)) {
+      pool->comeBack(question);
+      throw Busy(*refusal);
+    }
   }
   pool_ = pool;
   longWaitOf_ = owner;
@@ -379,22 +390,26 @@ WorkerPool::Waiting::~Waiting() {
   if (currentJob != nullptr) currentJob->steps_.back();
   if (longWaitOf_ != nullptr) longWaitOf_->endLongWait();
   insideWaiting = false;
+  pool_->comeBack(question_);
+}
+
+void WorkerPool::comeBack(bool question) {
   bool wake;
   {
-    MutexLock lock(pool_->mutex_);
-    --pool_->waiting_;
-    if (question_) --pool_->questions_;
+    MutexLock lock(mutex_);
+    --waiting_;
+    if (question) --questions_;
     // Back at work: counted again, whatever the shares, as it began within them.
     if (auto* running = static_cast<Running*>(currentRunning)) {
       running->since = Clock::now();
       ++running->turns->running;
       if (running->lane == Lane::longWalk) ++running->turns->walking;
-      ++pool_->laneRunning_[static_cast<size_t>(running->lane)];
+      ++laneRunning_[static_cast<size_t>(running->lane)];
     }
-    wake = pool_->surplus() && pool_->idle_ > 0;
+    wake = surplus() && idle_ > 0;
   }
   // An idle thread is one too many now: it leaves.
-  if (wake) pool_->available_.notify_all();
+  if (wake) available_.notify_all();
 }
 
 WorkerPool::JobSteps::JobSteps(Steps& steps) : steps_(steps), previous_(currentJob) { currentJob = this; }

@@ -209,6 +209,9 @@ class WorkerPool {
   // take it and the bound allows; false when that needs a thread and none
   // could start.
   bool startThreadIfNeeded() REQUIRES(mutex_);
+  // A job's thread that stepped aside to wait (`question`: to ask) is back
+  // at work.
+  void comeBack(bool question) EXCLUDES(mutex_);
   bool atBound() const REQUIRES(mutex_) { return threads_.size() >= waiting_ + maxThreads_; }
   bool surplus() const REQUIRES(mutex_) { return threads_.size() > waiting_ + maxThreads_; }
   // Joins the threads that have left, outside the lock.

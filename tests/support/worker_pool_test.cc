@@ -105,6 +105,53 @@ TEST(WorkerPool, AWaitingJobLetsTheJobsBehindItRun) {
   }
 }
 
+// Finding out whether a wait may begin can itself take a while (whose it is
+// may still be being looked for): the thread's place goes to the jobs
+// queued behind it meanwhile, for a question and a wait alike, and a wait
+// its owner then refuses leaves nothing counted.
+TEST(WorkerPool, AJobWhoseOwnerIsSlowToAnswerLetsTheJobsBehindItRun) {
+  struct Slow final : WorkerPool::Steps {
+    explicit Slow(std::shared_future<void> answer, bool refuses) : answer(std::move(answer)), refuses(refuses) {}
+    void aside() override {}
+    void back() override {}
+    std::optional<std::string> beginLongWait(WorkerPool::Waiting::Length) override {
+      answer.wait();
+      if (refuses) return "refused";
+      return std::nullopt;
+    }
+    std::shared_future<void> answer;
+    bool refuses;
+  };
+  for (const auto length : {WorkerPool::Waiting::Length::question, WorkerPool::Waiting::Length::mayBeLong}) {
+    for (const bool refuses : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (length == WorkerPool::Waiting::Length::question ? "question" : "wait")
+                                        << (refuses ? ", refused" : ""));
+      std::promise<void> answer;
+      Slow owner(answer.get_future().share(), refuses);
+      std::promise<std::string> outcome;
+      WorkerPool pool(1, 4, 4);
+      pool.post([&] {
+        WorkerPool::JobSteps told(owner);
+        try {
+          WorkerPool::Waiting waiting(length);
+          outcome.set_value("waited");
+        } catch (const WorkerPool::Busy& busy) {
+          outcome.set_value(busy.what());
+        }
+      });
+      std::promise<void> ran;
+      auto behind = ran.get_future();
+      pool.post([&] { ran.set_value(); });
+      EXPECT_EQ(behind.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+      answer.set_value();
+      EXPECT_EQ(outcome.get_future().get(), refuses ? "refused" : "waited");
+      behind.wait();
+      for (int i = 0; i < 500 && pool.threadCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(pool.threadCount(), 1u);
+    }
+  }
+}
+
 // Once as many jobs wait as the pool allows, a wait that may be long is
 // refused before it begins, and a short pause waits in its thread's place;
 // the job's owner hears of each step aside and back.
