@@ -79,7 +79,7 @@ ToolText answer(const ConfirmationService::Outcome& outcome, const CleanupPlan& 
       return DiskCleanup::apply(plan, clock);
     case ConfirmationChoice::deny:
       if (auto byMode = ConfirmationService::deniedByMode("the cleanup plan")) {
-        return notApplied({Code::userRejected, "Nothing was changed. " + *byMode, {}});
+        return notApplied({Code::policyDenied, "Nothing was changed. " + *byMode, {}});
       }
       return notApplied({Code::userRejected, "The plan was not applied. Nothing was changed.", {}});
     case ConfirmationChoice::expired:

@@ -79,6 +79,7 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   // it wherever it stands.
   if (auto at = std::find(args.begin(), args.end(), "--config"); at != args.end()) {
     if (at + 1 == args.end()) return failure("--config needs a path.");
+    if (std::find(at + 2, args.end(), "--config") != args.end()) return failure("Give --config once.");
     std::string path = UserPaths::expandTilde(*(at + 1));
     auto contents = FileIO::read(path);
     if (!contents) return failure("Could not read config file at " + path + ".");
@@ -140,6 +141,13 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
       auto text = value();
       if (!text) return failure("--ip-allowlist needs a value.");
       config.ipAllowlist = ServerConfig::splitList(*text);
+      // An empty list would restrict nothing, the opposite of what giving
+      // the option most likely meant.
+      if (config.ipAllowlist.empty()) {
+        return failure("--ip-allowlist names no address or network. Give addresses such as 127.0.0.1 or ::1, or "
+                       "networks such as 10.0.0.0/8, separated by commas; leave the option out to let every "
+                       "address connect.");
+      }
       // A mistyped entry matches nobody: served, it would refuse its own
       // clients without a word.
       for (const std::string& entry : config.ipAllowlist) {

@@ -10,13 +10,17 @@ namespace nurlo::EndpointWords {
 namespace {
 
 // The endpoint meant: the same without blanks around it, cut at a query or
-// fragment, less what no path holds, with a "/" in front.
+// fragment, with a "/" in front; a blank within it and each byte beyond
+// ASCII written as a client sends them, percent-encoded, so the advice names
+// the same path and not a shorter one; control characters left out.
 std::string meant(std::string_view endpoint) {
   std::string_view written = AsciiText::trimmed(endpoint);
   written = written.substr(0, written.find_first_of("?#"));
   std::string advice = written.starts_with('/') ? "" : "/";
   for (char c : written) {
-    if (!outsidePaths(c)) advice += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == ' ' || byte >= 0x80) advice += fmt::format("%{:02X}", byte);
+    else if (!outsidePaths(c)) advice += c;
   }
   return advice == "/" ? ServerConfig().endpoint : advice;
 }

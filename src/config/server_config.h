@@ -67,6 +67,9 @@ struct ServerConfig {
   bool allowInsecureRemote = false;
   PolicySettings policy;
   std::string source = "defaults";
+  // Where the confirmation mode came from: the file's path, "QORVEL_CONFIRM",
+  // or empty for the default; a refusal by the mode says where to change it.
+  std::string confirmationSetBy;
 
   bool operator==(const ServerConfig&) const = default;
 

@@ -16,6 +16,7 @@
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
 #include "support/json_reader.h"
+#include "support/switch_word.h"
 #include "support/user_paths.h"
 #include "support/warn.h"
 
@@ -317,6 +318,7 @@ void applyPolicyFile(const ConfigFile& file, const std::string& sourcePath, Serv
   if (p->confirmation) {
     if (auto mode = confirmationModeFrom(*p->confirmation)) {
       policy.confirmationMode = *mode;
+      config.confirmationSetBy = sourcePath;
     } else {
       warn(fmt::format("Ignoring unknown confirmation mode \"{}\". Use \"prompt\", \"deny\" or \"allow\".",
                        *p->confirmation));
@@ -358,7 +360,11 @@ std::vector<std::string> checkedAllowlist(const std::vector<std::string>& entrie
                        entry, where));
     }
   }
-  if (!valid.empty() || entries.empty()) return valid;
+  if (!valid.empty()) return valid;
+  if (entries.empty()) {
+    say(fmt::format("{} is empty, so it restricts nothing: every address may connect.", where));
+    return valid;
+  }
   say(fmt::format("{} names no IP address or network, so every connection will be refused.", where));
   return entries;
 }
@@ -387,8 +393,10 @@ void applyServerSection(const ConfigFile::ServerSection& server, const std::stri
   // that serves it, once the command line has had its say.
   config.endpoint = server.endpoint.value_or(defaults.endpoint);
   config.authKey = server.authKey;
-  config.ipAllowlist = checkedAllowlist(server.ipAllowlist.value_or(std::vector<std::string>{}),
-                                       "\"server\".\"ip_allowlist\" in " + sourcePath);
+  config.ipAllowlist.clear();
+  if (server.ipAllowlist) {
+    config.ipAllowlist = checkedAllowlist(*server.ipAllowlist, "\"server\".\"ip_allowlist\" in " + sourcePath);
+  }
   config.certFile = server.certFile;
   config.keyFile = server.keyFile;
 }
@@ -400,20 +408,13 @@ std::optional<std::string> nonEmpty(const Environment& environment, const char* 
   return found->second;
 }
 
-// The switch rule: absent or empty decides nothing; "1", "true", "on" and
-// "yes" in any letter case mean on; every other word means off. A word that
-// is not one for off either ("2", "enabled") was most likely meant as on, so
-// it is said how it was read.
-bool switchWordMeansOn(std::string_view value) {
-  std::string word = lowercased(value);
-  return word == "1" || word == "true" || word == "on" || word == "yes";
-}
-
+// The switch rule: absent or empty decides nothing, otherwise SwitchWord's
+// reading, and a word that is unclear is said how it was read.
 std::optional<bool> flag(const Environment& environment, const char* name, Say say) {
   auto value = nonEmpty(environment, name);
   if (!value) return std::nullopt;
-  if (switchWordMeansOn(*value)) return true;
-  if (isUnclearSwitchWord(*value)) {
+  if (SwitchWord::meansOn(*value)) return true;
+  if (SwitchWord::isUnclear(*value)) {
     say(fmt::format("Reading {}=\"{}\" as off. Use 1, true, on or yes for on.", name, *value));
   }
   return false;
@@ -455,6 +456,9 @@ void applyCapabilityEnvironment(const Environment& environment, ServerConfig& co
   for (const auto& [name, field] : switches) {
     if (auto on = flag(environment, name, say)) policy.*field = *on;
   }
+  // The pointer reads its own switch where it moves; the word is said here,
+  // with the others, once.
+  (void)flag(environment, "QORVEL_HUMAN", say);
   if (auto background = nonEmpty(environment, "QORVEL_BACKGROUND")) {
     if (auto mode = parseBackgroundMode(*background)) {
       policy.backgroundMode = *mode;
@@ -466,6 +470,7 @@ void applyCapabilityEnvironment(const Environment& environment, ServerConfig& co
   if (auto confirm = nonEmpty(environment, "QORVEL_CONFIRM")) {
     if (auto mode = confirmationModeFrom(lowercased(*confirm))) {
       policy.confirmationMode = *mode;
+      config.confirmationSetBy = "QORVEL_CONFIRM";
     } else {
       say(fmt::format("Ignoring QORVEL_CONFIRM=\"{}\". Use \"prompt\", \"deny\" or \"allow\".", *confirm));
     }
@@ -494,8 +499,7 @@ std::vector<std::string> splitList(std::string_view text) {
 std::vector<std::string> ServerConfig::splitList(std::string_view text) { return nurlo::splitList(text); }
 
 bool isUnclearSwitchWord(std::string_view value) {
-  std::string word = lowercased(value);
-  return !word.empty() && !switchWordMeansOn(word) && word != "0" && word != "false" && word != "off" && word != "no";
+  return SwitchWord::isUnclear(value);
 }
 
 // Every request's path begins with "/" and holds none of what no path

@@ -124,10 +124,14 @@ std::optional<std::string> ConfirmationService::nobodyToAsk(const std::string& w
 }
 
 std::optional<std::string> ConfirmationService::deniedByMode(const std::string& what) {
-  if (activeConfig().policy.confirmationMode != ConfirmationMode::deny) return std::nullopt;
-  return "Confirmations are set to deny, so " + what +
-         " was refused without asking anyone. To be asked instead, set policy.confirmation to \"prompt\" in "
-         "~/.nurlo/config.json (or unset QORVEL_CONFIRM).";
+  const ServerConfig config = activeConfig();
+  if (config.policy.confirmationMode != ConfirmationMode::deny) return std::nullopt;
+  const std::string said = "Confirmations are set to deny, so " + what + " was refused without asking anyone. ";
+  if (config.confirmationSetBy == "QORVEL_CONFIRM") {
+    return said + "To be asked instead, unset QORVEL_CONFIRM (it says deny) or set it to \"prompt\".";
+  }
+  const std::string file = config.confirmationSetBy.empty() ? ServerConfig::configURL() : config.confirmationSetBy;
+  return said + "To be asked instead, set policy.confirmation to \"prompt\" in " + file + ".";
 }
 
 std::vector<ConfirmationRequest> ConfirmationService::pending() const {

@@ -158,7 +158,7 @@ std::optional<MCPToolError> refusalOfChoice(ConfirmationService::Outcome outcome
     case ConfirmationChoice::deny:
       // The mode answers before anyone sees the question: saying the user
       // denied it would send the user looking for a prompt that never came.
-      if (auto byMode = ConfirmationService::deniedByMode(tool)) return MCPToolError{Code::userRejected, *byMode, {}};
+      if (auto byMode = ConfirmationService::deniedByMode(tool)) return MCPToolError{Code::policyDenied, *byMode, {}};
       return MCPToolError{Code::userRejected, "The user denied " + tool + ".", {}};
     case ConfirmationChoice::expired:
       return MCPToolError{
@@ -261,8 +261,12 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
       return refuse(state, "confirm", {Code::confirmationRequired, std::move(*nobody), {}});
     }
     const auto outcome = ConfirmationService::shared().ask(*request, caller.stop);
-    // An answer that came too late to act on is still the one the user gave.
-    state.confirmation = std::string(toString(outcome.answerAfterGone.value_or(outcome.choice)));
+    // An answer that came too late to act on is still the one the user gave;
+    // a question withdrawn unanswered was answered by nobody, and "expired"
+    // would say it waited out its time in front of the user.
+    if (!outcome.askerGone || outcome.answerAfterGone) {
+      state.confirmation = std::string(toString(outcome.answerAfterGone.value_or(outcome.choice)));
+    }
     state.withdrawn = outcome.askerGone;
     // A client that has gone may be seen as cancelling too: what happened
     // to its question is that it was withdrawn.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input/human_path.h"
+#include "support/switch_word.h"
 
 namespace nurlo::PointerInput {
 namespace {
@@ -49,10 +50,9 @@ MouseEventTypes mouseEventTypes(std::string_view name) {
 }
 
 bool humanMotionFrom(const char* variable) {
-  if (variable == nullptr) return true;
-  std::string value(variable);
-  std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return !(value == "0" || value == "false" || value == "off" || value == "no");
+  // Absent or empty decides nothing, and the motion is on by default.
+  if (variable == nullptr || *variable == '\0') return true;
+  return SwitchWord::meansOn(variable);
 }
 
 bool humanMotionEnabled() {

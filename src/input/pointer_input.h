@@ -32,8 +32,9 @@ struct MouseEventTypes {
 };
 MouseEventTypes mouseEventTypes(std::string_view name);
 
-// Whether gestures follow a human path unless a call turns it off: false when
-// QORVEL_HUMAN, lower-cased, is "0", "false", "off" or "no". Read once.
+// Whether gestures follow a human path unless a call turns it off: true when
+// QORVEL_HUMAN is absent or empty, else read as every switch is (SwitchWord).
+// Read once.
 bool humanMotionEnabled();
 bool humanMotionFrom(const char* variable);
 

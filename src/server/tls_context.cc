@@ -3,22 +3,33 @@
 #include <stdexcept>
 
 #include "support/boringssl_library.h"
+#include "support/file_io.h"
 
 namespace nurlo {
 namespace {
 
 const BoringSslLibrary& lib() { return BoringSslLibrary::require(); }
 
+// The library's error codes name its routines, not the user's mistake: the
+// words say which file and what to give instead.
 [[noreturn]] void fail(const std::string& what) {
-  std::string text = what;
-  if (uint32_t code = lib().ERR_get_error()) {
-    char buffer[256];
-    lib().ERR_error_string_n(code, buffer, sizeof buffer);
-    text += ": ";
-    text += buffer;
-  }
   lib().ERR_clear_error();
-  throw std::runtime_error(text);
+  throw std::runtime_error(what);
+}
+
+bool holdsPEM(const std::string& path, std::string_view label) {
+  auto text = FileIO::read(path);
+  return text && text->find(std::string("-----BEGIN ") + std::string(label)) != std::string::npos;
+}
+
+// Given the other file of the pair, the likeliest mistake is the pair the
+// wrong way round: said as such.
+std::string swapped(const std::string& certFile, const std::string& keyFile) {
+  if (holdsPEM(certFile, "") && !holdsPEM(certFile, "CERTIFICATE") && holdsPEM(keyFile, "CERTIFICATE")) {
+    return ". It looks like the two are the wrong way round: --ssl-certfile takes the certificate, --ssl-keyfile "
+           "the private key";
+  }
+  return "";
 }
 
 }  // namespace
@@ -31,12 +42,15 @@ std::shared_ptr<TLSContext> TLSContext::fromPEMFiles(const std::string& certFile
   lib().SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   lib().SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
   if (lib().SSL_CTX_use_certificate_chain_file(context, certFile.c_str()) != 1) {
-    fail("cannot read the certificate chain " + certFile);
+    fail("cannot read a PEM certificate chain from " + certFile + " (the --ssl-certfile)" +
+         swapped(certFile, keyFile));
   }
   if (lib().SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-    fail("cannot read the private key " + keyFile);
+    fail("cannot read a PEM private key from " + keyFile + " (the --ssl-keyfile)");
   }
-  if (lib().SSL_CTX_check_private_key(context) != 1) fail("the private key does not match the certificate");
+  if (lib().SSL_CTX_check_private_key(context) != 1) {
+    fail("the private key in " + keyFile + " does not belong to the certificate in " + certFile);
+  }
   return owner;
 }
 

@@ -92,13 +92,13 @@ void note(std::string_view message) {
   warn(fmt::format("[lifecycle +{}] {}", uptime(), message));
 }
 
-void installSignalHandlers(std::function<void()> lastStep) {
+void installSignalHandlers(std::function<void()> lastStep, bool clientStarted) {
   startedAt();
   signal(SIGPIPE, SIG_IGN);
   blockStopSignals();
   // The signals are blocked everywhere and collected here, one at a time,
   // never inside a signal handler.
-  std::thread([lastStep = std::move(lastStep)] {
+  std::thread([lastStep = std::move(lastStep), clientStarted] {
     sigset_t set = stopSignals();
     for (;;) {
       int received = 0;
@@ -107,8 +107,9 @@ void installSignalHandlers(std::function<void()> lastStep) {
       try {
         note("received " + name(received) +
              ". This is a request to stop, not a crash: the app's Emergency Stop and Reload MCP clients send it "
-             "to every running worker, and so does " + kLogoutSender + " at logout. Exiting cleanly so the "
-             "client can start a fresh process.");
+             "to every running worker, and so does " + kLogoutSender + " at logout. " +
+             (clientStarted ? "Exiting cleanly so the client can start a fresh process."
+                            : "Exiting cleanly; start the server again to serve again."));
       } catch (...) {
       }
       runBounded(lastStep, lastStepBound);

@@ -14,6 +14,7 @@
 #include "testing/http_test_client.h"
 #include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
+#include "testing/test_certificate.h"
 
 namespace nurlo {
 namespace {
@@ -39,6 +40,10 @@ TEST(CommandLineProcess, UsageErrorsExitTwoAndStartNothing) {
       {{"--endpoint"}, "--endpoint needs a value."},
       {{"--auth-key"}, "--auth-key needs a value."},
       {{"--ip-allowlist"}, "--ip-allowlist needs a value."},
+      {{"--transport", "http", "--ip-allowlist", " , "},
+       "--ip-allowlist names no address or network. Give addresses such as 127.0.0.1 or ::1, or networks such as "
+       "10.0.0.0/8, separated by commas; leave the option out to let every address connect."},
+      {{"--config", "/a.json", "--config", "/b.json"}, "Give --config once."},
       {{"--transport", "http", "--ip-allowlist", "127.0.0.l"},
        "\"127.0.0.l\" in --ip-allowlist is not an IP address or network. Give addresses such as 127.0.0.1 or ::1, "
        "or networks such as 10.0.0.0/8, separated by commas."},
@@ -196,6 +201,13 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
          "Shell is disabled"},
         {"", {{"QORVEL_SHELL", "enabled"}},
          R"(Reading QORVEL_SHELL="enabled" as off. Use 1, true, on or yes for on.)", "Excluding"},
+        {"", {{"QORVEL_HUMAN", "maybe"}}, R"(Reading QORVEL_HUMAN="maybe" as off. Use 1, true, on or yes for on.)",
+         "Excluding"},
+        // An empty list restricts nothing, as leaving it out does: said, as
+        // someone who wrote one may have meant to refuse everyone.
+        {R"({"server": {"ip_allowlist": []}})", {},
+         R"("server"."ip_allowlist" in )" + file + " is empty, so it restricts nothing: every address may connect.",
+         "every connection"},
         {R"({"server": {"port": "9000"}})", {},
          "Ignoring " + file +
              R"(: "server"."port" has the wrong type (it must be a whole number, not a string). Using safe defaults.)",
@@ -292,9 +304,10 @@ TEST(CommandLineProcess, AnEndpointServedThatNamesNoPathIsWarnedAbout) {
       {"mcp", {"--endpoint", "api"}, ""},
       {"/mcp", {"--endpoint", "mcp "}, "/mcp", "--endpoint", "/mcp ", badCharacter},
       {"/mcp", {"--endpoint", "?"}, "/mcp", "--endpoint", "/?", badCharacter},
-      {"/mcp", {"--endpoint", "a b"}, "/ab", "--endpoint", "/a b", badCharacter},
+      {"/mcp", {"--endpoint", "a b"}, "/a%20b", "--endpoint", "/a b", badCharacter},
       {"/mcp\x1b]0;owned\x07\n", {}, "/mcp]0;owned", inFile, "/mcp\\x1B]0;owned\\x07\\n", badCharacter},
-      {"/mc\xc3\xa9", {}, "/mc", inFile, "/mc\\xC3\\xA9", badCharacter},
+      // The advice names the same path as a client sends it, not a shorter one.
+      {"/mc\xc3\xa9", {}, "/mc%C3%A9", inFile, "/mc\\xC3\\xA9", badCharacter},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("\"" + c.endpoint + "\" " + (c.args.empty() ? "" : c.args.back()));
@@ -364,6 +377,8 @@ TEST(CommandLineProcess, WhatKeepsHTTPFromServingIsSaidFirst) {
   testing::TempDir folder;
   writeFile(folder.file("cert.pem"), "not a certificate\n");
   writeFile(folder.file("key.pem"), "not a key\n");
+  testing::TempDir real;
+  const auto pair = testing::writeSelfSignedCertificate(real.path());
   // Held open and listening for the whole test, so the port is taken.
   int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -386,8 +401,17 @@ TEST(CommandLineProcess, WhatKeepsHTTPFromServingIsSaidFirst) {
         "that resolves to one.\n"}},
       {{"--transport", "http", "--port", std::to_string(testing::freeLocalPort()), "--ssl-certfile",
         folder.file("cert.pem"), "--ssl-keyfile", folder.file("key.pem")},
-       {"server error, exiting: cannot read the certificate chain " + folder.file("cert.pem"),
-        ". Give a readable PEM certificate chain and its private key with --ssl-certfile and --ssl-keyfile.\n"}},
+       {"server error, exiting: cannot read a PEM certificate chain from " + folder.file("cert.pem") +
+            " (the --ssl-certfile). Give a readable PEM certificate chain and its private key with --ssl-certfile "
+            "and --ssl-keyfile.\n"}},
+      // The pair the wrong way round is named as such, in words, not the
+      // library's codes.
+      {{"--transport", "http", "--port", std::to_string(testing::freeLocalPort()), "--ssl-certfile",
+        pair.keyFile, "--ssl-keyfile", pair.certFile},
+       {"server error, exiting: cannot read a PEM certificate chain from " + pair.keyFile +
+            " (the --ssl-certfile). It looks like the two are the wrong way round: --ssl-certfile takes the "
+            "certificate, --ssl-keyfile the private key. Give",
+        "--ssl-keyfile.\n"}},
   };
   for (const auto& [args, pieces] : cases) {
     SCOPED_TRACE(args[3]);

@@ -24,13 +24,13 @@ TEST(Dispatch, WaitAnswersNormallyAndWhenCapped) {
     json arguments;
     std::string expected;
   };
-  const std::string capped = "s was capped: Wait is limited to 300s so a stray argument cannot park the server for a day.";
   const Case cases[] = {
       {{{"seconds", 0.25}}, "Waited 0.25s"},
       {{{"seconds", 0}}, "Waited 0.0s"},
       {json::object(), "Waited 0.0s"},
       {{{"seconds", "2"}}, "Waited 0.0s"},  // a string of digits counts as missing
-      {{{"seconds", -5}}, "Waited 0.0s. The request for -5.0" + capped},
+      // Below zero is no wait, not one cut down to the limit.
+      {{{"seconds", -5}}, "Waited 0.0s: the request for -5.0s is below 0, so there was nothing to wait for."},
   };
   for (const auto& c : cases) {
     ToolReply reply = callTool(*worker, "Wait", c.arguments);

@@ -188,7 +188,7 @@ TEST_F(HiddenPlaces, DenyRefusesEveryPlantAndReadWithNothingMade) {
   for (const Attempt& attempt : attempts()) {
     const std::string reply = callTool(*worker, attempt.tool, attempt.arguments).text;
     SCOPED_TRACE(attempt.tool + " " + attempt.arguments.dump() + ": " + reply);
-    EXPECT_TRUE(reply.starts_with("The user denied this action: Confirmations are set to deny"));
+    EXPECT_TRUE(reply.starts_with("Policy denied this action: Confirmations are set to deny"));
     EXPECT_EQ(reply.find("SECRET-"), std::string::npos);
   }
   EXPECT_EQ(treeOf(real), before) << "nothing created, moved or changed";
@@ -308,7 +308,7 @@ void HiddenPlacesAcrossTheEdge::expectEachCarryOutRefused(const std::string& mod
     SCOPED_TRACE(mode + ": " + tool + " " + out.dump());
     if (mode == "deny") {
       const std::string reply = callTool(*worker, tool, out).text;
-      EXPECT_TRUE(reply.starts_with("The user denied this action: Confirmations are set to deny")) << reply;
+      EXPECT_TRUE(reply.starts_with("Policy denied this action: Confirmations are set to deny")) << reply;
       continue;
     }
     const int id = ++nextId;
@@ -325,7 +325,7 @@ TEST_F(HiddenPlacesAcrossTheEdge, DenyCarriesNoHiddenPlaceOutAndNoDotNameIn) {
   start("deny");
   const auto home = treeOf(real);
   const auto there = treeOf(data);
-  const std::string denied = "The user denied this action: Confirmations are set to deny";
+  const std::string denied = "Policy denied this action: Confirmations are set to deny";
   const struct {
     std::string tool;
     json arguments;

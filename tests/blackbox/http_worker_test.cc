@@ -1,6 +1,7 @@
 // A worker serving streamable HTTP, driven as clients would drive it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "testing/http_test_client.h"
@@ -206,6 +207,21 @@ TEST(HTTPWorker, ServesHttpsFromPEMFiles) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
   EXPECT_TRUE(response->header("MCP-Session-Id"));
+}
+
+// Nobody restarts a server that a stop signal ends, as a client restarts
+// its worker: its line says so.
+TEST(HTTPWorker, AStopSignalsLineNamesNoClientToStartItAgain) {
+  HTTPWorker worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  worker.process().signal(SIGTERM);
+  const ExitStatus status = worker.process().wait();
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
+  const std::string err = worker.process().stderrText();
+  EXPECT_NE(err.find("received SIGTERM. This is a request to stop, not a crash: "), std::string::npos) << err;
+  EXPECT_NE(err.find("Exiting cleanly; start the server again to serve again.\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("client can start"), std::string::npos) << err;
 }
 
 TEST(HTTPWorker, ExitsWithStatus1OnAGarbageCertificate) {

@@ -118,12 +118,13 @@ TEST(GatewayOverStdio, RefusalsCarryTheirEnvelopeAndLeaveOneAuditLine) {
   GatewayWorker worker(GatewayWorker::Environment{{"QORVEL_CONFIRM", "DENY"}});
   json denied = worker.call("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
   EXPECT_EQ(denied["isError"], true);
-  // The mode answered, not a person: the sentence says so.
+  // The mode answered, not a person: the sentence and its code say so, and
+  // name where the mode was set.
   const std::string byMode =
-      "Confirmations are set to deny, so files_write was refused without asking anyone. To be asked instead, set "
-      "policy.confirmation to \"prompt\" in ~/.nurlo/config.json (or unset QORVEL_CONFIRM).";
-  EXPECT_EQ(sentenceOf(denied), "The user denied this action: " + byMode);
-  EXPECT_EQ(envelopeOf(denied), json({{"qorvel_error", {{"code", "userRejected"}, {"message", byMode}}}}));
+      "Confirmations are set to deny, so files_write was refused without asking anyone. To be asked instead, unset "
+      "QORVEL_CONFIRM (it says deny) or set it to \"prompt\".";
+  EXPECT_EQ(sentenceOf(denied), "Policy denied this action: " + byMode);
+  EXPECT_EQ(envelopeOf(denied), json({{"qorvel_error", {{"code", "policyDenied"}, {"message", byMode}}}}));
 
   json policy = worker.call("Shell", {{"command", "ls"}});
   EXPECT_EQ(policy["isError"], true);
@@ -136,7 +137,7 @@ TEST(GatewayOverStdio, RefusalsCarryTheirEnvelopeAndLeaveOneAuditLine) {
   EXPECT_EQ(lines[0]["confirmation"], "deny");
   EXPECT_EQ(lines[0]["client"], "gateway-client");
   EXPECT_EQ(lines[0]["target"], worker.home() + "/a.txt");
-  EXPECT_EQ(lines[0]["result"], "The user denied this action: " + byMode);
+  EXPECT_EQ(lines[0]["result"], "Policy denied this action: " + byMode);
   EXPECT_EQ(lines[1]["tool"], "Shell");
   EXPECT_EQ(lines[1]["policy"], "deny");
   EXPECT_FALSE(lines[1].contains("confirmation"));

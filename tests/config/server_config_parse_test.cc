@@ -153,10 +153,10 @@ TEST(ServerConfigParse, AnEndpointThatNamesNoPathIsSaidWithWhatToWrite) {
   } cases[] = {
       {"/mcp", std::nullopt, ""}, {"/", std::nullopt, ""},  {"api", "/api", noSlash},      {" /mcp", "/mcp", noSlash},
       {"\tapi \n", "/api", noSlash, "\\tapi \\n"}, {"", "/mcp", noSlash},     {"  ", "/mcp", noSlash},
-      {"/mcp ", "/mcp", badCharacter}, {"/a b", "/ab", badCharacter}, {"/mcp?x=1", "/mcp", badCharacter},
+      {"/mcp ", "/mcp", badCharacter}, {"/a b", "/a%20b", badCharacter}, {"/mcp?x=1", "/mcp", badCharacter},
       {"/?", "/mcp", badCharacter},
       // Shown escaped, and beyond ASCII no path a client sends.
-      {"/a\tb\x7f", "/ab", badCharacter, "/a\\tb\\x7F"}, {"/mc\xc3\xa9", "/mc", badCharacter, "/mc\\xC3\\xA9"},
+      {"/a\tb\x7f", "/ab", badCharacter, "/a\\tb\\x7F"}, {"/mc\xc3\xa9", "/mc%C3%A9", badCharacter, "/mc\\xC3\\xA9"},
   };
   for (const auto& [endpoint, advice, why, shown] : cases) {
     ServerConfig config;

@@ -189,7 +189,7 @@ TEST_F(ToolGatewayTest, UnknownToolIsRefusedWithoutActionOrAudit) {
 // looking for a prompt.
 const std::string kDeniedByMode =
     "Confirmations are set to deny, so files_write was refused without asking anyone. To be asked instead, set "
-    "policy.confirmation to \"prompt\" in ~/.nurlo/config.json (or unset QORVEL_CONFIRM).";
+    "policy.confirmation to \"prompt\" in /srv/alt.json.";
 
 TEST_F(ToolGatewayTest, EachPathGivesItsResultAndExactlyOneAuditRecord) {
   struct Case {
@@ -207,10 +207,16 @@ TEST_F(ToolGatewayTest, EachPathGivesItsResultAndExactlyOneAuditRecord) {
        callOf("notify", Json{{"message", "hi"}}), "Policy denied this action: notify is denied by a per-tool rule.",
        Json::parse(R"({"qorvel_error":{"code":"policyDenied","message":"notify is denied by a per-tool rule.","details":{"tool":"notify"}}})"),
        "deny", std::nullopt},
-      {"user denies", [](ServerConfig& c) { c.policy.confirmationMode = ConfirmationMode::deny; }, false,
-       callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}),
-       "The user denied this action: " + kDeniedByMode,
-       Json{{"qorvel_error", {{"code", "userRejected"}, {"message", kDeniedByMode}}}}, "confirm", "deny"},
+      // The mode's refusal is the policy's, named by the file that set it
+      // (here as --config FILE would), not the user's.
+      {"denied by the mode",
+       [](ServerConfig& c) {
+         c.policy.confirmationMode = ConfirmationMode::deny;
+         c.confirmationSetBy = "/srv/alt.json";
+       },
+       false, callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}),
+       "Policy denied this action: " + kDeniedByMode,
+       Json{{"qorvel_error", {{"code", "policyDenied"}, {"message", kDeniedByMode}}}}, "confirm", "deny"},
       {"confirmed", nullptr, false, callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}), std::nullopt,
        Json(), "allow", "allowOnce"},
       {"confirmed but paused", nullptr, true, callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}),
@@ -531,7 +537,8 @@ TEST_F(ToolGatewayTest, AQuestionWhoseClientHasGoneIsRecordedAsWithdrawn) {
     EXPECT_EQ(envelope["qorvel_error"]["code"], "withdrawn") << row;
     const AuditRecord record = audited().back();
     EXPECT_EQ(record.result, c.sentence) << row;
-    EXPECT_EQ(record.confirmation, std::optional<std::string>(c.answered ? "allowOnce" : "expired")) << row;
+    // Nobody answered a question withdrawn unanswered: no answer is recorded.
+    EXPECT_EQ(record.confirmation, c.answered ? std::optional<std::string>("allowOnce") : std::nullopt) << row;
     EXPECT_EQ(ran, 0) << row;
     EXPECT_TRUE(SharedConfirmationMailbox::pending().empty()) << row;
   }

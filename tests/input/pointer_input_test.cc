@@ -47,10 +47,13 @@ TEST(PointerInput, ButtonNamesAreExact) {
   for (const char* name : {"left", "Right", "", "MIDDLE"}) EXPECT_EQ(mouseEventTypes(name).button, MouseButton::left);
 }
 
-TEST(PointerInput, HumanMotionIsOnUnlessTheVariableSaysNo) {
-  EXPECT_TRUE(humanMotionFrom(nullptr));
-  for (const char* off : {"0", "false", "OFF", "No"}) EXPECT_FALSE(humanMotionFrom(off)) << off;
-  for (const char* on : {"1", "yes", " no", "", "nope"}) EXPECT_TRUE(humanMotionFrom(on)) << on;
+// On by default; a value is read as every switch is, so a word for neither
+// reads as off (and the configuration says so), not silently as on.
+TEST(PointerInput, HumanMotionIsOnByDefaultAndReadLikeEverySwitch) {
+  for (const char* on : {static_cast<const char*>(nullptr), "", "1", "yes", "ON"}) {
+    EXPECT_TRUE(humanMotionFrom(on)) << (on ? on : "absent");
+  }
+  for (const char* off : {"0", "false", "OFF", "No", " no", "nope", "maybe"}) EXPECT_FALSE(humanMotionFrom(off)) << off;
 }
 
 TEST(PointerInput, PlainClickCountsItsPressesWithoutPause) {

@@ -150,6 +150,16 @@ std::string ClientConfigurator::restartOpenClawGateway() const {
 }
 
 std::string ClientConfigurator::launchOllamaBridge(const std::optional<std::string>& model) const {
+  // A bridge whose ollmcp was never given nurlo opens without nurlo's tools:
+  // its first start sets the client up, and says how that went, first.
+  std::string setUp;
+  if (std::error_code error; !std::filesystem::exists(*configURL("ollama"), error)) {
+    auto binary = serverPath();
+    if (!binary) return kMissingServer;
+    auto configured = upsertOllama(*binary);
+    if (!configured) return configured.error().message;
+    setUp = *configured + " ";
+  }
   auto written = writeOllamaBridge(sanitizedModel(model));
   if (!written) return written.error().message;
   if (!ollamaRunning()) (void)launchGUI("/Applications/Ollama.app", false);
@@ -159,7 +169,7 @@ std::string ClientConfigurator::launchOllamaBridge(const std::optional<std::stri
   // opens the script by itself. The command names it from the home folder
   // with a tilde, which a shell expands whole, so it pastes as it reads even
   // when the home folder's path has a space in it.
-  return "wrote the bridge script " + script + " (ollmcp with " + *written +
+  return setUp + "wrote the bridge script " + script + " (ollmcp with " + *written +
          "). To chat, run `sh ~/.nurlo/ollama-bridge.command` in a terminal, type a sentence and press Enter. "
          "/tools lists Mac tools. /q quits.";
 }

@@ -161,7 +161,10 @@ std::string ClientsScreenModel::statusLine(const MCPClient& client) const {
       [&](const auto& state) -> std::string {
         using S = std::decay_t<decltype(state)>;
         if constexpr (std::is_same_v<S, MCPClient::NotConfigured>) {
-          return "Tap Connect to set it up";
+          // The words name the button the row has: Manual's and ChatGPT's
+          // are not called Connect.
+          const std::string button = primaryTitle(client).value_or("Connect");
+          return "Tap " + button + " to set it up";
         } else if constexpr (std::is_same_v<S, MCPClient::ConfiguredOffline>) {
           return looksLikePath(client.detail) ? "Installed, waiting to connect" : client.detail;
         } else if constexpr (std::is_same_v<S, MCPClient::Error>) {

@@ -195,5 +195,39 @@ TEST_F(ClientBringUp, TheOllamaBridgeOpensWithASafeModel) {
   EXPECT_EQ(desktop_->openedURLs().size(), 2u);
 }
 
+// The row's Connect opens the bridge: a bridge whose ollmcp was never given
+// nurlo has no tools, so a first start sets the client up before it opens.
+TEST_F(ClientBringUp, TheBridgesFirstStartGivesOllmcpTheServerBeforeItOpens) {
+  installServer();
+  fakeTool("ollmcp", "exit 0");
+  auto setup = configurator();
+  const std::string text = setup.launchOllamaBridge("m");
+  EXPECT_TRUE(text.starts_with("wrote ~/.nurlo/ollama.mcp.json and added nurlo to ollmcp's servers. wrote the "
+                               "bridge script "))
+      << text;
+  EXPECT_TRUE(exists(".nurlo/ollama.mcp.json"));
+  ASSERT_EQ(toolLog("ollmcp").size(), 1u);
+  EXPECT_NE(toolLog("ollmcp")[0].find("[mcp] [add] [--scope] [user] [--transport] [stdio] [nurlo] [--] [" + bin() + "]"),
+            std::string::npos)
+      << toolLog("ollmcp")[0];
+  EXPECT_EQ(desktop_->openedURLs(), std::vector<std::string>{"file://" + home_.file(".nurlo/ollama-bridge.command")});
+  const auto rows = setup.clients({}, {});
+  const auto row = std::ranges::find(rows, std::string("ollama"), &kit::MCPClient::id);
+  ASSERT_NE(row, rows.end());
+  EXPECT_FALSE(std::holds_alternative<kit::MCPClient::NotConfigured>(row->state));
+
+  // Set up once: the next start (the row's Restart) only opens the bridge.
+  EXPECT_TRUE(setup.launchOllamaBridge("m").starts_with("wrote the bridge script "));
+  EXPECT_EQ(toolLog("ollmcp").size(), 1u);
+
+  // ollmcp refusing is said, and the bridge still opens on the file given by hand.
+  std::filesystem::remove(home_.file(".nurlo/ollama.mcp.json"));
+  fakeTool("ollmcp", "echo 'no such scope' >&2; exit 1");
+  const std::string refused = setup.launchOllamaBridge("m");
+  EXPECT_TRUE(refused.starts_with("wrote ~/.nurlo/ollama.mcp.json, but ollmcp could not add nurlo: no such scope"))
+      << refused;
+  EXPECT_EQ(desktop_->openedURLs().size(), 3u);
+}
+
 }  // namespace
 }  // namespace nurlo

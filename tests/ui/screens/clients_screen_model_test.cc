@@ -143,6 +143,9 @@ TEST(ClientsScreenModel, StatusLineToneAndBadgePerClient) {
       {offline("x", "Quit the app to finish."), "Quit the app to finish.", T::warn, "Offline"},
       {offline("x", "Error: could not write"), "Error: could not write", T::warn, "Offline"},
       {unset("codex", "~/.codex/config.toml"), "Tap Connect to set it up", T::tertiary, "Not set up"},
+      // The words name the row's own button.
+      {unset("manual"), "Tap Create snippet to set it up", T::tertiary, "Not set up"},
+      {unset("chatgpt"), "Tap How to connect to set it up", T::tertiary, "Not set up"},
       {failed("generic", "Connection error", "Wrong binary path"), "Connection error", T::bad, "Needs attention"},
   };
   for (const auto& c : cases) {
