@@ -104,7 +104,7 @@ std::expected<void, FileFailure> AccountVault::persist(const std::vector<Account
   // built from that would lose every other account, so the old file is kept.
   const std::string encoded = AccountRegistryFile::encode(records);
   if (encoded.size() > kMostRegistryBytes)
-    return std::unexpected(FileFailure{"The accounts on this Mac would fill more than 4 MB, so nothing was saved. "
+    return std::unexpected(FileFailure{"The accounts on this Mac would fill more than 4 MiB, so nothing was saved. "
                                        "Delete accounts that are no longer used first."});
   const bool kept = UnreadableFile::setAside(registryPath(), registryDecodes, kMostRegistryBytes);
   if (!kept)

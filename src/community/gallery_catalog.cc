@@ -84,7 +84,7 @@ std::expected<void, FileFailure> GalleryCatalog::write(const std::string& name, 
                                                        bool (*decodes)(const std::string&)) const {
   if (contents.size() > kMostFileBytes)
     return std::unexpected(FileFailure{"The gallery file \xE2\x80\x9C" + name +
-                                       "\xE2\x80\x9D would grow past 8 MB, so nothing was saved. Delete posts or "
+                                       "\xE2\x80\x9D would grow past 8 MiB, so nothing was saved. Delete posts or "
                                        "blocks you no longer need first."});
   // Each operation reads an unreadable file as empty and writes what it built
   // from that; the old file is kept aside so no post, report or block is lost.

@@ -32,9 +32,12 @@ inline constexpr const char* kNestingRefusal = "the message nests more than 256 
 // run, so that a short batch cannot hold the server for seconds building an
 // answer hundreds of times its size. A request body is bounded the same.
 inline constexpr std::size_t kLongestBatchAnswer = 4 * 1024 * 1024;
+// The refusals of a batch's sound requests past its bounds: a server's
+// error, as the request itself was well formed; the client's to send again.
+inline constexpr int kBatchBound = -32002;
 inline constexpr const char* kBatchRefusal =
-    "Invalid Request: the answers to this batch are longer than 4 MiB, so this request was not run. Send it again "
-    "on its own or in a smaller batch.";
+    "Too much in one batch: the answers to this batch are longer than 4 MiB, so this request was not run. Send it "
+    "again on its own or in a smaller batch.";
 // The answer to a request of such a batch that was already running as the
 // bound was passed and whose own answer comes after: it ran, but what it gave
 // would take the batch's answer past the bound, so a line says so instead.
@@ -44,8 +47,8 @@ inline constexpr const char* kBatchRefusal =
 inline constexpr int kAnswerLeftOut = -32001;
 inline constexpr const char* kBatchLeftOut =
     "The answers to this batch are longer than 4 MiB, so the answer to this request is left out, though it was run. "
-    "Ask again, on its own or in a smaller batch, only for what a call that changes nothing gives: asked again, a "
-    "call that changes something (a command, a write) does it again.";
+    "A call that changes nothing (a read, a list) may be asked again, on its own or in a smaller batch; do not ask "
+    "again for one that changes something (a command, a write): asked again, it does it again.";
 // Past the bound, refusals take at most this much more: the members after
 // them (millions, in a message of 4 MiB) are answered together by one error,
 // so that the answer stays within twice the bound whatever they are.
@@ -54,7 +57,7 @@ inline constexpr std::size_t kLongestBatchRefusals = 1024 * 1024;
 // invalid members it leaves unanswered (notifications and responses need no
 // answer, and count in neither).
 inline constexpr const char* kBatchRestRefusal =
-    "Invalid Request: the answers to this batch are longer than 4 MiB, so the rest of it has no answer here: {} "
+    "Too much in one batch: the answers to this batch are longer than 4 MiB, so the rest of it has no answer here: {} "
     "requests, which were not run, and {} invalid members. Send those requests again on their own or in smaller "
     "batches.";
 // The calls (requests that run on the worker pool: tool calls) one batch may
@@ -63,8 +66,8 @@ inline constexpr const char* kBatchRestRefusal =
 // turn, a line of the audit), so the answers' bound does not bound them.
 inline constexpr std::size_t kMostBatchCalls = 256;
 inline constexpr const char* kBatchCallsRefusal =
-    "Invalid Request: this batch has begun 256 calls, as many as one batch may, so this request was not run. Send "
-    "it again on its own or in a smaller batch.";
+    "Too much in one batch: this batch has begun 256 calls, as many as one batch may, so this request was not run. "
+    "Send it again on its own or in a smaller batch.";
 // What the batches of one connection (a stdio worker's, an HTTP session's)
 // may hold together while a call of theirs still runs: past it, the newest
 // batch's requests are not run but refused as busy, and its members past
@@ -76,8 +79,9 @@ inline constexpr const char* kHeldBatchesRefusal =
     "so this request was not run. Send it again once they have been answered.";
 inline constexpr const char* kHeldBatchesLeftOut =
     "The batches of this session that wait for their last answers hold more than 32 MiB of answers, so the answer "
-    "to this request is left out, though it was run. Ask again, once they have been answered, only for what a call "
-    "that changes nothing gives: asked again, a call that changes something (a command, a write) does it again.";
+    "to this request is left out, though it was run. A call that changes nothing (a read, a list) may be asked "
+    "again once they have been answered; do not ask again for one that changes something (a command, a write): "
+    "asked again, it does it again.";
 inline constexpr const char* kHeldBatchesRestRefusal =
     "Server busy: the batches of this session that wait for their last answers hold more than 32 MiB of answers, "
     "so the rest of this batch has no answer here: {} requests, which were not run, and {} invalid members. Send "

@@ -89,14 +89,14 @@ enum class Bound { own, held };
 
 // The refusal of a batch's request past a bound.
 WireAnswer batchRefusal(Bound bound, const Value& id) {
-  static const std::string own = errorText(JsonRpc::kInvalidRequest, JsonRpc::kBatchRefusal);
+  static const std::string own = errorText(JsonRpc::kBatchBound, JsonRpc::kBatchRefusal);
   static const std::string held = errorText(JsonRpc::kServerBusy, JsonRpc::kHeldBatchesRefusal);
   return errorAnswer(bound == Bound::own ? own : held, id);
 }
 
 // The refusal of a call past those a batch may begin.
 WireAnswer callsRefusal(const Value& id) {
-  static const std::string error = errorText(JsonRpc::kInvalidRequest, JsonRpc::kBatchCallsRefusal);
+  static const std::string error = errorText(JsonRpc::kBatchBound, JsonRpc::kBatchCallsRefusal);
   return errorAnswer(error, id);
 }
 
@@ -117,7 +117,7 @@ WireAnswer leftOutAnswer(Bound bound, const Value& id) {
 // The one error that answers the members of a batch left past the bounds.
 Value restRefusal(Bound bound, size_t requests, size_t invalid) {
   if (bound == Bound::own) {
-    return JsonRpc::error(nullptr, JsonRpc::kInvalidRequest,
+    return JsonRpc::error(nullptr, JsonRpc::kBatchBound,
                           fmt::format(fmt::runtime(JsonRpc::kBatchRestRefusal), requests, invalid));
   }
   return JsonRpc::error(nullptr, JsonRpc::kServerBusy,

@@ -4095,10 +4095,10 @@ def hidden_marks(session):
 
 def long_reply(session):
     """A model reply of one 900,000-letter word costs the application's main
-    thread under a second of processor time to show, and under a second
-    again each time the chat opens over it (Qt would lay the word out for
-    many seconds, and again at every opening); so does a reply of 60 kB of
-    lines in Hebrew, Arabic and emoji with a 300-letter word. The chat shows
+    thread under 2 s of processor time to show in the sanitized build, and
+    under 2 s again each time the chat opens over it (Qt would lay the word
+    out for many seconds, and again at every opening); a reply of 60 kB of
+    lines in Hebrew, Arabic and emoji with a 300-letter word under 4 s. The chat shows
     such a reply a part at a time and says where the part lies; the bubble
     ends inside the chat; a worker's question asked as the reply arrives
     gets its card. Pictured dark."""

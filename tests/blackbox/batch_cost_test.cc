@@ -80,10 +80,10 @@ void expectBatchBounded(pid_t server, const Exchange& exchange) {
     if (member.contains("result")) {
       ++listed;
     } else {
-      EXPECT_EQ(member["error"]["code"], -32600);
+      EXPECT_EQ(member["error"]["code"], -32002);
       EXPECT_EQ(member["error"]["message"],
-                "Invalid Request: the answers to this batch are longer than 4 MiB, so this request was not run. Send "
-                "it again on its own or in a smaller batch.");
+                "Too much in one batch: the answers to this batch are longer than 4 MiB, so this request was not run. "
+                "Send it again on its own or in a smaller batch.");
     }
   }
   EXPECT_EQ(answers.size(), std::size_t{kMembers});

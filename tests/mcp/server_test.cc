@@ -105,10 +105,11 @@ TEST(McpServer, AnswersABatchWithOneArray) {
 // already begun, notifications and malformed members are handled as in any
 // batch.
 TEST(McpServer, ABatchStopsRunningRequestsOnceItsAnswersPassTheBound) {
-  const json tooLarge = {{"code", -32600},
+  // A server's error: the request was sound, its batch too large.
+  const json tooLarge = {{"code", -32002},
                          {"message",
-                          "Invalid Request: the answers to this batch are longer than 4 MiB, so this request was not run. "
-                          "Send it again on its own or in a smaller batch."}};
+                          "Too much in one batch: the answers to this batch are longer than 4 MiB, so this request was "
+                          "not run. Send it again on its own or in a smaller batch."}};
   for (const bool concurrent : {false, true}) {
     SCOPED_TRACE(concurrent ? "waiting for a thread" : "at once");
     auto server = Server::make({"t", "1", std::nullopt}, "", {},
@@ -196,7 +197,7 @@ TEST(McpServer, ABatchsAnswerStaysWithinTwiceItsBoundWhateverItsMembers) {
   constexpr auto kProcessorTime = std::chrono::seconds(1);
 #endif
   const std::regex closingWords(
-      "Invalid Request: the answers to this batch are longer than 4 MiB, so the rest of it has no answer here: "
+      "Too much in one batch: the answers to this batch are longer than 4 MiB, so the rest of it has no answer here: "
       "([0-9]+) requests, which were not run, and ([0-9]+) invalid members\\. Send those requests again on their "
       "own or in smaller batches\\.");
   for (const auto& c : cases) {
