@@ -213,7 +213,7 @@ TEST_F(CommandLine, ConfigFileReplacesTheBase) {
   EXPECT_EQ(over.authKey, "cli");
 
   EXPECT_EQ(failureOf(parseInvocation(words("--config ~/alt.json --config ~/alt.json"), base)),
-            "Unknown argument \"--config\". Run with --help for the list.");
+            "Give --config once.");
   EXPECT_EQ(failureOf(parseInvocation(words("--config ~/none.json"), base)),
             "Could not read config file at " + home_.path() + "/none.json.");
   EXPECT_EQ(failureOf(parseInvocation(words("--config ~"), base)),
