@@ -14,6 +14,7 @@
 #include "gateway/audit_summary.h"
 #include "security/emergency_stop.h"
 #include "security/mcp_tool_error.h"
+#include "security/app_name_arguments.h"
 #include "security/path_arguments.h"
 #include "security/policy_engine.h"
 #include "session/runtime_store.h"
@@ -227,9 +228,11 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   state.sessionID = state.session->id;
 
   // A path argument that would read as two places is refused before the
-  // context canonicalises it (or a megabyte of it): the context is built
+  // context canonicalises it (or a megabyte of it), and so is an
+  // application's name longer than a path may be: the context is built
   // without the arguments, which only the audit record then carries.
   auto invalid = PathArguments::problem(call.arguments);
+  if (!invalid) invalid = AppNameArguments::problem(call.name, call.arguments);
   auto built = PolicyEngine::context(call.name, invalid ? std::nullopt : call.arguments);
   if (!built) return MCPToolError{Code::unsupportedOperation, "Unknown tool: " + call.name, {}}.result();
   state.context = std::move(*built);

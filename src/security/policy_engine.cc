@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "config/server_config.h"
+#include "security/app_name_arguments.h"
 #include "security/emergency_stop.h"
 #include "security/hidden_home_place.h"
 #include "security/hidden_place_crossing.h"
@@ -473,9 +474,7 @@ std::optional<ActionContext> context(const std::string& tool, const std::optiona
   std::optional<AppIdentity> named;
   if (auto app = textOf(read.app)) {
     named = resolver.resolveApp(*app);
-  } else if (hasCapability(*profile, ToolCapability::apps) || tool == "inspect_application") {
-    // inspect_application names the application it reads by "name", like
-    // the application tools; read elsewhere, "name" is no application.
+  } else if (AppNameArguments::nameIsApplication(tool, *profile)) {
     if (auto name = textOf(read.name)) named = resolver.resolveApp(*name);
   }
   // An element or window belongs to one application whatever the call says.

@@ -112,6 +112,32 @@ TEST_F(AppWindowTools, ListsActivatesHidesAndQuitsApplications) {
   EXPECT_EQ(text("apps_launch", {{"name", "Calculator"}, {"bundleId", "com.example.none"}}), "Launched Calculator");
 }
 
+// A real application's name is short: one longer than a path may be is
+// refused before it is resolved, asked about or recorded, under whichever
+// argument names the application; the longest allowed name is looked for,
+// and "name" naming something else is left alone.
+TEST_F(AppWindowTools, AnApplicationsNameIsBoundedAsAPathIs) {
+  const std::string longest(65536, 'N');
+  const std::string over = longest + "N";
+  const std::pair<const char*, const char*> named[] = {
+      {"apps_quit", "name"},       {"apps_activate", "name"}, {"apps_launch", "name"}, {"apps_hide", "name"},
+      {"App", "name"},             {"inspect_application", "name"}, {"windows_list", "app"},
+      {"Type", "app"},
+  };
+  for (const auto& [tool, key] : named) {
+    SCOPED_TRACE(tool);
+    json arguments = {{key, over}};
+    if (std::string(tool) == "Type") arguments["text"] = "x";
+    const std::string refused = failure(tool, arguments);
+    EXPECT_EQ(refused.substr(0, std::min<size_t>(refused.find("\n\n"), 200)), std::string("Invalid input: ") + key +
+                                            " is longer than 65536 bytes; give the application's name as it shows, "
+                                            "or its bundle identifier.");
+    arguments[key] = longest;
+    EXPECT_EQ(call(tool, arguments).text.find("is longer than"), std::string::npos);
+  }
+  EXPECT_EQ(call("shortcuts_run", {{"name", over}}).text.find("is longer than"), std::string::npos);
+}
+
 TEST_F(AppWindowTools, MovesResizesAndMinimisesRegisteredWindows) {
   EXPECT_EQ(text("windows_list", {{"app", "Zebra"}}),
             "Zebra (pid 901) windows:\n"
