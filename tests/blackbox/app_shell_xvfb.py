@@ -10,7 +10,7 @@ focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pag
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
 hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost, unseen_question,
-unseen_question_openbox, saved_under_lock. Each run starts Xvfb on a
+unseen_question_openbox, saved_under_lock, long_names, wide_names. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -792,7 +792,7 @@ def close_through_window_manager(window_name):
 class Worker:
     """A stdio worker of the same build, spawned as an MCP client would."""
 
-    def __init__(self, session, env):
+    def __init__(self, session, env, name="xvfb-test"):
         full = dict(os.environ)
         full.update(env)
         self.session = session
@@ -803,7 +803,7 @@ class Worker:
         self.lock = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
         reply = self.wait(self.send("initialize", {"protocolVersion": "2025-03-26", "capabilities": {},
-                                                   "clientInfo": {"name": "xvfb-test", "version": "1"}}))
+                                                   "clientInfo": {"name": name, "version": "1"}}))
         check("result" in reply, "the worker did not initialise")
         self.notify("notifications/initialized")
 
@@ -4645,6 +4645,102 @@ def quiet_refresh(session):
     session.stop_app()
 
 
+# Questions naming an application by a long name, beside a path of 64 KiB
+# in the same run: the longest name a call may give is asked about, one past
+# it is refused by the worker; what the application's main thread takes for
+# each, in processor seconds.
+LONG_NAMES = [
+    ("a path of 65,536 bytes", "files_write", lambda session: {"path": long_path(session, 65536), "content": "x"}),
+    ("an application's name of 65,536 bytes", "apps_quit", lambda session: {"name": "N" * 65536}),
+    ("an application's name of 3.9 MB", "apps_quit", lambda session: {"name": "N" * 3900000}),
+]
+
+
+def long_names(session):
+    """A question naming an application by a name of 3.9 MB costs the main
+    thread no more than half a second beyond what a card of a 64 KiB path
+    does (it took seconds): a name longer than a path may be is refused in
+    words that say so, and one as long as a path's card costs what the
+    path's does, its answers inside the card."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    session.main_window()
+    spent = []
+    for what, tool, arguments in LONG_NAMES:
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+        main_thread = processor_seconds(session.app.pid, session.app.pid)
+        call = worker.call(tool, arguments(session))
+        shown = {}
+
+        def card_or_answer():
+            shown["card"] = asking_card(session, lambda card: find(card, "What it would touch"))
+            return shown["card"] or worker.replies.get(call)
+        wait_for("the card or the answer of %s" % what, card_or_answer)
+        card = shown["card"]
+        if card is not None:
+            wait_mapped(card)
+        spent.append(processor_seconds(session.app.pid, session.app.pid) - main_thread)
+        log("%s: %s, the main thread busy %.2f s" % (what, "the card shown" if card else "answered", spent[-1]))
+        if card is None:
+            answer = worker.wait(call).get("result", {})
+            words = answer.get("content", [{}])[0].get("text", "")
+            check(answer.get("isError") and words.startswith("Invalid input: name is longer than 65536 bytes"),
+                  "%s: answered %r" % (what, words[:200]))
+        else:
+            answers = [node for node in all_showing(card, lambda node: node.getRoleName() == "push button")
+                       if node.name.startswith(("Allow", "Hold to allow", "Don\u2019t", "Always allow"))]
+            outside = ["%r at %s" % (node.name[:60], extents(node)) for node in answers if not whole_on_card(card, node)]
+            check(not outside, "%s: outside the card at %s: %s" % (what, extents(card), "; ".join(outside)))
+            keys(card.name, "Return")
+            check(worker.wait(call).get("result", {}).get("isError"), "%s: the question was not denied" % what)
+            wait_for("the sheet to close", lambda: session.sheet() is None)
+        worker.close()
+    path = spent[0]
+    for (what, _, _), took in zip(LONG_NAMES[1:], spent[1:]):
+        check(took < path + 0.5, "%s took %.2f s of the main thread, a 64 KiB path's card %.2f s" % (what, took, path))
+    session.stop_app()
+
+
+# A client's name as long as one is kept, in letters twice as wide as most.
+WIDE_NAME = "\uff37" * 100
+
+
+def past_the_window(window):
+    """What shows past the window's left or right edge: the name and box of
+    each such object."""
+    left, _, width, _ = extents(window)
+    return ["%r at %s" % (node.name[:20], extents(node)) for node in all_showing(window)
+            if extents(node)[2] > 0 and (extents(node)[0] < left or extents(node)[0] + extents(node)[2] > left + width)]
+
+
+def wide_names(session):
+    """A client named with 100 wide letters leaves Live's, Activity's and
+    Clients' pages within the main window at its least size (880x560): the
+    Tools card whole, Recent's Activity button, the burst's Create flow and
+    Connect all in view, the name cut to the room it has and read whole."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    subprocess.run(["xdotool", "windowsize", "--sync", x_window("Nurlo"), "880", "560"], check=True, timeout=TIMEOUT)
+    wait_for("the window at 880x560", lambda: extents(main)[2:] == (880, 560))
+    worker = Worker(session, {"QORVEL_CONFIRM": "allow"}, name=WIDE_NAME)
+    for number in (1, 2):
+        reply = worker.wait(worker.call("files_write", {"path": session.path("wide %d.txt" % number), "content": "x"}))
+        check(not reply.get("result", {}).get("isError"), "the write failed: %s" % reply)
+    park_pointer()
+    for tab, shows in [("Live", "Activity"), ("Activity", "Create flow"), ("Clients", "Connect all")]:
+        choose_tab(main, tab)
+        wait_for("the name on %s" % tab, lambda: find(main, WIDE_NAME))
+        wait_for("%s on %s" % (shows, tab), lambda: find(main, shows, role="push button"))
+        session.screenshot("xvfb-wide-name-%s" % tab.lower(), main)
+        past = past_the_window(main)
+        check(not past, "on %s, past the window at %s: %s" % (tab, extents(main), "; ".join(past[:6])))
+    worker.close()
+    session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -4685,7 +4781,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "stopped_listener": stopped_listener, "gone_listener": gone_listener,
              "mailbox_cost": mailbox_cost, "unseen_question": lambda session: unseen_question(session, False),
              "unseen_question_openbox": lambda session: unseen_question(session, True),
-             "saved_under_lock": saved_under_lock}
+             "saved_under_lock": saved_under_lock, "long_names": long_names,
+             "wide_names": wide_names}
 
 
 def inside(nurlo, screenshots, scenario):

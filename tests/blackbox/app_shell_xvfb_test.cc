@@ -48,7 +48,10 @@
 // without a window manager, and a question that reaches the user once the
 // runtime folder or ~/.nurlo is moved aside; the onboarding's Skip closing it
 // at once while another process holds ~/.nurlo locked, the setting saved
-// once the lock is free. The screenshots go
+// once the lock is free; a question naming an application by 3.9 MB
+// refused without the main thread, one of 64 KiB asked at a path's cost;
+// a client named with 100 wide letters leaving Live, Activity and Clients
+// within the least window. The screenshots go
 // beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -110,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "orb_covered", "card_fits", "quiet_refresh", "gone_asker",
                                            "long_word", "long_reply", "hidden_marks", "stopped_asker", "stopped_listener",
                                            "gone_listener", "mailbox_cost", "unseen_question",
-                                           "unseen_question_openbox", "saved_under_lock"),
+                                           "unseen_question_openbox", "saved_under_lock", "long_names",
+                                           "wide_names"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

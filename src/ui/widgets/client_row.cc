@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/widgets/accessible_name.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/line_clamp_label.h"
 #include "ui/widgets/menu_tool_button.h"
 #include "ui/widgets/qt_design.h"
@@ -16,6 +17,9 @@
 namespace nurlo::ui {
 
 namespace {
+
+// The most a client's name takes of its row, beside its badge and buttons.
+constexpr int kWidestName = 480;
 
 using Tone = ClientsScreenModel::Tone;
 
@@ -48,7 +52,7 @@ ClientRow::ClientRow(ClientsScreenModel& model, const DeckTheme& theme, QWidget*
   line->addWidget(dot_, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  name_ = new TintLabel("", FontSpec{TextStyle::callout, FontWeight::semibold}, theme.textPrimary);
+  name_ = new ElidedLabel("", FontSpec{TextStyle::callout, FontWeight::semibold}, theme.textPrimary, kWidestName);
   name_->setObjectName("clientName");
   texts->addWidget(name_);
   status_ = new LineClampLabel("", toQFont(FontSpec{TextStyle::caption}), toQColor(theme.textSecondary), 2);

@@ -15,6 +15,7 @@
 #include "ui/widgets/deck_panel.h"
 #include "ui/widgets/deck_surface.h"
 #include "ui/widgets/deck_surface_frame.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/line_clamp_label.h"
 #include "ui/widgets/logical_order.h"
 #include "ui/widgets/on_screen_watch.h"
@@ -27,6 +28,9 @@ namespace nurlo::ui {
 using Destination = LiveScreenModel::Destination;
 
 namespace {
+
+// The most a row's client name takes of it; the call's summary keeps the rest.
+constexpr int kWidestClient = 240;
 
 Rgb controlTint(LiveScreenModel::ControlTint tint, const DeckTheme& theme) {
   switch (tint) {
@@ -137,7 +141,7 @@ class LiveTab::RecentLine : public QWidget {
     summary_->setObjectName("rowSummary");
     summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(summary_, 1);
-    client_ = new TintLabel("", FontSpec{TextStyle::caption}, theme.textTertiary);
+    client_ = new ElidedLabel("", FontSpec{TextStyle::caption}, theme.textTertiary, kWidestClient);
     client_->setObjectName("rowClient");
     layout->addWidget(client_);
   }
@@ -154,7 +158,7 @@ class LiveTab::RecentLine : public QWidget {
   DeckTheme theme_;
   SymbolLabel* symbol_ = nullptr;
   LineClampLabel* summary_ = nullptr;
-  TintLabel* client_ = nullptr;
+  ElidedLabel* client_ = nullptr;
 };
 
 LiveTab::LiveTab(kit::AgentService& service, const DeckTheme& theme, Options options, QWidget* parent)
@@ -187,7 +191,9 @@ LiveTab::LiveTab(kit::AgentService& service, const DeckTheme& theme, Options opt
   headline_ = new TintLabel("", FontSpec{TextStyle::title2, FontWeight::semibold}, theme.textPrimary);
   headline_->setObjectName("headline");
   words->addWidget(headline_);
-  detail_ = new TintLabel("", FontSpec{TextStyle::callout}, theme.textSecondary);
+  // Names the asker and its application, either as long as a client made
+  // it: cut to the hero's width rather than widening it.
+  detail_ = new ElidedLabel("", FontSpec{TextStyle::callout}, theme.textSecondary, QWIDGETSIZE_MAX);
   detail_->setObjectName("detail");
   words->addWidget(detail_);
   clockLabel_ = new TintLabel("", FontSpec{TextStyle::caption, std::nullopt, true}, theme.textTertiary);

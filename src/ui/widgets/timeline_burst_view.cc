@@ -7,12 +7,17 @@
 #include <QVBoxLayout>
 
 #include "ui/widgets/qt_design.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/timeline_row.h"
 #include "ui/widgets/tint_label.h"
 
 namespace nurlo::ui {
 
 namespace {
+
+// The most the header's client name takes, so the count and Create flow
+// stay in view.
+constexpr int kWidestClient = 360;
 
 constexpr const char* kFlowMade = "Flow created. Find it on the Flows tab.";
 
@@ -54,7 +59,7 @@ TimelineBurstView::TimelineBurstView(const DeckTheme& theme, std::function<bool(
   time_ = new TintLabel("", FontSpec{TextStyle::caption, FontWeight::semibold}, theme.textSecondary);
   time_->setObjectName("time");
   header->addWidget(time_);
-  client_ = new TintLabel("", FontSpec{TextStyle::caption}, theme.textTertiary);
+  client_ = new ElidedLabel("", FontSpec{TextStyle::caption}, theme.textTertiary, kWidestClient);
   client_->setObjectName("client");
   header->addWidget(client_);
   count_ = new TintLabel("", FontSpec{TextStyle::caption2, FontWeight::semibold}, theme.textTertiary);
