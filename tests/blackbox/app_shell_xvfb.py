@@ -10,7 +10,7 @@ focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pag
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
 hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost, unseen_question,
-unseen_question_openbox, saved_under_lock, long_names, wide_names. Each run starts Xvfb on a
+unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -4741,6 +4741,38 @@ def wide_names(session):
     session.stop_app()
 
 
+# Names a client may give a flow, and how the Flows list shows each.
+MARKED_NAMES = [
+    ("Tidy \u202Etxt.exe\u202C done", "Tidy \u27E8U+202E\u27E9txt.exe\u27E8U+202C\u27E9 done"),
+    ("Send\u200B\u200B\u200Breport\uFEFF",
+     "Send\u27E8U+200B\u27E9\u27E8U+200B\u27E9\u27E8U+200B\u27E9report\u27E8U+FEFF\u27E9"),
+    ("Weekly\rreport", "Weekly\u27E8U+000D\u27E9report"),
+]
+
+
+def flow_names(session):
+    """Flows a client renamed with a right-to-left override, zero-width
+    characters or a carriage return are listed with each such character
+    as its mark, as a screen reader reads the list's items, and the flow's
+    name field shows the same once the row is pressed."""
+    fixture_home(session)
+    ids = list(FLOWS.values()) + [str(uuid.uuid4()).upper()]
+    write_json(session.path(".nurlo", "workflows", ids[-1] + ".json"),
+               {"version": 1, "id": ids[-1], "name": "Weekly", "createdAt": "2026-12-01T09:40:00Z",
+                "steps": [{"tool": "system_info", "arguments": {}, "coordinateDependent": False, "timeout": 10}]})
+    session.start_app()
+    main = session.main_window()
+    worker = Worker(session, {"QORVEL_CONFIRM": "allow"})
+    for flow_id, (name, _) in zip(ids, MARKED_NAMES):
+        reply = worker.wait(worker.call("workflow_rename", {"id": flow_id, "name": name}))
+        check(not reply.get("result", {}).get("isError"), "the rename failed: %s" % reply)
+    worker.close()
+    choose_tab(main, "Flows")
+    for _, shown in MARKED_NAMES:
+        show_flow(main, shown, "the row of %r" % shown)
+    session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -4782,7 +4814,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "mailbox_cost": mailbox_cost, "unseen_question": lambda session: unseen_question(session, False),
              "unseen_question_openbox": lambda session: unseen_question(session, True),
              "saved_under_lock": saved_under_lock, "long_names": long_names,
-             "wide_names": wide_names}
+             "wide_names": wide_names, "flow_names": flow_names}
 
 
 def inside(nurlo, screenshots, scenario):

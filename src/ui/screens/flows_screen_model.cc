@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "support/hidden_characters.h"
 #include "support/unicode_text.h"
 #include "ui/screens/flow_step_card_model.h"
 #include "workflow/workflow_run_stop.h"
@@ -46,7 +47,7 @@ bool FlowsScreenModel::isChosen(const std::string& id) const { return std::range
 void FlowsScreenModel::selectRow(const kit::WorkflowSnapshot& flow) {
   if (selectedId != flow.id()) commitEdits();
   selectedId = flow.id();
-  draftName = flow.name();
+  draftName = shownName(flow.name());
   reconcile();
 }
 
@@ -70,6 +71,8 @@ void FlowsScreenModel::merge() {
   if (picked == flows.end()) picked = flows.begin();
   selectRow(*picked);
 }
+
+std::string FlowsScreenModel::shownName(const std::string& name) { return HiddenCharacters::marked(name); }
 
 std::string FlowsScreenModel::stepCountText(int64_t count) {
   return count == 1 ? "1 step" : std::to_string(count) + " steps";
@@ -110,11 +113,14 @@ void FlowsScreenModel::commitName() {
   const auto flow = selected();
   if (!flow) return;
   const std::string name = UnicodeText::trimmed(draftName);
+  const std::string stored = shownName(flow->name());
   if (name.empty()) {
-    draftName = flow->name();
+    draftName = stored;
     return;
   }
-  if (name != flow->name()) service_.renameWorkflow(flow->id(), name);
+  // The field shows the marks: a name left as shown is left as it is, and
+  // one the user changed is stored as they read it, marks and all.
+  if (name != stored) service_.renameWorkflow(flow->id(), name);
 }
 
 void FlowsScreenModel::commitEdits() {
@@ -223,7 +229,7 @@ void FlowsScreenModel::reconcile() {
   const auto flow = selected();
   const std::optional<std::string> shown = flow ? std::optional(flow->id()) : std::nullopt;
   if (shown != shownId_) {
-    if (flow) draftName = flow->name();
+    if (flow) draftName = shownName(flow->name());
     expanded_.clear();
     fields_.clear();
     shownId_ = shown;

@@ -40,7 +40,7 @@ class FlowsScreenModel {
   std::string query;  // as typed
   std::optional<std::string> selectedId;
   std::vector<std::string> mergeIds;  // in the order chosen
-  std::string draftName;
+  std::string draftName;  // the name field's text: the shown name until edited
   std::optional<std::string> runningId;
   std::optional<Time> runningSeenAt;
   std::optional<Time> runningSeenRun;  // the newest run's time before the run
@@ -57,6 +57,11 @@ class FlowsScreenModel {
   // Sends the chosen flows in their order, then selects the flow that came.
   void merge();
   static std::string stepCountText(int64_t count);  // "1 step", "7 steps"
+  // A flow's name as the list, the detail's name field and every other
+  // place show it: any client may name a flow, so a character that shows
+  // as nothing or turns the text around shows as the card's mark
+  // ("⟨U+202E⟩").
+  static std::string shownName(const std::string& name);
 
   // ---- the detail
   static constexpr const char* kNoSelection = "Pick a flow, or make one from Activity.";

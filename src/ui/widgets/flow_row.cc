@@ -256,17 +256,18 @@ void FlowRow::present(const kit::WorkflowSnapshot& flow, bool chosen, bool selec
                              .arg(ink.green())
                              .arg(ink.blue())
                              .arg(ink.alpha()));
-  setAccessibleNameIfChanged(*toggle_, qstr("Choose to combine: " + flow.name()));
+  const std::string name = FlowsScreenModel::shownName(flow.name());
+  setAccessibleNameIfChanged(*toggle_, qstr("Choose to combine: " + name));
   toggle_->setChecked(chosen);
 
   if (select_->isChecked() != selected) {
     select_->setChecked(selected);
     stateChanged(select_, [](QAccessible::State& state) { state.selected = true; });
   }
-  setAccessibleNameIfChanged(*select_, qstr(flow.name()));
+  setAccessibleNameIfChanged(*select_, qstr(name));
   const std::string steps = FlowsScreenModel::stepCountText(flow.stepCount());
   select_->setAccessibleDescription(qstr(steps));
-  name_->setText(qstr(flow.name()));
+  name_->setText(qstr(name));
   steps_->setText(qstr(steps));
 }
 

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/screens/flows_screen_model.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/menu_tool_button.h"
 #include "ui/widgets/qt_design.h"
@@ -93,7 +94,7 @@ QWidget* GalleryScreen::publishControl() {
   auto* menu = new QMenu(publish);
   menu->setObjectName("publishMenu");
   for (const auto& flow : model_.publishable()) {
-    auto* action = menu->addAction(qstr(flow.name()));
+    auto* action = menu->addAction(qstr(FlowsScreenModel::shownName(flow.name())));
     connect(action, &QAction::triggered, this, [this, id = flow.id()] { model_.publish(id); });
   }
   publish->setMenu(menu);

@@ -263,6 +263,42 @@ TEST(DeckFlowsScreenWidget, RunRenameAndDeleteFromTheDetail) {
   EXPECT_EQ(text(*screen.widget, "noSelection"), "Pick a flow, or make one from Activity.");
 }
 
+// Any client may name a flow: what shows as nothing or turns the text
+// around shows as the card's mark in the row, to a screen reader and in the
+// name field; a name left as shown renames nothing.
+TEST(DeckFlowsScreenWidget, AFlowsHiddenCharactersShowAsMarksWhereverItsNameShows) {
+  const std::pair<std::string, std::string> names[] = {
+      {"Tidy \u202Etxt.exe\u202C done", "Tidy \u27E8U+202E\u27E9txt.exe\u27E8U+202C\u27E9 done"},
+      {"Send\u200B\u200B\u200Breport\uFEFF",
+       "Send\u27E8U+200B\u27E9\u27E8U+200B\u27E9\u27E8U+200B\u27E9report\u27E8U+FEFF\u27E9"},
+      {"Weekly\rreport", "Weekly\u27E8U+000D\u27E9report"},
+  };
+  RecordingAgentService service;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    service.workflowList.push_back(testFlow("f" + std::to_string(i), names[i].first, numberedSteps(1)));
+  }
+  Screen screen(service);
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const std::string& shownName = names[i].second;
+    SCOPED_TRACE(names[i].second);
+    QWidget* row = screen.row(QString::fromStdString("f" + std::to_string(i)));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(text(*row, "flowName").toStdString(), shownName);
+    auto* select = one<QAbstractButton>(*row, "selectFlow");
+    EXPECT_EQ(select->accessibleName().toStdString(), shownName);
+    EXPECT_EQ(one(*row, "mergeToggle")->accessibleName().toStdString(), "Choose to combine: " + shownName);
+    click(select);
+    EXPECT_EQ(screen.nameField()->text().toStdString(), shownName);
+    QTest::keyClick(screen.nameField(), Qt::Key_Return);
+  }
+  EXPECT_THAT(service.calls, IsEmpty());
+  // A name the user changes is stored as they read it.
+  screen.nameField()->end(false);
+  QTest::keyClicks(screen.nameField(), "s");
+  QTest::keyClick(screen.nameField(), Qt::Key_Return);
+  EXPECT_THAT(service.calls, ElementsAre("rename f2 [" + names[2].second + "s]"));
+}
+
 TEST(DeckFlowsScreenWidget, StepCardsArrowsExpandingAndFields) {
   RecordingAgentService service;
   service.workflowList = {testFlow(
