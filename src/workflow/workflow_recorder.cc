@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "accessibility/element_registry.h"
@@ -85,19 +87,32 @@ std::optional<double> wholeNumber(const std::string& text) {
   return value;
 }
 
-// The step as a document with `room` left for long values keeps it: each
-// long value whole while it fits, its mark once it does not.
+// The step as a document keeps it, its arguments in order: each value whole
+// while the step stays within `stepBound` and, for a long value, while
+// `room` holds it; its mark once it does not. Whether the step is within its
+// bound, which even its marks may pass.
 template <typename Made>
-WorkflowStep keptWithin(Made made, size_t& room) {
-  for (auto& [name, mark] : made.longValues) {
-    std::string& value = made.step.arguments.at(name);
-    if (value.size() <= room) {
-      room -= value.size();
+std::pair<WorkflowStep, bool> keptWithin(Made made, size_t& room, size_t stepBound) {
+  // The step with every value hidden that may be, and what keeping each of
+  // those whole adds to it.
+  size_t stored = 0;
+  for (const auto& [name, text] : made.step.arguments) {
+    auto mark = made.marks.find(name);
+    stored += name.size() + (mark == made.marks.end() ? text : mark->second).size();
+  }
+  const bool fits = stored <= stepBound;
+  for (auto& [name, text] : made.step.arguments) {
+    auto mark = made.marks.find(name);
+    if (mark == made.marks.end()) continue;
+    const bool isLong = text.size() > WorkflowRecorder::kLongArgumentBytes;
+    if (fits && stored - mark->second.size() + text.size() <= stepBound && (!isLong || text.size() <= room)) {
+      stored = stored - mark->second.size() + text.size();
+      if (isLong) room -= text.size();
     } else {
-      value = std::move(mark);  // a copy would keep the value's buffer
+      text = std::move(mark->second);  // a copy would keep the value's buffer
     }
   }
-  return std::move(made.step);
+  return {std::move(made.step), fits};
 }
 
 WorkflowDocument newDocument(std::string name, std::chrono::system_clock::time_point at) {
@@ -111,12 +126,12 @@ WorkflowDocument newDocument(std::string name, std::chrono::system_clock::time_p
 
 }  // namespace
 
-// A step as made before the recorder's lock is taken, with the marks of its
-// long values ready, so that a document out of room for one puts its mark in
-// without reading the value again under the lock.
+// A step as made before the recorder's lock is taken, every value whole and
+// the marks of those not yet hidden ready, so that a document out of room
+// for one puts its mark in without reading the value again under the lock.
 struct WorkflowRecorder::MadeStep {
   WorkflowStep step;
-  std::vector<std::pair<std::string, std::string>> longValues;  // name, mark
+  std::map<std::string, std::string> marks;  // by argument name
 };
 
 struct WorkflowRecorder::OpenCapture {
@@ -124,7 +139,7 @@ struct WorkflowRecorder::OpenCapture {
   // Steps are only added, each shared as it is with every state the
   // writer takes.
   WorkflowPendingCapture state GUARDED_BY(lock);
-  size_t room GUARDED_BY(lock) = kMaxLongArgumentBytes;  // for long values
+  size_t room GUARDED_BY(lock) = kMaxCapturedLongBytes;  // for long values
 };
 
 WorkflowRecorder& WorkflowRecorder::shared() {
@@ -187,7 +202,10 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
   {
     MutexLock guard(lock_);
     // Made under the lock at need: the registry it reads takes no lock of ours.
-    if (active_) active_->steps.push_back(keptWithin(made ? *made : make(tool, arguments), activeRoom_));
+    if (active_) {
+      active_->steps.push_back(
+          keptWithin(made ? *made : make(tool, arguments), activeRoom_, kMaxStepArgumentsBytes).first);
+    }
     if (!settings.captureWorkflows) return std::nullopt;
 
     const auto idle = std::chrono::duration<double>(settings.captureIdleGap);
@@ -200,17 +218,23 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
       return capture_->state.document.id;
     }
 
+    size_t room = kMaxCapturedLongBytes;
+    if (capture_) {
+      MutexLock held(capture_->lock);
+      room = capture_->room;
+    }
+    auto [kept, fits] = keptWithin(std::move(*made), room, kMaxCapturedStepBytes);
+    if (!fits) return std::nullopt;  // no capture keeps a call of such names
     if (!capture_) {
       auto& sessions = SessionManager::shared();
       std::string client = sessions.snapshot(sessions.session(context.sessionID)).clientName;
       capture_ = std::make_shared<OpenCapture>();
       MutexLock opened(capture_->lock);
-      capture_->state.document =
-          newCandidate(made->step, std::chrono::system_clock::now(), std::move(client));
+      capture_->state.document = newCandidate(kept, std::chrono::system_clock::now(), std::move(client));
     }
     MutexLock held(capture_->lock);
-    capture_->state.steps.push_back(
-        std::make_shared<const WorkflowStep>(keptWithin(std::move(*made), capture_->room)));
+    capture_->room = room;
+    capture_->state.steps.push_back(std::make_shared<const WorkflowStep>(std::move(kept)));
     lastCaptureAt_ = now;
     captureId = capture_->state.document.id;
     changed = capture_;
@@ -226,7 +250,8 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
 }
 
 WorkflowStep WorkflowRecorder::step(const std::string& tool, const std::optional<mcp::Value>& arguments) const {
-  return make(tool, arguments).step;
+  size_t room = SIZE_MAX;
+  return keptWithin(make(tool, arguments), room, kMaxStepArgumentsBytes).first;
 }
 
 WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool,
@@ -238,12 +263,13 @@ WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool,
   if (!arguments || !arguments->is_object()) return made;
 
   // Every argument the call had is there, and no other.
-  size_t stored = 0;
   for (const auto& [name, value] : arguments->items()) {
-    std::string text = hidesValue(name) ? redactionMark(value) : encode(value);
-    if (stored + name.size() + text.size() > kMaxStepArgumentsBytes) text = redactionMark(Graphemes::count(text));
-    if (text.size() > kLongArgumentBytes) made.longValues.emplace_back(name, redactionMark(Graphemes::count(text)));
-    stored += name.size() + text.size();
+    if (hidesValue(name)) {
+      made.step.arguments[name] = redactionMark(value);
+      continue;
+    }
+    std::string text = encode(value);
+    made.marks[name] = redactionMark(Graphemes::count(text));
     made.step.arguments[name] = std::move(text);
   }
   // The element id names the element itself; the window id is a fall-back
@@ -299,8 +325,10 @@ mcp::Value WorkflowRecorder::decode(const std::string& text) {
 
 WorkflowDocument WorkflowRecorder::newCandidate(const WorkflowStep& firstStep, std::chrono::system_clock::time_point at,
                                                 std::optional<std::string> capturedFrom) {
-  WorkflowDocument document =
-      newDocument(workflowStepDescription(firstStep).plain + " \u2014 " + UserDateFormat::dayMonthTime(at), at);
+  std::string sentence = workflowStepDescription(firstStep).plain;
+  std::string named = Graphemes::prefix(sentence, kLongestCaptureSentence);
+  if (named.size() < sentence.size()) named += "\u2026";
+  WorkflowDocument document = newDocument(std::move(named) + " \u2014 " + UserDateFormat::dayMonthTime(at), at);
   document.capturedFrom = std::move(capturedFrom);
   return document;
 }

@@ -29,15 +29,22 @@ class WorkflowStore;
 class WorkflowRecorder {
  public:
   // A step keeps its arguments whole up to kMaxStepArgumentsBytes, as much
-  // as one client's message carries. A capture, rewritten whole after every
-  // action, and a recording, held until it stops, each keep values longer
-  // than kLongArgumentBytes whole only until kMaxLongArgumentBytes of them
-  // are kept: any one argument a client can send goes in whole, and a burst
-  // of large actions grows neither past that. A value past either bound is
-  // kept as "[redacted N]", which a replay that needs it refuses, naming it.
+  // as one client's message carries. A recording, held until it stops,
+  // keeps values longer than kLongArgumentBytes whole only until
+  // kMaxLongArgumentBytes of them are kept. A capture is made unasked and
+  // rewritten whole after every action, and every window of the app reads
+  // it: its steps keep at most kMaxCapturedStepBytes of names and values,
+  // and its long values at most kMaxCapturedLongBytes in all. A value past
+  // any bound is kept as "[redacted N]", which a replay that needs it
+  // refuses, naming it; a call whose argument names alone pass a capture's
+  // step joins no capture.
   static constexpr size_t kMaxStepArgumentsBytes = 4 * 1024 * 1024;
   static constexpr size_t kLongArgumentBytes = 8 * 1024;
   static constexpr size_t kMaxLongArgumentBytes = 4 * 1024 * 1024;
+  static constexpr size_t kMaxCapturedStepBytes = 64 * 1024;
+  static constexpr size_t kMaxCapturedLongBytes = 256 * 1024;
+  // A capture is named after the start of its first step's sentence.
+  static constexpr size_t kLongestCaptureSentence = 80;  // characters
 
   // Read anew at every call, so a changed configuration applies at once.
   struct Settings {
@@ -79,7 +86,8 @@ class WorkflowRecorder {
   static mcp::Value decode(const std::string& text);
 
   // A new capture named after its first step and the time ("Open Safari —
-  // 13 Dec 18:19"), with no steps yet.
+  // 13 Dec 18:19"), with no steps yet; a sentence longer than
+  // kLongestCaptureSentence characters is cut there and ends in "…".
   static WorkflowDocument newCandidate(const WorkflowStep& firstStep, std::chrono::system_clock::time_point at,
                                        std::optional<std::string> capturedFrom);
 

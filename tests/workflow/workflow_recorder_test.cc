@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "accessibility/element_registry.h"
 #include "platform/desktop_fixture.h"
 #include "testing/manual_clock.h"
+#include "support/file_io.h"
 #include "testing/temp_dir.h"
 #include "workflow/workflow_store.h"
 
@@ -95,6 +99,12 @@ class WorkflowRecorderTest : public ::testing::Test {
   std::vector<WorkflowDocument> pending() {
     store.waitForPendingWrites();
     return store.allPending();
+  }
+
+  std::optional<WorkflowDocument> pendingCapture(const std::string& id) {
+    for (WorkflowDocument& capture : pending())
+      if (capture.id == id) return std::move(capture);
+    return std::nullopt;
   }
 
   static std::vector<std::string> tools(const WorkflowDocument& document) {
@@ -183,7 +193,7 @@ TEST_F(WorkflowRecorderTest, ArgumentsAreKeptWholeAndNoneIsAdded) {
 
   // Past the step's bound, in the arguments' order: each is still there, the
   // values that no longer fit kept as their length.
-  const size_t each = WorkflowRecorder::kMaxStepArgumentsBytes / 3 - 1;
+  const size_t each = WorkflowRecorder::kMaxStepArgumentsBytes / 3 - 64;  // room for the marks after
   Json over = Json::object();
   std::map<std::string, std::string> kept;
   for (char name : {'a', 'b', 'c', 'd'}) {
@@ -194,45 +204,135 @@ TEST_F(WorkflowRecorderTest, ArgumentsAreKeptWholeAndNoneIsAdded) {
   EXPECT_EQ(shown(recorder.step("notify", over)), kept);
 }
 
-// A capture is rewritten whole after every action and a recording is held
-// until it stops: each keeps long values whole only until its room for them
-// is spent, so a burst of large actions grows neither past it. Short values
-// are always kept, and a new capture has its room again.
+// A recording is held until it stops and a capture is rewritten whole after
+// every action: each keeps long values whole only until its room for them is
+// spent, so a burst of large actions grows neither past it. Short values are
+// always kept, and a new capture has its room again.
 TEST_F(WorkflowRecorderTest, LongValuesAreKeptWholeUntilTheDocumentsRoomIsSpent) {
-  const size_t third = WorkflowRecorder::kMaxLongArgumentBytes / 3 + 1;
-  const std::string mark = "[redacted " + std::to_string(third) + "]";
-  const std::string kept = brief(std::string(third, 'x'));
-  auto notify = [&](char fill) {
-    return record("notify", Json{{"title", std::string(1, fill)}, {"message", std::string(third, 'x')}});
+  struct Document {
+    const char* name;
+    size_t value;  // bytes of each long value
+    size_t kept;   // how many of them the room holds
+    bool capture;
   };
-  recorder.start("Burst");
-  const auto first = notify('1');
-  for (char fill : {'2', '3'}) EXPECT_EQ(notify(fill), first);
-  auto captures = pending();
-  ASSERT_EQ(captures.size(), 1u);
-  const std::vector<std::map<std::string, std::string>> expected = {
-      {{"title", "1"}, {"message", kept}}, {{"title", "2"}, {"message", kept}}, {{"title", "3"}, {"message", mark}}};
-  std::vector<std::map<std::string, std::string>> stored;
-  for (const auto& step : captures[0].steps) stored.push_back(shown(step));
-  EXPECT_EQ(stored, expected);
+  const size_t third = WorkflowRecorder::kMaxLongArgumentBytes / 3 + 1;
+  const size_t captured = WorkflowRecorder::kMaxCapturedStepBytes - 1024;
+  for (const Document& document :
+       {Document{"recording", third, 2, false},
+        Document{"capture", captured, WorkflowRecorder::kMaxCapturedLongBytes / captured, true}}) {
+    SCOPED_TRACE(document.name);
+    testing::TempDir other;
+    WorkflowStore own(other.path());
+    WorkflowRecorder fresh(own, registry, clock, [this] { return settings; });
+    const std::string mark = "[redacted " + std::to_string(document.value) + "]";
+    const std::string kept = brief(std::string(document.value, 'x'));
+    auto notify = [&](size_t number) {
+      return fresh.record("notify", Json{{"title", std::to_string(number)}, {"message", std::string(document.value, 'x')}},
+                          "ok", ToolCallContext{std::nullopt, false, {}});
+    };
+    fresh.start("Burst");
+    const auto first = notify(1);
+    std::vector<std::map<std::string, std::string>> expected = {{{"title", "1"}, {"message", kept}}};
+    for (size_t number = 2; number <= document.kept + 1; ++number) {
+      EXPECT_EQ(notify(number), first);
+      expected.push_back({{"title", std::to_string(number)}, {"message", number <= document.kept ? kept : mark}});
+    }
+    clock.sleepFor(61s);
+    const auto second = notify(0);
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(fresh.stop().text.starts_with("Saved workflow \"Burst\" ("));
+    own.waitForPendingWrites();
+    std::vector<WorkflowDocument> captures = own.allPending();
+    const auto firstCapture = std::ranges::find(captures, *first, &WorkflowDocument::id);
+    const auto secondCapture = std::ranges::find(captures, *second, &WorkflowDocument::id);
+    auto recording = own.load("Burst");
+    ASSERT_TRUE(recording);
+    ASSERT_NE(firstCapture, captures.end());
+    ASSERT_NE(secondCapture, captures.end());
 
-  clock.sleepFor(61s);
-  const auto second = notify('4');
-  ASSERT_NE(second, first);
-  std::string reply = recorder.stop().text;
-  ASSERT_TRUE(reply.starts_with("Saved workflow \"Burst\" (4 steps) as ")) << reply;
-  for (const auto& capture : pending()) {
-    if (capture.id == *second) {
-      EXPECT_EQ(shown(capture.steps.at(0)).at("message"), kept);
+    std::vector<std::map<std::string, std::string>> stored;
+    for (const auto& step : document.capture ? firstCapture->steps : recording->steps) stored.push_back(shown(step));
+    if (!document.capture) expected.push_back({{"title", "0"}, {"message", mark}});
+    EXPECT_EQ(stored, expected);
+    if (document.capture) {
+      EXPECT_EQ(shown(secondCapture->steps.at(0)).at("message"), kept);
     }
   }
-  auto recording = store.load("Burst");
-  ASSERT_TRUE(recording);
-  stored.clear();
-  for (const auto& step : recording->steps) stored.push_back(shown(step));
-  auto all = expected;
-  all.push_back({{"title", "4"}, {"message", mark}});
-  EXPECT_EQ(stored, all);
+}
+
+// A capture is made unasked and every window of the app reads it: a text
+// argument of 4 MB, in whichever tool, leaves a capture of a few kilobytes,
+// named by the start of its first step, and the value hidden as a replay
+// knows. Values past a step's bound are hidden in the arguments' order; a
+// call whose argument names alone pass it joins no capture. The recording
+// of the same calls keeps what it kept.
+TEST_F(WorkflowRecorderTest, ACaptureKeepsABoundedPartOfEveryCall) {
+  const std::string huge(4'000'000, 'N');
+  const std::string mark = "[redacted 4000000]";
+  struct Case {
+    const char* tool;
+    const char* argument;
+    const char* named;
+  };
+  const Case cases[] = {{"apps_activate", "name", "Open [redacted 4000000]"},
+                        {"App", "name", "Open [redacted 4000000]"},
+                        {"Type", "text", "Type"},
+                        {"set_value", "value", "Set"},
+                        {"files_write", "content", "Write"},
+                        {"Shell", "command", "Run"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    clock.sleepFor(61s);  // each call opens a capture of its own
+    recorder.start("whole");
+    const auto id = record(c.tool, Json{{c.argument, huge}, {"path", "/tmp/a"}});
+    ASSERT_TRUE(id);
+    store.waitForPendingWrites();
+    const std::optional<std::string> file = FileIO::read(store.pendingPath(*id));
+    ASSERT_TRUE(file);
+    EXPECT_LT(file->size(), 4096u);
+    auto capture = pendingCapture(*id);
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(shown(capture->steps.at(0)), (std::map<std::string, std::string>{{c.argument, mark}, {"path", "/tmp/a"}}));
+    EXPECT_TRUE(capture->name.starts_with(std::string(c.named))) << capture->name;
+    EXPECT_LT(capture->name.size(), 200u);
+    // Saved after the capture was read: a saved workflow of the same steps drops it.
+    EXPECT_TRUE(recorder.stop().text.starts_with("Saved workflow "));
+    auto recording = store.load("whole");
+    ASSERT_TRUE(recording);
+    const bool hidden = std::string_view(c.argument) != "name";
+    EXPECT_EQ(recording->steps.at(0).arguments.at(c.argument) == huge, !hidden);
+    std::filesystem::remove(store.documentPath(recording->id));
+  }
+
+  // A name is cut at its bound whatever kept the value whole.
+  clock.sleepFor(61s);
+  const std::string app(5000, 'a');
+  const auto named = record("apps_activate", Json{{"name", app}});
+  ASSERT_TRUE(named);
+  auto capture = pendingCapture(*named);
+  ASSERT_TRUE(capture);
+  EXPECT_TRUE(capture->steps.at(0).arguments.at("name") == app);
+  const std::string sentence = "Open " + app.substr(0, WorkflowRecorder::kLongestCaptureSentence - 5) + "\u2026 \u2014 ";
+  EXPECT_TRUE(capture->name.starts_with(sentence)) << capture->name;
+
+  // Many short values: the ones past the step's bound are hidden, in order.
+  const size_t each = WorkflowRecorder::kMaxCapturedStepBytes / 4 - 100;
+  Json many = Json::object();
+  for (char name : {'a', 'b', 'c', 'd', 'e'}) many[std::string(1, name)] = std::string(each, name);
+  ASSERT_EQ(record("notify", many), named);
+  capture = pendingCapture(*named);
+  ASSERT_TRUE(capture);
+  std::map<std::string, std::string> expected;
+  for (char name : {'a', 'b', 'c', 'd'}) expected[std::string(1, name)] = brief(std::string(each, name));
+  expected["e"] = "[redacted " + std::to_string(each) + "]";
+  EXPECT_EQ(shown(capture->steps.at(1)), expected);
+
+  // Names alone past the bound: nothing joins, and the capture goes on.
+  EXPECT_FALSE(record("notify", Json{{std::string(WorkflowRecorder::kMaxCapturedStepBytes, 'k'), 1}}));
+  EXPECT_EQ(record("Click"), named);
+  capture = pendingCapture(*named);
+  ASSERT_TRUE(capture);
+  EXPECT_EQ(tools(*capture), (std::vector<std::string>{"apps_activate", "notify", "Click"}));
 }
 
 TEST_F(WorkflowRecorderTest, SelectorsComeFromTheElementIdBeforeTheWindowId) {
