@@ -9,6 +9,7 @@
 
 #include "support/character_breaks.h"
 #include "support/utf16_text.h"
+#include "support/utf8_text.h"
 
 namespace nurlo::kit {
 namespace {
@@ -209,7 +210,10 @@ WorkflowSearchIndex::Field::Field(const std::vector<std::string>& texts) {
   std::u16string lowered;
   std::vector<size_t> textEnds;
   for (size_t index = 0; index < texts.size(); ++index) {
-    const std::u16string folding = folded(texts[index]);
+    std::string_view indexed = texts[index];
+    if (indexed.size() > kIndexedTextBytes)
+      indexed = indexed.substr(0, Utf8Text::lengthWithoutPartialTail(indexed.substr(0, kIndexedTextBytes)));
+    const std::u16string folding = folded(indexed);
     if (index > 0) {
       lowered += u'\n';
       blob_ += ' ';

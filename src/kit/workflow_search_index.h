@@ -1,8 +1,8 @@
 // Loose matching of workflows by a few typed words: word prefixes, typos and
 // abbreviations. The server's workflow_search and the dashboard's filter
 // score with this one index, so both find the same workflows. Building a
-// field and scoring one token cost time in proportion to the field's text
-// and the token.
+// field and scoring one token cost time in proportion to the field's text,
+// bounded for each text, and the token.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +37,13 @@ class WorkflowSearchIndex {
   // One group of texts, lower-cased, with its words.
   class Field {
    public:
+    // What of each text is indexed: its start, where its words are (a name,
+    // a step's sentence, an argument). A client's text of megabytes would
+    // otherwise cost every window that lists its workflow seconds at each
+    // change.
+    static constexpr size_t kIndexedTextBytes = 8 * 1024;
+
+    // Each text up to kIndexedTextBytes, cut before a character it splits.
     explicit Field(const std::vector<std::string>& texts);
 
     // How well one token (which holds no white space: a query is cut there)

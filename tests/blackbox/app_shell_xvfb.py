@@ -10,7 +10,7 @@ focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pag
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
 hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost, unseen_question,
-unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names. Each run starts Xvfb on a
+unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, capture_cost. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -47,7 +47,8 @@ RUN_TIMEOUT = 100
 RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
                 "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160,
                 "field_edges": 160, "pages": 160, "mailbox_cost": 300, "long_word": 200, "hidden_marks": 160,
-                "unseen_question": 160, "unseen_question_openbox": 160}
+                "unseen_question": 160, "unseen_question_openbox": 160,
+                "capture_cost": 300}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
 SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
@@ -4773,6 +4774,122 @@ def flow_names(session):
     session.stop_app()
 
 
+def pending_sizes(session):
+    """The pending captures' files and their sizes, by name."""
+    folder = session.path(".nurlo", "workflows", "pending")
+    try:
+        return {name: os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder)
+                if name.endswith(".json")}
+    except OSError:
+        return {}
+
+
+def window_after_start(session, env=None):
+    """Seconds from the application's start to its main window."""
+    began = time.monotonic()
+    session.start_app(env)
+    session.main_window()
+    return time.monotonic() - began
+
+
+# A text argument of 4 MB in each tool a capture keeps, as a client sends it.
+CAPTURED_HUGE = [("apps_activate", "name"), ("App", "name"), ("Type", "text"), ("set_value", "value"),
+                 ("files_write", "content"), ("Shell", "command")]
+
+
+def huge_call(session, tool, argument):
+    arguments = {argument: "N" * 4000000}
+    if tool == "files_write":
+        arguments["path"] = session.path("huge.txt")
+    if tool in ("Type", "set_value"):
+        arguments["elementId"] = 1  # none such: the call ends at once, and is captured all the same
+    return arguments
+
+
+def capture_cost(session):
+    """What a capture keeps costs the window nothing it can see. A pending
+    capture left by a client's call of a 3.9 MB app's name (the name whole
+    in its step and again in its own name, as captures once were kept): an
+    application started beside it shows its window within 5 s of what a
+    start takes without it. A worker's unasked apps_activate of such a name,
+    then a short one every 2 s for 20 s: another worker's question, asked 5 s
+    in, has its card within 3 s, and the capture left is under 1 MiB; the
+    same for a 4 MB text argument of every captured tool, sent by a worker
+    and by a client of the application's listener."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    reference = window_after_start(session)
+    session.stop_app()
+    name = "N" * 3900000
+    capture = str(uuid.uuid4()).upper()
+    write_json(session.path(".nurlo", "workflows", "pending", capture + ".json"),
+               {"version": 1, "id": capture, "name": "Open " + name + " \u2014 17 Dec 04:30",
+                "createdAt": "2026-12-17T04:30:00Z", "capturedFrom": "xvfb-test",
+                "steps": [{"tool": "apps_activate", "arguments": {"name": name}, "coordinateDependent": False,
+                           "timeout": 10}]})
+    allowed = {"QORVEL_CONFIRM": "allow", "QORVEL_SHELL": "1"}
+    beside = window_after_start(session, allowed)
+    log("the main window %.2f s after the start beside a 7.8 MB capture, %.2f s without" % (beside, reference))
+    check(beside < reference + 5, "the main window came %.2f s after the start beside a 7.8 MB capture (%.2f s "
+          "without)" % (beside, reference))
+    os.remove(session.path(".nurlo", "workflows", "pending", capture + ".json"))
+
+    flooder = Worker(session, allowed)
+    main_thread = processor_seconds(session.app.pid, session.app.pid)
+    began = time.monotonic()
+    check("result" in flooder.wait(flooder.call("apps_activate", {"name": name}), timeout=60),
+          "no answer to the apps_activate of a 3.9 MB name")
+    done = threading.Event()
+
+    def short_calls():
+        while not done.wait(2) and time.monotonic() - began < 20:
+            flooder.wait(flooder.call("apps_activate", {"name": "Safari"}))
+    shorts = threading.Thread(target=short_calls, daemon=True)
+    shorts.start()
+    time.sleep(max(0, began + 5 - time.monotonic()))
+    asker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    asked = time.monotonic()
+    call = asker.call("files_write", {"path": session.path("asked.txt"), "content": "x"})
+    card = wait_for("the card asked beside the capture",
+                    lambda: asking_card(session, lambda card: find(card, "What it would touch")))
+    shown = time.monotonic() - asked
+    log("the card %.2f s after the question" % shown)
+    check(shown < 3, "the card came %.2f s after the question, beside a capture of a 3.9 MB name" % shown)
+    keys(card.name, "Return")
+    check(asker.wait(call).get("result", {}).get("isError"), "the question was not denied")
+    asker.close()
+    shorts.join()
+    done.set()
+    log("the main thread busy %.2f s over %.0f s of calls" % (
+        processor_seconds(session.app.pid, session.app.pid) - main_thread, time.monotonic() - began))
+    sizes = pending_sizes(session)
+    check(sizes and max(sizes.values()) < 1024 * 1024, "the pending captures' sizes: %s" % sizes)
+
+    client = listener_client(session, "xvfb-listener")
+    for asker_name, ask in [("a worker", lambda tool, arguments: flooder.wait(flooder.call(tool, arguments),
+                                                                              timeout=60)),
+                            ("a client of the listener", client.call)]:
+        for tool, argument in CAPTURED_HUGE:
+            main_thread = processor_seconds(session.app.pid, session.app.pid)
+            reply = ask(tool, huge_call(session, tool, argument))
+            check("result" in reply, "%s's %s of 4 MB: %s" % (asker_name, tool, str(reply)[:300]))
+            time.sleep(1)
+            sizes = pending_sizes(session)
+            log("%s's %s of 4 MB: the main thread busy %.2f s, the largest capture %d bytes" % (
+                asker_name, tool, processor_seconds(session.app.pid, session.app.pid) - main_thread,
+                max(sizes.values())))
+            check(max(sizes.values()) < 1024 * 1024, "%s's %s of 4 MB left captures of %s bytes" % (
+                asker_name, tool, sizes))
+    flooder.close()
+    session.stop_app()
+
+    beside = window_after_start(session)
+    log("the main window %.2f s after the start beside what the calls left" % beside)
+    check(beside < reference + 5, "the main window came %.2f s after the start beside the captures (%.2f s "
+          "without)" % (beside, reference))
+    session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -4814,7 +4931,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "mailbox_cost": mailbox_cost, "unseen_question": lambda session: unseen_question(session, False),
              "unseen_question_openbox": lambda session: unseen_question(session, True),
              "saved_under_lock": saved_under_lock, "long_names": long_names,
-             "wide_names": wide_names, "flow_names": flow_names}
+             "wide_names": wide_names, "flow_names": flow_names, "capture_cost": capture_cost}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -52,8 +52,9 @@
 // refused without the main thread, one of 64 KiB asked at a path's cost;
 // a client named with 100 wide letters leaving Live, Activity and Clients
 // within the least window; flows a client renamed with hidden characters
-// listed with each as its mark. The screenshots go
-// beside the widget tests' offscreen ones, named xvfb-*.
+// listed with each as its mark; a client's call of a 4 MB argument, or a
+// capture of one left on disk, costing the window nothing it can see. The
+// screenshots go beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "long_word", "long_reply", "hidden_marks", "stopped_asker", "stopped_listener",
                                            "gone_listener", "mailbox_cost", "unseen_question",
                                            "unseen_question_openbox", "saved_under_lock", "long_names",
-                                           "wide_names", "flow_names"),
+                                           "wide_names", "flow_names", "capture_cost"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

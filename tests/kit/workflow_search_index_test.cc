@@ -139,6 +139,24 @@ TEST(WorkflowSearchIndex, EachTextMatchesAsAFieldOfItAlone) {
   EXPECT_TRUE(WorkflowSearchIndex::Field({}).textsMatching(WorkflowSearchIndex::Query("a")).empty());
 }
 
+// A text is indexed by its start alone: a client's name of megabytes costs
+// what a few kilobytes do, its first words are found, and the cut splits no
+// character. Each text has its own start, and each still matches apart.
+TEST(WorkflowSearchIndex, EachTextIsIndexedByItsStart) {
+  const size_t bound = WorkflowSearchIndex::Field::kIndexedTextBytes;
+  // "é" is two bytes: the last one whole would pass the bound by one.
+  const std::string huge = "open " + std::string(bound - 7, 'n') + " \u00e9" + " later " + std::string(4'000'000, 'x');
+  const std::string other = "second " + std::string(bound, 'y') + " tail";
+  const WorkflowSearchIndex::Field field({huge, other});
+  EXPECT_EQ(field.words(), (std::vector<std::string>{"open", std::string(bound - 7, 'n'), "second",
+                                                     std::string(bound - 7, 'y')}));
+  EXPECT_LE(field.blob().size(), 2 * bound + 1);
+  EXPECT_TRUE(field.score("open"));
+  EXPECT_TRUE(field.score("second"));
+  for (const char* token : {"later", "tail", "xxxx"}) EXPECT_FALSE(field.score(token)) << token;
+  EXPECT_EQ(field.textsMatching(WorkflowSearchIndex::Query("second")), (std::vector<bool>{false, true}));
+}
+
 struct Item {
   std::string name;
   WorkflowSearchIndex index;
