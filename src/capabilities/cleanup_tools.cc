@@ -127,6 +127,10 @@ ToolText cleanupApply(const std::optional<std::string>& categories, Clock& clock
     return notApplied({Code::confirmationRequired, "Nothing was changed. " + *nobody, {}});
   }
   const auto outcome = ConfirmationService::shared().ask(question(plan, preview, sessionID), stop);
+  if (outcome.unput) {
+    return notApplied(
+        {Code::confirmationRequired, ConfirmationService::unputRefusal(*outcome.unput, "the cleanup plan"), {}});
+  }
   // The audit keeps the answer with the call, as it keeps the answer to a
   // question the gateway asks: a refused plan reads as the user's refusal.
   return answer(outcome, plan, clock).answered(std::string(toString(outcome.answerAfterGone.value_or(outcome.choice))));

@@ -115,12 +115,22 @@ std::optional<std::string> ConfirmationService::nobodyToAsk(const std::string& w
       return std::nullopt;
     }
     windowless = std::ranges::any_of(servers, application);
+    // Where no marker can be read, no app is seen, whether one runs or not:
+    // what stands in the way is the truth to tell.
+    if (!windowless) {
+      if (auto unput = SharedConfirmationMailbox::unreachable()) return unputRefusal(*unput, what);
+    }
   }
   return std::string(windowless ? "The Nurlo app runs without a display, so it cannot show the question"
                                 : "No Nurlo app is running to show the question") +
          ", and nobody was asked: " + what +
          " needs your confirmation. Start the app (`nurlo` with no arguments, on a display) and call again, or set "
          "policy.confirmation in ~/.nurlo/config.json (see docs/CONFIGURATION.md).";
+}
+
+std::string ConfirmationService::unputRefusal(const SharedConfirmationMailbox::Unput& unput, const std::string& what) {
+  return "The question could not be put where the Nurlo app reads it: " + unput.why + ". Nobody was asked about " +
+         what + ", and nothing was done. " + unput.todo;
 }
 
 std::optional<std::string> ConfirmationService::deniedByMode(const std::string& what) {
@@ -211,11 +221,13 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
     setPending(request, false);
     return {ConfirmationChoice::expired, false, true};
   }
+  auto& broker = ConfirmationUIBroker::shared();
   bool published = false;
+  std::expected<void, SharedConfirmationMailbox::Unput> written;
   {
     MutexLock guard(publishing_);
     if (!withdrawn_) {
-      SharedConfirmationMailbox::publish(request);
+      written = SharedConfirmationMailbox::publish(request);
       published = true;
     }
   }
@@ -226,8 +238,18 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
     setPending(request, false);
     return {ConfirmationChoice::expired};
   }
+  // A worker's question reaches the user only through the mailbox: one not
+  // written there would be waited out and read as lapsed, though nobody saw
+  // it. The application asks its own in its windows, written or not.
+  if (!written && !broker.isActive()) {
+    waiting.reset();
+    SharedConfirmationMailbox::finish(request.id);
+    setPending(request, false);
+    Outcome unasked{ConfirmationChoice::expired};
+    unasked.unput = written.error();
+    return unasked;
+  }
   postAttention();
-  auto& broker = ConfirmationUIBroker::shared();
   if (!broker.isActive()) announceWait(request, timeout);
   // A trip in this process ends the question at once, as it cancels the
   // running calls: nothing asked before the stop may be allowed after it.

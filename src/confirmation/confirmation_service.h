@@ -13,6 +13,7 @@
 
 #include "confirmation/confirmation_choice.h"
 #include "confirmation/confirmation_request.h"
+#include "confirmation/shared_confirmation_mailbox.h"
 #include "support/thread_annotations.h"
 
 namespace nurlo {
@@ -49,6 +50,9 @@ class ConfirmationService {
     bool stopFoundOn = false;
     bool askerGone = false;
     std::optional<ConfirmationChoice> answerAfterGone;
+    // A worker's question that could not be written where the application
+    // reads it: nobody was asked, and `choice` is no one's answer.
+    std::optional<SharedConfirmationMailbox::Unput> unput;
   };
   Outcome ask(const ConfirmationRequest& request, std::stop_token stop = {});
   Outcome ask(const ConfirmationRequest& request, Clock& clock, std::stop_token stop = {});
@@ -73,6 +77,10 @@ class ConfirmationService {
   // time-out for an answer that cannot come; an application started later
   // is asked by later calls.
   static std::optional<std::string> nobodyToAsk(const std::string& what);
+
+  // The sentence that refuses `what` because its question could not be put
+  // where the application reads it, and says what to do.
+  static std::string unputRefusal(const SharedConfirmationMailbox::Unput& unput, const std::string& what);
 
   // When the confirmation mode is "deny": the sentence that says `what` was
   // refused by that setting without anyone being asked, and how to be asked.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <strings.h>
 
@@ -12,6 +13,7 @@
 #include "security/emergency_stop.h"
 #include "session/process_identity.h"
 #include "support/file_io.h"
+#include "support/folder_problem.h"
 #include "support/iso8601.h"
 #include "support/json_reader.h"
 #include "support/json_text.h"
@@ -65,6 +67,24 @@ void nameAsker(nlohmann::json& record) {
   if (auto started = ProcessIdentity::startTime(::getpid())) record["askerStartTime"] = *started;
 }
 
+// What the user can do about what kept a question from the folder. The
+// application keeps the runtime folder and the mailbox standing, so
+// something else at their paths is gone within a second while it runs.
+Unput unputFor(const FolderProblem::Found& problem) {
+  using Kind = FolderProblem::Found::Kind;
+  switch (problem.kind) {
+    case Kind::notAFolder:
+      return {problem.words,
+              "The Nurlo app, while it runs, moves it aside and makes the folder anew within a second: call again "
+              "then, or move it out of the way yourself."};
+    case Kind::noPermission:
+      return {problem.words, "Give yourself write permission there (chmod u+rwx " + problem.path + ") and call again."};
+    case Kind::other:
+      break;
+  }
+  return {problem.words, "Mend that (free some room on the disk, say) and call again."};
+}
+
 // The folder's readable requests, each read once for as long as its file
 // stays as it was.
 std::vector<MailboxRequestCache::Found> requests(std::chrono::system_clock::time_point now) {
@@ -85,23 +105,32 @@ std::string answerPath(const std::string& id) {
   return canonical.empty() ? std::string() : folder() + "/" + canonical + ".answer";
 }
 
-void publish(const ConfirmationRequest& request) {
+std::expected<void, Unput> publish(const ConfirmationRequest& request) {
+  const Unput unwritten{"the question could not be written down as a file",
+                        "Call again; should it happen again, the request holds what nurlo cannot write."};
   const std::string path = requestPath(request.id);
-  if (path.empty()) return;
+  if (path.empty()) return std::unexpected(unwritten);
   std::string encoded;
   try {
     nlohmann::json record(request);
     nameAsker(record);
     encoded = sortedCompact(record);
   } catch (...) {
-    return;
+    return std::unexpected(unwritten);
   }
   FileIO::ensureDirectory(folder(), 0700);
   pruneExpired(std::chrono::system_clock::now());
   // The stale answer goes before the question becomes visible: removed after,
   // it could take with it an answer given to the new question.
   FileIO::remove(answerPath(request.id));
-  FileIO::writeAtomically(path, encoded, 0600);
+  if (FileIO::writeAtomically(path, encoded, 0600)) return {};
+  return std::unexpected(unputFor(FolderProblem::ofWrite(UserPaths::supportDirectory(), folder(), errno)));
+}
+
+std::optional<Unput> unreachable() {
+  auto problem = FolderProblem::along(UserPaths::supportDirectory(), folder());
+  if (!problem) return std::nullopt;
+  return unputFor(*problem);
 }
 
 std::optional<ConfirmationChoice> readAnswer(const std::string& id) {

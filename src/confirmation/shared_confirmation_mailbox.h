@@ -1,11 +1,13 @@
 // The folder ~/.nurlo/runtime/confirmations through which a worker puts a
 // question to the application and reads the answer: one request file
 // "<ID>.json" per question, one answer file "<ID>.answer" beside it. Every
-// operation ignores file-system errors.
+// operation but publishing ignores file-system errors: a question that was
+// never written must not be waited for as if the user had seen it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -29,9 +31,22 @@ std::string folder();
 std::string requestPath(const std::string& id);  // empty for an id that is not a UUID
 std::string answerPath(const std::string& id);   // empty for an id that is not a UUID
 
+// Why a question could not be put where the application reads it, and
+// what the user can do about it; each a sentence's part, for the refusal.
+struct Unput {
+  std::string why;   // e.g. "~/.nurlo/runtime is a file, not a folder"
+  std::string todo;  // a whole sentence or two
+};
+
 // Sweeps the folder, writes the request file and removes any answer left
-// under the same id. The file names this process as the asker.
-void publish(const ConfirmationRequest& request);
+// under the same id. The file names this process as the asker. When the
+// file could not be written, why: nobody can be asked through the folder.
+std::expected<void, Unput> publish(const ConfirmationRequest& request);
+
+// What keeps any question from reaching the folder now (a file or a link
+// loop at its path or the runtime folder's, a folder this user may not
+// write in), found without writing; none when nothing is seen to.
+std::optional<Unput> unreachable();
 
 // Polls the answer file every 150 ms until the time-out: the answer found,
 // "emergencyStop" as soon as the stop is active, or "expired". The stop is

@@ -264,6 +264,11 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
       return refuse(state, "confirm", {Code::confirmationRequired, std::move(*nobody), {}});
     }
     const auto outcome = ConfirmationService::shared().ask(*request, caller.stop);
+    // Nobody saw the question, so no answer is recorded: the line says why.
+    if (outcome.unput) {
+      return refuse(state, "confirm",
+                    {Code::confirmationRequired, ConfirmationService::unputRefusal(*outcome.unput, call.name), {}});
+    }
     // An answer that came too late to act on is still the one the user gave;
     // a question withdrawn unanswered was answered by nobody, and "expired"
     // would say it waited out its time in front of the user.

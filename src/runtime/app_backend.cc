@@ -3,11 +3,13 @@
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 #include "config/endpoint_words.h"
 #include "confirmation/abandoned_question_watch.h"
 #include "confirmation/confirmation_ui_broker.h"
+#include "confirmation/shared_confirmation_mailbox.h"
 #include "kit/workflow_run_trigger.h"
 #include "platform/system_clock.h"
 #include "runtime/app_display.h"
@@ -18,6 +20,8 @@
 #include "session/runtime_presence.h"
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
+#include "support/kept_folder.h"
+#include "support/user_paths.h"
 #include "support/warn.h"
 #include "tools/tool_call_context.h"
 #include "workflow/workflow_player.h"
@@ -123,10 +127,17 @@ void startQORVELAppBackend() {
     startAppHTTPListener();
     // Moved aside with the runtime folder (or ~/.nurlo), the marker would tell
     // every worker started since that no app runs to ask; a second's look
-    // puts it back where they look.
+    // puts it back where they look. A file or a link loop where the runtime
+    // folder or the mailbox must stand would keep every worker's question
+    // from the app: it is moved aside, and the folder made anew.
     std::thread([] {
       for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (const auto& [parent, folder] :
+             {std::pair{UserPaths::supportDirectory(), UserPaths::runtimeDirectory()},
+              std::pair{UserPaths::runtimeDirectory(), SharedConfirmationMailbox::folder()}}) {
+          if (auto moved = KeptFolder::keep(parent, folder)) warn(*moved);
+        }
         RuntimePresence::keepApplicationMarker();
       }
     }).detach();

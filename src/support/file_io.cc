@@ -98,8 +98,14 @@ bool ensureDirectory(const std::string& path, mode_t mode) {
   if (target.has_parent_path() && target.parent_path() != target) {
     if (!ensureDirectory(target.parent_path().string(), mode)) return false;
   }
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
-  return true;
+  if (::mkdir(path.c_str(), mode) == 0) return true;
+  if (errno != EEXIST) return false;
+  // Made meanwhile by another, or there all along where stat could not
+  // follow it (a link that leads round in a loop): only a folder counts.
+  const int made = errno;
+  const bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (!folder) errno = made;
+  return folder;
 }
 
 bool writeAtomically(const std::string& path, const std::string& contents, mode_t mode) {
@@ -150,16 +156,19 @@ bool writeAtomicallyInPieces(const std::string& path, const std::function<bool(c
   };
   const bool produced = produce(put);
   if (produced) writeAll(gathered);
-  if (!produced || failed) {
-    ::close(fd);
+  // The clean-up keeps the error of the step that failed, for the caller.
+  const auto discard = [&temporary](int error) {
     ::unlink(temporary.c_str());
+    errno = error;
     return false;
+  };
+  if (!produced || failed) {
+    const int error = errno;
+    ::close(fd);
+    return discard(error);
   }
   ::fchmod(fd, mode);
-  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
+  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) return discard(errno);
   return true;
 }
 

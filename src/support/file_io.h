@@ -37,10 +37,12 @@ std::optional<std::string> readOwned(const std::string& path);
 bool append(const std::string& path, const std::string& bytes, mode_t mode = 0600);
 
 // Creates the folder and its missing parents; new folders get the mode.
+// False when something else stands at the path or on the way to it.
 bool ensureDirectory(const std::string& path, mode_t mode = 0700);
 
 // Writes a temporary file beside the target and renames it into place, after
-// creating missing folders (0700). The new file gets the mode.
+// creating missing folders (0700). The new file gets the mode. On failure
+// errno says what failed.
 bool writeAtomically(const std::string& path, const std::string& contents, mode_t mode = 0600);
 
 // The process writing the entry named `name`, when that is one of

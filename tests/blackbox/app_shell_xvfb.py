@@ -10,7 +10,8 @@ focus, rings, live, long_texts, card_on_top, stop_chord, field_edges, roles, pag
 first_question_openbox, onboarding_question, onboarding_question_openbox, keyboard_back, clients_keyboard,
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
 hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost, unseen_question,
-unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, capture_cost. Each run starts Xvfb on a
+unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, capture_cost,
+unasked_question. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -48,7 +49,7 @@ RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_
                 "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160,
                 "field_edges": 160, "pages": 160, "mailbox_cost": 300, "long_word": 200, "hidden_marks": 160,
                 "unseen_question": 160, "unseen_question_openbox": 160,
-                "capture_cost": 300}
+                "capture_cost": 300, "unasked_question": 160}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
 SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
@@ -4521,6 +4522,117 @@ def unseen_question(session, window_manager):
     session.stop_app()
 
 
+def put_in_the_way(path, kind):
+    """Something that is no folder a process may write in, where a folder
+    of the application's must stand: what stood there moved off first."""
+    if os.path.lexists(path):
+        os.rename(path, path + ".before-%d" % time.monotonic_ns())
+    if kind == "a plain file":
+        with open(path, "w") as file:
+            file.write("in the way\n")
+    elif kind == "a link loop":
+        os.symlink(path, path)
+    else:
+        os.mkdir(path, 0o500)
+
+
+def unasked_question(session):
+    """A question that cannot be put where the application reads it is
+    refused at once, in words that say so, and is audited with no answer:
+    ~/.nurlo/runtime/confirmations, or ~/.nurlo/runtime, replaced by a plain
+    file, by a link loop or by a folder the user may not write in (a
+    worker's question, asked while the application is held still, so its
+    look cannot mend the path first). After the application's next look a
+    worker's question gets its card and is answered by it. A client of the
+    application's own listener, asked in the application's window, gets its
+    card whatever stands at the mailbox's path."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    wait_mapped(main)
+    runtime = session.path(".nurlo", "runtime")
+    mailbox = os.path.join(runtime, "confirmations")
+
+    def kept():
+        """The folders standing, the application's marker and the socket that
+        hears the workers' announcements in place, as its look leaves them."""
+        if os.path.islink(runtime) or not os.path.isdir(mailbox) or os.path.islink(mailbox):
+            return False
+        names = os.listdir(runtime)
+        return "server-%d" % session.app.pid in names and any(
+            name.startswith("notify-%d-" % session.app.pid) for name in names)
+    wait_for("the application's folders", kept)
+
+    def answered_by_card(ask, target, what):
+        card = wait_for("the card (%s)" % what, lambda: asking_card(session, lambda card: find_where(
+            card, lambda node: target in node.name)))
+        wait_mapped(card)
+        keys(card.name, "ctrl+Return")
+        reply = ask()
+        check(not reply.get("result", {}).get("isError") and os.path.exists(target),
+              "%s: the card's answer did not run: %s" % (what, reply))
+        wait_for("the card to go", lambda: session.sheet() is None)
+
+    kinds = ["a plain file", "a link loop", "a folder the user may not write in"]
+    rows = [(mailbox, kind) for kind in kinds] + [(runtime, kind) for kind in kinds]
+    for number, (path, kind) in enumerate(rows):
+        what = "%s at ~%s" % (kind, path[len(session.home):])
+        if kind.startswith("a folder") and os.geteuid() == 0:
+            log("%s: skipped, as root writes in any folder" % what)
+            continue
+        # Held still, the application cannot mend the path before the worker asks.
+        os.kill(session.app.pid, signal.SIGSTOP)
+        try:
+            put_in_the_way(path, kind)
+            worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+            target = session.path("unasked %d.txt" % number)
+            began = time.monotonic()
+            reply = worker.wait(worker.call("files_write", {"path": target, "content": "unasked\n"}))
+            took = time.monotonic() - began
+        finally:
+            os.kill(session.app.pid, signal.SIGCONT)
+        text = reply.get("result", {}).get("content", [{}])[0].get("text", "")
+        log("%s: answered in %.2f s: %s" % (what, took, text.split("\n\n")[0]))
+        check(reply.get("result", {}).get("isError") and not os.path.exists(target), "%s: the write ran" % what)
+        check(took < 2, "%s: the refusal took %.1f s" % (what, took))
+        check(text.startswith("Confirmation required: The question could not be put where the Nurlo app reads it: ")
+              and "Timed out" not in text, "%s: the refusal said: %s" % (what, text))
+        audited = [(line.get("confirmation"), line.get("result", "")[:40]) for line in session.audit()
+                   if line.get("target") == target]
+        check(audited == [(None, "Confirmation required: The question coul")],
+              "%s: the call was audited as %s" % (what, audited))
+        worker.close()
+        if kind.startswith("a folder"):
+            os.chmod(path, 0o700)  # mended as the refusal says
+        wait_for("the application's look to mend %s" % what, kept)
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+        target = session.path("asked %d.txt" % number)
+        call = worker.call("files_write", {"path": target, "content": "asked\n"})
+        answered_by_card(lambda: worker.wait(call), target, "a worker's, after " + what)
+        worker.close()
+
+    client = listener_client(session, "xvfb-listener-client")
+    for number, kind in enumerate(kinds):
+        what = "a listener client's, with %s at the mailbox's path" % kind
+        if kind.startswith("a folder") and os.geteuid() == 0:
+            continue
+        put_in_the_way(mailbox, kind)
+        target = session.path("listener %d.txt" % number)
+        replies = {}
+        asking = threading.Thread(target=lambda: replies.update(
+            reply=client.call("files_write", {"path": target, "content": "asked\n"})), daemon=True)
+        asking.start()
+
+        def reply():
+            asking.join(TIMEOUT)
+            return replies.get("reply", {})
+        answered_by_card(reply, target, what)
+        if kind.startswith("a folder"):
+            os.chmod(mailbox, 0o700)
+    session.stop_app()
+
+
 def saved_under_lock(session):
     """Another process holds ~/.nurlo locked (flock) for 12 s: Skip on the
     onboarding closes it with under 2 s of the main thread, long before the
@@ -4931,7 +5043,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "mailbox_cost": mailbox_cost, "unseen_question": lambda session: unseen_question(session, False),
              "unseen_question_openbox": lambda session: unseen_question(session, True),
              "saved_under_lock": saved_under_lock, "long_names": long_names,
-             "wide_names": wide_names, "flow_names": flow_names, "capture_cost": capture_cost}
+             "wide_names": wide_names, "flow_names": flow_names, "capture_cost": capture_cost,
+             "unasked_question": unasked_question}
 
 
 def inside(nurlo, screenshots, scenario):

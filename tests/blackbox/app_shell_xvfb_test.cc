@@ -53,8 +53,11 @@
 // a client named with 100 wide letters leaving Live, Activity and Clients
 // within the least window; flows a client renamed with hidden characters
 // listed with each as its mark; a client's call of a 4 MB argument, or a
-// capture of one left on disk, costing the window nothing it can see. The
-// screenshots go beside the widget tests' offscreen ones, named xvfb-*.
+// capture of one left on disk, costing the window nothing it can see; a
+// question that cannot be put where the application reads it refused at
+// once in words that say so, and asked again once the application's look
+// has mended the path. The screenshots go beside the widget tests'
+// offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -116,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "long_word", "long_reply", "hidden_marks", "stopped_asker", "stopped_listener",
                                            "gone_listener", "mailbox_cost", "unseen_question",
                                            "unseen_question_openbox", "saved_under_lock", "long_names",
-                                           "wide_names", "flow_names", "capture_cost"),
+                                           "wide_names", "flow_names", "capture_cost", "unasked_question"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -312,6 +313,74 @@ TEST(GatewayOverStdio, AQuestionNobodyCanAnswerIsRefusedAtOnce) {
     EXPECT_EQ(sentenceOf(worker.awaitResult(id)), "The user denied this action: The user denied files_write.");
     const std::string err = worker.process().stderrText();
     EXPECT_EQ(err.find("waiting up to"), err.rfind("waiting up to")) << "said once";
+  }
+}
+
+// A question the worker cannot write where the application reads it reaches
+// nobody: waiting out the time-out would end in "timed out" as if the user
+// had let it lapse. It is refused at once, saying what stood in the way and
+// what to do, and the audit keeps no answer for it.
+TEST(GatewayOverStdio, AQuestionThatCannotBePutWhereTheAppReadsItIsRefusedAtOnce) {
+  enum class Kind { file, loop, unwritable };
+  struct Case {
+    const char* at;  // under ~/.nurlo
+    Kind kind;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"runtime/confirmations", Kind::file, "~/.nurlo/runtime/confirmations is a file, not a folder"},
+      {"runtime/confirmations", Kind::loop, "~/.nurlo/runtime/confirmations is a symbolic link that leads round in a loop"},
+      {"runtime/confirmations", Kind::unwritable, "you have no permission to write in ~/.nurlo/runtime/confirmations"},
+      {"runtime", Kind::file, "~/.nurlo/runtime is a file, not a folder"},
+      {"runtime", Kind::loop, "~/.nurlo/runtime is a symbolic link that leads round in a loop"},
+      {"runtime", Kind::unwritable, "you have no permission to write in ~/.nurlo/runtime"},
+  };
+  for (const Case& each : cases) {
+    const std::string label = std::string(each.at) + " " + std::to_string(static_cast<int>(each.kind));
+    if (each.kind == Kind::unwritable && ::geteuid() == 0) {
+      std::cout << "skipped " << label << ": root writes in a folder whatever its permissions say\n";
+      continue;
+    }
+    TempDir home;
+    std::filesystem::create_directories(home.file(".nurlo"));
+    std::ofstream(home.file(".nurlo/config.json"))
+        << json{{"policy", {{"confirmation", "prompt"}, {"confirmation_timeout", 60}}}}.dump();
+    markAppRunning(home.path());
+    const fs::path broken = home.file(".nurlo/" + std::string(each.at));
+    switch (each.kind) {
+      case Kind::file:
+        fs::remove_all(broken);
+        std::ofstream(broken) << "not a folder\n";
+        break;
+      case Kind::loop:
+        fs::remove_all(broken);
+        fs::create_symlink(broken, broken);
+        break;
+      case Kind::unwritable:
+        fs::create_directories(broken);
+        fs::permissions(broken, fs::perms::owner_read | fs::perms::owner_exec);
+        break;
+    }
+    GatewayWorker worker(GatewayWorker::Environment{}, home.path());
+    const auto started = std::chrono::steady_clock::now();
+    json refused = worker.call("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (each.kind == Kind::unwritable) fs::permissions(broken, fs::perms::owner_all);
+    EXPECT_EQ(sentenceOf(refused).substr(0, sentenceOf(refused).find(". ") + 1),
+              "Confirmation required: The question could not be put where the Nurlo app reads it: " + each.why + ".")
+        << label << ": " << sentenceOf(refused);
+    EXPECT_NE(sentenceOf(refused).find("Nobody was asked about files_write, and nothing was done."), std::string::npos) << label;
+    EXPECT_EQ(envelopeOf(refused)["qorvel_error"]["code"], "confirmationRequired") << label;
+    EXPECT_LT(seconds, 2.0) << label;
+    EXPECT_EQ(worker.process().stderrText().find("waiting up to"), std::string::npos) << label;
+    EXPECT_FALSE(fs::exists(home.file("a.txt"))) << label;
+    auto lines = worker.auditLines(1);
+    ASSERT_EQ(lines.size(), 1u) << label;
+    EXPECT_EQ(lines[0]["policy"], "confirm") << label;
+    EXPECT_FALSE(lines[0].contains("confirmation")) << label << ": " << lines[0].dump();
+    EXPECT_TRUE(lines[0]["result"].get<std::string>().starts_with(
+        "Confirmation required: The question could not be put where the Nurlo app reads it"))
+        << label << ": " << lines[0].dump();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -290,6 +291,60 @@ TEST_F(ConfirmationServiceTest, ApplicationAnswersInItsOwnWindow) {
   application.join();
   Mailbox::finish(request.id);  // a late answer written after the wait ended
   EXPECT_TRUE(folderEntries().empty());
+}
+
+// A question the mailbox cannot take reaches no worker's user: the worker is
+// told so at once, with nothing announced and nothing waited out. The
+// application asks its own questions in its window, taken or not.
+TEST_F(ConfirmationServiceTest, AQuestionTheMailboxCannotTakeIsAskedOnlyWhereItCanBeSeen) {
+  struct Case {
+    const char* at;  // under ~/.nurlo
+    bool loop;       // a link that leads round in a loop, else a file
+    const char* why;
+  };
+  const Case cases[] = {
+      {"runtime/confirmations", false, "~/.nurlo/runtime/confirmations is a file, not a folder"},
+      {"runtime/confirmations", true, "~/.nurlo/runtime/confirmations is a symbolic link that leads round in a loop"},
+      {"runtime", false, "~/.nurlo/runtime is a file, not a folder"},
+  };
+  for (const Case& c : cases) {
+    for (const bool application : {false, true}) {
+      const std::string label = std::string(c.at) + (c.loop ? " loop" : " file") + (application ? " app" : " worker");
+      const std::filesystem::path broken = home.file(".nurlo/" + std::string(c.at));
+      std::filesystem::remove_all(home.file(".nurlo"));
+      std::filesystem::create_directories(broken.parent_path());
+      if (c.loop) std::filesystem::create_symlink(broken, broken);
+      else std::ofstream(broken) << "in the way\n";
+      const auto request = testing::sampleRequest();
+      const int before = announcements;
+      if (!application) {
+        ConfirmationUIBroker::shared().deactivate();
+        testing::ManualClock waiting;
+        const auto outcome = ConfirmationService::shared().ask(request, waiting);
+        ASSERT_TRUE(outcome.unput) << label;
+        EXPECT_EQ(outcome.unput->why, c.why) << label;
+        EXPECT_TRUE(waiting.sleeps.empty()) << label << ": nothing waited out";
+        EXPECT_EQ(announcements, before) << label;
+        EXPECT_TRUE(ConfirmationService::shared().pending().empty()) << label;
+        continue;
+      }
+      ConfirmationUIBroker::shared().activate();
+      std::atomic<bool> answered = false;
+      std::thread user([&] {
+        while (!answered) {
+          ConfirmationUIBroker::shared().resume(request.id, ConfirmationChoice::allowOnce);
+          std::this_thread::sleep_for(1ms);
+        }
+      });
+      SystemClock realClock;
+      const auto outcome = ConfirmationService::shared().ask(request, realClock);
+      answered = true;
+      user.join();
+      ConfirmationUIBroker::shared().deactivate();
+      EXPECT_FALSE(outcome.unput) << label;
+      EXPECT_EQ(outcome.choice, ConfirmationChoice::allowOnce) << label;
+    }
+  }
 }
 
 // In the application, a listener client's question whose client has gone
