@@ -19,6 +19,7 @@
 #include "peers/peer_process.h"
 #include "server/tls_context.h"
 #include "support/boringssl_library.h"
+#include "support/chunk_size_lines.h"
 #include "support/escaped_failure.h"
 
 namespace nurlo::HTTPConnection {
@@ -50,6 +51,11 @@ constexpr std::chrono::seconds kGoneClientGrace{2};
 constexpr std::chrono::milliseconds kLeaveLookEvery{250};
 // What a client refused for want of room is told to wait before it tries again.
 constexpr const char* kRetryAfterSeconds = "1";
+// A chunk's size line: its size, extensions and line end. Sixteen hex digits
+// say any size there is; a line longer than this is a client sending bytes
+// no bound would see (llhttp hands no callback a size's leading zeros).
+constexpr size_t kLongestChunkSizeLine = 64;
+constexpr const char* kFoldedFraming = "Bad Request: Content-Length and Transfer-Encoding must each be on one line";
 
 // Whether the event loop the connections of an io_context are served on is
 // still there. Other threads (a call's answer, an event stream's chunk, the
@@ -105,6 +111,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     settings_.on_header_value_complete = &shieldedCallback<&Connection::onHeaderValueComplete>;
     settings_.on_headers_complete = &shieldedCallback<&Connection::onHeadersComplete>;
     settings_.on_body = &shieldedCallback<&Connection::onBody>;
+    settings_.on_chunk_header = &shieldedCallback<&Connection::onChunkHeader>;
+    settings_.on_chunk_complete = &shieldedCallback<&Connection::onChunkComplete>;
     settings_.on_message_complete = &shieldedCallback<&Connection::onMessageComplete>;
     llhttp_init(&parser_, HTTP_REQUEST, &settings_);
     parser_.data = this;
@@ -278,16 +286,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void parse() {
     if (responding_ || closed_ || closeAfterWrite_ || unparsed_.empty() || outputBacklogged()) return;
     fed_ = unparsed_.data();
-    llhttp_errno_t status = llhttp_execute(&parser_, unparsed_.data(), unparsed_.size());
+    const char* const end = unparsed_.data() + unparsed_.size();
+    const char* from = fed_;
+    llhttp_errno_t status;
+    // A chunked body pauses the parser at the edges of its size lines, which
+    // are measured there; it reads on from each.
+    for (;;) {
+      status = llhttp_execute(&parser_, from, static_cast<size_t>(end - from));
+      const char* stop = status == HPE_PAUSED || status == HPE_PAUSED_UPGRADE ? llhttp_get_error_pos(&parser_) : end;
+      if (stop == nullptr) stop = end;
+      const bool atLineEdge = sizeLines_.took(static_cast<size_t>(stop - from), status);
+      if ((status == HPE_OK || atLineEdge) && sizeLines_.longest() > kLongestChunkSizeLine) {
+        badRequest(fmt::format("Bad Request: a chunk's size line is longer than {} bytes", kLongestChunkSizeLine));
+        status = HPE_USER;
+        break;
+      }
+      if (!atLineEdge) break;
+      llhttp_resume(&parser_);
+      from = stop;
+    }
     if (status == HPE_OK) {
-      rememberLastNonBlank(unparsed_.data() + unparsed_.size());
+      rememberLastNonBlank(end);
       unparsed_.clear();
       releaseUnparsedRoom();
       return;
     }
     if (status == HPE_PAUSED || status == HPE_PAUSED_UPGRADE) {
       const char* stop = llhttp_get_error_pos(&parser_);
-      rememberLastNonBlank(stop ? stop : unparsed_.data() + unparsed_.size());
+      rememberLastNonBlank(stop ? stop : end);
       unparsed_.erase(0, stop ? static_cast<size_t>(stop - unparsed_.data()) : unparsed_.size());
       releaseUnparsedRoom();
       if (status == HPE_PAUSED) llhttp_resume(&parser_);
@@ -341,7 +367,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     self.body_.clear();
     self.headerBytes_ = 0;
     self.inTrailers_ = false;
+    self.sizeLines_.reset();
     return 0;
+  }
+
+  // Refuses the request 400, saying why.
+  void badRequest(std::string why) {
+    refusal_ = 400;
+    badRequestWhy_ = std::move(why);
   }
 
   bool countHeaderBytes(size_t count) {
@@ -374,7 +407,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The parser drops an obsolete line fold (a line break and a blank)
     // silently, so only the bytes before the value show it.
     if (self.framesTheBody() && self.followsALineBreak(at)) {
-      self.refusal_ = 400;
+      self.badRequest(kFoldedFraming);
       return -1;
     }
     self.value_.append(at, length);
@@ -409,7 +442,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static int onHeaderValueComplete(llhttp_t* parser) {
     auto& self = of(parser);
     if (self.framesTheBody() && self.value_.find_first_of("\r\n") != std::string::npos) {
-      self.refusal_ = 400;
+      self.badRequest(kFoldedFraming);
       return -1;
     }
     // The line's ": " and line break, once, in however many pieces its name
@@ -437,8 +470,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self.refusal_ = 413;
       return -1;
     }
-    return 0;
+    return self.sizeLines_.headersComplete(*parser);
   }
+
+  static int onChunkHeader(llhttp_t* parser) { return of(parser).sizeLines_.chunkHeader(*parser); }
+  static int onChunkComplete(llhttp_t* parser) { return of(parser).sizeLines_.chunkComplete(); }
 
   static int onBody(llhttp_t* parser, const char* at, size_t length) {
     auto& self = of(parser);
@@ -633,8 +669,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           "this server holds as many connections as it may, and every one it could close to make room for this "
           "one is being answered. Try again in a moment.");
     } else if (status == 400) {
-      response = mcp::HTTPResponse::error(status, mcp::HTTPErrorCategory::invalidRequest,
-                                          "Bad Request: Content-Length and Transfer-Encoding must each be on one line");
+      response = mcp::HTTPResponse::error(status, mcp::HTTPErrorCategory::invalidRequest, badRequestWhy_);
     } else if (status == 413) {
       response = mcp::HTTPResponse::error(
           status, mcp::HTTPErrorCategory::invalidRequest,
@@ -825,6 +860,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const char* fed_ = nullptr;       // the first byte of what the parser is reading now
   char lastNonBlankBeforeFed_ = 0;  // the last byte but a blank it read before those
   std::optional<int> refusal_;
+  std::string badRequestWhy_;  // of a refusal 400
+  ChunkSizeLines sizeLines_;
   std::string version_;
   bool keepAlive_ = true;
 

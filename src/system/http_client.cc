@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "support/boringssl_library.h"
+#include "support/chunk_size_lines.h"
 #include "support/unicode_text.h"
 #include "support/worker_pool.h"
 #include "system/client_tls.h"
@@ -49,9 +50,9 @@ struct ResponseState {
   // Past the last chunk: what comes now are trailers, which are counted as
   // the head is and never kept (no caller reads one).
   bool inTrailers = false;
-  // Extensions on the chunks, which the body's bound does not see: counted
-  // with the head too.
-  size_t extensionBytes = 0;
+  // The chunks' size lines, extensions and all, which the body's bound does
+  // not see: counted with the head too.
+  ChunkSizeLines lines;
   bool complete = false;
   bool full = false;
   bool badStatus = false;
@@ -90,22 +91,15 @@ const llhttp_settings_t& parserSettings() {
       }
       state.headersDone = true;
       state.response.status = p->status_code;
-      return 0;
+      return state.lines.headersComplete(*p);
     };
     s.on_chunk_header = [](llhttp_t* p) {
-      if (p->content_length != 0) return 0;
+      ResponseState& state = stateOf(p);
       // The last chunk: the reader learns where the trailers begin.
-      stateOf(p).inTrailers = true;
-      return static_cast<int>(HPE_PAUSED);
+      if (p->content_length == 0) state.inTrailers = true;
+      return state.lines.chunkHeader(*p);
     };
-    s.on_chunk_extension_name = [](llhttp_t* p, const char*, size_t length) {
-      stateOf(p).extensionBytes += length;
-      return 0;
-    };
-    s.on_chunk_extension_value = [](llhttp_t* p, const char*, size_t length) {
-      stateOf(p).extensionBytes += length;
-      return 0;
-    };
+    s.on_chunk_complete = [](llhttp_t* p) { return stateOf(p).lines.chunkComplete(); };
     s.on_body = [](llhttp_t* p, const char* at, size_t length) {
       ResponseState& state = stateOf(p);
       size_t room = state.bodyLimit - state.response.body.size();
@@ -373,16 +367,15 @@ class Exchange {
         return std::unexpected(lost);
       }
       // Every byte of the head, of the trailers after the last chunk and of
-      // the chunks' extensions counts against one bound: a reply may send
-      // any of them without end.
+      // the chunks' size lines counts against one bound: a reply may send any
+      // of them without end.
       const char* at = bytes.data();
       size_t left = bytes.size();
       while (left > 0) {
         const bool counted = !state.headersDone || state.inTrailers;
         llhttp_errno_t error = llhttp_execute(&parser, at, left);
-        size_t used = left;
-        if (error == HPE_PAUSED && state.inTrailers && !state.complete) {
-          used = static_cast<size_t>(llhttp_get_error_pos(&parser) - at);
+        size_t used = error == HPE_PAUSED ? static_cast<size_t>(llhttp_get_error_pos(&parser) - at) : left;
+        if (state.lines.took(used, error) && !state.complete) {
           llhttp_resume(&parser);
           error = HPE_OK;
         }
@@ -392,7 +385,7 @@ class Exchange {
           return std::unexpected("The server's reply is not valid HTTP (" + why + ").");
         }
         if (counted && (!state.headersDone || state.inTrailers)) headerBytes += used;
-        if (headerBytes + state.extensionBytes > kHeaderLimit) {
+        if (headerBytes + state.lines.total() > kHeaderLimit) {
           return std::unexpected(std::string("The server's reply headers are too large."));
         }
         at += used;

@@ -1,6 +1,8 @@
 // fetch_url as a client calls it over stdio, through the gateway.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <memory>
 
@@ -87,9 +89,11 @@ TEST(FetchUrl, FetchesThroughTheTestRoutes) {
 }
 
 // A reply's trailers come through the parser's header callbacks after the
-// body: a page of 5 bytes followed by 800 MB of them held 1.3 GB. They count
-// against the bound of the head, over either transport.
-TEST(FetchUrl, TrailersCountAsTheHeadDoes) {
+// body: a page of 5 bytes followed by 800 MB of them held 1.3 GB. A chunk's
+// size line reaches no callback at all: 200 MB of leading zeros before a size
+// of 5 were all read. Both count against the bound of the head, over either
+// transport.
+TEST(FetchUrl, TrailersAndSizeLinesCountAsTheHeadDoes) {
   FetchTestServer server;
   auto worker = startWorker({{"NURLO_TEST_FETCH_ROUTES", server.routes()}, {"NURLO_TEST_FETCH_CA", server.caFile()}});
   constexpr long kPeakAllowanceKiB = 64 * 1024;
@@ -103,16 +107,23 @@ TEST(FetchUrl, TrailersCountAsTheHeadDoes) {
        "URL: http://public.test/trailers?mb=0\nStatus: 200\n\nhello", false},
       {"http://public.test/trailers?mb=200", refused, true},
       {"https://public.test/trailers?mb=200", refused, true},
+      {"http://public.test/zeros?mb=0", "URL: http://public.test/zeros?mb=0\nStatus: 200\n\nhello", false},
+      {"http://public.test/zeros?mb=200", refused, true},
+      {"https://public.test/zeros?mb=200", refused, true},
   };
   // The transport's own first use (TLS above all) is not what is measured.
   callFetch(*worker, {{"url", "https://public.test/x"}});
+  std::string figures;
   for (const Case& c : cases) {
     const long before = statusKiB(worker->pid(), "VmHWM");
+    const long ticksBefore = cpuTicks(worker->pid());
     ToolReply reply = callTool(*worker, "fetch_url", {{"url", c.url}, {"timeout", 120}}, std::chrono::seconds(150));
     EXPECT_EQ(reply.text, c.expected) << c.url;
     EXPECT_EQ(reply.isError, c.isError) << c.url;
     EXPECT_LE(statusKiB(worker->pid(), "VmHWM") - before, kPeakAllowanceKiB) << c.url;
+    figures += fmt::format("{}: {} ticks; ", c.url, cpuTicks(worker->pid()) - ticksBefore);
   }
+  RecordProperty("figures", figures);
 }
 
 TEST(FetchUrl, RoutesNeverMakeAPrivateAddressPublic) {

@@ -2,15 +2,20 @@
 // bodies of 200 kB in repeated shapes, sent whole or in one-byte chunks, to
 // start a session or within one, each take processor time in proportion to
 // their length, far below what a cost growing faster than it would take.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "testing/http_worker_process.h"
 #include "testing/process_readings.h"
 #include "testing/repeated_text.h"
+#include "testing/temp_dir.h"
+#include "testing/test_certificate.h"
 
 namespace nurlo::testing {
 namespace {
@@ -60,6 +65,64 @@ TEST(HTTPMessageCost, BodiesOfRepeatedShapesAreReadInTimeProportionalToTheirLeng
     const long ticks = cpuTicks(worker.process().pid()) - before;
     EXPECT_LT(ticks, 10 * perSecond) << piece << ": CPU ticks (" << perSecond << " a second)";
   }
+}
+
+// A chunk's size line reaches no callback of the parser: a POST whose
+// chunked body began with a size of gigabytes of leading zeros was read until
+// the 30 s read time-out (9.2 GB, 27.5 s of processor). Each size line is
+// bounded: 200 MB of zeros or of bare semicolons are refused at once, over
+// either transport, and the client gets no further than the sockets hold.
+TEST(HTTPMessageCost, AChunkSizeLineWithoutEndIsRefusedAtOnce) {
+  constexpr size_t kEndless = 200 * 1024 * 1024;
+  // TLS writes to the socket without MSG_NOSIGNAL: the server's close must
+  // end a write, not this process.
+  struct IgnoredBrokenPipe {
+    void (*before)(int) = ::signal(SIGPIPE, SIG_IGN);
+    ~IgnoredBrokenPipe() { ::signal(SIGPIPE, before); }
+  } ignored;
+  TempDir folder;
+  const TestCertificate pair = writeSelfSignedCertificate(folder.path());
+  struct Transport {
+    const char* scheme;
+    std::vector<std::string> args;
+    std::optional<HTTPTestClient::TLS> tls;
+  };
+  const Transport transports[] = {{"http", {}, std::nullopt},
+                                  {"https", {"--ssl-certfile", pair.certFile, "--ssl-keyfile", pair.keyFile}, HTTPTestClient::TLS{}}};
+  struct Shape {
+    const char* name;
+    std::string start;
+    char repeated;
+  };
+  const Shape shapes[] = {{"leading zeros", "", '0'}, {"bare semicolons", "5", ';'}};
+  std::string figures;
+  for (const Transport& transport : transports) {
+    HTTPWorkerProcess worker(transport.args, transport.scheme);
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(fmt::format("{} over {}", shape.name, transport.scheme));
+      HTTPTestClient client("127.0.0.1", worker.port(), transport.tls);
+      ASSERT_TRUE(client.connected());
+      std::string head = "POST /mcp HTTP/1.1\r\n";
+      for (const auto& [name, value] : worker.post("").headers) head += name + ": " + value + "\r\n";
+      const long before = cpuTicks(worker.process().pid());
+      // Written until the server closes the connection (the answer waits
+      // meanwhile), or all 200 MB are taken.
+      size_t sent = 0;
+      if (client.sendRaw(head + "Transfer-Encoding: chunked\r\n\r\n" + shape.start)) {
+        const std::string block(1024 * 1024, shape.repeated);
+        while (sent < kEndless && client.sendRaw(block)) sent += block.size();
+      }
+      auto answer = client.readResponse(std::chrono::seconds(60));
+      const long ticks = cpuTicks(worker.process().pid()) - before;
+      ASSERT_TRUE(answer) << "no answer after " << sent << " bytes";
+      EXPECT_EQ(answer->status, 400);
+      EXPECT_EQ(answer->errorMessage(), "Invalid Request: Bad Request: a chunk's size line is longer than 64 bytes");
+      EXPECT_LT(sent, size_t{32} * 1024 * 1024) << "the server read on";
+      figures += fmt::format("{} over {}: {} bytes sent, {} ticks; ", shape.name, transport.scheme, sent, ticks);
+    }
+  }
+  RecordProperty("figures", figures);
 }
 
 }  // namespace

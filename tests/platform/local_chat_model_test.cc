@@ -319,27 +319,31 @@ TEST(LocalChatModel, AReplyThatNeverEndsEndsTheCallInItsTime) {
 
 // Trailers reach the reader through the same callbacks as the head, after
 // the body: a model reply followed by 1 GB of them held 1.9 GB for one
-// request. Each of the model client's requests counts them as the head and
-// keeps none; the process asking grows by less than 64 MB.
-TEST(LocalChatModel, TrailersOfAReplyCountAsItsHead) {
+// request. A chunk's size line reaches no callback at all: 200 MB of leading
+// zeros before a reply's size were read to the end. Each of the model
+// client's requests counts both as the head and keeps no trailer; the process
+// asking grows by less than 64 MB.
+TEST(LocalChatModel, TrailersAndSizeLinesOfAReplyCountAsItsHead) {
   using namespace std::chrono_literals;
-  constexpr size_t kTrailers = 200 * 1024 * 1024;
+  constexpr size_t kEndless = 200 * 1024 * 1024;
   constexpr long kPeakAllowanceKiB = 64 * 1024;
-  std::atomic<size_t> taken = 0;  // trailer bytes the client took in
+  std::atomic<bool> zeros = false;  // before the reply's size, else trailers after it
+  std::atomic<size_t> taken = 0;    // bytes of them the client took in
   testing::RawHttpServer server([&](testing::RawHttpServer::Connection& connection, int) {
     const std::string request = connection.readRequest();
     const std::string body = request.starts_with("GET /api/tags") ? R"({"models":[{"name":"llama3.2:3b"}]})"
                                                                   : R"({"message":{"role":"assistant","content":"hi"}})";
+    const std::string reply = fmt::format("{:x}\r\n{}\r\n0\r\n", body.size(), body);
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-    head += fmt::format("{:x}\r\n{}\r\n0\r\n", body.size(), body);
+    if (!zeros) head += reply;
     if (!connection.send(head)) return;
     std::string block;
-    while (block.size() < 1024 * 1024) block += "X-Trailer: " + std::string(1000, 't') + "\r\n";
-    for (size_t sent = 0; sent < kTrailers; sent += block.size()) {
+    while (block.size() < 1024 * 1024) block += zeros ? std::string(1000, '0') : "X-Trailer: " + std::string(1000, 't') + "\r\n";
+    for (size_t sent = 0; sent < kEndless; sent += block.size()) {
       if (!connection.send(block)) return;
       taken += block.size();
     }
-    connection.send("\r\n");
+    connection.send(zeros ? reply + "\r\n" : "\r\n");
   });
   struct Case {
     const char* request;
@@ -356,30 +360,33 @@ TEST(LocalChatModel, TrailersOfAReplyCountAsItsHead) {
        [](LocalChatModel& model) { return model.probe() == Availability::available ? "available" : "unavailable"; },
        "unavailable"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.request);
-    taken = 0;
-    testing::TempDir folder;
-    const std::string said = folder.file("said");
-    // In a process of its own, whose peak is this request's.
-    testing::ForkedChild child([&](testing::ForkedChild&) {
-      LocalChatModel model({server.endpoint(), "llama3.2:3b"});
-      const long before = testing::statusKiB(::getpid(), "VmHWM");
-      const std::string outcome = c.ask(model);
-      const long grown = testing::statusKiB(::getpid(), "VmHWM") - before;
-      std::ofstream(said) << grown << "\n" << outcome;
-      return 0;
-    });
-    ASSERT_EQ(child.join(), 0);
-    std::ifstream reading(said);
-    long grownKiB = 0;
-    std::string outcome;
-    reading >> grownKiB;
-    reading.ignore();
-    std::getline(reading, outcome);
-    EXPECT_EQ(outcome, c.expected);
-    EXPECT_LE(grownKiB, kPeakAllowanceKiB);
-    EXPECT_LT(taken.load(), size_t{32} * 1024 * 1024) << "the client read on";
+  for (bool beforeTheSize : {false, true}) {
+    zeros = beforeTheSize;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.request) + (beforeTheSize ? ", zeros before its size" : ", trailers after it"));
+      taken = 0;
+      testing::TempDir folder;
+      const std::string said = folder.file("said");
+      // In a process of its own, whose peak is this request's.
+      testing::ForkedChild child([&](testing::ForkedChild&) {
+        LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+        const long before = testing::statusKiB(::getpid(), "VmHWM");
+        const std::string outcome = c.ask(model);
+        const long grown = testing::statusKiB(::getpid(), "VmHWM") - before;
+        std::ofstream(said) << grown << "\n" << outcome;
+        return 0;
+      });
+      ASSERT_EQ(child.join(), 0);
+      std::ifstream reading(said);
+      long grownKiB = 0;
+      std::string outcome;
+      reading >> grownKiB;
+      reading.ignore();
+      std::getline(reading, outcome);
+      EXPECT_EQ(outcome, c.expected);
+      EXPECT_LE(grownKiB, kPeakAllowanceKiB);
+      EXPECT_LT(taken.load(), size_t{32} * 1024 * 1024) << "the client read on";
+    }
   }
 }
 

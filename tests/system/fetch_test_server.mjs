@@ -14,18 +14,19 @@ function page(res, status, type, body) {
   res.end(body);
 }
 
-// Writes `total` bytes of trailer fields after a chunked body of "hello",
-// a megabyte at a time as the reader takes them, until the connection closes.
-function trailers(socket, total) {
-  socket.write('HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n');
-  const block = Buffer.from(`X-Trailer: ${'t'.repeat(1000)}\r\n`.repeat(1024));
+// Writes a chunked reply's head and `start`, then `total` bytes of `block`
+// repeated, a megabyte at a time as the reader takes them, then `end`, unless
+// the connection has closed.
+function endless(socket, start, block, total, end) {
+  socket.write('HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n' + start);
+  const piece = Buffer.from(block.repeat(Math.ceil(1024 * 1024 / block.length)));
   let sent = 0;
   const more = () => {
     while (sent < total && !socket.destroyed) {
-      sent += block.length;
-      if (!socket.write(block)) return socket.once('drain', more);
+      sent += piece.length;
+      if (!socket.write(piece)) return socket.once('drain', more);
     }
-    if (!socket.destroyed) socket.end('\r\n');
+    if (!socket.destroyed) socket.end(end);
   };
   socket.on('error', () => {});
   more();
@@ -82,7 +83,13 @@ function handle(req, res) {
       return drip(socket, 'a');
     }
     case '/trailers':
-      return trailers(res.socket, Number(url.searchParams.get('mb') ?? 1) * 1024 * 1024);
+      // Trailer fields after a chunked body of "hello".
+      return endless(res.socket, '5\r\nhello\r\n0\r\n', `X-Trailer: ${'t'.repeat(1000)}\r\n`,
+                     Number(url.searchParams.get('mb') ?? 1) * 1024 * 1024, '\r\n');
+    case '/zeros':
+      // A chunk of "hello" whose size is written after that many zeros.
+      return endless(res.socket, '', '0', Number(url.searchParams.get('mb') ?? 1) * 1024 * 1024,
+                     '5\r\nhello\r\n0\r\n\r\n');
     case '/drip-body':
       res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': 1000000 });
       return drip(res, 'b');

@@ -13,8 +13,10 @@ namespace nurlo {
 namespace {
 
 // Whatever a reply sends beside its body without end (trailer fields after
-// the last chunk, extensions on its chunks) counts against the bound on its
-// head: the reply is refused once it passes, and the client reads no further.
+// the last chunk, a chunk's size line: extensions, leading zeros, bare
+// semicolons, which no callback of the parser sees) counts against the bound
+// on its head: the reply is refused once it passes, and the client reads no
+// further.
 TEST(HttpClient, WhatAReplySendsBesideItsBodyCountsAgainstItsHead) {
   constexpr size_t kEndless = 200 * 1024 * 1024;
   struct Case {
@@ -36,6 +38,17 @@ TEST(HttpClient, WhatAReplySendsBesideItsBodyCountsAgainstItsHead) {
        [] {
          std::string block;
          while (block.size() < 1024 * 1024) block += "1;e=" + std::string(1000, 'e') + "\r\nx\r\n";
+         return block;
+       },
+       ""},
+      {"one chunk's size of leading zeros without end", [] { return std::string(1024 * 1024, '0'); }, ""},
+      {"the last chunk's size of leading zeros without end", [] { return std::string(1024 * 1024, '0'); },
+       "5\r\nhello\r\n"},
+      {"bare semicolons without end", [] { return std::string(1024 * 1024, ';'); }, "5"},
+      {"a size line of zeros on every chunk",
+       [] {
+         std::string block;
+         while (block.size() < 1024 * 1024) block += std::string(1000, '0') + "1\r\nx\r\n";
          return block;
        },
        ""},

@@ -82,17 +82,18 @@ HTTPTestClient::~HTTPTestClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void HTTPTestClient::sendRaw(const std::string& bytes) {
+bool HTTPTestClient::sendRaw(const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t n = ssl_ ? SSL_write(ssl_, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
                      : ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) {
       if (!ssl_ && errno == EINTR) continue;
-      return;  // the server has closed; the read side reports it
+      return false;  // the server has closed; the read side reports it
     }
     sent += static_cast<size_t>(n);
   }
+  return true;
 }
 
 std::string requestText(const HTTPTestRequest& request) {

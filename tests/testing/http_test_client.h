@@ -49,7 +49,8 @@ class HTTPTestClient {
 
   bool connected() const { return connected_; }
 
-  void sendRaw(const std::string& bytes);
+  // False when the connection ended before all of it was sent.
+  bool sendRaw(const std::string& bytes);
   void send(const HTTPTestRequest& request);
   // Sends as much of `bytes` as the connection takes without waiting for the
   // server to read, then closes it (no TLS): the close waits behind what was
