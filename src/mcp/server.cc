@@ -584,8 +584,9 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
     finished();
   };
   // The reader answers the call itself: the call skips a hand-off to a
-  // thread of its own, and a long one still holds up no later message.
-  if (!bounded() && handOn && (*handOn)()) {
+  // thread of its own, and a long one still holds up no later message. Not
+  // while its client is behind: the call then waits for it to catch up.
+  if (!bounded() && handOn && !(transport_ && transport_->behind()) && (*handOn)()) {
     answer(route->second, id, read.params, done, finished);
     return;
   }
@@ -817,7 +818,27 @@ void Server::startCall(Call call) {
   }
 }
 
+bool Server::parkedWhileBehind(Call& call) {
+  if (bounded() || !transport_) return false;
+  MutexLock lock(callsMutex_);
+  if (!transport_->behind()) return false;
+  parkedCalls_.push_back(std::move(call));
+  return true;
+}
+
+void Server::resumeParked() {
+  std::vector<Call> parked;
+  {
+    MutexLock lock(callsMutex_);
+    parked.swap(parkedCalls_);
+  }
+  for (auto& call : parked) startCall(std::move(call));
+}
+
 void Server::runCall(Call call) {
+  // Its client has left more answers untaken than it may: it starts once the
+  // client catches up.
+  if (parkedWhileBehind(call)) return;
   // A call that waits gives its place among the calls at work back meanwhile,
   // and takes one among the waits of its client's requests.
   struct Steps final : WorkerPool::Steps {
@@ -950,6 +971,9 @@ void Server::start(std::shared_ptr<Transport> transport, InitializeHook hook) {
   readerTurn_ = ReaderStandby::shared().enroll([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->startReader();
   });
+  transport_->whenCaughtUp([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->resumeParked();
+  });
   // Detached: the thread holds the server, not the server the thread. A
   // reader that answers the last call itself may outlive every other holder,
   // and the server must not go before it returns; and once it has handed
@@ -961,13 +985,26 @@ void Server::startReader() {
   auto self = shared_from_this();
   if (WorkerPool::shared().tryPost([self] { self->lead(); })) return;
   // Every pool thread is busy with a call: reading gets a thread of its own,
-  // so pings and cancellations still get through.
-  try {
-    std::thread([self] { self->lead(); }).detach();
-  } catch (...) {
-    EscapedFailure::report("starting a reader");
-    WorkerPool::shared().post([self] { self->lead(); });
+  // so pings and cancellations still get through. One at a time, as it may
+  // answer a call itself before it hands reading on, and never while answers
+  // wait for the client to take them, as what it reads would only wait behind
+  // them: otherwise it reads on the pool's next free thread, so that however
+  // fast lines come, the calls at work are the pool's and a few besides.
+  if (!transport_->answersWaiting()) {
+    if (ownReaders_.fetch_add(1) == 0) {
+      try {
+        std::thread([self] {
+          self->lead();
+          --self->ownReaders_;
+        }).detach();
+        return;
+      } catch (...) {
+        EscapedFailure::report("starting a reader");
+      }
+    }
+    --ownReaders_;
   }
+  WorkerPool::shared().post([self] { self->lead(); });
 }
 
 void Server::lead() {
@@ -1073,6 +1110,8 @@ void Server::cancelAll() {
   {
     MutexLock lock(callsMutex_);
     dropped.swap(waitingCalls_);
+    for (auto& call : parkedCalls_) dropped.push_back(std::move(call));
+    parkedCalls_.clear();
   }
   // Dropped unanswered, as a cancelled call is.
   for (auto& call : dropped) call.drop();

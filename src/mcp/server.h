@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "mcp/json_rpc.h"
 #include "mcp/reader_standby.h"
@@ -239,6 +240,11 @@ class Server : public std::enable_shared_from_this<Server> {
   // Runs the call, then, on a bounded connection, starts what waits behind
   // it, which takes its own turn.
   void runCall(Call call);
+  // Keeps the call back, unstarted, while its client is behind in taking
+  // its answers (over a transport that reads on its own, such as stdio);
+  // whether it did. resumeParked() starts them once it has caught up.
+  bool parkedWhileBehind(Call& call) EXCLUDES(callsMutex_);
+  void resumeParked() EXCLUDES(callsMutex_);
   void releaseText(size_t bytes) EXCLUDES(callsMutex_);
   // Requests the stop of the in-flight request the notification names, and
   // drops it if it still waits for a place; a request that is unknown or
@@ -268,12 +274,15 @@ class Server : public std::enable_shared_from_this<Server> {
 
   std::shared_ptr<Transport> transport_;
   std::shared_ptr<ReaderStandby::Turn> readerTurn_;
+  // Readers on threads of their own, beside the pool's.
+  std::atomic<size_t> ownReaders_{0};
 
   // Calls, cancellations and the reader's end reach these from any thread.
   Mutex callsMutex_;
   size_t runningCalls_ GUARDED_BY(callsMutex_) = 0;
   size_t workingCalls_ GUARDED_BY(callsMutex_) = 0;  // of those, the ones not stepped aside to wait
   std::deque<Call> waitingCalls_ GUARDED_BY(callsMutex_);
+  std::vector<Call> parkedCalls_ GUARDED_BY(callsMutex_);
   size_t heldBytes_ GUARDED_BY(callsMutex_) = 0;
 
   Mutex inFlightMutex_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -42,10 +43,11 @@ constexpr auto kLookBeforeSleeping = std::chrono::microseconds(100);
 
 // What poll reports within kLookBeforeSleeping without sleeping; 0 when
 // nothing came.
-int pollBriefly(pollfd (&fds)[3]) {
+template <size_t N>
+int pollBriefly(pollfd (&fds)[N]) {
   const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
   for (;;) {
-    const int ready = ::poll(fds, 3, 0);
+    const int ready = ::poll(fds, N, 0);
     if (ready != 0 || std::chrono::steady_clock::now() >= until) return ready;
   }
 }
@@ -59,11 +61,13 @@ StdioTransport::StdioTransport(int input, int output, const std::string& loggerL
     wakeRead_ = fds[0];
     wakeWrite_ = fds[1];
   }
+  caughtUpEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 StdioTransport::~StdioTransport() {
   if (wakeRead_ >= 0) ::close(wakeRead_);
   if (wakeWrite_ >= 0) ::close(wakeWrite_);
+  if (caughtUpEvent_ >= 0) ::close(caughtUpEvent_);
 }
 
 void StdioTransport::alsoService(int fd, std::function<void()> onReadable, std::function<void()> onEnd) {
@@ -79,43 +83,52 @@ std::optional<std::string_view> StdioTransport::ended() {
 
 std::optional<std::string_view> StdioTransport::next() {
   for (;;) {
-    for (size_t newline; (newline = pending_.find('\n', std::max(consumed_, searched_))) != std::string::npos;) {
-      std::string_view line(pending_.data() + consumed_, newline - consumed_);
-      consumed_ = newline + 1;
-      searched_ = consumed_;
-      if (std::exchange(dropping_, false)) {
-        refuseLongMessage(droppedHead_, line.substr(line.size() - std::min(line.size(), kCutMessageEnd)));
-        continue;
+    // Held back, not even a line read already is handed out: what it would
+    // start adds to what the client has left untaken.
+    const bool heldBack = holdsBack();
+    if (!heldBack) {
+      for (size_t newline; (newline = pending_.find('\n', std::max(consumed_, searched_))) != std::string::npos;) {
+        std::string_view line(pending_.data() + consumed_, newline - consumed_);
+        consumed_ = newline + 1;
+        searched_ = consumed_;
+        if (std::exchange(dropping_, false)) {
+          refuseLongMessage(droppedHead_, line.substr(line.size() - std::min(line.size(), kCutMessageEnd)));
+          continue;
+        }
+        if (line.size() > kLongestMessage) {
+          refuseLongMessage(line.substr(0, kCutMessageEnd), line.substr(line.size() - kCutMessageEnd));
+          continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") != std::string_view::npos) return line;
       }
-      if (line.size() > kLongestMessage) {
-        refuseLongMessage(line.substr(0, kCutMessageEnd), line.substr(line.size() - kCutMessageEnd));
-        continue;
-      }
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.find_first_not_of(" \t") != std::string_view::npos) return line;
-    }
-    pending_.erase(0, consumed_);
-    consumed_ = 0;
-    searched_ = pending_.size();
-    // A line longer than any message is let go as it comes; only its end is
-    // still looked for. Its first and last bytes are kept, since they may
-    // hold the id its refusal is to be sent under.
-    if (pending_.size() > kLongestMessage) {
-      if (!std::exchange(dropping_, true)) droppedHead_ = pending_.substr(0, kCutMessageEnd);
-      pending_.erase(0, pending_.size() - kCutMessageEnd);
+      pending_.erase(0, consumed_);
+      consumed_ = 0;
       searched_ = pending_.size();
-    }
-    if (ended_) {
-      if (std::exchange(dropping_, false)) refuseLongMessage(droppedHead_, pending_);
-      return ended();
+      // A line longer than any message is let go as it comes; only its end is
+      // still looked for. Its first and last bytes are kept, since they may
+      // hold the id its refusal is to be sent under.
+      if (pending_.size() > kLongestMessage) {
+        if (!std::exchange(dropping_, true)) droppedHead_ = pending_.substr(0, kCutMessageEnd);
+        pending_.erase(0, pending_.size() - kCutMessageEnd);
+        searched_ = pending_.size();
+      }
+      if (ended_) {
+        if (std::exchange(dropping_, false)) refuseLongMessage(droppedHead_, pending_);
+        return ended();
+      }
     }
     // The input first: poll looks at the descriptors in order, so when it
     // finds a message there, it also finds what the serviced descriptor
     // reported before that message was sent. Negative descriptors are left
-    // out by poll itself.
-    pollfd fds[3] = {{input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {servicedFd_, POLLIN, 0}};
+    // out by poll itself. Held back, the input is watched only for its
+    // client closing it (a hang-up is reported whatever is asked).
+    pollfd fds[4] = {{input_, static_cast<short>(heldBack ? POLLRDHUP : POLLIN), 0},
+                     {wakeRead_, POLLIN, 0},
+                     {servicedFd_, POLLIN, 0},
+                     {heldBack ? caughtUpEvent_ : -1, POLLIN, 0}};
     int ready = pollBriefly(fds);
-    if (ready == 0) ready = ::poll(fds, 3, -1);
+    if (ready == 0) ready = ::poll(fds, 4, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       logger_->error("poll failed: {}", std::strerror(errno));
@@ -129,7 +142,17 @@ std::optional<std::string_view> StdioTransport::next() {
       servicedFd_ = -1;
       if (auto onEnd = std::exchange(onEnd_, nullptr)) onEnd();
     }
+    if (fds[3].revents & POLLIN) {
+      eventfd_t drained = 0;
+      [[maybe_unused]] int ignored = ::eventfd_read(caughtUpEvent_, &drained);
+    }
     if (fds[0].revents & POLLNVAL) return ended();
+    if (heldBack) {
+      // A client that closed its input while behind may still read what it
+      // asked for: what it sent is read on, and its end seen.
+      if (fds[0].revents & (POLLHUP | POLLRDHUP | POLLERR)) inputClosed_ = true;
+      continue;
+    }
     if (fds[0].revents == 0) continue;
     char buffer[65536];
     ssize_t got = ::read(input_, buffer, sizeof buffer);
@@ -148,6 +171,8 @@ std::optional<std::string_view> StdioTransport::next() {
   }
 }
 
+bool StdioTransport::holdsBack() const { return !ended_ && !inputClosed_ && caughtUpEvent_ >= 0 && behind(); }
+
 void StdioTransport::refuseLongMessage(std::string_view head, std::string_view tail) {
   logger_->warn("refused a message longer than {} bytes", kLongestMessage);
   const nlohmann::json id = cutMessageId(head, tail).value_or(nullptr);
@@ -159,9 +184,55 @@ void StdioTransport::refuseLongMessage(std::string_view head, std::string_view t
 bool StdioTransport::hasWaitingMessage() const { return pending_.find('\n', consumed_) != std::string::npos; }
 
 void StdioTransport::send(const std::string& message) {
-  MutexLock lock(sendMutex_);
-  // The message and its newline go out together, without copying the
-  // message (a tool list is tens of kilobytes).
+  {
+    MutexLock lock(outputMutex_);
+    if (broken_) return;
+    unwritten_ += message.size() + 1;
+    if (writing_) {
+      queued_.push_back(message);
+      return;
+    }
+    writing_ = true;
+  }
+  // The first message goes out as it is, without a copy (a tool list is tens
+  // of kilobytes); those queued meanwhile follow.
+  const std::string* out = &message;
+  std::string next;
+  for (;;) {
+    const bool written = writeOut(*out);
+    bool caughtUp = false;
+    bool more = false;
+    {
+      MutexLock lock(outputMutex_);
+      const size_t before = unwritten_;
+      if (written) {
+        unwritten_ -= out->size() + 1;
+      } else {
+        broken_ = true;
+        queued_.clear();
+        unwritten_ = 0;
+      }
+      caughtUp = before > kMostUnwritten && unwritten_ <= kMostUnwritten;
+      more = !queued_.empty();
+      if (more) {
+        next = std::move(queued_.front());
+        queued_.pop_front();
+        out = &next;
+      } else {
+        writing_ = false;
+      }
+    }
+    if (caughtUp) {
+      if (caughtUpEvent_ >= 0) ::eventfd_write(caughtUpEvent_, 1);
+      // What it starts may send too: queued, and written on here.
+      if (caughtUp_) caughtUp_();
+    }
+    if (!more) return;
+  }
+}
+
+bool StdioTransport::writeOut(const std::string& message) {
+  // The message and its newline go out together.
   static const char kNewline = '\n';
   iovec parts[2] = {{const_cast<char*>(message.data()), message.size()}, {const_cast<char*>(&kNewline), 1}};
   iovec* next = parts;
@@ -175,7 +246,7 @@ void StdioTransport::send(const std::string& message) {
         ::poll(&out, 1, 1000);
         continue;
       }
-      return;  // the peer is gone; the read side will notice
+      return false;  // the peer is gone; the read side will notice
     }
     auto done = static_cast<size_t>(written);
     for (; count > 0 && done >= next->iov_len; ++next, --count) done -= next->iov_len;
@@ -184,7 +255,20 @@ void StdioTransport::send(const std::string& message) {
       next->iov_len -= done;
     }
   }
+  return true;
 }
+
+bool StdioTransport::answersWaiting() const {
+  MutexLock lock(outputMutex_);
+  return unwritten_ > 0;
+}
+
+bool StdioTransport::behind() const {
+  MutexLock lock(outputMutex_);
+  return unwritten_ > kMostUnwritten;
+}
+
+void StdioTransport::whenCaughtUp(std::function<void()> caughtUp) { caughtUp_ = std::move(caughtUp); }
 
 void StdioTransport::close() {
   if (wakeWrite_ >= 0) {

@@ -31,6 +31,15 @@ class Transport {
   // Sends one message; safe from any thread.
   virtual void send(const std::string& message) = 0;
 
+  // Whether answers handed to send() wait to be written (the client has not
+  // taken them yet), and whether more of them wait than the client may leave
+  // untaken: reading then stops until it catches up.
+  virtual bool answersWaiting() const { return false; }
+  virtual bool behind() const { return false; }
+  // Runs, on the thread that wrote, each time the client has caught up after
+  // falling behind. Set before reading starts.
+  virtual void whenCaughtUp(std::function<void()> /*caughtUp*/) {}
+
   // Stops receiving; the pending receive() returns.
   virtual void close() = 0;
 };
