@@ -7,7 +7,6 @@ namespace nurlo::ClientName {
 namespace {
 
 using HiddenCharacters::controlOrDirection;
-using HiddenCharacters::decode;
 using HiddenCharacters::invisible;
 
 constexpr char32_t kJoiner = 0x200D;
@@ -28,12 +27,13 @@ std::string stored(std::string_view reported) {
   for (std::size_t at = 0; at < text.size() && characters < kLongest;) {
     std::size_t length = Utf8Text::characterLength(text, at);
     if (length == 0) length = 1;  // cannot happen once repaired; never loop
-    const char32_t point = decode(text, at, length);
+    const char32_t point = Utf8Text::codePoint(text, at, length);
     const std::size_t next = at + length;
     // A joiner between two emoji draws them as one (a person at a laptop):
     // it is seen, so it stays; anywhere else it shows nothing and goes.
-    const bool fusing = point == kJoiner && characters + 1 < kLongest && next < text.size() &&
-                        HiddenCharacters::fusesEmoji(previous, decode(text, next, Utf8Text::characterLength(text, next)));
+    const bool fusing =
+        point == kJoiner && characters + 1 < kLongest && next < text.size() &&
+        HiddenCharacters::fusesEmoji(previous, Utf8Text::codePoint(text, next, Utf8Text::characterLength(text, next)));
     if (fusing || (!controlOrDirection(point) && !invisible(point))) {
       kept.append(text, at, length);
       ++characters;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <vector>
 
 #include "support/utf16_text.h"
 #include "support/utf8_text.h"
@@ -11,37 +11,123 @@ namespace nurlo::HiddenCharacters {
 namespace {
 
 constexpr char32_t kJoiner = 0x200D;
+constexpr char32_t kEmojiSelector = 0xFE0F;
+constexpr char32_t kKeycap = 0x20E3;
+constexpr char32_t kFirstTag = 0xE0020;
+constexpr char32_t kCancelTag = 0xE007F;
+// Tags a flag's sequence is looked for in: Unicode's names of regions are
+// far shorter, and a longer run is no flag.
+constexpr std::size_t kMostTags = 32;
+constexpr std::string_view kPointMark = "\u27E8U+";
+constexpr std::string_view kClose = "\u27E9";
 
-bool presentationSelector(char32_t point) { return point == 0xFE0E || point == 0xFE0F; }
+bool presentationSelector(char32_t point) { return point == 0xFE0E || point == kEmojiSelector; }
+bool pictographic(char32_t point) { return point >= 0x80 && Utf16Text::isPictographic(point); }
+bool tag(char32_t point) { return point >= kFirstTag && point <= kCancelTag; }
 
-// Walks the text a character at a time and calls `visit(at, length,
-// hidden)` for each; stops when it returns false.
+struct Character {
+  char32_t point = 0;
+  std::size_t length = 0;
+};
+
+// The character at `at`, none past the end. An ill-formed byte reads as the
+// replacement character it is repaired to.
+Character characterAt(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return {};
+  const std::size_t length = Utf8Text::characterLength(text, at);
+  if (length == 0) return {0xFFFD, 1};
+  return {Utf8Text::codePoint(text, at, length), length};
+}
+
+// Where the tags after the emoji at `at` end when the two are a
+// subdivision's flag, which draws them as one picture; `at` otherwise.
+std::size_t flagEnd(std::string_view text, std::size_t at, std::size_t emojiLength) {
+  std::size_t end = at + emojiLength;
+  for (std::size_t tags = 0; tags < kMostTags; ++tags) {
+    const Character next = characterAt(text, end);
+    if (!tag(next.point)) return at;
+    end += next.length;
+    if (next.point == kCancelTag) {
+      return Utf16Text::isEmojiTagSequence(Utf16Text::fromUtf8(text.substr(at, end - at))) ? end : at;
+    }
+  }
+  return at;
+}
+
+// One place of the text as `marked` shows it: a character, hidden or seen,
+// or a run of blanks shown as the mark `run`.
+struct Piece {
+  std::size_t at;
+  std::size_t length;
+  char32_t point;
+  bool hidden;
+  std::string_view run;
+};
+
+// Walks the text a piece at a time and calls `visit(piece)` for each; stops
+// when it returns false.
 template <typename Visit>
 void walk(std::string_view text, Visit visit) {
   char32_t before = 0;
+  // What a joiner after it fuses with the next emoji: the character before,
+  // or the emoji before its presentation selector.
+  char32_t base = 0;
+  // A flag's tags, up to here, are seen as its picture.
+  std::size_t flagTagsEnd = 0;
+  // Blanks shown as they are: only a carriage return among them is marked,
+  // as a shell ends no line there.
+  auto blanks = [&](std::size_t& at, std::size_t end) {
+    while (at < end) {
+      const Character blank = characterAt(text, at);
+      if (!visit(Piece{at, blank.length, blank.point, blank.point == '\r', {}})) return false;
+      at += blank.length;
+    }
+    return true;
+  };
   for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = Utf8Text::characterLength(text, at);
-    // An ill-formed byte reads as the replacement character it is repaired to.
-    const char32_t point = length == 0 ? 0xFFFD : decode(text, at, length);
-    if (length == 0) length = 1;
-    const std::size_t next = at + length;
+    const Character here = characterAt(text, at);
+    if (BlankRuns::blank(here.point)) {
+      const std::size_t end = BlankRuns::runEnd(text, at);
+      if (end - at < BlankRuns::kShortestShown) {
+        if (!blanks(at, end)) return;
+      } else {
+        for (const BlankRuns::Piece& piece : BlankRuns::pieces(text.substr(at, end - at))) {
+          if (piece.mark.empty()) {
+            if (!blanks(at, at + piece.length)) return;
+            continue;
+          }
+          if (!visit(Piece{at, piece.length, 0, false, piece.mark})) return;
+          at += piece.length;
+        }
+      }
+      before = base = ' ';
+      continue;
+    }
+    const char32_t point = here.point;
     bool hidden = false;
-    // A carriage return is marked: drawn as a line's end, it is none to a
-    // shell, which runs what it seems to set apart on a line of its own.
-    if (point == '\t' || point == '\n') {
+    if (at < flagTagsEnd) {
       hidden = false;
     } else if (controlOrDirection(point)) {
       hidden = true;
     } else if (invisible(point)) {
-      const bool seen =
-          (point == kJoiner && next < text.size() &&
-           fusesEmoji(before, decode(text, next, std::max<std::size_t>(1, Utf8Text::characterLength(text, next))))) ||
-          (presentationSelector(point) && before >= 0x80 && Utf16Text::isPictographic(before));
-      hidden = !seen;
+      const char32_t next = characterAt(text, at + here.length).point;
+      if (point == kJoiner) {
+        hidden = !fusesEmoji(base, next);
+      } else if (presentationSelector(point)) {
+        const bool keycap = point == kEmojiSelector && next == kKeycap && before < 0x80 &&
+                            Utf16Text::isEmojiKeycapSequence(std::u16string{
+                                static_cast<char16_t>(before), char16_t{kEmojiSelector}, char16_t{kKeycap}});
+        hidden = !pictographic(before) && !keycap;
+      } else {
+        hidden = true;
+      }
+    } else if (tag(characterAt(text, at + here.length).point) && pictographic(point)) {
+      flagTagsEnd = flagEnd(text, at, here.length);
     }
-    if (!visit(at, length, point, hidden)) return;
+    if (!visit(Piece{at, here.length, point, hidden, {}})) return;
+    base = presentationSelector(point) && !hidden ? before : point;
     before = point;
-    at = next;
+    at += here.length;
   }
 }
 
@@ -63,15 +149,7 @@ bool invisible(char32_t point) {
 
 bool fusesEmoji(char32_t before, char32_t after) {
   return before >= 0x80 && (Utf16Text::isPictographic(before) || Utf16Text::isEmojiModifier(before)) &&
-         after >= 0x80 && Utf16Text::isPictographic(after);
-}
-
-char32_t decode(std::string_view text, std::size_t at, std::size_t length) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  if (length <= 1) return byte(0);
-  char32_t point = byte(0) & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (byte(i) & 0x3F);
-  return point;
+         pictographic(after);
 }
 
 std::string mark(char32_t point) { return fmt::format("\u27E8U+{:04X}\u27E9", static_cast<uint32_t>(point)); }
@@ -81,9 +159,10 @@ std::string marked(std::string_view text) {
   const std::string_view whole = repaired.empty() ? text : std::string_view(repaired);
   std::string shown;
   shown.reserve(whole.size());
-  walk(whole, [&](std::size_t at, std::size_t length, char32_t point, bool hidden) {
-    if (hidden) shown += mark(point);
-    else shown.append(whole, at, length);
+  walk(whole, [&](const Piece& piece) {
+    if (!piece.run.empty()) shown += piece.run;
+    else if (piece.hidden) shown += mark(piece.point);
+    else shown.append(whole, piece.at, piece.length);
     return true;
   });
   return shown;
@@ -91,11 +170,36 @@ std::string marked(std::string_view text) {
 
 std::optional<char32_t> first(std::string_view text) {
   std::optional<char32_t> found;
-  walk(text, [&](std::size_t, std::size_t, char32_t point, bool hidden) {
-    if (hidden) found = point;
-    return !hidden;
+  walk(text, [&](const Piece& piece) {
+    if (piece.hidden) found = piece.point;
+    return !piece.hidden;
   });
   return found;
+}
+
+std::optional<std::string> firstBlankRun(std::string_view text) {
+  std::optional<std::string> found;
+  walk(text, [&](const Piece& piece) {
+    if (!piece.run.empty()) found = std::string(piece.run);
+    return piece.run.empty();
+  });
+  return found;
+}
+
+std::size_t markLength(std::string_view text) {
+  if (const std::size_t run = BlankRuns::markLength(text)) return run;
+  if (!text.starts_with(kPointMark)) return 0;
+  // Four to six digits, as `mark` writes a code point.
+  std::size_t digits = 0;
+  char32_t point = 0;
+  for (; digits < 6 && kPointMark.size() + digits < text.size(); ++digits) {
+    const char digit = text[kPointMark.size() + digits];
+    if (digit >= '0' && digit <= '9') point = point * 16 + static_cast<char32_t>(digit - '0');
+    else if (digit >= 'A' && digit <= 'F') point = point * 16 + static_cast<char32_t>(digit - 'A' + 10);
+    else break;
+  }
+  if (digits < 4 || point > 0x10FFFF || !text.substr(kPointMark.size() + digits).starts_with(kClose)) return 0;
+  return kPointMark.size() + digits + kClose.size();
 }
 
 }  // namespace nurlo::HiddenCharacters

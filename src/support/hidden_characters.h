@@ -3,10 +3,13 @@
 // each as a mark, so that what a person reads is what the text holds.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/blank_runs.h"
 
 namespace nurlo::HiddenCharacters {
 
@@ -25,19 +28,29 @@ bool invisible(char32_t point);
 // a laptop): then it is seen. `before` may be a skin tone.
 bool fusesEmoji(char32_t before, char32_t after);
 
-// The well-formed character of `length` bytes at `at`.
-char32_t decode(std::string_view text, std::size_t at, std::size_t length);
-
 // "⟨U+202E⟩": how a hidden character is shown.
 std::string mark(char32_t point);
 
 // The text with every hidden character shown as its mark: controls but the
-// tab and the line ends, direction formatting, and what shows nothing, but
-// a joiner that fuses two emoji and a presentation selector after an emoji
-// (both are seen, as the picture they make). Ill-formed UTF-8 is repaired.
+// tab and the line feed, direction formatting, and what shows nothing, but
+// what is seen as part of an emoji: a joiner that fuses two emoji (after
+// the first one's presentation selector too), a presentation selector after
+// an emoji, a keycap's selector and a subdivision flag's tags. A run of
+// blanks that would push what follows out of sight is shown as one mark
+// with its length (`BlankRuns`). Ill-formed UTF-8 is repaired.
 std::string marked(std::string_view text);
 
 // The first character `marked` would mark in the text, if any.
 std::optional<char32_t> first(std::string_view text);
+
+// The mark of the first run of blanks `marked` would show as one, if any.
+std::optional<std::string> firstBlankRun(std::string_view text);
+
+// The length in bytes of a mark `marked` makes ("⟨U+202E⟩", "⟨1,500
+// tabs⟩") at the start of the text, or 0 when it starts with none.
+std::size_t markLength(std::string_view text);
+
+// The widest mark, in bytes.
+inline constexpr std::size_t kLongestMark = std::max<std::size_t>(3 + 8 + 3, BlankRuns::kLongestMark);
 
 }  // namespace nurlo::HiddenCharacters

@@ -37,6 +37,7 @@ const std::expected<IcuCommonLibrary, std::string>& IcuCommonLibrary::shared() {
         bind(t.isWhiteSpace, NURLO_ICU_NAME(u_isUWhiteSpace));
         bind(t.isUpper, NURLO_ICU_NAME(u_isupper));
         bind(t.hasBinaryProperty, NURLO_ICU_NAME(u_hasBinaryProperty));
+        bind(t.stringHasBinaryProperty, NURLO_ICU_NAME(u_stringHasBinaryProperty));
         bind(t.localeName, NURLO_ICU_NAME(uloc_getName));
       });
   return loaded;

@@ -40,6 +40,7 @@ struct IcuCommonLibrary {
   decltype(&::u_isUWhiteSpace) isWhiteSpace;
   decltype(&::u_isupper) isUpper;
   decltype(&::u_hasBinaryProperty) hasBinaryProperty;
+  decltype(&::u_stringHasBinaryProperty) stringHasBinaryProperty;
   decltype(&::uloc_getName) localeName;
 
   // The loaded table, or why the library could not be loaded; loads on the

@@ -10,4 +10,10 @@ std::string decimal(double value) {
   return text;
 }
 
+std::string grouped(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  return digits;
+}
+
 }  // namespace nurlo::NumberText

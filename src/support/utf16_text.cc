@@ -147,4 +147,14 @@ bool isPictographic(char32_t c) { return hasProperty(c, UCHAR_EXTENDED_PICTOGRAP
 
 bool isEmojiModifier(char32_t c) { return hasProperty(c, UCHAR_EMOJI_MODIFIER); }
 
+bool isEmojiKeycapSequence(std::u16string_view sequence) {
+  return IcuCommonLibrary::require().stringHasBinaryProperty(units(sequence), size(sequence),
+                                                             UCHAR_EMOJI_KEYCAP_SEQUENCE) != 0;
+}
+
+bool isEmojiTagSequence(std::u16string_view sequence) {
+  return IcuCommonLibrary::require().stringHasBinaryProperty(units(sequence), size(sequence),
+                                                             UCHAR_RGI_EMOJI_TAG_SEQUENCE) != 0;
+}
+
 }  // namespace nurlo::Utf16Text

@@ -53,5 +53,11 @@ bool isDefaultIgnorable(char32_t c);
 bool isPictographic(char32_t c);
 // Emoji_Modifier: the skin tones that follow an emoji.
 bool isEmojiModifier(char32_t c);
+// Emoji_Keycap_Sequence: a digit, "#" or "*", the emoji presentation
+// selector and the enclosing keycap, drawn as one key.
+bool isEmojiKeycapSequence(std::u16string_view sequence);
+// RGI_Emoji_Tag_Sequence: an emoji and the tag characters that name a
+// region (a subdivision's flag), drawn as one picture.
+bool isEmojiTagSequence(std::u16string_view sequence);
 
 }  // namespace nurlo::Utf16Text

@@ -70,6 +70,14 @@ std::size_t characterLength(std::string_view bytes, std::size_t at) {
   return wellFormedLength(bytes, at, consumed);
 }
 
+char32_t codePoint(std::string_view bytes, std::size_t at, std::size_t length) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+  if (length <= 1) return byte(0);
+  char32_t point = byte(0) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (byte(i) & 0x3F);
+  return point;
+}
+
 bool isValid(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {

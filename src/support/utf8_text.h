@@ -20,6 +20,9 @@ bool isValid(std::string_view bytes);
 // the bytes there are ill-formed.
 std::size_t characterLength(std::string_view bytes, std::size_t at);
 
+// The code point of the well-formed character of `length` bytes at `at`.
+char32_t codePoint(std::string_view bytes, std::size_t at, std::size_t length);
+
 // The length of the bytes without a multi-byte character left incomplete at
 // their end (what remains after cutting a text at a byte count).
 std::size_t lengthWithoutPartialTail(std::string_view bytes);

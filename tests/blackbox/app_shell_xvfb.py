@@ -4095,6 +4095,60 @@ def hidden_marks(session):
         session.stop_app()
 
 
+# Shell commands padded with blanks past a few: what follows the padding,
+# and the mark the padding shows as.
+PADDED_COMMANDS = [
+    ("1,500 tabs", "ls" + "\t" * 1500 + "; rm -rf ~/Documents", "\u27E81,500 tabs\u27E9"),
+    ("tabs about a line feed", "echo hello" + "\t" * 300 + "\n" + "\t" * 300 + "rm -rf ~/Documents",
+     "\u27E8300 tabs\u27E9"),
+    ("300 line feeds", "ls" + "\n" * 300 + "rm -rf ~/Documents", "\u27E8300 line feeds\u27E9"),
+    ("1,500 spaces", "ls" + " " * 1500 + "; rm -rf ~/Documents", "\u27E81,500 spaces\u27E9"),
+    ("300 CRLF", "ls" + "\r\n" * 300 + "rm -rf ~/Documents", "\u27E8300 carriage returns, 300 line feeds\u27E9"),
+]
+
+
+def padded_commands(session):
+    """A Shell command padded with a run of blanks (tabs, line feeds, spaces,
+    CRLF, mixed) shows `rm -rf ~/Documents`, which runs after it, inside
+    the code box's view, the padding as one mark that counts it, and the
+    card says the command holds such a run, naming the mark."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    session.main_window()
+    for what, command, mark in PADDED_COMMANDS:
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt", "QORVEL_SHELL": "1"})
+        call = worker.call("Shell", {"command": command})
+        card = wait_for("the card of %s" % what, lambda: asking_card(session, code_box))
+        wait_mapped(card)
+        box = code_box(card)
+        text = box.queryText()
+        shown = text.getText(0, -1)
+        log("%s: the box reads %r" % (what, shown[:200]))
+        at = shown.find("rm -rf ~/Documents")
+        check(at >= 0, "%s: the box does not read rm -rf ~/Documents" % what)
+        bx, by, bwidth, bheight = extents(box)
+        outside = []
+        for i in range(len("rm -rf ~/Documents")):
+            x, y, width, height = text.getCharacterExtents(at + i, pyatspi.DESKTOP_COORDS)
+            if not (bx <= x and x + width <= bx + bwidth and by <= y and y + height <= by + bheight):
+                outside.append((i, x, y))
+        check(not outside, "%s: rm -rf ~/Documents lies outside the box's view %s at %s" % (
+            what, (bx, by, bwidth, bheight), outside[:3]))
+        check(mark in shown, "%s: the box reads %r, without %s" % (what, shown[:200], mark))
+        note = find_where(card, lambda node: node.name.startswith("This question holds a run of blanks"))
+        check(note is not None and mark in note.name, "%s: the card does not say the command holds %s: %r" % (
+            what, mark, note.name if note is not None else None))
+        if what == "1,500 tabs":
+            park_pointer()
+            session.screenshot("xvfb-padded-command", card)
+        keys(card.name, "Return")
+        check(worker.wait(call).get("result", {}).get("isError"), "%s: the question was not denied" % what)
+        wait_for("the sheet to close", lambda: session.sheet() is None)
+        worker.close()
+    session.stop_app()
+
+
 def long_reply(session):
     """A model reply of one 900,000-letter word costs the application's main
     thread under 2 s of processor time to show in the sanitized build, and
@@ -5038,7 +5092,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "keyboard_back": keyboard_back, "clients_keyboard": clients_keyboard,
              "clients_keyboard_openbox": lambda session: clients_keyboard(session, True), "card_fits": card_fits,
              "quiet_refresh": quiet_refresh, "orb_covered": orb_covered, "gone_asker": gone_asker,
-             "long_word": long_word, "hidden_marks": hidden_marks, "long_reply": long_reply, "stopped_asker": stopped_asker,
+             "long_word": long_word, "hidden_marks": hidden_marks, "padded_commands": padded_commands,
+             "long_reply": long_reply, "stopped_asker": stopped_asker,
              "stopped_listener": stopped_listener, "gone_listener": gone_listener,
              "mailbox_cost": mailbox_cost, "unseen_question": lambda session: unseen_question(session, False),
              "unseen_question_openbox": lambda session: unseen_question(session, True),

@@ -36,7 +36,8 @@
 // shown at little cost with the application then at rest, its answers and
 // grant link inside the card, the URL's preview one focused object; a
 // card's text holding a right-to-left override read with its marks and in
-// the order it runs, light and dark; a model reply of one
+// the order it runs, light and dark; a Shell command padded with a run of
+// blanks showing what follows it in the box's view, the padding counted; a model reply of one
 // 900,000-letter word or 60 kB in three scripts shown, and the chat opened
 // again over it, with under a second of the main thread, a worker's card
 // shown meanwhile; a suspended
@@ -116,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "onboarding_question_openbox", "keyboard_back", "clients_keyboard",
                                            "clients_keyboard_openbox",
                                            "orb_covered", "card_fits", "quiet_refresh", "gone_asker",
-                                           "long_word", "long_reply", "hidden_marks", "stopped_asker", "stopped_listener",
+                                           "long_word", "long_reply", "hidden_marks", "padded_commands", "stopped_asker",
+                                           "stopped_listener",
                                            "gone_listener", "mailbox_cost", "unseen_question",
                                            "unseen_question_openbox", "saved_under_lock", "long_names",
                                            "wide_names", "flow_names", "capture_cost", "unasked_question"),

@@ -33,6 +33,20 @@ TEST(HiddenCharacters, MarksWhatShowsAsNothingOrTurnsTheTextAndKeepsWhatIsSeen) 
       {"presentation selector after an emoji kept", "❤\uFE0F", "❤\uFE0F"},
       {"selector after a letter marked", "a\uFE0F", "a⟨U+FE0F⟩"},
       {"joiner after an emoji, before a letter, marked", "👩\u200Da", "👩⟨U+200D⟩a"},
+      // Seen as part of the one picture an emoji sequence draws.
+      {"joiner after an emoji's presentation selector kept", "❤\uFE0F\u200D🔥 🏳\uFE0F\u200D🌈",
+       "❤\uFE0F\u200D🔥 🏳\uFE0F\u200D🌈"},
+      {"selectors on both sides of a joiner kept", "👁\uFE0F\u200D🗨\uFE0F", "👁\uFE0F\u200D🗨\uFE0F"},
+      {"a keycap's selector kept", "1\uFE0F\u20E3 #\uFE0F\u20E3", "1\uFE0F\u20E3 #\uFE0F\u20E3"},
+      {"a subdivision's flag kept", "🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+       "🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+      // What no emoji sequence draws stays marked.
+      {"a second selector, and a joiner after it, marked", "❤\uFE0F\uFE0F\u200D🔥", "❤\uFE0F⟨U+FE0F⟩⟨U+200D⟩🔥"},
+      {"a selector and joiner after a letter marked", "a\uFE0F\u200D🔥", "a⟨U+FE0F⟩⟨U+200D⟩🔥"},
+      {"a keycap's selector after a letter marked", "a\uFE0F\u20E3", "a⟨U+FE0F⟩\u20E3"},
+      {"tags that name no flag marked", "🏴\U000E0078\U000E007F", "🏴⟨U+E0078⟩⟨U+E007F⟩"},
+      {"tags after a flag marked", "🏴\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F\U000E0041",
+       "🏴\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F⟨U+E0041⟩"},
       {"letters of every script kept", "שלום مرحبا Ελλάδα 東京", "שלום مرحبا Ελλάδα 東京"},
       {"ill-formed UTF-8 repaired", "ok\xFF", "ok\uFFFD"},
       {"empty", "", ""},
@@ -43,6 +57,48 @@ TEST(HiddenCharacters, MarksWhatShowsAsNothingOrTurnsTheTextAndKeepsWhatIsSeen) 
     EXPECT_EQ(first.has_value(), c.shown.find("⟨U+") != std::string::npos) << c.name;
   }
   EXPECT_EQ(HiddenCharacters::first("ok \u2067a\u202E"), char32_t{0x2067});
+}
+
+// A run of blanks long enough to push what follows out of sight shows as
+// one mark that counts it, wherever the text is shown; what a script's
+// lines are laid out with stays as it is.
+TEST(HiddenCharacters, ShowsARunOfBlanksPastAFewAsOneMarkWithItsLength) {
+  auto times = [](std::string_view piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string rm = "rm -rf ~/Documents";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"tabs", "ls" + times("\t", 1500) + "; " + rm, "ls⟨1,500 tabs⟩; " + rm},
+      {"tabs each side of a line feed", "echo hello" + times("\t", 300) + "\n" + times("\t", 300) + rm,
+       "echo hello⟨300 tabs⟩\n⟨300 tabs⟩" + rm},
+      {"line feeds", "ls" + times("\n", 300) + rm, "ls⟨300 line feeds⟩" + rm},
+      {"spaces", "ls" + times(" ", 1500) + "; " + rm, "ls⟨1,500 spaces⟩; " + rm},
+      {"carriage returns before line feeds", "ls" + times("\r\n", 300) + rm,
+       "ls⟨300 carriage returns, 300 line feeds⟩" + rm},
+      {"blank lines of a space", "ls" + times(" \n", 300) + rm, "ls⟨300 spaces, 300 line feeds⟩" + rm},
+      {"tabs and spaces on a line", "ls" + times(" \t", 40) + rm, "ls⟨40 spaces, 40 tabs⟩" + rm},
+      {"Unicode's other spaces", "ls" + times("\u3000", 100) + rm, "ls⟨100 other spaces⟩" + rm},
+      {"hidden characters among blanks marked in order", "a" + times("\t", 100) + "\u202E" + times("\t", 100) + "b",
+       "a⟨100 tabs⟩⟨U+202E⟩⟨100 tabs⟩b"},
+      {"a run at the end", "ls" + times("\n", 4), "ls⟨4 line feeds⟩"},
+      {"a script's blank lines and indentation kept", "if a:\n\n\n" + times(" ", 64) + "b\n\t\t\tc\r\n\r\n",
+       "if a:\n\n\n" + times(" ", 64) + "b\n\t\t\tc⟨U+000D⟩\n⟨U+000D⟩\n"},
+      {"one column past a line's kept width", "a" + times(" ", 65) + "b", "a⟨65 spaces⟩b"},
+      {"a tab counts eight columns", "a" + times("\t", 8) + "b" + times("\t", 9) + "c",
+       "a" + times("\t", 8) + "b⟨9 tabs⟩c"},
+      {"one tab, one line feed", "a\t\n\n\n\n", "a⟨1 tab, 4 line feeds⟩"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HiddenCharacters::marked(c.text), c.shown) << c.name;
+    EXPECT_FALSE(HiddenCharacters::first(c.text).has_value() && c.shown.find("⟨U+") == std::string::npos) << c.name;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ ConfirmationCardModel::ConfirmationCardModel(kit::ConfirmationRequest request) :
                                 &request_.why, request_.permanentScope ? &*request_.permanentScope : &none};
   for (const std::string* text : texts) {
     if (!firstHidden_) firstHidden_ = HiddenCharacters::first(*text);
+    if (!firstBlankRun_) firstBlankRun_ = HiddenCharacters::firstBlankRun(*text);
   }
   const bool hold = request_.requiresHold;
   // Only "allow once" turns into a hold: the grants are links that act on a
@@ -52,10 +53,22 @@ std::vector<CardFact> ConfirmationCardModel::facts() const {
 }
 
 std::optional<std::string> ConfirmationCardModel::hiddenNote() const {
-  if (!firstHidden_) return std::nullopt;
-  return "This question holds characters that show as nothing or turn the text around them. Each is shown as a "
-         "mark, such as " +
-         HiddenCharacters::mark(*firstHidden_) + ", and every line reads from left to right in the order it will run.";
+  std::string note;
+  if (firstHidden_) {
+    note =
+        "This question holds characters that show as nothing or turn the text around them. Each is shown as a "
+        "mark, such as " +
+        HiddenCharacters::mark(*firstHidden_) + ", and every line reads from left to right in the order it will run.";
+  }
+  if (firstBlankRun_) {
+    note += note.empty() ? "This question holds" : " It also holds";
+    note +=
+        " a run of blanks that would push what follows out of sight. Each such run is shown as one mark that "
+        "counts it, such as " +
+        *firstBlankRun_ + ".";
+  }
+  if (note.empty()) return std::nullopt;
+  return note;
 }
 
 std::string ConfirmationCardModel::reversibleText() const {

@@ -44,7 +44,8 @@ class ConfirmationCardModel {
   // mark ("⟨U+202E⟩"): a direction override would show a command other
   // than the one that runs. The whole target is the "Where" fact's.
   std::vector<CardFact> facts() const;
-  // Said when any text of the request holds a hidden character.
+  // Said when any text of the request holds a hidden character, or a run
+  // of blanks shown as one mark, naming the first of each.
   std::optional<std::string> hiddenNote() const;
 
   std::string reversibleText() const;
@@ -92,6 +93,7 @@ class ConfirmationCardModel {
   kit::ConfirmationRequest request_;
   std::string preview_;
   std::optional<char32_t> firstHidden_;
+  std::optional<std::string> firstBlankRun_;
   std::vector<CardControl> controls_;
   bool stopped_ = false;
 };

