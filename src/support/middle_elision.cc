@@ -3,33 +3,32 @@
 #include <vector>
 
 #include "support/character_breaks.h"
+#include "support/hidden_characters.h"
 #include "support/utf8_text.h"
 
 namespace nurlo::MiddleElision {
 namespace {
 
 constexpr std::string_view kOpen = "\u27E8";
-constexpr std::string_view kClose = "\u27E9";
-// "⟨U+10FFFF⟩": the widest mark, in bytes.
-constexpr std::size_t kLongestMark = 3 + 8 + 3;
 
 // Where a mark that `cut` falls inside begins, or `cut` when it falls
-// between marks.
+// inside none. Only a mark as the marker makes it is one: the brackets are
+// characters a client's text may hold anywhere, around anything.
 std::size_t markStart(std::string_view text, std::size_t cut) {
-  const std::size_t from = cut > kLongestMark ? cut - kLongestMark : 0;
-  std::size_t open = text.substr(from, cut - from).rfind(kOpen);
-  if (open == std::string_view::npos) return cut;
-  open += from;
-  const std::size_t close = text.find(kClose, open);
-  if (close == std::string_view::npos || close + kClose.size() <= cut) return cut;
-  return text.substr(open + kOpen.size(), 2) == "U+" ? open : cut;
+  const std::size_t from = cut > HiddenCharacters::kLongestMark ? cut - HiddenCharacters::kLongestMark : 0;
+  const std::string_view before = text.substr(from, cut - from);
+  for (std::size_t open = before.find(kOpen); open != std::string_view::npos; open = before.find(kOpen, open + 1)) {
+    const std::size_t start = from + open;
+    if (start + HiddenCharacters::markLength(text.substr(start, HiddenCharacters::kLongestMark)) > cut) return start;
+  }
+  return cut;
 }
 
 // Where a mark that `cut` falls inside ends, or `cut`.
 std::size_t markEnd(std::string_view text, std::size_t cut) {
   const std::size_t start = markStart(text, cut);
   if (start == cut) return cut;
-  return text.find(kClose, start) + kClose.size();
+  return start + HiddenCharacters::markLength(text.substr(start, HiddenCharacters::kLongestMark));
 }
 
 // The ends of the text's characters; code points without break data.

@@ -10,7 +10,8 @@ namespace nurlo::MiddleElision {
 
 // The text whole when it holds at most `head` + `tail` + 1 characters
 // (grapheme clusters); otherwise its first `head`, "…" and its last `tail`.
-// A hidden character's mark ("⟨U+202E⟩") the cut falls inside is kept whole.
+// A mark the marker makes ("⟨U+202E⟩", "⟨1,500 tabs⟩") the cut falls inside
+// is kept whole.
 std::string elided(std::string_view text, std::size_t head, std::size_t tail);
 
 }  // namespace nurlo::MiddleElision

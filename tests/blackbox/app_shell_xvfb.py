@@ -3978,7 +3978,18 @@ LONG_TEXTS = [
     ("a path of 65,536 bytes", "path-64kB", "files_write",
      lambda session: {"path": long_path(session, 65536), "content": "x"}, 1),
     ("a path of 4 kB", "path-4kB", "files_write", lambda session: {"path": long_path(session, 4096), "content": "x"}, 1),
+    ("a 65 kB path with brackets opened at the grant's cut", "path-bracket-64kB", "files_write",
+     lambda session: {"path": bracketed_path(session), "content": "x"}, 1),
 ]
+
+
+def bracketed_path(session):
+    """A path under the home folder holding brackets a name may hold,
+    "\u27E8U+" opened just before the grant link's scope is cut (its first
+    60 characters, "this tool on " and the path) and closed 65,000 letters
+    on."""
+    start = session.path("")
+    return start + "a" * max(1, 58 - len("this tool on " + start)) + "\u27E8U+" + "x" * 65000 + "\u27E9"
 
 
 def long_word(session):
@@ -4018,8 +4029,9 @@ def long_word(session):
         check(any(node.name.startswith("Don\u2019t") for node in answers), "%s: no deny on the card" % what)
         if tool == "files_write":
             link = [node for node in answers if node.name.startswith("Always allow this tool on ")]
-            check(link and len(link[0].name) < 200, "%s: the grant's link reads %r" % (
-                what, link[0].name[:300] if link else None))
+            scope = link[0].name[len("Always allow "):] if link else None
+            check(scope is not None and len(scope) <= 130, "%s: the grant's link reads %r, %s characters" % (
+                what, link[0].name[:300] if link else None, len(scope) if scope is not None else None))
         outside = ["%r at %s" % (node.name[:60], extents(node)) for node in answers if not whole_on_card(card, node)]
         check(not outside, "%s: outside the card at %s: %s" % (what, extents(card), "; ".join(outside)))
         park_pointer()

@@ -496,11 +496,19 @@ TEST(ConfirmationCardWidget, WhatFollowsARunOfBlanksShowsInView) {
 // permanent grant's link names its scope in a bounded form, its start and
 // its end, so the answers and the link end inside the card.
 TEST(ConfirmationCardWidget, AnyTargetFitsTheCardAtLittleCost) {
+  std::vector<std::string> paths;
   for (const size_t bytes : {400u, 4096u, 65536u}) {
-    SCOPED_TRACE(bytes);
     std::string path = "/tmp/";
     while (path.size() < bytes) path += std::string(std::min<size_t>(200, bytes - path.size() - 1), 'n') + "/";
     path.resize(bytes);
+    paths.push_back(path);
+  }
+  // Brackets a name may hold, opened where the link's start is cut and
+  // closed 65,000 letters on: no mark the link keeps whole.
+  paths.push_back("/tmp/" + std::string(40, 'a') + "⟨U+" + std::string(65'000, 'x') + "⟩");
+  for (const std::string& path : paths) {
+    const size_t bytes = path.size();
+    SCOPED_TRACE(bytes);
     auto request = testing::fileRequest();
     request.target = path;
     request.permanentScope = "this tool on " + path;
