@@ -11,7 +11,7 @@ first_question_openbox, onboarding_question, onboarding_question_openbox, keyboa
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
 hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost, unseen_question,
 unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, capture_cost,
-unasked_question. Each run starts Xvfb on a
+unasked_question, card_above_windows, card_above_windows_openbox. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -3367,9 +3367,9 @@ def all_labels(root):
 
 
 def stacked_top_levels(names):
-    """The mapped X windows of those titles from the bottom of the stack up,
-    each placed by the window the display stacks: its frame where a window
-    manager frames it."""
+    """The mapped X windows of those titles (or X ids, for a window titled
+    as another is) from the bottom of the stack up, each placed by the
+    window the display stacks: its frame where a window manager frames it."""
     x11 = xlib()
     x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
                                ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
@@ -3390,7 +3390,7 @@ def stacked_top_levels(names):
     try:
         tops = {}
         for name in names:
-            window = int(x_window(name))
+            window = int(x_window(name)) if isinstance(name, str) else name
             root, parent, _ = tree(window)
             while parent != root:
                 window = parent
@@ -4699,6 +4699,116 @@ def unasked_question(session):
     session.stop_app()
 
 
+def card_above_windows(session, window_manager):
+    """The card floats above every window of the application, whichever
+    came first: the More sheet (window-modal on the main window, opened by
+    the title row's Account), the gallery's report dialog (window-modal on
+    the More sheet) and a client's Connect alert, each opened before a
+    worker's question and over its waiting card, with no window manager and
+    under openbox. Each time the card is on top of the display's stacking
+    order, every other window where it was (the report dialog above the
+    sheet it is modal on), and a pointer's click on its Allow once reaches
+    the worker. The onboarding opened before a card is first_question's;
+    it never opens after one (only a first start shows it, before the main
+    window), and the application opens no file dialog."""
+    if window_manager:
+        start_window_manager(session)
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    wait_mapped(main)
+    park_pointer()
+    # Taken while it is the one window so titled: xdotool matches titles
+    # regardless of case, and a message box is titled "nurlo".
+    main_id = int(x_window("Nurlo"))
+    title = "Allow write file?"
+
+    def open_more():
+        press(wait_for("Account", lambda: find(main, "Account", role="push button")))
+        more = wait_for("the More sheet", lambda: session.window("More"))
+        wait_mapped(more)
+        return more, int(x_window("More"))
+
+    def close_more(more):
+        close_window("More")
+        wait_for("the More sheet to close", lambda: session.window("More") is None)
+
+    def open_report():
+        more, _ = open_more()
+        press(wait_for("a post's Report", lambda: find(more, "Report", role="push button")))
+        dialog = wait_for("the report dialog", lambda: find_where(session.app_root(), lambda node: node.getRoleName(
+            ) in ("alert", "dialog") and node.name.startswith("Report ") and showing(node)))
+
+        def mapped():
+            for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.app.pid)],
+                                         capture_output=True, text=True, timeout=TIMEOUT).stdout.split():
+                if subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
+                                  timeout=TIMEOUT).stdout.strip() == "nurlo":
+                    return int(window)
+            return None
+        return dialog, wait_for("the report dialog mapped", mapped)
+
+    def close_report(dialog):
+        press(find(dialog, "Cancel", role="push button"))
+        wait_for("the report dialog to close", lambda: session.window(dialog.name) is None)
+        close_more(None)
+
+    def open_alert():
+        choose_tab(main, "Clients")
+        press(wait_for("a row's Connect", lambda: find(main, "Connect", role="push button")))
+        box = wait_for("the alert", lambda: find_where(session.app_root(), lambda node: node.getRoleName() in (
+            "alert", "dialog") and node.name in ("Connection ready", "Could not configure connection") and
+            showing(node)))
+        wait_mapped(box)
+        return box, int(x_window(box.name))
+
+    def close_alert(box):
+        press(find(box, "OK", role="push button"))
+        wait_for("the alert to close", lambda: session.window(box.name) is None)
+        choose_tab(main, "Live")
+
+    number = 0
+    for kind, opened, closed in (("the More sheet", open_more, close_more),
+                                 ("the gallery's report dialog", open_report, close_report),
+                                 ("an alert", open_alert, close_alert)):
+        for order in ("before", "after"):
+            number += 1
+            what = "%s opened %s the card" % (kind, order)
+            other = opened() if order == "before" else None
+            worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+            target = session.path("asked %d.txt" % number)
+            call = worker.call("files_write", {"path": target, "content": "asked\n"})
+            card = wait_for("the card (%s)" % what, lambda: session.window(title))
+            wait_mapped(card)
+            card_id = int(x_window(title))
+            if other is None:
+                other = opened()
+            names = {main_id: "Nurlo", other[1]: kind, card_id: "the card"}
+            if session.window("More") is not None:
+                names.setdefault(int(x_window("More")), "the More sheet")
+
+            def order_now():
+                return [names[window] for window in stacked_top_levels(list(names))]
+            # Each window of the application where it was, the card over them.
+            expected = ["Nurlo"] + (["the More sheet"] if "the More sheet" in names.values() and
+                                    kind != "the More sheet" else []) + [kind, "the card"]
+            try:
+                wait_for("the card on top (%s)" % what, lambda: order_now() == expected, timeout=5)
+            except Failure:
+                raise Failure("%s: stacked from the bottom %s" % (what, order_now()))
+            log("%s: stacked from the bottom %s" % (what, order_now()))
+            click(wait_for("Allow once", lambda: find(card, "Allow once", role="push button")))
+            reply = worker.wait(call)
+            check(not reply.get("result", {}).get("isError") and os.path.exists(target),
+                  "%s: the click on Allow once did not answer: %s" % (what, reply))
+            wait_for("the card to go", lambda: session.window(title) is None)
+            worker.close()
+            park_pointer()
+            closed(other[0])
+    session.stop_app()
+
+
 def saved_under_lock(session):
     """Another process holds ~/.nurlo locked (flock) for 12 s: Skip on the
     onboarding closes it with under 2 s of the main thread, long before the
@@ -5111,7 +5221,9 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "unseen_question_openbox": lambda session: unseen_question(session, True),
              "saved_under_lock": saved_under_lock, "long_names": long_names,
              "wide_names": wide_names, "flow_names": flow_names, "capture_cost": capture_cost,
-             "unasked_question": unasked_question}
+             "unasked_question": unasked_question,
+             "card_above_windows": lambda session: card_above_windows(session, False),
+             "card_above_windows_openbox": lambda session: card_above_windows(session, True)}
 
 
 def inside(nurlo, screenshots, scenario):

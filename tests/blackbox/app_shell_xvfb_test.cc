@@ -57,8 +57,10 @@
 // capture of one left on disk, costing the window nothing it can see; a
 // question that cannot be put where the application reads it refused at
 // once in words that say so, and asked again once the application's look
-// has mended the path. The screenshots go beside the widget tests'
-// offscreen ones, named xvfb-*.
+// has mended the path; the card above the More sheet and an alert opened
+// before it and over it, answered by a click, with and without a window
+// manager. The screenshots go beside the widget tests' offscreen ones,
+// named xvfb-*.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -121,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "stopped_listener",
                                            "gone_listener", "mailbox_cost", "unseen_question",
                                            "unseen_question_openbox", "saved_under_lock", "long_names",
-                                           "wide_names", "flow_names", "capture_cost", "unasked_question"),
+                                           "wide_names", "flow_names", "capture_cost", "unasked_question",
+                                           "card_above_windows", "card_above_windows_openbox"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

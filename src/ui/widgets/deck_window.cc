@@ -392,6 +392,10 @@ void DeckWindow::syncConfirmation() {
   if (!confirmationSheet_) {
     confirmationSheet_ = new CardSheet;
     confirmationSheet_->setObjectName("confirmationSheet");
+    // Above whatever window of the application opens over it (the More
+    // sheet, an alert), or a window manager's floating layer would be all
+    // that kept it there.
+    keepOnTop(confirmationSheet_);
     DeckBackdrop::underlay(confirmationSheet_);
     auto* column = new QVBoxLayout(confirmationSheet_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -433,7 +437,16 @@ bool DeckWindow::sheetShown() const {
 }
 
 void DeckWindow::bringSheetsForward() {
-  if (moreSheet_ && moreSheet_->isVisible()) raiseWithKeyboard(moreSheet_);
+  if (moreSheet_ && moreSheet_->isVisible()) {
+    // What lies above the sheet (the gallery's report, the account's
+    // deletion, each modal on it) stays above it, with the keyboard: the
+    // sheet raised over them would take keys it is blocked from reading.
+    std::vector<QWidget*> above = shownAbove(moreSheet_);
+    std::erase(above, confirmationSheet_);
+    ui::raise(moreSheet_);
+    for (QWidget* each : above) ui::raise(each);
+    giveKeyboard(above.empty() ? moreSheet_ : above.back());
+  }
   if (confirmationSheet_ && confirmationSheet_->isVisible()) bringCardForward();
 }
 

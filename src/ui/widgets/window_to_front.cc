@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSet>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -44,12 +46,82 @@ class FocusWhenExposed : public QObject {
   }
 };
 
+// The windows a person works in, as against menus, tool tips and the like.
+// A window-modal message box is a sheet.
+bool standing(const QWidget* window) {
+  const Qt::WindowType type = window->windowType();
+  return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
+}
+
+QPointer<QWidget>& keptOnTop() {
+  static QPointer<QWidget> kept;
+  return kept;
+}
+
+bool shownOverOthers(QWidget* kept) { return kept && kept->isVisible() && kept->windowHandle(); }
+
+// Raises the window kept on top over another the application has just shown,
+// once that one is on the screen: mapped later, it would lie over the kept
+// one, and where no window manager runs nothing would lift the kept one
+// again. A window that asks for the keyboard as it maps is given it then,
+// so the kept one takes it after.
+class KeptOnTopWatch : public QObject {
+ public:
+  KeptOnTopWatch() { qApp->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      QWidget* kept = keptOnTop();
+      if (widget->isWindow() && widget != kept && standing(widget) && shownOverOthers(kept)) {
+        afterExposed(widget);
+      }
+    } else if (event->type() == QEvent::Expose && !watched->isWidgetType()) {
+      auto* window = static_cast<QWindow*>(watched);
+      if (window->isExposed() && waiting_.contains(window)) {
+        waiting_.remove(window);
+        window->removeEventFilter(this);
+        bringBack();
+      }
+    }
+    return false;
+  }
+
+ private:
+  void afterExposed(QWidget* widget) {
+    QWindow* handle = widget->windowHandle();
+    if (!handle || handle->isExposed()) {
+      // Already on the screen (shown again, say): after this show is done.
+      QTimer::singleShot(0, this, [this] { bringBack(); });
+      return;
+    }
+    if (waiting_.contains(handle)) return;
+    waiting_.insert(handle);
+    handle->installEventFilter(this);
+    connect(handle, &QObject::destroyed, this, [this, handle] { waiting_.remove(handle); });
+  }
+  static void bringBack() {
+    QWidget* kept = keptOnTop();
+    if (shownOverOthers(kept)) raiseWithKeyboard(kept);
+  }
+  QSet<QWindow*> waiting_;
+};
+
 }  // namespace
 
 void raise(QWidget* window) {
   // Qt's offscreen platform, which stands in for a missing display, answers
   // a raise with a warning line of its own.
-  if (AppDisplay::windowsShown()) window->raise();
+  if (!AppDisplay::windowsShown()) return;
+  window->raise();
+  if (QWidget* kept = keptOnTop(); kept != window && shownOverOthers(kept)) kept->raise();
+}
+
+void keepOnTop(QWidget* window) {
+  static KeptOnTopWatch* watch = new KeptOnTopWatch;
+  (void)watch;
+  keptOnTop() = window;
 }
 
 void raiseWithKeyboard(QWidget* window) {
@@ -85,10 +157,7 @@ bool uncovered(QWidget* window) {
 std::vector<QWidget*> shownWindowsTopDown() {
   std::vector<QWidget*> shown;
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    const Qt::WindowType type = window->windowType();
-    if (window->isVisible() && window->windowHandle() && (type == Qt::Window || type == Qt::Dialog)) {
-      shown.push_back(window);
-    }
+    if (window->isVisible() && window->windowHandle() && standing(window)) shown.push_back(window);
   }
   auto* connection = xConnection();
   if (!connection) return shown;

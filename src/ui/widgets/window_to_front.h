@@ -11,8 +11,16 @@ class QWidget;
 namespace nurlo::ui {
 
 // Raises the shown window above the others; nothing where there is no
-// display to show it on.
+// display to show it on. The window kept on top (below) is raised again over
+// it.
 void raise(QWidget* window);
+
+// Keeps the window above every other window of the application, whatever
+// the window manager, or where there is none: whenever the application
+// shows or raises another window while this one is shown, this one is
+// raised over it, with the keyboard, once that window is on the screen. One
+// window at a time; the last one given.
+void keepOnTop(QWidget* window);
 
 // Raises the shown window and gives it the keyboard.
 void raiseWithKeyboard(QWidget* window);
