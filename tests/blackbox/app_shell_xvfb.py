@@ -4410,7 +4410,8 @@ def gone_listener(session):
     check(not os.path.exists(target), "the write was done for a client that had gone")
     lines = [line for line in session.audit() if line.get("target") == target]
     audited = [(line.get("confirmation"), line.get("withdrawn"), line.get("result", "")[:11]) for line in lines]
-    check(audited == [("expired", True, "Withdrawn: ")], "the withdrawn call was audited as %s" % audited)
+    # Nobody answered it: no answer is recorded, not "expired".
+    check(audited == [(None, True, "Withdrawn: ")], "the withdrawn call was audited as %s" % audited)
 
     def shown(start):
         return all_showing(main, lambda node: node.name.startswith(start))
