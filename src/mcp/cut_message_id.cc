@@ -38,10 +38,13 @@ size_t endOfNumber(std::string_view text, size_t at) {
   return i > at && i < text.size() ? i : std::string_view::npos;
 }
 
-// A string or number value, parsed; none for anything else or a bad one.
+// A string or integer value, parsed; none for anything else or a bad one (a
+// request under any other id is refused under null, whatever its length).
 std::optional<nlohmann::json> scalar(std::string_view text) {
   auto value = JsonReader::read(text, /*deepest=*/0);
-  if (!value || !(value->is_string() || value->is_number())) return std::nullopt;
+  if (!value || !(value->is_string() || value->is_number_integer() || value->is_number_unsigned())) {
+    return std::nullopt;
+  }
   return std::move(*value);
 }
 

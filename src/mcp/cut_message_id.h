@@ -15,8 +15,9 @@ inline constexpr size_t kCutMessageEnd = 256;
 
 // The "id" when it is one of the top-level object's leading members that are
 // plain strings or numbers (as most clients write it: after "jsonrpc"), or its
-// last member (as the MCP SDK writes it). Absent when neither end says for
-// sure: an id nested deeper or inside a string is never taken for it.
+// last member (as the MCP SDK writes it), and a string or an integer. Absent
+// when neither end says for sure, or the id is one no answer may carry: an id
+// nested deeper or inside a string is never taken for it.
 std::optional<nlohmann::json> cutMessageId(std::string_view head, std::string_view tail);
 
 }  // namespace nurlo::mcp

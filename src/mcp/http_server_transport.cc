@@ -22,7 +22,18 @@ std::string upperCased(std::string text) {
   return text;
 }
 
-bool isMessage(const Value& message) { return JsonRpc::classify(message) != JsonRpc::Kind::invalid; }
+// A message the server answers: a request whose id alone is unanswerable
+// among them, refused under null by the server, so that the rest of its
+// batch is answered.
+bool isMessage(const Value& message) {
+  const JsonRpc::Message read = JsonRpc::read(message);
+  return read.kind != JsonRpc::Kind::invalid || read.unanswerableId;
+}
+
+bool expectsAnswer(const Value& message) {
+  const JsonRpc::Message read = JsonRpc::read(message);
+  return read.kind == JsonRpc::Kind::request || read.unanswerableId;
+}
 
 bool isInitializeRequest(const Value& message) {
   JsonRpc::Message read = JsonRpc::read(message);
@@ -187,9 +198,7 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
   }
 
   HTTPResponse::Headers headers = sessionHeaders();
-  bool expectsAnswer =
-      anyMessage(message, [](const Value& m) { return JsonRpc::classify(m) == JsonRpc::Kind::request; });
-  if (!expectsAnswer) {
+  if (!anyMessage(message, expectsAnswer)) {
     server->handle(std::move(message), [](Value) {});
     held.reset();
     done(HTTPResponse::accepted(std::move(headers)));

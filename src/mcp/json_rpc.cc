@@ -47,7 +47,9 @@ template <typename Json>
 Message readMembers(Json& message) {
   Message read;
   if (!message.is_object()) return read;
-  if (auto id = message.find("id"); id != message.end() && (id->is_string() || id->is_number())) read.id = *id;
+  // An id that is no string or integer is never answered under: a reader
+  // would take it for another number (1e2 for 100.0, 2^64 for a float).
+  if (auto id = message.find("id"); id != message.end() && validId(*id)) read.id = *id;
   auto version = message.find("jsonrpc");
   if (version == message.end() || !version->is_string() || version->template get_ref<const std::string&>() != "2.0") {
     return read;
@@ -76,6 +78,8 @@ Message readMembers(Json& message) {
     read.kind = Kind::notification;
   } else if (validId(*id)) {
     read.kind = Kind::request;
+  } else {
+    read.unanswerableId = true;
   }
   return read;
 }

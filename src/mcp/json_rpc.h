@@ -111,10 +111,13 @@ nlohmann::json refusedId(std::string_view text, const Error& refusal);
 // "params", when present, an object or an array.
 struct Message {
   Kind kind = Kind::invalid;
-  // The id to answer with: a string or number the message carried, else null.
+  // The id to answer with: a string or integer the message carried, else null.
   nlohmann::json id;
   std::string method;
   nlohmann::json params = nlohmann::json::object();
+  // Invalid only for its id, which is no string or integer: a request that
+  // is refused on its own, under null, however it came (alone or in a batch).
+  bool unanswerableId = false;
 };
 Message read(const nlohmann::json& message);
 // The same, taking the params out of the message instead of copying them.

@@ -2,6 +2,10 @@
 // answer, and the worker goes on serving.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <set>
+
 #include "testing/http_test_client.h"
 #include "testing/nurlo_process.h"
 
@@ -148,10 +152,13 @@ TEST(HostileInput, HTTPRefusesMalformedMessagesAndKeepsServing) {
     auto refused = client.exchange(worker.post(c.text, session));
     ASSERT_TRUE(refused) << worker.process().stderrText();
     bool initializes = c.text.find(R"("initialize")") != std::string::npos;
-    if (c.code == -32602 && !initializes) {
+    // A request refused for its id alone is answered by the server object too.
+    bool idAlone = c.text.starts_with(R"({"jsonrpc":"2.0","id":{)");
+    if ((c.code == -32602 && !initializes) || idAlone) {
       // Well-formed messages with bad params reach the server object.
       EXPECT_EQ(refused->status, 200);
       EXPECT_EQ(refused->json()["error"]["code"], c.code);
+      EXPECT_EQ(refused->json()["id"], c.id);
     } else {
       EXPECT_EQ(refused->status, 400);
       EXPECT_TRUE(errorBody(refused)["error"]["message"].is_string());
@@ -167,6 +174,85 @@ TEST(HostileInput, HTTPRefusesMalformedMessagesAndKeepsServing) {
   worker.expectPingAnswered(client, session);
   HTTPTestClient other("127.0.0.1", worker.port());
   worker.expectPingAnswered(other, worker.initialize(other));
+}
+
+// Ids no request can be answered under (MCP's are strings and integers):
+// written as they are, since a reader would turn them into other numbers.
+const std::vector<std::string> kUnanswerableIds = {"18446744073709551616", std::string(300, '9'), "1e2", "1.5",
+                                                   "-0.0", "null", "true", R"({"x":[]})"};
+
+// A batch of 20 requests, the one at `bad` under `id`, the others under
+// "r0" .. "r19": tool calls and pings.
+std::string batchWithBadId(size_t bad, const std::string& id) {
+  std::string batch = "[";
+  for (size_t member = 0; member < 20; ++member) {
+    const std::string ownId = member == bad ? id : json(fmt::format("r{}", member)).dump();
+    batch += (member ? "," : "") +
+             (member % 2 ? fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})", ownId)
+                         : fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call",)"
+                                       R"("params":{{"name":"system_info","arguments":{{}}}}}})",
+                                       ownId));
+  }
+  return batch + "]";
+}
+
+// The batch's answers: the 19 sound requests under their own ids, and the
+// one under `id` refused as an invalid request under null.
+void expectRefusedAlone(const json& answers, size_t bad) {
+  ASSERT_TRUE(answers.is_array()) << answers.dump().substr(0, 300);
+  std::set<std::string> answered;
+  int refused = 0;
+  for (const json& answer : answers) {
+    if (!answer["id"].is_string()) {
+      ++refused;
+      EXPECT_TRUE(answer["id"].is_null()) << answer;
+      EXPECT_EQ(answer["error"]["code"], -32600) << answer;
+      EXPECT_EQ(answer["error"]["message"], "Invalid Request") << answer;
+      continue;
+    }
+    EXPECT_TRUE(answer.contains("result")) << answer;
+    answered.insert(answer["id"].get<std::string>());
+  }
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(answered.size(), 19u);
+  EXPECT_FALSE(answered.contains(fmt::format("r{}", bad)));
+}
+
+TEST(HostileInput, ARequestWhoseIdCannotBeAnsweredIsRefusedAloneUnderNull) {
+  NurloProcess stdio({});
+  stdio.request("initialize", initializeParams());
+  HTTPWorker http;
+  ASSERT_TRUE(http.listening()) << http.process().stderrText();
+  HTTPTestClient client("127.0.0.1", http.port());
+  const std::string session = http.initialize(client);
+  ASSERT_FALSE(session.empty());
+
+  for (size_t i = 0; i < kUnanswerableIds.size(); ++i) {
+    const std::string& id = kUnanswerableIds[i];
+    SCOPED_TRACE(id.substr(0, 40));
+    const std::string lone = R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})";
+    const std::string batch = batchWithBadId(i * 7 % 20, id);
+
+    stdio.sendLine(lone);
+    auto refused = stdio.readMessage(std::chrono::seconds(60));
+    ASSERT_TRUE(refused) << stdio.stderrText();
+    EXPECT_TRUE((*refused)["id"].is_null()) << refused->dump();
+    EXPECT_EQ((*refused)["error"]["code"], -32600);
+    stdio.sendLine(batch);
+    auto answers = stdio.readMessage(std::chrono::seconds(60));
+    ASSERT_TRUE(answers) << stdio.stderrText();
+    expectRefusedAlone(*answers, i * 7 % 20);
+
+    auto loneOverHTTP = client.exchange(http.post(lone, session));
+    ASSERT_TRUE(loneOverHTTP) << http.process().stderrText();
+    EXPECT_EQ(loneOverHTTP->status, 200) << loneOverHTTP->body;
+    EXPECT_TRUE(loneOverHTTP->json()["id"].is_null()) << loneOverHTTP->body;
+    EXPECT_EQ(loneOverHTTP->json()["error"]["code"], -32600) << loneOverHTTP->body;
+    auto batchOverHTTP = client.exchange(http.post(batch, session));
+    ASSERT_TRUE(batchOverHTTP) << http.process().stderrText();
+    EXPECT_EQ(batchOverHTTP->status, 200) << batchOverHTTP->body;
+    expectRefusedAlone(batchOverHTTP->json(), i * 7 % 20);
+  }
 }
 
 TEST(HostileInput, AProtocolVersionThatIsNotUTF8GetsA400WithAJSONBody) {

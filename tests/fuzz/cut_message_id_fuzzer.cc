@@ -1,6 +1,6 @@
 // The two ends kept of a stdio message too long to read whole, as the stdio
 // transport keeps them: whatever they hold, the id taken from them is a plain
-// string or number, and never another than the message's own. Where the two
+// string or integer, and never another than the message's own. Where the two
 // ends make the whole message (nothing was dropped between them) and it is an
 // object with one top-level "id", an id found must be that one.
 //
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto id = mcp::cutMessageId(head, tail);
   if (!id) return 0;
-  fuzzing::require(id->is_string() || id->is_number(), "an id taken from the ends is neither string nor number");
+  fuzzing::require(id->is_string() || id->is_number_integer() || id->is_number_unsigned(),
+                   "an id taken from the ends is neither string nor integer");
   fuzzing::require(fuzzing::isStrictJson(id->dump()), "an id taken from the ends is no valid JSON");
   if (tail.size() == rest.size()) {
     auto own = soleTopLevelId(std::string(message));

@@ -28,6 +28,10 @@ TEST(CutMessageId, TakesOnlyAnIdThatTheKeptEndsShowForSure) {
       {"a key that ends in id", R"({"params":{"t":"x)", R"(x","xid":5})", std::nullopt},
       {"escaped key inside a text", R"({"params":{"t":"x)", R"(x\",\"id\":5})", std::nullopt},
       {"an object id", R"({"params":{"t":"x)", R"(x"},"id":{"a":1}})", std::nullopt},
+      // Numbers no answer may carry, as a reader would turn them into others.
+      {"a fraction last", R"({"params":{"t":"x)", R"(x"},"id":1.5})", std::nullopt},
+      {"an exponent first", R"({"id":1e2,"params":{"t":"x)", R"(xx"}})", std::nullopt},
+      {"past 64 bits first", R"({"id":18446744073709551616,"params":{"t":"x)", R"(xx"}})", std::nullopt},
       {"no id", R"({"method":"notifications/x","params":{"t":"x)", R"(xx"}})", std::nullopt},
       {"not an object", R"(["x)", R"(x"])", std::nullopt},
       {"a head cut inside the id", R"({"jsonrpc":"2.0","id":"abc)", R"(xx"}})", std::nullopt},

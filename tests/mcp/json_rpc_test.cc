@@ -21,6 +21,8 @@ TEST(JsonRpcRead, ChecksEveryMembersTypeWithoutThrowing) {
     const char* text;
     Kind kind;
     json id;
+    // A request but for its id.
+    bool unanswerableId = false;
   } cases[] = {
       {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", Kind::request, 1},
       {R"({"jsonrpc":"2.0","id":"a","method":"ping","params":[1]})", Kind::request, "a"},
@@ -38,11 +40,15 @@ TEST(JsonRpcRead, ChecksEveryMembersTypeWithoutThrowing) {
       {R"({"jsonrpc":"2.0","id":7,"method":{"a":1}})", Kind::invalid, 7},
       {R"({"jsonrpc":"2.0","id":7,"method":"ping","params":"x"})", Kind::invalid, 7},
       {R"({"jsonrpc":"2.0","id":7,"method":"ping","params":3})", Kind::invalid, 7},
-      {R"({"jsonrpc":"2.0","id":7.5,"method":"ping"})", Kind::invalid, 7.5},
-      {R"({"jsonrpc":"2.0","id":{},"method":"ping"})", Kind::invalid, nullptr},
-      {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", Kind::invalid, nullptr},
-      {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", Kind::invalid, nullptr},
-      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", Kind::invalid, nullptr},
+      {R"({"jsonrpc":"2.0","id":7.5,"method":"ping"})", Kind::invalid, nullptr, true},
+      {R"({"jsonrpc":"2.0","id":1e2,"method":"ping","params":[]})", Kind::invalid, nullptr, true},
+      {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})", Kind::invalid, nullptr, true},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"ping","params":3})", Kind::invalid, nullptr},
+      {R"({"jsonrpc":"2.0","id":{},"method":"ping"})", Kind::invalid, nullptr, true},
+      {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", Kind::invalid, nullptr, true},
+      {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", Kind::invalid, nullptr, true},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", Kind::invalid, nullptr, true},
+      {R"({"jsonrpc":"2.0","id":1.5,"result":{}})", Kind::response, nullptr},
       {R"({"jsonrpc":"2.0","id":1})", Kind::invalid, 1},
       {R"("text")", Kind::invalid, nullptr},
       {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", Kind::invalid, nullptr},
@@ -52,6 +58,7 @@ TEST(JsonRpcRead, ChecksEveryMembersTypeWithoutThrowing) {
     Message message = read(json::parse(c.text));
     EXPECT_EQ(message.kind, c.kind);
     EXPECT_EQ(message.id, c.id);
+    EXPECT_EQ(message.unanswerableId, c.unanswerableId);
     EXPECT_EQ(classify(json::parse(c.text)), c.kind);
   }
   Message request = read(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"echo","params":{"k":[1]}})"));
