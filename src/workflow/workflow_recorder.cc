@@ -1,5 +1,6 @@
 #include "workflow/workflow_recorder.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -140,6 +141,7 @@ struct WorkflowRecorder::OpenCapture {
   // writer takes.
   WorkflowPendingCapture state GUARDED_BY(lock);
   size_t room GUARDED_BY(lock) = kMaxCapturedLongBytes;  // for long values
+  size_t left GUARDED_BY(lock) = kMaxCapturedBytes;      // for steps
 };
 
 WorkflowRecorder& WorkflowRecorder::shared() {
@@ -219,12 +221,25 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
     }
 
     size_t room = kMaxCapturedLongBytes;
+    size_t left = kMaxCapturedBytes;
     if (capture_) {
       MutexLock held(capture_->lock);
       room = capture_->room;
+      left = capture_->left;
     }
-    auto [kept, fits] = keptWithin(std::move(*made), room, kMaxCapturedStepBytes);
-    if (!fits) return std::nullopt;  // no capture keeps a call of such names
+    // A step costs its file more than its arguments: so many steps of
+    // none fill a capture too.
+    const size_t cost = kCapturedStepCostBytes + tool.size();
+    const size_t bound = left > cost ? std::min(kMaxCapturedStepBytes, left - cost) : 0;
+    auto [kept, fits] = keptWithin(std::move(*made), room, bound);
+    if (!fits || left <= cost) {
+      // A capture that is full takes no more while the calls go on; no
+      // capture keeps a call whose names alone pass a step's bound.
+      if (capture_ && bound < kMaxCapturedStepBytes) lastCaptureAt_ = now;
+      return std::nullopt;
+    }
+    size_t stored = cost;
+    for (const auto& [name, text] : kept.arguments) stored += name.size() + text.size();
     if (!capture_) {
       auto& sessions = SessionManager::shared();
       std::string client = sessions.snapshot(sessions.session(context.sessionID)).clientName;
@@ -234,6 +249,7 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
     }
     MutexLock held(capture_->lock);
     capture_->room = room;
+    capture_->left = left - stored;
     capture_->state.steps.push_back(std::make_shared<const WorkflowStep>(std::move(kept)));
     lastCaptureAt_ = now;
     captureId = capture_->state.document.id;

@@ -34,15 +34,20 @@ class WorkflowRecorder {
   // kMaxLongArgumentBytes of them are kept. A capture is made unasked and
   // rewritten whole after every action, and every window of the app reads
   // it: its steps keep at most kMaxCapturedStepBytes of names and values,
-  // and its long values at most kMaxCapturedLongBytes in all. A value past
-  // any bound is kept as "[redacted N]", which a replay that needs it
+  // its long values at most kMaxCapturedLongBytes in all, and the whole
+  // capture at most kMaxCapturedBytes, each step counted with
+  // kCapturedStepCostBytes and its tool's name beside its arguments. A value
+  // past any bound is kept as "[redacted N]", which a replay that needs it
   // refuses, naming it; a call whose argument names alone pass a capture's
-  // step joins no capture.
+  // step joins no capture, and nor does one that a full capture has no room
+  // for even so: it stays open, full, until the calls pause.
   static constexpr size_t kMaxStepArgumentsBytes = 4 * 1024 * 1024;
   static constexpr size_t kLongArgumentBytes = 8 * 1024;
   static constexpr size_t kMaxLongArgumentBytes = 4 * 1024 * 1024;
   static constexpr size_t kMaxCapturedStepBytes = 64 * 1024;
   static constexpr size_t kMaxCapturedLongBytes = 256 * 1024;
+  static constexpr size_t kMaxCapturedBytes = 512 * 1024;
+  static constexpr size_t kCapturedStepCostBytes = 128;
   // A capture is named after the start of its first step's sentence.
   static constexpr size_t kLongestCaptureSentence = 80;  // characters
 

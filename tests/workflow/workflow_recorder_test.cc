@@ -335,6 +335,68 @@ TEST_F(WorkflowRecorderTest, ACaptureKeepsABoundedPartOfEveryCall) {
   EXPECT_EQ(tools(*capture), (std::vector<std::string>{"apps_activate", "notify", "Click"}));
 }
 
+// A capture is rewritten whole after every action, and every window reads
+// it: a client's burst of calls grows no capture past a bounded file, each
+// call within every bound of a step (values just under the long ones', many
+// of them, names and no values, no arguments at all). The first steps stay
+// whole; once the capture is full a call joins none while the burst goes
+// on, and after a pause a new capture takes calls again.
+TEST_F(WorkflowRecorderTest, ABurstOfCallsGrowsNoCapturePastItsBound) {
+  const std::string shortValue(WorkflowRecorder::kLongArgumentBytes - 10, 'N');
+  struct Burst {
+    const char* what;
+    Json arguments;
+  };
+  Json many = Json::object();
+  for (int number = 0; number < 7; ++number) many["x" + std::to_string(number)] = shortValue;
+  Json names = Json::object();
+  for (int number = 0; number < 7; ++number) names[std::to_string(number) + std::string(8000, 'k')] = true;
+  const Burst bursts[] = {{"a value just under a long one's", Json{{"name", shortValue}}},
+                          {"seven such values", many},
+                          {"long names", names},
+                          {"no arguments", Json::object()}};
+  constexpr size_t kFile = 1024 * 1024;
+  for (const Burst& burst : bursts) {
+    SCOPED_TRACE(burst.what);
+    clock.sleepFor(61s);
+    const auto first = record("apps_activate", burst.arguments);
+    ASSERT_TRUE(first);
+    size_t joined = 1;
+    bool full = false;
+    // Enough calls to pass the file's bound many times over, were each kept.
+    const size_t calls = std::max<size_t>(2 * kFile / (burst.arguments.dump().size() + 100), 100);
+    for (size_t call = 0; call < calls; ++call) {
+      clock.sleepFor(1ms);
+      const auto id = record("apps_activate", burst.arguments);
+      if (id) {
+        EXPECT_FALSE(full) << "a call joined the capture after one joined none";
+        EXPECT_EQ(*id, *first);
+        ++joined;
+      } else {
+        full = true;
+      }
+    }
+    store.waitForPendingWrites();
+    const std::optional<std::string> file = FileIO::read(store.pendingPath(*first));
+    ASSERT_TRUE(file);
+    EXPECT_LT(file->size(), kFile) << joined << " of " << calls + 1 << " calls joined";
+    EXPECT_TRUE(full);
+    const auto capture = pendingCapture(*first);
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->steps.size(), joined);
+    std::map<std::string, std::string> whole;
+    for (const auto& [name, value] : burst.arguments.items()) whole[name] = WorkflowRecorder::encode(value);
+    EXPECT_TRUE(capture->steps.front().arguments == whole);
+
+    clock.sleepFor(61s);
+    const auto next = record("apps_activate", burst.arguments);
+    ASSERT_TRUE(next);
+    EXPECT_NE(*next, *first);
+    std::filesystem::remove(store.pendingPath(*first));
+    std::filesystem::remove(store.pendingPath(*next));
+  }
+}
+
 TEST_F(WorkflowRecorderTest, SelectorsComeFromTheElementIdBeforeTheWindowId) {
   const int64_t window = registry.registerElement(fixture.desktop->element("form"));
   const int64_t button = registry.registerElement(fixture.desktop->element("flag"));
