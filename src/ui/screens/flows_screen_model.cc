@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "support/graphemes.h"
 #include "support/hidden_characters.h"
 #include "support/unicode_text.h"
+#include "support/utf8_text.h"
 #include "ui/screens/flow_step_card_model.h"
 #include "workflow/workflow_run_stop.h"
 
@@ -72,7 +74,14 @@ void FlowsScreenModel::merge() {
   selectRow(*picked);
 }
 
-std::string FlowsScreenModel::shownName(const std::string& name) { return HiddenCharacters::marked(name); }
+std::string FlowsScreenModel::shownName(const std::string& name) {
+  // Bytes first, so that a name of megabytes is never read whole; then
+  // characters, so that wide letters are cut where plain ones are.
+  const std::string head = name.substr(0, Utf8Text::lengthWithoutPartialTail(
+                                              std::string_view(name).substr(0, kLongestShownNameBytes)));
+  const std::string start = Graphemes::prefix(head, kLongestShownName);
+  return HiddenCharacters::marked(start) + (start.size() < name.size() ? "\u2026" : "");
+}
 
 std::string FlowsScreenModel::stepCountText(int64_t count) {
   return count == 1 ? "1 step" : std::to_string(count) + " steps";

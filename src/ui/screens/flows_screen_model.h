@@ -60,7 +60,11 @@ class FlowsScreenModel {
   // A flow's name as the list, the detail's name field and every other
   // place show it: any client may name a flow, so a character that shows
   // as nothing or turns the text around shows as the card's mark
-  // ("⟨U+202E⟩").
+  // ("⟨U+202E⟩"), and a name past kLongestShownName characters or
+  // kLongestShownNameBytes bytes shows its start and "…", cut before a
+  // character it would split.
+  static constexpr size_t kLongestShownName = 200;
+  static constexpr size_t kLongestShownNameBytes = 1024;
   static std::string shownName(const std::string& name);
 
   // ---- the detail

@@ -1,5 +1,7 @@
 #include "ui/screens/gallery_screen_model.h"
 
+#include "ui/screens/flows_screen_model.h"
+
 namespace nurlo::ui {
 
 void GalleryScreenModel::changed() const {
@@ -12,7 +14,7 @@ GalleryScreenModel::PublishControl GalleryScreenModel::publishControl() const {
 }
 
 std::string GalleryScreenModel::reportTitle(const kit::GalleryPost& post) {
-  return "Report \u201c" + post.title + "\u201d?";
+  return "Report \u201c" + FlowsScreenModel::shownName(post.title) + "\u201d?";
 }
 
 void GalleryScreenModel::beginReport(const kit::GalleryPost& post) {

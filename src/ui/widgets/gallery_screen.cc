@@ -108,7 +108,9 @@ QWidget* GalleryScreen::card(const kit::GalleryPost& post) {
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(6);
-  auto* title = new TintLabel(post.title, Font::rowTitle, SystemColor::primary);
+  // The title is the name of the flow it was published from, shown as the
+  // Flows list shows that name.
+  auto* title = new TintLabel(FlowsScreenModel::shownName(post.title), Font::rowTitle, SystemColor::primary);
   title->setObjectName("postTitle");
   column->addWidget(title);
   column->addWidget(new TintLabel(post.creatorName, FontSpec{TextStyle::caption}, SystemColor::secondary));

@@ -170,6 +170,30 @@ TEST(GalleryScreenWidget, ReportDialogReportsOnceAndCancelReportsNothing) {
   EXPECT_EQ(service.calls.back(), "blockGalleryCreator creator-noor") << "at once, without a dialog";
 }
 
+// A post's title is the name of the flow it was published from, which any
+// client may set: the post's card and the report's question show it as the
+// Flows list does, marks and all, its start alone when it is long.
+TEST(GalleryScreenWidget, APostsTitleShowsAsTheFlowsNameDoes) {
+  const std::pair<std::string, std::string> titles[] = {
+      {"Tidy \u202Etxt.exe\u202C done", "Tidy \u27E8U+202E\u27E9txt.exe\u27E8U+202C\u27E9 done"},
+      {"Send\u200Breport", "Send\u27E8U+200B\u27E9report"},
+      {std::string(3'900'000, 'N'), std::string(200, 'N') + "\u2026"},
+  };
+  for (const auto& [title, shown] : titles) {
+    SCOPED_TRACE(shown);
+    ScriptedAgentService service;
+    service.posts = {{"post", "creator-noor", "Noor Halden", title, "Body", {}}};
+    testing::TabStage stage(ColorScheme::light, 640, 520);
+    auto& screen = stage.hold(new GalleryScreen(service));
+    EXPECT_EQ(screen.findChild<QLabel*>("postTitle")->text().toStdString(), shown);
+    QTest::mouseClick(button(screen, "report"), Qt::LeftButton);
+    auto* dialog = screen.findChild<QMessageBox*>("reportDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->text().toStdString(), "Report \u201c" + shown + "\u201d?");
+    ASSERT_TRUE(answer(screen, "reportDialog", "Cancel"));
+  }
+}
+
 TEST(GalleryScreenWidget, SignedInPublishesFromTheMenuAndShowsTheError) {
   ScriptedAgentService service;
   service.signedIn = ana();

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "support/main_queue.h"
+#include "ui/screens/flows_screen_model.h"
 #include "ui/design/metric.h"
 #include "ui/mock/mock_agent_service.h"
 #include "ui/recording_agent_service.h"
@@ -297,6 +298,59 @@ TEST(DeckFlowsScreenWidget, AFlowsHiddenCharactersShowAsMarksWhereverItsNameShow
   QTest::keyClicks(screen.nameField(), "s");
   QTest::keyClick(screen.nameField(), Qt::Key_Return);
   EXPECT_THAT(service.calls, ElementsAre("rename f2 [" + names[2].second + "s]"));
+}
+
+// Any client may name a flow as long as it likes: the row, a screen reader
+// and the name field show the name's start, cut with an ellipsis before a
+// character it would split, so a name of megabytes, of one letter under
+// thousands of combining marks or of wide letters costs what a short one
+// does; a name left as shown renames nothing.
+TEST(DeckFlowsScreenWidget, AFlowsNameShowsItsStartWhereverItShows) {
+  const std::string names[] = {
+      std::string(3'900'000, 'N'),
+      [] {
+        std::string stacked = "a";
+        for (int mark = 0; mark < 30'000; ++mark) stacked += "\u0301";
+        return stacked;
+      }(),
+      [] {
+        std::string wide;
+        for (int letter = 0; letter < 2'000; ++letter) wide += "\uFF37";
+        return wide;
+      }(),
+      [] {
+        std::string hidden = "Tidy ";
+        for (int mark = 0; mark < 5'000; ++mark) hidden += "\u202E";
+        return hidden;
+      }(),
+      "x" + [] {
+        std::string wide;
+        for (int letter = 0; letter < 2'000; ++letter) wide += "\u00E9";  // two bytes each, from the second byte on
+        return wide;
+      }(),
+  };
+  RecordingAgentService service;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    service.workflowList.push_back(testFlow("f" + std::to_string(i), names[i], numberedSteps(1)));
+  }
+  Screen screen(service);
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(i);
+    const std::string shownName = FlowsScreenModel::shownName(names[i]);
+    EXPECT_LT(shownName.size(), 4096u);
+    EXPECT_TRUE(shownName.ends_with("\u2026"));
+    EXPECT_TRUE(names[i].starts_with(shownName.substr(0, 4)));
+    EXPECT_TRUE(QString::fromStdString(shownName).toStdString() == shownName) << "a character was split";
+    QWidget* row = screen.row(QString::fromStdString("f" + std::to_string(i)));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(text(*row, "flowName").toStdString(), shownName);
+    auto* select = one<QAbstractButton>(*row, "selectFlow");
+    EXPECT_EQ(select->accessibleName().toStdString(), shownName);
+    click(select);
+    EXPECT_EQ(screen.nameField()->text().toStdString(), shownName);
+    QTest::keyClick(screen.nameField(), Qt::Key_Return);
+  }
+  EXPECT_THAT(service.calls, IsEmpty());
 }
 
 TEST(DeckFlowsScreenWidget, StepCardsArrowsExpandingAndFields) {
