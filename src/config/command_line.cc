@@ -8,6 +8,7 @@
 
 #include "config/endpoint_words.h"
 #include "config/ip_allowlist_entry.h"
+#include "security/path_canonicalization.h"
 #include "support/file_io.h"
 #include "support/user_paths.h"
 
@@ -80,7 +81,9 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   if (auto at = std::find(args.begin(), args.end(), "--config"); at != args.end()) {
     if (at + 1 == args.end()) return failure("--config needs a path.");
     if (std::find(at + 2, args.end(), "--config") != args.end()) return failure("Give --config once.");
-    std::string path = UserPaths::expandTilde(*(at + 1));
+    // Whole, as QORVEL_CONFIG's is made: words that name it reach clients
+    // whose working folder is not this one.
+    std::string path = PathCanonicalization::absoluteForm(UserPaths::expandTilde(*(at + 1)));
     auto contents = FileIO::read(path);
     if (!contents) return failure("Could not read config file at " + path + ".");
     // The base was read from the same environment, whose mistakes were said then.

@@ -19,6 +19,7 @@
 #include "session/runtime_presence.h"
 #include "session/runtime_store.h"
 #include "session/session_manager.h"
+#include "support/folder_problem.h"
 #include "support/warn.h"
 #include "support/worker_pool.h"
 
@@ -26,6 +27,15 @@ namespace nurlo {
 namespace {
 
 constexpr double shortestWait = 0.05;
+
+// The configuration file whose policy.confirmation is read: the one that set
+// the mode, else the one the settings came from, else the default.
+std::string fileInForce(const ServerConfig& config) {
+  if (!config.confirmationSetBy.empty() && config.confirmationSetBy != "QORVEL_CONFIRM") {
+    return config.confirmationSetBy;
+  }
+  return config.source != "defaults" ? config.source : ServerConfig::configURL();
+}
 
 double timeoutFor(const ConfirmationRequest& request, const PolicySettings& policy) {
   const double remaining =
@@ -121,11 +131,18 @@ std::optional<std::string> ConfirmationService::nobodyToAsk(const std::string& w
       if (auto unput = SharedConfirmationMailbox::unreachable()) return unputRefusal(*unput, what);
     }
   }
+  // The setting to change is the one in force: QORVEL_CONFIRM stands over
+  // any file, and a file named by --config or QORVEL_CONFIG over the default.
+  const ServerConfig config = activeConfig();
+  const std::string setting =
+      config.confirmationSetBy == "QORVEL_CONFIRM"
+          ? "QORVEL_CONFIRM, which says prompt"
+          : "policy.confirmation in " + FolderProblem::shown(fileInForce(config));
   return std::string(windowless ? "The Nurlo app runs without a display, so it cannot show the question"
                                 : "No Nurlo app is running to show the question") +
          ", and nobody was asked: " + what +
-         " needs your confirmation. Start the app (`nurlo` with no arguments, on a display) and call again, or set "
-         "policy.confirmation in ~/.nurlo/config.json (see docs/CONFIGURATION.md).";
+         " needs your confirmation. Start the app (`nurlo` with no arguments, on a display) and call again, or set " +
+         setting + " (see docs/CONFIGURATION.md).";
 }
 
 std::string ConfirmationService::unputRefusal(const SharedConfirmationMailbox::Unput& unput, const std::string& what) {
@@ -137,11 +154,11 @@ std::optional<std::string> ConfirmationService::deniedByMode(const std::string& 
   const ServerConfig config = activeConfig();
   if (config.policy.confirmationMode != ConfirmationMode::deny) return std::nullopt;
   const std::string said = "Confirmations are set to deny, so " + what + " was refused without asking anyone. ";
+  // Unset, QORVEL_CONFIRM would leave the mode to a file that may deny too.
   if (config.confirmationSetBy == "QORVEL_CONFIRM") {
-    return said + "To be asked instead, unset QORVEL_CONFIRM (it says deny) or set it to \"prompt\".";
+    return said + "To be asked instead, set QORVEL_CONFIRM to \"prompt\" (it says deny).";
   }
-  const std::string file = config.confirmationSetBy.empty() ? ServerConfig::configURL() : config.confirmationSetBy;
-  return said + "To be asked instead, set policy.confirmation to \"prompt\" in " + file + ".";
+  return said + "To be asked instead, set policy.confirmation to \"prompt\" in " + fileInForce(config) + ".";
 }
 
 std::vector<ConfirmationRequest> ConfirmationService::pending() const {

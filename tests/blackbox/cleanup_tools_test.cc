@@ -170,8 +170,8 @@ TEST_F(CleanupOverStdio, ADeniedPlanChangesNothing) {
   fill("Library/Developer/Xcode/DerivedData/App/product.o", 40'000);
   EXPECT_EQ(awaitText(startCall("cleanup_apply", {{"categories", "xcode"}}), true),
             "Policy denied this action: Nothing was changed. Confirmations are set to deny, so the cleanup plan "
-            "was refused without asking anyone. To be asked instead, unset QORVEL_CONFIRM (it says deny) or set it "
-            "to \"prompt\".");
+            "was refused without asking anyone. To be asked instead, set QORVEL_CONFIRM to \"prompt\" (it says "
+            "deny).");
   EXPECT_TRUE(fs::exists(at("Library/Developer/Xcode/DerivedData/App/product.o")));
   const std::vector<json> audited = auditedApplies(1);
   ASSERT_EQ(audited.size(), 1u);

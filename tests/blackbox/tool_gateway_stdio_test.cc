@@ -31,8 +31,9 @@ std::string readFile(const fs::path& path) {
 class GatewayWorker {
  public:
   using Environment = std::map<std::string, std::string>;
-  explicit GatewayWorker(Environment env, std::optional<std::string> home = std::nullopt)
-      : worker_({.env = std::move(env), .home = std::move(home)}) {
+  explicit GatewayWorker(Environment env, std::optional<std::string> home = std::nullopt,
+                         std::vector<std::string> args = {})
+      : worker_({.args = std::move(args), .env = std::move(env), .home = home, .workingDirectory = home}) {
     worker_.request("initialize", initializeParams("gateway-client"));
     worker_.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
   }
@@ -122,8 +123,8 @@ TEST(GatewayOverStdio, RefusalsCarryTheirEnvelopeAndLeaveOneAuditLine) {
   // The mode answered, not a person: the sentence and its code say so, and
   // name where the mode was set.
   const std::string byMode =
-      "Confirmations are set to deny, so files_write was refused without asking anyone. To be asked instead, unset "
-      "QORVEL_CONFIRM (it says deny) or set it to \"prompt\".";
+      "Confirmations are set to deny, so files_write was refused without asking anyone. To be asked instead, set "
+      "QORVEL_CONFIRM to \"prompt\" (it says deny).";
   EXPECT_EQ(sentenceOf(denied), "Policy denied this action: " + byMode);
   EXPECT_EQ(envelopeOf(denied), json({{"qorvel_error", {{"code", "policyDenied"}, {"message", byMode}}}}));
 
@@ -381,6 +382,46 @@ TEST(GatewayOverStdio, AQuestionThatCannotBePutWhereTheAppReadsItIsRefusedAtOnce
     EXPECT_TRUE(lines[0]["result"].get<std::string>().starts_with(
         "Confirmation required: The question could not be put where the Nurlo app reads it"))
         << label << ": " << lines[0].dump();
+  }
+}
+
+// The words of a refusal that no prompt was shown for name the setting that
+// decided it, where a change takes effect: the file in force (named by
+// --config or QORVEL_CONFIG, as a full path whatever the worker's folder),
+// or QORVEL_CONFIRM, which stands over any file.
+TEST(GatewayOverStdio, ARefusalWithoutAPromptNamesTheSettingThatDecidedIt) {
+  struct Case {
+    const char* label;
+    const char* fileMode;  // policy.confirmation in the file, when it says one
+    GatewayWorker::Environment env;
+    std::vector<std::string> args;
+    std::string advice;  // "<home>" stands for the home folder
+  };
+  const std::string prompt = " To be asked instead, set policy.confirmation to \"prompt\" in ";
+  const std::string byEnvironment = " To be asked instead, set QORVEL_CONFIRM to \"prompt\" (it says deny).";
+  const std::string nobody = " Start the app (`nurlo` with no arguments, on a display) and call again, or set ";
+  const Case cases[] = {
+      {"--config, relative", "deny", {}, {"--config", "c.json"}, prompt + "<home>/c.json."},
+      {"QORVEL_CONFIG, relative", "deny", {{"QORVEL_CONFIG", "c.json"}}, {}, prompt + "<home>/c.json."},
+      {"QORVEL_CONFIRM over a file that also denies", "deny", {{"QORVEL_CONFIRM", "deny"}}, {"--config", "c.json"},
+       byEnvironment},
+      {"QORVEL_CONFIRM alone", nullptr, {{"QORVEL_CONFIRM", "Deny"}}, {}, byEnvironment},
+      {"nobody to ask, --config", "prompt", {}, {"--config", "c.json"},
+       nobody + "policy.confirmation in ~/c.json (see docs/CONFIGURATION.md)."},
+      {"nobody to ask, QORVEL_CONFIRM over a file", "deny", {{"QORVEL_CONFIRM", "prompt"}}, {"--config", "c.json"},
+       nobody + "QORVEL_CONFIRM, which says prompt (see docs/CONFIGURATION.md)."},
+  };
+  for (const Case& each : cases) {
+    TempDir home;
+    const std::string root = fs::canonical(home.path()).string();
+    if (each.fileMode) std::ofstream(home.file("c.json")) << json{{"policy", {{"confirmation", each.fileMode}}}}.dump();
+    GatewayWorker worker(each.env, root, each.args);
+    json refused = worker.call("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
+    std::string said = sentenceOf(refused);
+    std::string advice = each.advice;
+    if (auto at = advice.find("<home>"); at != std::string::npos) advice.replace(at, 6, root);
+    EXPECT_TRUE(said.ends_with(advice)) << each.label << ": " << said;
+    EXPECT_FALSE(fs::exists(home.file("a.txt"))) << each.label;
   }
 }
 
