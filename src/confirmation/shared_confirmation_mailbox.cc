@@ -74,6 +74,12 @@ Unput unputFor(const FolderProblem::Found& problem) {
   using Kind = FolderProblem::Found::Kind;
   switch (problem.kind) {
     case Kind::notAFolder:
+      // Only the folders made for workers are the app's to clear: ~/.nurlo
+      // holds the user's settings, and is theirs to move.
+      if (problem.path != FolderProblem::shown(folder()) &&
+          problem.path != FolderProblem::shown(UserPaths::runtimeDirectory())) {
+        return {problem.words, "Move it out of the way, and call again."};
+      }
       return {problem.words,
               "The Nurlo app, while it runs, moves it aside and makes the folder anew within a second: call again "
               "then, or move it out of the way yourself."};
@@ -124,11 +130,13 @@ std::expected<void, Unput> publish(const ConfirmationRequest& request) {
   // it could take with it an answer given to the new question.
   FileIO::remove(answerPath(request.id));
   if (FileIO::writeAtomically(path, encoded, 0600)) return {};
-  return std::unexpected(unputFor(FolderProblem::ofWrite(UserPaths::supportDirectory(), folder(), errno)));
+  return std::unexpected(unputFor(FolderProblem::ofWrite(UserPaths::home(), folder(), errno)));
 }
 
 std::optional<Unput> unreachable() {
-  auto problem = FolderProblem::along(UserPaths::supportDirectory(), folder());
+  // From the home folder: a file at ~/.nurlo is what is in the way, not the
+  // folder below it that cannot be looked at.
+  auto problem = FolderProblem::along(UserPaths::home(), folder());
   if (!problem) return std::nullopt;
   return unputFor(*problem);
 }

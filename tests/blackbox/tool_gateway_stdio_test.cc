@@ -324,9 +324,10 @@ TEST(GatewayOverStdio, AQuestionNobodyCanAnswerIsRefusedAtOnce) {
 TEST(GatewayOverStdio, AQuestionThatCannotBePutWhereTheAppReadsItIsRefusedAtOnce) {
   enum class Kind { file, loop, unwritable };
   struct Case {
-    const char* at;  // under ~/.nurlo
+    const char* at;  // under ~/.nurlo; empty for ~/.nurlo itself
     Kind kind;
     std::string why;
+    std::string todo = "The Nurlo app, while it runs, moves it aside and makes the folder anew within a second";
   };
   const Case cases[] = {
       {"runtime/confirmations", Kind::file, "~/.nurlo/runtime/confirmations is a file, not a folder"},
@@ -335,6 +336,9 @@ TEST(GatewayOverStdio, AQuestionThatCannotBePutWhereTheAppReadsItIsRefusedAtOnce
       {"runtime", Kind::file, "~/.nurlo/runtime is a file, not a folder"},
       {"runtime", Kind::loop, "~/.nurlo/runtime is a symbolic link that leads round in a loop"},
       {"runtime", Kind::unwritable, "you have no permission to write in ~/.nurlo/runtime"},
+      // The app keeps only the folders it makes for workers; what stands at
+      // ~/.nurlo is the user's to move.
+      {"", Kind::file, "~/.nurlo is a file, not a folder", "Move it out of the way, and call again"},
   };
   for (const Case& each : cases) {
     const std::string label = std::string(each.at) + " " + std::to_string(static_cast<int>(each.kind));
@@ -347,7 +351,7 @@ TEST(GatewayOverStdio, AQuestionThatCannotBePutWhereTheAppReadsItIsRefusedAtOnce
     std::ofstream(home.file(".nurlo/config.json"))
         << json{{"policy", {{"confirmation", "prompt"}, {"confirmation_timeout", 60}}}}.dump();
     markAppRunning(home.path());
-    const fs::path broken = home.file(".nurlo/" + std::string(each.at));
+    const fs::path broken = home.file(*each.at ? ".nurlo/" + std::string(each.at) : ".nurlo");
     switch (each.kind) {
       case Kind::file:
         fs::remove_all(broken);
@@ -370,11 +374,14 @@ TEST(GatewayOverStdio, AQuestionThatCannotBePutWhereTheAppReadsItIsRefusedAtOnce
     EXPECT_EQ(sentenceOf(refused).substr(0, sentenceOf(refused).find(". ") + 1),
               "Confirmation required: The question could not be put where the Nurlo app reads it: " + each.why + ".")
         << label << ": " << sentenceOf(refused);
-    EXPECT_NE(sentenceOf(refused).find("Nobody was asked about files_write, and nothing was done."), std::string::npos) << label;
+    EXPECT_NE(sentenceOf(refused).find("Nobody was asked about files_write, and nothing was done. " + each.todo),
+              std::string::npos)
+        << label << ": " << sentenceOf(refused);
     EXPECT_EQ(envelopeOf(refused)["qorvel_error"]["code"], "confirmationRequired") << label;
     EXPECT_LT(seconds, 2.0) << label;
     EXPECT_EQ(worker.process().stderrText().find("waiting up to"), std::string::npos) << label;
     EXPECT_FALSE(fs::exists(home.file("a.txt"))) << label;
+    if (!*each.at) continue;  // the audit has nowhere to go either
     auto lines = worker.auditLines(1);
     ASSERT_EQ(lines.size(), 1u) << label;
     EXPECT_EQ(lines[0]["policy"], "confirm") << label;
