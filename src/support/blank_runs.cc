@@ -22,8 +22,10 @@ constexpr std::size_t kMostLineEnds = 3;
 // script indented eight levels deep.
 constexpr std::size_t kWidestStretch = 64;
 constexpr std::size_t kTabColumns = 8;
+// A braille cell of no dots: it draws as a blank, as a space does.
+constexpr char32_t kBrailleBlank = 0x2800;
 
-enum Kind : std::size_t { tab, lineFeed, carriageReturn, space, otherSpace, kinds };
+enum Kind : std::size_t { tab, lineFeed, carriageReturn, space, otherSpace, hidden, kinds };
 
 // Singular and plural, longest first where one starts the other.
 constexpr std::array<std::array<std::string_view, 2>, kinds> kNames{{
@@ -32,6 +34,7 @@ constexpr std::array<std::array<std::string_view, 2>, kinds> kNames{{
     {"carriage return", "carriage returns"},
     {"space", "spaces"},
     {"other space", "other spaces"},
+    {"hidden character", "hidden characters"},
 }};
 
 struct Blank {
@@ -45,8 +48,17 @@ Blank blankAt(std::string_view text, std::size_t at) {
     case '\n': return {lineFeed, 1};
     case '\r': return {carriageReturn, 1};
     case ' ': return {space, 1};
-    default: return {otherSpace, std::max<std::size_t>(1, Utf8Text::characterLength(text, at))};
+    default: {
+      const std::size_t length = Utf8Text::characterLength(text, at);
+      if (length == 0) return {hidden, 1};
+      return {blank(Utf8Text::codePoint(text, at, length)) ? otherSpace : hidden, length};
+    }
   }
+}
+
+bool lineEnd(std::string_view text, std::size_t at) {
+  // A carriage return before a line feed ends the same line.
+  return text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
 }
 
 // How many of each kind a stretch of blanks holds, kinds in the order they
@@ -84,7 +96,7 @@ std::size_t countLength(std::string_view text) {
 
 bool blank(char32_t point) {
   if (point < 0x80) return point == '\t' || point == '\n' || point == '\r' || point == ' ';
-  return Utf16Text::category(point) == U_SPACE_SEPARATOR;
+  return point == kBrailleBlank || Utf16Text::category(point) == U_SPACE_SEPARATOR;
 }
 
 std::size_t runEnd(std::string_view text, std::size_t at) {
@@ -96,30 +108,55 @@ std::size_t runEnd(std::string_view text, std::size_t at) {
   return at;
 }
 
-std::vector<Piece> pieces(std::string_view run) {
+namespace {
+
+// The whole stretch as one mark.
+Piece wholeMark(std::string_view stretch) {
+  Counts counts;
+  for (std::size_t at = 0; at < stretch.size();) {
+    const Blank blank = blankAt(stretch, at);
+    counts.add(blank.kind);
+    at += blank.length;
+  }
+  return {stretch.size(), counts.mark()};
+}
+
+// Adds `length` bytes kept as they are to `shown`.
+void keep(std::vector<Piece>& shown, std::size_t length) {
+  if (length == 0) return;
+  if (!shown.empty() && shown.back().mark.empty()) shown.back().length += length;
+  else shown.push_back({length, {}});
+}
+
+// What a stretch keeps blank, the hidden characters between its runs
+// drawing nothing to stop it: its line ends, and the columns of its widest
+// line.
+struct Kept {
+  std::size_t lineEnds = 0;
+  std::size_t columns = 0;
+  std::size_t widest = 0;
+
+  bool pushesAside() const { return lineEnds > kMostLineEnds || widest > kWidestStretch; }
+};
+
+// Adds how a run of blanks alone is shown, in order, to `shown`, and what
+// it keeps blank to `kept`.
+void addRun(std::string_view run, std::vector<Piece>& shown, Kept& kept) {
   std::size_t lineEnds = 0;
   for (std::size_t at = 0; at < run.size(); ++at) {
-    // A carriage return before a line feed ends the same line.
-    if (run[at] == '\n' || (run[at] == '\r' && (at + 1 == run.size() || run[at + 1] != '\n'))) ++lineEnds;
+    if (lineEnd(run, at)) ++lineEnds;
   }
   if (lineEnds > kMostLineEnds) {
-    Counts counts;
-    for (std::size_t at = 0; at < run.size();) {
-      const Blank blank = blankAt(run, at);
-      counts.add(blank.kind);
-      at += blank.length;
-    }
-    return {{run.size(), counts.mark()}};
+    shown.push_back(wholeMark(run));
+    return;
   }
-  std::vector<Piece> shown;
-  auto keep = [&](std::size_t length) {
-    if (length == 0) return;
-    if (!shown.empty() && shown.back().mark.empty()) shown.back().length += length;
-    else shown.push_back({length, {}});
-  };
   for (std::size_t at = 0; at < run.size();) {
     if (run[at] == '\n' || run[at] == '\r') {
-      keep(1);
+      if (lineEnd(run, at)) {
+        ++kept.lineEnds;
+        kept.columns = 0;
+      }
+      keep(shown, 1);
       ++at;
       continue;
     }
@@ -133,8 +170,41 @@ std::vector<Piece> pieces(std::string_view run) {
       columns += blank.kind == tab ? kTabColumns : 1;
       end += blank.length;
     }
-    if (columns > kWidestStretch) shown.push_back({end - at, counts.mark()});
-    else keep(end - at);
+    if (columns > kWidestStretch) {
+      shown.push_back({end - at, counts.mark()});
+    } else {
+      kept.columns += columns;
+      kept.widest = std::max(kept.widest, kept.columns);
+      keep(shown, end - at);
+    }
+    at = end;
+  }
+}
+
+}  // namespace
+
+bool keptWhole(std::string_view stretch) {
+  if (stretch.size() > kWidestStretch || stretch.find_first_of("\n\r") != std::string_view::npos) return false;
+  // No byte is more than a column but a tab.
+  const auto tabs = static_cast<std::size_t>(std::ranges::count(stretch, '\t'));
+  return stretch.size() + tabs * (kTabColumns - 1) <= kWidestStretch;
+}
+
+std::vector<Piece> pieces(std::string_view stretch) {
+  std::vector<Piece> shown;
+  Kept kept;
+  for (std::size_t at = 0; at < stretch.size();) {
+    const std::size_t end = runEnd(stretch, at);
+    if (end == at) {
+      const std::size_t length = std::max<std::size_t>(1, Utf8Text::characterLength(stretch, at));
+      keep(shown, length);
+      at += length;
+      continue;
+    }
+    addRun(stretch.substr(at, end - at), shown, kept);
+    // One run alone never passes what it keeps: past it, what draws
+    // nothing split the stretch.
+    if (kept.pushesAside()) return {wholeMark(stretch)};
     at = end;
   }
   return shown;

@@ -15,6 +15,9 @@ constexpr char32_t kEmojiSelector = 0xFE0F;
 constexpr char32_t kKeycap = 0x20E3;
 constexpr char32_t kFirstTag = 0xE0020;
 constexpr char32_t kCancelTag = 0xE007F;
+// Stands for an object a document lays out in its place: a text view draws
+// nothing for it.
+constexpr char32_t kObjectReplacement = 0xFFFC;
 // Tags a flag's sequence is looked for in: Unicode's names of regions are
 // far shorter, and a longer run is no flag.
 constexpr std::size_t kMostTags = 32;
@@ -54,6 +57,20 @@ std::size_t flagEnd(std::string_view text, std::size_t at, std::size_t emojiLeng
   return at;
 }
 
+// Where the stretch of blanks that starts at `at` ends: past the blanks and
+// the characters that draw nothing between them, up to its last blank.
+// None of those is seen as part of an emoji, with a blank before it.
+std::size_t stretchEnd(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  for (std::size_t next = at; next < text.size();) {
+    const Character here = characterAt(text, next);
+    if (BlankRuns::blank(here.point)) end = next + here.length;
+    else if (!controlOrDirection(here.point) && !invisible(here.point)) break;
+    next += here.length;
+  }
+  return end;
+}
+
 // One place of the text as `marked` shows it: a character, hidden or seen,
 // or a run of blanks shown as the mark `run`.
 struct Piece {
@@ -75,11 +92,12 @@ void walk(std::string_view text, Visit visit) {
   // A flag's tags, up to here, are seen as its picture.
   std::size_t flagTagsEnd = 0;
   // Blanks shown as they are: only a carriage return among them is marked,
-  // as a shell ends no line there.
+  // as a shell ends no line there, and the hidden characters between them.
   auto blanks = [&](std::size_t& at, std::size_t end) {
     while (at < end) {
       const Character blank = characterAt(text, at);
-      if (!visit(Piece{at, blank.length, blank.point, blank.point == '\r', {}})) return false;
+      const bool hidden = blank.point == '\r' || !BlankRuns::blank(blank.point);
+      if (!visit(Piece{at, blank.length, blank.point, hidden, {}})) return false;
       at += blank.length;
     }
     return true;
@@ -87,8 +105,8 @@ void walk(std::string_view text, Visit visit) {
   for (std::size_t at = 0; at < text.size();) {
     const Character here = characterAt(text, at);
     if (BlankRuns::blank(here.point)) {
-      const std::size_t end = BlankRuns::runEnd(text, at);
-      if (end - at < BlankRuns::kShortestShown) {
+      const std::size_t end = stretchEnd(text, at);
+      if (end - at < BlankRuns::kShortestShown || BlankRuns::keptWhole(text.substr(at, end - at))) {
         if (!blanks(at, end)) return;
       } else {
         for (const BlankRuns::Piece& piece : BlankRuns::pieces(text.substr(at, end - at))) {
@@ -96,7 +114,13 @@ void walk(std::string_view text, Visit visit) {
             if (!blanks(at, at + piece.length)) return;
             continue;
           }
-          if (!visit(Piece{at, piece.length, 0, false, piece.mark})) return;
+          // A mark that counts hidden characters stands for the first.
+          const std::size_t hiddenAt = BlankRuns::runEnd(text, at);
+          const bool holdsHidden = hiddenAt < at + piece.length;
+          if (!visit(Piece{at, piece.length, holdsHidden ? characterAt(text, hiddenAt).point : 0, holdsHidden,
+                           piece.mark})) {
+            return;
+          }
           at += piece.length;
         }
       }
@@ -143,7 +167,7 @@ bool controlOrDirection(char32_t point) {
 
 bool invisible(char32_t point) {
   if (point < 0x80) return false;  // none in ASCII, and ICU stays unloaded for plain text
-  if (point >= 0xFFF9 && point <= 0xFFFB) return true;
+  if (point >= 0xFFF9 && point <= kObjectReplacement) return true;
   return Utf16Text::isDefaultIgnorable(point);
 }
 

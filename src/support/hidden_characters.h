@@ -20,8 +20,8 @@ bool controlOrDirection(char32_t point);
 // What a person cannot see: Unicode's default-ignorable code points (zero
 // width characters and joiners, the soft hyphen, the byte-order mark, tags,
 // the Hangul fillers, variation selectors), and the interlinear annotation
-// marks, which Unicode leaves out of that set although text views show
-// nothing for them either.
+// marks and the object replacement character, which Unicode leaves out of
+// that set although text views show nothing for them either.
 bool invisible(char32_t point);
 
 // Whether a joiner between these two draws them as one emoji (a person at
@@ -36,11 +36,13 @@ std::string mark(char32_t point);
 // what is seen as part of an emoji: a joiner that fuses two emoji (after
 // the first one's presentation selector too), a presentation selector after
 // an emoji, a keycap's selector and a subdivision flag's tags. A run of
-// blanks that would push what follows out of sight is shown as one mark
-// with its length (`BlankRuns`). Ill-formed UTF-8 is repaired.
+// blanks that would push what follows out of sight, hidden characters
+// between its parts included, is shown as one mark with its length
+// (`BlankRuns`). Ill-formed UTF-8 is repaired.
 std::string marked(std::string_view text);
 
-// The first character `marked` would mark in the text, if any.
+// The first character `marked` would mark in the text, if any, counted in
+// a run's mark or not.
 std::optional<char32_t> first(std::string_view text);
 
 // The mark of the first run of blanks `marked` would show as one, if any.

@@ -4116,6 +4116,13 @@ PADDED_COMMANDS = [
     ("300 line feeds", "ls" + "\n" * 300 + "rm -rf ~/Documents", "\u27E8300 line feeds\u27E9"),
     ("1,500 spaces", "ls" + " " * 1500 + "; rm -rf ~/Documents", "\u27E81,500 spaces\u27E9"),
     ("300 CRLF", "ls" + "\r\n" * 300 + "rm -rf ~/Documents", "\u27E8300 carriage returns, 300 line feeds\u27E9"),
+    # Split by what draws nothing, or by a mark every few lines.
+    ("line feeds split by zero-width spaces", "ls" + "\n\n\n\u200B" * 100 + "rm -rf ~/Documents",
+     "\u27E8300 line feeds, 99 hidden characters\u27E9"),
+    ("line feeds split by braille blanks", "ls" + "\n\n\n\u2800" * 100 + "rm -rf ~/Documents",
+     "\u27E8300 line feeds, 100 other spaces\u27E9"),
+    ("lines of 63 spaces split by vertical tabs", "ls" + (" " * 63 + "\n\n\n\v") * 50 + "rm -rf ~/Documents",
+     "\u27E83,150 spaces, 150 line feeds, 49 hidden characters\u27E9"),
 ]
 
 
@@ -4148,7 +4155,7 @@ def padded_commands(session):
         check(not outside, "%s: rm -rf ~/Documents lies outside the box's view %s at %s" % (
             what, (bx, by, bwidth, bheight), outside[:3]))
         check(mark in shown, "%s: the box reads %r, without %s" % (what, shown[:200], mark))
-        note = find_where(card, lambda node: node.name.startswith("This question holds a run of blanks"))
+        note = find_where(card, lambda node: "a run of blanks" in node.name)
         check(note is not None and mark in note.name, "%s: the card does not say the command holds %s: %r" % (
             what, mark, note.name if note is not None else None))
         if what == "1,500 tabs":

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace nurlo {
@@ -98,6 +99,55 @@ TEST(HiddenCharacters, ShowsARunOfBlanksPastAFewAsOneMarkWithItsLength) {
   for (const auto& c : cases) {
     EXPECT_EQ(HiddenCharacters::marked(c.text), c.shown) << c.name;
     EXPECT_FALSE(HiddenCharacters::first(c.text).has_value() && c.shown.find("⟨U+") == std::string::npos) << c.name;
+  }
+}
+
+// What draws as nothing between blanks pushes what follows out of sight as
+// the blanks do: the braille blank and the object replacement character
+// draw no ink, and a hidden character, shown as a mark every few lines,
+// still leaves the lines between empty. The stretch they make with the
+// blanks around them shows as one mark; one that pushes nothing far keeps
+// its marks in order.
+TEST(HiddenCharacters, ShowsAStretchOfBlanksSplitByWhatDrawsNothingAsOneMark) {
+  auto times = [](std::string_view piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string rm = "rm -rf ~/Documents";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+    std::optional<char32_t> first;
+  };
+  const Case cases[] = {
+      {"line feeds split by zero-width spaces", "ls" + times("\n\n\n\u200B", 100) + rm,
+       "ls⟨300 line feeds, 99 hidden characters⟩⟨U+200B⟩" + rm, 0x200B},
+      {"line feeds split by vertical tabs", "ls" + times("\n\n\n\v", 100) + rm,
+       "ls⟨300 line feeds, 99 hidden characters⟩⟨U+000B⟩" + rm, 0x0B},
+      {"lines of 63 spaces split by joiners", "ls" + times(times(" ", 63) + "\n\n\n\u2060", 50) + rm,
+       "ls⟨3,150 spaces, 150 line feeds, 49 hidden characters⟩⟨U+2060⟩" + rm, 0x2060},
+      {"CRLF split by selectors and tags", "ls" + times("\r\n\r\n\uFE0F\U000E0041", 100) + rm,
+       "ls⟨200 carriage returns, 200 line feeds, 198 hidden characters⟩⟨U+FE0F⟩⟨U+E0041⟩" + rm, 0xFE0F},
+      {"a line of spaces split by zero-width spaces", "ls" + times(times(" ", 60) + "\u200B", 100) + " " + rm,
+       "ls⟨6,001 spaces, 100 hidden characters⟩" + rm, 0x200B},
+      {"line feeds split by braille blanks", "ls" + times("\n\n\n\u2800", 100) + rm,
+       "ls⟨300 line feeds, 100 other spaces⟩" + rm, std::nullopt},
+      {"line feeds split by object replacements", "ls" + times("\n\n\n\uFFFC", 100) + rm,
+       "ls⟨300 line feeds, 99 hidden characters⟩⟨U+FFFC⟩" + rm, 0xFFFC},
+      // Hidden characters at the stretch's ends are the words' around it.
+      {"hidden characters at its ends marked", "ls\u200B" + times("\n\n\n\u200B", 2) + "\n\u200B" + rm,
+       "ls⟨U+200B⟩⟨7 line feeds, 2 hidden characters⟩⟨U+200B⟩" + rm, 0x200B},
+      // Pushing nothing far, marks stay in order.
+      {"a few lines split by a hidden character", "a\n\n\u200B\nb", "a\n\n⟨U+200B⟩\nb", 0x200B},
+      {"marked runs split by a hidden character", "a" + times("\t", 100) + "\u200B" + times("\n", 4) + "b",
+       "a⟨100 tabs⟩⟨U+200B⟩⟨4 line feeds⟩b", 0x200B},
+      {"a short line of braille blanks kept", "\u2800\u2800 \u2800", "\u2800\u2800 \u2800", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HiddenCharacters::marked(c.text), c.shown) << c.name;
+    EXPECT_EQ(HiddenCharacters::first(c.text), c.first) << c.name;
   }
 }
 

@@ -440,6 +440,10 @@ TEST(ConfirmationCardWidget, WhatFollowsARunOfBlanksShowsInView) {
       {"CRLF", times("\r\n", 300)},
       {"mixed", times("\t", 300) + "\n" + times("\t", 300)},
       {"blank lines", times(" \n", 300)},
+      // Split by what draws nothing, or by a mark every few lines.
+      {"line feeds split by zero-width spaces", times("\n\n\n\u200B", 100)},
+      {"line feeds split by braille blanks", times("\n\n\n\u2800", 100)},
+      {"lines of 63 spaces split by vertical tabs", times(times(" ", 63) + "\n\n\n\v", 50)},
   };
   struct Text {
     const char* name;
