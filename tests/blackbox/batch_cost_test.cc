@@ -134,28 +134,31 @@ std::string batchUpTo4MiB(const std::string& head, const std::string& member, in
   return batch + "]";
 }
 
-// Processor time the server may spend on one such batch: a second, and
-// under the address sanitizer, which makes reading and writing JSON several
-// times slower (up to 6 s seen on a loaded machine), eight; before, such a
-// batch took minutes there. The thread sanitizer slows it tenfold and more:
-// there the bound only tells seconds from minutes.
-long batchTicks() {
-#if defined(__SANITIZE_ADDRESS__)
-  return 8 * ::sysconf(_SC_CLK_TCK);
-#elif defined(__SANITIZE_THREAD__)
-  return 30 * ::sysconf(_SC_CLK_TCK);
-#else
-  return ::sysconf(_SC_CLK_TCK);
-#endif
+// What a 4 MiB batch of pings costs the server, measured beside the batch it
+// is held to: a loaded machine (shared caches, lower clocks) and the
+// sanitizers stretch both alike, where a bound in seconds failed at load 14
+// to 30 with one and a half to three times its second.
+long pingBatchTicks(pid_t server, const Exchange& exchange) {
+  const long before = cpuTicks(server);
+  EXPECT_TRUE(exchange(batchUpTo4MiB("", R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})")));
+  return cpuTicks(server) - before;
 }
 
-void expectAnsweredWithin8MiB(pid_t server, const std::string& batch, const Exchange& exchange) {
+// A batch of millions of members costs within a few times what as many bytes
+// of pings cost (before, such a batch took minutes).
+void expectAnsweredWithin8MiB(pid_t server, const std::string& name, const std::string& batch,
+                              const Exchange& exchange) {
+  constexpr long kTimesThePings = 3;
+  const long pingTicks = pingBatchTicks(server, exchange);
   const long before = cpuTicks(server);
   auto answer = exchange(batch);
   const long ticks = cpuTicks(server) - before;
   ASSERT_TRUE(answer);
   EXPECT_LE(answer->size(), 8u * 1024 * 1024);
-  EXPECT_LT(ticks, batchTicks()) << "CPU ticks (" << ::sysconf(_SC_CLK_TCK) << " a second)";
+  const std::string figures =
+      fmt::format("{} ticks, {} for as many bytes of pings ({} a second)", ticks, pingTicks, ::sysconf(_SC_CLK_TCK));
+  EXPECT_LE(ticks, kTimesThePings * pingTicks + ::sysconf(_SC_CLK_TCK) / 10) << figures;
+  ::testing::Test::RecordProperty("figures, " + name, figures);
   const json answers = json::parse(*answer, nullptr, false);
   ASSERT_TRUE(answers.is_array()) << answer->substr(0, 300);
   EXPECT_NE(answers.back()["error"].value("message", "").find("so the rest of it has no answer here: "),
@@ -169,12 +172,14 @@ void expectAnsweredWithin8MiB(pid_t server, const std::string& batch, const Exch
 TEST(BatchCost, AStdioLineOfMillionsOfMembersIsAnsweredWithin8MiB) {
   NurloProcess worker({});
   worker.request("initialize", initializeParams());
+  const Exchange exchange = [&](const std::string& message) {
+    worker.sendLine(message);
+    return worker.readLine(std::chrono::seconds(300));
+  };
   for (const char* member : {"1", "{{}}", "[[]]"}) {
     SCOPED_TRACE(member);
-    expectAnsweredWithin8MiB(worker.pid(), batchUpTo4MiB("", member), [&](const std::string& message) {
-      worker.sendLine(message);
-      return worker.readLine(std::chrono::seconds(300));
-    });
+    const std::string name = "members " + fmt::format(fmt::runtime(member), 0);
+    expectAnsweredWithin8MiB(worker.pid(), name, batchUpTo4MiB("", member), exchange);
   }
 }
 
@@ -188,13 +193,14 @@ TEST(BatchCost, AnHTTPBatchOfListsAndPingsIsAnsweredWithin8MiB) {
   for (int id = 0; id < 110; ++id) lists += fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/list"}},)", id);
   const std::string batch = batchUpTo4MiB(lists, R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})", 110);
   ASSERT_GT(batch.size(), 4'000'000u);
-  expectAnsweredWithin8MiB(worker.process().pid(), batch, [&](const std::string& message) -> std::optional<std::string> {
+  const Exchange exchange = [&](const std::string& message) -> std::optional<std::string> {
     client.send(worker.post(message, session));
     auto response = client.readResponse(std::chrono::seconds(300));
     if (!response) return std::nullopt;
     EXPECT_EQ(response->status, 200) << response->body.substr(0, 300);
     return response->body;
-  });
+  };
+  expectAnsweredWithin8MiB(worker.process().pid(), "lists and pings", batch, exchange);
 }
 
 // Batches whose answers pass 4 MiB behind a Wait of two minutes, each on a
