@@ -267,13 +267,17 @@ TEST(HTTPConnectionBounds, ThousandsOfConnectionsThatNeverReadTheirAnswersLeaveM
 // that queue behind them in each session), 2,048 sockets in all. The
 // connections stop counting as their client goes, and any alias is this
 // machine: clients that come next, from 127.0.0.1 and from another alias,
-// connect, start a session and are answered within a few seconds, never
-// turned away without an answer; and the Waits of the client that left, still
+// connect, start a session and are answered within three times what a client
+// of the idle server took before the burst and a tenth of what sending the
+// burst took (the server has 2,048 closes to read meanwhile), both measured in
+// the same run: a bound in seconds failed on a loaded machine. None is turned
+// away without an answer; and the Waits of the client that left, still
 // running, no longer count against this machine's share, so a short Wait of
 // theirs waits and answers as it would on an idle server.
 TEST(HTTPConnectionBounds, ABurstOfWaitsWhoseSocketsCloseLeavesOtherLocalClientsAnswered) {
   constexpr int kSessions = 64;
   constexpr int kCallsPerSession = 32;
+  constexpr int kTimesTheIdleServers = 3;
   raiseOwnDescriptorLimit(kSessions * kCallsPerSession + 512);
   HTTPWorkerProcess worker;
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
@@ -282,7 +286,42 @@ TEST(HTTPConnectionBounds, ABurstOfWaitsWhoseSocketsCloseLeavesOtherLocalClients
                           {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}}
         .dump();
   };
+  // A client that starts a session, asks for system_info and waits a second:
+  // how long that took it.
+  auto serve = [&](const std::optional<std::string>& from) -> std::optional<Clock::duration> {
+    const auto began = Clock::now();
+    HTTPTestClient victim("127.0.0.1", worker.port(), std::nullopt, from);
+    EXPECT_TRUE(victim.connected());
+    victim.send(worker.post(initializeRequest("victim")));
+    auto initialized = victim.readResponse(std::chrono::seconds(20));
+    EXPECT_TRUE(initialized) << "turned away without an answer";
+    if (!initialized) return std::nullopt;
+    EXPECT_EQ(initialized->status, 200) << initialized->body;
+    auto session = initialized->header("MCP-Session-Id");
+    EXPECT_TRUE(session);
+    if (!session) return std::nullopt;
+    victim.send(worker.post(call(7, "system_info", nlohmann::json::object()), *session));
+    auto info = victim.readResponse(std::chrono::seconds(20));
+    EXPECT_TRUE(info);
+    if (!info) return std::nullopt;
+    EXPECT_EQ(info->status, 200);
+    EXPECT_TRUE(info->json().contains("result")) << info->body.substr(0, 300);
+    victim.send(worker.post(call(8, "Wait", {{"seconds", 1}}), *session));
+    auto waited = victim.readResponse(std::chrono::seconds(20));
+    EXPECT_TRUE(waited);
+    if (!waited) return std::nullopt;
+    EXPECT_EQ(waited->status, 200);
+    EXPECT_EQ(waited->json().value(nlohmann::json::json_pointer("/result/content/0/text"), std::string()), "Waited 1.0s")
+        << waited->body.substr(0, 400);
+    return Clock::now() - began;
+  };
+  using std::chrono::milliseconds;
+  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); };
 
+  // The first client also pays for what the server sets up on first use.
+  ASSERT_TRUE(serve(std::nullopt));
+  const std::optional<Clock::duration> idle = serve(std::nullopt);
+  ASSERT_TRUE(idle);
   std::vector<std::string> sessions;
   {
     HTTPTestClient opener("127.0.0.1", worker.port(), std::nullopt, "127.0.0.2");
@@ -299,40 +338,20 @@ TEST(HTTPConnectionBounds, ABurstOfWaitsWhoseSocketsCloseLeavesOtherLocalClients
     ASSERT_TRUE(client->connected()) << i;
     client->send(worker.post(call(i, "Wait", {{"seconds", 300}}), sessions[static_cast<size_t>(i % kSessions)]));
   }
+  const auto sent = Clock::now() - began;
   // The last of them have reached the server, and the Waits taken in wait.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const auto sent = Clock::now() - began;
   burst.clear();
 
-  const auto closed = Clock::now();
+  std::string figures = fmt::format("{} ms on the idle server; the burst sent in {} ms", ms(*idle), ms(sent));
   for (const char* from : {"127.0.0.1", "127.0.0.4"}) {
     SCOPED_TRACE(from);
-    HTTPTestClient victim("127.0.0.1", worker.port(), std::nullopt,
-                          std::string(from) == "127.0.0.1" ? std::nullopt : std::optional<std::string>(from));
-    ASSERT_TRUE(victim.connected());
-    victim.send(worker.post(initializeRequest("victim")));
-    auto initialized = victim.readResponse(std::chrono::seconds(20));
-    ASSERT_TRUE(initialized) << "turned away without an answer";
-    ASSERT_EQ(initialized->status, 200) << initialized->body;
-    auto session = initialized->header("MCP-Session-Id");
-    ASSERT_TRUE(session);
-    victim.send(worker.post(call(7, "system_info", nlohmann::json::object()), *session));
-    auto info = victim.readResponse(std::chrono::seconds(20));
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->status, 200);
-    EXPECT_TRUE(info->json().contains("result")) << info->body.substr(0, 300);
-    victim.send(worker.post(call(8, "Wait", {{"seconds", 1}}), *session));
-    auto waited = victim.readResponse(std::chrono::seconds(20));
-    ASSERT_TRUE(waited);
-    ASSERT_EQ(waited->status, 200);
-    EXPECT_EQ(waited->json().value(nlohmann::json::json_pointer("/result/content/0/text"), std::string()), "Waited 1.0s")
-        << waited->body.substr(0, 400);
+    const auto took = serve(std::string(from) == "127.0.0.1" ? std::nullopt : std::optional<std::string>(from));
+    ASSERT_TRUE(took);
+    figures += fmt::format("; {} ms from {} after it", ms(*took), from);
+    EXPECT_LT(*took, kTimesTheIdleServers * *idle + sent / 10) << figures;
   }
-  // Each victim's Wait takes its second.
-  const auto took = Clock::now() - closed - std::chrono::seconds(2);
-  EXPECT_LT(took, std::chrono::seconds(5))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the burst's "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(sent).count() << " ms";
+  RecordProperty("figures", figures);
 }
 
 }  // namespace
