@@ -851,8 +851,21 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
   std::vector<std::string> sessions;
   std::vector<std::unique_ptr<HTTPTestClient>> waits;
   for (int s = 0; s < kSessions; ++s) {
-    sessions.push_back(worker.initialize(opener, "waiter-" + std::to_string(s)));
-    ASSERT_FALSE(sessions.back().empty()) << s;
+    const auto asked = std::chrono::steady_clock::now();
+    opener.send(worker.post(initializeRequest("waiter-" + std::to_string(s))));
+    auto initialized = opener.readResponse(std::chrono::seconds(60));
+    // What it got, when it got no session: the answer, or how long it
+    // waited for one and whether the connection ended first.
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    using std::chrono::duration_cast;
+    ASSERT_TRUE(initialized) << fmt::format(
+        "session {} of {}: no answer to its initialize; the {} after {} ms, {} s into the test",
+        s, kSessions, waited < std::chrono::seconds(60) ? "connection ended" : "wait ran out",
+        duration_cast<std::chrono::milliseconds>(waited).count(),
+        duration_cast<std::chrono::seconds>(asked - began).count());
+    ASSERT_EQ(initialized->status, 200) << "session " << s << ": " << initialized->body.substr(0, 300);
+    sessions.push_back(initialized->header("MCP-Session-Id").value_or(""));
+    ASSERT_FALSE(sessions.back().empty()) << "session " << s << ": " << initialized->body.substr(0, 300);
     for (int id : {2 * s, 2 * s + 1}) {
       auto& client = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
       ASSERT_TRUE(client->connected()) << s;
