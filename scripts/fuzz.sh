@@ -29,7 +29,7 @@ mkdir -p build/fuzz/findings
 # otherwise).
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 run_target() {
-  local target=$1 corpus="build/fuzz/corpus/$1" options=()
+  local target=$1 corpus="build/fuzz/corpus/$1" options=() timeout=20
   mkdir -p "$corpus"
   case "$target" in
     # The configuration reader warns about every file it ignores, which is
@@ -41,20 +41,26 @@ run_target() {
     # Readers of outside text promised to cost time in proportion to it (a
     # client's command, far longer than libFuzzer's usual 4 KiB, among them),
     # and JSON readers to refuse a text nested deeper than they take, which
-    # only a long text can be: fed inputs past 200 kB. The time-out below, 20 seconds an input, only a
-    # cost growing faster than the input reaches: the slowest linear input
-    # takes a second or two of processor time here, which a machine loaded
-    # threefold stretches past 10 seconds of the clock libFuzzer reads.
+    # only a long text can be: fed inputs past 200 kB. The time-out, 20
+    # seconds an input of the clock libFuzzer reads, only a cost growing
+    # faster than the input reaches: the slowest linear input takes a second
+    # or two of processor time here (the seeds under a third of one), which a
+    # machine loaded eightfold stretches to 16 seconds.
     shell_guard|html_text|fetch_url|json_reader|stdio_line|client_config|toml_nesting|audit_lines|text_identifiers|\
     scene|app_bridge_arguments|assistant_tool_loop|user_defaults|config_file)
       options+=(-max_len=262144) ;;
     # Each line is a step to workflow_search, read with its tool's name and
     # description beside it: a dozen times the bytes of a short line, so
-    # 128 kB of lines is more text to it than 256 kB is to the others.
+    # 128 kB of lines is more text to it than 256 kB is to the others. Its
+    # costliest seed (a 32-word query near every one of 65,468 one-letter
+    # steps) takes 3 to 8 seconds of processor here, a minute of the clock on
+    # a machine loaded eightfold: it has two. A search growing faster than
+    # its text takes hours at that length.
     workflow_search)
-      options+=(-max_len=131072) ;;
+      options+=(-max_len=131072)
+      timeout=120 ;;
   esac
-  "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+  "build/fuzz/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" "${options[@]}" \
       "$corpus" "tests/fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1
 }

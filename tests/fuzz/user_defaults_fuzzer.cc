@@ -1,8 +1,9 @@
 // The app's defaults file (~/.nurlo/defaults.json) as another program, an
 // older build or a damaged disk may leave it: reading a key never fails, a
 // key set reads back, and setting one keeps every other value the store
-// could read. A file that can't be read (nested too deeply, or no JSON object)
-// reads as empty, and a set moves it aside whole and starts over.
+// could read. A file that can't be read (nested too deeply, no JSON object,
+// or larger than the 1 MiB the store reads) reads as empty, and a set moves
+// it aside whole and starts over.
 //
 // The whole input is the file.
 #include <cstddef>
@@ -32,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UserDefaults defaults(home);
   fuzzing::require(FileIO::writeAtomically(defaults.path(), bytes), "the file cannot be written");
 
+  constexpr size_t kLargestRead = 1024 * 1024;
   auto readable = JsonReader::read(bytes);
-  if (!bytes.empty() && (!readable || !readable->is_object())) {
+  if (!bytes.empty() && (bytes.size() > kLargestRead || !readable || !readable->is_object())) {
     fuzzing::require(!defaults.string("qorvel.ollamaModel") && !defaults.boolean("qorvel.onboardingDone"),
                      "a file that can't be read was read");
     fuzzing::require(defaults.setBoolean("qorvel.onboardingDone", true), "a file that can't be read was not set over");
