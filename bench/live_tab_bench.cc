@@ -19,6 +19,7 @@
 #include <string>
 
 #include "support/cpu_seconds.h"
+#include "support/offscreen_widgets.h"
 #include "support/main_queue.h"
 #include "ui/design/text_style.h"
 #include "ui/mock/mock_agent_service.h"
@@ -54,13 +55,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "live_tab_bench covered needs an X display in DISPLAY (an Xvfb's will do)\n");
     return 2;
   }
-  setenv("QT_QPA_PLATFORM", covered ? "xcb" : "offscreen", covered ? 1 : 0);
-  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-  setenv("QT_SCALE_FACTOR", "1", 1);
+  nurlo::bench::choosePlatform(covered ? "xcb" : "offscreen", covered);
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
-  QApplication::setStyle("Fusion");
-  QApplication::setFont(toQFont(FontSpec{TextStyle::body}));
+  nurlo::bench::styleAsTheApplication();
 
   MockAgentService service(kit::AgentStatus::acting);
   SidebarItem selection = mode == "other-tab" ? SidebarItem::activity : SidebarItem::home;

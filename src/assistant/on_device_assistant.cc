@@ -85,7 +85,7 @@ OnDeviceAssistant::~OnDeviceAssistant() {
 
 bool OnDeviceAssistant::available() const { return state_->available; }
 std::string OnDeviceAssistant::statusLine() const { return state_->statusLine; }
-std::vector<OnDeviceChatMessage> OnDeviceAssistant::messages() const { return state_->messages; }
+const std::vector<OnDeviceChatMessage>& OnDeviceAssistant::messages() const { return state_->messages; }
 bool OnDeviceAssistant::busy() const { return state_->busy; }
 
 kit::ObserverList::Token OnDeviceAssistant::subscribe(kit::ObserverList::Observer observer) {

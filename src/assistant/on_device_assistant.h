@@ -36,7 +36,8 @@ class OnDeviceAssistant {
   bool available() const;
   // Why the model cannot be used; empty when it can.
   std::string statusLine() const;
-  std::vector<kit::OnDeviceChatMessage> messages() const;  // oldest first
+  // Oldest first; it only grows, a message at a time.
+  const std::vector<kit::OnDeviceChatMessage>& messages() const;
   bool busy() const;
 
   // Reads the model's latest known availability; never blocks.

@@ -99,7 +99,9 @@ class AgentService {
   // ---- on-device assistant
   virtual bool onDeviceAssistantAvailable() const = 0;
   virtual std::string onDeviceAssistantStatus() const = 0;
-  virtual std::vector<OnDeviceChatMessage> onDeviceMessages() const = 0;  // oldest first
+  // Oldest first. Read at every redraw of the chat, so it is not copied:
+  // a conversation's cost stays with the messages it adds.
+  virtual const std::vector<OnDeviceChatMessage>& onDeviceMessages() const = 0;
   virtual bool onDeviceBusy() const = 0;
   virtual void sendOnDeviceAssistant(const std::string& text) = 0;
 

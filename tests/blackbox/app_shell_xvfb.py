@@ -11,7 +11,7 @@ first_question_openbox, onboarding_question, onboarding_question_openbox, keyboa
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
 hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost, unseen_question,
 unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, capture_cost,
-unasked_question, card_above_windows, card_above_windows_openbox. Each run starts Xvfb on a
+unasked_question, card_above_windows, card_above_windows_openbox, chat_cost. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -49,7 +49,8 @@ RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_
                 "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160,
                 "field_edges": 160, "pages": 160, "mailbox_cost": 300, "long_word": 200, "hidden_marks": 160,
                 "unseen_question": 160, "unseen_question_openbox": 160,
-                "capture_cost": 300, "unasked_question": 160}
+                "capture_cost": 300, "unasked_question": 160,
+                "chat_cost": 400}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
 SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
@@ -5184,6 +5185,70 @@ def capture_cost(session):
     check(beside < reference + 5, "the main window came %.2f s after the start beside the captures (%.2f s "
           "without)" % (beside, reference))
     session.stop_app()
+def run_seconds(pid, thread):
+    """The time that thread has run on a processor so far, to the
+    nanosecond: the scheduler's count, finer than the clock ticks of
+    processor_seconds."""
+    with open("/proc/%d/task/%d/schedstat" % (pid, thread)) as stat:
+        return int(stat.read().split()[0]) / 1e9
+
+
+def trimmed_mean(values):
+    """The mean of the middle 80 % of the values: a moment of load elsewhere
+    weighs little."""
+    kept = sorted(values)[len(values) // 10: len(values) - len(values) // 10]
+    return sum(kept) / len(kept)
+
+
+def resident_kb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        return int(next(line.split()[1] for line in status if line.startswith("VmRSS:")))
+
+
+def chat_cost(session):
+    """400 exchanges with the chat's assistant, one after another: what the
+    application's main thread takes for an exchange over the last 100 is
+    within 1.5 times what it took over the first 100 (the mean of the middle
+    80 of each), as a new message lays out
+    itself, not the conversation before it. Measured in processor time on
+    the Tools tab, where no orb moves, with the caption read from the one
+    label that shows it, seldom: a look over the whole conversation, or a
+    question every few milliseconds, would cost the application what the
+    test does."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    model = ModelServer()
+    try:
+        session.start_app({"NURLO_ASSISTANT_ENDPOINT": model.endpoint})
+        main = session.main_window()
+        pid = session.app.pid
+        choose_tab(main, "Tools")
+        press(wait_for("the Chat button", lambda: find(main, "Chat", role="push button")))
+        wait_for("the chat's composer", lambda: find(main, "Message", role="text"))
+        caption = wait_for("the caption", lambda: find(main, "Stays on this computer", role="label"))
+        spent = []
+        began = resident_kb(pid)
+        for number in range(1, 401):
+            before = run_seconds(pid, pid)
+            type_text("note %d" % number)
+            keys("Nurlo", "Return")
+            expected = "%d messages" % (2 * number)
+            deadline = time.monotonic() + TIMEOUT
+            while caption.name != expected:
+                check(time.monotonic() < deadline, "exchange %d: the caption reads %r" % (number, caption.name))
+                time.sleep(0.05)
+            spent.append(run_seconds(pid, pid) - before)
+            if number % 100 == 0:
+                log("%d exchanges: %.1f ms of the main thread each over the last 100, %d kB resident" % (
+                    number, trimmed_mean(spent[-100:]) * 1000, resident_kb(pid)))
+        first, last = trimmed_mean(spent[:100]), trimmed_mean(spent[-100:])
+        log("the main thread per exchange: %.1f ms over the first 100, %.1f over the last; %d -> %d kB resident" % (
+            first * 1000, last * 1000, began, resident_kb(pid)))
+        check(last <= first * 1.5, "an exchange took %.1f ms of the main thread over the last 100, %.1f over the first" % (
+            last * 1000, first * 1000))
+        session.stop_app()
+    finally:
+        model.close()
 
 
 def print_tree(session):
@@ -5231,7 +5296,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "wide_names": wide_names, "flow_names": flow_names, "capture_cost": capture_cost,
              "unasked_question": unasked_question,
              "card_above_windows": lambda session: card_above_windows(session, False),
-             "card_above_windows_openbox": lambda session: card_above_windows(session, True)}
+             "card_above_windows_openbox": lambda session: card_above_windows(session, True),
+             "chat_cost": chat_cost}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -59,8 +59,9 @@
 // once in words that say so, and asked again once the application's look
 // has mended the path; the card above the More sheet and an alert opened
 // before it and over it, answered by a click, with and without a window
-// manager. The screenshots go beside the widget tests' offscreen ones,
-// named xvfb-*.
+// manager; 400 chat exchanges whose last hundred take the main thread
+// what the first did. The screenshots go beside the widget tests'
+// offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "gone_listener", "mailbox_cost", "unseen_question",
                                            "unseen_question_openbox", "saved_under_lock", "long_names",
                                            "wide_names", "flow_names", "capture_cost", "unasked_question",
-                                           "card_above_windows", "card_above_windows_openbox"),
+                                           "card_above_windows", "card_above_windows_openbox", "chat_cost"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -25,7 +25,7 @@ class FakeChatService : public NullAgentService {
 
   bool onDeviceAssistantAvailable() const override { return available; }
   std::string onDeviceAssistantStatus() const override { return statusLine; }
-  std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override { return messages; }
+  const std::vector<kit::OnDeviceChatMessage>& onDeviceMessages() const override { return messages; }
   bool onDeviceBusy() const override { return busy; }
   void sendOnDeviceAssistant(const std::string& text) override { sent.push_back(text); }
   void configureClient(const std::string& clientId) override { configured.push_back(clientId); }

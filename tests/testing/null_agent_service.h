@@ -52,7 +52,7 @@ class NullAgentService : public kit::AgentService {
   void runOllamaBridge(const std::string&) override {}
   bool onDeviceAssistantAvailable() const override { return false; }
   std::string onDeviceAssistantStatus() const override { return {}; }
-  std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override { return {}; }
+  const std::vector<kit::OnDeviceChatMessage>& onDeviceMessages() const override { return noMessages_; }
   bool onDeviceBusy() const override { return false; }
   void sendOnDeviceAssistant(const std::string&) override {}
   std::string reloadMCPClients() override { return {}; }
@@ -81,6 +81,9 @@ class NullAgentService : public kit::AgentService {
   void publishWorkflowToGallery(const std::string&) override {}
   void reportGalleryPost(const std::string&, kit::GalleryReportReason) override {}
   void blockGalleryCreator(const std::string&) override {}
+
+ private:
+  std::vector<kit::OnDeviceChatMessage> noMessages_;
 };
 
 }  // namespace nurlo::testing

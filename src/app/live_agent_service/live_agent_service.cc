@@ -38,9 +38,24 @@ void LiveAgentService::mirrorAssistant() {
   const OnDeviceAssistant& assistant = *deps_.assistant;
   publish(onDeviceAssistantAvailable_, assistant.available());
   publish(onDeviceAssistantStatus_, assistant.statusLine());
-  publish(onDeviceMessages_, assistant.messages());
+  mirrorMessages(assistant.messages());
   publish(onDeviceBusy_, assistant.busy());
   flushChanges();
+}
+
+// The assistant's conversation only grows: the messages it added are
+// copied, not the conversation again, so an exchange costs what it adds.
+void LiveAgentService::mirrorMessages(const std::vector<kit::OnDeviceChatMessage>& messages) {
+  const size_t mirrored = onDeviceMessages_.size();
+  const bool grew = messages.size() >= mirrored && (mirrored == 0 || messages[mirrored - 1].id == onDeviceMessages_.back().id);
+  if (!grew) {
+    publish(onDeviceMessages_, messages);
+    return;
+  }
+  if (messages.size() == mirrored) return;
+  onDeviceMessages_.insert(onDeviceMessages_.end(), messages.begin() + static_cast<std::ptrdiff_t>(mirrored),
+                           messages.end());
+  changed_ = true;
 }
 
 void LiveAgentService::startMonitoring() {

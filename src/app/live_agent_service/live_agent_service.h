@@ -125,7 +125,7 @@ class LiveAgentService final : public kit::AgentService {
 
   bool onDeviceAssistantAvailable() const override { return onDeviceAssistantAvailable_; }
   std::string onDeviceAssistantStatus() const override { return onDeviceAssistantStatus_; }
-  std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override { return onDeviceMessages_; }
+  const std::vector<kit::OnDeviceChatMessage>& onDeviceMessages() const override { return onDeviceMessages_; }
   bool onDeviceBusy() const override { return onDeviceBusy_; }
   void sendOnDeviceAssistant(const std::string& text) override;
 
@@ -176,6 +176,7 @@ class LiveAgentService final : public kit::AgentService {
   // Tells the observers once for everything published since the last call.
   void flushChanges();
   void mirrorAssistant();
+  void mirrorMessages(const std::vector<kit::OnDeviceChatMessage>& messages);
   std::vector<kit::WorkflowSnapshot> cachedWorkflows(const std::vector<QORVELUIWorkflow>& rows);
   bool isConnected(const std::string& clientId) const;
   // The community operations' common ending.

@@ -60,7 +60,7 @@ class MockAgentService : public kit::AgentService {
 
   bool onDeviceAssistantAvailable() const override { return onDeviceAssistantAvailable_; }
   std::string onDeviceAssistantStatus() const override { return onDeviceAssistantStatus_; }
-  std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override { return onDeviceMessages_; }
+  const std::vector<kit::OnDeviceChatMessage>& onDeviceMessages() const override { return onDeviceMessages_; }
   bool onDeviceBusy() const override { return onDeviceBusy_; }
   void sendOnDeviceAssistant(const std::string&) override {}
 

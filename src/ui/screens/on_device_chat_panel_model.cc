@@ -40,12 +40,19 @@ std::optional<OnDeviceChatPanelModel::EmptyState> OnDeviceChatPanelModel::emptyS
 
 std::vector<OnDeviceChatPanelModel::Row> OnDeviceChatPanelModel::rows() const {
   std::vector<Row> rows;
-  for (const auto& message : service_.onDeviceMessages()) {
-    Row::Kind kind = message.role == OnDeviceChatMessage::Role::user ? Row::Kind::user : Row::Kind::assistant;
-    rows.push_back({kind, message.id.text(), message.text});
-  }
-  if (service_.onDeviceBusy()) rows.push_back({Row::Kind::working, "busy", "Working\u2026"});
+  for (const auto& message : service_.onDeviceMessages()) rows.push_back(messageRow(message));
+  if (auto working = workingRow()) rows.push_back(std::move(*working));
   return rows;
+}
+
+OnDeviceChatPanelModel::Row OnDeviceChatPanelModel::messageRow(const OnDeviceChatMessage& message) {
+  Row::Kind kind = message.role == OnDeviceChatMessage::Role::user ? Row::Kind::user : Row::Kind::assistant;
+  return {kind, message.id.text(), message.text};
+}
+
+std::optional<OnDeviceChatPanelModel::Row> OnDeviceChatPanelModel::workingRow() const {
+  if (!service_.onDeviceBusy()) return std::nullopt;
+  return Row{Row::Kind::working, "busy", kWorking};
 }
 
 bool OnDeviceChatPanelModel::showsComposer() const { return service_.onDeviceAssistantAvailable(); }

@@ -68,9 +68,19 @@ class OnDeviceChatPanelModel {
   // ---- messages: the empty state, or the rows
   std::optional<EmptyState> emptyState() const;
   std::vector<Row> rows() const;
+  // One message's row, and the working row while the assistant works: a
+  // redraw for a new message reads that message alone.
+  static Row messageRow(const kit::OnDeviceChatMessage& message);
+  static constexpr const char* kWorking = "Working\u2026";
+  std::optional<Row> workingRow() const;
 
   // ---- composer, shown only while the assistant is available
   bool showsComposer() const;
+  // What the composer's field holds at most, in UTF-16 code units (Qt's
+  // line edit cuts a longer paste there), and what the composer says while
+  // a draft is that long: less than was pasted is never sent without a word.
+  static constexpr int kLongestDraft = 32767;
+  static constexpr const char* kDraftCut = "A message holds at most 32,767 characters, so this one ends there.";
   const std::string& draft() const { return draft_; }
   void setDraft(std::string text);
   bool sendEnabled() const;

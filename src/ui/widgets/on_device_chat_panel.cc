@@ -13,7 +13,10 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "ui/widgets/chat_message_view.h"
 #include "ui/widgets/deck_surface.h"
@@ -52,6 +55,96 @@ QPushButton* headerButton(const char* title, const char* name) {
   return button;
 }
 
+// Messages' rows one under another, each as wide as the block, 8 points
+// apart. A scroll area asks for the height at two widths in turn (the
+// content's own and the viewport's), and a box layout keeps one: each ask
+// laid every row of the conversation out again. The block keeps its height
+// at the widths asked, until a row of it changes, so a new message lays out
+// its own block and no other.
+class MessageBlock : public QWidget {
+ public:
+  explicit MessageBlock(int spacing) : spacing_(spacing) {
+    setObjectName("messageBlock");
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  void add(QWidget* row) {
+    row->setParent(this);
+    rows_.push_back(row);
+    row->show();
+    changed();
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    auto known = heights_.find(width);
+    if (known != heights_.end()) return known->second;
+    int height = 0;
+    for (const QWidget* row : rows_) height += rowHeight(*row, width) + spacing_;
+    height = std::max(0, height - spacing_);
+    if (heights_.size() > 8) heights_.clear();
+    heights_.emplace(width, height);
+    return height;
+  }
+  QSize sizeHint() const override {
+    if (!hint_) {
+      int width = 0;
+      for (const QWidget* row : rows_) width = std::max(width, row->sizeHint().width());
+      hint_ = QSize(width, heightForWidth(width));
+    }
+    return *hint_;
+  }
+  QSize minimumSizeHint() const override {
+    if (!least_) {
+      int width = 0;
+      for (const QWidget* row : rows_) width = std::max(width, row->minimumSizeHint().width());
+      least_ = QSize(width, heightForWidth(width));
+    }
+    return *least_;
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    // A row's size changed (it shows another part of its message).
+    if (event->type() == QEvent::LayoutRequest) changed();
+    return QWidget::event(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+
+ private:
+  static int rowHeight(const QWidget& row, int width) {
+    return row.hasHeightForWidth() ? row.heightForWidth(width) : row.sizeHint().height();
+  }
+
+  void changed() {
+    heights_.clear();
+    hint_.reset();
+    least_.reset();
+    updateGeometry();
+    place();
+  }
+
+  void place() {
+    int y = 0;
+    for (QWidget* row : rows_) {
+      const int height = rowHeight(*row, width());
+      row->setGeometry(0, y, width(), height);
+      y += height + spacing_;
+    }
+  }
+
+  int spacing_;
+  std::vector<QWidget*> rows_;
+  mutable std::map<int, int> heights_;
+  mutable std::optional<QSize> hint_;
+  mutable std::optional<QSize> least_;
+};
+
 }  // namespace
 
 OnDeviceChatPanel::OnDeviceChatPanel(kit::AgentService& service, const DeckTheme& theme,
@@ -74,7 +167,7 @@ OnDeviceChatPanel::OnDeviceChatPanel(kit::AgentService& service, const DeckTheme
                          timer.schedule(std::chrono::duration<double>(delay).count(), std::move(work));
                        },
                    .onClose = std::move(onClose),
-                   .onChange = [this] { refresh(); }});
+                   .onChange = [this] { refreshControls(); }});
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -137,14 +230,23 @@ OnDeviceChatPanel::OnDeviceChatPanel(kit::AgentService& service, const DeckTheme
   rows_ = new QVBoxLayout(rowsHost);
   rows_->setContentsMargins(16, 12, 16, 12);
   rows_->setSpacing(8);
+  working_ = new QWidget;
+  auto* workingLine = new QHBoxLayout(working_);
+  workingLine->setContentsMargins(0, 0, 0, 0);
+  auto* working = new TintLabel(OnDeviceChatPanelModel::kWorking, FontSpec{TextStyle::caption}, theme.textTertiary);
+  working->setObjectName("working");
+  workingLine->addWidget(working);
+  workingLine->addStretch(1);
+  working_->hide();
+  rows_->addWidget(working_);
   rows_->addStretch(1);  // keeps the rows at the top
-  shown_ = std::make_unique<KeyedChildren<std::string, QWidget>>(rows_);
   scroll_->setWidget(rowsHost);
   column->addWidget(scroll_, 1);
 
   composer_ = new QWidget;
-  auto* composerMargin = new QHBoxLayout(composer_);
+  auto* composerMargin = new QVBoxLayout(composer_);
   composerMargin->setContentsMargins(12, 12, 12, 12);
+  composerMargin->setSpacing(6);
   auto* box = new DeckSurfaceFrame(theme, SurfaceShape::roundedRect, 12, false);
   auto* composerRow = new QHBoxLayout(box);
   composerRow->setContentsMargins(10, 10, 10, 10);
@@ -154,7 +256,11 @@ OnDeviceChatPanel::OnDeviceChatPanel(kit::AgentService& service, const DeckTheme
   field_->setFrame(false);
   field_->setPlaceholderText("Open Mail, or write a note\u2026");
   field_->setAccessibleName("Message");
+  field_->setMaxLength(OnDeviceChatPanelModel::kLongestDraft);
   connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setDraft(text.toStdString()); });
+  connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    draftCut_->setVisible(text.size() >= OnDeviceChatPanelModel::kLongestDraft);
+  });
   connect(field_, &QLineEdit::returnPressed, this, [this] { model_->send(); });
   composerRow->addWidget(field_, 1);
   send_ = new QPushButton("Send");
@@ -164,6 +270,11 @@ OnDeviceChatPanel::OnDeviceChatPanel(kit::AgentService& service, const DeckTheme
   connect(send_, &QPushButton::clicked, this, [this] { model_->send(); });
   composerRow->addWidget(send_);
   composerMargin->addWidget(box);
+  draftCut_ = new TintLabel(OnDeviceChatPanelModel::kDraftCut, FontSpec{TextStyle::caption}, theme.textSecondary);
+  draftCut_->setObjectName("draftCut");
+  draftCut_->setWordWrap(true);
+  draftCut_->hide();
+  composerMargin->addWidget(draftCut_);
   column->addWidget(composer_);
 
   subscription_ = service_.subscribe([this] { refresh(); });
@@ -201,9 +312,6 @@ void OnDeviceChatPanel::keyPressEvent(QKeyEvent* event) {
 void OnDeviceChatPanel::refresh() {
   const OnDeviceChatPanelModel& model = *model_;
   caption_->setText(qstr(model.caption()));
-  copy_->setVisible(model.showsCopy());
-  copy_->setText(qstr(model.copyTitle()));
-  copy_->setEnabled(model.copyEnabled());
   openSettings_->setVisible(!model.showsCopy());
 
   auto empty = model.emptyState();
@@ -215,56 +323,59 @@ void OnDeviceChatPanel::refresh() {
     emptyHint_->setText(qstr(empty->hint.value_or("")));
   }
   rebuildRows();
-
   composer_->setVisible(model.showsComposer());
+  refreshControls();
+}
+
+void OnDeviceChatPanel::refreshControls() {
+  const OnDeviceChatPanelModel& model = *model_;
+  copy_->setVisible(model.showsCopy());
+  copy_->setText(qstr(model.copyTitle()));
+  copy_->setEnabled(model.copyEnabled());
   if (field_->text().toStdString() != model.draft()) field_->setText(qstr(model.draft()));
   send_->setEnabled(model.sendEnabled());
 }
 
 void OnDeviceChatPanel::rebuildRows() {
-  std::vector<Row> rows = model_->rows();
-  if (rows == shownRows_) return;
-  // A message's row is kept while it is shown, with the part it shows: a
-  // new message costs its own row alone.
-  std::map<std::string, const Row*> byId;
-  std::vector<std::string> ids;
-  for (const Row& row : rows) {
-    byId.emplace(row.id, &row);
-    ids.push_back(row.id);
+  const auto& messages = service_.onDeviceMessages();
+  // While the rows shown are the conversation's start, a new message gets a
+  // row of its own and those before it stay as they are, with the part
+  // each shows: an exchange costs what it adds, not what came before it.
+  const size_t shown = messageRows_.size();
+  const bool grew = messages.size() >= shown && (shown == 0 || messages[shown - 1].id == lastShown_);
+  if (!grew) {
+    // A row may be the sender of the signal that led here: hidden now,
+    // deleted once control returns to the event loop.
+    for (QWidget* block : blocks_) {
+      rows_->removeWidget(block);
+      block->hide();
+      block->deleteLater();
+    }
+    blocks_.clear();
+    messageRows_.clear();
   }
-  shown_->reconcile(
-      ids,
-      [&](const std::string& id) -> QWidget* {
-        const Row& row = *byId.at(id);
-        if (row.kind != Row::Kind::working) {
-          return new ChatMessageView(
-              row.kind == Row::Kind::user ? ChatMessageView::Writer::user : ChatMessageView::Writer::assistant,
-              row.text, theme_);
-        }
-        auto* line = new QWidget;
-        auto* layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* working = new TintLabel(row.text, FontSpec{TextStyle::caption}, theme_.textTertiary);
-        working->setObjectName("working");
-        layout->addWidget(working);
-        layout->addStretch(1);
-        return line;
-      },
-      [](QWidget&, int) {});
-  size_t messages = 0;
-  QWidget* last = nullptr;
-  for (const Row& row : rows) {
-    if (row.kind == Row::Kind::working) continue;
-    ++messages;
-    last = shown_->find(row.id);
+  for (size_t at = messageRows_.size(); at < messages.size(); ++at) {
+    if (at % kBlockRows == 0) {
+      auto* block = new MessageBlock(rows_->spacing());
+      rows_->insertWidget(static_cast<int>(blocks_.size()), block);
+      blocks_.push_back(block);
+    }
+    const Row row = OnDeviceChatPanelModel::messageRow(messages[at]);
+    auto* view = new ChatMessageView(
+        row.kind == Row::Kind::user ? ChatMessageView::Writer::user : ChatMessageView::Writer::assistant, row.text,
+        theme_);
+    static_cast<MessageBlock*>(blocks_.back())->add(view);
+    messageRows_.push_back(view);
   }
-  shownRows_ = std::move(rows);
+  working_->setVisible(model_->workingRow().has_value());
+  const bool added = messages.size() != shown || !grew;
+  lastShown_ = messages.empty() ? kit::Uuid() : messages.back().id;
   // Only a new message scrolls; the working row coming or going does not.
   // The rows get their sizes in the next layout pass, so wait for it.
-  if (messages != shownMessages_ && last != nullptr) {
+  if (added && !messageRows_.empty()) {
+    QWidget* last = messageRows_.back();
     QTimer::singleShot(0, last, [this, last] { scroll_->ensureWidgetVisible(last, 0, 0); });
   }
-  shownMessages_ = messages;
 }
 
 }  // namespace nurlo::ui

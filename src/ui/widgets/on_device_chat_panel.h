@@ -12,7 +12,6 @@
 #include "kit/agent_service.h"
 #include "ui/design/deck_theme.h"
 #include "ui/screens/on_device_chat_panel_model.h"
-#include "ui/widgets/keyed_children.h"
 
 class QLabel;
 class QLineEdit;
@@ -42,7 +41,10 @@ class OnDeviceChatPanel : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Everything, after the service published a change.
   void refresh();
+  // What the draft and the copied flag change: the composer and Copy.
+  void refreshControls();
   void rebuildRows();
 
   kit::AgentService& service_;
@@ -61,10 +63,16 @@ class OnDeviceChatPanel : public QWidget {
   QWidget* composer_ = nullptr;
   QLineEdit* field_ = nullptr;
   QPushButton* send_ = nullptr;
-  // The rows of the conversation by id: a message's, or "busy".
-  std::unique_ptr<KeyedChildren<std::string, QWidget>> shown_;
-  std::vector<OnDeviceChatPanelModel::Row> shownRows_;
-  size_t shownMessages_ = 0;
+  TintLabel* draftCut_ = nullptr;  // said while the draft is as long as the field holds
+  // One row per message shown, in order, in blocks of kBlockRows, then the
+  // working row: the conversation only grows, so a redraw adds the rows of
+  // new messages, and laying out a new row lays out its block, and the
+  // blocks beside it as a whole, not every row before it.
+  static constexpr size_t kBlockRows = 32;
+  std::vector<QWidget*> messageRows_;
+  std::vector<QWidget*> blocks_;
+  kit::Uuid lastShown_;
+  QWidget* working_ = nullptr;
 };
 
 }  // namespace nurlo::ui

@@ -120,14 +120,15 @@ class PreviewService final : public MockAgentService {
     return shown_;
   }
 
-  std::vector<kit::OnDeviceChatMessage> onDeviceMessages() const override {
-    if (!conversation_) return {};
+  const std::vector<kit::OnDeviceChatMessage>& onDeviceMessages() const override {
+    if (!conversation_ || !messages_.empty()) return messages_;
     std::string reply =
         "Mail is open and a new note is ready in Notes. I named it “Groceries” and put today’s date in the "
         "first line, so you can start typing.";
     if (long_) reply += " " + longSummary("I also looked at");
-    return {{randomUuid(), kit::OnDeviceChatMessage::Role::user, "Open Mail, then start a note for groceries."},
-            {randomUuid(), kit::OnDeviceChatMessage::Role::assistant, reply}};
+    messages_ = {{randomUuid(), kit::OnDeviceChatMessage::Role::user, "Open Mail, then start a note for groceries."},
+                 {randomUuid(), kit::OnDeviceChatMessage::Role::assistant, reply}};
+    return messages_;
   }
 
  private:
@@ -136,6 +137,7 @@ class PreviewService final : public MockAgentService {
   bool arrived_ = false;
   std::optional<kit::ConfirmationRequest> asking_;
   mutable std::vector<kit::ConfirmationRequest> shown_;  // what pendingConfirmations() last gave
+  mutable std::vector<kit::OnDeviceChatMessage> messages_;  // the conversation, once asked for
 };
 
 kit::ConfirmationRequest lengthened(kit::ConfirmationRequest request) {

@@ -19,6 +19,7 @@
 #include "support/main_queue.h"
 #include "testing/fake_chat_service.h"
 #include "testing/manual_animation_clock.h"
+#include "ui/widgets/chat_message_view.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/support/screenshot.h"
@@ -167,6 +168,26 @@ TEST(OnDeviceChatPanelWidget, TheComposerSendsTrimmedTextOnReturnAndSend) {
   EXPECT_THAT(service.sent, ElementsAre("Open Notes", "Open Safari", "Open Mail"));
 }
 
+// The field holds 32,767 characters, as Qt's line edit does: a longer
+// paste is cut there, and the composer says so while the draft is that
+// long, so what is sent is never less than was pasted without a word.
+TEST(OnDeviceChatPanelWidget, TheComposerSaysWhereItCutALongPaste) {
+  FakeChatService service;
+  Panel panel(service);
+  auto* field = panel.widget.findChild<QLineEdit*>("composerField");
+  ASSERT_NE(field, nullptr);
+  EXPECT_FALSE(shown(panel.widget.findChild<QLabel*>("draftCut")));
+  QApplication::clipboard()->setText(QString(900000, 'w'));
+  field->paste();
+  EXPECT_EQ(field->text().size(), 32767);
+  ASSERT_TRUE(shown(panel.widget.findChild<QLabel*>("draftCut")));
+  EXPECT_EQ(labelText(panel.widget, "draftCut"), "A message holds at most 32,767 characters, so this one ends there.");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(service.sent.size(), 1u);
+  EXPECT_EQ(service.sent[0], std::string(32767, 'w'));
+  EXPECT_FALSE(shown(panel.widget.findChild<QLabel*>("draftCut"))) << "the sent draft's note stays";
+}
+
 TEST(OnDeviceChatPanelWidget, CopyPutsTheTranscriptOnTheClipboardAndReadsCopiedFor1400Ms) {
   FakeChatService service;
   service.addMessage(Role::user, "a");
@@ -208,6 +229,59 @@ TEST(OnDeviceChatPanelWidget, FollowsTheServiceWhenItAnnouncesAChange) {
   EXPECT_EQ(panel.widget.findChildren<QTextEdit*>("userBubble").size(), 1);
   EXPECT_TRUE(shown(panel.widget.findChild<QLabel*>("working")));
   EXPECT_FALSE(shown(panel.widget.findChild<QWidget*>("emptyState")));
+}
+
+// The conversation only grows: a new message adds its own row, and the rows
+// before it stay the views they were, with the part each shows, one under
+// another whatever a row's part takes; a conversation that is not the one
+// shown (another's messages) is shown anew.
+// The messages' views, top to bottom.
+std::vector<ChatMessageView*> messageViews(const QWidget& panel) {
+  std::vector<ChatMessageView*> views;
+  for (auto* widget : panel.findChildren<QWidget*>()) {
+    if (auto* view = dynamic_cast<ChatMessageView*>(widget); view != nullptr && view->isVisibleTo(&panel)) {
+      views.push_back(view);
+    }
+  }
+  std::ranges::sort(views, {}, [&](QWidget* view) { return view->mapTo(&panel, QPoint(0, 0)).y(); });
+  return views;
+}
+
+TEST(OnDeviceChatPanelWidget, ANewMessageAddsItsRowAndLeavesTheOthersAsTheyAre) {
+  FakeChatService service;
+  service.addMessage(Role::assistant, std::string(9000, 'w'));
+  for (int i = 1; i < 40; ++i) service.addMessage(i % 2 ? Role::user : Role::assistant, "message " + std::to_string(i));
+  Panel panel(service);
+  QTest::qWait(0);
+  const std::vector<ChatMessageView*> before = messageViews(panel.widget);
+  ASSERT_EQ(before.size(), 40u);
+  button(*before[0], "Later part")->click();
+
+  service.addMessage(Role::user, "one more");
+  service.addMessage(Role::assistant, "and its reply");
+  service.announce();
+  MainQueue::drain();
+  QTest::qWait(0);
+  const std::vector<ChatMessageView*> after = messageViews(panel.widget);
+  ASSERT_EQ(after.size(), 42u);
+  for (size_t i = 0; i < 40; ++i) EXPECT_EQ(after[i], before[i]) << "row " << i;
+  EXPECT_EQ(labelText(*after[0], "messagePart"), "Characters 4,001 to 8,000 of 9,000");
+  EXPECT_EQ(bubbleText(after[41]->bubble()), "and its reply");
+  for (size_t i = 1; i < after.size(); ++i) {
+    const int top = after[i]->mapTo(&panel.widget, QPoint(0, 0)).y();
+    const int above = after[i - 1]->mapTo(&panel.widget, QPoint(0, after[i - 1]->height())).y();
+    EXPECT_GE(top, above + 8) << "row " << i << " lies over the one before it";
+    EXPECT_EQ(after[i]->height(), after[i]->heightForWidth(after[i]->width())) << "row " << i;
+  }
+
+  service.messages.clear();
+  service.addMessage(Role::user, "another conversation");
+  service.announce();
+  MainQueue::drain();
+  QTest::qWait(0);
+  const std::vector<ChatMessageView*> anew = messageViews(panel.widget);
+  ASSERT_EQ(anew.size(), 1u);
+  EXPECT_EQ(bubbleText(anew[0]->bubble()), "another conversation");
 }
 
 // A message can be as long as what the assistant reads of a reply (1 MiB),
