@@ -208,10 +208,12 @@ class LocalChatSession : public LanguageModelSession {
       if (!response && std::chrono::steady_clock::now() >= deadline) return std::unexpected(unfinished());
       if (!response) return std::unexpected("The model server could not be reached: " + response.error());
       if (response->status != 200) return std::unexpected(serverError(*response));
+      // Said in words of its own: the assistant reads "exceeded" as the
+      // model's context running out, which this is not.
       if (response->body.size() > room) {
-        return std::unexpected("The model's replies exceeded the " +
+        return std::unexpected("The model's replies to one request came to more than the " +
                                std::to_string(LocalChatModel::kLargestRequest / (1024 * 1024)) +
-                               " MiB the assistant reads of them for one request. Start a new one.");
+                               " MiB the assistant reads of them. Ask for a shorter answer.");
       }
       room -= response->body.size();
       auto body = JsonReader::read(response->body);

@@ -398,7 +398,8 @@ TEST(LocalChatModel, RepliesOfOneRequestAreReadToTheirSize) {
   using namespace std::chrono_literals;
   const json look = {{"name", "look"}, {"arguments", json::object()}};
   const std::string exceeded =
-      "The model's replies exceeded the 1 MiB the assistant reads of them for one request. Start a new one.";
+      "The model's replies to one request came to more than the 1 MiB the assistant reads of them. Ask for a shorter "
+      "answer.";
   struct Case {
     size_t calls;  // in each reply, every round
     size_t run;
