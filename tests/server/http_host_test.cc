@@ -324,10 +324,13 @@ TEST(HTTPHost, ChecksTheTransportsOwnRules) {
   expectRefusal(client.exchange(host.post("{\"nope\":1}", id)), 400, "Parse error: Invalid JSON: Invalid JSON-RPC message");
   expectRefusal(client.exchange(host.post("{", id)), 400, "Parse error: Invalid JSON: Invalid JSON-RPC message");
   for (const char* body : {R"({"jsonrpc":1,"id":3,"method":"ping"})", R"({"jsonrpc":"2.0","id":3,"method":3})",
-                           R"({"jsonrpc":"2.0","id":[3],"method":"ping"})", R"([{"jsonrpc":"2.0","id":3},1])",
+                           R"([{"jsonrpc":"2.0","id":3},1])",
                            R"({"jsonrpc":"2.0","id":3,"method":"ping","params":true})"}) {
     expectRefusal(client.exchange(host.post(body, id)), 400, "Parse error: Invalid JSON: Invalid JSON-RPC message");
   }
+  // A request but for its id is refused by the server, on its own.
+  expectRefusal(client.exchange(host.post(R"({"jsonrpc":"2.0","id":[3],"method":"ping"})", id)), 200,
+                "Invalid Request");
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   // Refused unread, yet under the id that stands at its head.
   auto tooDeep = client.exchange(host.post(R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{"a":)" + deep + "}}", id));
