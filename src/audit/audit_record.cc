@@ -49,6 +49,7 @@ void to_json(nlohmann::json& j, const AuditRecord& record) {
   if (record.truncated) j["truncated"] = true;
   if (record.unchanged) j["unchanged"] = true;
   if (record.withdrawn) j["withdrawn"] = true;
+  if (record.stoppedByServer) j["stoppedByServer"] = true;
 }
 
 void from_json(const nlohmann::json& j, AuditRecord& record) {
@@ -84,6 +85,9 @@ void from_json(const nlohmann::json& j, AuditRecord& record) {
   }
   if (auto found = j.find("withdrawn"); found != j.end() && found->is_boolean()) {
     decoded.withdrawn = found->get<bool>();
+  }
+  if (auto found = j.find("stoppedByServer"); found != j.end() && found->is_boolean()) {
+    decoded.stoppedByServer = found->get<bool>();
   }
   record = std::move(decoded);
 }
@@ -150,6 +154,7 @@ std::string encodeLine(const AuditRecord& record, bool cut) {
   text(",\"result\":"sv, record.result);
   text(",\"risk\":"sv, record.risk);
   text(",\"sessionID\":"sv, record.sessionID);
+  if (record.stoppedByServer) line += ",\"stoppedByServer\":true"sv;
   optionalText(",\"target\":"sv, record.target);
   text(",\"timestamp\":"sv, Iso8601::format(record.timestamp));
   text(",\"tool\":"sv, record.tool);

@@ -39,6 +39,10 @@ struct AuditRecord {
   // Its question was withdrawn because the client that asked had gone:
   // nobody's choice, whatever the confirmation says. Written only when set.
   bool withdrawn = false;
+  // The server stopped the call where it had got to, as its client's waits
+  // (or the process's) had no place for its pauses: not its client's
+  // cancellation. Written only when set, whatever the result's redaction.
+  bool stoppedByServer = false;
 
   bool operator==(const AuditRecord&) const = default;
 };

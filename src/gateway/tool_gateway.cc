@@ -35,6 +35,7 @@ namespace {
 
 constexpr const char* kRecordKey = "nurlo.record";
 const std::string kCancelledByClient = "Cancelled by the client: ";
+const std::string kStoppedByServer = "Stopped by the server: ";
 using Code = MCPToolError::Code;
 using Stopwatch = std::chrono::steady_clock;
 
@@ -63,7 +64,8 @@ std::optional<std::string> appLabel(const ActionContext& context) {
 }
 
 void audit(const CallState& call, const std::string& policy, const std::string& text, bool fallbackUsed,
-           std::optional<std::string> captureId, bool failed = false, bool unchanged = false) {
+           std::optional<std::string> captureId, bool failed = false, bool unchanged = false,
+           bool stoppedByServer = false) {
   auto& sessions = SessionManager::shared();
   MCPSession session = sessions.snapshot(call.session);
   bool sensitive = isSensitive(call.context);
@@ -95,6 +97,7 @@ void audit(const CallState& call, const std::string& policy, const std::string& 
   record.error = failed;
   record.unchanged = unchanged;
   record.withdrawn = call.withdrawn;
+  record.stoppedByServer = stoppedByServer;
   AuditLog::shared().record(std::move(record));
 }
 
@@ -110,6 +113,21 @@ mcp::CallToolResult cancelledBeforeRunning(const CallState& call, const std::str
   audit(call, policy, kCancelledByClient + "it never ran.", false, std::nullopt, true);
   SessionManager::shared().endAction(call.session);
   return MCPToolError{Code::userCancelled, "The client cancelled this call.", {}}.result();
+}
+
+// A call the server stopped where it had got to, its pauses having found no
+// place to wait: the tool's own words say how far it got, and these why.
+// Not the client's cancellation, and nothing to leave unanswered.
+void tellStoppedByServer(mcp::CallToolResult& result, const std::string& why) {
+  result.isError = true;
+  for (mcp::Content& item : result.content) {
+    if (item.kind != mcp::Content::Kind::text) continue;
+    // Before an error's envelope, which stays whole at the end.
+    const size_t end = std::min(item.text.find("\n\n"), item.text.size());
+    item.text.insert(end, (end > 0 ? " " : "") + why);
+    return;
+  }
+  result.content.insert(result.content.begin(), mcp::Content::makeText(why));
 }
 
 // The workflow a call names by its id, else by its name.
@@ -308,8 +326,15 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   bool fallbackUsed = text.find("fallback_used: true") != std::string::npos;
   auto captureId = WorkflowRecorder::shared().record(call.name, call.arguments, text, toolCaller);
   // The client no longer waits for a call it cancelled; the audit keeps that
-  // it ended so, with whatever the tool said by then.
-  if (caller.stop.stop_requested()) {
+  // it ended so, with whatever the tool said by then. A call the server
+  // stopped is answered, and audited as the server's stop (one that
+  // finished all the same as what it was).
+  const auto stopped = WorkerPool::stoppedFor();
+  if (stopped && result.isError.value_or(false)) {
+    audit(state, "allow", kStoppedByServer + text, fallbackUsed, std::move(captureId), true, result.changedNothing,
+          true);
+    tellStoppedByServer(result, *stopped);
+  } else if (caller.stop.stop_requested() && !stopped) {
     audit(state, "allow", kCancelledByClient + text, fallbackUsed, std::move(captureId), true, result.changedNothing);
   } else {
     audit(state, "allow", text, fallbackUsed, std::move(captureId), result.isError.value_or(false),

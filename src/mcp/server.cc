@@ -563,20 +563,19 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
     // Only the end of everything is waited for: no waiter is woken per call.
     if (completed) self->inFlightDone_.notify_all();
   };
-  // Why the call was stopped for want of a place to wait, when it was.
-  auto stoppedBusy = std::make_shared<std::optional<std::string>>();
+  // Whether the server stopped the call for want of a place to wait.
+  auto stoppedByServer = std::make_shared<bool>(false);
   // Answers the call and counts it done, whatever happens.
-  auto answer = [respond, stopSource, refuseInBatch, stoppedBusy](const Route& route, const Value& id, Value& params,
-                                                                  const Answer& done, const auto& finished) {
+  auto answer = [respond, stopSource, refuseInBatch, stoppedByServer](const Route& route, const Value& id,
+                                                                      Value& params, const Answer& done,
+                                                                      const auto& finished) {
     try {
       if (!refuseInBatch || !refuseInBatch(id, BatchMember::request)) {
         Outgoing outgoing = respond(route, id, params, stopSource.get_token());
-        if (*stoppedBusy) {
-          done(JsonRpc::error(id, JsonRpc::kServerBusy, **stoppedBusy));
-        } else {
-          // A request the client cancelled is not answered at all.
-          done(stopSource.stop_requested() ? std::nullopt : std::optional<Outgoing>(std::move(outgoing)));
-        }
+        // A request the client cancelled is not answered at all; one the
+        // server stopped is answered how far it got.
+        const bool cancelled = stopSource.stop_requested() && !*stoppedByServer;
+        done(cancelled ? std::nullopt : std::optional<Outgoing>(std::move(outgoing)));
       }
     } catch (...) {
       EscapedFailure::report("a request's thread");
@@ -611,7 +610,7 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
             waits,
             {},
             lane,
-            stoppedBusy};
+            stoppedByServer};
   if (!bounded()) {
     startCall(std::move(call));
     return;
@@ -897,7 +896,7 @@ void Server::runCall(Call call) {
         waits->awaitClient();
         ticket = WaitTicket::take(waits);
       }
-      if (!ticket) return waits->refusal(WaitAllowance::Kind::wait);
+      if (!ticket) return waits->stopping();
       pausing = std::move(*ticket);
       cancelOnceGone();
       server.callStepsAside(client);
@@ -908,9 +907,10 @@ void Server::runCall(Call call) {
       pausing.release();
       if (std::exchange(pausingAside, false)) comeBack();
     }
-    // Stopped where it has got to, and answered busy.
-    void pausingRefused(std::string words) override {
-      if (stoppedBusy) *stoppedBusy = std::move(words);
+    // Stopped where it has got to, as a cancellation would stop it; the
+    // call itself says how far it got and why (WorkerPool::stoppedFor()).
+    void pausingRefused(std::string /*words*/) override {
+      if (stoppedByServer) *stoppedByServer = true;
       cancel.request_stop();
     }
     std::stop_token askerGone() override { return asker.get_token(); }
@@ -929,7 +929,7 @@ void Server::runCall(Call call) {
     std::shared_ptr<WaitAllowance> waits;  // the running call's
     std::string client;                    // whom its place is counted for
     std::stop_source cancel{std::nostopstate};  // the running call's cancellation
-    std::shared_ptr<std::optional<std::string>> stoppedBusy;  // the running call's
+    std::shared_ptr<bool> stoppedByServer;  // the running call's
     WaitTicket longWait;
     WaitTicket pausing;
     bool cameBackUnplaced = false;
@@ -943,7 +943,7 @@ void Server::runCall(Call call) {
   steps.waits = call.waits;
   steps.client = call.client;
   steps.cancel = call.stop;
-  steps.stoppedBusy = call.stoppedBusy;
+  steps.stoppedByServer = call.stoppedByServer;
   std::optional<WorkerPool::JobSteps> told;
   if (bounded()) told.emplace(steps);
   bool ran = true;

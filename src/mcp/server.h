@@ -205,9 +205,10 @@ class Server : public std::enable_shared_from_this<Server> {
     std::shared_ptr<WaitAllowance> waits;
     WaitTicket queued;  // its place among the waits while it waits for a turn
     WorkerPool::Lane lane = WorkerPool::Lane::any;
-    // Set, on its own thread, once it is stopped for want of a place to
-    // wait: it is then answered busy with these words.
-    std::shared_ptr<std::optional<std::string>> stoppedBusy;
+    // Set, on its own thread, once the server stops it for want of a place
+    // to wait: its stop is then not its client's cancellation, and its
+    // answer, which says how far it got, goes out.
+    std::shared_ptr<bool> stoppedByServer;
     // Whom its place among the calls all sessions share is counted for:
     // its client as known when it took the place (empty: not known).
     std::string client;

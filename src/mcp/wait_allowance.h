@@ -27,8 +27,13 @@ class WaitAllowance {
   // Whether one more may wait; counted when it may, until endWait().
   virtual bool beginWait(Kind kind) = 0;
   virtual void endWait(Kind kind) = 0;
-  // The words that refuse one past the bound.
+  // The words that refuse one past the bound, before it has begun: nothing
+  // was done.
   virtual std::string refusal(Kind kind) const = 0;
+  // The words for a call whose pauses pass a moment once it has begun and
+  // find no place: the server stops it where it has got to, and it says how
+  // far that was before these words.
+  virtual std::string stopping() const = 0;
   // Whose turns the calls take on the worker pool: their client, when it is
   // known, whatever session or connection they came by; none when it isn't.
   virtual std::shared_ptr<const WorkerPool::Owner> turnOwner() const { return nullptr; }

@@ -11,7 +11,9 @@ Clock::TimePoint SystemClock::now() { return std::chrono::steady_clock::now(); }
 
 bool SystemClock::sleepFor(Duration duration, std::stop_token stop) {
   if (stop.stop_requested()) return false;
-  WorkerPool::Waiting waiting;
+  // Told how long it will be, a pause that takes the call's pauses past the
+  // moment counts as its client's wait from its start, however long it is.
+  WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::shortPause, duration);
   // Guards nothing: the wait needs a lock, and only the stop request signals.
   Mutex mutex;
   std::condition_variable_any wake;

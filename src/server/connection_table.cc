@@ -119,6 +119,11 @@ void ConnectionTable::Entry::endWait(Kind kind) { table_->endWait(*this, kind); 
 
 std::string ConnectionTable::Entry::refusal(Kind kind) const { return table_->refusal(*this, kind); }
 
+std::string ConnectionTable::Entry::stopping() const {
+  return "The server stopped this call where it had got to: " + table_->waitsTaken(*this) +
+         ", and this call's pauses pass a second. Call again for what is left once some of them have been answered.";
+}
+
 void ConnectionTable::Entry::identify(std::optional<std::string> process) { table_->identify(*this, std::move(process)); }
 
 void ConnectionTable::Entry::awaitClient() {
@@ -286,8 +291,8 @@ std::string unknownWhy(const ClientShares& shares, std::string_view whole) {
 }  // namespace
 
 std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const {
-  MutexLock lock(mutex_);
   if (kind == mcp::WaitAllowance::Kind::question) {
+    MutexLock lock(mutex_);
     // Named as the server's: "it asks" would read as the asking client's.
     const std::string asked =
         questions_.whole() == 1 ? "question the server asks at once" : "questions the server asks at once";
@@ -298,13 +303,18 @@ std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kin
         questions_.used() == 1 ? "waits" : "wait",
         entry.claimless_ ? unknownWhy(questions_, asked) : heldAndWhy(questions_, entry.client_, asked, "ask"));
   }
+  return "The server is busy: " + waitsTaken(entry) +
+         ". Nothing was done; call again once some of them have been answered.";
+}
+
+std::string ConnectionTable::waitsTaken(const Entry& entry) const {
+  MutexLock lock(mutex_);
   auto fromPeer = perPeer_.find(entry.peer_);
   const Peer none(bounds_.waitingPerPeer);
   const ClientShares& waits = (fromPeer == perPeer_.end() ? none : fromPeer->second).waits;
   return fmt::format(
-      "The server is busy: the clients at this address{} have {} waiting already (for time to pass, a "
-      "command, the network or their turn), {}. Nothing was done; call again once some of them have "
-      "been answered.",
+      "the clients at this address{} have {} waiting already (for time to pass, a command, the network or their "
+      "turn), {}",
       entry.peer_ == kLoopback ? " (the processes on this machine)" : "",
       counted(waits.used(), "call or event stream", "calls and event streams"),
       entry.claimless_ ? unknownWhy(waits, "one address may have at once")

@@ -103,6 +103,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     bool beginWait(Kind kind) override;
     void endWait(Kind kind) override;
     std::string refusal(Kind kind) const override;
+    std::string stopping() const override;
     std::shared_ptr<const WorkerPool::Owner> turnOwner() const override;
     std::string clientKey() const override;
     void awaitClient() override;
@@ -230,6 +231,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   bool whenKnown(Entry& entry, std::function<void()> then) EXCLUDES(mutex_);
   void endWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
   std::string refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const EXCLUDES(mutex_);
+  // Why the waits of `entry`'s address have no place for one more.
+  std::string waitsTaken(const Entry& entry) const EXCLUDES(mutex_);
   void identify(Entry& entry, std::optional<std::string> process) EXCLUDES(mutex_);
   // The name `entry` holds its places by: none while claimless.
   std::string holderName(const Entry& entry) const REQUIRES(mutex_);

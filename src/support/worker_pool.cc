@@ -283,25 +283,30 @@ void WorkerPool::work() {
   }
 }
 
-WorkerPool::Waiting::Waiting(Length length) {
+WorkerPool::Waiting::Waiting(Length length, Clock::duration pause) {
   WorkerPool* pool = currentPool;
   if (pool == nullptr || insideWaiting) return;
   JobSteps* job = currentJob;
   Steps* steps = job != nullptr ? &job->steps_ : nullptr;
+  // Stopped where it has got to rather than thrown out of a pause (a key or
+  // a button may be down): each pause from then on answers as a stopped
+  // one, and the job winds down on its own, saying how far it got.
+  const auto stop = [&](std::string words) {
+    job->stoppedFor_ = words;
+    refused_ = true;
+    steps->pausingRefused(std::move(words));
+  };
   if (length == Length::shortPause && job != nullptr) {
-    // Pauses that have passed a moment are a wait however short each is:
-    // the job counts as waiting long from now until it ends. Refused, it is
-    // stopped where it has got to rather than thrown out of a pause (a key
-    // or a button may be down): each pause from then on answers as a
-    // stopped one, and the job winds down on its own.
-    if (job->refused_) {
+    if (job->stoppedFor_) {
       refused_ = true;
       return;
     }
-    if (!job->pausing_ && job->paused_ >= kMoment) {
+    // Pauses that pass a moment are a wait however short each is: the job
+    // counts as waiting long from the pause that takes it past the moment
+    // (one long pause from its start) until it ends.
+    if (!job->pausing_ && job->paused_ + pause >= kMoment) {
       if (auto refusal = steps->beginPausing()) {
-        job->refused_ = refused_ = true;
-        steps->pausingRefused(*refusal);
+        stop(std::move(*refusal));
         return;
       }
       job->pausing_ = true;
@@ -316,16 +321,23 @@ WorkerPool::Waiting::Waiting(Length length) {
   // to the jobs queued behind it.
   Steps* owner = length == Length::question || (length == Length::mayBeLong && !pausing) ? steps : nullptr;
   const bool question = length == Length::question;
+  // A pause not counted as a wait steps aside only while the waits have
+  // room, and takes none of their places: calls that have only begun to
+  // pause, however many, keep no Wait out.
+  const bool uncounted = length == Length::shortPause && !pausing;
   std::optional<size_t> full;  // how many wait already, when that is the most
   bool wakeIdle = false;
   {
     MutexLock lock(pool->mutex_);
-    const size_t others = question ? pool->questions_ : pool->waiting_ - pool->questions_;
+    const size_t others = question    ? pool->questions_
+                          : uncounted ? pool->waiting_ - pool->questions_
+                                      : pool->waiting_ - pool->questions_ - pool->uncounted_;
     if (others >= (question ? pool->maxQuestions_ : pool->maxWaiting_)) {
       full = others;
     } else {
       ++pool->waiting_;
       if (question) ++pool->questions_;
+      if (uncounted) ++pool->uncounted_;
       // While it waits, the job counts neither against its owner's share of
       // the threads nor its lane's.
       if (auto* running = static_cast<Running*>(currentRunning)) {
@@ -344,11 +356,10 @@ WorkerPool::Waiting::Waiting(Length length) {
     if (length == Length::shortPause) {
       if (!pausing) return;
       pauseBegan_.reset();
-      job->refused_ = refused_ = true;
-      steps->pausingRefused(fmt::format(
-          "The server is busy: {} already (for time to pass, a command, the network or another file call), the "
-          "most it lets wait at once. The call waited for over a second and was stopped where it had got to; "
-          "call again once some of them have been answered.",
+      stop(fmt::format(
+          "The server stopped this call where it had got to: {} already (for time to pass, a command, the network "
+          "or another file call), the most it lets wait at once, and this call's pauses pass a second. Call again "
+          "for what is left once some of them have been answered.",
           *full == 1 ? "1 call is waiting" : fmt::format("{} calls are waiting", *full)));
       return;
     }
@@ -372,13 +383,14 @@ WorkerPool::Waiting::Waiting(Length length) {
   }
   if (owner != nullptr) {
     if (auto refusal = owner->beginLongWait(length)) {
-      pool->comeBack(question);
+      pool->comeBack(question, false);
       throw Busy(*refusal);
     }
   }
   pool_ = pool;
   longWaitOf_ = owner;
   question_ = question;
+  uncounted_ = uncounted;
   if (question && owner != nullptr) askerGone_ = owner->askerGone();
   insideWaiting = true;
   if (steps != nullptr) steps->aside();
@@ -390,15 +402,16 @@ WorkerPool::Waiting::~Waiting() {
   if (currentJob != nullptr) currentJob->steps_.back();
   if (longWaitOf_ != nullptr) longWaitOf_->endLongWait();
   insideWaiting = false;
-  pool_->comeBack(question_);
+  pool_->comeBack(question_, uncounted_);
 }
 
-void WorkerPool::comeBack(bool question) {
+void WorkerPool::comeBack(bool question, bool uncounted) {
   bool wake;
   {
     MutexLock lock(mutex_);
     --waiting_;
     if (question) --questions_;
+    if (uncounted) --uncounted_;
     // Back at work: counted again, whatever the shares, as it began within them.
     if (auto* running = static_cast<Running*>(currentRunning)) {
       running->since = Clock::now();
@@ -410,6 +423,10 @@ void WorkerPool::comeBack(bool question) {
   }
   // An idle thread is one too many now: it leaves.
   if (wake) available_.notify_all();
+}
+
+std::optional<std::string> WorkerPool::stoppedFor() {
+  return currentJob != nullptr ? currentJob->stoppedFor_ : std::nullopt;
 }
 
 WorkerPool::JobSteps::JobSteps(Steps& steps) : steps_(steps), previous_(currentJob) { currentJob = this; }

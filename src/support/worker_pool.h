@@ -82,17 +82,23 @@ class WorkerPool {
   // wait (a pause between two steps) waits in its place, as any job would;
   // a wait that may be long is refused with Busy instead, before it has
   // begun, so that no thread the pool runs jobs on only waits. So is one
-  // that the job's Steps refuse. A job whose short pauses have passed a
-  // moment in all (a poll, a paced stream of key presses) waits long
-  // however it sleeps: from its next pause on it counts as a long wait
-  // until it ends, and past the bounds its pauses are refused() instead. A
-  // question waits for a person's answer: questions are bounded apart, by
-  // what a person can answer, so that no number of other waits keeps one
-  // from being asked.
+  // that the job's Steps refuse. A short pause not yet counted as a wait
+  // steps aside only while the waits have room, and takes none of their
+  // places, so that calls beginning to pause, however many, never keep a
+  // Wait out (the threads aside are at most twice the waits). A job
+  // whose short pauses pass a moment in all (a poll, a paced stream of key
+  // presses, one long hold) waits long however it sleeps: from the pause
+  // that takes it past the moment (from its next one, when a pause's length
+  // isn't told) it counts as a long wait until it ends, and past the bounds
+  // its pauses are refused() instead: the job is stopped where it has got
+  // to, and stoppedFor() says why. A question waits for a person's answer:
+  // questions are bounded apart, by what a person can answer, so that no
+  // number of other waits keeps one from being asked.
   class Waiting {
    public:
     enum class Length { shortPause, mayBeLong, question };
-    explicit Waiting(Length length = Length::shortPause);
+    // `pause`: how long a short pause will last, when that is known.
+    explicit Waiting(Length length = Length::shortPause, std::chrono::steady_clock::duration pause = {});
     ~Waiting();
     Waiting(const Waiting&) = delete;
     Waiting& operator=(const Waiting&) = delete;
@@ -112,6 +118,7 @@ class WorkerPool {
     WorkerPool* pool_ = nullptr;
     Steps* longWaitOf_ = nullptr;  // whose long wait this is, counted by it
     bool question_ = false;
+    bool uncounted_ = false;
     std::stop_token askerGone_;
     bool refused_ = false;
     // A short pause of a job whose steps are told: its length counts towards the moment.
@@ -154,12 +161,18 @@ class WorkerPool {
 
    private:
     friend class Waiting;
+    friend class WorkerPool;
     Steps& steps_;
     JobSteps* previous_;
     std::chrono::steady_clock::duration paused_{};  // its short pauses, all told
     bool pausing_ = false;                            // its pauses count as a long wait
-    bool refused_ = false;                            // its pauses found no place
+    std::optional<std::string> stoppedFor_;           // why its pauses found no place
   };
+
+  // Why the job on this thread was stopped where it had got to (its pauses
+  // passed the moment and found no place to wait), once it has been; none
+  // otherwise, and on a thread whose job's steps aren't told.
+  static std::optional<std::string> stoppedFor();
 
   // Threads running jobs, waiting ones included; for tests.
   size_t threadCount();
@@ -209,9 +222,9 @@ class WorkerPool {
   // take it and the bound allows; false when that needs a thread and none
   // could start.
   bool startThreadIfNeeded() REQUIRES(mutex_);
-  // A job's thread that stepped aside to wait (`question`: to ask) is back
-  // at work.
-  void comeBack(bool question) EXCLUDES(mutex_);
+  // A job's thread that stepped aside to wait (`question`: to ask;
+  // `uncounted`: in a pause not counted as a wait) is back at work.
+  void comeBack(bool question, bool uncounted) EXCLUDES(mutex_);
   bool atBound() const REQUIRES(mutex_) { return threads_.size() >= waiting_ + maxThreads_; }
   bool surplus() const REQUIRES(mutex_) { return threads_.size() > waiting_ + maxThreads_; }
   // Joins the threads that have left, outside the lock.
@@ -235,6 +248,7 @@ class WorkerPool {
   size_t idle_ GUARDED_BY(mutex_) = 0;     // threads waiting for a job
   size_t waiting_ GUARDED_BY(mutex_) = 0;  // threads inside a Waiting
   size_t questions_ GUARDED_BY(mutex_) = 0;  // of which wait for a person's answer
+  size_t uncounted_ GUARDED_BY(mutex_) = 0;  // of which pause, not counted as waits
   bool stopping_ GUARDED_BY(mutex_) = false;
 };
 

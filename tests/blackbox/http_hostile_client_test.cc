@@ -37,6 +37,7 @@
 
 #include "support/owned_fd.h"
 #include "testing/app_presence.h"
+#include "testing/audit_lines.h"
 #include "testing/forked_child.h"
 #include "testing/http_worker_process.h"
 #include "testing/process_readings.h"
@@ -1693,59 +1694,169 @@ TEST(HTTPHostileClients, CallsThatWaitHoweverTheySleepLeaveAnotherClientServed) 
   }
 }
 
+// A call whose pauses pass a second once its client's waits all hold their
+// places is stopped by the server where it has got to: its answer is the
+// call's own, saying how far it got, never that nothing was done, and its
+// audit line names the server's stop, not a cancellation by its client.
+// (A worker of 256 descriptors: 24 waits for this machine's clients, all
+// held by this one.)
+TEST(HTTPHostileClients, ACallStoppedForWantOfAPlaceToWaitSaysHowFarItGot) {
+  TempDir home;
+  std::ofstream(home.file("scene.json")) << R"json({"displays": [{"frame": [0, 0, 1440, 900]}],
+    "applications": [{"pid": 801, "bundleId": "com.example.Writer", "name": "Writer", "frontmost": true,
+      "focus": "body", "windows": [{"title": "Letter", "frame": [100, 100, 800, 600], "main": true,
+        "children": [{"key": "body", "role": "AXTextArea", "frame": [10, 140, 780, 400]}]}]}]})json";
+  HTTPWorkerProcess worker({}, "http",
+                           {{"HOME", home.path()},
+                            {"QORVEL_CONFIRM", "allow"},
+                            {"NURLO_SCENE", home.file("scene.json")},
+                            {"NURLO_EVENT_LOG", home.file("events.jsonl")}},
+                           256);
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  std::vector<std::string> sessions;
+  for (int s = 0; s < 3; ++s) {
+    sessions.push_back(worker.initialize(opener, "typist"));
+    ASSERT_FALSE(sessions.back().empty());
+  }
+  std::vector<std::unique_ptr<HTTPTestClient>> waits;
+  for (int i = 0; i < 24; ++i) {
+    auto& client = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+    client->send(worker.post(toolCall(100 + i, "Wait", {{"seconds", 120}}).dump(), sessions[i % 3]));
+  }
+  // Once the Waits hold every place, one more is refused; a probe taken in
+  // before the last of them keeps waiting too.
+  bool full = false;
+  for (int tries = 0; tries < 10 && !full; ++tries) {
+    auto& probe = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+    probe->send(worker.post(toolCall(200 + tries, "Wait", {{"seconds", 120}}).dump(), sessions[0]));
+    auto answer = probe->readResponse(std::chrono::seconds(10));
+    full = answer && answer->body.find("The server is busy") != std::string::npos;
+  }
+  ASSERT_TRUE(full) << "the Waits never took every place";
+
+  HTTPTestClient typing("127.0.0.1", worker.port());
+  typing.send(worker.post(toolCall(300, "Type", {{"text", std::string(3000, 'y')}}).dump(), sessions[1]));
+  auto answer = typing.readResponse(std::chrono::seconds(60));
+  ASSERT_TRUE(answer) << "the Type got no answer";
+  ASSERT_EQ(answer->status, 200) << answer->body;
+  const json message = answer->json();
+  ASSERT_TRUE(message.contains("result")) << "answered as if nothing had been done: " << message.dump();
+  const json& result = message["result"];
+  const std::string text = result["content"][0]["text"];
+  EXPECT_TRUE(result.value("isError", false)) << text;
+  EXPECT_EQ(text.find("Nothing was done"), std::string::npos) << text;
+  EXPECT_NE(text.find("The server stopped this call where it had got to"), std::string::npos) << text;
+  const std::string before = "Typing was cancelled after ";
+  ASSERT_TRUE(text.starts_with(before)) << text;
+  const size_t said = std::stoul(text.substr(before.size()));
+  EXPECT_TRUE(text.substr(before.size()).starts_with(std::to_string(said) + " of 3000 characters; the rest was not typed."))
+      << text;
+
+  // What it says it typed is what reached the application.
+  size_t typed = 0;
+  std::ifstream events(home.file("events.jsonl"));
+  for (std::string line; std::getline(events, line);) {
+    const json event = json::parse(line);
+    typed += event["type"] == "key" && event["down"] == true && event["text"] == "y";
+  }
+  EXPECT_EQ(typed, said);
+  EXPECT_GT(said, 0u);
+  EXPECT_LT(said, 3000u);
+
+  std::optional<json> audited;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !audited && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    for (const json& line : auditLines(home.path())) {
+      if (line["tool"] == "Type") audited = line;
+    }
+  }
+  ASSERT_TRUE(audited) << "the Type was never audited";
+  // Typed text is redacted whatever became of it; the stop is named beside it.
+  EXPECT_EQ((*audited)["stoppedByServer"], true) << audited->dump();
+  EXPECT_EQ((*audited)["error"], true);
+}
+
 // The same at full scale, where the places among the calls at work that all
 // sessions share are what runs out: one process keeps every connection it
-// may have (1,024 from this machine, in 64 sessions) at work with
-// wait_for_element, and sends each call again as soon as it is answered
-// busy, so that its calls take every place they may at each moment. Another
-// client still starts a session and has its calls answered, and so it does
-// once that process has closed its sockets, or has ended holding as many
-// connections it closed before the worker took them in.
+// may have (1,024 from this machine, in 64 sessions) at work with calls that
+// wait (wait_for_element's polls, a Shortcut's one long hold), and sends
+// each call again once it is answered, so that its calls take every place
+// they may at each moment. Another client still starts a session and
+// has its calls answered; and, with the polls, so it does once that process
+// has closed its sockets, or has ended holding as many connections it
+// closed before the worker took them in.
 TEST(HTTPHostileClients, OneClientsCallsAtWorkLeaveAnotherClientItsOwn) {
   if (auto refused = raiseDescriptorLimit(4500)) GTEST_SKIP() << *refused;
   constexpr size_t kSessions = 64;
   constexpr size_t kPerSession = 16;
-  const auto call = [](int i) {
-    return toolCall(i, "wait_for_element", {{"title", fmt::format("never-there-{}", i)}, {"timeout", 300}});
+  struct Case {
+    std::string name;
+    std::function<json(int)> call;
+    // How soon an answered call is sent again: a hold past its client's
+    // share is refused at once, as a Wait is, and sent again a second on.
+    std::chrono::milliseconds again;
+    bool onceGone;  // whether another client is served once they are gone, too
   };
-  TempDir home;
-  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}}, 4500);
-  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const Case cases[] = {
+      {"wait_for_element",
+       [](int i) {
+         return toolCall(i, "wait_for_element", {{"title", fmt::format("never-there-{}", i)}, {"timeout", 300}});
+       },
+       std::chrono::milliseconds(0), true},
+      {"a Shortcut's hold", [](int i) { return toolCall(i, "Shortcut", {{"keys", {"shift"}}, {"hold", 10}}); },
+       std::chrono::milliseconds(1000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}}, 4500);
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
 
-  ForkedChild holder([&](ForkedChild& self) {
-    self.closeInheritedDescriptors();
-    std::vector<std::string> sessions;
-    {
-      HTTPTestClient opener("127.0.0.1", worker.port());
-      for (size_t s = 0; s < kSessions; ++s) {
-        if (sessions.emplace_back(worker.initialize(opener, "holder")).empty()) return 2;
-      }
-    }
-    std::vector<std::unique_ptr<HTTPTestClient>> held;
-    int id = 0;
-    for (size_t i = 0; i < kSessions * kPerSession; ++i) {
-      auto& client = held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
-      if (client->connected()) client->send(worker.post(call(++id).dump(), sessions[i / kPerSession]));
-    }
-    self.signal();
-    // What is answered (busy) is sent again on its connection, until let go.
-    while (!self.signalledWithin(std::chrono::milliseconds(20))) {
-      for (size_t i = 0; i < held.size(); ++i) {
-        if (held[i]->readResponse(std::chrono::milliseconds(0))) {
-          held[i]->send(worker.post(call(++id).dump(), sessions[i / kPerSession]));
+    ForkedChild holder([&](ForkedChild& self) {
+      self.closeInheritedDescriptors();
+      std::vector<std::string> sessions;
+      {
+        HTTPTestClient opener("127.0.0.1", worker.port());
+        for (size_t s = 0; s < kSessions; ++s) {
+          if (sessions.emplace_back(worker.initialize(opener, "holder")).empty()) return 2;
         }
       }
+      std::vector<std::unique_ptr<HTTPTestClient>> held;
+      int id = 0;
+      for (size_t i = 0; i < kSessions * kPerSession; ++i) {
+        auto& client = held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+        if (client->connected()) client->send(worker.post(c.call(++id).dump(), sessions[i / kPerSession]));
+      }
+      self.signal();
+      // What is answered is sent again on its connection, until let go.
+      std::vector<std::optional<std::chrono::steady_clock::time_point>> answeredAt(held.size());
+      while (!self.signalledWithin(std::chrono::milliseconds(20))) {
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < held.size(); ++i) {
+          if (!answeredAt[i] && held[i]->readResponse(std::chrono::milliseconds(0))) answeredAt[i] = now;
+          if (answeredAt[i] && now - *answeredAt[i] >= c.again) {
+            answeredAt[i].reset();
+            held[i]->send(worker.post(c.call(++id).dump(), sessions[i / kPerSession]));
+          }
+        }
+      }
+      return 0;  // its sockets close as it ends
+    });
+    ASSERT_TRUE(holder.waitForSignal()) << "the holder never sent its calls: " << holder.join();
+    // Long enough for every call to have passed the moment after which its
+    // pauses count, and to have been answered busy past its client's share.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(newcomersServed(worker, home, "beside the held calls"), "");
+    if (!c.onceGone) {
+      holder.signal();
+      EXPECT_EQ(holder.join(), 0);
+      continue;
     }
-    return 0;  // its sockets close as it ends
-  });
-  ASSERT_TRUE(holder.waitForSignal()) << "the holder never sent its calls: " << holder.join();
-  // Long enough for every call to have passed the moment after which its
-  // pauses count, and to have been answered busy past its client's share.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(newcomersServed(worker, home, "beside the held calls"), "");
-  std::vector<json> calls;
-  for (size_t i = 0; i < kSessions * kPerSession; ++i) calls.push_back(call(static_cast<int>(i)));
-  expectServedOnceTheyAreGone(worker, home, holder, calls, kPerSession);
+    std::vector<json> calls;
+    for (size_t i = 0; i < kSessions * kPerSession; ++i) calls.push_back(c.call(static_cast<int>(i)));
+    expectServedOnceTheyAreGone(worker, home, holder, calls, kPerSession);
+  }
 }
 
 // A client asks a question and closes its connection behind more bytes than

@@ -23,7 +23,9 @@
 #include "support/file_io.h"
 #include "support/main_queue.h"
 #include "support/worker_pool.h"
+#include "accessibility/element_registry.h"
 #include "platform/platform.h"
+#include "platform/system_clock.h"
 #include "platform/simulated/simulated_desktop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
@@ -541,6 +543,111 @@ TEST_F(ToolGatewayTest, AQuestionWhoseClientHasGoneIsRecordedAsWithdrawn) {
     EXPECT_EQ(record.confirmation, c.answered ? std::optional<std::string>("allowOnce") : std::nullopt) << row;
     EXPECT_EQ(ran, 0) << row;
     EXPECT_TRUE(SharedConfirmationMailbox::pending().empty()) << row;
+  }
+}
+
+// A call whose pauses pass the moment and find no place to wait, its
+// client's share of its address's waits taken or the process's waits all
+// taken, is stopped by the server where it had got to: it answers what the
+// tool did, then why the server stopped it, never that nothing was done,
+// and its audit line names the server's stop, not a cancellation by the
+// client. Each call has paused most of the moment already, as a call does
+// that has been at work a while, so that each tool passes it at its first
+// few pauses.
+TEST_F(ToolGatewayTest, ACallTheServerStopsWhereItHadGotToSaysHowFarItGot) {
+  auto desktop = SimulatedDesktop::fromSceneText(R"({"displays": [{"frame": [0, 0, 1440, 900]}],
+    "applications": [{"pid": 31, "bundleId": "com.example.Writer", "name": "Writer", "frontmost": true,
+      "focus": "body", "windows": [{"title": "Letter", "frame": [0, 0, 1400, 880], "children": [
+        {"key": "save", "role": "AXButton", "title": "Save", "frame": [10, 10, 80, 20]},
+        {"key": "body", "role": "AXTextArea", "frame": [10, 40, 780, 400]}]}]}]})",
+                                                 std::make_shared<SystemClock>())
+                     .value();
+  ScopedPlatform scoped(desktop);
+  const std::string save = std::to_string(ElementRegistry::shared().registerElement(desktop->element("save")));
+  struct Tool {
+    std::string name;
+    Json arguments;
+    std::string said;  // how the tool's own words begin
+  };
+  const Tool tools[] = {
+      {"Type", {{"text", std::string(3000, 'y')}}, "Typing was cancelled after "},
+      {"Drag",
+       {{"from", {{"x", 20}, {"y", 20}}}, {"to", {{"x", 1380}, {"y", 860}}}},
+       "The drag was cancelled before it finished; the button was released where the drag had got to."},
+      {"Move", {{"x", 1380}, {"y", 860}}, "The move was cancelled before it reached (1380, 860)."},
+      {"Scroll", {{"dy", 50'000}}, "The scroll was cancelled before it finished."},
+      {"wait_for_element", {{"title", "never there"}, {"timeout", 30}}, "Waiting was cancelled."},
+      {"press_element", {{"elementId", std::stoll(save)}},
+       "The press of element " + save + " was cancelled before its effect was checked."},
+  };
+  struct Bound {
+    std::string name;
+    std::optional<std::string> share;  // the client's share refuses with these words
+    std::string why;                   // how the server's words begin
+  };
+  const Bound bounds[] = {
+      {"its client's share", "The server stopped this call where it had got to: this client's waits are taken.",
+       "The server stopped this call where it had got to: this client's waits are taken."},
+      {"the process's waits", std::nullopt,
+       "The server stopped this call where it had got to: 1 call is waiting already (for time to pass, a command, "
+       "the network or another file call), the most it lets wait at once, and this call's pauses pass a second. "
+       "Call again for what is left once some of them have been answered."},
+  };
+  // Plays the server's part: a call stopped where it had got to is stopped
+  // as a cancellation would stop it.
+  struct Stopping final : WorkerPool::Steps {
+    void aside() override {}
+    void back() override {}
+    std::optional<std::string> beginPausing() override { return share; }
+    void pausingRefused(std::string) override { cancel.request_stop(); }
+    std::optional<std::string> share;
+    std::stop_source cancel;
+  };
+  for (const Bound& bound : bounds) {
+    for (const Tool& tool : tools) {
+      const std::string row = tool.name + ", stopped by " + bound.name;
+      desktop->clearPostedEvents();
+      WorkerPool pool(4, 1);
+      std::promise<void> release;
+      if (!bound.share) {
+        std::promise<void> holding;
+        pool.post([&, released = release.get_future().share()] {
+          WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
+          holding.set_value();
+          released.wait();
+        });
+        holding.get_future().wait();
+      }
+      std::promise<mcp::CallToolResult> answered;
+      pool.post([&] {
+        Stopping steps;
+        steps.share = bound.share;
+        WorkerPool::JobSteps told(steps);
+        SystemClock().sleepFor(std::chrono::milliseconds(950));
+        answered.set_value(ToolGateway::run(callOf(tool.name, tool.arguments), {session->id, false, steps.cancel.get_token()}));
+      });
+      const mcp::CallToolResult result = answered.get_future().get();
+      release.set_value();
+      const std::string text = result.text();
+      EXPECT_EQ(result.isError, std::optional<bool>(true)) << row;
+      EXPECT_TRUE(text.starts_with(tool.said)) << row << ": " << text;
+      EXPECT_TRUE(text.ends_with(" " + bound.why)) << row << ": " << text;
+      EXPECT_EQ(text.find("Nothing was done"), std::string::npos) << row << ": " << text;
+      if (tool.name == "Type") {
+        // As many letters reached the application as it says it typed.
+        const size_t said = std::stoul(text.substr(tool.said.size()));
+        EXPECT_TRUE(text.substr(tool.said.size()).starts_with(std::to_string(said) + " of 3000 characters; "))
+            << row << ": " << text;
+        EXPECT_GT(said, 0u) << row;
+        EXPECT_EQ(desktop->postedEvents().size(), 2 * said) << row;
+      }
+      const AuditRecord record = audited().back();
+      EXPECT_EQ(record.tool, tool.name) << row;
+      EXPECT_TRUE(record.stoppedByServer) << row;
+      EXPECT_TRUE(record.error) << row;
+      EXPECT_TRUE(record.result.starts_with("[redacted ") || record.result.starts_with("Stopped by the server: " + tool.said))
+          << row << ": " << record.result;
+    }
   }
 }
 

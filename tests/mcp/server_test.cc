@@ -407,6 +407,7 @@ TEST(McpServer, TheBatchesAConnectionHoldsOpenAreBoundedTogether) {
     bool beginWait(Kind) override { return true; }
     void endWait(Kind) override {}
     std::string refusal(Kind) const override { return ""; }
+    std::string stopping() const override { return ""; }
   };
   for (const bool counted : {false, true}) {
     SCOPED_TRACE(counted ? "with the transport's waits" : "alone");
@@ -777,6 +778,7 @@ TEST(McpServer, ACallRefusedAPlaceWhileItsClientIsUnknownIsQueuedOnceItIsKnown) 
     }
     void endWait(Kind) override {}
     std::string refusal(Kind) const override { return "no place"; }
+    std::string stopping() const override { return "no place"; }
     bool whenClientKnown(std::function<void()> then) override {
       std::lock_guard lock(mutex);
       if (known) return false;
@@ -833,6 +835,7 @@ TEST(McpServer, AQuestionsAskerIsGoneOnceItsClientLeavesOrItsSessionEnds) {
     bool beginWait(Kind) override { return true; }
     void endWait(Kind) override {}
     std::string refusal(Kind) const override { return ""; }
+    std::string stopping() const override { return ""; }
     std::stop_token clientGone() const override { return left.get_token(); }
     std::stop_source left;
   };

@@ -287,7 +287,7 @@ TEST(ConnectionTable, AClientThatAsksNoneAlwaysAsksOne) {
 
 // A client refused a wait or a question is told what it holds and why: its
 // even share taken, or, below it, every place clients below their share may
-// take taken as well.
+// take taken as well; and so is a call stopped where it had got to.
 TEST(ConnectionTable, TheBusyAnswersSayWhatTheClientHoldsAndWhyItIsRefused) {
   const std::string waiting = "The server is busy: the clients at this address (the processes on this machine) have ";
   const std::string why = " waiting already (for time to pass, a command, the network or their turn), ";
@@ -353,6 +353,16 @@ TEST(ConnectionTable, TheBusyAnswersSayWhatTheClientHoldsAndWhyItIsRefused) {
     }
     ASSERT_FALSE(client(c.refused).beginWait(c.kind));
     EXPECT_EQ(client(c.refused).refusal(c.kind), c.answer);
+    // A call whose pauses find no place once it has begun is told the same
+    // of its client's waits, as stopped where it had got to.
+    if (c.kind == kWait) {
+      const std::string busy = "The server is busy: ";
+      EXPECT_EQ(client(c.refused).stopping(),
+                "The server stopped this call where it had got to: " +
+                    c.answer.substr(busy.size(), c.answer.size() - busy.size() - waitsEnd.size()) +
+                    ", and this call's pauses pass a second. Call again for what is left once some of them have been "
+                    "answered.");
+    }
   }
 }
 

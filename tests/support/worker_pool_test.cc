@@ -266,10 +266,11 @@ TEST(WorkerPool, AJobsOwnerBoundsItsOwnLongWaits) {
 }
 
 // A job's short pauses that pass a moment in all wait as a long wait does,
-// however short each is: its next pause takes a place of its owner's, held
+// however short each is: the pause that takes it past the moment (one long
+// pause from its start, its length told) takes a place of its owner's, held
 // until the job ends. Refused (by its owner, or by a pool whose waits are
 // all taken), that pause and every later one are refused at once, and the
-// job is told why, never thrown out of a pause.
+// job is told why, never thrown out of a pause, and can say so.
 TEST(WorkerPool, PausesThatPassAMomentWaitLong) {
   struct Pausing final : WorkerPool::Steps {
     void aside() override {}
@@ -295,58 +296,108 @@ TEST(WorkerPool, PausesThatPassAMomentWaitLong) {
   const Case cases[] = {
       {"a place of its owner's", false, false, ""},
       {"refused by its owner", true, false, "the owner's own bound"},
-      {"refused by a full pool", false, true, "The server is busy: 1 call is waiting already"},
+      {"refused by a full pool", false, true, "The server stopped this call where it had got to: 1 call is waiting"},
   };
-  constexpr auto kPause = std::chrono::milliseconds(100);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Pausing steps;
-    steps.refuse = c.ownerRefuses;
-    WorkerPool pool(2, 1);
-    std::promise<void> release;
-    std::promise<void> holding;
-    if (c.poolFull) {
-      pool.post([&, released = release.get_future().share()] {
-        WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
-        holding.set_value();
-        released.wait();
-      });
-      holding.get_future().wait();
-    }
-    struct Seen {
-      int firstRefused = -1;  // the pause refused first
-      int heldAtEnd = 0;
-      bool laterRefused = false;
-    };
-    std::promise<Seen> seen;
-    pool.post([&] {
-      Seen job;
-      {
-        WorkerPool::JobSteps told(steps);
-        for (int pause = 0; pause < 14 && job.firstRefused < 0; ++pause) {
-          WorkerPool::Waiting waiting;
-          if (waiting.refused()) job.firstRefused = pause;
-          else std::this_thread::sleep_for(kPause);
-        }
-        job.laterRefused = WorkerPool::Waiting().refused();
-        job.heldAtEnd = steps.held.load();
+  struct Shape {
+    std::string name;
+    std::chrono::milliseconds told;  // each pause's length as told to it; none: not told
+    std::chrono::milliseconds slept;
+    int firstPastTheMoment;
+  };
+  // Ten pauses of a tenth of a second make the moment: the eleventh comes
+  // past it, and the tenth, told its length, takes it there. One pause told
+  // it will last the moment passes it from its start, however little it has
+  // slept when it is stopped.
+  const Shape shapes[] = {
+      {"short pauses", std::chrono::milliseconds(0), std::chrono::milliseconds(100), 10},
+      {"short pauses told their length", std::chrono::milliseconds(100), std::chrono::milliseconds(100), 9},
+      {"one long pause", std::chrono::milliseconds(1000), std::chrono::milliseconds(10), 0},
+  };
+  for (const auto& shape : shapes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(shape.name + ", " + c.name);
+      Pausing steps;
+      steps.refuse = c.ownerRefuses;
+      WorkerPool pool(2, 1);
+      std::promise<void> release;
+      std::promise<void> holding;
+      if (c.poolFull) {
+        pool.post([&, released = release.get_future().share()] {
+          WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
+          holding.set_value();
+          released.wait();
+        });
+        holding.get_future().wait();
       }
-      seen.set_value(job);
-    });
-    const Seen job = seen.get_future().get();
-    EXPECT_EQ(steps.asked.load(), 1);
-    EXPECT_EQ(steps.held.load(), 0) << "its place outlived the job";
-    EXPECT_TRUE(steps.told.starts_with(c.told)) << steps.told;
-    if (c.told.empty()) {
-      EXPECT_EQ(job.firstRefused, -1);
-      EXPECT_EQ(job.heldAtEnd, 1);
-    } else {
-      // Ten pauses of a tenth of a second make the moment: the eleventh is refused.
-      EXPECT_EQ(job.firstRefused, 10);
-      EXPECT_TRUE(job.laterRefused);
+      struct Seen {
+        int firstRefused = -1;  // the pause refused first
+        int heldAtEnd = 0;
+        bool laterRefused = false;
+        std::optional<std::string> stoppedFor;
+      };
+      std::promise<Seen> seen;
+      pool.post([&] {
+        Seen job;
+        {
+          WorkerPool::JobSteps told(steps);
+          for (int pause = 0; pause < 14 && job.firstRefused < 0; ++pause) {
+            WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::shortPause, shape.told);
+            if (waiting.refused()) job.firstRefused = pause;
+            else std::this_thread::sleep_for(shape.slept);
+            if (shape.firstPastTheMoment == 0) break;
+          }
+          if (job.firstRefused >= 0) job.laterRefused = WorkerPool::Waiting().refused();
+          job.heldAtEnd = steps.held.load();
+          job.stoppedFor = WorkerPool::stoppedFor();
+        }
+        seen.set_value(job);
+      });
+      const Seen job = seen.get_future().get();
+      EXPECT_EQ(steps.asked.load(), 1);
+      EXPECT_EQ(steps.held.load(), 0) << "its place outlived the job";
+      EXPECT_TRUE(steps.told.starts_with(c.told)) << steps.told;
+      if (c.told.empty()) {
+        EXPECT_EQ(job.firstRefused, -1);
+        EXPECT_EQ(job.heldAtEnd, 1);
+        EXPECT_EQ(job.stoppedFor, std::nullopt);
+      } else {
+        EXPECT_EQ(job.firstRefused, shape.firstPastTheMoment);
+        EXPECT_TRUE(job.laterRefused);
+        EXPECT_EQ(job.stoppedFor, std::optional<std::string>(steps.told));
+      }
+      if (c.poolFull) release.set_value();
     }
-    if (c.poolFull) release.set_value();
   }
+}
+
+// Short pauses not yet counted as waits (calls that have only begun to
+// pause, however many) step aside while the pool's waits have room, and
+// take none of their places: a wait that may be long still finds one.
+TEST(WorkerPool, PausesNotYetCountedLeaveAPlaceForAWait) {
+  WorkerPool pool(2, 4);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> paused{0};
+  for (int i = 0; i < 4; ++i) {
+    pool.post([&, released] {
+      WorkerPool::Waiting waiting;
+      ++paused;
+      released.wait();
+    });
+  }
+  for (int i = 0; i < 500 && paused.load() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(paused.load(), 4);
+  std::promise<std::string> outcome;
+  pool.post([&] {
+    try {
+      WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
+      outcome.set_value("waits");
+    } catch (const WorkerPool::Busy& busy) {
+      outcome.set_value(busy.what());
+    }
+  });
+  EXPECT_EQ(outcome.get_future().get(), "waits");
+  release.set_value();
 }
 
 // The next turn goes to the owner with the fewest jobs at work, and among

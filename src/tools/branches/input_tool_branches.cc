@@ -1,6 +1,7 @@
 #include "tools/branches/input_tool_branches.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "security/stopped_call_text.h"
 #include "support/graphemes.h"
 #include "support/number_text.h"
+#include "support/worker_pool.h"
 #include "system/app_resolution.h"
 #include "tools/text_result.h"
 
@@ -197,6 +199,12 @@ mcp::CallToolResult shortcut(const ToolArguments& arguments, std::stop_token sto
   if (target.error) return TextResult::fail(*target.error);
   const double hold = std::clamp(arguments.number("hold").value_or(0), 0.0, KeyboardInput::kLongestHold);
 
+  // A hold past the moment is a wait, as Wait is: refused before any key
+  // goes down when its client's waits, or the process's, have no place.
+  std::optional<WorkerPool::Waiting> holding;
+  if (std::chrono::duration<double>(hold) >= WorkerPool::Waiting::kMoment) {
+    holding.emplace(WorkerPool::Waiting::Length::mayBeLong);
+  }
   if (auto error = KeyboardInput::pressShortcut(platform(), *keys, target.pid, hold, stop)) {
     return TextResult::fail(*error);
   }
