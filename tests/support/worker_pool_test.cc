@@ -302,17 +302,18 @@ TEST(WorkerPool, PausesThatPassAMomentWaitLong) {
     std::string name;
     std::chrono::milliseconds told;  // each pause's length as told to it; none: not told
     std::chrono::milliseconds slept;
-    int firstPastTheMoment;
+    int pauses;
   };
-  // Ten pauses of a tenth of a second make the moment: the eleventh comes
-  // past it, and the tenth, told its length, takes it there. One pause told
-  // it will last the moment passes it from its start, however little it has
-  // slept when it is stopped.
+  // Ten pauses of a tenth of a second make the moment: the one after them
+  // comes past it. A pause told it may last 0.3 s counts from its start once
+  // the pauses before it come to 0.7 s, however soon it ends. One pause
+  // told it will last the moment passes it from its start.
   const Shape shapes[] = {
-      {"short pauses", std::chrono::milliseconds(0), std::chrono::milliseconds(100), 10},
-      {"short pauses told their length", std::chrono::milliseconds(100), std::chrono::milliseconds(100), 9},
-      {"one long pause", std::chrono::milliseconds(1000), std::chrono::milliseconds(10), 0},
+      {"short pauses", std::chrono::milliseconds(0), std::chrono::milliseconds(100), 14},
+      {"short pauses told their length", std::chrono::milliseconds(300), std::chrono::milliseconds(100), 14},
+      {"one long pause", std::chrono::milliseconds(1000), std::chrono::milliseconds(10), 1},
   };
+  using Clock = std::chrono::steady_clock;
   for (const auto& shape : shapes) {
     for (const auto& c : cases) {
       SCOPED_TRACE(shape.name + ", " + c.name);
@@ -331,6 +332,9 @@ TEST(WorkerPool, PausesThatPassAMomentWaitLong) {
       }
       struct Seen {
         int firstRefused = -1;  // the pause refused first
+        // The pauses before each, all told, as measured around them: never
+        // less than the pool counts.
+        std::vector<Clock::duration> before;
         int heldAtEnd = 0;
         bool laterRefused = false;
         std::optional<std::string> stoppedFor;
@@ -340,11 +344,16 @@ TEST(WorkerPool, PausesThatPassAMomentWaitLong) {
         Seen job;
         {
           WorkerPool::JobSteps told(steps);
-          for (int pause = 0; pause < 14 && job.firstRefused < 0; ++pause) {
-            WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::shortPause, shape.told);
-            if (waiting.refused()) job.firstRefused = pause;
-            else std::this_thread::sleep_for(shape.slept);
-            if (shape.firstPastTheMoment == 0) break;
+          Clock::duration paused{};
+          for (int pause = 0; pause < shape.pauses && job.firstRefused < 0; ++pause) {
+            job.before.push_back(paused);
+            const auto began = Clock::now();
+            {
+              WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::shortPause, shape.told);
+              if (waiting.refused()) job.firstRefused = pause;
+              else std::this_thread::sleep_for(shape.slept);
+            }
+            paused += Clock::now() - began;
           }
           if (job.firstRefused >= 0) job.laterRefused = WorkerPool::Waiting().refused();
           job.heldAtEnd = steps.held.load();
@@ -361,7 +370,14 @@ TEST(WorkerPool, PausesThatPassAMomentWaitLong) {
         EXPECT_EQ(job.heldAtEnd, 1);
         EXPECT_EQ(job.stoppedFor, std::nullopt);
       } else {
-        EXPECT_EQ(job.firstRefused, shape.firstPastTheMoment);
+        // Refused at the pause that takes the pauses past the moment, told
+        // its length, or that comes once they are past it: not before, and
+        // (a slow machine's sleeps aside, which only bring it sooner) not
+        // after.
+        ASSERT_GE(job.firstRefused, 0);
+        const auto k = static_cast<size_t>(job.firstRefused);
+        EXPECT_GE(job.before[k] + shape.told, WorkerPool::Waiting::kMoment);
+        if (k > 0) EXPECT_LT(job.before[k - 1] + shape.told, WorkerPool::Waiting::kMoment + std::chrono::milliseconds(5));
         EXPECT_TRUE(job.laterRefused);
         EXPECT_EQ(job.stoppedFor, std::optional<std::string>(steps.told));
       }
