@@ -203,16 +203,19 @@ std::optional<int> bandedDistance(const std::vector<Character>& from, const std:
 
 }  // namespace
 
-WorkflowSearchIndex::Field::Field(const std::vector<std::string>& texts) {
+WorkflowSearchIndex::Field::Field(const std::vector<std::string>& texts, size_t indexedBytes) {
   // Each text is folded alone and the texts are read joined by line feeds:
   // a character never spans a line feed, so each text's words and runs are
   // what they would be were it the only one.
   std::u16string lowered;
   std::vector<size_t> textEnds;
+  size_t room = indexedBytes;
   for (size_t index = 0; index < texts.size(); ++index) {
     std::string_view indexed = texts[index];
-    if (indexed.size() > kIndexedTextBytes)
-      indexed = indexed.substr(0, Utf8Text::lengthWithoutPartialTail(indexed.substr(0, kIndexedTextBytes)));
+    const size_t bound = std::min(kIndexedTextBytes, room);
+    if (indexed.size() > bound)
+      indexed = indexed.substr(0, Utf8Text::lengthWithoutPartialTail(indexed.substr(0, bound)));
+    room -= indexed.size();
     const std::u16string folding = folded(indexed);
     if (index > 0) {
       lowered += u'\n';
@@ -429,8 +432,8 @@ std::optional<int> WorkflowSearchIndex::Field::distance(const std::vector<std::s
 }
 
 WorkflowSearchIndex::WorkflowSearchIndex(const std::vector<std::string>& primary,
-                                         const std::vector<std::string>& secondary)
-    : primary_(primary), secondary_(secondary) {}
+                                         const std::vector<std::string>& secondary, size_t secondaryBytes)
+    : primary_(primary), secondary_(secondary, secondaryBytes) {}
 
 std::vector<std::string> WorkflowSearchIndex::tokenize(std::string_view query) {
   const std::u16string lowered = folded(query);

@@ -42,9 +42,15 @@ class WorkflowSearchIndex {
     // otherwise cost every window that lists its workflow seconds at each
     // change.
     static constexpr size_t kIndexedTextBytes = 8 * 1024;
+    // What a window's list indexes of all of a flow's steps: one of
+    // hundreds of steps, each with such an argument, would cost it as much
+    // again at each change.
+    static constexpr size_t kIndexedFieldBytes = 64 * 1024;
 
-    // Each text up to kIndexedTextBytes, cut before a character it splits.
-    explicit Field(const std::vector<std::string>& texts);
+    // Each text up to kIndexedTextBytes, and the texts in order up to
+    // `indexedBytes` in all, each cut before a character it splits; a text
+    // past that matches nothing.
+    explicit Field(const std::vector<std::string>& texts, size_t indexedBytes = SIZE_MAX);
 
     // How well one token (which holds no white space: a query is cut there)
     // matches, from 0.35 to 1; none for no match.
@@ -118,7 +124,9 @@ class WorkflowSearchIndex {
     std::vector<uint32_t> textPieces_, textPiecesEnd_;
   };
 
-  WorkflowSearchIndex(const std::vector<std::string>& primary, const std::vector<std::string>& secondary);
+  // The secondary texts indexed up to `secondaryBytes` in all.
+  WorkflowSearchIndex(const std::vector<std::string>& primary, const std::vector<std::string>& secondary,
+                      size_t secondaryBytes = SIZE_MAX);
 
   // The query lower-cased and split at white space, empty pieces dropped.
   static std::vector<std::string> tokenize(std::string_view query);

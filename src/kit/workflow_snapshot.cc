@@ -3,8 +3,9 @@
 namespace nurlo::kit {
 namespace {
 
-// Name and id first; then each step's sentence, call and arguments. Results,
-// runs, the schedule and the capturing client are not searched.
+// Name and id first; then each step's sentence, call and arguments, up to
+// what a list may index of them at each change. Results, runs, the schedule
+// and the capturing client are not searched.
 WorkflowSearchIndex buildIndex(const std::string& name, const std::string& id,
                                const std::vector<WorkflowStepSnapshot>& steps) {
   std::vector<std::string> secondary;
@@ -16,7 +17,7 @@ WorkflowSearchIndex buildIndex(const std::string& name, const std::string& id,
       secondary.push_back(argument.value);
     }
   }
-  return WorkflowSearchIndex({name, id}, secondary);
+  return WorkflowSearchIndex({name, id}, secondary, WorkflowSearchIndex::Field::kIndexedFieldBytes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,30 @@ TEST(WorkflowSearchIndex, EachTextIsIndexedByItsStart) {
   EXPECT_TRUE(field.score("second"));
   for (const char* token : {"later", "tail", "xxxx"}) EXPECT_FALSE(field.score(token)) << token;
   EXPECT_EQ(field.textsMatching(WorkflowSearchIndex::Query("second")), (std::vector<bool>{false, true}));
+}
+
+// A window's list indexes the start of a flow's steps in all, as of each
+// text: a flow of hundreds of steps with 8 KiB arguments costs what one of
+// a few does, the words of its first texts are found, and a text past the
+// bound matches nothing but still holds its place. The server's search,
+// made at a client's asking, reads every step.
+TEST(WorkflowSearchIndex, AListIndexesTheStartOfAFlowsStepsInAll) {
+  const size_t text = WorkflowSearchIndex::Field::kIndexedTextBytes;
+  std::vector<std::string> texts;
+  for (int number = 0; number < 300; ++number) {
+    std::string filler = (number == 299 ? std::string("zebracorn") : "word" + std::to_string(number)) + " ";
+    while (filler.size() + 3 <= text) filler += "\u00e9";  // two bytes: the bound may fall inside one
+    texts.push_back(filler);
+  }
+  const WorkflowSearchIndex::Field field(texts, WorkflowSearchIndex::Field::kIndexedFieldBytes);
+  EXPECT_LE(field.blob().size(), WorkflowSearchIndex::Field::kIndexedFieldBytes + texts.size());
+  EXPECT_TRUE(field.score("word0"));
+  EXPECT_FALSE(field.score("zebracorn"));
+  const std::vector<bool> matching = field.textsMatching(WorkflowSearchIndex::Query("zebracorn"));
+  EXPECT_EQ(matching.size(), texts.size());
+  EXPECT_EQ(std::ranges::count(matching, true), 0);
+  EXPECT_TRUE(field.textsMatching(WorkflowSearchIndex::Query("word1")).at(1));
+  EXPECT_TRUE(WorkflowSearchIndex::Field(texts).score("zebracorn"));
 }
 
 struct Item {
