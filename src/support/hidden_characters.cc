@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "support/utf16_text.h"
@@ -21,6 +23,11 @@ constexpr char32_t kObjectReplacement = 0xFFFC;
 // Tags a flag's sequence is looked for in: Unicode's names of regions are
 // far shorter, and a longer run is no flag.
 constexpr std::size_t kMostTags = 32;
+// Emoji after the first that a joined sequence is looked for in: Unicode's
+// longest join four (a family, a kiss).
+constexpr std::size_t kMostJoined = 3;
+// Bytes of an emoji, its selector and its skin tone.
+constexpr std::size_t kLongestEmoji = 4 + 3 + 4;
 constexpr std::string_view kPointMark = "\u27E8U+";
 constexpr std::string_view kClose = "\u27E9";
 
@@ -71,6 +78,54 @@ std::size_t stretchEnd(std::string_view text, std::size_t at) {
   return end;
 }
 
+// Where the longest joined emoji sequence that starts at `start` and holds
+// the joiner at `joiner` ends, or 0 when none does: only such a sequence
+// draws as one picture, and a joiner anywhere else draws nothing.
+std::size_t joinedEnd(std::string_view text, std::size_t start, std::size_t joiner) {
+  // The sequence in UTF-16 as ICU reads it, and where each emoji after a
+  // joiner ends, in bytes and in units.
+  std::array<char16_t, 64> units{};
+  std::size_t count = 0;
+  auto add = [&](char32_t point) {
+    if (point >= 0x10000) {
+      units[count++] = static_cast<char16_t>(0xD7C0 + (point >> 10));
+      units[count++] = static_cast<char16_t>(0xDC00 | (point & 0x3FF));
+    } else {
+      units[count++] = static_cast<char16_t>(point);
+    }
+  };
+  // The first emoji with its selector and skin tone: a few characters.
+  if (joiner - start > kLongestEmoji) return 0;
+  for (std::size_t at = start; at < joiner;) {
+    const Character here = characterAt(text, at);
+    add(here.point);
+    at += here.length;
+  }
+  std::array<std::pair<std::size_t, std::size_t>, kMostJoined> ends{};
+  std::size_t joined = 0;
+  for (std::size_t at = joiner; joined < kMostJoined;) {
+    if (characterAt(text, at).point != kJoiner) break;
+    const Character emoji = characterAt(text, at + characterAt(text, at).length);
+    if (!pictographic(emoji.point)) break;
+    add(kJoiner);
+    add(emoji.point);
+    at += characterAt(text, at).length + emoji.length;
+    if (const Character selector = characterAt(text, at); selector.point == kEmojiSelector) {
+      add(selector.point);
+      at += selector.length;
+    }
+    if (const Character tone = characterAt(text, at); tone.point >= 0x80 && Utf16Text::isEmojiModifier(tone.point)) {
+      add(tone.point);
+      at += tone.length;
+    }
+    ends[joined++] = {at, count};
+  }
+  for (std::size_t i = joined; i-- > 0;) {
+    if (Utf16Text::isEmojiJoinedSequence(std::u16string_view(units.data(), ends[i].second))) return ends[i].first;
+  }
+  return 0;
+}
+
 // One place of the text as `marked` shows it: a character, hidden or seen,
 // or a run of blanks shown as the mark `run`.
 struct Piece {
@@ -91,6 +146,10 @@ void walk(std::string_view text, Visit visit) {
   char32_t base = 0;
   // A flag's tags, up to here, are seen as its picture.
   std::size_t flagTagsEnd = 0;
+  // Where the last emoji seen starts, and where the joined sequence its
+  // joiners are seen in ends.
+  std::size_t emojiAt = 0;
+  std::size_t joinedThrough = 0;
   // Blanks shown as they are: only a carriage return among them is marked,
   // as a shell ends no line there, and the hidden characters between them.
   auto blanks = [&](std::size_t& at, std::size_t end) {
@@ -136,7 +195,8 @@ void walk(std::string_view text, Visit visit) {
     } else if (invisible(point)) {
       const char32_t next = characterAt(text, at + here.length).point;
       if (point == kJoiner) {
-        hidden = !fusesEmoji(base, next);
+        if (at >= joinedThrough && fusesEmoji(base, next)) joinedThrough = joinedEnd(text, emojiAt, at);
+        hidden = at >= joinedThrough;
       } else if (presentationSelector(point)) {
         const bool keycap = point == kEmojiSelector && next == kKeycap && before < 0x80 &&
                             Utf16Text::isEmojiKeycapSequence(std::u16string{
@@ -149,6 +209,7 @@ void walk(std::string_view text, Visit visit) {
       flagTagsEnd = flagEnd(text, at, here.length);
     }
     if (!visit(Piece{at, here.length, point, hidden, {}})) return;
+    if (pictographic(point) && at >= joinedThrough) emojiAt = at;
     base = presentationSelector(point) && !hidden ? before : point;
     before = point;
     at += here.length;

@@ -24,8 +24,9 @@ bool controlOrDirection(char32_t point);
 // that set although text views show nothing for them either.
 bool invisible(char32_t point);
 
-// Whether a joiner between these two draws them as one emoji (a person at
-// a laptop): then it is seen. `before` may be a skin tone.
+// Whether a joiner between these two may draw them as one emoji (a person
+// at a laptop). `before` may be a skin tone. `marked` sees it only inside a
+// sequence ICU's emoji data lists.
 bool fusesEmoji(char32_t before, char32_t after);
 
 // "⟨U+202E⟩": how a hidden character is shown.
@@ -33,8 +34,9 @@ std::string mark(char32_t point);
 
 // The text with every hidden character shown as its mark: controls but the
 // tab and the line feed, direction formatting, and what shows nothing, but
-// what is seen as part of an emoji: a joiner that fuses two emoji (after
-// the first one's presentation selector too), a presentation selector after
+// what is seen as part of an emoji: a joiner inside a joined sequence ICU's
+// emoji data lists (after the first one's presentation selector too; one
+// between emoji no listed sequence fuses draws nothing), a presentation selector after
 // an emoji, a keycap's selector and a subdivision flag's tags. A run of
 // blanks that would push what follows out of sight, hidden characters
 // between its parts included, is shown as one mark with its length

@@ -157,4 +157,9 @@ bool isEmojiTagSequence(std::u16string_view sequence) {
                                                              UCHAR_RGI_EMOJI_TAG_SEQUENCE) != 0;
 }
 
+bool isEmojiJoinedSequence(std::u16string_view sequence) {
+  return IcuCommonLibrary::require().stringHasBinaryProperty(units(sequence), size(sequence),
+                                                             UCHAR_RGI_EMOJI_ZWJ_SEQUENCE) != 0;
+}
+
 }  // namespace nurlo::Utf16Text

@@ -59,5 +59,8 @@ bool isEmojiKeycapSequence(std::u16string_view sequence);
 // RGI_Emoji_Tag_Sequence: an emoji and the tag characters that name a
 // region (a subdivision's flag), drawn as one picture.
 bool isEmojiTagSequence(std::u16string_view sequence);
+// RGI_Emoji_ZWJ_Sequence: emoji joined into one picture (a person at a
+// laptop, a rainbow flag).
+bool isEmojiJoinedSequence(std::u16string_view sequence);
 
 }  // namespace nurlo::Utf16Text

@@ -34,6 +34,13 @@ TEST(HiddenCharacters, MarksWhatShowsAsNothingOrTurnsTheTextAndKeepsWhatIsSeen) 
       {"presentation selector after an emoji kept", "❤\uFE0F", "❤\uFE0F"},
       {"selector after a letter marked", "a\uFE0F", "a⟨U+FE0F⟩"},
       {"joiner after an emoji, before a letter, marked", "👩\u200Da", "👩⟨U+200D⟩a"},
+      // A joiner between emoji that no sequence fuses draws nothing: the two
+      // show side by side as they would without it.
+      {"joiner between emoji no sequence fuses marked", "🔥\u200D🔥 ©\u200D®", "🔥⟨U+200D⟩🔥 ©⟨U+200D⟩®"},
+      {"joiner past a fused sequence marked", "👩\u200D💻\u200D🔥", "👩\u200D💻⟨U+200D⟩🔥"},
+      {"a sequence after an unfused joiner kept", "🔥\u200D👩\u200D💻", "🔥⟨U+200D⟩👩\u200D💻"},
+      {"a family and a skin-toned sequence kept", "👨\u200D👩\u200D👧\u200D👦 👩🏽\u200D💻",
+       "👨\u200D👩\u200D👧\u200D👦 👩🏽\u200D💻"},
       // Seen as part of the one picture an emoji sequence draws.
       {"joiner after an emoji's presentation selector kept", "❤\uFE0F\u200D🔥 🏳\uFE0F\u200D🌈",
        "❤\uFE0F\u200D🔥 🏳\uFE0F\u200D🌈"},
