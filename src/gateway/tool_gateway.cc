@@ -317,6 +317,10 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   ToolCallContext toolCaller{state.sessionID, caller.replaying, caller.stop, caller.afterOutsideText,
                              JudgedPlaces(state.context.namedPlaces, state.context.carried != HiddenCrossing::none)};
   state.admitted = true;
+  // From here on a tool that changes things may have: its answer is owed to
+  // the client, who could not tell otherwise whether it ran. One that only
+  // reads or waits can be asked again at no cost.
+  if (state.context.profile.risk != RiskLevel::readOnly) WorkerPool::acting();
   mcp::CallToolResult result = runCancellable(call, toolCaller, runTool);
   // A tool that asked the user itself (the cleanup asks about its plan) is
   // audited with that answer, as a call asked about here is with this one.

@@ -914,6 +914,9 @@ void Server::runCall(Call call) {
       cancel.request_stop();
     }
     std::stop_token askerGone() override { return asker.get_token(); }
+    void acting() override {
+      if (waits) waits->answerOwed();
+    }
     // A call that waits for a client that has gone, or whose session has
     // ended, is cancelled: no answer can reach anyone.
     void cancelOnceGone() {

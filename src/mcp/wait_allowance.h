@@ -55,6 +55,12 @@ class WaitAllowance {
   // caller's held, when the connection goes while they are held. None when
   // nothing counts them.
   virtual std::shared_ptr<AnswerHold> holdAnswers(std::function<void()> /*letGo*/) { return nullptr; }
+  // A call of these requests has begun to change something (a file, a key
+  // pressed, a command run): its answer is owed, as its client could not
+  // tell otherwise whether it ran, so what carries it back is not closed to
+  // make room for another client until the answer has gone out. Nothing, by
+  // default.
+  virtual void answerOwed() {}
   // Requested once the client these waits are for has gone (its connection
   // closed, or it shut its side of it): no answer can reach it any more, so
   // a question asked for it is answered for nobody. Never, by default.

@@ -75,11 +75,12 @@ ConnectionTable::ConnectionTable(Bounds bounds, std::function<void(size_t)> give
       questions_(bounds.questions, 2 * bounds.questions, true) {}
 
 ConnectionTable::Entry::Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
-                              std::function<void()> close)
+                              std::function<void()> close, std::function<bool()> unread)
     : table_(std::move(table)),
       peer_(std::move(peer)),
       client_(std::move(client)),
       close_(std::move(close)),
+      unread_(std::move(unread)),
       activeAt_(nowNanoseconds()),
       tookAt_(activeAt_.load()) {}
 
@@ -92,15 +93,25 @@ ConnectionTable::Entry::~Entry() {
 void ConnectionTable::Entry::setPhase(Phase phase) {
   phase_.store(phase);
   touch();
+  settle();
 }
 
 void ConnectionTable::Entry::touch() { activeAt_.store(nowNanoseconds()); }
+
+void ConnectionTable::Entry::answerOwed() { owed_.store(true); }
+
+void ConnectionTable::Entry::settle() {
+  if (phase_.load() != Phase::answering && unsent_.load() == 0) owed_.store(false);
+}
+
+bool ConnectionTable::Entry::losesNothing() const { return !owed_.load() && !(unread_ && unread_()); }
 
 void ConnectionTable::Entry::setUnsent(size_t bytes) {
   size_t before = unsent_.load();
   do {
     if (before == kGone || before == bytes) return;
   } while (!unsent_.compare_exchange_weak(before, bytes));
+  if (bytes == 0) settle();
   if (bytes < before || before == 0) tookAt_.store(nowNanoseconds());
   auto change = static_cast<int64_t>(bytes) - static_cast<int64_t>(before);
   if (table_->unsentTotal_.fetch_add(change) + change > static_cast<int64_t>(table_->bounds_.unsentBytes)) {
@@ -340,7 +351,8 @@ ConnectionTable::Peer& ConnectionTable::peer(const std::string& name) {
 }
 
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close,
-                                                               std::optional<std::string> client, Origin origin) {
+                                                               std::optional<std::string> client, Origin origin,
+                                                               std::function<bool()> unread) {
   // A process of this machine may bind any of its addresses, eth0's as well
   // as a loopback alias: it is one of this machine's clients whatever it binds.
   std::string peerName = origin == Origin::address ? peerOf(address) : kLoopback;
@@ -350,7 +362,8 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
   // share.
   const bool known = client || peerName != kLoopback;
   std::string clientName = client ? std::move(*client) : peerName;
-  auto entry = std::make_shared<Entry>(shared_from_this(), std::move(peerName), std::move(clientName), std::move(close));
+  auto entry = std::make_shared<Entry>(shared_from_this(), std::move(peerName), std::move(clientName), std::move(close),
+                                       std::move(unread));
   std::vector<std::function<void()>> closing;
   bool admitted = false;
   {
@@ -391,13 +404,22 @@ bool ConnectionTable::makeRoom(const std::string* peer, size_t bound, const std:
                                std::vector<std::function<void()>>& closing) {
   Entry* victim = idlest(peer);
   if (!victim) victim = overShare(peer, bound, newcomer);
+  // Last, one that has sent nothing since it opened a moment ago: nothing
+  // it sent is lost, and silent connections opened faster than the moment
+  // passes would otherwise refuse every newcomer, each refused one holding
+  // a descriptor until its time to speak runs out.
+  if (!victim) victim = idlest(peer, true);
   if (!victim) return false;
   closing.push_back(closingOf(*victim));
   remove(*victim, closing);
   return true;
 }
 
-ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer) const {
+ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer, bool evenJustOpened) const {
+  const int64_t newSince =
+      evenJustOpened
+          ? INT64_MAX
+          : nowNanoseconds() - std::chrono::duration_cast<std::chrono::nanoseconds>(bounds_.speakingGrace).count();
   Entry* found = nullptr;
   // Connections that have never brought a request go before those that
   // have, and within each the one silent longest.
@@ -405,8 +427,14 @@ ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer) const {
     return std::make_tuple(entry.phase_.load() != Phase::opening, entry.activeAt_.load());
   };
   for (Entry* entry : entries_) {
-    if (entry->phase_.load() == Phase::answering) continue;
+    const Phase phase = entry->phase_.load();
+    if (phase == Phase::answering) continue;
     if (peer && entry->peer_ != *peer) continue;
+    // Silent since it opened a moment ago, its request may be on its way
+    // (whoever's it is: its process may not be known yet); one that came
+    // with the connect shows as unread below.
+    if (phase == Phase::opening && entry->activeAt_.load() > newSince) continue;
+    if (!entry->losesNothing()) continue;
     if (!found || rank(*entry) < rank(*found)) found = entry;
   }
   return found;
@@ -414,40 +442,44 @@ ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer) const {
 
 ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size_t bound,
                                                    const std::optional<std::string>& newcomer) const {
-  // Clients by what they hold. A connection whose process isn't known (yet,
-  // or ever) is never closed so: while the search for processes lags, it
-  // may be any newcomer's, in the middle of its first request.
-  std::map<std::string, std::pair<size_t, Entry*>> held;
+  // Clients by what they hold, and the connection of each answered longest
+  // that owes no act's answer (its request not read whole, nothing was done
+  // for it). A connection whose process isn't known (yet, or ever) is never
+  // closed so: while the search for processes lags, it may be any
+  // newcomer's, in the middle of its first request.
+  struct Holding {
+    size_t count = 0;
+    Entry* longest = nullptr;
+  };
+  std::map<std::string, Holding> held;
   for (Entry* entry : entries_) {
     if (peer && entry->peer_ != *peer) continue;
     const std::string client = holderName(*entry);
     if (client.empty()) continue;
-    auto& [count, longest] = held[client];
-    ++count;
-    if (!longest || entry->activeAt_.load() < longest->activeAt_.load()) longest = entry;
+    Holding& holding = held[client];
+    ++holding.count;
+    if (entry->owed_.load()) continue;
+    if (!holding.longest || entry->activeAt_.load() < holding.longest->activeAt_.load()) holding.longest = entry;
   }
   const size_t clients = held.size() + (newcomer && held.contains(*newcomer) ? 0 : 1);
   const size_t share = bound / std::max<size_t>(1, clients);
-  const std::pair<size_t, Entry*>* most = nullptr;
-  size_t next = 0;  // the most any other client holds, the newcomer's own among them
-  for (const auto& [client, holding] : held) {
-    // The newcomer's own client is at its bound, not over another's share,
-    // and none holding less than it is over the others'.
-    if (newcomer && client == *newcomer) {
-      next = std::max(next, holding.first);
-      continue;
-    }
-    if (!most || holding.first > most->first) {
-      if (most) next = std::max(next, most->first);
-      most = &holding;
-    } else {
-      next = std::max(next, holding.first);
-    }
+  // The newcomer's own client is at its bound, not over another's share:
+  // none holding no more than it is closed for it.
+  const auto own = newcomer ? held.find(*newcomer) : held.end();
+  const size_t ownCount = own == held.end() ? 0 : own->second.count;
+  size_t most = 0;
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (it != own) most = std::max(most, it->second.count);
   }
-  // Among clients that hold alike, none is over the others' share: a local
-  // newcomer, not known yet, may be one of them.
-  if (!most || most->first <= 1 || most->first <= share || most->first <= next) return nullptr;
-  return most->second;
+  if (most <= 1 || most <= share || most <= ownCount) return nullptr;
+  // Every client holding the most is past its even share, however many hold
+  // as much: one of theirs makes room, whichever was answered longest.
+  Entry* chosen = nullptr;
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (it == own || it->second.count != most || !it->second.longest) continue;
+    if (!chosen || it->second.longest->activeAt_.load() < chosen->activeAt_.load()) chosen = it->second.longest;
+  }
+  return chosen;
 }
 
 void ConnectionTable::remove(Entry& entry, std::vector<std::function<void()>>& after) {

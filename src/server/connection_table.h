@@ -5,16 +5,20 @@
 // lock others out; past the bound of answers not taken, those of the client
 // owed most beyond its even share are closed, so that one that never reads
 // what it asked for can neither drive memory up nor have another's closed.
-// A connection being answered is closed to make room only when every one is
-// being answered, and then only one of the client that holds most beyond its
-// even share, so that a client that keeps its every connection at work
-// cannot keep another's from being taken in. So that one client's answers
-// cannot take a peer's every place, the answers with no end in sight (calls
-// that wait, event streams) take at most part of them, shared
-// out among the clients at that address (the processes on this machine, for
-// the loopback address; a connection whose process isn't known is nobody's,
-// taking a place only while the whole has room). Questions to the user are
-// counted apart, shared out among all clients.
+// A connection being answered is closed to make room only when none is
+// idle, and then only one of the clients that hold most, each beyond its
+// even share, so that clients that keep their every connection at work
+// cannot keep another's from being taken in. Closing makes room only where
+// it loses nothing its client is owed: no connection whose request has begun
+// to arrive and isn't read whole is idle, and none whose call has begun to
+// act (its client could not tell whether it ran) is closed until that answer
+// has gone out. So that one client's answers cannot take a peer's every
+// place, the answers with no end in sight (calls that wait, event streams)
+// take at most part of them, shared out among the clients at that address
+// (the processes on this machine, for the loopback address; a connection
+// whose process isn't known is nobody's, taking a place only while the whole
+// has room). Questions to the user are counted apart, shared out among all
+// clients.
 #pragma once
 
 #include <algorithm>
@@ -55,6 +59,11 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // answers in a sitting; a client below its even share may ask more, up to
     // twice as many, and a client that asks none may always ask one.
     size_t questions = 64;
+    // How long a connection that has sent nothing since it opened is taken
+    // for one whose first request is on its way (a client sends it the
+    // moment its connect returns, which a busy machine may delay), and not
+    // closed as idle.
+    std::chrono::milliseconds speakingGrace{1000};
   };
   // The bounds for a process that may hold `descriptors` open at once: the
   // connections take at most half of what the rest of its work leaves them,
@@ -79,7 +88,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   class Entry final : public mcp::WaitAllowance {
    public:
     Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
-          std::function<void()> close);
+          std::function<void()> close, std::function<bool()> unread);
     ~Entry() override;
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
@@ -87,6 +96,10 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     void setPhase(Phase phase);
     // Bytes moved either way, or an answer arrived: the connection is in use.
     void touch();
+    // A call it brought has begun to change something: its answer is owed,
+    // and the connection is not closed to make room until that answer has
+    // gone out whole.
+    void answerOwed() override;
     // The bytes of answers the client has not taken yet, all told; fewer than
     // before, it has taken some, the one sign that it reads (bytes it sends
     // are none). Past the table's bound, the connections of the client that
@@ -117,6 +130,12 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     friend class ConnectionTable;
     static constexpr size_t kGone = SIZE_MAX;
 
+    // Once an answer owed has gone out whole and nothing is being answered,
+    // nothing is owed any more.
+    void settle();
+    // Whether closing it would lose nothing its client is owed or has sent.
+    bool losesNothing() const;
+
     const std::shared_ptr<ConnectionTable> table_;
     const std::string peer_;
     // The rest of these under the table's lock.
@@ -138,6 +157,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // address when its client isn't known (its session takes turns alone).
     std::shared_ptr<const WorkerPool::Owner> turns_;
     const std::function<void()> close_;  // from any thread
+    // Whether part of a request has come that isn't read whole yet (from any
+    // thread, under the table's lock); none: never.
+    const std::function<bool()> unread_;
     std::stop_source gone_;              // requested once it has left
     std::atomic<int64_t> activeAt_;      // steady-clock nanoseconds
     // When its client last took some of its answers, or, owed none, was
@@ -145,6 +167,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     std::atomic<int64_t> tookAt_;
     std::atomic<Phase> phase_ = Phase::opening;
     std::atomic<size_t> unsent_ = 0;     // kGone once out of the table
+    // A call of the request being answered has acted, and its answer has
+    // not all gone out yet.
+    std::atomic<bool> owed_ = false;
     size_t waits_ = 0;                   // counted against its peer: none once out of the table
     size_t questions_ = 0;
     // The answers held for it before they reach it (a batch's), each hold
@@ -173,14 +198,16 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
 
   // A new connection from `peer` (an address's text), closed through
   // `close`, from the client `client` there (none: `origin` is all that is
-  // known of it). At a bound, the idlest connection that answers nothing
-  // (of that peer, at the peer's bound) is closed first, one still opening
-  // before one that has been used; when every one is answering, one of a
-  // client over its share (see overShare); none is made, and the newcomer is
-  // to be closed, when no client holds more than its share.
+  // known of it); `unread` tells, from any thread, whether part of a request
+  // has come on it that isn't read whole yet. At a bound, the idlest
+  // connection (of that peer, at the peer's bound) is closed first, one
+  // still opening before one that has been used; when none is idle, one of
+  // a client over its share (see overShare); none is made, and the newcomer
+  // is to be refused, when no client holds more than its share or closing
+  // would lose what is owed.
   std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close,
-                               std::optional<std::string> client = std::nullopt, Origin origin = Origin::address)
-      EXCLUDES(mutex_);
+                               std::optional<std::string> client = std::nullopt, Origin origin = Origin::address,
+                               std::function<bool()> unread = {}) EXCLUDES(mutex_);
 
   // A connection has freed this much memory, closing or letting a buffer go.
   void freed(size_t bytes);
@@ -199,19 +226,23 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   static constexpr const char* kLoopback = "loopback";
 
  private:
-  // The idlest entry that answers nothing, of `peer` when one is given.
-  Entry* idlest(const std::string* peer) const REQUIRES(mutex_);
-  // When every entry (of `peer`) is being answered: the one answered
-  // longest of the client that holds most of them, when that is more than
-  // any other holds (the newcomer's own among them), more than one and more
-  // than its even share of `bound` among the clients holding
+  // The idlest entry, of `peer` when one is given: one that answers
+  // nothing, owes nothing and has nothing unread, and, still opening, has
+  // been silent past the speaking grace (otherwise its request may be on its
+  // way), unless `evenJustOpened`.
+  Entry* idlest(const std::string* peer, bool evenJustOpened = false) const REQUIRES(mutex_);
+  // When no entry (of `peer`) is idle: of the clients that hold most of
+  // them, when that is more than one, more than the newcomer's own client
+  // holds and more than an even share of `bound` among the clients holding
   // some and the newcomer's (`newcomer`, or, not known, a client of its
-  // own). Entries whose client isn't known are never chosen.
+  // own), the entry answered longest whose closing loses no answer owed.
+  // Entries whose client isn't known are never chosen.
   Entry* overShare(const std::string* peer, size_t bound, const std::optional<std::string>& newcomer) const
       REQUIRES(mutex_);
-  // Closes the idlest entry (see idlest), or, every one being answered, one
-  // over its client's share (see overShare), to make room; its closing is
-  // added to `closing`, to be run once the lock is let go.
+  // Closes the idlest entry (see idlest), or, none being idle, one over its
+  // client's share (see overShare), or else one silent since it opened a
+  // moment ago, to make room; its closing is added to `closing`, to be run
+  // once the lock is let go.
   bool makeRoom(const std::string* peer, size_t bound, const std::optional<std::string>& newcomer,
                 std::vector<std::function<void()>>& closing) REQUIRES(mutex_);
   // What closes an entry taken out of the table, once the lock is let go.

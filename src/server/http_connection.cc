@@ -3,6 +3,7 @@
 #include <llhttp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -102,6 +103,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socklen_t length = sizeof local;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
     socket_.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, error);
+    // Read only once readable (see readMore()), never waiting in a read.
+    socket_.non_blocking(true, error);
     llhttp_settings_init(&settings_);
     settings_.on_message_begin = &shieldedCallback<&Connection::onMessageBegin>;
     settings_.on_method = &shieldedCallback<&Connection::onMethod>;
@@ -148,7 +151,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
                   connection.shielded("closing an HTTP connection", [&] { connection.closeNow(); });
                 });
               },
-              std::nullopt, origin);
+              std::nullopt, origin,
+              // Asked while the connection is in the table, which it leaves
+              // before its socket closes. A request sent with the connect
+              // waits in the socket before the loop has read a byte of it.
+              [fd = self->socket_.native_handle(), partial = self->partial_] {
+                int queued = 0;
+                return partial->load() || (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0);
+              });
           if (peerSocket) self->peerInode_ = peerSocket->inode;
           self->unnamedPeer_ = origin == Origin::unnamed;
           if (self->entry_ && peerSocket) {
@@ -190,13 +200,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool outputBacklogged() const { return outgoing_.size() + sending_.size() - sent_ > kMaxUnsentBytes; }
 
+  // The bytes are taken from the socket here, on the strand, once they have
+  // come, never by the event loop before this runs: until they are read
+  // they show in the socket's queue, and from then on as partial_, so that
+  // the connection table never sees a request in between, gone from the
+  // one and not yet in the other.
   void readMore() {
     if (reading_ || closed_ || peerClosed_) return;
     if (unparsed_.size() >= kMaxUnparsedBytes || outputBacklogged()) return lookForLeave();
     reading_ = true;
-    socket_.async_read_some(asio::buffer(readBuffer_), [self = shared_from_this()](asio::error_code error, size_t n) {
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](asio::error_code error) {
       self->reading_ = false;
-      self->shielded("reading an HTTP request", [&] { self->received(error, n); });
+      self->shielded("reading an HTTP request", [&] {
+        if (self->closed_) return;
+        if (error) return self->received(error, 0);
+        self->partial_->store(true);
+        const size_t count = self->socket_.read_some(asio::buffer(self->readBuffer_), error);
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+          self->notePartial();
+          return self->readMore();
+        }
+        self->received(error, count);
+      });
     });
   }
 
@@ -204,6 +229,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closed_) return;
     if (error) return peerGone();
     if (entry_) entry_->touch();
+    heard_ = heard_ || count > 0;
     if (ssl_) {
       if (!decrypt(count)) return;
     } else {
@@ -211,6 +237,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     parse();
     readMore();
+  }
+
+  // Whether part of a request, or of the TLS handshake before it, has come
+  // and isn't read whole yet: closing the connection would drop what its
+  // client has sent.
+  void notePartial() {
+    const bool handshaking = ssl_ && heard_ && !lib().SSL_is_init_finished(ssl_);
+    partial_->store(handshaking || inMessage_ || !unparsed_.empty());
   }
 
   // Feeds ciphertext to TLS and moves the plaintext it yields to unparsed_.
@@ -284,6 +318,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void parse() {
+    parseSome();
+    notePartial();
+  }
+
+  void parseSome() {
     if (responding_ || closed_ || closeAfterWrite_ || unparsed_.empty() || outputBacklogged()) return;
     fed_ = unparsed_.data();
     const char* const end = unparsed_.data() + unparsed_.size();
@@ -360,6 +399,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static int onMessageBegin(llhttp_t* parser) {
     auto& self = of(parser);
+    self.inMessage_ = true;
     self.request_ = mcp::HTTPRequest{};
     self.method_.clear();
     self.field_.clear();
@@ -488,6 +528,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static int onMessageComplete(llhttp_t* parser) {
     auto& self = of(parser);
+    self.inMessage_ = false;
     self.request_.method = llhttp_method_name(static_cast<llhttp_method_t>(llhttp_get_method(parser)));
     if (!self.body_.empty()) self.request_.body = std::move(self.body_);
     self.body_.clear();
@@ -857,6 +898,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string method_, field_, value_, body_;
   size_t headerBytes_ = 0;
   bool inTrailers_ = false;  // past the head: header callbacks now bring trailers
+  bool inMessage_ = false;   // a request has begun and isn't whole yet
+  bool heard_ = false;       // its client has sent a byte
+  // What notePartial() found, for the connection table's thread.
+  const std::shared_ptr<std::atomic<bool>> partial_ = std::make_shared<std::atomic<bool>>(false);
   const char* fed_ = nullptr;       // the first byte of what the parser is reading now
   char lastNonBlankBeforeFed_ = 0;  // the last byte but a blank it read before those
   std::optional<int> refusal_;

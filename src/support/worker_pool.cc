@@ -429,6 +429,10 @@ std::optional<std::string> WorkerPool::stoppedFor() {
   return currentJob != nullptr ? currentJob->stoppedFor_ : std::nullopt;
 }
 
+void WorkerPool::acting() {
+  if (currentJob != nullptr) currentJob->steps_.acting();
+}
+
 WorkerPool::JobSteps::JobSteps(Steps& steps) : steps_(steps), previous_(currentJob) { currentJob = this; }
 
 WorkerPool::JobSteps::~JobSteps() {

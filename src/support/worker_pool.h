@@ -147,10 +147,18 @@ class WorkerPool {
     // While a question begun here waits: requested once whoever it is asked
     // for has gone, so that it is answered for nobody.
     virtual std::stop_token askerGone() { return {}; }
+    // The job has begun to change something (see acting()).
+    virtual void acting() {}
 
    protected:
     ~Steps() = default;
   };
+  // Told by the job running on this thread as it begins to change something
+  // (a file, a key pressed, a command run): from then on what it answers is
+  // owed, whatever it waits for. Its Steps hear of it; nothing happens for a
+  // job whose steps are not told.
+  static void acting();
+
   // Set by a job for as long as it runs.
   class JobSteps {
    public:

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1956,6 +1957,296 @@ TEST(HTTPHostileClients, AnotherLocalClientsWaitAndStreamSentAtOnceAreTakenIn) {
     EXPECT_EQ(newcomer.join(), 0);
   }
   EXPECT_EQ(holder.release(), 0);
+}
+
+// ---- making room for a newcomer ---------------------------------------------
+
+// Files under `folder` of the temporary home, `count` of them.
+void fillFolder(const TempDir& home, const std::string& folder, int count) {
+  std::filesystem::create_directories(home.file(folder));
+  for (int i = 0; i < count; ++i) std::ofstream(home.file(fmt::format("{}/file-{}.txt", folder, i))) << i;
+}
+
+// Keeps a files_search of `path` in flight on a connection of its own in
+// `session` (`client`'s, when one is given), the next sent before the last
+// is answered, so that the connection is never idle; a connection closed is
+// made again after a moment. `answered` is told of the first answer. Runs
+// until its process ends.
+[[noreturn]] void keepSearching(HTTPWorkerProcess& worker, const std::string& session, const std::string& path,
+                                std::unique_ptr<HTTPTestClient> client = nullptr,
+                                const std::function<void()>& answered = {}) {
+  const std::string call =
+      requestText(worker.post(toolCall(1, "files_search", {{"path", path}, {"query", "nowhere"}}).dump(), session));
+  for (bool told = false;; client.reset()) {
+    if (!client) client = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
+    client->sendRaw(call);
+    client->sendRaw(call);
+    while (client->readResponse(std::chrono::seconds(60))) {
+      if (!std::exchange(told, true) && answered) answered();
+      client->sendRaw(call);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// A newcomer, as the body of a process of its own: once signalled, its
+// initialize on a new connection, and what became of it written to `said`
+// ("session", "busy", the status, or "closed" when the connection closed with
+// no answer), then signalled back. With a session, it keeps a Wait at work
+// there until it is signalled again.
+int newcomerInitializes(HTTPWorkerProcess& worker, ForkedChild& self, const std::string& said) {
+  self.closeInheritedDescriptors();
+  if (!self.waitForSignal()) return 2;
+  HTTPTestClient client("127.0.0.1", worker.port());
+  client.send(worker.post(initializeRequest("newcomer")));
+  auto answer = client.readResponse(std::chrono::seconds(60));
+  const auto session = answer ? answer->header("MCP-Session-Id") : std::nullopt;
+  std::ofstream(said) << (!answer                               ? std::string("closed")
+                          : answer->status == 200 && session    ? std::string("session")
+                          : answer->status == 503               ? std::string("busy")
+                                                                : std::to_string(answer->status));
+  if (session) client.send(worker.post(toolCall(2, "Wait", {{"seconds", 60}}).dump(), *session));
+  self.signal();
+  self.waitForSignal();
+  return 0;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A client holds most of this machine's connections (a worker of 256
+// descriptors: 48) honestly: a files_copy of a folder, then two Waits, beside
+// 45 processes of one connection each keeping theirs at work, with a Wait or
+// with searches. Four newcomers, each a process of its own, come while the
+// copy runs, from the first that makes room from it (before its process is
+// known, its connections are nobody's, and nobody's are never closed): its
+// Waits may go, but the copy has acted, and its answer reaches its client;
+// the newcomers past that are answered busy, none closed without an answer.
+TEST(HTTPHostileClients, MakingRoomNeverDropsTheAnswerOfACallThatActs) {
+  // Of the 45, as many wait as the address's 24 waits leave beside the
+  // client's own two; the rest search.
+  constexpr int kWaiting = 22;
+  constexpr int kSearching = 23;
+  constexpr int kFiles = 6000;
+  TempDir home;
+  fillFolder(home, "tree", 200);
+  fillFolder(home, "source", kFiles);
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}}, 256);
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  // The client's connections first, each used once, so that whose they are
+  // is found out while the others come.
+  HTTPTestClient copier("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(copier, "honest");
+  ASSERT_FALSE(session.empty());
+  std::vector<std::unique_ptr<HTTPTestClient>> waits;
+  for (int i = 0; i < 2; ++i) {
+    auto& client = waits.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+    auto pong = client->exchange(worker.post(kPing, session));
+    ASSERT_TRUE(pong && pong->status == 200);
+  }
+  std::vector<std::unique_ptr<ForkedChild>> others;
+  for (int i = 0; i < kWaiting + kSearching; ++i) {
+    others.push_back(std::make_unique<ForkedChild>([&, i](ForkedChild& self) -> int {
+      self.closeInheritedDescriptors();
+      auto client = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
+      const std::string session = worker.initialize(*client, fmt::format("other-{}", i));
+      if (session.empty()) return 2;
+      if (i >= kWaiting) keepSearching(worker, session, "~/tree", std::move(client), [&] { self.signal(); });
+      client->send(worker.post(toolCall(2, "Wait", {{"seconds", 120}}).dump(), session));
+      self.signal();
+      self.waitForSignal();
+      return 0;
+    }));
+  }
+  for (auto& other : others) ASSERT_TRUE(other->waitForSignal()) << "another client never got going";
+  // Ready before the copy starts, so that the first comes while it runs.
+  std::vector<std::unique_ptr<ForkedChild>> newcomers;
+  std::vector<std::string> files;
+  for (int n = 0; n < 12; ++n) {
+    files.push_back(home.file(fmt::format("newcomer-{}.txt", n)));
+    newcomers.push_back(std::make_unique<ForkedChild>(
+        [&worker, file = files.back()](ForkedChild& self) { return newcomerInitializes(worker, self, file); }));
+  }
+
+  // Newcomers come while a copy runs until one is given room from the client
+  // (its connections are nobody's, never closed so, until its process is
+  // found, which a busy machine may delay past a copy's end: then another
+  // copy is made, its answer as owed).
+  std::vector<std::string> said;
+  std::optional<size_t> roomWhileCopying;
+  size_t n = 0;
+  for (int copy = 0; copy < 3 && !roomWhileCopying; ++copy) {
+    const std::string to = fmt::format("copied-{}", copy);
+    copier.send(worker.post(toolCall(2, "files_copy", {{"from", "~/source"}, {"to", "~/" + to}}).dump(), session));
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !std::filesystem::exists(home.file(to)) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(std::filesystem::exists(home.file(to))) << "the copy never began";
+    if (copy == 0) {
+      for (size_t i = 0; i < waits.size(); ++i) {
+        waits[i]->send(worker.post(toolCall(3 + static_cast<int>(i), "Wait", {{"seconds", 120}}).dump(), session));
+      }
+    }
+    std::optional<HTTPTestResponse> copied;
+    for (; n < newcomers.size() && !copied; ++n) {
+      newcomers[n]->signal();
+      ASSERT_TRUE(newcomers[n]->waitForSignal());
+      said.push_back(readAll(files[n]));
+      copied = copier.readResponse(std::chrono::milliseconds(0));
+      if (roomWhileCopying) {
+        if (n == *roomWhileCopying + 3) break;
+      } else if (said.back() == "session" && !copied) {
+        roomWhileCopying = n;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+    }
+    if (!copied) copied = copier.readResponse(std::chrono::seconds(120));
+    ASSERT_TRUE(copied) << "the copy's answer never reached its client; newcomers: "
+                        << fmt::format("{}", fmt::join(said, ", "));
+    EXPECT_EQ(copied->status, 200);
+    EXPECT_FALSE(copied->json()["result"].value("isError", true)) << copied->body.substr(0, 400);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.file(to)), {}), kFiles);
+  }
+  EXPECT_TRUE(roomWhileCopying) << "no room was made from the client while a copy ran: "
+                                << fmt::format("{}", fmt::join(said, ", "));
+  EXPECT_EQ(std::ranges::count(said, "closed"), 0) << fmt::format("{}", fmt::join(said, ", "));
+  // Ended together, not one after another.
+  for (auto& child : others) ::kill(child->pid(), SIGKILL);
+  for (auto& child : newcomers) ::kill(child->pid(), SIGKILL);
+}
+
+// One process holds this machine's connections idle (a worker of 256
+// descriptors: 48), each having had an answer, and opens new ones without
+// rest, each sending a request at once. Another process's system_info calls,
+// each on a connection of its own sent the moment it connects, are each
+// answered, with a result or busy: none of them is closed before its
+// request is read to make room for the churning client's newcomers.
+TEST(HTTPHostileClients, AChurningClientNeverClosesAnothersConnectionBeforeItsRequestIsRead) {
+  constexpr int kCalls = 60;
+  TempDir home;
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}}, 256);
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  ForkedChild churner([&](ForkedChild& self) {
+    self.closeInheritedDescriptors();
+    const std::string request = requestText(worker.post(kPing));
+    std::atomic<bool> ready = false;
+    for (int thread = 0; thread < 4; ++thread) {
+      std::thread([&] {
+        std::deque<OwnedFd> held;
+        for (;;) {
+          OwnedFd fd(connectRaw(worker.port()));
+          if (fd.get() < 0) continue;
+          (void)::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+          pollfd answer{fd.get(), POLLIN, 0};
+          char head[512];
+          if (::poll(&answer, 1, 2000) == 1) (void)::recv(fd.get(), head, sizeof head, 0);
+          held.push_back(std::move(fd));
+          if (held.size() > 12) {
+            held.pop_front();
+            ready = true;
+          }
+        }
+      }).detach();
+    }
+    while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    self.signal();
+    self.waitForSignal();
+    return 0;
+  });
+  ASSERT_TRUE(churner.waitForSignal()) << "the churning client never got going";
+
+  std::string session;
+  for (int attempt = 0; attempt < 100 && session.empty(); ++attempt) {
+    HTTPTestClient opener("127.0.0.1", worker.port());
+    session = worker.initialize(opener, "victim");
+  }
+  ASSERT_FALSE(session.empty());
+  int results = 0, busy = 0;
+  std::vector<std::string> wrong;
+  for (int i = 0; i < kCalls; ++i) {
+    HTTPTestClient client("127.0.0.1", worker.port());
+    client.send(worker.post(toolCall(10 + i, "system_info", json::object()).dump(), session));
+    auto answer = client.readResponse(std::chrono::seconds(60));
+    if (!answer) {
+      wrong.push_back(fmt::format("call {} closed with no answer", i));
+    } else if (answer->status == 503) {
+      ++busy;
+    } else if (answer->status == 200 && answer->json().contains("result")) {
+      ++results;
+    } else {
+      wrong.push_back(fmt::format("call {}: HTTP {} {}", i, answer->status, answer->body.substr(0, 200)));
+    }
+  }
+  EXPECT_EQ(wrong, std::vector<std::string>()) << results << " answered, " << busy << " busy";
+  RecordProperty("figures", fmt::format("{} of {} answered, {} busy", results, kCalls, busy));
+  churner.signal();
+}
+
+// Two processes each keep their share of this machine's connections at work
+// (a worker of 256 descriptors: 24 each of the 48), 12 Waits and 12 searches
+// sent again before they are answered, each holding as many of the address's
+// waits as the other, and each connection closed made again at once. A third
+// client is no client of theirs: tied above their even share, they make
+// room for it, and its initialize gets a session, each of three times.
+TEST(HTTPHostileClients, ClientsThatTieAboveTheirShareMakeRoomForANewcomer) {
+  constexpr size_t kPlaces = 48;
+  TempDir home;
+  fillFolder(home, "tree", 200);
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}}, 256);
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  auto holder = [&](ForkedChild& self) -> int {
+    self.closeInheritedDescriptors();
+    std::vector<std::string> sessions;
+    {
+      HTTPTestClient opener("127.0.0.1", worker.port());
+      for (int s = 0; s < 2; ++s) sessions.push_back(worker.initialize(opener, "holder"));
+    }
+    if (sessions[0].empty() || sessions[1].empty()) return 2;
+    for (int i = 0; i < 12; ++i) {
+      std::thread([&worker, session = sessions[0], i] {
+        for (;;) {
+          HTTPTestClient client("127.0.0.1", worker.port());
+          client.send(worker.post(toolCall(i, "Wait", {{"seconds", 300}}).dump(), session));
+          (void)client.readResponse(std::chrono::seconds(310));
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      }).detach();
+      std::thread([&worker, session = sessions[1]] { keepSearching(worker, session, "~/tree"); }).detach();
+    }
+    self.waitForSignal();
+    return 0;
+  };
+  ForkedChild first(holder);
+  ForkedChild second(holder);
+  // Every place held again (the newcomer before gone), or what was found.
+  auto allHeld = [&] {
+    size_t open = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      worker.process().stderrText();
+      if ((open = openConnectionsOf(worker.port(), 3).size()) >= kPlaces) break;
+    }
+    return open;
+  };
+  std::vector<std::string> said;
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_GE(allHeld(), kPlaces) << "the holders never held every place";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string file = home.file(fmt::format("newcomer-{}.txt", n));
+    ForkedChild newcomer([&worker, file](ForkedChild& self) { return newcomerInitializes(worker, self, file); });
+    newcomer.signal();
+    ASSERT_TRUE(newcomer.waitForSignal());
+    said.push_back(readAll(file));
+    newcomer.signal();
+    EXPECT_EQ(newcomer.join(), 0);
+  }
+  EXPECT_EQ(said, std::vector<std::string>(3, "session"));
+  first.signal();
+  second.signal();
 }
 
 // ---- a crowd of processes on this machine before a new client ------------

@@ -54,7 +54,9 @@ struct AskerSteps final : WorkerPool::Steps {
   void aside() override {}
   void back() override {}
   std::stop_token askerGone() override { return gone.get_token(); }
+  void acting() override { ++acted; }
   std::stop_source gone;
+  std::atomic<int> acted = 0;  // times the call said it began to act
 };
 
 // Every kind of asker. A worker puts its question in the mailbox and polls
@@ -648,6 +650,59 @@ TEST_F(ToolGatewayTest, ACallTheServerStopsWhereItHadGotToSaysHowFarItGot) {
       EXPECT_TRUE(record.result.starts_with("[redacted ") || record.result.starts_with("Stopped by the server: " + tool.said))
           << row << ": " << record.result;
     }
+  }
+}
+
+// A call tells the job it runs in that its answer is owed as its tool
+// begins, when the tool changes something (a file act, a command, typed
+// keys): its client could not tell otherwise whether it ran. One that waits
+// or reads never does, nor one whose question still waits for the user, nor
+// one the user refused.
+TEST_F(ToolGatewayTest, OnlyACallWhoseToolActsHasItsAnswerOwed) {
+  configure([](ServerConfig& c) { c.policy.shellEnabled = true; });
+  struct Case {
+    mcp::CallToolParams call;
+    bool owed;
+  };
+  const Case cases[] = {
+      {callOf("Wait", Json{{"seconds", 20}}), false},
+      {callOf("wait_for_element", Json{{"title", "Done"}, {"timeout", 30}}), false},
+      {callOf("files_search", Json{{"path", "~"}, {"query", "a"}}), false},
+      {callOf("files_copy", Json{{"from", "~/a.txt"}, {"to", "~/b.txt"}}), true},
+      {callOf("Shell", Json{{"command", "sleep 20"}}), true},
+      {callOf("Type", Json{{"text", "hello"}}), true},
+  };
+  AskerSteps* steps = nullptr;
+  int actedAsItRan = -1;
+  runner = [&](const mcp::CallToolParams&, const ToolCallContext&) {
+    actedAsItRan = steps->acted;
+    return answer;
+  };
+  for (const auto& c : cases) {
+    AskerSteps theseSteps;
+    steps = &theseSteps;
+    {
+      WorkerPool::JobSteps told(theseSteps);
+      EXPECT_EQ(run(c.call).text(), "done") << c.call.name;
+    }
+    EXPECT_EQ(actedAsItRan, c.owed ? 1 : 0) << c.call.name;
+    EXPECT_EQ(theseSteps.acted, c.owed ? 1 : 0) << c.call.name;
+  }
+
+  // Asked first: nothing is owed while the question waits, nor once it is
+  // refused; once allowed, the act's answer is.
+  configure([](ServerConfig& c) { c.policy.confirmationMode = ConfirmationMode::prompt; });
+  presentAnApplication();
+  for (const ConfirmationChoice choice : {ConfirmationChoice::deny, ConfirmationChoice::allowOnce}) {
+    AskerSteps theseSteps;
+    steps = &theseSteps;
+    Asking asking(kHttpCall, theseSteps, [&] { return run(callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}})); });
+    const std::string id = asking.question();
+    EXPECT_EQ(theseSteps.acted, 0) << toString(choice);
+    SharedConfirmationMailbox::submit(id, choice);
+    const mcp::CallToolResult result = asking.result();
+    EXPECT_EQ(theseSteps.acted, choice == ConfirmationChoice::allowOnce ? 1 : 0) << toString(choice) << result.text();
+    SharedConfirmationMailbox::finish(id);
   }
 }
 

@@ -23,15 +23,24 @@ constexpr auto kQuestion = mcp::WaitAllowance::Kind::question;
 // A connection of this machine whose process is being looked for.
 constexpr auto kLooking = ConnectionTable::Origin::looking;
 
-// A table whose closings are written down by name.
+// A table whose closings are written down by name; a connection silent
+// since it opened is idle after `grace`, at once by default.
 struct Recorded {
-  explicit Recorded(ConnectionTable::Bounds bounds) : table(std::make_shared<ConnectionTable>(bounds, [](size_t) {})) {}
+  explicit Recorded(ConnectionTable::Bounds bounds, std::chrono::milliseconds grace = {})
+      : table(std::make_shared<ConnectionTable>(withGrace(bounds, grace), [](size_t) {})) {}
+
+  static ConnectionTable::Bounds withGrace(ConnectionTable::Bounds bounds, std::chrono::milliseconds grace) {
+    bounds.speakingGrace = grace;
+    return bounds;
+  }
 
   std::shared_ptr<ConnectionTable::Entry> admit(const std::string& peer, const std::string& name,
-                                                std::optional<std::string> client = std::nullopt) {
+                                                std::optional<std::string> client = std::nullopt,
+                                                ConnectionTable::Origin origin = ConnectionTable::Origin::address,
+                                                std::function<bool()> unread = {}) {
     // Apart in time, so that which is idlest never depends on the clock's grain.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return table->admit(peer, [this, name] { closed.push_back(name); }, std::move(client));
+    return table->admit(peer, [this, name] { closed.push_back(name); }, std::move(client), origin, std::move(unread));
   }
 
   std::shared_ptr<ConnectionTable> table;
@@ -79,13 +88,100 @@ TEST(ConnectionTable, AtItsBoundTheIdlestThatAnswersNothingMakesRoom) {
   EXPECT_TRUE(recorded.admit("10.0.0.6", "sixth"));
 }
 
-// Every connection being answered, a newcomer still finds room while one
-// client holds more than its even share of the places (among the clients
-// holding some and the newcomer's own): the connection that client has
-// been answered on longest is closed. A client never makes room from itself,
-// nor one holding its share, a single connection or no more than another
-// client, nor a connection whose process isn't known, which may be any
-// newcomer's.
+// A connection is idle only while closing it loses nothing: not one whose
+// request has come (with its connection, before the loop read it) or begun
+// to and isn't read whole, whoever's it is, nor one that opened a moment ago
+// and may be about to send it, nor one whose act's answer has not all gone
+// out. A newcomer is refused rather than close one of those.
+TEST(ConnectionTable, OnlyAConnectionWhoseClosingLosesNothingIsIdle) {
+  struct Case {
+    std::string name;
+    std::string peer;
+    std::optional<std::string> client;
+    ConnectionTable::Origin origin;
+    std::optional<Phase> phase;  // none: still opening
+    bool unread;
+    std::function<void(ConnectionTable::Entry&)> then;
+    bool closed;
+  };
+  const auto address = ConnectionTable::Origin::address;
+  auto actedAndWritten = [](size_t unsent) {
+    return [unsent](ConnectionTable::Entry& entry) {
+      entry.setPhase(Phase::answering);
+      entry.answerOwed();
+      entry.setUnsent(100);
+      entry.setPhase(Phase::waiting);
+      entry.setUnsent(unsent);
+    };
+  };
+  const Case cases[] = {
+      {"another address's, silent since it opened", "10.0.0.1", std::nullopt, address, std::nullopt, false, nullptr,
+       true},
+      {"another address's, between requests", "10.0.0.1", std::nullopt, address, Phase::waiting, false, nullptr, true},
+      {"a known process's, silent since it opened", "127.0.0.1", "process 10", kLooking, std::nullopt, false,
+       nullptr, true},
+      {"its process being looked for, silent since it opened", "127.0.0.1", std::nullopt, kLooking, std::nullopt,
+       false, nullptr, true},
+      {"its process being looked for, its request come but not read", "127.0.0.1", std::nullopt, kLooking,
+       std::nullopt, true, nullptr, false},
+      {"of this machine but not named, its request come but not read", "127.0.0.1", std::nullopt,
+       ConnectionTable::Origin::unnamed, std::nullopt, true, nullptr, false},
+      {"opening, its request come but not read", "10.0.0.1", std::nullopt, address, std::nullopt, true, nullptr, false},
+      {"a known process's, its request come but not read", "127.0.0.1", "process 10", kLooking, std::nullopt, true,
+       nullptr, false},
+      {"between requests, its next one come", "10.0.0.1", std::nullopt, address, Phase::waiting, true, nullptr, false},
+      {"an act answered, the answer not all taken", "10.0.0.1", std::nullopt, address, Phase::waiting, false,
+       actedAndWritten(40), false},
+      {"an act answered, the answer all taken", "10.0.0.1", std::nullopt, address, Phase::waiting, false,
+       actedAndWritten(0), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded recorded({.connections = 1, .perPeer = 1});
+    const bool unread = c.unread;
+    auto held = recorded.admit(c.peer, "held", c.client, c.origin, [unread] { return unread; });
+    ASSERT_TRUE(held);
+    if (c.phase) held->setPhase(*c.phase);
+    if (c.then) c.then(*held);
+    auto newcomer = recorded.admit("10.0.0.9", "newcomer");
+    EXPECT_EQ(static_cast<bool>(newcomer), c.closed);
+    EXPECT_EQ(recorded.closed, c.closed ? std::vector<std::string>{"held"} : std::vector<std::string>{});
+  }
+
+  // Silent since it opened a moment ago, its client may be about to send
+  // its request, whoever it is: one between requests goes first, and it goes
+  // only when nothing else may, as it has sent nothing to lose. Past that
+  // moment, it is idle.
+  for (const std::optional<std::string> process : {std::optional<std::string>("process 10"), std::optional<std::string>()}) {
+    SCOPED_TRACE(process.value_or("its process being looked for"));
+    Recorded recorded({.connections = 2, .perPeer = 2}, std::chrono::milliseconds(300));
+    auto used = recorded.admit("10.0.0.1", "used");
+    used->setPhase(Phase::waiting);
+    auto fresh = recorded.admit("127.0.0.1", "fresh", process, kLooking);
+    auto first = recorded.admit("10.0.0.9", "first");
+    ASSERT_TRUE(first);
+    first->setPhase(Phase::answering);
+    EXPECT_EQ(recorded.closed, std::vector<std::string>{"used"});
+    EXPECT_TRUE(recorded.admit("10.0.0.9", "second"));
+    EXPECT_EQ(recorded.closed, (std::vector<std::string>{"used", "fresh"}));
+  }
+  Recorded recorded({.connections = 2, .perPeer = 2}, std::chrono::milliseconds(200));
+  auto used = recorded.admit("10.0.0.1", "used");
+  used->setPhase(Phase::waiting);
+  auto silent = recorded.admit("10.0.0.2", "silent");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  used->touch();
+  EXPECT_TRUE(recorded.admit("10.0.0.9", "newcomer"));
+  EXPECT_EQ(recorded.closed, std::vector<std::string>{"silent"});
+}
+
+// Every connection being answered, a newcomer still finds room while the
+// clients that hold most hold more than their even share of the places
+// (among the clients holding some and the newcomer's own), however many of
+// them hold as much: the connection one of them has been answered on longest
+// is closed. A client never makes room from itself, nor from one holding its
+// share, a single connection or no more than the newcomer's own client, nor
+// a connection whose process isn't known, which may be any newcomer's.
 TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
   struct Step {
     std::string peer;
@@ -106,10 +202,21 @@ TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
        {{"127.0.0.1", std::nullopt, {"held 0"}},          // a holds 3 of 4, its share 4 / 3
         {"127.0.0.1", std::nullopt, {"held 1"}},          // a holds 2, its share 4 / 4
         {"127.0.0.1", std::nullopt, {}, false}}},         // those not known yet are never closed so
-      {"two clients hold alike",
+      {"two clients tie above their share",
+       {.connections = 10, .perPeer = 4},
+       {{"127.0.0.1", "process b"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}},
+       {{"127.0.0.1", std::nullopt, {"held 0"}},   // b's answered longest of the two holding 2, their share 4 / 3
+        {"127.0.0.1", std::nullopt, {"held 1"}},   // a holds most now
+        {"127.0.0.1", std::nullopt, {}, false}}},  // one each
+      {"four clients tie above their share",
+       {.connections = 10, .perPeer = 8},
+       {{"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}, {"127.0.0.1", "process c"}, {"127.0.0.1", "process d"},
+        {"127.0.0.1", "process d"}, {"127.0.0.1", "process c"}, {"127.0.0.1", "process b"}, {"127.0.0.1", "process a"}},
+       {{"127.0.0.1", std::nullopt, {"held 0"}}, {"127.0.0.1", std::nullopt, {"held 1"}}}},
+      {"the newcomer's own client ties",
        {.connections = 10, .perPeer = 4},
        {{"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}, {"127.0.0.1", "process b"}},
-       {{"127.0.0.1", std::nullopt, {}, false}}},  // each at its share, whoever the newcomer is
+       {{"127.0.0.1", "process a", {}, false}, {"127.0.0.1", "process c", {"held 0"}}}},
       {"every client holds one",
        {.connections = 10, .perPeer = 3},
        {{"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}, {"127.0.0.1", "process c"}},
@@ -156,9 +263,53 @@ TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
   }
 }
 
+// Making room from the client that holds most closes only what loses
+// nothing its client is owed: a call that waits, reads or asks (its question
+// withdrawn, nothing done), never one that has begun to act, whose client
+// could not tell whether it ran. Of its connections, the one answered
+// longest that owes no act's answer goes; when every one owes one, the
+// newcomer is refused and nothing is closed, until an act's answer has gone.
+TEST(ConnectionTable, MakingRoomDropsNoActsAnswer) {
+  struct Case {
+    std::string name;
+    std::vector<int> acting;  // which of the client's three calls have begun to act
+    std::optional<std::string> closed;
+  };
+  const Case cases[] = {
+      {"it waits, reads or asks", {}, "most 0"},
+      {"its longest answered acts", {0}, "most 1"},
+      {"all but its newest act", {0, 1}, "most 2"},
+      {"every one acts", {0, 1, 2}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The client holding most holds three of six places, each other client
+    // one, each connection being answered: the newcomer's share is one.
+    Recorded recorded({.connections = 10, .perPeer = 6});
+    std::vector<std::shared_ptr<ConnectionTable::Entry>> entries;
+    for (int i = 0; i < 3; ++i) entries.push_back(recorded.admit("127.0.0.1", fmt::format("most {}", i), "process a"));
+    for (const char* other : {"process b", "process c", "process d"}) {
+      entries.push_back(recorded.admit("127.0.0.1", other, other));
+    }
+    for (auto& entry : entries) entry->setPhase(Phase::answering);
+    for (int i : c.acting) entries[static_cast<size_t>(i)]->answerOwed();
+    auto newcomer = recorded.admit("127.0.0.1", "newcomer", std::nullopt, kLooking);
+    EXPECT_EQ(static_cast<bool>(newcomer), c.closed.has_value());
+    EXPECT_EQ(recorded.closed, c.closed ? std::vector<std::string>{*c.closed} : std::vector<std::string>{});
+    if (c.closed) continue;
+    // Its act's answer written and taken: nothing is owed there any more.
+    entries[0]->setUnsent(300);
+    entries[0]->setPhase(Phase::waiting);
+    EXPECT_FALSE(recorded.admit("127.0.0.1", "newcomer", std::nullopt, kLooking));
+    entries[0]->setUnsent(0);
+    EXPECT_TRUE(recorded.admit("127.0.0.1", "newcomer", std::nullopt, kLooking));
+    EXPECT_EQ(recorded.closed, std::vector<std::string>{"most 0"});
+  }
+}
+
 TEST(ConnectionTable, APeerAtItsBoundMakesRoomFromItsOwn) {
   Recorded recorded({.connections = 10, .perPeer = 2});
-  auto other = recorded.admit("127.0.0.1", "other");
+  auto other = recorded.admit("127.0.0.1", "other", "process 10");
   auto first = recorded.admit("2001:db8::1", "first");
   auto second = recorded.admit("2001:db8::2", "second");
   // The same /64, the same peer; an IPv4-mapped address is its IPv4 one.
