@@ -849,13 +849,21 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
   // back, before the last session has sent its own on a slow machine.
   constexpr int kWait = 300;
   const auto began = std::chrono::steady_clock::now();
-  HTTPTestClient opener("127.0.0.1", worker.port());
+  auto opener = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
   std::vector<std::string> sessions;
   std::vector<std::unique_ptr<HTTPTestClient>> waits;
   for (int s = 0; s < kSessions; ++s) {
     const auto asked = std::chrono::steady_clock::now();
-    opener.send(worker.post(initializeRequest("waiter-" + std::to_string(s))));
-    auto initialized = opener.readResponse(std::chrono::seconds(60));
+    opener->send(worker.post(initializeRequest("waiter-" + std::to_string(s))));
+    auto initialized = opener->readResponse(std::chrono::seconds(60));
+    // Between two sessions it is idle, and may be closed to make room for
+    // the Waits' connections once they pass this address's bound: a new one
+    // asks again.
+    if (!initialized && std::chrono::steady_clock::now() - asked < std::chrono::seconds(60)) {
+      opener = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
+      opener->send(worker.post(initializeRequest("waiter-" + std::to_string(s))));
+      initialized = opener->readResponse(std::chrono::seconds(60));
+    }
     // What it got, when it got no session: the answer, or how long it
     // waited for one and whether the connection ended first.
     const auto waited = std::chrono::steady_clock::now() - asked;
