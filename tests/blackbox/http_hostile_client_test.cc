@@ -858,8 +858,12 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
     auto initialized = opener->readResponse(std::chrono::seconds(60));
     // Between two sessions it is idle, and may be closed to make room for
     // the Waits' connections once they pass this address's bound: a new one
-    // asks again.
-    if (!initialized && std::chrono::steady_clock::now() - asked < std::chrono::seconds(60)) {
+    // asks again, and, refused while every connection is answered or has its
+    // request unread, again after the moment it is told to wait.
+    for (int again = 0; again < 30 && std::chrono::steady_clock::now() - asked < std::chrono::seconds(60) &&
+                        (!initialized || initialized->status == 503);
+         ++again) {
+      if (initialized) std::this_thread::sleep_for(std::chrono::seconds(1));
       opener = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
       opener->send(worker.post(initializeRequest("waiter-" + std::to_string(s))));
       initialized = opener->readResponse(std::chrono::seconds(60));
@@ -2000,14 +2004,21 @@ void fillFolder(const TempDir& home, const std::string& folder, int count) {
 // A newcomer, as the body of a process of its own: once signalled, its
 // initialize on a new connection, and what became of it written to `said`
 // ("session", "busy", the status, or "closed" when the connection closed with
-// no answer), then signalled back. With a session, it keeps a Wait at work
-// there until it is signalled again.
-int newcomerInitializes(HTTPWorkerProcess& worker, ForkedChild& self, const std::string& said) {
+// no answer), then signalled back; answered busy, it asks again up to
+// `again` times on a new connection, after the moment it is told to wait.
+// With a session, it keeps a Wait at work there until it is signalled again.
+int newcomerInitializes(HTTPWorkerProcess& worker, ForkedChild& self, const std::string& said, int again = 0) {
   self.closeInheritedDescriptors();
   if (!self.waitForSignal()) return 2;
-  HTTPTestClient client("127.0.0.1", worker.port());
-  client.send(worker.post(initializeRequest("newcomer")));
-  auto answer = client.readResponse(std::chrono::seconds(60));
+  std::unique_ptr<HTTPTestClient> connection;
+  std::optional<HTTPTestResponse> answer;
+  for (int asked = 0; asked <= again && (asked == 0 || (answer && answer->status == 503)); ++asked) {
+    if (asked > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    connection = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
+    connection->send(worker.post(initializeRequest("newcomer")));
+    answer = connection->readResponse(std::chrono::seconds(60));
+  }
+  HTTPTestClient& client = *connection;
   const auto session = answer ? answer->header("MCP-Session-Id") : std::nullopt;
   std::ofstream(said) << (!answer                               ? std::string("closed")
                           : answer->status == 200 && session    ? std::string("session")
@@ -2199,7 +2210,9 @@ TEST(HTTPHostileClients, AChurningClientNeverClosesAnothersConnectionBeforeItsRe
 // sent again before they are answered, each holding as many of the address's
 // waits as the other, and each connection closed made again at once. A third
 // client is no client of theirs: tied above their even share, they make
-// room for it, and its initialize gets a session, each of three times.
+// room for it, and its initialize gets a session, each of three times (asking
+// again as it is told when their connections are nobody's yet, their
+// processes not found: nobody's are never closed).
 TEST(HTTPHostileClients, ClientsThatTieAboveTheirShareMakeRoomForANewcomer) {
   constexpr size_t kPlaces = 48;
   TempDir home;
@@ -2245,7 +2258,7 @@ TEST(HTTPHostileClients, ClientsThatTieAboveTheirShareMakeRoomForANewcomer) {
     ASSERT_GE(allHeld(), kPlaces) << "the holders never held every place";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string file = home.file(fmt::format("newcomer-{}.txt", n));
-    ForkedChild newcomer([&worker, file](ForkedChild& self) { return newcomerInitializes(worker, self, file); });
+    ForkedChild newcomer([&worker, file](ForkedChild& self) { return newcomerInitializes(worker, self, file, 5); });
     newcomer.signal();
     ASSERT_TRUE(newcomer.waitForSignal());
     said.push_back(readAll(file));
