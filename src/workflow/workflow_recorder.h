@@ -48,7 +48,8 @@ class WorkflowRecorder {
   static constexpr size_t kMaxCapturedLongBytes = 256 * 1024;
   static constexpr size_t kMaxCapturedBytes = 512 * 1024;
   static constexpr size_t kCapturedStepCostBytes = 128;
-  // A capture is named after the start of its first step's sentence.
+  // A capture is named after the start of its first step's sentence, in
+  // characters and at most four bytes for each.
   static constexpr size_t kLongestCaptureSentence = 80;  // characters
 
   // Read anew at every call, so a changed configuration applies at once.

@@ -15,6 +15,7 @@
 #include "platform/desktop_fixture.h"
 #include "testing/manual_clock.h"
 #include "support/file_io.h"
+#include "support/utf8_text.h"
 #include "testing/temp_dir.h"
 #include "workflow/workflow_store.h"
 
@@ -333,6 +334,30 @@ TEST_F(WorkflowRecorderTest, ACaptureKeepsABoundedPartOfEveryCall) {
   capture = pendingCapture(*named);
   ASSERT_TRUE(capture);
   EXPECT_EQ(tools(*capture), (std::vector<std::string>{"apps_activate", "notify", "Click"}));
+}
+
+// A capture is named after the start of its first step, which a client
+// writes: a name of one letter under thousands of combining marks, of wide
+// letters, or of two-byte letters is cut at its characters and at the bytes
+// that many plain ones take, never inside a character.
+TEST_F(WorkflowRecorderTest, ACapturesNameIsCutWhateverItsLettersAre) {
+  const auto repeated = [](const char* letter, int times) {
+    std::string text;
+    for (int each = 0; each < times; ++each) text += letter;
+    return text;
+  };
+  const std::string names[] = {"a" + repeated("\u0301", 30'000), repeated("\uFF37", 1'000), "x" + repeated("\u00E9", 1'000),
+                               repeated("\U0001F600", 1'000)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.substr(0, 8));
+    const WorkflowDocument document = WorkflowRecorder::newCandidate(
+        recorder.step("apps_activate", Json{{"name", name}}), std::chrono::system_clock::now(), "client");
+    const std::string_view sentence = std::string_view(document.name).substr(0, document.name.find(" \u2014 "));
+    EXPECT_LE(sentence.size(), 4 * WorkflowRecorder::kLongestCaptureSentence + 3);
+    EXPECT_TRUE(sentence.ends_with("\u2026"));
+    EXPECT_TRUE(sentence.starts_with("Open " + name.substr(0, 1)));
+    EXPECT_TRUE(Utf8Text::isValid(sentence)) << "a character was split";
+  }
 }
 
 // A capture is rewritten whole after every action, and every window reads
