@@ -5045,6 +5045,8 @@ MARKED_NAMES = [
     ("Send\u200B\u200B\u200Breport\uFEFF",
      "Send\u27E8U+200B\u27E9\u27E8U+200B\u27E9\u27E8U+200B\u27E9report\u27E8U+FEFF\u27E9"),
     ("Weekly\rreport", "Weekly\u27E8U+000D\u27E9report"),
+    # As long as a client likes: its start, as any name past 200 characters.
+    ("N" * 3900000, "N" * 200 + "\u2026"),
 ]
 
 
@@ -5052,17 +5054,20 @@ def flow_names(session):
     """Flows a client renamed with a right-to-left override, zero-width
     characters or a carriage return are listed with each such character
     as its mark, as a screen reader reads the list's items, and the flow's
-    name field shows the same once the row is pressed."""
+    name field shows the same once the row is pressed; one renamed to 3.9 MB
+    shows its start, the list and its field as quick to come as the rest."""
     fixture_home(session)
-    ids = list(FLOWS.values()) + [str(uuid.uuid4()).upper()]
-    write_json(session.path(".nurlo", "workflows", ids[-1] + ".json"),
-               {"version": 1, "id": ids[-1], "name": "Weekly", "createdAt": "2026-12-01T09:40:00Z",
-                "steps": [{"tool": "system_info", "arguments": {}, "coordinateDependent": False, "timeout": 10}]})
+    ids = list(FLOWS.values())
+    while len(ids) < len(MARKED_NAMES):
+        ids.append(str(uuid.uuid4()).upper())
+        write_json(session.path(".nurlo", "workflows", ids[-1] + ".json"),
+                   {"version": 1, "id": ids[-1], "name": "Weekly", "createdAt": "2026-12-01T09:40:00Z",
+                    "steps": [{"tool": "system_info", "arguments": {}, "coordinateDependent": False, "timeout": 10}]})
     session.start_app()
     main = session.main_window()
     worker = Worker(session, {"QORVEL_CONFIRM": "allow"})
     for flow_id, (name, _) in zip(ids, MARKED_NAMES):
-        reply = worker.wait(worker.call("workflow_rename", {"id": flow_id, "name": name}))
+        reply = worker.wait(worker.call("workflow_rename", {"id": flow_id, "name": name}), timeout=60)
         check(not reply.get("result", {}).get("isError"), "the rename failed: %s" % reply)
     worker.close()
     choose_tab(main, "Flows")

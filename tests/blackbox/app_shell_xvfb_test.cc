@@ -53,7 +53,7 @@
 // refused without the main thread, one of 64 KiB asked at a path's cost;
 // a client named with 100 wide letters leaving Live, Activity and Clients
 // within the least window; flows a client renamed with hidden characters
-// listed with each as its mark; a client's call of a 4 MB argument, or a
+// listed with each as its mark, and one of 3.9 MB by its start; a client's call of a 4 MB argument, or a
 // capture of one left on disk, costing the window nothing it can see; a
 // question that cannot be put where the application reads it refused at
 // once in words that say so, and asked again once the application's look
