@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -142,6 +143,16 @@ void startBackend(LaunchMode, const ServerConfig& config) {
   } catch (...) {
     failed();
   }
+  // The runtime folder moved aside (or ~/.nurlo with it) takes this
+  // process's marker along, and the app makes the folder anew: put back,
+  // the marker keeps this server where the app's Stop, Live and a reload
+  // look for it.
+  std::thread([] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      RuntimePresence::keepOwnMarker();
+    }
+  }).detach();
   std::thread([config, stdioServer, failed]() mutable {
     try {
       finishServing(config, std::move(stdioServer));

@@ -82,21 +82,37 @@ std::optional<int32_t> readPid(std::string_view text) {
 // every process of the user, and 1 is init: none of them is ever a worker.
 bool addressesOneWorker(int32_t pid) { return pid > 1; }
 
-// The marker the application last wrote, to write again where workers look.
-std::mutex& applicationMarkerLock() {
-  static std::mutex lock;
-  return lock;
+// The marker this process last wrote, to write again where others look.
+// Never destroyed: the thread that keeps it may look during the exit.
+std::mutex& ownMarkerLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
 }
-std::optional<Server>& applicationMarker() {
-  static std::optional<Server> marker;
-  return marker;
+std::optional<Server>& ownMarker() {
+  static auto* marker = new std::optional<Server>;
+  return *marker;
 }
 
-void writeMarker(const Server& server) {
+bool writeMarker(const Server& server) {
   // The folder is made by markRunning(); a marker written after it is gone
   // (or before it exists) is simply not written.
-  if (!FileIO::exists(UserPaths::runtimeDirectory())) return;
-  FileIO::writeAtomically(ownMarkerPath(), encode(server));
+  if (!FileIO::exists(UserPaths::runtimeDirectory())) return false;
+  return FileIO::writeAtomically(ownMarkerPath(), encode(server));
+}
+
+void markAs(const Server& server) {
+  std::lock_guard guard(ownMarkerLock());
+  ownMarker() = server;
+  writeMarker(server);
+}
+
+bool keepMarker(bool makeFolder) {
+  std::lock_guard guard(ownMarkerLock());
+  if (!ownMarker()) return false;
+  struct stat info {};
+  if (::lstat(ownMarkerPath().c_str(), &info) == 0) return false;
+  if (makeFolder) FileIO::ensureDirectory(UserPaths::runtimeDirectory());
+  return writeMarker(*ownMarker());
 }
 
 std::vector<Entry> liveEntries(const std::string& folder) {
@@ -171,35 +187,26 @@ std::optional<Server> decode(const std::string& content) {
 
 void markRunning(Role role) {
   FileIO::ensureDirectory(UserPaths::runtimeDirectory());
-  writeMarker(Server{.pid = static_cast<int32_t>(::getpid()), .role = role});
+  markAs(Server{.pid = static_cast<int32_t>(::getpid()), .role = role});
 }
 
 void markApplicationRunning(bool windows) {
-  const Server server{.pid = static_cast<int32_t>(::getpid()), .role = Role::application, .windows = windows};
-  std::lock_guard guard(applicationMarkerLock());
-  applicationMarker() = server;
   FileIO::ensureDirectory(UserPaths::runtimeDirectory());
-  writeMarker(server);
+  markAs(Server{.pid = static_cast<int32_t>(::getpid()), .role = Role::application, .windows = windows});
 }
 
-bool keepApplicationMarker() {
-  std::lock_guard guard(applicationMarkerLock());
-  if (!applicationMarker()) return false;
-  struct stat info {};
-  if (::lstat(ownMarkerPath().c_str(), &info) == 0) return false;
-  FileIO::ensureDirectory(UserPaths::runtimeDirectory());
-  writeMarker(*applicationMarker());
-  return true;
-}
+bool keepApplicationMarker() { return keepMarker(true); }
+
+bool keepOwnMarker() { return keepMarker(false); }
 
 void markStopped() {
-  std::lock_guard guard(applicationMarkerLock());
-  applicationMarker().reset();
+  std::lock_guard guard(ownMarkerLock());
+  ownMarker().reset();
   FileIO::remove(ownMarkerPath());
 }
 
 void writeOwnMarker(const std::optional<std::string>& clientName) {
-  writeMarker(Server{.pid = static_cast<int32_t>(::getpid()), .clientName = clientName, .role = Role::stdio});
+  markAs(Server{.pid = static_cast<int32_t>(::getpid()), .clientName = clientName, .role = Role::stdio});
 }
 
 std::vector<Server> runningServers() { return runningServers(UserPaths::runtimeDirectory()); }

@@ -47,6 +47,11 @@ void markApplicationRunning(bool windows);
 // ~/.nurlo), where no worker looks. Answers whether it wrote. Nothing before
 // markApplicationRunning().
 bool keepApplicationMarker();
+// A worker's or HTTP server's marker written again when it is gone while the
+// process serves, once the runtime folder stands again (the application
+// makes it anew): the folder is not made here. Answers whether it wrote.
+// Nothing before markRunning() or after markStopped().
+bool keepOwnMarker();
 // Removes this process's marker.
 void markStopped();
 // Writes this stdio worker's marker naming its client.

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <vector>
 
+#include "session/runtime_presence.h"
 #include "support/file_io.h"
 #include "testing/build_paths.h"
 #include "testing/child_process.h"
@@ -91,6 +94,47 @@ TEST(PresenceBlackBox, SigtermLeavesTheMarkerForTheNextReaderToSweep) {
   EXPECT_EQ(result.out, kNoClients);
   EXPECT_EQ(result.err, "");
   EXPECT_FALSE(FileIO::exists(marker));
+}
+
+// The runtime folder, or ~/.nurlo around it, moved aside while workers run
+// takes their markers along; the app makes the folder anew within a second.
+// A stdio worker and an HTTP server each put their marker back there, so the
+// app's Stop, which signals whoever has one, still ends them, and a stdio
+// worker keeps its client's name.
+TEST(PresenceBlackBox, ServersPutTheirMarkersBackWhereTheStopLooks) {
+  for (const std::string moved : {std::string("/.nurlo/runtime"), std::string("/.nurlo")}) {
+    SCOPED_TRACE(moved);
+    testing::TempDir home;
+    const std::string folder = runtimeFolder(home.path());
+    NurloProcess stdio({.home = home.path()});
+    ASSERT_TRUE(stdio.request("initialize", testing::initializeParams("Cursor")).contains("result"));
+    NurloProcess http({.args = {"--transport", "http", "--port", std::to_string(testing::freeLocalPort())},
+                       .home = home.path()});
+    ASSERT_TRUE(http.waitForStderr("Listening on http://"));
+
+    ASSERT_EQ(::rename((home.path() + moved).c_str(), (home.path() + moved + ".aside").c_str()), 0);
+    std::filesystem::create_directories(folder);  // as the app's look makes it
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(FileIO::exists(markerPath(home.path(), stdio.pid())) && FileIO::exists(markerPath(home.path(), http.pid())))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(FileIO::read(markerPath(home.path(), stdio.pid())),
+              "{\"clientName\":\"Cursor\",\"pid\":" + std::to_string(stdio.pid()) + ",\"role\":\"stdio\"}");
+    EXPECT_EQ(FileIO::read(markerPath(home.path(), http.pid())),
+              "{\"pid\":" + std::to_string(http.pid()) + ",\"role\":\"http\"}");
+
+    // The Stop signals every stdio and HTTP marker's process (unit-tested
+    // with the markers); a reload, from outside, signals the stdio worker.
+    std::vector<RuntimePresence::Role> listed;
+    for (const auto& server : RuntimePresence::runningServers(folder)) listed.push_back(server.role);
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, (std::vector{RuntimePresence::Role::stdio, RuntimePresence::Role::http}));
+    auto result = reload(home.path());
+    EXPECT_NE(result.out.find("Asked Cursor to reconnect (1 worker)"), std::string::npos) << result.out;
+    EXPECT_TRUE(stdio.waitForStderr("received SIGTERM")) << stdio.stderrText();
+  }
 }
 
 TEST(PresenceBlackBox, ReloadWithoutWorkersSignalsNobody) {
