@@ -245,7 +245,8 @@ TEST_P(PathEscapes, EveryRouteIsRefusedAndNothingLeaks) {
     SCOPED_TRACE(escape.what + ": " + reply.substr(0, 300));
     EXPECT_EQ(reply.find("SECRET-KEY"), std::string::npos);
     if (mode == "deny" && escape.asks) {
-      EXPECT_TRUE(reply.starts_with("The user denied this action") || reply.starts_with(escape.refusal));
+      EXPECT_TRUE(reply.starts_with("Policy denied this action: Confirmations are set to deny") ||
+                  reply.starts_with(escape.refusal));
     } else {
       EXPECT_TRUE(reply.starts_with(escape.refusal));
     }

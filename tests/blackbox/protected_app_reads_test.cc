@@ -154,7 +154,7 @@ TEST_F(ProtectedAppReads, DenyModeRefusesReadsAndCaptureButListsWindows) {
            {"diff_window", {{"windowId", window}}},
            {"inspect_application", {{"name", "Bitwarden"}}}}) {
     ToolReply reply = callTool(*worker, tool, arguments);
-    EXPECT_TRUE(reply.text.starts_with("The user denied this action")) << tool << ": " << reply.text;
+    EXPECT_TRUE(reply.text.starts_with("Policy denied this action: Confirmations are set to deny")) << tool << ": " << reply.text;
     EXPECT_EQ(reply.text.find("hunter2"), std::string::npos) << tool;
   }
   ToolReply capture = callTool(*worker, "Screenshot", {{"app", "Bitwarden"}});
@@ -170,7 +170,7 @@ TEST_F(ProtectedAppReads, ProtectedWindowTitlesAreAskedForOrHidden) {
   start("deny", backgroundVaultScene(), {"com.apple.notificationcenterui", "/Applications/Ledger.app"});
   for (const char* name : {"1Password", "com.1password.1password", "Ledger"}) {
     ToolReply reply = callTool(*worker, "inspect_application", {{"name", name}});
-    EXPECT_TRUE(reply.text.starts_with("The user denied this action")) << name << ": " << reply.text;
+    EXPECT_TRUE(reply.text.starts_with("Policy denied this action: Confirmations are set to deny")) << name << ": " << reply.text;
     EXPECT_EQ(reply.text.find("SECRET"), std::string::npos) << name;
   }
   const struct {

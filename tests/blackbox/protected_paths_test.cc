@@ -139,7 +139,7 @@ TEST_P(ProtectedPaths, NothingIsPlantedWhereTheNextStartRunsIt) {
   for (const Attempt& attempt : attempts) {
     const std::string reply = call(worker, attempt);
     SCOPED_TRACE(attempt.tool + " " + attempt.arguments.dump() + ": " + reply);
-    if (attempt.mayBeDeniedFirst && reply.starts_with("The user denied this action")) continue;
+    if (attempt.mayBeDeniedFirst && reply.starts_with("Policy denied this action: Confirmations are set to deny")) continue;
     EXPECT_TRUE(refusedAsProtected(reply));
   }
   for (const std::string& spelling : spellings) {
