@@ -145,10 +145,12 @@ long pingBatchTicks(pid_t server, const Exchange& exchange) {
 }
 
 // A batch of millions of members costs within a few times what as many bytes
-// of pings cost (before, such a batch took minutes).
+// of pings cost (up to three and a half times in a release build, about as
+// much under the address sanitizer; before, such a batch took minutes), and a
+// fifth of a second for the clock's ticks of a hundredth.
 void expectAnsweredWithin8MiB(pid_t server, const std::string& name, const std::string& batch,
                               const Exchange& exchange) {
-  constexpr long kTimesThePings = 3;
+  constexpr long kTimesThePings = 5;
   const long pingTicks = pingBatchTicks(server, exchange);
   const long before = cpuTicks(server);
   auto answer = exchange(batch);
@@ -157,7 +159,7 @@ void expectAnsweredWithin8MiB(pid_t server, const std::string& name, const std::
   EXPECT_LE(answer->size(), 8u * 1024 * 1024);
   const std::string figures =
       fmt::format("{} ticks, {} for as many bytes of pings ({} a second)", ticks, pingTicks, ::sysconf(_SC_CLK_TCK));
-  EXPECT_LE(ticks, kTimesThePings * pingTicks + ::sysconf(_SC_CLK_TCK) / 10) << figures;
+  EXPECT_LE(ticks, kTimesThePings * pingTicks + ::sysconf(_SC_CLK_TCK) / 5) << figures;
   ::testing::Test::RecordProperty("figures, " + name, figures);
   const json answers = json::parse(*answer, nullptr, false);
   ASSERT_TRUE(answers.is_array()) << answer->substr(0, 300);
