@@ -1,6 +1,7 @@
 #include "support/hidden_characters.h"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include <array>
 #include <utility>
@@ -34,6 +35,11 @@ constexpr std::string_view kClose = "\u27E9";
 bool presentationSelector(char32_t point) { return point == 0xFE0E || point == kEmojiSelector; }
 bool pictographic(char32_t point) { return point >= 0x80 && Utf16Text::isPictographic(point); }
 bool tag(char32_t point) { return point >= kFirstTag && point <= kCancelTag; }
+// An accent or other mark drawn on the character before it: with nothing
+// drawn there (the text's start, a blank, a hidden character) it is a speck.
+bool combining(char32_t point) {
+  return point >= 0x300 && (Utf16Text::categoryMask(point) & U_GC_MN_MASK) != 0;
+}
 
 struct Character {
   char32_t point = 0;
@@ -66,13 +72,14 @@ std::size_t flagEnd(std::string_view text, std::size_t at, std::size_t emojiLeng
 
 // Where the stretch of blanks that starts at `at` ends: past the blanks and
 // the characters that draw nothing between them, up to its last blank.
-// None of those is seen as part of an emoji, with a blank before it.
+// None of those is seen as part of an emoji, or has a character under it,
+// with a blank before it.
 std::size_t stretchEnd(std::string_view text, std::size_t at) {
   std::size_t end = at;
   for (std::size_t next = at; next < text.size();) {
     const Character here = characterAt(text, next);
     if (BlankRuns::blank(here.point)) end = next + here.length;
-    else if (!controlOrDirection(here.point) && !invisible(here.point)) break;
+    else if (!controlOrDirection(here.point) && !invisible(here.point) && !combining(here.point)) break;
     next += here.length;
   }
   return end;
@@ -150,6 +157,9 @@ void walk(std::string_view text, Visit visit) {
   // joiners are seen in ends.
   std::size_t emojiAt = 0;
   std::size_t joinedThrough = 0;
+  // Whether the character before was marked: an accent on it draws on no
+  // character the text holds.
+  bool beforeHidden = false;
   // Blanks shown as they are: only a carriage return among them is marked,
   // as a shell ends no line there, and the hidden characters between them.
   auto blanks = [&](std::size_t& at, std::size_t end) {
@@ -184,6 +194,7 @@ void walk(std::string_view text, Visit visit) {
         }
       }
       before = base = ' ';
+      beforeHidden = false;
       continue;
     }
     const char32_t point = here.point;
@@ -205,11 +216,14 @@ void walk(std::string_view text, Visit visit) {
       } else {
         hidden = true;
       }
+    } else if (combining(point) && (before == 0 || BlankRuns::blank(before) || beforeHidden)) {
+      hidden = true;
     } else if (tag(characterAt(text, at + here.length).point) && pictographic(point)) {
       flagTagsEnd = flagEnd(text, at, here.length);
     }
     if (!visit(Piece{at, here.length, point, hidden, {}})) return;
     if (pictographic(point) && at >= joinedThrough) emojiAt = at;
+    beforeHidden = hidden;
     base = presentationSelector(point) && !hidden ? before : point;
     before = point;
     at += here.length;

@@ -33,7 +33,8 @@ bool fusesEmoji(char32_t before, char32_t after);
 std::string mark(char32_t point);
 
 // The text with every hidden character shown as its mark: controls but the
-// tab and the line feed, direction formatting, and what shows nothing, but
+// tab and the line feed, direction formatting, an accent with nothing drawn
+// under it, and what shows nothing, but
 // what is seen as part of an emoji: a joiner inside a joined sequence ICU's
 // emoji data lists (after the first one's presentation selector too; one
 // between emoji no listed sequence fuses draws nothing), a presentation selector after

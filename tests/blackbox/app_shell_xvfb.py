@@ -4122,6 +4122,8 @@ PADDED_COMMANDS = [
      "\u27E8300 line feeds, 99 hidden characters\u27E9"),
     ("line feeds split by braille blanks", "ls" + "\n\n\n\u2800" * 100 + "rm -rf ~/Documents",
      "\u27E8300 line feeds, 100 other spaces\u27E9"),
+    ("line feeds split by dots below with nothing above them", "ls" + "\n\n\n\u0323" * 100 + "rm -rf ~/Documents",
+     "\u27E8300 line feeds, 99 hidden characters\u27E9"),
     ("lines of 63 spaces split by vertical tabs", "ls" + (" " * 63 + "\n\n\n\v") * 50 + "rm -rf ~/Documents",
      "\u27E83,150 spaces, 150 line feeds, 49 hidden characters\u27E9"),
 ]

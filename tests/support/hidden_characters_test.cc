@@ -141,6 +141,10 @@ TEST(HiddenCharacters, ShowsAStretchOfBlanksSplitByWhatDrawsNothingAsOneMark) {
        "ls⟨6,001 spaces, 100 hidden characters⟩" + rm, 0x200B},
       {"line feeds split by braille blanks", "ls" + times("\n\n\n\u2800", 100) + rm,
        "ls⟨300 line feeds, 100 other spaces⟩" + rm, std::nullopt},
+      {"line feeds split by accents with nothing under them", "ls" + times("\n\n\n\u0301", 100) + rm,
+       "ls⟨300 line feeds, 99 hidden characters⟩⟨U+0301⟩" + rm, 0x0301},
+      {"an accent with nothing under it marked, one on a letter kept", "\u0323ls e\u0301\u0323 \u0301",
+       "⟨U+0323⟩ls e\u0301\u0323 ⟨U+0301⟩", 0x0323},
       {"line feeds split by object replacements", "ls" + times("\n\n\n\uFFFC", 100) + rm,
        "ls⟨300 line feeds, 99 hidden characters⟩⟨U+FFFC⟩" + rm, 0xFFFC},
       // Hidden characters at the stretch's ends are the words' around it.

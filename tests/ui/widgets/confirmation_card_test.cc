@@ -443,6 +443,7 @@ TEST(ConfirmationCardWidget, WhatFollowsARunOfBlanksShowsInView) {
       // Split by what draws nothing, or by a mark every few lines.
       {"line feeds split by zero-width spaces", times("\n\n\n\u200B", 100)},
       {"line feeds split by braille blanks", times("\n\n\n\u2800", 100)},
+      {"line feeds split by accents with nothing under them", times("\n\n\n\u0323", 100)},
       {"lines of 63 spaces split by vertical tabs", times(times(" ", 63) + "\n\n\n\v", 50)},
   };
   struct Text {
