@@ -39,6 +39,8 @@ HTTPResponse HTTPResponse::accepted(Headers headers) {
   return {Kind::accepted, 202, std::move(headers), {}, nullptr};
 }
 
+HTTPResponse HTTPResponse::unanswered() { return {Kind::unanswered, 0, {}, {}, nullptr}; }
+
 HTTPResponse HTTPResponse::ok(Headers headers) { return {Kind::ok, 200, std::move(headers), {}, nullptr}; }
 
 HTTPResponse HTTPResponse::data(std::string bytes, Headers headers) {

@@ -21,7 +21,7 @@ inline constexpr const char* kProtocolVersionHeader = "MCP-Protocol-Version";
 enum class HTTPErrorCategory { invalidRequest, internalError, parseError };
 
 struct HTTPResponse {
-  enum class Kind { accepted, ok, data, stream, error };
+  enum class Kind { accepted, ok, data, stream, error, unanswered };
   using Headers = std::vector<std::pair<std::string, std::string>>;
 
   Kind kind = Kind::ok;
@@ -34,6 +34,10 @@ struct HTTPResponse {
   static HTTPResponse ok(Headers headers = {});
   static HTTPResponse data(std::string bytes, Headers headers = {});
   static HTTPResponse streamed(std::shared_ptr<EventStream> stream, Headers headers = {});
+  // Nothing goes out: the connection is closed without an answer, for a
+  // client that has gone whose answers were let go (a status would say the
+  // request was taken, and no body what became of it).
+  static HTTPResponse unanswered();
   // Headers: Content-Type application/json, then MCP-Session-Id when given,
   // then the extra headers.
   static HTTPResponse error(int status, HTTPErrorCategory category, std::string_view detail,

@@ -205,10 +205,16 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
     return;
   }
   headers.insert(headers.begin(), {"Content-Type", "application/json"});
-  server->handleWire(std::move(message), [done, headers, held](std::string reply) {
+  server->handleWire(std::move(message), [done, headers, held, waits = request.waits](std::string reply) {
     if (held) held->release();
-    // Cancelled by the client: no answer goes out, and the post is closed.
     if (reply.empty()) {
+      // Its client has gone, and what was made for it was let go: nothing
+      // is said rather than that the request was taken.
+      if (waits && waits->clientGone().stop_requested()) {
+        done(HTTPResponse::unanswered());
+        return;
+      }
+      // Cancelled by the client: no answer goes out, and the post is closed.
       done(HTTPResponse::accepted({headers.begin() + 1, headers.end()}));
       return;
     }

@@ -45,6 +45,16 @@ inline constexpr const char* kBatchRefusal =
 // sound, and asking again runs it again, which only a call that changes
 // nothing may safely be.
 inline constexpr int kAnswerLeftOut = -32001;
+// A call the server stopped because nobody could take its answer any more,
+// told to a client that still reads (one that shut only its sending side, or
+// ended its session while the call waited): not its own cancellation.
+inline constexpr int kStoppedByServer = -32003;
+inline constexpr const char* kStoppedForClientGone =
+    "Stopped by the server: this request's client shut its side of the connection (or left) while the call waited, "
+    "so the call was stopped where it had got to.";
+inline constexpr const char* kStoppedForSessionEnded =
+    "Stopped by the server: this request's session ended while the call waited, so the call was stopped where it "
+    "had got to.";
 inline constexpr const char* kBatchLeftOut =
     "The answers to this batch are longer than 4 MiB, so the answer to this request is left out, though it was run. "
     "A call that changes nothing (a read, a list) may be asked again, on its own or in a smaller batch; do not ask "

@@ -565,17 +565,23 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
   };
   // Whether the server stopped the call for want of a place to wait.
   auto stoppedByServer = std::make_shared<bool>(false);
+  // Whether it was stopped because nobody was left to take its answer.
+  auto stoppedGone = std::make_shared<std::atomic<Gone>>(Gone::no);
   // Answers the call and counts it done, whatever happens.
-  auto answer = [respond, stopSource, refuseInBatch, stoppedByServer](const Route& route, const Value& id,
-                                                                      Value& params, const Answer& done,
-                                                                      const auto& finished) {
+  auto answer = [respond, stopSource, refuseInBatch, stoppedByServer, stoppedGone](
+                    const Route& route, const Value& id, Value& params, const Answer& done, const auto& finished) {
     try {
       if (!refuseInBatch || !refuseInBatch(id, BatchMember::request)) {
         Outgoing outgoing = respond(route, id, params, stopSource.get_token());
-        // A request the client cancelled is not answered at all; one the
-        // server stopped is answered how far it got.
-        const bool cancelled = stopSource.stop_requested() && !*stoppedByServer;
-        done(cancelled ? std::nullopt : std::optional<Outgoing>(std::move(outgoing)));
+        if (const Gone why = stoppedGone->load(); why != Gone::no && !*stoppedByServer) {
+          // Its client may still read (it shut only its sending side).
+          done(goneAnswer(id, why));
+        } else {
+          // A request the client cancelled is not answered at all; one the
+          // server stopped is answered how far it got.
+          const bool cancelled = stopSource.stop_requested() && !*stoppedByServer;
+          done(cancelled ? std::nullopt : std::optional<Outgoing>(std::move(outgoing)));
+        }
       }
     } catch (...) {
       EscapedFailure::report("a request's thread");
@@ -603,14 +609,16 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
               done(JsonRpc::error(id, JsonRpc::kInternalError, EscapedFailure::describe(std::current_exception())));
             },
             stopSource,
-            [done, finished] {
-              done(std::nullopt);
+            [id, done, finished, stoppedGone] {
+              const Gone why = stoppedGone->load();
+              done(why == Gone::no ? std::nullopt : std::optional<Outgoing>(goneAnswer(id, why)));
               finished();
             },
             waits,
             {},
             lane,
-            stoppedByServer};
+            stoppedByServer,
+            stoppedGone};
   if (!bounded()) {
     startCall(std::move(call));
     return;
@@ -699,10 +707,15 @@ std::optional<Server::Call> Server::nextWaitingCall(const std::string& client, b
       Call call = std::move(waitingCalls_.front());
       waitingCalls_.pop_front();
       call.queued.release();
-      // Its client has gone, or its session ended: nobody is left to take
-      // the answer, so it is dropped as a cancelled call is.
-      const bool gone = (call.waits && call.waits->clientGone().stop_requested()) || sessionEnded_.stop_requested();
-      if (gone) dropped.push_back(std::move(call));
+      // Its client has gone, or its session ended: it is dropped as a
+      // cancelled call is, and told so should its client still read.
+      const Gone why = call.waits && call.waits->clientGone().stop_requested() ? Gone::client
+                       : sessionEnded_.stop_requested()                         ? Gone::session
+                                                                                : Gone::no;
+      if (why != Gone::no) {
+        if (call.stoppedGone) call.stoppedGone->store(why);
+        dropped.push_back(std::move(call));
+      }
       else next = std::move(call);
     }
     if (!next) {
@@ -817,6 +830,11 @@ void Server::startCall(Call call) {
   }
 }
 
+Value Server::goneAnswer(const Value& id, Gone why) {
+  return JsonRpc::error(id, JsonRpc::kStoppedByServer,
+                        why == Gone::client ? JsonRpc::kStoppedForClientGone : JsonRpc::kStoppedForSessionEnded);
+}
+
 bool Server::parkedWhileBehind(Call& call) {
   if (bounded() || !transport_) return false;
   MutexLock lock(callsMutex_);
@@ -921,9 +939,24 @@ void Server::runCall(Call call) {
     // ended, is cancelled: no answer can reach anyone.
     void cancelOnceGone() {
       if (gaveUpOnLeave || !cancel.stop_possible()) return;
-      gaveUpOnLeave.emplace(waits ? waits->clientGone() : std::stop_token(), Relay{cancel});
-      gaveUpOnEnd.emplace(server.sessionEnded_.get_token(), Relay{cancel});
+      gaveUpOnLeave.emplace(waits ? waits->clientGone() : std::stop_token(),
+                            GoneRelay{cancel, stoppedGone, Gone::client});
+      gaveUpOnEnd.emplace(server.sessionEnded_.get_token(), GoneRelay{cancel, stoppedGone, Gone::session});
     }
+    // Stops the call as its client's cancellation would, saying why, unless
+    // its client cancelled it already.
+    struct GoneRelay {
+      std::stop_source to;
+      std::shared_ptr<std::atomic<Gone>> why;
+      Gone reason;
+      void operator()() noexcept {
+        if (why && !to.stop_requested()) {
+          Gone none = Gone::no;
+          why->compare_exchange_strong(none, reason);
+        }
+        to.request_stop();
+      }
+    };
     struct Relay {
       std::stop_source to;
       void operator()() noexcept { to.request_stop(); }
@@ -933,6 +966,7 @@ void Server::runCall(Call call) {
     std::string client;                    // whom its place is counted for
     std::stop_source cancel{std::nostopstate};  // the running call's cancellation
     std::shared_ptr<bool> stoppedByServer;  // the running call's
+    std::shared_ptr<std::atomic<Gone>> stoppedGone;  // the running call's
     WaitTicket longWait;
     WaitTicket pausing;
     bool cameBackUnplaced = false;
@@ -940,13 +974,14 @@ void Server::runCall(Call call) {
     std::stop_source asker{std::nostopstate};
     std::optional<std::stop_callback<Relay>> clientLeft;
     std::optional<std::stop_callback<Relay>> sessionEnded;
-    std::optional<std::stop_callback<Relay>> gaveUpOnLeave;
-    std::optional<std::stop_callback<Relay>> gaveUpOnEnd;
+    std::optional<std::stop_callback<GoneRelay>> gaveUpOnLeave;
+    std::optional<std::stop_callback<GoneRelay>> gaveUpOnEnd;
   } steps(*this);
   steps.waits = call.waits;
   steps.client = call.client;
   steps.cancel = call.stop;
   steps.stoppedByServer = call.stoppedByServer;
+  steps.stoppedGone = call.stoppedGone;
   std::optional<WorkerPool::JobSteps> told;
   if (bounded()) told.emplace(steps);
   bool ran = true;

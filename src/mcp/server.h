@@ -190,6 +190,10 @@ class Server : public std::enable_shared_from_this<Server> {
   void startReader();
   Value initializeResult(const Value& params);
 
+  // Why a call was stopped though its client did not cancel it.
+  enum class Gone : uint8_t { no, client, session };
+  static Value goneAnswer(const Value& id, Gone why);
+
   // A concurrent call with its params, and its answer should no thread
   // take it (run inside the failure's catch). While it waits for a place it
   // keeps the params as text, a fraction of the value's size. A cancellable
@@ -209,6 +213,10 @@ class Server : public std::enable_shared_from_this<Server> {
     // to wait: its stop is then not its client's cancellation, and its
     // answer, which says how far it got, goes out.
     std::shared_ptr<bool> stoppedByServer;
+    // Set once it is stopped because its client has gone or its session has
+    // ended while it waited: it is then answered so, not as one its client
+    // cancelled.
+    std::shared_ptr<std::atomic<Gone>> stoppedGone;
     // Whom its place among the calls all sessions share is counted for:
     // its client as known when it took the place (empty: not known).
     std::string client;

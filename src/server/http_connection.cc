@@ -621,6 +621,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (response.stream) response.stream->cancel();
       return;
     }
+    if (response.kind == mcp::HTTPResponse::Kind::unanswered) return closeNow();
     // The answer is new: its client has had no time to take it yet.
     if (entry_) entry_->touch();
     if (response.kind == mcp::HTTPResponse::Kind::stream) {

@@ -1656,6 +1656,69 @@ void expectServedOnceTheyAreGone(HTTPWorkerProcess& worker, const TempDir& home,
 // close behind bytes never read), its calls are let go, and so is every
 // place they held. (A worker of 256 descriptors: 48 connections from this
 // machine.)
+// A client that shuts its sending side once it has sent its request is never
+// told 202 Accepted with no body: a call that waited counts its client as
+// gone and is stopped, and says so under its id; a call that did not wait is
+// answered with its result; a batch, whose answers are let go with a client
+// that has gone, is closed without an answer.
+TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfItsRequests) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  const std::string wait =
+      R"({"jsonrpc":"2.0","id":"w","method":"tools/call","params":{"name":"Wait","arguments":{"seconds":30}}})";
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"system_info","arguments":{}}})";
+  const std::string ping = R"({"jsonrpc":"2.0","id":"p","method":"ping"})";
+  struct Row {
+    const char* name;
+    std::string body;
+    std::set<std::string> stopped;   // ids answered that they were stopped
+    std::set<std::string> answered;  // ids answered with their result
+    bool closed = false;             // closed without an answer instead
+  };
+  const Row rows[] = {
+      {"a Wait", wait, {"w"}, {}},
+      {"a plain call", call, {}, {"c"}},
+      {"a batch", "[" + wait + "," + ping + "," + call + "]", {}, {}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HTTPTestClient client("127.0.0.1", worker.port());
+    const std::string session = worker.initialize(client, "half-closer");
+    ASSERT_FALSE(session.empty());
+    client.send(worker.post(row.body, session));
+    // Its calls have begun.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client.shutSending();
+    auto answer = client.readResponse(std::chrono::seconds(20));
+    if (row.closed) {
+      EXPECT_FALSE(answer) << answer->status << " " << answer->body;
+      continue;
+    }
+    ASSERT_TRUE(answer) << "closed without an answer";
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    json answers = json::parse(answer->body, nullptr, false);
+    if (answers.is_discarded()) answers = json::array();
+    if (!answers.is_array()) answers = json::array({answers});
+    std::set<std::string> stopped, answered;
+    for (const json& member : answers) {
+      const std::string id = member.value("id", "");
+      if (member.contains("result")) {
+        answered.insert(id);
+        continue;
+      }
+      stopped.insert(id);
+      EXPECT_EQ(member["error"]["code"], -32003) << member;
+      EXPECT_EQ(member["error"]["message"],
+                "Stopped by the server: this request's client shut its side of the connection (or left) while the "
+                "call waited, so the call was stopped where it had got to.")
+          << member;
+    }
+    EXPECT_EQ(stopped, row.stopped) << answer->body;
+    EXPECT_EQ(answered, row.answered) << answer->body;
+  }
+}
+
 TEST(HTTPHostileClients, CallsThatWaitHoweverTheySleepLeaveAnotherClientServed) {
   struct Case {
     std::string name;

@@ -128,6 +128,8 @@ size_t HTTPTestClient::sendAndClose(const std::string& bytes) {
   return sent;
 }
 
+void HTTPTestClient::shutSending() { ::shutdown(fd_, SHUT_WR); }
+
 bool HTTPTestClient::fill(std::chrono::steady_clock::time_point deadline) {
   char chunk[16384];
   for (;;) {

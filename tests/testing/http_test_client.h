@@ -56,6 +56,9 @@ class HTTPTestClient {
   // server to read, then closes it (no TLS): the close waits behind what was
   // sent. The bytes sent.
   size_t sendAndClose(const std::string& bytes);
+  // Shuts the sending side (no TLS): the server reads the end of the
+  // connection, and answers can still come.
+  void shutSending();
   // The next whole response; none when the connection ends (or the wait
   // runs out) before one has arrived. A wait of none takes only what has
   // arrived already.
