@@ -340,6 +340,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
         status = HPE_USER;
         break;
       }
+      // Lines within that bound still come one per byte of body: together
+      // they count with the head, as the trailers do.
+      if ((status == HPE_OK || atLineEdge) && headerBytes_ + sizeLines_.total() > limits_.maxHeaderBytes) {
+        badRequest(fmt::format(
+            "Bad Request: the chunks' size lines, with the headers, pass {} bytes; send the body in fewer chunks",
+            limits_.maxHeaderBytes));
+        status = HPE_USER;
+        break;
+      }
       if (!atLineEdge) break;
       llhttp_resume(&parser_);
       from = stop;
@@ -419,7 +428,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool countHeaderBytes(size_t count) {
     headerBytes_ += count;
-    if (headerBytes_ <= limits_.maxHeaderBytes) return true;
+    if (headerBytes_ + sizeLines_.total() <= limits_.maxHeaderBytes) return true;
     refusal_ = 431;
     return false;
   }

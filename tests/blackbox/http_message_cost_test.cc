@@ -125,5 +125,54 @@ TEST(HTTPMessageCost, AChunkSizeLineWithoutEndIsRefusedAtOnce) {
   RecordProperty("figures", figures);
 }
 
+// Size lines within their bound still come one per byte of body: a POST of
+// 4 MiB in one-byte chunks, each size line 64 bytes of leading zeros, was 281
+// MB on the wire, all read and answered, at 40 times the processor time of
+// the same body sent whole. The lines count with the head, however short each
+// is; a body in chunks of a few kilobytes is read as before.
+TEST(HTTPMessageCost, ChunkSizeLinesCountWithTheHead) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient owner("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(owner);
+  ASSERT_FALSE(session.empty()) << worker.process().stderrText();
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"_meta":{"pad":")" +
+                           std::string(200'000, 'p') + R"("}}})";
+  struct Shape {
+    const char* name;
+    size_t chunk;
+    size_t lineWidth;  // the size line's digits, padded with leading zeros
+    bool refused;
+  };
+  const Shape shapes[] = {
+      {"one-byte chunks, short lines", 1, 1, true},
+      {"one-byte chunks, lines of 62 digits", 1, 62, true},
+      {"8-byte chunks, short lines", 8, 1, true},
+      {"4 KiB chunks", 4096, 1, false},
+      {"4 KiB chunks, lines of 62 digits", 4096, 62, false},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::string text = "POST /mcp HTTP/1.1\r\n";
+    for (const auto& [name, value] : worker.post("", session).headers) text += name + ": " + value + "\r\n";
+    text += "Transfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < ping.size(); at += shape.chunk) {
+      const std::string piece = ping.substr(at, shape.chunk);
+      text += fmt::format("{:0>{}x}\r\n", piece.size(), shape.lineWidth) + piece + "\r\n";
+    }
+    text += "0\r\n\r\n";
+    HTTPTestClient client("127.0.0.1", worker.port());
+    client.sendRaw(text);
+    auto answer = client.readResponse(std::chrono::seconds(60));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, shape.refused ? 400 : 200) << answer->body.substr(0, 300);
+    if (shape.refused && answer->status == 400) {
+      EXPECT_EQ(answer->errorMessage(),
+                "Invalid Request: Bad Request: the chunks' size lines, with the headers, pass 65536 bytes; send the "
+                "body in fewer chunks");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nurlo::testing
