@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,22 +183,29 @@ TEST(AppUIWidget, ATooDeepDefaultsFileIsSetAsideAndTheOnboardingStaysFinished) {
 }
 
 // Another process holding ~/.nurlo locked (a set-up stopped with Ctrl+Z
-// holds it as long as it stays stopped): `flock` on the folder for a few
-// seconds, the lock taken when it returns.
+// holds it as long as it stays stopped): `flock` on the folder, the lock
+// taken when it returns and held for 15 seconds, or until end(), which ends
+// the holder and its children (they share the lock's descriptor) at once.
 class FolderHeld {
  public:
-  FolderHeld(const std::string& folder, int seconds) {
+  explicit FolderHeld(const std::string& folder) {
     std::filesystem::create_directories(folder);
     const std::string taken = folder + "/../held";
-    const std::string command = "touch '" + taken + "'; sleep " + std::to_string(seconds);
+    const std::string command = "touch '" + taken + "'; exec sleep 15";
     const char* argv[] = {"flock", "-x", folder.c_str(), "sh", "-c", command.c_str(), nullptr};
-    if (::posix_spawnp(&pid_, "flock", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    if (::posix_spawnp(&pid_, "flock", nullptr, &attributes, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+    ::posix_spawnattr_destroy(&attributes);
     while (pid_ > 0 && !std::filesystem::exists(taken)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~FolderHeld() { end(); }
   bool held() const { return pid_ > 0; }
   void end() {
     if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
@@ -223,14 +231,17 @@ TEST(AppUIWidget, SavingASettingNeverWaitsForTheFoldersLock) {
     Shell shell;
     shell.ui.start();
     const std::string home = shell.home.path().toStdString();
-    FolderHeld held(home + "/.nurlo", 3);
+    FolderHeld held(home + "/.nurlo");
     ASSERT_TRUE(held.held());
     const auto began = std::chrono::steady_clock::now();
     c.save(shell);
     Shell::settle();
     const auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_LT(took, std::chrono::seconds(1)) << c.way << " held the main thread "
-                                             << std::chrono::duration<double>(took).count() << " s";
+    // The lock is held 15 seconds unless the holder is ended below, so a
+    // save that waited for it would return only then; the bound leaves a
+    // loaded machine's slow event loop room, and still catches the wait.
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.way << " held the main thread "
+                                              << std::chrono::duration<double>(took).count() << " s";
     EXPECT_FALSE(shell.ui.onboardingWindow() && shell.ui.onboardingWindow()->isVisible());
     EXPECT_TRUE(shell.defaultRecorded()) << "read as saved while it waits";
     held.end();
