@@ -4,14 +4,10 @@
 #include <cmath>
 #include <map>
 
+#include "support/ascii_text.h"
+
 namespace nurlo::KeyboardInput {
 namespace {
-
-std::string lowered(std::string_view name) {
-  std::string out(name);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 const std::map<std::string, uint16_t, std::less<>>& keyCodeMap() {
   static const std::map<std::string, uint16_t, std::less<>> map = {
@@ -57,13 +53,13 @@ std::u16string utf16(char32_t scalar) {
 
 std::optional<uint16_t> keyCode(std::string_view name) {
   const auto& map = keyCodeMap();
-  auto found = map.find(lowered(name));
+  auto found = map.find(AsciiText::lowercased(name));
   if (found == map.end()) return std::nullopt;
   return found->second;
 }
 
 uint64_t modifierFlag(std::string_view name) {
-  const std::string key = lowered(name);
+  const std::string key = AsciiText::lowercased(name);
   if (key == "cmd" || key == "command") return ModifierFlag::command;
   if (key == "shift") return ModifierFlag::shift;
   if (key == "option" || key == "alt") return ModifierFlag::option;

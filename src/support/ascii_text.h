@@ -21,4 +21,9 @@ std::string_view trimmed(std::string_view text, std::string_view blanks = kBlank
 // control character, or one of a character beyond ASCII) as \xNN.
 std::string escaped(std::string_view text);
 
+// The text with A to Z as a to z and every other byte as it is, for words
+// matched against ASCII names (for letters beyond ASCII see
+// UnicodeText::lowercased).
+std::string lowercased(std::string_view text);
+
 }  // namespace nurlo::AsciiText

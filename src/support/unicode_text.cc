@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/ascii_text.h"
 #include "support/character_breaks.h"
 #include "support/utf16_text.h"
 
@@ -88,11 +89,7 @@ std::string trimmed(std::string_view text) {
 // ASCII maps the same in the root locale as in the C library, and most
 // names and keys are ASCII: those never need ICU loaded.
 std::string lowercased(std::string_view text) {
-  if (isAscii(text)) {
-    std::string out(text);
-    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
-  }
+  if (isAscii(text)) return AsciiText::lowercased(text);
   return Utf16Text::toUtf8(Utf16Text::lowercased(Utf16Text::fromUtf8(text)));
 }
 
