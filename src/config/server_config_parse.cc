@@ -15,6 +15,7 @@
 #include "config/setting_names.h"
 #include "security/app_identity.h"
 #include "security/path_canonicalization.h"
+#include "support/ascii_text.h"
 #include "support/json_reader.h"
 #include "support/switch_word.h"
 #include "support/user_paths.h"
@@ -227,13 +228,6 @@ ConfigFile decode(const std::string& data) {
     file.policy = std::move(p);
   }
   return file;
-}
-
-std::string lowercased(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // "~" expanded, made absolute against the current directory, "." and ".."
@@ -468,7 +462,7 @@ void applyCapabilityEnvironment(const Environment& environment, ServerConfig& co
   }
   // Empty, like every other variable here, decides nothing.
   if (auto confirm = nonEmpty(environment, "QORVEL_CONFIRM")) {
-    if (auto mode = confirmationModeFrom(lowercased(*confirm))) {
+    if (auto mode = confirmationModeFrom(AsciiText::lowercased(*confirm))) {
       policy.confirmationMode = *mode;
       config.confirmationSetBy = "QORVEL_CONFIRM";
     } else {
