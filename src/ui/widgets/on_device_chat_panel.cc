@@ -88,22 +88,8 @@ class MessageBlock : public QWidget {
     heights_.emplace(width, height);
     return height;
   }
-  QSize sizeHint() const override {
-    if (!hint_) {
-      int width = 0;
-      for (const QWidget* row : rows_) width = std::max(width, row->sizeHint().width());
-      hint_ = QSize(width, heightForWidth(width));
-    }
-    return *hint_;
-  }
-  QSize minimumSizeHint() const override {
-    if (!least_) {
-      int width = 0;
-      for (const QWidget* row : rows_) width = std::max(width, row->minimumSizeHint().width());
-      least_ = QSize(width, heightForWidth(width));
-    }
-    return *least_;
-  }
+  QSize sizeHint() const override { return measured(hint_, &QWidget::sizeHint); }
+  QSize minimumSizeHint() const override { return measured(least_, &QWidget::minimumSizeHint); }
 
  protected:
   bool event(QEvent* event) override {
@@ -117,6 +103,16 @@ class MessageBlock : public QWidget {
   }
 
  private:
+  // The widest row's own hint, at the height the rows take at that width.
+  QSize measured(std::optional<QSize>& kept, QSize (QWidget::*rowHint)() const) const {
+    if (!kept) {
+      int width = 0;
+      for (const QWidget* row : rows_) width = std::max(width, (row->*rowHint)().width());
+      kept = QSize(width, heightForWidth(width));
+    }
+    return *kept;
+  }
+
   static int rowHeight(const QWidget& row, int width) {
     return row.hasHeightForWidth() ? row.heightForWidth(width) : row.sizeHint().height();
   }
