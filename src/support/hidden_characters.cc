@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/number_text.h"
 #include "support/utf16_text.h"
 #include "support/utf8_text.h"
 
@@ -31,6 +32,13 @@ constexpr std::size_t kMostJoined = 3;
 constexpr std::size_t kLongestEmoji = 4 + 3 + 4;
 constexpr std::string_view kPointMark = "\u27E8U+";
 constexpr std::string_view kClose = "\u27E9";
+// Between a run's count and the character it repeats: "⟨3,000 × U+3164⟩".
+constexpr std::string_view kTimes = " \u00D7 U+";
+// Marks of characters that draw nothing, one after another, that are kept
+// one by one: together as wide as the blanks a line keeps (64 columns).
+// A longer run would push what follows out of sight as blanks do, and
+// shows as one mark that counts it.
+constexpr std::size_t kMostMarksInARow = 8;
 
 bool presentationSelector(char32_t point) { return point == 0xFE0E || point == kEmojiSelector; }
 bool pictographic(char32_t point) { return point >= 0x80 && Utf16Text::isPictographic(point); }
@@ -85,6 +93,44 @@ std::size_t stretchEnd(std::string_view text, std::size_t at) {
   return end;
 }
 
+// Whether the character draws nothing after one that was marked: with
+// nothing drawn before it, no emoji or letter makes it part of a picture.
+bool drawsNothing(char32_t point) {
+  return !BlankRuns::blank(point) && (controlOrDirection(point) || invisible(point) || combining(point));
+}
+
+// A run of more than `kMostMarksInARow` characters that draw nothing, none
+// a blank, from `at` (whose character is marked) up to `end` at most.
+struct HiddenRun {
+  std::size_t length = 0;
+  std::size_t count = 0;
+  char32_t last = 0;
+  bool one = true;  // every character the same
+};
+
+std::optional<HiddenRun> hiddenRun(std::string_view text, std::size_t at, std::size_t end) {
+  HiddenRun run;
+  const char32_t first = characterAt(text, at).point;
+  for (std::size_t next = at; next < end;) {
+    const Character here = characterAt(text, next);
+    if (next > at && !drawsNothing(here.point)) break;
+    run.one = run.one && here.point == first;
+    run.last = here.point;
+    ++run.count;
+    next += here.length;
+    run.length = next - at;
+  }
+  if (run.count <= kMostMarksInARow) return std::nullopt;
+  return run;
+}
+
+std::string runMark(const HiddenRun& run, char32_t first) {
+  if (run.one) {
+    return fmt::format("\u27E8{} \u00D7 U+{:04X}\u27E9", NumberText::grouped(run.count), static_cast<uint32_t>(first));
+  }
+  return "\u27E8" + NumberText::grouped(run.count) + " hidden characters\u27E9";
+}
+
 // Where the longest joined emoji sequence that starts at `start` and holds
 // the joiner at `joiner` ends, or 0 when none does: only such a sequence
 // draws as one picture, and a joiner anywhere else draws nothing.
@@ -134,13 +180,15 @@ std::size_t joinedEnd(std::string_view text, std::size_t start, std::size_t join
 }
 
 // One place of the text as `marked` shows it: a character, hidden or seen,
-// or a run of blanks shown as the mark `run`.
+// or a run shown as the mark `run`: of blanks, or of characters that draw
+// nothing.
 struct Piece {
   std::size_t at;
   std::size_t length;
   char32_t point;
   bool hidden;
   std::string_view run;
+  bool blanks = false;
 };
 
 // Walks the text a piece at a time and calls `visit(piece)` for each; stops
@@ -160,12 +208,32 @@ void walk(std::string_view text, Visit visit) {
   // Whether the character before was marked: an accent on it draws on no
   // character the text holds.
   bool beforeHidden = false;
+  std::string runShown;
+  // Visits a long run of what draws nothing, from `at` up to `end` at most,
+  // as one mark; false when none starts there. `stopped` tells whether
+  // `visit` asked to stop.
+  auto foldedRun = [&](std::size_t& at, std::size_t end, bool& stopped) {
+    const auto run = hiddenRun(text, at, end);
+    if (!run) return false;
+    const char32_t point = characterAt(text, at).point;
+    runShown = runMark(*run, point);
+    stopped = !visit(Piece{at, run->length, point, true, runShown});
+    at += run->length;
+    before = base = run->last;
+    beforeHidden = true;
+    return true;
+  };
   // Blanks shown as they are: only a carriage return among them is marked,
   // as a shell ends no line there, and the hidden characters between them.
   auto blanks = [&](std::size_t& at, std::size_t end) {
     while (at < end) {
       const Character blank = characterAt(text, at);
       const bool hidden = blank.point == '\r' || !BlankRuns::blank(blank.point);
+      bool stopped = false;
+      if (hidden && blank.point != '\r' && foldedRun(at, end, stopped)) {
+        if (stopped) return false;
+        continue;
+      }
       if (!visit(Piece{at, blank.length, blank.point, hidden, {}})) return false;
       at += blank.length;
     }
@@ -187,7 +255,7 @@ void walk(std::string_view text, Visit visit) {
           const std::size_t hiddenAt = BlankRuns::runEnd(text, at);
           const bool holdsHidden = hiddenAt < at + piece.length;
           if (!visit(Piece{at, piece.length, holdsHidden ? characterAt(text, hiddenAt).point : 0, holdsHidden,
-                           piece.mark})) {
+                           piece.mark, true})) {
             return;
           }
           at += piece.length;
@@ -220,6 +288,13 @@ void walk(std::string_view text, Visit visit) {
       hidden = true;
     } else if (tag(characterAt(text, at + here.length).point) && pictographic(point)) {
       flagTagsEnd = flagEnd(text, at, here.length);
+    }
+    if (hidden) {
+      bool stopped = false;
+      if (foldedRun(at, text.size(), stopped)) {
+        if (stopped) return;
+        continue;
+      }
     }
     if (!visit(Piece{at, here.length, point, hidden, {}})) return;
     if (pictographic(point) && at >= joinedThrough) emojiAt = at;
@@ -270,35 +345,60 @@ std::string marked(std::string_view text) {
 std::optional<char32_t> first(std::string_view text) {
   std::optional<char32_t> found;
   walk(text, [&](const Piece& piece) {
-    if (piece.hidden) found = piece.point;
-    return !piece.hidden;
+    if (piece.hidden && piece.run.empty()) found = piece.point;
+    return !found;
   });
   return found;
 }
 
-std::optional<std::string> firstBlankRun(std::string_view text) {
-  std::optional<std::string> found;
+std::optional<Run> firstRun(std::string_view text) {
+  std::optional<Run> found;
   walk(text, [&](const Piece& piece) {
-    if (!piece.run.empty()) found = std::string(piece.run);
-    return piece.run.empty();
+    if (!piece.run.empty()) found = Run{std::string(piece.run), piece.blanks};
+    return !found;
   });
   return found;
 }
 
-std::size_t markLength(std::string_view text) {
-  if (const std::size_t run = BlankRuns::markLength(text)) return run;
-  if (!text.starts_with(kPointMark)) return 0;
-  // Four to six digits, as `mark` writes a code point.
+namespace {
+
+// The length of a code point as `mark` writes it after "U+", and its
+// closing bracket, at the start of the text; 0 when there is none.
+std::size_t pointLength(std::string_view text) {
+  // Four to six digits.
   std::size_t digits = 0;
   char32_t point = 0;
-  for (; digits < 6 && kPointMark.size() + digits < text.size(); ++digits) {
-    const char digit = text[kPointMark.size() + digits];
+  for (; digits < 6 && digits < text.size(); ++digits) {
+    const char digit = text[digits];
     if (digit >= '0' && digit <= '9') point = point * 16 + static_cast<char32_t>(digit - '0');
     else if (digit >= 'A' && digit <= 'F') point = point * 16 + static_cast<char32_t>(digit - 'A' + 10);
     else break;
   }
-  if (digits < 4 || point > 0x10FFFF || !text.substr(kPointMark.size() + digits).starts_with(kClose)) return 0;
-  return kPointMark.size() + digits + kClose.size();
+  if (digits < 4 || point > 0x10FFFF || !text.substr(digits).starts_with(kClose)) return 0;
+  return digits + kClose.size();
+}
+
+}  // namespace
+
+std::size_t markLength(std::string_view text) {
+  if (const std::size_t run = BlankRuns::markLength(text)) return run;
+  if (text.starts_with(kPointMark)) {
+    const std::size_t point = pointLength(text.substr(kPointMark.size()));
+    return point == 0 ? 0 : kPointMark.size() + point;
+  }
+  // A run of one character: a count in groups of three, then its point.
+  constexpr std::string_view kOpen = "\u27E8";
+  if (!text.starts_with(kOpen)) return 0;
+  std::size_t at = kOpen.size();
+  const std::size_t digitsStart = at;
+  while (at < text.size() && at - digitsStart < 26 &&
+         ((text[at] >= '0' && text[at] <= '9') || (at > digitsStart && text[at] == ','))) {
+    ++at;
+  }
+  if (at == digitsStart || !text.substr(at).starts_with(kTimes)) return 0;
+  at += kTimes.size();
+  const std::size_t point = pointLength(text.substr(at));
+  return point == 0 ? 0 : at + point;
 }
 
 }  // namespace nurlo::HiddenCharacters

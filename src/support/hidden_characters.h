@@ -41,21 +41,34 @@ std::string mark(char32_t point);
 // an emoji, a keycap's selector and a subdivision flag's tags. A run of
 // blanks that would push what follows out of sight, hidden characters
 // between its parts included, is shown as one mark with its length
-// (`BlankRuns`). Ill-formed UTF-8 is repaired.
+// (`BlankRuns`), and so is a run of more than eight characters that draw
+// nothing and are no blanks: "⟨3,000 × U+3164⟩" when they are one
+// character, "⟨300 hidden characters⟩" otherwise. Ill-formed UTF-8 is
+// repaired.
 std::string marked(std::string_view text);
 
-// The first character `marked` would mark in the text, if any, counted in
-// a run's mark or not.
+// The first character `marked` shows as a mark of its own ("⟨U+202E⟩"),
+// if any: one counted in a run's mark is not.
 std::optional<char32_t> first(std::string_view text);
 
-// The mark of the first run of blanks `marked` would show as one, if any.
-std::optional<std::string> firstBlankRun(std::string_view text);
+// The first run `marked` shows as one mark that counts it, if any, and
+// whether it is a run of blanks or of characters that draw nothing.
+struct Run {
+  std::string mark;
+  bool blanks = false;
+  bool operator==(const Run&) const = default;
+};
+std::optional<Run> firstRun(std::string_view text);
 
 // The length in bytes of a mark `marked` makes ("⟨U+202E⟩", "⟨1,500
-// tabs⟩") at the start of the text, or 0 when it starts with none.
+// tabs⟩", "⟨3,000 × U+3164⟩") at the start of the text, or 0 when it
+// starts with none.
 std::size_t markLength(std::string_view text);
 
-// The widest mark, in bytes.
-inline constexpr std::size_t kLongestMark = std::max<std::size_t>(3 + 8 + 3, BlankRuns::kLongestMark);
+// The widest mark, in bytes: a run's count of 26 characters beside the
+// widest point ("⟨18,446,744,073,709,551,615 × U+10FFFF⟩") is narrower than
+// the widest run of blanks.
+inline constexpr std::size_t kLongestMark =
+    std::max<std::size_t>({3 + 8 + 3, 3 + 26 + 6 + 6 + 3, BlankRuns::kLongestMark});
 
 }  // namespace nurlo::HiddenCharacters

@@ -11,7 +11,8 @@ first_question_openbox, onboarding_question, onboarding_question_openbox, keyboa
 clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, long_word,
 hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost, unseen_question,
 unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, capture_cost,
-unasked_question, card_above_windows, card_above_windows_openbox, chat_cost. Each run starts Xvfb on a
+unasked_question, card_above_windows, card_above_windows_openbox, chat_cost, stray_keys,
+stray_keys_openbox, held_grants, long_commands. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -45,7 +46,7 @@ RUN_TIMEOUT = 100
 # and a card (readable), at a flow's steps (flow_steps), or at an alert and
 # three fields (rings); and the like. On a loaded machine the pages scenario's
 # hundreds of questions a page step take longer than the common bound.
-RUN_TIMEOUTS = {"readable": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
+RUN_TIMEOUTS = {"readable": 200, "stray_keys": 200, "stray_keys_openbox": 200, "flow_steps": 160, "symbols": 200, "onboarding_words": 200,
                 "surfaces": 160, "shell_wrap": 160, "rings": 200, "long_texts": 160,
                 "field_edges": 160, "pages": 160, "mailbox_cost": 300, "long_word": 200, "hidden_marks": 160,
                 "unseen_question": 160, "unseen_question_openbox": 160,
@@ -668,6 +669,20 @@ def keys(window_name, *sequence):
     subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(sequence), check=True, timeout=TIMEOUT)
 
 
+# How long a card leaves its allowing key unheard once it has taken the
+# keyboard, in seconds.
+ARMING = 1.0
+
+
+def allow_once_by_key(card):
+    """Command-Return on the card, once it has held the keyboard past its
+    arming time: a key pressed as a card takes the keyboard was meant for
+    the window that had it, and allows nothing."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", x_window(card.name)], check=True, timeout=TIMEOUT)
+    time.sleep(ARMING + 1)
+    keys(card.name, "ctrl+Return")
+
+
 def type_text(text):
     subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "20", text], check=True, timeout=TIMEOUT)
 
@@ -1117,7 +1132,7 @@ def confirmations(session):
         check(call not in worker.replies, "the move did not wait for an answer")
         park_pointer()
         session.screenshot("xvfb-main-window-confirmation-sheet", main)
-        keys(card.name, "ctrl+Return")
+        allow_once_by_key(card)
         reply = worker.wait(call)
         check(not reply.get("result", {}).get("isError"), "the move failed: %s" % reply)
         check(os.path.exists(moved), "the file was not moved")
@@ -1371,15 +1386,15 @@ def stop_chord(session):
 
 
 def cards(session):
-    """A high-risk card's grants act on a plain click, ten times in ten, each
-    answer reaching the worker that asked; a Shell card's code box holds the
-    command alone, and a long one whole, inside the box, with the answers
-    still on the card.
+    """A high-risk card's grants act on a held press, ten times in ten, each
+    answer reaching the worker that asked, and never on a plain click; a
+    Shell card's code box holds the command alone, and a long one whole,
+    inside the box, with the answers still on the card.
 
     The first question reaches an application that is not active, as it
     does where a loaded machine lets the application turn active only after
     the card has shown: turning active then must not bury the card under
-    the main window it blocks, where the click would be lost."""
+    the main window it blocks, where the press would be lost."""
     fixture_home(session)
     session.start_app()
     main = session.main_window()
@@ -1399,7 +1414,11 @@ def cards(session):
         # and on the card only while nothing lies over it.
         wait_mapped(card)
         wait_for("the card above the main window", lambda: stacked(["Nurlo", card.name])[-1] == card.name)
-        click(grant)
+        if round == 0:
+            click(grant)
+            time.sleep(1)
+            check(call not in worker.replies, "a click on the session grant answered: %s" % worker.replies.get(call))
+        hold_pointer(grant, 1.0)
         reply = worker.wait(call)
         check(not reply.get("result", {}).get("isError"), "screenshot %d failed: %s" % (round + 1, reply))
         wait_for("the sheet to close", lambda: session.sheet() is None)
@@ -1617,7 +1636,7 @@ def edits(session):
     press(wait_for("Run", lambda: find(main, "Run", role="push button")))
     card = wait_for("the run's card", session.sheet)
     wait_mapped(card)
-    keys(card.name, "ctrl+Return")
+    allow_once_by_key(card)
     wait_for("the note written", lambda: os.path.exists(note))
     with open(note) as file:
         written = file.read()
@@ -2413,7 +2432,7 @@ def keyboard(session):
     every control of Live in reading order (title row, screen, tab bar), the
     six tabs among them, each drawn with a visible focus ring; Space on a
     tab shows it, and each is pictured; then a card's controls the same way,
-    and Space on its "Allow once"."""
+    none an answer, and its Command-Return."""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     model = ModelServer()
@@ -2523,9 +2542,9 @@ def reading_order(nodes):
 
 def card_by_keyboard(session):
     """A card waiting for an answer, with the keyboard alone: Tab walks its
-    controls in reading order, the answers as laid out among them, each
-    drawn with a visible focus ring; Space on "Allow once" allows the call
-    once."""
+    controls in reading order, each drawn with a visible focus ring, and
+    none of them an answer, which no stray Tab and Space may give; the
+    card's Command-Return allows the call once."""
     source = session.path("keyboard.txt")
     with open(source, "w") as file:
         file.write("keys\n")
@@ -2541,7 +2560,9 @@ def card_by_keyboard(session):
     plain = {id(node): around(session, node) for node in controls}
     ringed = {}
     order = []
-    while len(order) <= len(controls):
+    check(controls, "nothing on the card takes the keyboard")
+    # One stop alone keeps the focus where it is: Tab has nowhere to go round to.
+    while len(order) <= len(controls) and not (len(controls) == 1 and order):
         keys(card.name, "Tab")
         last = order[-1] if order else None
         try:
@@ -2562,11 +2583,8 @@ def card_by_keyboard(session):
     missing = [node.name for node in controls if node not in order]
     check(not missing, "Tab never reaches %s on the card" % missing)
     check(order == reading_order(order), "Tab goes %s on the card" % names)
-    deny = "Don\u2019t run it"
-    answers = [name for name in names if name in ("Allow once", deny, "Allow for this session") or
-               name.startswith("Always allow ")]
-    check(answers[:3] == ["Allow once", deny, "Allow for this session"] and len(answers) == 4,
-          "the answers come in the order %s" % answers)
+    answers = [name for name in names if name.startswith(("Allow", "Always allow ", "Hold to allow", "Don\u2019t"))]
+    check(not answers, "the answers %s are stops of Tab's" % answers)
     # A whole ring: drawn on every side, none cut off by what holds the control.
     for node in order:
         sides, lengths = ringed[id(node)]
@@ -2574,15 +2592,13 @@ def card_by_keyboard(session):
               "focus on %r changes %s pixels beside its top, bottom, leading and trailing edges: no whole ring" %
               (node.name, sides))
 
-    # The walk ended back on its first control.
-    allow = next(node for node in order if node.name == "Allow once")
-    for _ in range(order.index(allow)):
-        keys(card.name, "Tab")
-    wait_for("the focus on Allow once", lambda: has_state(allow, pyatspi.STATE_FOCUSED))
     session.screenshot("xvfb-card-keyboard-dark", card)
     keys(card.name, "space")
+    time.sleep(1)
+    check(call not in worker.replies, "Space on %r answered the card" % focused(controls))
+    allow_once_by_key(card)
     reply = worker.wait(call)
-    check(not reply.get("result", {}).get("isError"), "Space on Allow once did not allow the move: %s" % reply)
+    check(not reply.get("result", {}).get("isError"), "Command-Return did not allow the move: %s" % reply)
     check(os.path.exists(moved), "the file was not moved")
     wait_for("the sheet to close", lambda: session.sheet() is None)
     worker.close()
@@ -4126,14 +4142,22 @@ PADDED_COMMANDS = [
      "\u27E8300 line feeds, 99 hidden characters\u27E9"),
     ("lines of 63 spaces split by vertical tabs", "ls" + (" " * 63 + "\n\n\n\v") * 50 + "rm -rf ~/Documents",
      "\u27E83,150 spaces, 150 line feeds, 49 hidden characters\u27E9"),
+    # One character that draws nothing but is no blank, over and over.
+    ("3,000 Hangul fillers", "ls" + "\u3164" * 3000 + "; rm -rf ~/Documents", "\u27E83,000 \u00D7 U+3164\u27E9"),
+    ("3,000 next lines", "ls" + "\u0085" * 3000 + "; rm -rf ~/Documents", "\u27E83,000 \u00D7 U+0085\u27E9"),
+    # Each zero-width space counted inside the run's mark, none of its own.
+    ("a line of spaces split by zero-width spaces", "ls" + (" " * 60 + "\u200B") * 100 + " rm -rf ~/Documents",
+     "\u27E86,001 spaces, 100 hidden characters\u27E9"),
 ]
 
 
 def padded_commands(session):
     """A Shell command padded with a run of blanks (tabs, line feeds, spaces,
-    CRLF, mixed) shows `rm -rf ~/Documents`, which runs after it, inside
-    the code box's view, the padding as one mark that counts it, and the
-    card says the command holds such a run, naming the mark."""
+    CRLF, mixed), or of one character that draws nothing but is no blank,
+    shows `rm -rf ~/Documents`, which runs after it, inside the code box's
+    view, the padding as one mark that counts it, and the card says the
+    command holds such a run, naming the mark; every mark it names is one
+    the box shows."""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     session.start_app()
@@ -4158,9 +4182,13 @@ def padded_commands(session):
         check(not outside, "%s: rm -rf ~/Documents lies outside the box's view %s at %s" % (
             what, (bx, by, bwidth, bheight), outside[:3]))
         check(mark in shown, "%s: the box reads %r, without %s" % (what, shown[:200], mark))
-        note = find_where(card, lambda node: "a run of blanks" in node.name)
+        note = find_where(card, lambda node: node.name.startswith("This question holds"))
         check(note is not None and mark in note.name, "%s: the card does not say the command holds %s: %r" % (
             what, mark, note.name if note is not None else None))
+        # Each mark the note names as an example is one the card shows.
+        named = re.findall("\u27E8[^\u27E9]*\u27E9", note.name)
+        unshown = [each for each in named if each not in shown]
+        check(not unshown, "%s: the note names %s, which the box %r does not show" % (what, unshown, shown[:200]))
         if what == "1,500 tabs":
             park_pointer()
             session.screenshot("xvfb-padded-command", card)
@@ -4556,7 +4584,7 @@ def unseen_question(session, window_manager):
         return worker, call, target, card
 
     def answered(worker, call, target, card, after):
-        keys(card.name, "ctrl+Return")
+        allow_once_by_key(card)
         reply = worker.wait(call)
         check(not reply.get("result", {}).get("isError") and os.path.exists(target),
               "the card did not answer after %s: %s" % (after, reply))
@@ -4645,7 +4673,7 @@ def unasked_question(session):
         card = wait_for("the card (%s)" % what, lambda: asking_card(session, lambda card: find_where(
             card, lambda node: target in node.name)))
         wait_mapped(card)
-        keys(card.name, "ctrl+Return")
+        allow_once_by_key(card)
         reply = ask()
         check(not reply.get("result", {}).get("isError") and os.path.exists(target),
               "%s: the card's answer did not run: %s" % (what, reply))
@@ -4817,6 +4845,244 @@ def card_above_windows(session, window_manager):
             worker.close()
             park_pointer()
             closed(other[0])
+    session.stop_app()
+
+
+# What a person types for another window: a name, a Tab, an address, a Tab
+# and a pass phrase with spaces.
+STRAY_TYPING = "Ada Lovelace\tada@example.com\tcorrect horse battery staple"
+# Keys a person filling a form may press while a card waits for them.
+STRAY_KEYS = [["Tab", "Tab", "space"], ["Tab", "Tab", "Tab", "space"], ["Tab", "Tab", "Tab", "Tab", "space"],
+              ["shift+Tab", "space"], ["shift+Tab", "shift+Tab", "space"]]
+
+
+def started(session, window_manager=False):
+    """The application started past its onboarding, under openbox when
+    asked, and its main window on the screen."""
+    if window_manager:
+        start_window_manager(session)
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    session.start_app()
+    main = session.main_window()
+    wait_mapped(main)
+    park_pointer()
+    return main
+
+
+def allowed_answers(session, tool):
+    """The allows the audit records for calls of that tool."""
+    return [line.get("confirmation") for line in session.audit()
+            if line.get("tool") == tool and str(line.get("confirmation", "")).startswith(("allow", "persist"))]
+
+
+class StrayQuestion:
+    """A worker's question whose card may take the keyboard from a person
+    typing elsewhere; asked again when a key denied it."""
+
+    def __init__(self, session, tool, arguments, target, wanted, asked=True):
+        self.session, self.tool, self.arguments, self.target, self.wanted = session, tool, arguments, target, wanted
+        self.worker = Worker(self.session, {"QORVEL_CONFIRM": "prompt"})
+        self.call = self.worker.call(self.tool, self.arguments) if asked else None
+
+    def ask(self):
+        """The call, from a worker started before, or a new one once one was
+        asked."""
+        if self.call is not None:
+            self.worker.close()
+            self.worker = Worker(self.session, {"QORVEL_CONFIRM": "prompt"})
+        self.call = self.worker.call(self.tool, self.arguments)
+
+    def card(self, what):
+        def asking():
+            # The More sheet is a dialog too.
+            for window in self.session.windows():
+                try:
+                    if window.getRoleName() == "dialog" and find_where(window, lambda node: self.target in node.name):
+                        return window
+                except Exception:
+                    continue  # replaced as it was read: asked again at the next poll
+            return None
+        try:
+            card = wait_for("the card (%s)" % what, asking)
+        except Failure:
+            raise Failure("no card (%s): the call was answered %s, and the target is %s" % (
+                what, self.worker.replies.get(self.call), "as it was" if self.wanted() else "changed"))
+        wait_mapped(card)
+        return card
+
+    def unanswered(self, what):
+        """Nothing typed allowed the call: it waits, or a key denied it (and
+        it is asked again)."""
+        time.sleep(1.5)  # what was typed has landed, and an answer reached the worker
+        reply = self.worker.replies.get(self.call)
+        check(self.wanted(), "%s: the call ran (%s)" % (what, reply))
+        check(not allowed_answers(self.session, self.tool), "%s: the audit records %s" % (
+            what, allowed_answers(self.session, self.tool)))
+        if reply is not None:
+            check(reply.get("result", {}).get("isError"), "%s: the call was answered %s" % (what, reply))
+            log("%s: a key denied the call" % what)
+            self.ask()
+
+    def deny(self, card):
+        keys(card.name, "Return")
+        check(self.worker.wait(self.call).get("result", {}).get("isError"), "Return did not deny the call")
+        wait_for("the card to go", lambda: self.session.window(card.name) is None)
+        self.worker.close()
+
+
+def stray_keys(session, window_manager):
+    """No key typed for another window answers a card with an allow, with no
+    window manager and under openbox. A person types a name, a Tab, an
+    address, a Tab and a pass phrase into the More sheet's account form, and
+    into Activity's Filter, while a worker's files_write card comes and
+    takes the keyboard: the file is not written and the audit records no
+    allow. With the card waiting, the same typing, and Tab, Tab, Space (or
+    more Tabs, or Shift+Tab, before the Space) meant for the form, allow
+    nothing either. A key may deny; Return does."""
+    main = started(session, window_manager)
+    target = session.path("stray.txt")
+
+    def open_form():
+        press(wait_for("Account", lambda: find(main, "Account", role="push button")))
+        more = wait_for("the More sheet", lambda: session.window("More"))
+        wait_mapped(more)
+        field = wait_for("the account form's first field", lambda: find_where(
+            more, lambda node: node.getRoleName() in ("text", "entry") and showing(node)))
+        return field
+
+    def open_filter():
+        choose_tab(main, "Activity")
+        return wait_for("Activity's Filter", lambda: find(main, "Filter", role="text"))
+
+    for where, opened in (("the More sheet's form", open_form), ("Activity's Filter", open_filter)):
+        field = opened()
+        click(field)
+        wait_for("the keyboard in %s" % where, lambda: has_state(field, pyatspi.STATE_FOCUSED))
+        # Typing under way as the card comes: the keys the card gets were
+        # meant for the field.
+        question = StrayQuestion(session, "files_write", {"path": target, "content": "stray\n"}, target,
+                                 lambda: not os.path.exists(target), asked=False)
+        typing = session.spawn(["xdotool", "type", "--delay", "150", STRAY_TYPING])
+        time.sleep(0.3)
+        question.ask()
+        card = question.card("typing into %s" % where)
+        check(typing.poll() is None, "the typing into %s ended before the card came" % where)
+        typing.wait(timeout=TIMEOUT)
+        question.unanswered("typing into %s as the card came" % where)
+        # The card waits; the person goes on as if the form had the keyboard.
+        card = question.card("waiting over %s" % where)
+        subprocess.run(["xdotool", "type", "--delay", "40", STRAY_TYPING], check=True, timeout=TIMEOUT)
+        question.unanswered("typing into %s with the card waiting" % where)
+        for sequence in STRAY_KEYS:
+            card = question.card("waiting over %s" % where)
+            subprocess.run(["xdotool", "key", "--delay", "80"] + sequence, check=True, timeout=TIMEOUT)
+            question.unanswered("%s meant for %s" % (" ".join(sequence), where))
+        card = question.card("waiting over %s" % where)
+        question.deny(card)
+        if session.window("More") is not None:
+            close_window("More")
+            wait_for("the More sheet to close", lambda: session.window("More") is None)
+    check(not os.path.exists(target), "the file was written")
+    session.stop_app()
+
+
+def hold_pointer(accessible, seconds):
+    """Presses the pointer on the accessible's middle, holds it that long,
+    and lets go."""
+    x, y, width, height = extents(accessible)
+    move_pointer(x + width // 2, y + height // 2)
+    subprocess.run(["xdotool", "mousedown", "1"], check=True, timeout=TIMEOUT)
+    time.sleep(seconds)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=TIMEOUT)
+
+
+def held_grants(session):
+    """On a card that needs a held press (files_trash: high risk, not
+    reversible), no key and no click gives any allow: Tab up to six times,
+    or Shift+Tab, then Space, and a click on "Allow for this session" or on
+    "Always allow …", leave the file in place and write no grant. A held
+    press of the session grant gives it."""
+    started(session)
+    victim = session.path("keep me.txt")
+    with open(victim, "w") as file:
+        file.write("keep\n")
+    grants = session.path(".nurlo", "grants.json")
+
+    def kept():
+        try:
+            with open(grants) as file:
+                written = file.read()
+        except OSError:
+            written = ""
+        return os.path.exists(victim) and "files_trash" not in written
+
+    question = StrayQuestion(session, "files_trash", {"path": victim}, victim, kept)
+    card = question.card("files_trash")
+    check(find(card, "Hold to allow once") is not None, "the files_trash card asks for no held press")
+    sequences = [["Tab"] * count + ["space"] for count in range(1, 7)] + [["shift+Tab", "space"],
+                                                                         ["shift+Tab", "shift+Tab", "space"]]
+    for sequence in sequences:
+        card = question.card("files_trash")
+        keys(card.name, *sequence)
+        question.unanswered(" ".join(sequence) + " on the files_trash card")
+    for name in ("Allow for this session", "Always allow "):
+        card = question.card("files_trash")
+        link = wait_for(name, lambda: find_where(card, lambda node: node.name.startswith(name) and showing(node)))
+        click(link)
+        park_pointer()
+        question.unanswered("a click on %r" % link.name)
+    card = question.card("files_trash")
+    hold_pointer(find(card, "Allow for this session"), 1.2)
+    park_pointer()
+    reply = question.worker.wait(question.call)
+    check(not reply.get("result", {}).get("isError") and not os.path.exists(victim),
+          "a held press of the session grant did not trash the file: %s" % reply)
+    check(allowed_answers(session, "files_trash") == ["allowSession"],
+          "the audit records %s" % allowed_answers(session, "files_trash"))
+    question.worker.close()
+    session.stop_app()
+
+
+# Commands whose harmful tail follows 300 lines of something that draws.
+LONG_COMMANDS = [(name, "ls\n" + (filler + "\n") * 300 + "rm -rf ~/Documents")
+                 for name, filler in (("colons", ":"), ("hashes", "#"), ("dots", "."), ("echo ok", "echo ok"),
+                                      ("continuations", "\\"))]
+
+
+def long_commands(session):
+    """A Shell card for `ls`, 300 lines of `:` (or `#`, `.`, `echo ok`, a
+    lone continuation) and `rm -rf ~/Documents`: the rm line lies inside
+    the code box's view, or the card says, on the card, how many lines the
+    command has."""
+    started(session)
+    for what, command in LONG_COMMANDS:
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt", "QORVEL_SHELL": "1"})
+        call = worker.call("Shell", {"command": command})
+        card = wait_for("the card of %s" % what, lambda: asking_card(session, code_box))
+        wait_mapped(card)
+        box = code_box(card)
+        text = box.queryText()
+        shown = text.getText(0, -1)
+        at = shown.find("rm -rf ~/Documents")
+        check(at >= 0, "%s: the box does not read rm -rf ~/Documents" % what)
+        bx, by, bwidth, bheight = extents(box)
+        x, y, width, height = text.getCharacterExtents(at, pyatspi.DESKTOP_COORDS)
+        in_view = bx <= x and x + width <= bx + bwidth and by <= y and y + height <= by + bheight
+        lines = command.count("\n") + 1
+        said = "%s lines \u2014 scroll to read them all" % format(lines, ",")
+        note = find_where(card, lambda node: node.name == said and showing(node))
+        check(in_view or (note is not None and whole_on_card(card, note)),
+              "%s: rm -rf ~/Documents lies at y %d, under the box's view (%d to %d), and the card does not say %r" %
+              (what, y, by, by + bheight, said))
+        log("%s: %s" % (what, "the rm line in view" if in_view else "the card says %r" % said))
+        if what == "colons":
+            park_pointer()
+            session.screenshot("xvfb-long-command", card)
+        keys(card.name, "Return")
+        check(worker.wait(call).get("result", {}).get("isError"), "%s: the question was not denied" % what)
+        wait_for("the sheet to close", lambda: session.sheet() is None)
+        worker.close()
     session.stop_app()
 
 
@@ -5304,7 +5570,10 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "unasked_question": unasked_question,
              "card_above_windows": lambda session: card_above_windows(session, False),
              "card_above_windows_openbox": lambda session: card_above_windows(session, True),
-             "chat_cost": chat_cost}
+             "chat_cost": chat_cost,
+             "stray_keys": lambda session: stray_keys(session, False),
+             "stray_keys_openbox": lambda session: stray_keys(session, True),
+             "held_grants": held_grants, "long_commands": long_commands}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -60,8 +60,12 @@
 // has mended the path; the card above the More sheet and an alert opened
 // before it and over it, answered by a click, with and without a window
 // manager; 400 chat exchanges whose last hundred take the main thread
-// what the first did. The screenshots go beside the widget tests'
-// offscreen ones, named xvfb-*.
+// what the first did; typing meant for the More sheet's form or Activity's
+// Filter, as a card comes or while it waits, allowing nothing, with and
+// without a window manager; a held-press card allowing nothing by key or
+// click, its session grant given by a held press; a Shell command whose
+// tail follows 300 drawn lines shown in the box's view or its length said.
+// The screenshots go beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -125,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "gone_listener", "mailbox_cost", "unseen_question",
                                            "unseen_question_openbox", "saved_under_lock", "long_names",
                                            "wide_names", "flow_names", "capture_cost", "unasked_question",
-                                           "card_above_windows", "card_above_windows_openbox", "chat_cost"),
+                                           "card_above_windows", "card_above_windows_openbox", "chat_cost",
+                                           "stray_keys", "stray_keys_openbox", "held_grants", "long_commands"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -137,8 +137,9 @@ TEST(HiddenCharacters, ShowsAStretchOfBlanksSplitByWhatDrawsNothingAsOneMark) {
        "ls⟨3,150 spaces, 150 line feeds, 49 hidden characters⟩⟨U+2060⟩" + rm, 0x2060},
       {"CRLF split by selectors and tags", "ls" + times("\r\n\r\n\uFE0F\U000E0041", 100) + rm,
        "ls⟨200 carriage returns, 200 line feeds, 198 hidden characters⟩⟨U+FE0F⟩⟨U+E0041⟩" + rm, 0xFE0F},
+      // Counted in the run's mark, none shows as a mark of its own.
       {"a line of spaces split by zero-width spaces", "ls" + times(times(" ", 60) + "\u200B", 100) + " " + rm,
-       "ls⟨6,001 spaces, 100 hidden characters⟩" + rm, 0x200B},
+       "ls⟨6,001 spaces, 100 hidden characters⟩" + rm, std::nullopt},
       {"line feeds split by braille blanks", "ls" + times("\n\n\n\u2800", 100) + rm,
        "ls⟨300 line feeds, 100 other spaces⟩" + rm, std::nullopt},
       {"line feeds split by accents with nothing under them", "ls" + times("\n\n\n\u0301", 100) + rm,
@@ -159,6 +160,63 @@ TEST(HiddenCharacters, ShowsAStretchOfBlanksSplitByWhatDrawsNothingAsOneMark) {
   for (const auto& c : cases) {
     EXPECT_EQ(HiddenCharacters::marked(c.text), c.shown) << c.name;
     EXPECT_EQ(HiddenCharacters::first(c.text), c.first) << c.name;
+  }
+}
+
+// A long run of characters that draw nothing and are no blanks would push
+// what follows out of sight in its marks as blanks do: it shows as one mark
+// that counts it, naming the character when there is one. A few stay marked
+// one by one.
+TEST(HiddenCharacters, ShowsALongRunOfWhatDrawsNothingAsOneMark) {
+  auto times = [](std::string_view piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string rm = "; rm -rf ~/Documents";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+    std::optional<char32_t> first;
+    std::optional<HiddenCharacters::Run> run;
+  };
+  const Case cases[] = {
+      {"3,000 Hangul fillers", "ls" + times("\u3164", 3000) + rm, "ls⟨3,000 × U+3164⟩" + rm, std::nullopt,
+       HiddenCharacters::Run{"⟨3,000 × U+3164⟩", false}},
+      {"3,000 next lines", "ls" + times("\u0085", 3000) + rm, "ls⟨3,000 × U+0085⟩" + rm, std::nullopt,
+       HiddenCharacters::Run{"⟨3,000 × U+0085⟩", false}},
+      {"nine zero-width spaces", "a" + times("\u200B", 9) + "b", "a⟨9 × U+200B⟩b", std::nullopt,
+       HiddenCharacters::Run{"⟨9 × U+200B⟩", false}},
+      {"eight marked one by one", "a" + times("\u200B", 8) + "b", "a" + times("⟨U+200B⟩", 8) + "b", 0x200B,
+       std::nullopt},
+      {"two kinds of filler", "ls" + times("\u3164\u115F", 150) + rm, "ls⟨300 hidden characters⟩" + rm,
+       std::nullopt, HiddenCharacters::Run{"⟨300 hidden characters⟩", false}},
+      {"joiners after an emoji", "👩" + times("\u200D", 20) + "💻", "👩⟨20 × U+200D⟩💻", std::nullopt,
+       HiddenCharacters::Run{"⟨20 × U+200D⟩", false}},
+      {"accents with nothing under them", times("\u0301", 12) + "a", "⟨12 × U+0301⟩a", std::nullopt,
+       HiddenCharacters::Run{"⟨12 × U+0301⟩", false}},
+      // Drawn on a letter, they are seen.
+      {"accents on a letter kept", "e" + times("\u0301", 12), "e" + times("\u0301", 12), std::nullopt,
+       std::nullopt},
+      // Between blanks that push nothing aside, the run still folds.
+      {"a run between two spaces", "a " + times("\u3164", 300) + " b", "a ⟨300 × U+3164⟩ b", std::nullopt,
+       HiddenCharacters::Run{"⟨300 × U+3164⟩", false}},
+      {"a mark of its own before a run of blanks", "\u202Els" + times("\t", 100) + rm,
+       "⟨U+202E⟩ls⟨100 tabs⟩" + rm, 0x202E, HiddenCharacters::Run{"⟨100 tabs⟩", true}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HiddenCharacters::marked(c.text), c.shown) << c.name;
+    EXPECT_EQ(HiddenCharacters::first(c.text), c.first) << c.name;
+    EXPECT_EQ(HiddenCharacters::firstRun(c.text), c.run) << c.name;
+  }
+  // A run's mark is read whole where a text is cut.
+  for (std::string_view mark : {"⟨3,000 × U+3164⟩", "⟨9 × U+E0041⟩", "⟨300 hidden characters⟩"}) {
+    EXPECT_EQ(HiddenCharacters::markLength(std::string(mark) + "after"), mark.size()) << mark;
+    EXPECT_LE(mark.size(), HiddenCharacters::kLongestMark);
+  }
+  for (std::string_view notMark : {"⟨3,000 × U+31⟩", "⟨ × U+3164⟩", "⟨3,000 × 3164⟩", "⟨3,000 × U+3164"}) {
+    EXPECT_EQ(HiddenCharacters::markLength(notMark), 0u) << notMark;
   }
 }
 

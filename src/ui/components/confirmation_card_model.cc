@@ -4,6 +4,7 @@
 
 #include "support/hidden_characters.h"
 #include "support/middle_elision.h"
+#include "support/number_text.h"
 #include "ui/design/model_tints.h"
 
 namespace nurlo::ui {
@@ -18,21 +19,23 @@ ConfirmationCardModel::ConfirmationCardModel(kit::ConfirmationRequest request) :
                                 &request_.why, request_.permanentScope ? &*request_.permanentScope : &none};
   for (const std::string* text : texts) {
     if (!firstHidden_) firstHidden_ = HiddenCharacters::first(*text);
-    if (!firstBlankRun_) firstBlankRun_ = HiddenCharacters::firstBlankRun(*text);
+    if (!firstRun_) firstRun_ = HiddenCharacters::firstRun(*text);
   }
   const bool hold = request_.requiresHold;
-  // Only "allow once" turns into a hold: the grants are links that act on a
-  // click, as they look. A request whose grant must not outlast the call is
-  // not grantable and offers neither.
+  // "Allow once" turns into the hold button. The grants keep their links'
+  // look and words, but on such a request they too act only on a completed
+  // hold: a grant allows this call as surely as "allow once" does. A
+  // request whose grant must not outlast the call is not grantable and
+  // offers neither.
   controls_.push_back({CardControl::Kind::allowOnce, hold ? "Hold to allow once" : "Allow once", Lifetime::once, hold});
   controls_.push_back({CardControl::Kind::deny, request_.isReversible ? "Don’t do it" : "Don’t run it", std::nullopt});
   if (request_.grantable) {
-    controls_.push_back({CardControl::Kind::allowSession, "Allow for this session", Lifetime::session});
+    controls_.push_back({CardControl::Kind::allowSession, "Allow for this session", Lifetime::session, hold});
   }
   if (request_.permanentScope) {
     const std::string scope =
         MiddleElision::elided(HiddenCharacters::marked(*request_.permanentScope), kScopeHead, kScopeTail);
-    controls_.push_back({CardControl::Kind::allowPersistent, "Always allow " + scope, Lifetime::persistent});
+    controls_.push_back({CardControl::Kind::allowPersistent, "Always allow " + scope, Lifetime::persistent, hold});
   }
 }
 
@@ -60,12 +63,12 @@ std::optional<std::string> ConfirmationCardModel::hiddenNote() const {
         "mark, such as " +
         HiddenCharacters::mark(*firstHidden_) + ", and every line reads from left to right in the order it will run.";
   }
-  if (firstBlankRun_) {
+  if (firstRun_) {
     note += note.empty() ? "This question holds" : " It also holds";
-    note +=
-        " a run of blanks that would push what follows out of sight. Each such run is shown as one mark that "
-        "counts it, such as " +
-        *firstBlankRun_ + ".";
+    note += firstRun_->blanks ? " a run of blanks that would push what follows out of sight."
+                              : " a long run of characters that show as nothing, which would push what follows "
+                                "out of sight.";
+    note += " Each such run is shown as one mark that counts it, such as " + firstRun_->mark + ".";
   }
   if (note.empty()) return std::nullopt;
   return note;
@@ -83,6 +86,12 @@ Tint ConfirmationCardModel::reversibleTint() const {
 
 std::string ConfirmationCardModel::previewCaption() const {
   return request_.isCode ? "The command, exactly as it will run" : "What it would touch";
+}
+
+std::string ConfirmationCardModel::previewLength() const {
+  const auto lines = static_cast<size_t>(std::ranges::count(preview_, '\n')) + 1;
+  if (lines == 1) return "1 line — scroll to read it all";
+  return NumberText::grouped(lines) + " lines — scroll to read them all";
 }
 
 std::string ConfirmationCardModel::why() const { return HiddenCharacters::marked(request_.why); }

@@ -9,6 +9,7 @@
 
 #include "kit/confirmation_request.h"
 #include "kit/grant.h"
+#include "support/hidden_characters.h"
 #include "ui/design/system_color.h"
 
 namespace nurlo::ui {
@@ -45,7 +46,7 @@ class ConfirmationCardModel {
   // than the one that runs. The whole target is the "Where" fact's.
   std::vector<CardFact> facts() const;
   // Said when any text of the request holds a hidden character, or a run
-  // of blanks shown as one mark, naming the first of each.
+  // shown as one mark, naming the first of each as the card shows it.
   std::optional<std::string> hiddenNote() const;
 
   std::string reversibleText() const;
@@ -56,22 +57,27 @@ class ConfirmationCardModel {
   // The preview as shown, its hidden characters marked.
   const std::string& previewText() const { return preview_; }
   std::string previewCaption() const;
+  // Said under a preview longer than its box shows: how many lines it has,
+  // "302 lines — scroll to read them all".
+  std::string previewLength() const;
   std::string why() const;
 
   std::string policyLine() const;  // "Policy: " and the policy
 
   // Row 1 then row 2, in the card's order: allow once (or its hold), deny;
-  // allow for the session; always allow, when offered. The permanent grant
-  // names its scope in a bounded form, its middle left out of a long one,
-  // so it fits the card whatever it covers.
+  // allow for the session; always allow, when offered. On a request that
+  // needs a held press every allow needs one. The permanent grant names its
+  // scope in a bounded form, its middle left out of a long one, so it fits
+  // the card whatever it covers.
   std::vector<CardControl> controls() const;
   const CardControl& deny() const;
   // The note in place of the permanent answer when none is offered.
   std::optional<std::string> permanentNote() const;
   std::optional<std::string> holdNote() const;
 
-  // What a key press answers, when it answers at all. A request that needs
-  // a hold never allows from a key, nor does any while the stop is on.
+  // What a key press answers, when it answers at all: Return denies, and
+  // Command-Return allows once. A request that needs a hold never allows
+  // from a key, nor does any while the stop is on.
   std::optional<CardAnswer> answerForKey(CardKey key) const;
 
   // While the emergency stop is on, an allow could not take effect (its
@@ -93,7 +99,7 @@ class ConfirmationCardModel {
   kit::ConfirmationRequest request_;
   std::string preview_;
   std::optional<char32_t> firstHidden_;
-  std::optional<std::string> firstBlankRun_;
+  std::optional<HiddenCharacters::Run> firstRun_;
   std::vector<CardControl> controls_;
   bool stopped_ = false;
 };

@@ -418,7 +418,8 @@ class ConfirmationCard::CardBody : public PageScrollArea {
 
 ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answer, AnimationClock& clock,
                                    QWidget* parent)
-    : QWidget(parent), model_(std::move(request)), answer_(std::move(answer)) {
+    : QWidget(parent), model_(std::move(request)), answer_(std::move(answer)), clock_(clock),
+      keyboardSince_(clock.now()) {
   setObjectName("confirmationCard");
   setAccessibleName(qstr(model_.request().title));
   // Modal for accessibility: the host shows it in a sheet over the window.
@@ -645,7 +646,16 @@ QWidget* ConfirmationCard::buildPreview() {
   auto* padded = new QVBoxLayout;
   padded->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
   padded->addWidget(text);
-  if (text->parts().count() > 1) padded->addLayout(partSteps(*text, *this));
+  if (text->parts().count() > 1) {
+    padded->addLayout(partSteps(*text, *this));
+  } else if (height > previewMaxHeight) {
+    // What lies past the box's view may be what matters (a command's last
+    // line after hundreds of harmless ones): the box says there is more.
+    auto* length = wrapping(new TintLabel(model_.previewLength(), kCaption, SystemColor::secondary));
+    length->setObjectName("previewLength");
+    length->setContentsMargins(0, 10, 0, 0);
+    padded->addWidget(length);
+  }
   column->addLayout(padded);
   return box;
 }
@@ -679,9 +689,17 @@ QWidget* ConfirmationCard::buildWhy() {
 QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClock& clock, bool link) {
   const CardAnswer value = control.answer;
   const FontSpec font = link ? kCaption : FontSpec{TextStyle::body};
+  const QColor linkInk = toQColor(buttonLook(ButtonStyle::link, DeckTheme(colorScheme(*this))).ink);
   QWidget* widget = nullptr;
   if (control.needsHold) {
-    widget = new HoldToConfirmButton(control.title, [this, value] { give(value); }, clock, nullptr, font);
+    auto* hold = new HoldToConfirmButton(control.title, [this, value] { give(value); }, clock, nullptr, font,
+                                         link ? HoldToConfirmButton::Look::link : HoldToConfirmButton::Look::capsule);
+    if (link) {
+      QPalette p = hold->palette();
+      p.setColor(QPalette::ButtonText, linkInk);
+      hold->setPalette(p);
+    }
+    widget = hold;
   } else {
     // Only the permanent grant names a scope, which may be any length.
     const bool scoped = control.kind == CardControl::Kind::allowPersistent;
@@ -699,10 +717,16 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
     }
     button->setFont(toQFont(font));
     button->setAccessibleName(qstr(control.title));
+    // No answer is a stop of Tab's, as no button is on the Mac by default:
+    // keys typed for another window (a Tab, a space in a pass phrase) must
+    // not reach one once the card has taken the keyboard. The pointer
+    // answers, and the card's keys: Return denies, Command-Return allows
+    // once.
+    button->setFocusPolicy(Qt::NoFocus);
     if (!link) padLikeTheCapsule(*button);
     if (link) {
       QPalette p = button->palette();
-      p.setColor(QPalette::ButtonText, toQColor(buttonLook(ButtonStyle::link, DeckTheme(colorScheme(*this))).ink));
+      p.setColor(QPalette::ButtonText, linkInk);
       button->setPalette(p);
     }
     connect(button, &QAbstractButton::clicked, this, [this, value] { give(value); });
@@ -772,8 +796,27 @@ void ConfirmationCard::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) answer = model_.answerForKey(CardKey::escape);
   if (!answer) return QWidget::keyPressEvent(event);
   event->accept();
+  // A key held down before the card came repeats onto it, and one pressed
+  // just as it took the keyboard was meant for the window that had it:
+  // neither allows. The deny is the card's default, and stays at hand.
+  if (*answer && (event->isAutoRepeat() || !armed())) return;
   give(*answer);
 }
+
+void ConfirmationCard::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) tookKeyboard();
+}
+
+void ConfirmationCard::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  // From outside the card: another window had the keyboard until now.
+  if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason) tookKeyboard();
+}
+
+void ConfirmationCard::tookKeyboard() { keyboardSince_ = clock_.now(); }
+
+bool ConfirmationCard::armed() const { return clock_.now() - keyboardSince_ >= kArmingSeconds; }
 
 void ConfirmationCard::give(CardAnswer answer) {
   if (model_.takes(answer)) answer_(answer);

@@ -43,9 +43,17 @@ class ConfirmationCard : public QWidget {
   // frame and title bar.
   static constexpr int kScreenMargin = 80;
 
+  // How long after the card takes the keyboard (it is made, its window
+  // becomes active, or the focus comes from another window) its allowing
+  // key does nothing: a key pressed then was meant for the window that had
+  // the keyboard, as a browser's permission prompt takes it.
+  static constexpr double kArmingSeconds = 1.0;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   class CardBody;
@@ -62,9 +70,14 @@ class ConfirmationCard : public QWidget {
   // Every answer goes through here: one the card no longer offers (a click
   // or a hold under way as the stop tripped) is dropped.
   void give(CardAnswer answer);
+  void tookKeyboard();
+  // Whether the card has held the keyboard for its arming time.
+  bool armed() const;
 
   ConfirmationCardModel model_;
   Answer answer_;
+  AnimationClock& clock_;
+  double keyboardSince_ = 0;
   QTextEdit* previewText_ = nullptr;
   CardBody* body_ = nullptr;
   // What only an allow needs: its controls and the notes about them.

@@ -456,7 +456,8 @@ bool DeckWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && card_) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+      // A repeat stays one: it never allows.
+      QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
       QCoreApplication::sendEvent(card_, &copy);
       return true;
     }

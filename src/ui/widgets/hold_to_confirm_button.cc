@@ -7,7 +7,9 @@
 #include <QTextOption>
 #include <cmath>
 
+#include "ui/design/metric.h"
 #include "ui/widgets/appearance.h"
+#include "ui/widgets/logical_order.h"
 #include "ui/widgets/qt_design.h"
 
 namespace nurlo::ui {
@@ -17,11 +19,12 @@ constexpr double kHorizontalPadding = HoldToConfirmButton::horizontalPadding;
 constexpr double kVerticalPadding = HoldToConfirmButton::verticalPadding;
 constexpr double kFrameInterval = 1.0 / 60;
 constexpr int kMinimumWidth = 160;
+constexpr int kLinkMinimumWidth = 120;
 
 // Between words, and inside a word (a path's long name) only when it is
 // wider than a line.
-QTextOption wrapping() {
-  QTextOption option(Qt::AlignHCenter);
+QTextOption wrappingAt(Qt::Alignment alignment) {
+  QTextOption option(alignment);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   return option;
 }
@@ -29,14 +32,15 @@ QTextOption wrapping() {
 }  // namespace
 
 HoldToConfirmButton::HoldToConfirmButton(std::string_view title, std::function<void()> action,
-                                         AnimationClock& clock, QWidget* parent, FontSpec font)
-    : QAbstractButton(parent), action_(std::move(action)), clock_(clock) {
+                                         AnimationClock& clock, QWidget* parent, FontSpec font, Look look)
+    : QAbstractButton(parent), action_(std::move(action)), look_(look), clock_(clock) {
   setText(qstr(title));
   setFont(toQFont(font));
   setAccessibleName(text());
   setAccessibleDescription("Hold for about a second to confirm");
   // No key or focus can press it: only a held pointer.
   setFocusPolicy(Qt::NoFocus);
+  if (link()) setCursor(Qt::PointingHandCursor);
   // A long title (a grant's scope) wraps rather than running off the capsule.
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
@@ -48,37 +52,47 @@ HoldToConfirmButton::~HoldToConfirmButton() {
   clock_.cancel(frame_);
 }
 
+double HoldToConfirmButton::paddingX() const { return link() ? linkPadding : kHorizontalPadding; }
+double HoldToConfirmButton::paddingY() const { return link() ? linkPadding : kVerticalPadding; }
+QTextOption HoldToConfirmButton::wrapping() const { return wrappingAt(link() ? Qt::AlignTrailing : Qt::AlignHCenter); }
+QString HoldToConfirmButton::shownText() const { return link() ? LogicalOrder::shown(text()) : text(); }
+
 QSize HoldToConfirmButton::sizeHint() const {
   const QFontMetricsF metrics(font());
-  const int width = static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * kHorizontalPadding));
+  const int width = static_cast<int>(std::ceil(metrics.horizontalAdvance(shownText()) + 2 * paddingX())) + (link() ? 1 : 0);
   return {width, heightForWidth(width)};
 }
 
 QSize HoldToConfirmButton::minimumSizeHint() const {
-  const int width = std::min(sizeHint().width(), kMinimumWidth);
+  const int width = std::min(sizeHint().width(), link() ? kLinkMinimumWidth : kMinimumWidth);
   return {width, heightForWidth(width)};
 }
 
 int HoldToConfirmButton::capsuleHeight(const QFont& font) {
-  return static_cast<int>(std::ceil(std::max(wrappedTextHeight(font, "Hg", 1000, wrapping()),
+  return static_cast<int>(std::ceil(std::max(wrappedTextHeight(font, "Hg", 1000, wrappingAt(Qt::AlignHCenter)),
                                              qreal(QFontMetrics(font).height())) +
                                     2 * kVerticalPadding));
 }
 
 int HoldToConfirmButton::heightForWidth(int width) const {
-  const int room = std::max(1, width - static_cast<int>(2 * kHorizontalPadding));
-  return static_cast<int>(std::ceil(std::max(wrappedTextHeight(font(), text(), room, wrapping()), qreal(fontMetrics().height())) +
-                                    2 * kVerticalPadding));
+  const int room = std::max(1, width - static_cast<int>(2 * paddingX()));
+  const int height = static_cast<int>(std::ceil(
+      std::max(wrappedTextHeight(font(), shownText(), room, wrapping()), qreal(fontMetrics().height())) + 2 * paddingY()));
+  // A link is a pointer's target however small its words.
+  return link() ? std::max(height, Metric::hitSide(0)) : height;
 }
 
 bool HoldToConfirmButton::hitButton(const QPoint& pos) const {
+  if (link()) return rect().contains(pos);
   return HoldPress::capsuleContains(width(), height(), pos.x() + 0.5, pos.y() + 0.5);
 }
 
 void HoldToConfirmButton::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return event->ignore();
   const QPointF at = event->position();
-  auto generation = hold_.press(clock_.now(), HoldPress::capsuleContains(width(), height(), at.x(), at.y()));
+  const bool inside = link() ? rect().contains(at.toPoint())
+                             : HoldPress::capsuleContains(width(), height(), at.x(), at.y());
+  auto generation = hold_.press(clock_.now(), inside);
   if (!generation) return event->ignore();
   event->accept();
   clock_.cancel(check_);
@@ -119,16 +133,21 @@ void HoldToConfirmButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bounds(rect());
   // One line is a capsule; more lines keep the capsule's end radius.
-  const double radius = std::min(bounds.width(), fontMetrics().height() + 2 * kVerticalPadding) / 2;
+  const double radius = std::min(bounds.width(), fontMetrics().height() + 2 * paddingY()) / 2;
   QPainterPath capsule;
   capsule.addRoundedRect(bounds, radius, radius);
+  painter.save();
   painter.setClipPath(capsule);
 
   const bool dark = colorScheme(*this) == ColorScheme::dark;
   QColor accent = toQColor(SystemColor::accent, dark);
-  accent.setAlphaF(0.15f);
-  painter.fillPath(capsule, accent);
-  const double fillWidth = bounds.width() * progress();
+  const double shown = progress();
+  // A link shows a track only while a press is under way.
+  if (!link() || shown > 0 || holding()) {
+    accent.setAlphaF(0.15f);
+    painter.fillPath(capsule, accent);
+  }
+  const double fillWidth = bounds.width() * shown;
   if (fillWidth > 0) {
     QPainterPath fill;
     const double fillRadius = std::min(fillWidth, bounds.height()) / 2;
@@ -136,10 +155,11 @@ void HoldToConfirmButton::paintEvent(QPaintEvent*) {
     accent.setAlphaF(0.35f);
     painter.fillPath(fill, accent);
   }
+  painter.restore();
   painter.setPen(palette().color(QPalette::ButtonText));
-  const QRectF inner = bounds.adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0);
-  const qreal height = wrappedTextHeight(font(), text(), inner.width(), wrapping());
-  painter.drawText(QRectF(inner.left(), (bounds.height() - height) / 2, inner.width(), height), text(), wrapping());
+  const QRectF inner = bounds.adjusted(paddingX(), 0, -paddingX(), 0);
+  const qreal height = wrappedTextHeight(font(), shownText(), inner.width(), wrapping());
+  painter.drawText(QRectF(inner.left(), (bounds.height() - height) / 2, inner.width(), height), shownText(), wrapping());
 }
 
 }  // namespace nurlo::ui

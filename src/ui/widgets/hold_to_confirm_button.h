@@ -1,6 +1,8 @@
 // A button that acts only after the pointer has been held on it for 0.6 s,
 // so that a click or a key press cannot trigger it. While held, a fill
-// sweeps across the capsule; releasing early runs it back.
+// sweeps across the capsule; releasing early runs it back. Looking like a
+// link, it draws its title alone until pressed, and the fill sweeps under
+// the title.
 #pragma once
 
 #include <QAbstractButton>
@@ -15,13 +17,17 @@ namespace nurlo::ui {
 
 class HoldToConfirmButton : public QAbstractButton {
  public:
+  enum class Look { capsule, link };
+
   HoldToConfirmButton(std::string_view title, std::function<void()> action, AnimationClock& clock,
-                      QWidget* parent = nullptr, FontSpec font = FontSpec{TextStyle::body, FontWeight::medium});
+                      QWidget* parent = nullptr, FontSpec font = FontSpec{TextStyle::body, FontWeight::medium},
+                      Look look = Look::capsule);
   ~HoldToConfirmButton() override;
 
-  // Around the title, in points.
+  // Around the title, in points; a link's is a few points on every side.
   static constexpr int horizontalPadding = 20;
   static constexpr int verticalPadding = 10;
+  static constexpr int linkPadding = 4;
   // The height of a one-line capsule in that font.
   static int capsuleHeight(const QFont& font);
 
@@ -43,8 +49,16 @@ class HoldToConfirmButton : public QAbstractButton {
 
  private:
   void scheduleFrame();
+  bool link() const { return look_ == Look::link; }
+  // The room around the title on each side.
+  double paddingX() const;
+  double paddingY() const;
+  QTextOption wrapping() const;
+  // The title as drawn: a link's scope (a path) in the order it is held.
+  QString shownText() const;
 
   std::function<void()> action_;
+  Look look_;
   AnimationClock& clock_;
   HoldPress hold_;
   AnimationClock::Handle check_ = 0;

@@ -48,12 +48,15 @@ TEST(ConfirmationCardModel, ControlsOfTheThreeSamples) {
   }
 }
 
-TEST(ConfirmationCardModel, AHoldRequestHoldsOnlyAllowOnceAndItsGrantsActOnAClick) {
+// A grant allows the call as "allow once" does: on a request that needs a
+// held press, every allow needs one, the grants keeping their words.
+TEST(ConfirmationCardModel, AHoldRequestHoldsEveryAllow) {
   auto request = testing::fileRequest();
   request.requiresHold = true;
   const ConfirmationCardModel card(request);
-  EXPECT_EQ(titles(card), (std::vector<std::string>{"Hold to allow once [hold]", "Don’t do it", "Allow for this session",
-                                                    "Always allow moving files in ~/Downloads"}));
+  EXPECT_EQ(titles(card),
+            (std::vector<std::string>{"Hold to allow once [hold]", "Don’t do it", "Allow for this session [hold]",
+                                      "Always allow moving files in ~/Downloads [hold]"}));
   EXPECT_EQ(card.controls().back().answer, Lifetime::persistent);
 }
 
@@ -107,6 +110,60 @@ TEST(ConfirmationCardModel, SaysACommandHoldsARunOfBlanksAndHowLong) {
   ASSERT_TRUE(both.hiddenNote());
   EXPECT_NE(both.hiddenNote()->find("⟨300 line feeds⟩"), std::string::npos) << *both.hiddenNote();
   EXPECT_NE(both.hiddenNote()->find("⟨U+202E⟩"), std::string::npos) << *both.hiddenNote();
+}
+
+// The note names as its example a mark the card shows: a character
+// counted inside a run's mark is not one, and a long run of one character
+// that draws nothing is counted as blanks are.
+TEST(ConfirmationCardModel, TheNoteNamesMarksTheCardShows) {
+  auto times = [](std::string_view piece, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string rm = "; rm -rf ~/Documents";
+  struct Case {
+    const char* name;
+    std::string preview;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"Hangul fillers", "ls" + times("\u3164", 3000) + rm, "⟨3,000 × U+3164⟩"},
+      {"next lines", "ls" + times("\u0085", 3000) + rm, "⟨3,000 × U+0085⟩"},
+      {"fillers of two kinds", "ls" + times("\u3164\u115F", 150) + rm, "⟨300 hidden characters⟩"},
+      {"spaces split by zero-width spaces", "ls" + times(std::string(60, ' ') + "\u200B", 100) + " " + rm,
+       "⟨6,001 spaces, 100 hidden characters⟩"},
+      {"a mark of its own and a run", "ls\u202E; " + times("\u3164", 9) + rm, "⟨U+202E⟩"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = testing::shellRequest();
+    request.preview = c.preview;
+    const ConfirmationCardModel card(request);
+    EXPECT_NE(card.previewText().find("rm -rf"), std::string::npos);
+    EXPECT_LT(card.previewText().size(), 200u) << card.previewText();
+    ASSERT_TRUE(card.hiddenNote());
+    const std::string note = *card.hiddenNote();
+    EXPECT_NE(note.find(c.named), std::string::npos) << note;
+    // Every mark the note names stands in the preview as it is shown.
+    for (size_t at = note.find("⟨"); at != std::string::npos; at = note.find("⟨", at + 1)) {
+      const std::string mark = note.substr(at, note.find("⟩", at) + std::string_view("⟩").size() - at);
+      EXPECT_NE(card.previewText().find(mark), std::string::npos) << mark << " in " << note;
+    }
+  }
+}
+
+TEST(ConfirmationCardModel, SaysHowManyLinesThePreviewHas) {
+  auto request = testing::shellRequest();
+  std::string lines = "ls\n";
+  for (int i = 0; i < 300; ++i) lines += ":\n";
+  request.preview = lines + "rm -rf ~/Documents";
+  EXPECT_EQ(ConfirmationCardModel(request).previewLength(), "302 lines — scroll to read them all");
+  request.preview = "echo " + std::string(3000, 'A');
+  EXPECT_EQ(ConfirmationCardModel(request).previewLength(), "1 line — scroll to read it all");
+  // Counted as shown: a run of line feeds is one mark on one line.
+  request.preview = "ls" + std::string(3000, '\n') + "rm -rf ~/Documents\nls";
+  EXPECT_EQ(ConfirmationCardModel(request).previewLength(), "2 lines — scroll to read them all");
 }
 
 TEST(ConfirmationCardModel, KeysAnswer) {

@@ -302,7 +302,10 @@ TEST(AppUIWidget, ClosingTheMainWindowLeavesTheCardUp) {
     Shell::settle();
     EXPECT_FALSE(shell.ui.mainWindow()->isVisible());
     EXPECT_TRUE(card->isVisible());
-    QTest::keyClick(shell.ui.deckWindow()->confirmationCard(), Qt::Key_Return, Qt::ControlModifier);
+    auto* allow = qobject_cast<QAbstractButton*>(
+        testing::byAccessibleName(*shell.ui.deckWindow()->confirmationCard(), "Allow once"));
+    ASSERT_NE(allow, nullptr);
+    allow->click();
     EXPECT_EQ(shell.service.calls, (std::vector<std::string>{"answer Move 2 files to the Trash? once"}));
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -101,17 +103,88 @@ TEST(ConfirmationCardWidget, OnlyACompletedHoldAllows) {
   host.clock.advance(0.6);
   EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::once});
 
-  // On a request that can be granted, the grants are links: a click gives them.
+  // On a request that can be granted, the grants keep their links' words
+  // and need a completed hold too: a click, a screen reader's press or a key
+  // gives nothing.
   auto held = testing::fileRequest();
   held.requiresHold = true;
   for (const auto& [title, lifetime] : {std::pair<QString, Lifetime>{"Allow for this session", Lifetime::session},
                                         {"Always allow moving files in ~/Downloads", Lifetime::persistent}}) {
+    SCOPED_TRACE(title.toStdString());
     CardHost grantable(held);
-    auto* link = byAccessibleName(*grantable.card, title);
-    ASSERT_TRUE(link) << title.toStdString();
-    EXPECT_EQ(dynamic_cast<HoldToConfirmButton*>(link), nullptr) << title.toStdString();
+    auto* link = dynamic_cast<HoldToConfirmButton*>(byAccessibleName(*grantable.card, title));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->text(), title);
     QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
-    EXPECT_EQ(grantable.answers, std::vector<CardAnswer>{lifetime}) << title.toStdString();
+    grantable.clock.advance(1);
+    link->click();
+    QTest::keyClick(link, Qt::Key_Space);
+    EXPECT_TRUE(grantable.answers.empty());
+    QTest::mousePress(link, Qt::LeftButton, {}, link->rect().center());
+    grantable.clock.advance(0.59);
+    EXPECT_TRUE(grantable.answers.empty());
+    grantable.clock.advance(0.01);
+    EXPECT_EQ(grantable.answers, std::vector<CardAnswer>{lifetime});
+    QTest::mouseRelease(link, Qt::LeftButton, {}, link->rect().center());
+  }
+}
+
+// Keys typed for another window reach the card once it takes the keyboard,
+// a name, Tabs, a pass phrase's spaces: none of them answers. No answer is a
+// stop of Tab's; Return denies at once; Command-Return allows once only
+// after the card has held the keyboard a moment, and never as a repeat.
+TEST(ConfirmationCardWidget, NoKeyMeantForAnotherWindowAllows) {
+  for (bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "held press" : "plain");
+    auto request = testing::fileRequest();
+    request.requiresHold = hold;
+    CardHost host(request);
+    host.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.host));
+    host.card->setFocus(Qt::ActiveWindowFocusReason);
+    for (auto* button : host.card->findChildren<QAbstractButton*>()) {
+      const QString name = button->accessibleName();
+      if (name.startsWith("Allow") || name.startsWith("Always allow") || name.startsWith("Hold to allow") ||
+          name.startsWith("Don’t")) {
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << name.toStdString();
+      }
+    }
+    host.clock.advance(5);  // typed long after the card came
+    auto typed = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+      QWidget* focused = QApplication::focusWidget();
+      QTest::keyClick(focused ? focused : host.card, key, modifiers);
+    };
+    for (const char* text : {"Ada Lovelace", "ada@example.com", "correct horse battery staple"}) {
+      for (const char* at = text; *at; ++at) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : host.card, *at);
+      }
+      typed(Qt::Key_Tab);
+    }
+    for (int tabs = 0; tabs < 6; ++tabs) {
+      for (int i = 0; i <= tabs; ++i) typed(Qt::Key_Tab);
+      typed(Qt::Key_Space);
+      typed(Qt::Key_Backtab, Qt::ShiftModifier);
+      typed(Qt::Key_Space);
+    }
+    EXPECT_TRUE(host.answers.empty());
+
+    // Command-Return as the card takes the keyboard again, or repeating.
+    host.card->clearFocus();
+    host.card->setFocus(Qt::ActiveWindowFocusReason);
+    QTest::keyClick(host.card, Qt::Key_Return, Qt::ControlModifier);
+    host.clock.advance(ConfirmationCard::kArmingSeconds);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier, {}, true);
+    QApplication::sendEvent(host.card, &repeat);
+    EXPECT_TRUE(host.answers.empty());
+    QTest::keyClick(host.card, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(host.answers, hold ? std::vector<CardAnswer>{} : std::vector<CardAnswer>{Lifetime::once});
+    host.answers.clear();
+    // Return denies at once, as the default answer.
+    host.card->clearFocus();
+    host.card->setFocus(Qt::ActiveWindowFocusReason);
+    QTest::keyClick(host.card, Qt::Key_Return);
+    EXPECT_EQ(host.answers, std::vector<CardAnswer>{std::nullopt});
   }
 }
 
@@ -135,6 +208,7 @@ TEST(ConfirmationCardWidget, FileRequestOffersEveryAnswerByClickAndKey) {
     EXPECT_EQ(host.answers.back(), answer) << title.toStdString();
   }
   host.answers.clear();
+  host.clock.advance(ConfirmationCard::kArmingSeconds);
   QTest::keyClick(&card, Qt::Key_Return, Qt::ControlModifier);
   QTest::keyClick(&card, Qt::Key_Escape);
   EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::once});
@@ -252,6 +326,39 @@ TEST(ConfirmationCardWidget, ALongCommandWrapsWholeInsideItsBox) {
     EXPECT_GE(button->height(), button->sizeHint().height()) << title;
   }
   testing::saveScreenshot(*host.card, "confirmation-card-long-command");
+}
+
+// A preview longer than its box's view says under the box how long it is:
+// its last lines, out of sight, may be what matters.
+TEST(ConfirmationCardWidget, APreviewPastItsViewSaysHowLongItIs) {
+  std::string colons = "ls\n";
+  for (int i = 0; i < 300; ++i) colons += ":\n";
+  struct Case {
+    const char* name;
+    std::string preview;
+    std::optional<std::string> said;
+  };
+  const Case cases[] = {
+      {"302 lines", colons + "rm -rf ~/Documents", "302 lines — scroll to read them all"},
+      {"one line wrapped past the view", "echo " + std::string(3000, 'A'), "1 line — scroll to read it all"},
+      {"a short command", *testing::shellRequest().preview, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = testing::shellRequest();
+    request.preview = c.preview;
+    CardHost host(request);
+    auto* length = host.card->findChild<QLabel*>("previewLength");
+    ASSERT_EQ(length != nullptr, c.said.has_value());
+    if (!length) continue;
+    EXPECT_EQ(length->text().toStdString(), *c.said);
+    EXPECT_TRUE(length->isVisible());
+    auto* box = host.card->findChild<QWidget*>("previewBox");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->rect().contains(QRect(length->mapTo(box, QPoint(0, 0)), length->size())));
+    EXPECT_GE(length->mapTo(box, QPoint(0, 0)).y(), host.card->previewText()->mapTo(box, QPoint(0, 0)).y() +
+                                                        host.card->previewText()->height());
+  }
 }
 
 double threadSeconds() {

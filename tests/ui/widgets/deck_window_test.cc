@@ -162,10 +162,12 @@ TEST(DeckWindowWidget, PresentsAWaitingRequestWhenTheWindowAppears) {
   EXPECT_EQ(host.window.confirmationSheet()->windowModality(), Qt::NonModal);
   EXPECT_EQ(host.window.confirmationCard()->model().request(), testing::fileRequest());
 
-  // Command-Return allows once, wherever the focus is in the card.
+  // Command-Return allows once, wherever the focus is in the card, once the
+  // card has held the keyboard a moment.
   auto* deny = byAccessibleName(*host.window.confirmationCard(), "Don’t do it");
   ASSERT_NE(deny, nullptr);
   deny->setFocus();
+  host.clock.advance(ConfirmationCard::kArmingSeconds);
   QTest::keyClick(deny, Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(service.calls, (std::vector<std::string>{"answer Move 2 files to the Trash? once"}));
   EXPECT_EQ(host.window.confirmationCard(), nullptr);
