@@ -29,8 +29,13 @@ TEST(Dispatch, WaitAnswersNormallyAndWhenCapped) {
       {{{"seconds", 0}}, "Waited 0.0s"},
       {json::object(), "Waited 0.0s"},
       {{{"seconds", "2"}}, "Waited 0.0s"},  // a string of digits counts as missing
-      // Below zero is no wait, not one cut down to the limit.
-      {{{"seconds", -5}}, "Waited 0.0s: the request for -5.0s is below 0, so there was nothing to wait for."},
+      // Raised to 0 is capped as much as lowered to 300, and said alike.
+      {{{"seconds", -5}},
+       "Waited 0.0s. The request for -5.0s was capped: Wait is limited to 300s so a stray argument cannot park the "
+       "server for a day."},
+      {{{"seconds", -0.5}},
+       "Waited 0.0s. The request for -0.5s was capped: Wait is limited to 300s so a stray argument cannot park the "
+       "server for a day."},
   };
   for (const auto& c : cases) {
     ToolReply reply = callTool(*worker, "Wait", c.arguments);

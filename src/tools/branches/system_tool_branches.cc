@@ -107,11 +107,6 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
   // tripped can only have come while there was time to wait.
   if (stop.stop_requested() || (bounded > 0 && EmergencyStop::shared().isActive()))
     return TextResult::fail("Wait interrupted.");
-  // Below zero is no wait at all, not one cut down to a limit.
-  if (requested < 0) {
-    return TextResult::ok("Waited " + NumberText::decimal(bounded) + "s: the request for " + NumberText::decimal(requested) +
-                          "s is below 0, so there was nothing to wait for.");
-  }
   if (bounded != requested) {
     return TextResult::ok("Waited " + NumberText::decimal(bounded) + "s. The request for " +
                           NumberText::decimal(requested) +
