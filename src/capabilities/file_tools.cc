@@ -295,9 +295,7 @@ ToolText filesRead(const std::string& path, int64_t maxBytes, const JudgedPlaces
   // no file to show.
   OwnedFd file(::openat(folder->fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (!file.ok() || ::fstat(file.get(), &info) != 0) return couldNotOpen;
-  if (S_ISDIR(info.st_mode)) return failed(*canonical + " is a folder, not a file. List it with files_list.");
-  if (!S_ISREG(info.st_mode)) return couldNotOpen;
+  if (!file.ok() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return couldNotOpen;
   if (auto refusal = ProtectedLinks::Call().refusal(*canonical, info)) return ToolText::refused(*refusal);
 
   auto limit = static_cast<size_t>(std::clamp<int64_t>(maxBytes, 1, kLargestRead));
@@ -364,8 +362,9 @@ ToolText filesWrite(const std::string& path, const std::string& content, bool ov
   }
   auto placed = FilePlacement::putFile(*folder, file.get(), temporary, place.name, replacing);
   if (!placed.placed()) return notPlaced(placed, what);
-  return "Wrote " + std::to_string(content.size()) + (content.size() == 1 ? " byte to " : " bytes to ") + *canonical +
-         ".";
+  // One shape whatever the count, "1 bytes" included: a client may read the
+  // number by it.
+  return "Wrote " + std::to_string(content.size()) + " bytes to " + *canonical + ".";
 }
 
 namespace {

@@ -154,8 +154,7 @@ TEST_F(FileToolsTest, ReadReportsEmptyBinaryAndUnopenableFiles) {
   EXPECT_EQ(filesRead(at("zero.bin"), 100), "Binary file " + at("zero.bin") + " (4 bytes read). Not shown.");
   EXPECT_EQ(filesRead(at("crlf.txt"), 100), "a\tb\r\nc\r\n");
   EXPECT_EQ(filesRead(at("missing.txt"), 100), ToolText::failed("Execution failed: Could not open " + at("missing.txt")));
-  EXPECT_EQ(filesRead(at("folder"), 100),
-            ToolText::failed("Execution failed: " + at("folder") + " is a folder, not a file. List it with files_list."));
+  EXPECT_EQ(filesRead(at("folder"), 100), ToolText::failed("Execution failed: Could not open " + at("folder")));
 }
 
 TEST(FileToolsBinaryTest, JudgesTheFirstEightHundredBytes) {
@@ -180,7 +179,7 @@ TEST(FileToolsBinaryTest, JudgesTheFirstEightHundredBytes) {
 
 TEST_F(FileToolsTest, WriteCreatesFoldersAndReplacesOnlyWhenAsked) {
   EXPECT_EQ(filesWrite("~/a/b/c.txt", "h\xC3\xA9llo", false), "Wrote 6 bytes to " + at("a/b/c.txt") + ".");
-  EXPECT_EQ(filesWrite("~/one.txt", "x", false), "Wrote 1 byte to " + at("one.txt") + ".");
+  EXPECT_EQ(filesWrite("~/one.txt", "x", false), "Wrote 1 bytes to " + at("one.txt") + ".");
   EXPECT_EQ(contents("a/b/c.txt"), "h\xC3\xA9llo");
   EXPECT_EQ(filesWrite("~/a/b/c.txt", "other", false),
             ToolText::refused("Invalid input: " + at("a/b/c.txt") + " exists. Pass overwrite: true after the user confirms."));

@@ -85,7 +85,7 @@ TEST_F(FileToolRowsTest, MaxBytesAndOverwriteAreReadStrictly) {
   EXPECT_EQ(text(again), "Invalid input: " + home + "/small.txt exists. Pass overwrite: true after the user confirms.");
   EXPECT_EQ(again.isError, std::optional(true));
   EXPECT_EQ(text(call("files_write", Json{{"path", "~/small.txt"}, {"content", "x"}, {"overwrite", true}})),
-            "Wrote 1 byte to " + home + "/small.txt.");
+            "Wrote 1 bytes to " + home + "/small.txt.");
 }
 
 TEST_F(FileToolRowsTest, RefusalsAnswerAsErrorsAndRenameAsAMove) {
