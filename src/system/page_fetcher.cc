@@ -1,6 +1,5 @@
 #include "system/page_fetcher.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -134,13 +133,6 @@ std::expected<Fetched, ToolText> fetchWithin(const std::string& text, double tim
   WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
   Lookup lookup = [&](const std::string& host) { return lookUpBefore(routes.resolve, host, deadline, stop); };
   std::optional<WebUrl> url = WebUrl::parse(UnicodeText::trimmed(text));
-  // A URL carries no byte beyond ASCII: one that holds such text is most
-  // likely a name as a person writes it, and the words say how to send it.
-  if (!url && std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    return std::unexpected(ToolText::refused(
-        "Refused: Not a valid URL: it holds characters beyond ASCII. Write a host in its punycode form (xn--...) "
-        "and percent-encode the rest (%C3%A9 for \xC3\xA9)."));
-  }
   Vetting vetting = rejectionReason(url, lookup);
   if (vetting.refusal) return std::unexpected(ToolText::refused("Refused: " + *vetting.refusal));
   if (vetting.failure) return std::unexpected(ToolText::failed("Fetch failed: " + *vetting.failure));

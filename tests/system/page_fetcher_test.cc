@@ -51,9 +51,8 @@ TEST(PageFetcher, RefusesBeforeAnyRequest) {
   const Case cases[] = {
       {"", "Refused: Not a valid URL."},
       {"http://exa mple.com/", "Refused: Not a valid URL."},
-      {"http://b\xC3\xBCcher.example/", "Refused: Not a valid URL: it holds characters beyond ASCII. Write a host "
-                                       "in its punycode form (xn--...) and percent-encode the rest (%C3%A9 for "
-                                       "\xC3\xA9)."},
+      {"http://b\xC3\xBCcher.example/", "Refused: Not a valid URL."},
+      {"https://example.com/caf\xC3\xA9", "Refused: Not a valid URL."},
       {"ftp://x/y", "Refused: Only http and https URLs are allowed (got ftp). For a local file use Shell."},
       {"FILE:///etc/passwd", "Refused: Only http and https URLs are allowed (got FILE). For a local file use Shell."},
       {"example.com/x", "Refused: Only http and https URLs are allowed (got no scheme). For a local file use Shell."},
