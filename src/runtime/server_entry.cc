@@ -90,8 +90,7 @@ int bootstrapAndRun(LaunchMode mode) {
           startBackend(mode, outcome.config);
           // A question left on screen by a worker that is gone would wait
           // there for an answer nobody reads.
-          ProcessLifecycle::installSignalHandlers([] { ConfirmationService::shared().withdrawAll(); },
-                                                  outcome.config.transport == TransportKind::stdio);
+          ProcessLifecycle::installSignalHandlers([] { ConfirmationService::shared().withdrawAll(); });
           MainQueue::run();
         } else if constexpr (std::is_same_v<Outcome, Invocation::Install>) {
           std::exit(installLaunchAgent(outcome.config) ? 0 : 1);

@@ -92,13 +92,13 @@ void note(std::string_view message) {
   warn(fmt::format("[lifecycle +{}] {}", uptime(), message));
 }
 
-void installSignalHandlers(std::function<void()> lastStep, bool clientStarted) {
+void installSignalHandlers(std::function<void()> lastStep) {
   startedAt();
   signal(SIGPIPE, SIG_IGN);
   blockStopSignals();
   // The signals are blocked everywhere and collected here, one at a time,
   // never inside a signal handler.
-  std::thread([lastStep = std::move(lastStep), clientStarted] {
+  std::thread([lastStep = std::move(lastStep)] {
     sigset_t set = stopSignals();
     for (;;) {
       int received = 0;
@@ -107,9 +107,8 @@ void installSignalHandlers(std::function<void()> lastStep, bool clientStarted) {
       try {
         note("received " + name(received) +
              ". This is a request to stop, not a crash: the app's Emergency Stop and Reload MCP clients send it "
-             "to every running worker, and so does " + kLogoutSender + " at logout. " +
-             (clientStarted ? "Exiting cleanly so the client can start a fresh process."
-                            : "Exiting cleanly; start the server again to serve again."));
+             "to every running worker, and so does " + kLogoutSender + " at logout. Exiting cleanly so the "
+             "client can start a fresh process.");
       } catch (...) {
       }
       runBounded(lastStep, lastStepBound);

@@ -23,9 +23,7 @@ inline constexpr std::chrono::milliseconds lastStepBound{300};
 // Starts the clock and the thread that turns SIGTERM, SIGINT and SIGHUP into
 // a clean exit with status 0. `lastStep`, when given, runs first, on a
 // thread of its own: the exit waits for it no longer than lastStepBound.
-// `clientStarted`: a client started this process and starts a fresh one
-// (stdio), which the note says; nobody restarts a server on its own.
-void installSignalHandlers(std::function<void()> lastStep = {}, bool clientStarted = true);
+void installSignalHandlers(std::function<void()> lastStep = {});
 
 // The moment of first use (in a worker: the start of serving).
 std::chrono::steady_clock::time_point startedAt();

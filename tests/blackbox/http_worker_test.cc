@@ -209,19 +209,26 @@ TEST(HTTPWorker, ServesHttpsFromPEMFiles) {
   EXPECT_TRUE(response->header("MCP-Session-Id"));
 }
 
-// Nobody restarts a server that a stop signal ends, as a client restarts
-// its worker: its line says so.
-TEST(HTTPWorker, AStopSignalsLineNamesNoClientToStartItAgain) {
-  HTTPWorker worker;
-  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
-  worker.process().signal(SIGTERM);
-  const ExitStatus status = worker.process().wait();
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
-  const std::string err = worker.process().stderrText();
-  EXPECT_NE(err.find("received SIGTERM. This is a request to stop, not a crash: "), std::string::npos) << err;
-  EXPECT_NE(err.find("Exiting cleanly; start the server again to serve again.\n"), std::string::npos) << err;
-  EXPECT_EQ(err.find("client can start"), std::string::npos) << err;
+// A stop signal ends an HTTP server as it ends a stdio worker: with status 0
+// and the same line, whoever is to start it again.
+TEST(HTTPWorker, StopSignalsEndWithTheWorkersLineAndStatusZero) {
+  const std::pair<int, std::string> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [number, name] : signals) {
+    SCOPED_TRACE(name);
+    HTTPWorker worker;
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    worker.process().signal(number);
+    const ExitStatus status = worker.process().wait();
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+    const std::string err = worker.process().stderrText();
+    EXPECT_NE(err.find("] received " + name +
+                       ". This is a request to stop, not a crash: the app's Emergency Stop and Reload MCP clients "
+                       "send it to every running worker, and so does the system at logout. Exiting cleanly so the "
+                       "client can start a fresh process.\n"),
+              std::string::npos)
+        << err;
+  }
 }
 
 TEST(HTTPWorker, ExitsWithStatus1OnAGarbageCertificate) {
