@@ -450,9 +450,11 @@ void applyCapabilityEnvironment(const Environment& environment, ServerConfig& co
   for (const auto& [name, field] : switches) {
     if (auto on = flag(environment, name, say)) policy.*field = *on;
   }
-  // The pointer reads its own switch where it moves; the word is said here,
-  // with the others, once.
-  (void)flag(environment, "QORVEL_HUMAN", say);
+  // The pointer reads its own switch where it moves, on for any word but one
+  // for off; a word for neither is said here, with the others, once.
+  if (auto human = nonEmpty(environment, "QORVEL_HUMAN"); human && SwitchWord::isUnclear(*human)) {
+    say(fmt::format("Reading QORVEL_HUMAN=\"{}\" as on. Use 0, false, off or no for off.", *human));
+  }
   if (auto background = nonEmpty(environment, "QORVEL_BACKGROUND")) {
     if (auto mode = parseBackgroundMode(*background)) {
       policy.backgroundMode = *mode;

@@ -50,9 +50,9 @@ MouseEventTypes mouseEventTypes(std::string_view name) {
 }
 
 bool humanMotionFrom(const char* variable) {
-  // Absent or empty decides nothing, and the motion is on by default.
-  if (variable == nullptr || *variable == '\0') return true;
-  return SwitchWord::meansOn(variable);
+  // On unless told off in so many words: the motion is what a person's
+  // hand would do, and hover effects along the route depend on it.
+  return variable == nullptr || !SwitchWord::meansOff(variable);
 }
 
 bool humanMotionEnabled() {

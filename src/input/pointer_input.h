@@ -32,9 +32,9 @@ struct MouseEventTypes {
 };
 MouseEventTypes mouseEventTypes(std::string_view name);
 
-// Whether gestures follow a human path unless a call turns it off: true when
-// QORVEL_HUMAN is absent or empty, else read as every switch is (SwitchWord).
-// Read once.
+// Whether gestures follow a human path unless a call turns it off: false only
+// when QORVEL_HUMAN, lower-cased, is a word for off ("0", "false", "off",
+// "no"); any other value, or none, leaves it on. Read once.
 bool humanMotionEnabled();
 bool humanMotionFrom(const char* variable);
 

@@ -11,9 +11,11 @@ bool meansOn(std::string_view value) {
   return word == "1" || word == "true" || word == "on" || word == "yes";
 }
 
-bool isUnclear(std::string_view value) {
+bool meansOff(std::string_view value) {
   const std::string word = AsciiText::lowercased(value);
-  return !word.empty() && !meansOn(word) && word != "0" && word != "false" && word != "off" && word != "no";
+  return word == "0" || word == "false" || word == "off" || word == "no";
 }
+
+bool isUnclear(std::string_view value) { return !value.empty() && !meansOn(value) && !meansOff(value); }
 
 }  // namespace nurlo::SwitchWord

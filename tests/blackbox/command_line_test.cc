@@ -201,7 +201,8 @@ TEST(CommandLineProcess, ConfigurationMistakesAreWarnedAboutAsWhatTheyAre) {
          "Shell is disabled"},
         {"", {{"QORVEL_SHELL", "enabled"}},
          R"(Reading QORVEL_SHELL="enabled" as off. Use 1, true, on or yes for on.)", "Excluding"},
-        {"", {{"QORVEL_HUMAN", "maybe"}}, R"(Reading QORVEL_HUMAN="maybe" as off. Use 1, true, on or yes for on.)",
+        // The pointer's switch is off only for a word for off.
+        {"", {{"QORVEL_HUMAN", "maybe"}}, R"(Reading QORVEL_HUMAN="maybe" as on. Use 0, false, off or no for off.)",
          "Excluding"},
         // An empty list restricts nothing, as leaving it out does: said, as
         // someone who wrote one may have meant to refuse everyone.

@@ -2,7 +2,9 @@
 // worker at start-up, with every posted event read back from the desktop's
 // event log.
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,38 @@ TEST_F(InputTools, PlainDoubleClickWithTheRealCursor) {
   EXPECT_NEAR(posted.front()["y"].get<double>(), 195, 1);
   EXPECT_EQ(posted.back()["x"], 600.0);
   EXPECT_EQ(posted.back()["y"], 500.0);
+}
+
+// QORVEL_HUMAN turns the human path off only with a word for off; any other
+// word, or none, leaves the pointer travelling along it.
+TEST(InputToolsHumanSwitch, OnlyAWordForOffMovesInOneStep) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, true}, {"", true},     {"1", true},     {"maybe", true}, {"2", true},  {" no", true},
+      {"0", false},         {"false", false}, {"OFF", false}, {"No", false},
+  };
+  for (const auto& [word, human] : cases) {
+    SCOPED_TRACE(word ? "\"" + *word + "\"" : "absent");
+    TempDir dir;
+    std::ofstream(dir.file("scene.json")) << kScene;
+    std::map<std::string, std::string> env = {{"NURLO_SCENE", dir.file("scene.json")},
+                                              {"NURLO_EVENT_LOG", dir.file("events.jsonl")},
+                                              {"QORVEL_CONFIRM", "allow"}};
+    if (word) env["QORVEL_HUMAN"] = *word;
+    NurloProcess worker({.env = env});
+    worker.request("initialize", initializeParams());
+    ToolReply reply = callTool(worker, "Move", {{"x", 600}, {"y", 500}});
+    EXPECT_FALSE(reply.isError) << reply.text;
+    EXPECT_EQ(reply.text.find("human-timed path") != std::string::npos, human) << reply.text;
+    std::ifstream log(dir.file("events.jsonl"));
+    size_t posted = 0;
+    for (std::string line; std::getline(log, line);) ++posted;
+    // A human path is stepped every few milliseconds for most of a second.
+    if (human) {
+      EXPECT_GT(posted, 5u);
+    } else {
+      EXPECT_EQ(posted, 1u);
+    }
+  }
 }
 
 TEST_F(InputTools, ClickToAnAppLeavesTheRealCursorAndNamesThePid) {

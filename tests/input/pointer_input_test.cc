@@ -47,13 +47,13 @@ TEST(PointerInput, ButtonNamesAreExact) {
   for (const char* name : {"left", "Right", "", "MIDDLE"}) EXPECT_EQ(mouseEventTypes(name).button, MouseButton::left);
 }
 
-// On by default; a value is read as every switch is, so a word for neither
-// reads as off (and the configuration says so), not silently as on.
-TEST(PointerInput, HumanMotionIsOnByDefaultAndReadLikeEverySwitch) {
-  for (const char* on : {static_cast<const char*>(nullptr), "", "1", "yes", "ON"}) {
+// On unless the word, lower-cased, is one for off: a word for neither keeps
+// it on (and the configuration says so), as does one with a blank around it.
+TEST(PointerInput, HumanMotionIsOffOnlyForAWordForOff) {
+  for (const char* on : {static_cast<const char*>(nullptr), "", "1", "yes", "ON", " no", "nope", "maybe", "2"}) {
     EXPECT_TRUE(humanMotionFrom(on)) << (on ? on : "absent");
   }
-  for (const char* off : {"0", "false", "OFF", "No", " no", "nope", "maybe"}) EXPECT_FALSE(humanMotionFrom(off)) << off;
+  for (const char* off : {"0", "false", "OFF", "No", "FaLsE"}) EXPECT_FALSE(humanMotionFrom(off)) << off;
 }
 
 TEST(PointerInput, PlainClickCountsItsPressesWithoutPause) {
