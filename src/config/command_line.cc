@@ -8,7 +8,6 @@
 
 #include "config/endpoint_words.h"
 #include "config/ip_allowlist_entry.h"
-#include "security/path_canonicalization.h"
 #include "support/file_io.h"
 #include "support/user_paths.h"
 
@@ -77,13 +76,13 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   std::string configFile = ServerConfig::configURL();
 
   // The configuration file comes first, so every other option applies over
-  // it wherever it stands.
+  // it wherever it stands. Only the first "--config" names it: a second is
+  // an unknown argument, met in its turn among the others.
   if (auto at = std::find(args.begin(), args.end(), "--config"); at != args.end()) {
     if (at + 1 == args.end()) return failure("--config needs a path.");
-    if (std::find(at + 2, args.end(), "--config") != args.end()) return failure("Give --config once.");
-    // Whole, as QORVEL_CONFIG's is made: words that name it reach clients
-    // whose working folder is not this one.
-    std::string path = PathCanonicalization::absoluteForm(UserPaths::expandTilde(*(at + 1)));
+    // Named as given, which is what the person who gave it recognises; a
+    // relative path is read from the current folder.
+    std::string path = UserPaths::expandTilde(*(at + 1));
     auto contents = FileIO::read(path);
     if (!contents) return failure("Could not read config file at " + path + ".");
     // The base was read from the same environment, whose mistakes were said then.
@@ -99,6 +98,7 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   std::optional<Subcommand> subcommand;
   bool tlsOption = false;
   bool endpointGiven = false;
+  bool allowlistGivenEmpty = false;
   std::vector<std::string> httpOptions;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -144,13 +144,8 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
       auto text = value();
       if (!text) return failure("--ip-allowlist needs a value.");
       config.ipAllowlist = ServerConfig::splitList(*text);
-      // An empty list would restrict nothing, the opposite of what giving
-      // the option most likely meant.
-      if (config.ipAllowlist.empty()) {
-        return failure("--ip-allowlist names no address or network. Give addresses such as 127.0.0.1 or ::1, or "
-                       "networks such as 10.0.0.0/8, separated by commas; leave the option out to let every "
-                       "address connect.");
-      }
+      // An empty list restricts nothing, as the file's does; the entry says so.
+      allowlistGivenEmpty = config.ipAllowlist.empty();
       // A mistyped entry matches nobody: served, it would refuse its own
       // clients without a word.
       for (const std::string& entry : config.ipAllowlist) {
@@ -190,10 +185,11 @@ Invocation parseInvocation(const std::vector<std::string>& arguments, const Serv
   }
   if (auto problem = validateSettings(config)) return failure(std::move(*problem));
   if (subcommand == Subcommand::install) return {Invocation::Install{std::move(config)}};
+  const bool emptyAllowlistServed = allowlistGivenEmpty && config.transport == TransportKind::http;
   if (config.transport == TransportKind::http) httpOptions.clear();
   std::string endpointSetBy = endpointGiven ? "--endpoint" : EndpointWords::keyIn(configFile);
   return {Invocation::Serve{std::move(config), std::move(httpOptions), std::move(configFile),
-                            std::move(endpointSetBy)}};
+                            std::move(endpointSetBy), emptyAllowlistServed}};
 }
 
 namespace {

@@ -21,6 +21,9 @@ struct Invocation {
     std::string configFile;
     // What gave the endpoint: `--endpoint`, or the key in that file.
     std::string endpointSetBy;
+    // An HTTP server's --ip-allowlist named no entry: every address may
+    // connect, which the entry says.
+    bool emptyAllowlistGiven = false;
   };
   struct Install { ServerConfig config; };
   struct Help { std::string text; };

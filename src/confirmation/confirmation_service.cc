@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "security/emergency_stop.h"
+#include "security/path_canonicalization.h"
 #include "session/persistent_grants.h"
 #include "session/runtime_presence.h"
 #include "session/runtime_store.h"
@@ -29,12 +30,15 @@ namespace {
 constexpr double shortestWait = 0.05;
 
 // The configuration file whose policy.confirmation is read: the one that set
-// the mode, else the one the settings came from, else the default.
+// the mode, else the one the settings came from, else the default. Whole, as
+// the advice reaches a client whose working folder is not this one; the
+// name of the variable that gave the excluded tools is no path and stays.
 std::string fileInForce(const ServerConfig& config) {
   if (!config.confirmationSetBy.empty() && config.confirmationSetBy != "QORVEL_CONFIRM") {
-    return config.confirmationSetBy;
+    return PathCanonicalization::absoluteForm(config.confirmationSetBy);
   }
-  return config.source != "defaults" ? config.source : ServerConfig::configURL();
+  if (config.source == "QORVEL_EXCLUDE_TOOLS") return config.source;
+  return PathCanonicalization::absoluteForm(config.source != "defaults" ? config.source : ServerConfig::configURL());
 }
 
 double timeoutFor(const ConfirmationRequest& request, const PolicySettings& policy) {

@@ -77,6 +77,9 @@ int bootstrapAndRun(LaunchMode mode) {
           if (outcome.config.transport == TransportKind::http) {
             const auto unreachable = EndpointWords::unreachable(outcome.config.endpoint, outcome.endpointSetBy);
             if (unreachable) warn(*unreachable);
+            if (outcome.emptyAllowlistGiven) {
+              warn("--ip-allowlist is empty, so it restricts nothing: every address may connect.");
+            }
           }
           if (!outcome.ignoredHTTPOptions.empty()) {
             const bool one = outcome.ignoredHTTPOptions.size() == 1;

@@ -40,10 +40,6 @@ TEST(CommandLineProcess, UsageErrorsExitTwoAndStartNothing) {
       {{"--endpoint"}, "--endpoint needs a value."},
       {{"--auth-key"}, "--auth-key needs a value."},
       {{"--ip-allowlist"}, "--ip-allowlist needs a value."},
-      {{"--transport", "http", "--ip-allowlist", " , "},
-       "--ip-allowlist names no address or network. Give addresses such as 127.0.0.1 or ::1, or networks such as "
-       "10.0.0.0/8, separated by commas; leave the option out to let every address connect."},
-      {{"--config", "/a.json", "--config", "/b.json"}, "Give --config once."},
       {{"--transport", "http", "--ip-allowlist", "127.0.0.l"},
        "\"127.0.0.l\" in --ip-allowlist is not an IP address or network. Give addresses such as 127.0.0.1 or ::1, "
        "or networks such as 10.0.0.0/8, separated by commas."},
@@ -73,6 +69,65 @@ TEST(CommandLineProcess, UsageErrorsExitTwoAndStartNothing) {
     EXPECT_EQ(result.status.code, 2);
     EXPECT_EQ(result.err, "nurlo: " + message + "\n");
     EXPECT_EQ(result.out, "");
+  }
+}
+
+// The file --config names is read before any other option is looked at, and
+// only the first: a second "--config" is an argument no option takes, met in
+// its turn among the others. The file is named as it was given, a leading "~"
+// alone expanded, in what is said of it.
+TEST(CommandLineProcess, TheConfigFileIsReadFirstOnceAndNamedAsGiven) {
+  testing::TempDir home;
+  testing::TempDir here;
+  writeFile(here.file("a.json"), "{}");
+  writeFile(here.file("b.json"), "{}");
+  writeFile(here.file("g.json"), R"({"tools": {"exclude": ["Shell"]}})");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // a line of stderr, without "nurlo: "
+  };
+  const std::string second = "Unknown argument \"--config\". Run with --help for the list.";
+  const Case cases[] = {
+      {{"--config", "a.json", "--config", "b.json"}, 2, second},
+      {{"--config", "a.json", "--config"}, 2, second},
+      {{"--config", "a.json", "--config", "b.json", "--bogus"}, 2, second},
+      {{"--config", "a.json", "--port", "0", "--config", "b.json"}, 2, "--port needs a number between 1 and 65535."},
+      {{"--config", "missing.json", "--config", "b.json"}, 2, "Could not read config file at missing.json."},
+      {{"--config", "missing.json"}, 2, "Could not read config file at missing.json."},
+      {{"--config", "./missing.json"}, 2, "Could not read config file at ./missing.json."},
+      {{"--config", "~/missing.json"}, 2, "Could not read config file at " + home.file("missing.json") + "."},
+      {{"--config", "g.json"}, 0, "Excluding Shell (from g.json)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto result = runNurlo({.args = c.args, .home = home.path(), .workingDirectory = here.path()});
+    EXPECT_TRUE(result.status.exited);
+    EXPECT_EQ(result.status.code, c.status);
+    if (c.status == 2) {
+      EXPECT_EQ(result.err, "nurlo: " + c.said + "\n");
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_NE(result.err.find("nurlo: " + c.said + "\n"), std::string::npos) << result.err;
+    }
+  }
+}
+
+// An --ip-allowlist that names nothing is an empty list, as the file's empty
+// one is: it restricts nothing, which is said, and the server serves.
+TEST(CommandLineProcess, AnEmptyAllowlistServesEveryAddress) {
+  for (const std::string& list : {std::string(), std::string(" , "), std::string(",\t,")}) {
+    SCOPED_TRACE("\"" + list + "\"");
+    testing::HTTPWorkerProcess worker({"--ip-allowlist", list});
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    testing::HTTPTestClient client("127.0.0.1", worker.port());
+    ASSERT_TRUE(client.connected());
+    EXPECT_NE(worker.initialize(client), "") << "refused";
+    const std::string err = worker.process().stderrText();
+    EXPECT_NE(err.find("nurlo: --ip-allowlist is empty, so it restricts nothing: every address may connect.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("(allowlist:"), std::string::npos) << err;
   }
 }
 

@@ -141,7 +141,7 @@ TEST(RunScript, RelativePathsAreTakenFromWhereItIsRun) {
     std::string said;
   };
   const Case cases[] = {
-      {{"--transport", "stdio", "--config", "my.json"}, {}, "nurlo: Excluding Wait (from " + here.file("my.json") + ")."},
+      {{"--transport", "stdio", "--config", "my.json"}, {}, "nurlo: Excluding Wait (from my.json)."},
       {{"--transport", "stdio"}, {{"QORVEL_CONFIG", "my.json"}}, "nurlo: Excluding Wait (from " + here.file("my.json")},
       // Found, so what is wrong with them is what they hold.
       {{"--port", std::to_string(testing::freeLocalPort()), "--ssl-certfile", "cert.pem", "--ssl-keyfile", "key.pem"},
