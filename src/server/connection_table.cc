@@ -131,6 +131,10 @@ void ConnectionTable::Entry::endWait(Kind kind) { table_->endWait(*this, kind); 
 std::string ConnectionTable::Entry::refusal(Kind kind) const { return table_->refusal(*this, kind); }
 
 std::string ConnectionTable::Entry::stopping() const {
+  if (table_->left(*this)) {
+    return "The server stopped this call where it had got to: this request's client shut its side of the connection "
+           "(or left) before this call's pauses passed a second, so nobody was left to wait for.";
+  }
   return "The server stopped this call where it had got to: " + table_->waitsTaken(*this) +
          ", and this call's pauses pass a second. Call again for what is left once some of them have been answered.";
 }
@@ -301,7 +305,21 @@ std::string unknownWhy(const ClientShares& shares, std::string_view whole) {
 
 }  // namespace
 
+bool ConnectionTable::left(const Entry& entry) const {
+  MutexLock lock(mutex_);
+  return !entries_.contains(const_cast<Entry*>(&entry));
+}
+
 std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const {
+  // Refused because nobody is left to take the answer, not for want of room:
+  // the places taken have nothing to do with it.
+  if (left(entry)) {
+    return kind == mcp::WaitAllowance::Kind::question
+               ? "Not asked: this request's client shut its side of the connection (or left) before the question "
+                 "could be put. Nothing was asked or done."
+               : "Not run: this request's client shut its side of the connection (or left) before the call could "
+                 "begin to wait. Nothing was done.";
+  }
   if (kind == mcp::WaitAllowance::Kind::question) {
     MutexLock lock(mutex_);
     // Named as the server's: "it asks" would read as the asking client's.

@@ -261,6 +261,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   void awaitLook(MutexLock& lock, Entry& entry) REQUIRES(mutex_);
   bool whenKnown(Entry& entry, std::function<void()> then) EXCLUDES(mutex_);
   void endWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
+  // Whether `entry` has left the table: closed, or its client gone.
+  bool left(const Entry& entry) const EXCLUDES(mutex_);
   std::string refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const EXCLUDES(mutex_);
   // Why the waits of `entry`'s address have no place for one more.
   std::string waitsTaken(const Entry& entry) const EXCLUDES(mutex_);

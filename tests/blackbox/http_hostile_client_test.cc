@@ -1647,6 +1647,57 @@ void expectServedOnceTheyAreGone(HTTPWorkerProcess& worker, const TempDir& home,
   EXPECT_EQ(newcomersServed(worker, home, "once their client ended, having closed them before taken in"), "");
 }
 
+// A call sent with its client's sending side shut right behind it may find
+// its connection gone from the table by the time it would wait, ask or pause
+// past a second: it is told that its client left, never that the server is
+// busy with waits that have nothing to do with it, and so is its audit line.
+// Five tries of each, as the end may be read before or after the call begins.
+TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTheServerIsBusy) {
+  struct Row {
+    const char* name;
+    const char* confirm;
+    std::string tool;
+    json arguments;
+  };
+  const Row rows[] = {
+      {"a Wait", "allow", "Wait", {{"seconds", 3}}},
+      {"a question", "prompt", "files_write", {{"path", "~/asked.txt"}, {"content", "x"}}},
+      {"pauses past a second", "allow", "Type", {{"text", std::string(3000, 'a')}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir home;
+    markAppRunning(home.path());
+    HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", row.confirm}});
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    std::vector<std::string> sessions;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      HTTPTestClient client("127.0.0.1", worker.port());
+      sessions.push_back(worker.initialize(client, "half-closer"));
+      ASSERT_FALSE(sessions.back().empty());
+      ASSERT_TRUE(client.sendRaw(requestText(worker.post(toolCall(2, row.tool, row.arguments).dump(), sessions.back()))));
+      client.shutSending();
+      auto answer = client.readResponse(std::chrono::seconds(20));
+      ASSERT_TRUE(answer) << "try " << attempt << ": closed without an answer";
+      EXPECT_EQ(answer->body.find("The server is busy"), std::string::npos) << "try " << attempt << ": " << answer->body;
+      EXPECT_EQ(answer->body.find("waiting already"), std::string::npos) << "try " << attempt << ": " << answer->body;
+      worker.process().stderrText();
+    }
+    // Each call's line is written once its call has unwound.
+    std::vector<json> lines;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         (lines = auditLines(home.path())).size() < sessions.size() && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(lines.size(), sessions.size());
+    for (const json& line : lines) {
+      const std::string result = line.value("result", "");
+      EXPECT_EQ(result.find("The server is busy"), std::string::npos) << line;
+      EXPECT_EQ(result.find("waiting already"), std::string::npos) << line;
+    }
+  }
+}
+
 // A call that waits, however it sleeps (one long sleep, a poll's short
 // pauses, a paced stream of key presses, a turn behind its session's own
 // calls), waits as its client's: one process keeps every connection it may

@@ -856,7 +856,9 @@ TEST(ConnectionTable, PastTheUnsentBoundTheClientHoldingMostBeyondItsShareIsClos
 }
 
 // However a connection leaves the table, its client is gone from then on:
-// a question asked for it is answered for nobody.
+// a question asked for it is answered for nobody, and a call that would
+// wait or ask after that is told so, never that the server is busy (the
+// places it would take have nothing to do with it).
 TEST(ConnectionTable, AConnectionsClientIsGoneOnceItLeavesHoweverItLeaves) {
   struct Case {
     const char* name;
@@ -885,6 +887,20 @@ TEST(ConnectionTable, AConnectionsClientIsGoneOnceItLeavesHoweverItLeaves) {
     EXPECT_EQ(recorded.closed, c.closedByTheTable ? std::vector<std::string>{"asker"} : std::vector<std::string>{})
         << c.name;
     asker->endWait(kQuestion);
+    EXPECT_FALSE(asker->beginWait(kWait)) << c.name;
+    EXPECT_FALSE(asker->beginWait(kQuestion)) << c.name;
+    EXPECT_EQ(asker->refusal(kWait),
+              "Not run: this request's client shut its side of the connection (or left) before the call could begin "
+              "to wait. Nothing was done.")
+        << c.name;
+    EXPECT_EQ(asker->refusal(kQuestion),
+              "Not asked: this request's client shut its side of the connection (or left) before the question could "
+              "be put. Nothing was asked or done.")
+        << c.name;
+    EXPECT_EQ(asker->stopping(),
+              "The server stopped this call where it had got to: this request's client shut its side of the "
+              "connection (or left) before this call's pauses passed a second, so nobody was left to wait for.")
+        << c.name;
   }
 }
 
