@@ -94,6 +94,13 @@ void ConnectionTable::Entry::setPhase(Phase phase) {
   phase_.store(phase);
   touch();
   settle();
+  // Answered whole: from now on only its client's taking keeps it owed.
+  if (phase == Phase::answering) {
+    doneAt_.store(0);
+  } else if (owed_.load() && doneAt_.load() == 0) {
+    takenAtDone_.store(taken_.load());
+    doneAt_.store(nowNanoseconds());
+  }
 }
 
 void ConnectionTable::Entry::touch() { activeAt_.store(nowNanoseconds()); }
@@ -106,12 +113,25 @@ void ConnectionTable::Entry::settle() {
 
 bool ConnectionTable::Entry::losesNothing() const { return !owed_.load() && !(unread_ && unread_()); }
 
+bool ConnectionTable::Entry::slowToTake(int64_t now) const {
+  const int64_t doneAt = doneAt_.load();
+  // What it sent behind the answer waits for its client to take it, and
+  // goes with it: nothing was done for it.
+  if (!owed_.load() || doneAt == 0 || phase_.load() == Phase::answering) return false;
+  const auto& bounds = table_->bounds_;
+  const int64_t past = now - doneAt - std::chrono::duration_cast<std::chrono::nanoseconds>(bounds.takingGrace).count();
+  if (past <= 0) return false;
+  const double due = static_cast<double>(past) * 1e-9 * static_cast<double>(bounds.takingPace);
+  return static_cast<double>(taken_.load() - takenAtDone_.load()) < due;
+}
+
 void ConnectionTable::Entry::setUnsent(size_t bytes) {
   size_t before = unsent_.load();
   do {
     if (before == kGone || before == bytes) return;
   } while (!unsent_.compare_exchange_weak(before, bytes));
   if (bytes == 0) settle();
+  if (bytes < before) taken_.fetch_add(before - bytes);
   if (bytes < before || before == 0) tookAt_.store(nowNanoseconds());
   auto change = static_cast<int64_t>(bytes) - static_cast<int64_t>(before);
   if (table_->unsentTotal_.fetch_add(change) + change > static_cast<int64_t>(table_->bounds_.unsentBytes)) {
@@ -462,13 +482,17 @@ ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size
                                                    const std::optional<std::string>& newcomer) const {
   // Clients by what they hold, and the connection of each answered longest
   // that owes no act's answer (its request not read whole, nothing was done
-  // for it). A connection whose process isn't known (yet, or ever) is never
-  // closed so: while the search for processes lags, it may be any
-  // newcomer's, in the middle of its first request.
+  // for it), or, none such, whose act's answer its client is slow to take.
+  // A connection whose process isn't known (yet, or ever) is never closed
+  // so: while the search for processes lags, it may be any newcomer's, in
+  // the middle of its first request.
   struct Holding {
     size_t count = 0;
     Entry* longest = nullptr;
   };
+  const int64_t now = nowNanoseconds();
+  // Owing nothing first, then the one answered longest.
+  auto rank = [](const Entry& entry) { return std::make_tuple(entry.owed_.load(), entry.activeAt_.load()); };
   std::map<std::string, Holding> held;
   for (Entry* entry : entries_) {
     if (peer && entry->peer_ != *peer) continue;
@@ -476,8 +500,8 @@ ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size
     if (client.empty()) continue;
     Holding& holding = held[client];
     ++holding.count;
-    if (entry->owed_.load()) continue;
-    if (!holding.longest || entry->activeAt_.load() < holding.longest->activeAt_.load()) holding.longest = entry;
+    if (entry->owed_.load() && !entry->slowToTake(now)) continue;
+    if (!holding.longest || rank(*entry) < rank(*holding.longest)) holding.longest = entry;
   }
   const size_t clients = held.size() + (newcomer && held.contains(*newcomer) ? 0 : 1);
   const size_t share = bound / std::max<size_t>(1, clients);
@@ -495,7 +519,7 @@ ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size
   Entry* chosen = nullptr;
   for (auto it = held.begin(); it != held.end(); ++it) {
     if (it == own || it->second.count != most || !it->second.longest) continue;
-    if (!chosen || it->second.longest->activeAt_.load() < chosen->activeAt_.load()) chosen = it->second.longest;
+    if (!chosen || rank(*it->second.longest) < rank(*chosen)) chosen = it->second.longest;
   }
   return chosen;
 }

@@ -12,7 +12,9 @@
 // it loses nothing its client is owed: no connection whose request has begun
 // to arrive and isn't read whole is idle, and none whose call has begun to
 // act (its client could not tell whether it ran) is closed until that answer
-// has gone out. So that one client's answers cannot take a peer's every
+// has gone out, unless its call is done and its client, holding more than its
+// even share, is too slow to take it: an answer never taken would otherwise
+// hold its place for good. So that one client's answers cannot take a peer's every
 // place, the answers with no end in sight (calls that wait, event streams)
 // take at most part of them, shared out among the clients at that address
 // (the processes on this machine, for the loopback address; a connection
@@ -64,6 +66,13 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // moment its connect returns, which a busy machine may delay), and not
     // closed as idle.
     std::chrono::milliseconds speakingGrace{1000};
+    // An answer owed, its call done, is kept for its client while it takes
+    // it at least at this pace (bytes a second, on average) once this grace
+    // has passed: one taken slower holds its connection against a newcomer
+    // no more than a call that only waits, when its client holds more than
+    // its even share.
+    std::chrono::milliseconds takingGrace{10'000};
+    size_t takingPace = 64 * 1024;
   };
   // The bounds for a process that may hold `descriptors` open at once: the
   // connections take at most half of what the rest of its work leaves them,
@@ -135,6 +144,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     void settle();
     // Whether closing it would lose nothing its client is owed or has sent.
     bool losesNothing() const;
+    // Whether its call is done and its client has not taken the answer owed
+    // at the table's pace: the answer then no longer keeps a newcomer out.
+    bool slowToTake(int64_t now) const;
 
     const std::shared_ptr<ConnectionTable> table_;
     const std::string peer_;
@@ -170,6 +182,11 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // A call of the request being answered has acted, and its answer has
     // not all gone out yet.
     std::atomic<bool> owed_ = false;
+    // When the answer owed was made whole, its call done (0: not yet), and
+    // what its client had taken of its answers, all told, by then.
+    std::atomic<int64_t> doneAt_ = 0;
+    std::atomic<uint64_t> takenAtDone_ = 0;
+    std::atomic<uint64_t> taken_ = 0;  // of its answers, all told
     size_t waits_ = 0;                   // counted against its peer: none once out of the table
     size_t questions_ = 0;
     // The answers held for it before they reach it (a batch's), each hold

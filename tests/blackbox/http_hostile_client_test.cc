@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -2250,6 +2251,90 @@ TEST(HTTPHostileClients, MakingRoomNeverDropsTheAnswerOfACallThatActs) {
   // Ended together, not one after another.
   for (auto& child : others) ::kill(child->pid(), SIGKILL);
   for (auto& child : newcomers) ::kill(child->pid(), SIGKILL);
+}
+
+// One process keeps every place this machine's clients may hold (a worker
+// of 256 descriptors: 48), in six sessions of eight connections, each owing
+// the answer of a batch that acts (a 200,000-byte read and a folder made,
+// unasked), which it takes 8 KiB at a time every 10 s, through a 4 KiB
+// receive buffer and 536-byte segments: once their calls are done, answers
+// taken so slowly keep no newcomer out. Four other processes, 12 s apart,
+// each start a session (three at least: the first may come before the
+// answers' grace has passed). So it is with one batch on each connection or
+// four queued there.
+TEST(HTTPHostileClients, AnswersTakenSlowlyPastItsShareLeaveANewcomerRoom) {
+  constexpr int kSessions = 6;
+  constexpr int kPerSession = 8;
+  for (const int batches : {1, 4}) {
+    SCOPED_TRACE(fmt::format("{} batches on each connection", batches));
+    TempDir home;
+    std::ofstream(home.file("big.txt")) << std::string(200'000, 'b');
+    std::filesystem::create_directories(home.file("att"));
+    HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}}, 256);
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    ForkedChild slow([&](ForkedChild& self) {
+      self.closeInheritedDescriptors();
+      HTTPTestClient opener("127.0.0.1", worker.port());
+      std::vector<OwnedFd> held;
+      for (int s = 0; s < kSessions; ++s) {
+        const std::string session = worker.initialize(opener, "slow");
+        if (session.empty()) return 2;
+        for (int c = 0; c < kPerSession; ++c) {
+          const int n = s * kPerSession + c;
+          OwnedFd& fd = held.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+          const int small = 4096, segment = 536;
+          ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+          ::setsockopt(fd.get(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+          sockaddr_in to{};
+          to.sin_family = AF_INET;
+          to.sin_port = htons(static_cast<uint16_t>(worker.port()));
+          ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+          if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 3;
+          std::string requests;
+          for (int b = 0; b < batches; ++b) {
+            const json batch = {toolCall(1, "files_read", {{"path", "~/big.txt"}}),
+                                toolCall(2, "files_create_directory", {{"path", fmt::format("~/att/c{}-{}", n, b)}})};
+            requests += requestText(worker.post(batch.dump(), session));
+          }
+          if (::send(fd.get(), requests.data(), requests.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requests.size())) {
+            return 4;
+          }
+        }
+      }
+      self.signal();
+      std::vector<char> piece(8 * 1024);
+      while (!self.signalledWithin(std::chrono::seconds(10))) {
+        for (const OwnedFd& fd : held) (void)::recv(fd.get(), piece.data(), piece.size(), MSG_DONTWAIT);
+      }
+      return 0;
+    });
+    ASSERT_TRUE(slow.waitForSignal()) << "the slow client never sent its batches: " << slow.join();
+    // Every act done.
+    const size_t acts = static_cast<size_t>(kSessions * kPerSession * batches);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         static_cast<size_t>(std::distance(std::filesystem::directory_iterator(home.file("att")), {})) < acts &&
+         std::chrono::steady_clock::now() < until;) {
+      worker.process().stderrText();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(static_cast<size_t>(std::distance(std::filesystem::directory_iterator(home.file("att")), {})), acts);
+    std::vector<std::string> said;
+    for (int n = 0; n < 4; ++n) {
+      std::this_thread::sleep_for(std::chrono::seconds(12));
+      const std::string file = home.file(fmt::format("newcomer-{}.txt", n));
+      ForkedChild newcomer([&worker, file](ForkedChild& self) { return newcomerInitializes(worker, self, file); });
+      newcomer.signal();
+      ASSERT_TRUE(newcomer.waitForSignal());
+      said.push_back(readAll(file));
+      newcomer.signal();
+      EXPECT_EQ(newcomer.join(), 0);
+      worker.process().stderrText();
+    }
+    EXPECT_GE(std::ranges::count(said, "session"), 3) << fmt::format("{}", fmt::join(said, ", "));
+    RecordProperty(fmt::format("newcomers-{}", batches), fmt::format("{}", fmt::join(said, ", ")));
+    slow.signal();
+    EXPECT_EQ(slow.join(), 0);
+  }
 }
 
 // One process holds this machine's connections idle (a worker of 256

@@ -307,6 +307,73 @@ TEST(ConnectionTable, MakingRoomDropsNoActsAnswer) {
   }
 }
 
+// An act's answer whose call is done holds its place for its client while
+// it takes the answer at a pace; a client past its even share that is slow
+// to take its acts' answers makes room for a newcomer from them (the one
+// answered longest), as it would from calls that only wait, and what it sent
+// behind them goes with them. One whose calls are still at work, or that
+// takes its answers at the pace, keeps them all.
+TEST(ConnectionTable, AnActsAnswerItsClientIsSlowToTakeHoldsNoPlacePastItsShare) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds grace;  // before the pace counts
+    bool done;                        // its calls have answered whole
+    bool unread;                      // its next requests have come
+    std::optional<std::string> closed;
+  };
+  const Case cases[] = {
+      {"slower than the pace", 0ms, true, false, "most 0"},
+      {"its calls still at work", 0ms, false, false, std::nullopt},
+      {"slower than the pace, its next requests come behind", 0ms, true, true, "most 0"},
+      {"at the pace", 3'600'000ms, true, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The client holding most holds three of six places, each other client
+    // one, each of them acting: the newcomer's share is one.
+    ConnectionTable::Bounds bounds{.connections = 10, .perPeer = 6};
+    bounds.takingGrace = c.grace;
+    bounds.takingPace = 1'000'000;
+    Recorded recorded(bounds);
+    std::vector<std::shared_ptr<ConnectionTable::Entry>> entries;
+    for (int i = 0; i < 3; ++i) {
+      entries.push_back(recorded.admit("127.0.0.1", fmt::format("most {}", i), "process a", ConnectionTable::Origin::address,
+                                       [&c] { return c.unread; }));
+    }
+    for (const char* other : {"process b", "process c", "process d"}) {
+      entries.push_back(recorded.admit("127.0.0.1", other, other));
+    }
+    for (auto& entry : entries) {
+      entry->setPhase(Phase::answering);
+      entry->answerOwed();
+    }
+    for (size_t i = 0; i < 3; ++i) {
+      entries[i]->setUnsent(1000);  // a millisecond's worth at the pace
+      if (c.done) entries[i]->setPhase(Phase::waiting);
+    }
+    std::this_thread::sleep_for(20ms);
+    auto newcomer = recorded.admit("127.0.0.1", "newcomer", std::nullopt, kLooking);
+    EXPECT_EQ(static_cast<bool>(newcomer), c.closed.has_value());
+    EXPECT_EQ(recorded.closed, c.closed ? std::vector<std::string>{*c.closed} : std::vector<std::string>{});
+  }
+  // Within its share, however slow: each client holds one.
+  ConnectionTable::Bounds bounds{.connections = 10, .perPeer = 3};
+  bounds.takingGrace = 0ms;
+  Recorded recorded(bounds);
+  std::vector<std::shared_ptr<ConnectionTable::Entry>> entries;
+  for (const char* client : {"process a", "process b", "process c"}) {
+    auto& entry = entries.emplace_back(recorded.admit("127.0.0.1", client, client));
+    entry->setPhase(Phase::answering);
+    entry->answerOwed();
+    entry->setUnsent(1000);
+    entry->setPhase(Phase::waiting);
+  }
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(recorded.admit("127.0.0.1", "newcomer", std::nullopt, kLooking));
+  EXPECT_TRUE(recorded.closed.empty());
+}
+
 TEST(ConnectionTable, APeerAtItsBoundMakesRoomFromItsOwn) {
   Recorded recorded({.connections = 10, .perPeer = 2});
   auto other = recorded.admit("127.0.0.1", "other", "process 10");
