@@ -576,21 +576,29 @@ void ConnectionTable::holdUnsent() {
       std::vector<Connection> connections;
     };
     std::map<std::string, Owed> clients;
+    // Those whose process is still being looked for: a client's that sent
+    // the moment it connected, on a machine too busy to have found it yet,
+    // is no client of the others' and may be owed less than its share. They
+    // go only once no client holds more than its share.
+    Owed looking;
     for (Entry* entry : entries_) {
       const size_t unsent = entry->unsent_.load();
       if (unsent == Entry::kGone || unsent + entry->heldAnswers_ == 0) continue;
-      Owed& owed = clients[holderName(*entry)];
+      Owed& owed = entry->looking_ && entry->claimless_ ? looking : clients[holderName(*entry)];
       const auto bytes = static_cast<int64_t>(unsent + entry->heldAnswers_);
       owed.bytes += bytes;
       owed.connections.push_back({entry, bytes, entry->tookAt_.load()});
     }
     for (auto& [client, owed] : clients) std::ranges::sort(owed.connections, std::greater{}, &Connection::tookAt);
+    std::ranges::sort(looking.connections, std::greater{}, &Connection::tookAt);
     const auto bound = static_cast<int64_t>(bounds_.unsentBytes);
-    while (unsentTotal_.load() > bound && !clients.empty()) {
-      // Shared out evenly among the clients owed any. Connections whose
-      // process isn't known are nobody's: they have no share of their own
-      // and hold bytes only while the whole has room.
-      const int64_t named = static_cast<int64_t>(clients.size() - clients.count(std::string()));
+    while (unsentTotal_.load() > bound && !(clients.empty() && looking.connections.empty())) {
+      // Shared out evenly among the clients owed any, those being looked
+      // for as one at least. Connections whose process isn't found are
+      // nobody's: they have no share of their own and hold bytes only while
+      // the whole has room.
+      const int64_t named = static_cast<int64_t>(clients.size() - clients.count(std::string()) +
+                                                 (looking.connections.empty() ? 0 : 1));
       const int64_t share = bound / std::max<int64_t>(named, 1);
       auto beyondShare = [&](const auto& client) { return client.second.bytes - (client.first.empty() ? 0 : share); };
       auto most = std::ranges::max_element(clients, [&](const auto& a, const auto& b) {
@@ -599,10 +607,13 @@ void ConnectionTable::holdUnsent() {
         // As far beyond: the one whose client took nothing for longer.
         return a.second.connections.back().tookAt > b.second.connections.back().tookAt;
       });
-      const Connection stalest = most->second.connections.back();
-      most->second.connections.pop_back();
-      most->second.bytes -= stalest.bytes;
-      if (most->second.connections.empty()) clients.erase(most);
+      const bool fromLooking =
+          !looking.connections.empty() && (most == clients.end() || beyondShare(*most) <= 0);
+      Owed& from = fromLooking ? looking : most->second;
+      const Connection stalest = from.connections.back();
+      from.connections.pop_back();
+      from.bytes -= stalest.bytes;
+      if (!fromLooking && from.connections.empty()) clients.erase(most);
       closing.push_back(closingOf(*stalest.entry));
       remove(*stalest.entry, closing);
     }

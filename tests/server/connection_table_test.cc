@@ -844,14 +844,16 @@ TEST(ConnectionTable, AnswersHeldForABatchCountAmongThoseNotTaken) {
 // Past the bound, the connections closed are those of the client holding
 // most beyond its even share, one whose client took nothing longest first;
 // another client below its share keeps its connection however it is owed
-// its answers, and however lately the first sent a byte. Connections whose
-// process isn't known hold answers as nobody's, with no share of their own.
+// its answers, and however lately the first sent a byte, also while its
+// process is still being looked for. Connections whose process isn't found
+// hold answers as nobody's, with no share of their own.
 TEST(ConnectionTable, PastTheUnsentBoundTheClientHoldingMostBeyondItsShareIsClosedAndNoOther) {
   using Holds = std::vector<std::shared_ptr<mcp::AnswerHold>>;
   struct Client {
     const char* name;
     const char* peer;
     std::optional<std::string> process;
+    ConnectionTable::Origin origin = ConnectionTable::Origin::address;
   };
   struct Load {
     const char* name;
@@ -869,7 +871,9 @@ TEST(ConnectionTable, PastTheUnsentBoundTheClientHoldingMostBeyondItsShareIsClos
       entry.setUnsent(bytes);
     };
   };
-  const Client victims[] = {{"a process here", "127.0.0.1", "process 10 1"}, {"an address", "10.0.0.1", {}}};
+  const Client victims[] = {{"a process here", "127.0.0.1", "process 10 1"},
+                            {"a process here still being looked for", "127.0.0.1", {}, kLooking},
+                            {"an address", "10.0.0.1", {}}};
   const Client others[] = {
       {"another process here", "127.0.0.1", "process 20 1"},
       {"another address", "10.0.0.2", {}},
@@ -896,7 +900,7 @@ TEST(ConnectionTable, PastTheUnsentBoundTheClientHoldingMostBeyondItsShareIsClos
           Recorded recorded({.connections = 20, .perPeer = 20, .unsentBytes = 100});
           Holds holds;
           std::vector<std::string> letGo;
-          auto honest = recorded.admit(victim.peer, "honest", victim.process);
+          auto honest = recorded.admit(victim.peer, "honest", victim.process, victim.origin);
           victimLoad.owe(*honest, holds, letGo, "honest");
           std::vector<std::shared_ptr<ConnectionTable::Entry>> theirs;
           for (int i = 0; i < 4; ++i) {
