@@ -56,6 +56,8 @@ constexpr const char* kRetryAfterSeconds = "1";
 // say any size there is; a line longer than this is a client sending bytes
 // no bound would see (llhttp hands no callback a size's leading zeros).
 constexpr size_t kLongestChunkSizeLine = 64;
+constexpr const char* kMisframedChunk =
+    "Bad Request: each chunk, and each chunk's size line, must end with CRLF (and a trailer's CR be followed by LF)";
 constexpr const char* kFoldedFraming = "Bad Request: Content-Length and Transfer-Encoding must each be on one line";
 
 // Whether the event loop the connections of an io_context are served on is
@@ -334,7 +336,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       status = llhttp_execute(&parser_, from, static_cast<size_t>(end - from));
       const char* stop = status == HPE_PAUSED || status == HPE_PAUSED_UPGRADE ? llhttp_get_error_pos(&parser_) : end;
       if (stop == nullptr) stop = end;
-      const bool atLineEdge = sizeLines_.took(static_cast<size_t>(stop - from), status);
+      const bool atLineEdge = sizeLines_.took(std::string_view(from, static_cast<size_t>(stop - from)), status);
+      // Two readers would end this message apart: refused before any of it
+      // is taken for a request, and nothing after it is read.
+      if (sizeLines_.misframed()) {
+        badRequest(kMisframedChunk);
+        status = HPE_USER;
+        break;
+      }
       if ((status == HPE_OK || atLineEdge) && sizeLines_.longest() > kLongestChunkSizeLine) {
         badRequest(fmt::format("Bad Request: a chunk's size line is longer than {} bytes", kLongestChunkSizeLine));
         status = HPE_USER;

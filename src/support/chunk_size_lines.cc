@@ -19,24 +19,61 @@ int ChunkSizeLines::chunkHeader(const llhttp_t& parser) {
 }
 
 int ChunkSizeLines::chunkComplete() {
-  // After the last chunk this comes once its trailers have been read.
-  if (lastSeen_) return 0;
-  pending_ = Edge::begins;
+  // After the last chunk this comes once its trailers have been read, just
+  // before the message is complete: they are checked before anything takes
+  // the message for whole.
+  pending_ = lastSeen_ ? Edge::trailersEnd : Edge::begins;
   return HPE_PAUSED;
 }
 
-bool ChunkSizeLines::took(size_t taken, llhttp_errno_t status) {
-  if (inLine_) current_ += taken;
+void ChunkSizeLines::check(std::string_view taken) {
+  switch (part_) {
+    case Part::head:
+      return;
+    case Part::data:
+      // Only the end counts: the data itself may hold any byte.
+      for (const char c : taken.substr(taken.size() - std::min<size_t>(taken.size(), 2))) {
+        tail_[0] = tail_[1];
+        tail_[1] = c;
+      }
+      return;
+    case Part::line:
+    case Part::trailers:
+      for (const char c : taken) {
+        if (crPending_ && c != '\n') misframed_ = true;
+        crPending_ = c == '\r';
+      }
+      return;
+  }
+}
+
+bool ChunkSizeLines::took(std::string_view taken, llhttp_errno_t status) {
+  if (inLine_) current_ += taken.size();
+  check(taken);
   const Edge edge = status == HPE_PAUSED ? pending_ : Edge::none;
   pending_ = Edge::none;
   switch (edge) {
     case Edge::none:
       return false;
+    case Edge::trailersEnd:
+      if (crPending_) misframed_ = true;
+      part_ = Part::head;
+      return true;
     case Edge::begins:
+      // The data before a line (none before the first) ends with CRLF.
+      if (part_ == Part::data && (tail_[0] != '\r' || tail_[1] != '\n')) misframed_ = true;
+      part_ = Part::line;
+      crPending_ = false;
       inLine_ = true;
       current_ = 0;
       return true;
     case Edge::ends:
+      // llhttp ends a line with the byte after its first carriage return;
+      // that byte was a line feed, or the check above has said otherwise.
+      if (crPending_ || current_ < 2) misframed_ = true;
+      part_ = lastSeen_ ? Part::trailers : Part::data;
+      tail_[0] = tail_[1] = 0;
+      crPending_ = false;
       if (inLine_) {
         done_ += current_;
         longest_ = std::max(longest_, current_);

@@ -371,13 +371,22 @@ class Exchange {
       // of them without end.
       const char* at = bytes.data();
       size_t left = bytes.size();
-      while (left > 0) {
+      // A parser paused where these bytes end reads on with none: the reply
+      // may be complete there (its trailers are checked just before).
+      bool resumed = false;
+      while (left > 0 || resumed) {
+        resumed = false;
         const bool counted = !state.headersDone || state.inTrailers;
         llhttp_errno_t error = llhttp_execute(&parser, at, left);
         size_t used = error == HPE_PAUSED ? static_cast<size_t>(llhttp_get_error_pos(&parser) - at) : left;
-        if (state.lines.took(used, error) && !state.complete) {
+        if (state.lines.took(std::string_view(at, used), error) && !state.complete) {
           llhttp_resume(&parser);
           error = HPE_OK;
+          resumed = true;
+        }
+        if (state.lines.misframed()) {
+          return std::unexpected(std::string(
+              "The server's reply is not valid HTTP (a chunk or a chunk's size line does not end with CRLF)."));
         }
         if (state.complete || state.full) return std::move(state.response);
         if (error != HPE_OK) {

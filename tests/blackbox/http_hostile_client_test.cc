@@ -480,6 +480,74 @@ TEST(HTTPHostileClients, FramingThatHidesOrBlursAHeaderIsRefused) {
   }
 }
 
+// A chunked body framed other than with CRLF where a chunk or a size line
+// ends is read one way by a reader that takes a bare LF (or any two bytes) for
+// its end and another way by one that does not: bytes one takes for a chunk's
+// data, the other may take for a second request. Each such body is refused
+// whole, and nothing after it on its connection is read, so a request hidden
+// in it (a files_write, in allow mode) never runs.
+TEST(HTTPHostileClients, AChunkedBodyEndsWhereEveryReaderEndsIt) {
+  HTTPWorkerProcess worker({}, "http", {{"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(opener);
+  ASSERT_FALSE(session.empty());
+  const std::string port = std::to_string(worker.port());
+  const std::string common = "Host: 127.0.0.1:" + port +
+                             "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
+                             "MCP-Session-Id: " + session + "\r\n";
+  const std::string head = "POST /mcp HTTP/1.1\r\n" + common + "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string ping = kPing;
+  const std::string pingChunk = fmt::format("{:x}\r\n", ping.size()) + ping;
+  const std::string write =
+      R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"files_write","arguments":)"
+      R"({"path":"~/hidden.txt","content":"smuggled"}}})";
+  const std::string hidden =
+      "POST /mcp HTTP/1.1\r\n" + common + "Content-Length: " + std::to_string(write.size()) + "\r\n\r\n" + write;
+  // The hidden request as 512 bytes of chunk data: the bytes after it are
+  // spaces a lenient reader takes for the start of its next request.
+  std::string data = "\r\n" + hidden;
+  data.resize(512, ' ');
+  struct Case {
+    std::string name;
+    std::string wire;
+  };
+  const Case cases[] = {
+      // 0x200 bytes of data to a reader that takes the LF for the chunk's
+      // end; to one that takes any two bytes, "\n2" ends it, "00" is the
+      // last chunk and the data's own CRLF ends the message.
+      {"a chunk ended by a bare LF", head + pingChunk + "\n200\r\n" + data + "\r\n0\r\n\r\n"},
+      {"a chunk ended by CR and another byte", head + pingChunk + "\r200\r\n\r\n" + hidden},
+      {"a chunk ended by two other bytes", head + pingChunk + "..0\r\n\r\n" + hidden},
+      {"a size line ended by CR and another byte", head + pingChunk + "\r\n0\r.\r\n" + hidden},
+      {"a size line's extension holding a CR", head + pingChunk + "\r\n0;a\r.\r\n" + hidden},
+      {"trailers ended by CR and another byte", head + pingChunk + "\r\n0\r\n\r." + hidden},
+      {"an empty trailer ended by CR and another byte", head + pingChunk + "\r\n0\r\nX-T:\r.\r\n" + hidden},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HTTPTestClient client("127.0.0.1", worker.port());
+    client.sendRaw(c.wire);
+    auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400) << response->body;
+    if (response->status == 400) {
+      EXPECT_EQ(response->errorMessage(),
+                "Invalid Request: Bad Request: each chunk, and each chunk's size line, must end with CRLF (and a "
+                "trailer's CR be followed by LF)");
+    }
+    // Nothing more is read: no second answer, the connection closed.
+    EXPECT_TRUE(client.waitForClose(std::chrono::seconds(3)));
+  }
+  // The hidden writes' time to have run, had they been read.
+  auto sound = opener.exchange(worker.post(kToolsList, session));
+  ASSERT_TRUE(sound && sound->status == 200);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(worker.process().home()) / "hidden.txt"));
+  for (const json& line : auditLines(worker.process().home())) {
+    EXPECT_NE(line.value("tool", ""), "files_write") << line.dump();
+  }
+}
+
 // A page a browser loaded from elsewhere may reach a listener on every
 // address through a name that resolves to this machine (DNS rebinding): its
 // Origin gives it away, with a key or without one.

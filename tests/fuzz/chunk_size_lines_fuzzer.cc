@@ -66,7 +66,7 @@ Measure read(std::string_view message, size_t piece) {
       if (stop == nullptr) stop = end;
       const size_t taken = static_cast<size_t>(stop - at);
       fuzzing::require(stop >= at && stop <= end, "llhttp stopped outside what it was given");
-      const bool edge = reader.lines.took(taken, status);
+      const bool edge = reader.lines.took(std::string_view(at, taken), status);
       fuzzing::require(reader.lines.total() <= message.size(), "size lines longer than the message");
       if (!edge) {
         if (status != HPE_OK) {

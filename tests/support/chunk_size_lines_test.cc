@@ -12,6 +12,7 @@ struct Reading {
   size_t longest = 0;
   size_t total = 0;
   bool complete = false;
+  bool misframed = false;  // at any point of the reading
 };
 
 // Reads a request fed `piece` bytes at a time, as a reader of a socket would.
@@ -37,13 +38,16 @@ Reading read(const std::string& message, size_t piece) {
   llhttp_t parser;
   llhttp_init(&parser, HTTP_REQUEST, &settings);
   parser.data = &state;
+  bool misframed = false;
   for (size_t start = 0; start < message.size(); start += piece) {
     const char* at = message.data() + start;
     const char* end = at + std::min(piece, message.size() - start);
     for (;;) {
       llhttp_errno_t status = llhttp_execute(&parser, at, static_cast<size_t>(end - at));
       const char* stop = status == HPE_PAUSED ? llhttp_get_error_pos(&parser) : end;
-      if (!state.lines.took(static_cast<size_t>(stop - at), status)) {
+      const bool edge = state.lines.took(std::string_view(at, static_cast<size_t>(stop - at)), status);
+      misframed |= state.lines.misframed();
+      if (!edge) {
         EXPECT_EQ(status, HPE_OK) << llhttp_get_error_reason(&parser);
         break;
       }
@@ -51,6 +55,7 @@ Reading read(const std::string& message, size_t piece) {
       at = stop;
     }
   }
+  state.reading.misframed = misframed;
   return state.reading;
 }
 
@@ -75,6 +80,7 @@ TEST(ChunkSizeLines, MeasuresEachLineWhateverTheSplit) {
       SCOPED_TRACE(c.body + " in pieces of " + std::to_string(piece));
       Reading reading = read(head + c.body, piece);
       EXPECT_TRUE(reading.complete);
+      EXPECT_FALSE(reading.misframed);
       EXPECT_EQ(reading.longest, c.longest);
       EXPECT_EQ(reading.total, c.total);
     }
@@ -87,6 +93,37 @@ TEST(ChunkSizeLines, MeasuresEachLineWhateverTheSplit) {
   Reading second = read(head + "0005\r\nhello\r\n0\r\n\r\n" + head + "1\r\nx\r\n0\r\n\r\n", 4);
   EXPECT_EQ(second.longest, 3u);
   EXPECT_EQ(second.total, 6u);
+}
+
+// llhttp (without its strict mode) ends a chunk's data with any two bytes and
+// a size line, or the trailers, with any byte after a CR: each such end is
+// found, wherever the bytes are split, while CRLF throughout (trailers too) and a
+// chunk's data holding CRs and LFs of its own are sound.
+TEST(ChunkSizeLines, FindsEveryEndThatIsNotCRLF) {
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool misframed;
+  } cases[] = {
+      {"CRLF throughout", "5\r\nhello\r\n0\r\n\r\n", false},
+      {"data holding CR and LF", "4\r\n\r\n\r\n\r\n0\r\n\r\n", false},
+      {"a trailer", "1\r\na\r\n0\r\nX-T: 1\r\n\r\n", false},
+      {"data ended by a bare LF", "5\r\nhello\n00\r\n\r\n", true},
+      {"data ended by CR and another byte", "5\r\nhello\r00\r\n\r\n", true},
+      {"data ended by two other bytes", "5\r\nhello..0\r\n\r\n", true},
+      {"a size line ended by CR and another byte", "5\r.hello\r\n0\r\n\r\n", true},
+      {"the last size line ended by CR and another byte", "5\r\nhello\r\n0\r.\r\n", true},
+      {"an extension ended by CR and another byte", "5;a=b\r.hello\r\n0\r\n\r\n", true},
+      {"trailers ended by CR and another byte", "5\r\nhello\r\n0\r\n\r.", true},
+      {"an empty trailer ended by CR and another byte", "5\r\nhello\r\n0\r\nX-T:\r.\r\n", true},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+      EXPECT_EQ(read(head + c.body, piece).misframed, c.misframed);
+    }
+  }
 }
 
 }  // namespace

@@ -73,5 +73,36 @@ TEST(HttpClient, WhatAReplySendsBesideItsBodyCountsAgainstItsHead) {
   }
 }
 
+// A chunked reply whose chunks or size lines end other than with CRLF is no
+// reply: a reader that takes a bare LF (or any two bytes) for their end reads
+// other data from it, so what the client would hand on is refused instead.
+TEST(HttpClient, AChunkedReplyEndsEachChunkAndSizeLineWithCRLF) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"data ended by a bare LF", "5\r\nhello\n10\r\n\r\n"},
+      {"data ended by two other bytes", "5\r\nhello..0\r\n\r\n"},
+      {"a size line ended by CR and another byte", "5\r.hello\r\n0\r\n\r\n"},
+      {"trailers ended by CR and another byte", "5\r\nhello\r\n0\r\n\r."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RawHttpServer server([&](testing::RawHttpServer::Connection& connection, int) {
+      connection.readRequest();
+      connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + c.body);
+    });
+    auto url = WebUrl::parse(server.endpoint() + "/");
+    ASSERT_TRUE(url);
+    HttpRequest request{.url = *url, .addresses = {"127.0.0.1"}};
+    request.connect = [](const std::string& address, uint16_t port) { return FetchEndpoint{address, port}; };
+    const auto reply = HttpClient::send(request);
+    ASSERT_FALSE(reply) << reply->body;
+    EXPECT_EQ(reply.error(),
+              "The server's reply is not valid HTTP (a chunk or a chunk's size line does not end with CRLF).");
+  }
+}
+
 }  // namespace
 }  // namespace nurlo
