@@ -22,17 +22,12 @@ std::string upperCased(std::string text) {
   return text;
 }
 
-// A message the server answers: a request whose id alone is unanswerable
-// among them, refused under null by the server, so that the rest of its
-// batch is answered.
-bool isMessage(const Value& message) {
-  const JsonRpc::Message read = JsonRpc::read(message);
-  return read.kind != JsonRpc::Kind::invalid || read.unanswerableId;
-}
-
+// An object the server answers, whatever its shape: an invalid one is refused
+// on its own (under its id, or null when no answer may carry that), so that
+// the rest of its batch is answered.
 bool expectsAnswer(const Value& message) {
-  const JsonRpc::Message read = JsonRpc::read(message);
-  return read.kind == JsonRpc::Kind::request || read.unanswerableId;
+  const JsonRpc::Kind kind = JsonRpc::read(message).kind;
+  return kind == JsonRpc::Kind::request || kind == JsonRpc::Kind::invalid;
 }
 
 bool isInitializeRequest(const Value& message) {
@@ -161,8 +156,9 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
     return;
   }
   Value message = parsed ? std::move(*parsed) : Value();
-  bool wellFormed = parsed && (message.is_array() ? !message.empty() && std::ranges::all_of(message, isMessage)
-                                                  : isMessage(message));
+  const auto isObject = [](const Value& member) { return member.is_object(); };
+  bool wellFormed = parsed && (message.is_array() ? !message.empty() && std::ranges::all_of(message, isObject)
+                                                  : message.is_object());
   if (!wellFormed) {
     done(HTTPResponse::error(400, HTTPErrorCategory::parseError, "Invalid JSON-RPC message", context.sessionId));
     return;

@@ -20,14 +20,21 @@ std::expected<nlohmann::json, Error> parse(std::string_view text) {
   // text past a NUL it took for the end, is counted again to tell a message
   // nested too deep (an invalid request, whatever else is wrong with it)
   // from one that is no JSON.
-  std::optional<nlohmann::json> message = JsonReader::parse(text, kMaxNestingDepth);
+  std::optional<JsonReader::WithStandIns> message = JsonReader::parseWithStandIns(text, kMaxNestingDepth);
   if (!message || text.find('\0') != std::string_view::npos) {
     if (!JsonNesting::within(text, kMaxNestingDepth)) {
       return std::unexpected(Error{kInvalidRequest, fmt::format("Invalid Request: {}", kNestingRefusal), {}});
     }
     if (!message) return std::unexpected(Error{kParseError, "Parse error", {}});
   }
-  return std::move(*message);
+  // A member holding a value no value here holds is refused on its own: its
+  // version is put out of reach, so that it reads as invalid however it
+  // came, under its id when that was read whole.
+  for (const size_t member : message->standIns) {
+    nlohmann::json& holder = message->value.is_array() ? message->value[member] : message->value;
+    if (holder.is_object()) holder["jsonrpc"] = nlohmann::json::binary({});
+  }
+  return std::move(message->value);
 }
 
 nlohmann::json refusedId(std::string_view text, const Error& refusal) {
@@ -52,6 +59,7 @@ Message readMembers(Json& message) {
   if (auto id = message.find("id"); id != message.end() && validId(*id)) read.id = *id;
   auto version = message.find("jsonrpc");
   if (version == message.end() || !version->is_string() || version->template get_ref<const std::string&>() != "2.0") {
+    read.holdsUnreadable = version != message.end() && version->is_binary();
     return read;
   }
   auto method = message.find("method");

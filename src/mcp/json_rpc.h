@@ -107,8 +107,13 @@ struct Error {
 };
 
 // The text of one message or batch as a value, or the error that answers it:
-// a parse error, or an invalid request when it nests too deep.
+// a parse error, or an invalid request when it nests too deep. A number past
+// a double's range or half a surrogate pair escaped in a string makes only
+// the message (the batch's member) holding it invalid.
 std::expected<nlohmann::json, Error> parse(std::string_view text);
+inline constexpr const char* kUnreadableValueRefusal =
+    "Invalid Request: the message holds a number past a double's range or an unpaired surrogate escape (\\ud800 "
+    "to \\udfff), which this server does not read";
 
 // The id to answer a message that `parse` refused with: one it can be sure of
 // at either end of the text (a message refused for its depth most often still
@@ -128,6 +133,8 @@ struct Message {
   // Invalid only for its id, which is no string or integer: a request that
   // is refused on its own, under null, however it came (alone or in a batch).
   bool unanswerableId = false;
+  // Invalid for a value parse() could not hold (kUnreadableValueRefusal).
+  bool holdsUnreadable = false;
 };
 Message read(const nlohmann::json& message);
 // The same, taking the params out of the message instead of copying them.

@@ -101,9 +101,10 @@ WireAnswer callsRefusal(const Value& id) {
 }
 
 // The answer to a member that is no request, notification or response.
-WireAnswer invalidRequest(const Value& id) {
+WireAnswer invalidRequest(const JsonRpc::Message& read) {
   static const std::string error = errorText(JsonRpc::kInvalidRequest, "Invalid Request");
-  return errorAnswer(error, id);
+  static const std::string unreadable = errorText(JsonRpc::kInvalidRequest, JsonRpc::kUnreadableValueRefusal);
+  return errorAnswer(read.holdsUnreadable ? unreadable : error, read.id);
 }
 
 // The answer to a request of a batch that ran but comes once a bound has
@@ -484,7 +485,7 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
   switch (read.kind) {
     case JsonRpc::Kind::invalid:
       if (refuseInBatch && refuseInBatch(read.id, BatchMember::invalid)) return;
-      done(invalidRequest(read.id));
+      done(invalidRequest(read));
       return;
     case JsonRpc::Kind::response:
       done(std::nullopt);

@@ -1,6 +1,7 @@
 #include "support/json_reader.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -14,8 +15,8 @@ using Json = nlohmann::json;
 
 class Reader {
  public:
-  Reader(std::string_view text, size_t maxDepth)
-      : at_(text.data()), end_(text.data() + text.size()), depthLeft_(maxDepth) {}
+  Reader(std::string_view text, size_t maxDepth, std::vector<size_t>* standIns = nullptr)
+      : at_(text.data()), end_(text.data() + text.size()), depthLeft_(maxDepth), standInMembers_(standIns) {}
 
   bool document(Json& out) {
     // A byte-order mark may open the text; a partial one is no JSON.
@@ -25,7 +26,13 @@ class Reader {
       }
       at_ += 3;
     }
-    if (!value(out)) return false;
+    skipSpace();
+    if (standInMembers_ && at_ != end_ && *at_ == '[') {
+      if (!array(out, standInMembers_)) return false;
+    } else {
+      if (!value(out)) return false;
+      if (standIns_ > 0 && standInMembers_) standInMembers_->push_back(0);
+    }
     skipSpace();
     // A NUL byte ends the text as its end would.
     return at_ == end_ || *at_ == '\0';
@@ -48,10 +55,14 @@ class Reader {
     switch (*at_) {
       case '{': return object(out);
       case '[': return array(out);
-      case '"':
+      case '"': {
         // Read straight into the value's own string.
+        const size_t standIns = standIns_;
         out = Json(Json::value_t::string);
-        return string(out.get_ref<std::string&>());
+        if (!string(out.get_ref<std::string&>())) return false;
+        if (standIns_ != standIns) out = standIn();
+        return true;
+      }
       case 't':
         if (!literal("true")) return false;
         out = true;
@@ -118,7 +129,9 @@ class Reader {
     }
   }
 
-  bool array(Json& out) {
+  // `members`, for the top-level array, collects the elements that hold a
+  // stand-in.
+  bool array(Json& out, std::vector<size_t>* members = nullptr) {
     const Level level(depthLeft_);
     if (!level.entered()) return false;
     ++at_;
@@ -130,7 +143,9 @@ class Reader {
       return true;
     }
     for (;;) {
+      const size_t standIns = standIns_;
       if (!value(elements.emplace_back())) return false;
+      if (members && standIns_ != standIns) members->push_back(elements.size() - 1);
       skipSpace();
       if (at_ == end_) return false;
       if (*at_ == ']') {
@@ -179,19 +194,38 @@ class Reader {
       default: return false;
     }
     int unit = codeUnit();
-    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+    if (unit < 0) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return loneSurrogate(out);
     uint32_t codePoint = static_cast<uint32_t>(unit);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       // A high surrogate must be followed by its low one.
-      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return loneSurrogate(out);
+      const char* const next = at_;
       at_ += 2;
       const int low = codeUnit();
-      if (low < 0xDC00 || low > 0xDFFF) return false;
+      if (low < 0) return false;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        // What follows is an escape of its own, read as such.
+        at_ = next;
+        return loneSurrogate(out);
+      }
       codePoint = 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
     }
     Utf8Text::append(out, codePoint);
     return true;
   }
+
+  // Half a surrogate pair, which no UTF-8 text holds: no JSON to nlohmann's
+  // parser, a stand-in (its string's) to a peer's message reader. A key
+  // keeps the replacement character in its place.
+  bool loneSurrogate(std::string& out) {
+    if (!standInMembers_) return false;
+    ++standIns_;
+    Utf8Text::append(out, 0xFFFD);
+    return true;
+  }
+
+  static Json standIn() { return Json::binary({}); }
 
   // The bytes of one well-formed UTF-8 character past ASCII, or 0.
   size_t wideCharacter() const {
@@ -293,7 +327,12 @@ class Reader {
     // Out of range: nlohmann's own reading says what such a number becomes
     // (an underflow is a tiny or zero double, an overflow no value at all).
     Json parsed = Json::parse(start, at_, nullptr, false);
-    if (parsed.is_discarded()) return false;
+    if (parsed.is_discarded() || (parsed.is_number_float() && !std::isfinite(parsed.get<double>()))) {
+      if (!standInMembers_) return false;
+      ++standIns_;
+      out = standIn();
+      return true;
+    }
     out = std::move(parsed);
     return true;
   }
@@ -301,6 +340,9 @@ class Reader {
   const char* at_;
   const char* end_;
   size_t depthLeft_;  // how many more levels may open
+  // Where the members holding stand-ins are listed, when they are read.
+  std::vector<size_t>* standInMembers_;
+  size_t standIns_ = 0;  // read so far
 };
 
 }  // namespace
@@ -309,6 +351,12 @@ std::optional<nlohmann::json> parse(std::string_view text, size_t maxDepth) {
   Json value;
   if (!Reader(text, maxDepth).document(value)) return std::nullopt;
   return value;
+}
+
+std::optional<WithStandIns> parseWithStandIns(std::string_view text, size_t maxDepth) {
+  WithStandIns read;
+  if (!Reader(text, maxDepth, &read.standIns).document(read.value)) return std::nullopt;
+  return read;
 }
 
 std::expected<nlohmann::json, Refusal> read(std::string_view text, size_t deepest) {

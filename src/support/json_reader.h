@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,20 @@ namespace nurlo::JsonReader {
 // string for the end of the text. The reader recurses once per level, so it
 // refuses arrays and objects nested deeper than `maxDepth` as well.
 std::optional<nlohmann::json> parse(std::string_view text, std::size_t maxDepth);
+
+// A peer's message read as parse() reads it, but for two things JSON's
+// grammar allows that no value here holds: a number past a double's range
+// (1e400, 400 nines) and an escape of half a surrogate pair ("\ud800"). Each
+// is read as a stand-in, an empty binary value (which no JSON text makes; a
+// string holding such an escape stands in whole), rather than leaving the
+// whole text unread; `standIns` lists the top-level members holding one, in
+// order (index 0 for a text that is no array), so that what such a value
+// refuses is that member alone.
+struct WithStandIns {
+  nlohmann::json value;
+  std::vector<std::size_t> standIns;
+};
+std::optional<WithStandIns> parseWithStandIns(std::string_view text, std::size_t maxDepth);
 
 // How deeply a text from outside the process (a file, a server's or a
 // child's reply) may nest its arrays and objects when its reader names no

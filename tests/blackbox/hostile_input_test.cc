@@ -152,10 +152,11 @@ TEST(HostileInput, HTTPRefusesMalformedMessagesAndKeepsServing) {
     auto refused = client.exchange(worker.post(c.text, session));
     ASSERT_TRUE(refused) << worker.process().stderrText();
     bool initializes = c.text.find(R"("initialize")") != std::string::npos;
-    // A request refused for its id alone is answered by the server object too.
-    bool idAlone = c.text.starts_with(R"({"jsonrpc":"2.0","id":{)");
-    if ((c.code == -32602 && !initializes) || idAlone) {
-      // Well-formed messages with bad params reach the server object.
+    bool deep = c.text.find("[[[[") != std::string::npos;
+    // Every object that is JSON reaches the server object, which refuses a
+    // malformed one on its own, under its id; a second initialize, text too
+    // deep to read and text that is no JSON are refused whole.
+    if (!initializes && !deep && c.code != -32700) {
       EXPECT_EQ(refused->status, 200);
       EXPECT_EQ(refused->json()["error"]["code"], c.code);
       EXPECT_EQ(refused->json()["id"], c.id);
@@ -163,7 +164,9 @@ TEST(HostileInput, HTTPRefusesMalformedMessagesAndKeepsServing) {
       EXPECT_EQ(refused->status, 400);
       EXPECT_TRUE(errorBody(refused)["error"]["message"].is_string());
       // One refused for its depth carries the id the stdio worker answers with.
-      if (c.text.find("[[[[") != std::string::npos) EXPECT_EQ(errorBody(refused)["id"], c.id);
+      if (deep) {
+        EXPECT_EQ(errorBody(refused)["id"], c.id);
+      }
     }
   }
   auto deep = client.exchange(worker.post(kDeep, session));
@@ -252,6 +255,85 @@ TEST(HostileInput, ARequestWhoseIdCannotBeAnsweredIsRefusedAloneUnderNull) {
     ASSERT_TRUE(batchOverHTTP) << http.process().stderrText();
     EXPECT_EQ(batchOverHTTP->status, 200) << batchOverHTTP->body;
     expectRefusedAlone(batchOverHTTP->json(), i * 7 % 20);
+  }
+}
+
+// A batch member is refused on its own whatever its shape, over both
+// transports: one that is no request, and one holding a value JSON allows but
+// no reader here holds (a number past a double's range, half a surrogate
+// pair), which leaves the rest of the text readable.
+TEST(HostileInput, ABatchMemberOfAnyShapeIsRefusedAlone) {
+  NurloProcess stdio({});
+  stdio.request("initialize", initializeParams());
+  HTTPWorker http;
+  ASSERT_TRUE(http.listening()) << http.process().stderrText();
+  HTTPTestClient client("127.0.0.1", http.port());
+  const std::string session = http.initialize(client);
+  ASSERT_FALSE(session.empty());
+
+  const std::string unreadable =
+      "Invalid Request: the message holds a number past a double's range or an unpaired surrogate escape (\\ud800 "
+      "to \\udfff), which this server does not read";
+  struct Shape {
+    std::string name;
+    std::string member;
+    json id;  // what the member is answered under
+    std::string message;
+  };
+  const Shape shapes[] = {
+      {"a method that is no string", R"({"jsonrpc":"2.0","id":7,"method":7})", 7, "Invalid Request"},
+      {"no method", R"({"jsonrpc":"2.0","id":7})", 7, "Invalid Request"},
+      {"another version", R"({"jsonrpc":"1.0","id":7,"method":"ping"})", 7, "Invalid Request"},
+      {"an id past a double's range", R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", nullptr, unreadable},
+      {"an id of 400 nines", R"({"jsonrpc":"2.0","id":)" + std::string(400, '9') + R"(,"method":"ping"})", nullptr,
+       unreadable},
+      {"params past a double's range", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"n":-1E+400}})", 7,
+       unreadable},
+      {"a lone high surrogate in params", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"t":"\ud800"}})", 7,
+       unreadable},
+      {"a lone low surrogate in a key", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"\udc00":1}})", 7,
+       unreadable},
+      {"a lone surrogate in the id", R"({"jsonrpc":"2.0","id":"\ud800x","method":"ping"})", nullptr, unreadable},
+  };
+  const auto batchOf = [](const std::string& eighth) {
+    std::string batch = "[";
+    for (size_t member = 0; member < 20; ++member) {
+      batch += member ? "," : "";
+      batch += member == 7 ? eighth : fmt::format(R"({{"jsonrpc":"2.0","id":"r{}","method":"ping"}})", member);
+    }
+    return batch + "]";
+  };
+  const auto expectAnswered = [](const json& answers, const Shape& shape) {
+    ASSERT_TRUE(answers.is_array()) << answers.dump().substr(0, 300);
+    std::set<std::string> answered;
+    int refused = 0;
+    for (const json& answer : answers) {
+      if (answer.contains("result") && answer["id"].is_string()) {
+        answered.insert(answer["id"].get<std::string>());
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(answer["id"], shape.id) << answer;
+      EXPECT_EQ(answer["error"]["code"], -32600) << answer;
+      EXPECT_EQ(answer["error"]["message"], shape.message) << answer;
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(answered.size(), 19u);
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    stdio.sendLine(batchOf(shape.member));
+    auto overStdio = stdio.readMessage(std::chrono::seconds(60));
+    ASSERT_TRUE(overStdio) << stdio.stderrText();
+    {
+      SCOPED_TRACE("stdio");
+      expectAnswered(*overStdio, shape);
+    }
+    auto overHTTP = client.exchange(http.post(batchOf(shape.member), session));
+    ASSERT_TRUE(overHTTP) << http.process().stderrText();
+    SCOPED_TRACE("HTTP");
+    EXPECT_EQ(overHTTP->status, 200) << overHTTP->body;
+    if (overHTTP->status == 200) expectAnswered(overHTTP->json(), shape);
   }
 }
 

@@ -91,6 +91,37 @@ TEST(JsonRpcParse, RefusesTextNestedTooDeepBeforeParsingIt) {
   EXPECT_EQ(parse(std::string("[[1]]") + '\0' + "]]x").value(), json::parse("[[1]]"));
 }
 
+// A value no reader here holds (a number past a double's range, half a
+// surrogate pair) makes its own message invalid, under its id when that was
+// read whole, and leaves the other members of its batch as they are.
+TEST(JsonRpcParse, AValueNoReaderHoldsRefusesOnlyItsMember) {
+  auto batch = parse(R"([{"jsonrpc":"2.0","id":1,"method":"ping","params":{"n":1e400}},)"
+                     R"({"jsonrpc":"2.0","id":2,"method":"ping"},)"
+                     R"({"jsonrpc":"2.0","id":1e400,"method":"ping"},)"
+                     R"({"jsonrpc":"2.0","id":"\ud800","method":"ping"},)"
+                     R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"\udfff"}},)"
+                     R"({"jsonrpc":"2.0","id":6,"result":{"t":"\ud800"}}])");
+  ASSERT_TRUE(batch);
+  struct Expected {
+    Kind kind;
+    json id;
+    bool holdsUnreadable;
+  } expected[] = {{Kind::invalid, 1, true},        {Kind::request, 2, false},      {Kind::invalid, nullptr, true},
+                  {Kind::invalid, nullptr, true}, {Kind::invalid, nullptr, true}, {Kind::invalid, 6, true}};
+  ASSERT_EQ(batch->size(), std::size(expected));
+  for (size_t member = 0; member < batch->size(); ++member) {
+    SCOPED_TRACE(member);
+    const Message message = read((*batch)[member]);
+    EXPECT_EQ(message.kind, expected[member].kind);
+    EXPECT_EQ(message.id, expected[member].id);
+    EXPECT_EQ(message.holdsUnreadable, expected[member].holdsUnreadable);
+  }
+  const auto lone = parse(R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"t":"\ud800"}})");
+  ASSERT_TRUE(lone);
+  EXPECT_TRUE(read(*lone).holdsUnreadable);
+  EXPECT_EQ(read(*lone).id, "a");
+}
+
 // Reading a message costs time in proportion to its text: each 200 kB text
 // of one shape repeated, alone, as a request's params and as a batch, is read
 // well within a bound only a cost growing faster than its length reaches.

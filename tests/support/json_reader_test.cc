@@ -20,6 +20,13 @@ constexpr size_t kDeepEnough = 64;
 void expectReadsAsNlohmann(std::string_view text) {
   const json expected = json::parse(text.begin(), text.end(), nullptr, false);
   const std::optional<json> read = JsonReader::parse(text, kDeepEnough);
+  // A peer's message reader differs only where it stands in for a value.
+  const auto withStandIns = JsonReader::parseWithStandIns(text, kDeepEnough);
+  if (read) {
+    EXPECT_TRUE(withStandIns && withStandIns->standIns.empty() && withStandIns->value == *read);
+  } else if (withStandIns) {
+    EXPECT_FALSE(withStandIns->standIns.empty()) << "read with no stand-in";
+  }
   if (expected.is_discarded()) {
     EXPECT_FALSE(read.has_value()) << "accepted: " << json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace);
     return;
@@ -82,6 +89,44 @@ TEST(JsonReader, ReadsDamagedMessagesAsNlohmannDoes) {
 
 // Arrays and objects open to the depth given and no deeper, wherever the
 // levels are.
+// A number past a double's range and half a surrogate pair are JSON no value
+// here holds: a peer's message reader stands in for each (a string whole)
+// and names the top-level members holding one, reading the rest as it is.
+TEST(JsonReader, StandsInForWhatNoValueHoldsAndNamesItsMembers) {
+  const json standIn = json::binary({});
+  struct Case {
+    const char* text;
+    std::vector<size_t> standIns;
+    json value;  // null: not checked
+  } cases[] = {
+      {"1e400", {0}, standIn},
+      {R"({"a":-1E+999,"b":1})", {0}, {{"a", standIn}, {"b", 1}}},
+      {R"([1,1e400,"\ud800","ok",{"a":[-1e999]},1e-400])", {1, 2, 4}, nullptr},
+      {R"(["\udc00x","\ud800\u0041","\ud800\ud83d\ude00","\ud83d\ude00"])", {0, 1, 2}, nullptr},
+      {R"([{"\ud800":1}])", {0}, json::array({json::object({{"\xef\xbf\xbd", 1}})})},
+      {R"([[1e400]])", {0}, json::array({json::array({standIn})})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto read = JsonReader::parseWithStandIns(c.text, kDeepEnough);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->standIns, c.standIns);
+    if (!c.value.is_null()) {
+      EXPECT_EQ(read->value, c.value);
+    }
+    EXPECT_FALSE(JsonReader::parse(c.text, kDeepEnough)) << "nlohmann's reading refuses it";
+  }
+  const auto mixed = JsonReader::parseWithStandIns(R"([1,1e400,"\ud800","ok",{"a":[-1e999]},1e-400])", kDeepEnough);
+  EXPECT_EQ(mixed->value[0], 1);
+  EXPECT_EQ(mixed->value[3], "ok");
+  EXPECT_EQ(mixed->value[5], 0.0);
+  // A pair's second half that is no escape, or text that is no JSON
+  // otherwise, is still refused.
+  for (const char* text : {R"(["\ud800\uZZZZ"])", R"(["\ud800\u12"])", R"([1e400,])", R"({"a":1e400)"}) {
+    EXPECT_FALSE(JsonReader::parseWithStandIns(text, kDeepEnough)) << text;
+  }
+}
+
 TEST(JsonReader, RefusesTextNestedDeeperThanAsked) {
   const auto nested = [](size_t depth) {
     std::string text;
