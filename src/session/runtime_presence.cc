@@ -27,6 +27,12 @@ namespace nurlo::RuntimePresence {
 namespace {
 
 constexpr std::string_view kPrefix = "server-";
+// A marker is the short line of JSON encode() writes (a client's name is cut
+// to 100 characters). Whatever else takes a marker's name (a pipe nobody
+// writes, a link to an endless device, a file someone filled) is not read
+// as one: it would hang or swell every process that lists the markers, the
+// application's Stop among them.
+constexpr size_t kMarkerBytes = 4096;
 
 const char* roleName(Role role) {
   switch (role) {
@@ -138,7 +144,7 @@ std::vector<Entry> liveEntries(const std::string& folder) {
       if (probe != EPERM) continue;
     }
     Server server{.pid = *pid};
-    if (auto content = FileIO::read(path)) {
+    if (auto content = FileIO::readRegular(path, kMarkerBytes)) {
       if (auto decoded = decode(*content)) {
         server.clientName = decoded->clientName;
         server.role = decoded->role;

@@ -1,17 +1,23 @@
 #include "session/runtime_presence.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <vector>
 
 #include "support/file_io.h"
 #include "support/user_paths.h"
 #include "testing/child_process.h"
+#include "testing/forked_child.h"
+#include "testing/process_readings.h"
 #include "testing/scoped_home.h"
 #include "testing/temp_dir.h"
 
@@ -179,6 +185,70 @@ TEST(RuntimePresence, SignalsOnlyOtherGenuineWorkers) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(entries(folder), left);
   (void)workerPid;
+}
+
+// Something else under a live process's marker name (a pipe nobody writes,
+// a link to an endless device, a file far past what a marker holds, a
+// folder) is not read as a marker: every reader lists the process, as it
+// does one whose marker it can't make out, signals nobody, and returns at
+// once without swelling. Each reader runs in a child of its own, so a reader
+// that hangs or grows fails the case instead of the whole run.
+TEST(RuntimePresence, OnlyASmallRegularFileIsReadAsAMarker) {
+  struct Shape {
+    const char* name;
+    std::function<void(const std::string& path, pid_t pid)> make;
+  };
+  const Shape shapes[] = {
+      {"a pipe", [](const std::string& path, pid_t) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const std::string& path, pid_t) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+      {"a regular file past the bound",
+       [](const std::string& path, pid_t pid) {
+         // Read whole, it would name a stdio worker of a client.
+         std::ofstream(path) << encode({pid, "Planted", Role::stdio}) << std::string(8 << 20, ' ');
+       }},
+      {"a folder", [](const std::string& path, pid_t) { ASSERT_TRUE(FileIO::ensureDirectory(path)); }},
+  };
+  struct Reader {
+    const char* name;
+    std::function<bool(const std::string& folder, pid_t pid)> readsAsUnknown;
+  };
+  const Reader readers[] = {
+      {"the listing (workers, the HTTP server, the application)",
+       [](const std::string& folder, pid_t pid) {
+         return runningServers(folder) == std::vector<Server>{{pid, std::nullopt}};
+       }},
+      {"the application's Stop",
+       [](const std::string& folder, pid_t) { return signalWorkers("emergency stop", folder).empty(); }},
+      {"a reload", [](const std::string& folder, pid_t) { return signalWorkers("reload", folder).empty(); }},
+  };
+  constexpr long kMostGrowthKiB = 64 * 1024;
+  for (const auto& shape : shapes) {
+    for (const auto& reader : readers) {
+      SCOPED_TRACE(std::string(shape.name) + ", read by " + reader.name);
+      testing::TempDir folder;
+      ChildProcess live = ChildProcess::idleFork();
+      shape.make(folder.file(markerName(live.pid())), live.pid());
+      testing::ForkedChild child([&](testing::ForkedChild& self) {
+        const bool unknown = reader.readsAsUnknown(folder.path(), live.pid());
+        self.signal();
+        return unknown ? 0 : 1;
+      });
+      const long before = testing::statusKiB(child.pid(), "VmRSS");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      bool returned = false;
+      long grown = 0;
+      while (!returned && std::chrono::steady_clock::now() < deadline && grown <= kMostGrowthKiB) {
+        returned = child.signalledWithin(std::chrono::milliseconds(20));
+        grown = std::max(grown, testing::statusKiB(child.pid(), "VmRSS") - before);
+      }
+      if (!returned) ::kill(child.pid(), SIGKILL);
+      const int status = child.join();
+      EXPECT_TRUE(returned) << (grown > kMostGrowthKiB ? "the reader grew by " + std::to_string(grown >> 10) + " MiB"
+                                                        : std::string("the reader hung"));
+      if (returned) EXPECT_EQ(status, 0) << "read as a marker";
+      EXPECT_TRUE(live.alive());
+    }
+  }
 }
 
 TEST(RuntimePresence, ReloadTargetsDropOnlyTheExcludedPid) {
