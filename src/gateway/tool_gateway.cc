@@ -218,6 +218,10 @@ mcp::CallToolResult runCancellable(const mcp::CallToolParams& call, const ToolCa
   mcp::CallToolResult result;
   try {
     result = runTool(call, context);
+  } catch (const WorkerPool::Busy&) {
+    // Refused before it began: the server's refusal, answered as such.
+    EmergencyStop::shared().finishWork(workID);
+    throw;
   } catch (const std::exception& failure) {
     result = MCPToolError{Code::executionFailure, failure.what(), {}}.result();
   } catch (...) {
@@ -368,20 +372,25 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
     try {
       throw;
     } catch (const WorkerPool::Busy& busy) {
-      failure.message = busy.what();
+      // Refused before it began: not the tool's failure, and no act.
+      failure = {Code::serverBusy, busy.what(), {}};
     } catch (...) {
       EscapedFailure::report("a tool call");
       failure.message = EscapedFailure::describe(std::current_exception());
     }
+    const bool busy = failure.code == Code::serverBusy;
     if (state.actionBegun) {
       try {
-        audit(state, state.admitted ? "allow" : "deny", failure.humanMessage(), false, std::nullopt, state.admitted);
+        audit(state, state.admitted ? "allow" : "deny", failure.humanMessage(), false, std::nullopt,
+              state.admitted && !busy, busy);
         SessionManager::shared().endAction(state.session);
       } catch (...) {
         EscapedFailure::report("auditing a failed tool call");
       }
     }
-    return failure.result();
+    mcp::CallToolResult result = failure.result();
+    result.serverBusy = busy;
+    return result;
   }
 }
 

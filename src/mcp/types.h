@@ -75,6 +75,10 @@ struct CallToolResult {
   // The user's answer to a question the tool asked itself. Never on the wire:
   // the audit keeps it with the call.
   std::optional<std::string> confirmation;
+  // The server had no room for the call and refused it before the tool
+  // began. Never on the wire: a client is answered as the server answers
+  // its other busy refusals, not with a result that reads as the tool's.
+  bool serverBusy = false;
 
   // The first text content, or "" when there is none.
   std::string text() const;

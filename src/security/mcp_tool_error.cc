@@ -18,7 +18,7 @@ struct CodeText {
 
 using enum MCPToolError::Code;
 
-constexpr std::array<CodeText, 13> kCodes{{
+constexpr std::array<CodeText, 14> kCodes{{
     {invalidInput, "invalidInput", "Invalid input: "},
     {missingPermission, "missingPermission", "Missing macOS permission: "},
     {policyDenied, "policyDenied", "Policy denied this action: "},
@@ -32,6 +32,7 @@ constexpr std::array<CodeText, 13> kCodes{{
     {unsupportedOperation, "unsupportedOperation", "Unsupported: "},
     {emergencyStop, "emergencyStop", "Emergency stop is active: "},
     {withdrawn, "withdrawn", "Withdrawn: "},
+    {serverBusy, "serverBusy", ""},
 }};
 
 constexpr bool indexedByCode() {

@@ -28,6 +28,10 @@ struct MCPToolError {
     // The question was taken back unanswered, or its answer left undone,
     // because the client that asked had gone: nobody's choice.
     withdrawn,
+    // The server had no room for the call and refused it before it began:
+    // nothing was done, and the tool did not run. Its words say so already,
+    // so the code adds no prefix of its own.
+    serverBusy,
   };
 
   Code code;

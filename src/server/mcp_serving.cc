@@ -22,6 +22,7 @@
 #include "mcp/stdio_transport.h"
 #include "platform/platform.h"
 #include "security/emergency_stop.h"
+#include "security/mcp_tool_error.h"
 #include "security/stop_marker_watch.h"
 #include "server/http_host.h"
 #include "server/tls_context.h"
@@ -131,7 +132,14 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
       "tools/call", [sessionID](mcp::Value& params, std::string& result, std::stop_token stop) {
         auto call = mcp::parseCallToolParams(std::move(params));
         if (!call) throw mcp::JsonRpc::Error{mcp::JsonRpc::kInvalidParams, "Invalid params", std::nullopt};
-        mcp::appendWire(result, ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID, .stop = stop}));
+        mcp::CallToolResult answer = ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID, .stop = stop});
+        // Refused before it began, for want of room: answered as the server's
+        // other busy refusals are, so no client reads it as the tool's failure.
+        if (answer.serverBusy) {
+          throw mcp::JsonRpc::Error{mcp::JsonRpc::kServerBusy, std::string(withoutErrorEnvelope(answer.text())),
+                                    std::nullopt};
+        }
+        mcp::appendWire(result, answer);
       });
   server->registerHandler("resources/list", [](const mcp::Value&) {
     return mcp::Value{{"resources", resources()}};

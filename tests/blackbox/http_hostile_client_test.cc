@@ -988,6 +988,92 @@ TEST(HTTPHostileClients, ManySessionsOfWaitingCallsLeaveANewClientServed) {
   EXPECT_EQ(waitsEnded(waits), 0u) << "Waits ended before the new client's call was answered";
 }
 
+// A Wait refused because every place to wait is taken never began: over
+// each transport it is answered as the server's other busy refusals are
+// (-32000, the server's words), never as a tool that ran and failed, and its
+// audit line records no error and no act.
+TEST(HTTPHostileClients, ACallRefusedBusyBeforeItBeganIsNoFailureOfTheTool) {
+  if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
+  struct Case {
+    const char* transport;
+    // Fills the waits of `home`'s worker and sends one more; its answer.
+    std::function<json(const std::string& home)> refusal;
+  };
+  const Case cases[] = {
+      {"stdio: the process's 1024",
+       [](const std::string& home) {
+         // One session makes every call: its action budget holds none back.
+         std::filesystem::create_directories(home + "/.nurlo");
+         std::ofstream(home + "/.nurlo/config.json") << R"({"policy":{"max_actions_per_session":0}})";
+         NurloProcess worker({.home = home});
+         worker.sendLine(initializeRequest("waiter", 0));
+         if (!worker.readMessage(std::chrono::seconds(60))) return json();
+         // Those past the 1024 are refused, whichever of them come last.
+         for (int id = 1; id <= 1040; ++id) worker.send(toolCall(id, "Wait", {{"seconds", 240}}));
+         auto message = worker.readMessage(std::chrono::seconds(120));
+         worker.closeStdin();
+         worker.wait(std::chrono::seconds(60));
+         return message.value_or(json());
+       }},
+      {"HTTP: one client's 512 of its address",
+       [](const std::string& home) {
+         HTTPWorkerProcess worker({}, "http", {{"HOME", home}});
+         HTTPTestClient opener("127.0.0.1", worker.port());
+         std::vector<std::unique_ptr<HTTPTestClient>> held;
+         int id = 0;
+         auto wait = [&](const std::string& session) -> HTTPTestClient& {
+           auto& client = held.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+           client->send(worker.post(toolCall(++id, "Wait", {{"seconds", 240}}).dump(), session));
+           return *client;
+         };
+         for (int s = 0; s < 32; ++s) {
+           const std::string session = worker.initialize(opener, "holder");
+           for (int i = 0; i < 16; ++i) wait(session);
+         }
+         // A probe taken in before the last of the Waits keeps waiting too.
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         while (std::chrono::steady_clock::now() < deadline) {
+           auto answer = wait(worker.initialize(opener, "holder-probe")).readResponse(std::chrono::seconds(10));
+           if (!answer) continue;
+           // Its audit line is written after its answer.
+           for (int tries = 0; tries < 100 && auditLines(home).empty(); ++tries) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+           }
+           return answer->json();
+         }
+         return json();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transport);
+    TempDir home;
+    const json answer = c.refusal(home.path());
+    if (!answer.contains("error")) {
+      ADD_FAILURE() << "not answered as the server's refusal: " << answer.dump().substr(0, 400);
+      continue;
+    }
+    EXPECT_EQ(answer["error"]["code"], -32000);
+    const std::string words = answer["error"].value("message", "");
+    EXPECT_TRUE(words.starts_with("The server is busy: ")) << words;
+    EXPECT_NE(words.find("Nothing was done"), std::string::npos) << words;
+    const auto lines = auditLines(home.path());
+    auto refused = std::find_if(lines.begin(), lines.end(), [](const json& line) {
+      return line.value("result", "").find("The server is busy: ") != std::string::npos;
+    });
+    if (refused == lines.end()) {
+      ADD_FAILURE() << "no audit line of the refusal";
+      continue;
+    }
+    const json& line = *refused;
+    EXPECT_EQ(line.value("tool", ""), "Wait");
+    std::string recorded = line.value("result", "");
+    if (recorded.ends_with("\u2026")) recorded.resize(recorded.size() - std::string("\u2026").size());
+    EXPECT_TRUE(words.starts_with(recorded) && !recorded.empty()) << recorded;
+    EXPECT_FALSE(line.value("error", false)) << line.dump();
+    EXPECT_TRUE(line.value("unchanged", false)) << line.dump();
+  }
+}
+
 // Another client on this machine, in a process of its own, holds every
 // place its address has for calls that wait: 32 sessions of 16 long Waits,
 // under prompt with an application answering. A call that needs the user's

@@ -291,6 +291,34 @@ TEST_F(ToolGatewayTest, AThrowingToolEndsAsAnAuditedErrorResult) {
   }
 }
 
+// Refused before it began, for want of a place to wait: the server's words
+// alone, a code that says the server did not run it, and a marker the MCP
+// answer goes by; audited as no failure of the tool and no act.
+TEST_F(ToolGatewayTest, ACallRefusedBusyIsNoFailureOfTheTool) {
+  const std::string words =
+      "The server is busy: 3 calls are waiting already. Nothing was done; call again once some of them have been "
+      "answered.";
+  runner = [&](const mcp::CallToolParams&, const ToolCallContext&) -> mcp::CallToolResult {
+    throw WorkerPool::Busy(words);
+  };
+  auto result = run(callOf("Shortcut", Json{{"keys", "cmd+s"}, {"holdSeconds", 3}}));
+  auto [sentence, envelope] = errorOf(result);
+  EXPECT_EQ(sentence, words);
+  EXPECT_EQ(envelope["qorvel_error"]["code"], "serverBusy");
+  EXPECT_TRUE(result.serverBusy);
+  auto records = audited();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.back().policy, "allow");
+  EXPECT_EQ(records.back().result, words);
+  EXPECT_FALSE(records.back().error);
+  EXPECT_TRUE(records.back().unchanged) << "a refusal counted as an act";
+
+  runner = [&](const mcp::CallToolParams&, const ToolCallContext&) -> mcp::CallToolResult {
+    throw std::runtime_error("disk on fire");
+  };
+  EXPECT_FALSE(run(callOf("Wait", Json{{"seconds", 0}})).serverBusy);
+}
+
 TEST_F(ToolGatewayTest, RecordTextIsStrippedUnlessReplaying) {
   answer = mcp::CallToolResult::makeText("page one, long text");
   answer.meta = Json{{"nurlo.record", "short"}, {"other", 1}, {"progressToken", "t"}};

@@ -81,6 +81,8 @@ TEST(MCPToolError, EveryCodeHasItsPrefixAndRawText) {
       {Code::unsupportedOperation, "unsupportedOperation", "Unsupported: "},
       {Code::emergencyStop, "emergencyStop", "Emergency stop is active: "},
       {Code::withdrawn, "withdrawn", "Withdrawn: "},
+      // The server's busy refusals say who refused already.
+      {Code::serverBusy, "serverBusy", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raw);
