@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/unicode_text.h"
+#include "ui/screens/client_count.h"
 #include "ui/components/clipboard.h"
 
 namespace nurlo::ui {
@@ -101,7 +102,9 @@ std::optional<std::string> ClientsScreenModel::lastUsedLabel(const MCPClient& cl
 std::string ClientsScreenModel::summaryLine() const {
   size_t on = 0;
   size_t off = 0;
-  for (const auto& client : service_.clients()) (isConnected(client) ? on : off) += 1;
+  // Clients, as the title row's chip and Live count them: the assistant's
+  // row is listed, not counted.
+  for (const auto& client : ClientCount::clients(service_.clients())) (isConnected(client) ? on : off) += 1;
   if (on == 0 && off == 0) return "Nothing to connect yet";
   if (on == 0) return "None connected \u00b7 " + std::to_string(off) + " ready to set up";
   if (off == 0) return on == 1 ? "1 connected" : std::to_string(on) + " connected";
@@ -162,7 +165,9 @@ std::string ClientsScreenModel::statusLine(const MCPClient& client) const {
         using S = std::decay_t<decltype(state)>;
         if constexpr (std::is_same_v<S, MCPClient::NotConfigured>) {
           // The words name the button the row has: Manual's and ChatGPT's
-          // are not called Connect.
+          // are not called Connect, and ChatGPT's sets nothing up: it opens
+          // what ChatGPT needs to reach nurlo.
+          if (client.id == "chatgpt") return "Tap How to connect to read what ChatGPT needs";
           const std::string button = primaryTitle(client).value_or("Connect");
           return "Tap " + button + " to set it up";
         } else if constexpr (std::is_same_v<S, MCPClient::ConfiguredOffline>) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/screens/client_count.h"
+
 namespace nurlo::ui {
 
 std::optional<kit::SystemPermission> DeckWindowModel::missingPermission(
@@ -21,9 +23,7 @@ GuardLine DeckWindowModel::guard(kit::AgentStatus status, const std::vector<kit:
 }
 
 int DeckWindowModel::connectedCount(const std::vector<kit::MCPClient>& clients) {
-  return static_cast<int>(std::ranges::count_if(clients, [](const kit::MCPClient& client) {
-    return std::holds_alternative<kit::MCPClient::Connected>(client.state);
-  }));
+  return ClientCount::connected(clients);
 }
 
 DeckWindowModel::DeckWindowModel(std::vector<kit::ConfirmationRequest> pending, bool assistantAvailable)

@@ -34,7 +34,8 @@ class DeckWindowModel {
   // The tab bar's leading text: the stop, then a missing permission, then
   // acting, else all is well.
   static GuardLine guard(kit::AgentStatus status, const std::vector<kit::SystemPermission>& permissions);
-  // Every connected row counts, the on-device assistant's too.
+  // The connected clients, as Live and the Clients tab count them: the
+  // on-device assistant is none (its Chat button stands beside the chip).
   static int connectedCount(const std::vector<kit::MCPClient>& clients);
 
   // `pending` and `assistantAvailable` are the service's values when the

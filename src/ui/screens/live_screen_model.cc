@@ -7,14 +7,11 @@
 
 #include "kit/activity_kind.h"
 #include "support/unicode_text.h"
+#include "ui/screens/client_count.h"
 
 namespace nurlo::ui {
 
 namespace {
-
-// The on-device assistant's own row is not a client that controls the Mac
-// from outside, so the live screen leaves it out of every count.
-constexpr const char* kOnDeviceAssistantId = "apple-intelligence";
 
 template <typename Range, typename Name>
 std::string joined(const Range& items, size_t limit, Name name) {
@@ -67,18 +64,12 @@ std::vector<kit::SystemPermission> LiveScreenModel::missingPermissions() const {
   return missing;
 }
 
-std::vector<kit::MCPClient> LiveScreenModel::otherClients() const {
-  std::vector<kit::MCPClient> others;
-  for (auto& client : service_.clients()) {
-    if (client.id != kOnDeviceAssistantId) others.push_back(client);
-  }
-  return others;
-}
+std::vector<kit::MCPClient> LiveScreenModel::otherClients() const { return ClientCount::clients(service_.clients()); }
 
 std::vector<kit::MCPClient> LiveScreenModel::connectedOthers() const {
   std::vector<kit::MCPClient> connected;
   for (auto& client : otherClients()) {
-    if (std::holds_alternative<kit::MCPClient::Connected>(client.state)) connected.push_back(client);
+    if (ClientCount::isConnected(client)) connected.push_back(client);
   }
   return connected;
 }
@@ -237,7 +228,8 @@ std::vector<LiveScreenModel::RecentRow> LiveScreenModel::recentRows() const {
     if (rows.size() == kRecentRows) break;
     const bool bad = entry.result == kit::ActivityEntry::Result::blocked ||
                      entry.result == kit::ActivityEntry::Result::failed ||
-                     entry.result == kit::ActivityEntry::Result::withdrawn;
+                     entry.result == kit::ActivityEntry::Result::withdrawn ||
+                     entry.result == kit::ActivityEntry::Result::stopped;
     rows.push_back({entry.id, std::string(kit::symbolName(entry.kind)), std::string(kit::label(entry.kind)), bad,
                     entry.summary, entry.client});
   }

@@ -145,7 +145,8 @@ TEST(ClientsScreenModel, StatusLineToneAndBadgePerClient) {
       {unset("codex", "~/.codex/config.toml"), "Tap Connect to set it up", T::tertiary, "Not set up"},
       // The words name the row's own button.
       {unset("manual"), "Tap Create snippet to set it up", T::tertiary, "Not set up"},
-      {unset("chatgpt"), "Tap How to connect to set it up", T::tertiary, "Not set up"},
+      // ChatGPT's sets nothing up: it tells what ChatGPT needs.
+      {unset("chatgpt"), "Tap How to connect to read what ChatGPT needs", T::tertiary, "Not set up"},
       {failed("generic", "Connection error", "Wrong binary path"), "Connection error", T::bad, "Needs attention"},
   };
   for (const auto& c : cases) {
@@ -358,12 +359,13 @@ TEST(ClientsScreenModel, ModelChoiceFollowsTheModelList) {
   EXPECT_EQ(none.service.calls.back(), "runOllamaBridge []") << "the bridge still starts, with no model";
 }
 
-TEST(ClientsScreenModel, PreviewServiceShowsThreeOnAndSixOff) {
+TEST(ClientsScreenModel, PreviewServiceShowsTwoOnAndSixOff) {
   MockAgentService service(kit::AgentStatus::acting);
   RecordingClipboard clipboard;
   testing::ManualAnimationClock clock;
   ClientsScreenModel model(service, clipboard, clock);
-  EXPECT_EQ(model.summaryLine(), "3 on \u00b7 6 off");
+  // The assistant's row is listed among them, and counted as no client.
+  EXPECT_EQ(model.summaryLine(), "2 on \u00b7 6 off");
   // Claude Code acted last, Claude Desktop's session is older, the assistant
   // was never used.
   EXPECT_EQ(ids(model.online()), (Strings{"claude-code", "claude-desktop", "apple-intelligence"}));

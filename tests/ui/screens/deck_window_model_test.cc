@@ -49,16 +49,6 @@ TEST(DeckWindowModel, GuardLine) {
   }
 }
 
-TEST(DeckWindowModel, CountsEveryConnectedRow) {
-  const std::vector<kit::MCPClient> clients = {
-      {"apple-intelligence", "Apple Intelligence", "", kit::MCPClient::Connected{}},
-      {"cursor", "Cursor", "", kit::MCPClient::ConfiguredOffline{}},
-      {"codex", "Codex", "", kit::MCPClient::Error{"broken"}},
-  };
-  EXPECT_EQ(DeckWindowModel::connectedCount(clients), 1);
-  EXPECT_EQ(DeckWindowModel::connectedCount({}), 0);
-}
-
 TEST(DeckWindowModel, FollowsTheShellsItem) {
   DeckWindowModel model({}, false);
   model.appear(SidebarItem::settings);

@@ -73,7 +73,8 @@ TEST(ClientsScreenWidget, PreviewShowsTheClientsInOnAndOffWithTheirActions) {
     Screen screen(service, scheme);
     testing::settle();
     const QWidget& w = screen.widget;
-    EXPECT_EQ(text(&w, "summaryLine"), QString::fromUtf8("3 on \u00b7 6 off"));
+    // The assistant's row is listed among them, and counted as no client.
+    EXPECT_EQ(text(&w, "summaryLine"), QString::fromUtf8("2 on \u00b7 6 off"));
     EXPECT_EQ(text(&w, "address"), "http://127.0.0.1:8000/mcp");
     EXPECT_EQ(text(&w, "copy"), "Copy");
     EXPECT_EQ(shownRowIds(w, "sectionOn"), (QStringList{"claude-code", "claude-desktop", "apple-intelligence"}));

@@ -122,7 +122,9 @@ TEST(DeckWindowWidget, TitleRowAndGuardFollowTheService) {
   EXPECT_TRUE(guardText());
   EXPECT_EQ(byAccessibleName(host.window, "Chat"), nullptr);
 
-  service.clientList = {{"apple-intelligence", "Apple Intelligence", "", kit::MCPClient::Connected{}}};
+  // The assistant is no client: its Chat button stands beside the chip.
+  service.clientList = {{"apple-intelligence", "Apple Intelligence", "", kit::MCPClient::Connected{}},
+                        {"cursor", "Cursor", "", kit::MCPClient::Connected{}}};
   service.statusValue = kit::AgentStatus::emergencyStopped;
   service.assistantAvailable = true;
   publish(service);
