@@ -151,7 +151,8 @@ std::string ClientConfigurator::restartOpenClawGateway() const {
 
 std::string ClientConfigurator::launchOllamaBridge(const std::optional<std::string>& model) const {
   // A bridge whose ollmcp was never given nurlo opens without nurlo's tools:
-  // its first start sets the client up, and says how that went, first.
+  // until ollmcp has it, a start sets the client up first, and one that could
+  // not opens nothing and says only that, and what to do.
   std::string setUp;
   if (std::error_code error; !std::filesystem::exists(*configURL("ollama"), error)) {
     auto binary = serverPath();

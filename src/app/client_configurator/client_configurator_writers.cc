@@ -288,16 +288,22 @@ std::expected<bool, ConfigError> ClientConfigurator::upsertCodex(const std::stri
 }
 
 std::expected<std::string, ConfigError> ClientConfigurator::upsertOllama(const std::string& binary) const {
-  if (auto written = writeSnippet(*configURL("ollama"), binary); !written) return std::unexpected(written.error());
-  (void)writeOllamaBridge(UserDefaults(settings_.home).string("qorvel.ollamaModel"));
+  // The snippet is the row's word that ollmcp has nurlo: it is written only
+  // once ollmcp took it, so a refusal leaves the row not set up, and the
+  // next Connect asks ollmcp again.
+  if (!command("ollmcp")) {
+    return std::unexpected(ConfigError{
+        "ollmcp is not installed or could not be found, so nurlo was not added to it. Install ollmcp "
+        "(mcp-client-for-ollama), then press Connect again."});
+  }
   std::vector<std::string> registration = {"mcp", "add", "--scope", "user", "--transport", "stdio", "nurlo", "--", binary};
   for (const std::string& argument : serverArguments()) registration.push_back(argument);
-  // The file is in place either way; what ollmcp said is passed on, so a
-  // bridge that opens without nurlo's tools is not a mystery.
   if (auto added = runClientCommand("ollmcp", registration); !added) {
-    return "wrote ~/.nurlo/ollama.mcp.json, but ollmcp could not add nurlo: " + added.error().message +
-           " Give ollmcp that file by hand.";
+    return std::unexpected(ConfigError{"ollmcp could not add nurlo: " + added.error().message +
+                                       " Once ollmcp runs, press Connect again."});
   }
+  if (auto written = writeSnippet(*configURL("ollama"), binary); !written) return std::unexpected(written.error());
+  (void)writeOllamaBridge(UserDefaults(settings_.home).string("qorvel.ollamaModel"));
   return "wrote ~/.nurlo/ollama.mcp.json and added nurlo to ollmcp's servers.";
 }
 

@@ -144,8 +144,11 @@ void LiveAgentService::restartClient(const std::string& clientId) {
 void LiveAgentService::runOllamaBridge(const std::string& model) {
   publish(lastReloadMessage_, std::string("Starting Ollama\u2026"));
   refresh();
+  // Under the row's name, as a set-up's or a restart's outcome is.
   inBackground([setup = deps_.clientSetup, model] { return setup->launchOllamaBridge(model); },
-               [](LiveAgentService& service, std::string message) { service.finishClientMessage(message); });
+               [](LiveAgentService& service, std::string message) {
+                 service.finishClientMessage(ClientConfigurator::displayName("ollama") + ": " + message);
+               });
 }
 
 void LiveAgentService::refreshOllamaModels() {

@@ -171,12 +171,12 @@ TEST_F(ClientBringUp, HealAndBringUpCoverTheInstalledClients) {
 
 TEST_F(ClientBringUp, TheOllamaBridgeOpensWithASafeModel) {
   installServer();
+  fakeTool("ollmcp", "exit 0");
   useScene(R"({"installed": [{"path": "/Applications/Ollama.app", "bundleId": "com.electron.ollama"}]})");
   auto setup = configurator();
   const std::string script = home_.file(".nurlo/ollama-bridge.command");
   EXPECT_EQ(setup.configure("ollama", false),
-            "wrote ~/.nurlo/ollama.mcp.json, but ollmcp could not add nurlo: ollmcp is not installed or could not "
-            "be found. Give ollmcp that file by hand. wrote the bridge script " + script +
+            "wrote ~/.nurlo/ollama.mcp.json and added nurlo to ollmcp's servers. wrote the bridge script " + script +
                 " (ollmcp with llama3.2:3b). To chat, run `sh ~/.nurlo/ollama-bridge.command` in a terminal, type a sentence and press Enter. /tools lists Mac tools. /q quits.");
   EXPECT_EQ(desktop_->openedURLs(),
             std::vector<std::string>{"file://" + home_.file(".nurlo/ollama-bridge.command")});
@@ -220,13 +220,39 @@ TEST_F(ClientBringUp, TheBridgesFirstStartGivesOllmcpTheServerBeforeItOpens) {
   EXPECT_TRUE(setup.launchOllamaBridge("m").starts_with("wrote the bridge script "));
   EXPECT_EQ(toolLog("ollmcp").size(), 1u);
 
-  // ollmcp refusing is said, and the bridge still opens on the file given by hand.
+  // Until ollmcp has nurlo, a start opens no bridge without nurlo's tools:
+  // it says what happened and what to do, the row stays not set up, and the
+  // next start asks ollmcp again.
   std::filesystem::remove(home_.file(".nurlo/ollama.mcp.json"));
-  fakeTool("ollmcp", "echo 'no such scope' >&2; exit 1");
-  const std::string refused = setup.launchOllamaBridge("m");
-  EXPECT_TRUE(refused.starts_with("wrote ~/.nurlo/ollama.mcp.json, but ollmcp could not add nurlo: no such scope"))
-      << refused;
-  EXPECT_EQ(desktop_->openedURLs().size(), 3u);
+  struct Case {
+    const char* ollmcp;  // its script, or none installed
+    std::string said;
+    size_t asked;  // the adds ollmcp saw after two starts
+  } cases[] = {
+      {nullptr,
+       "ollmcp is not installed or could not be found, so nurlo was not added to it. Install ollmcp "
+       "(mcp-client-for-ollama), then press Connect again.",
+       0},
+      {"echo 'no such scope' >&2; exit 1",
+       "ollmcp could not add nurlo: no such scope Once ollmcp runs, press Connect again.", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ollmcp ? c.ollmcp : "no ollmcp");
+    std::filesystem::remove(home_.file(".local/bin/ollmcp"));
+    std::filesystem::remove(home_.file("ollmcp.log"));
+    if (c.ollmcp) fakeTool("ollmcp", c.ollmcp);
+    const size_t opened = desktop_->openedURLs().size();
+    for (int start = 0; start < 2; ++start) {
+      EXPECT_EQ(setup.launchOllamaBridge("m"), c.said);
+      const auto shown = setup.clients({}, {});
+      const auto ollama = std::ranges::find(shown, std::string("ollama"), &kit::MCPClient::id);
+      ASSERT_NE(ollama, shown.end());
+      EXPECT_TRUE(std::holds_alternative<kit::MCPClient::NotConfigured>(ollama->state));
+    }
+    EXPECT_EQ(c.ollmcp ? toolLog("ollmcp").size() : 0u, c.asked);
+    EXPECT_EQ(desktop_->openedURLs().size(), opened) << "a bridge without nurlo was opened";
+    EXPECT_FALSE(exists(".nurlo/ollama.mcp.json"));
+  }
 }
 
 }  // namespace

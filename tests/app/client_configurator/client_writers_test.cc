@@ -187,11 +187,21 @@ TEST_F(ClientWriters, SnippetsAndTheOllamaBridge) {
   EXPECT_EQ(modeOf(".nurlo"), 0700u);
   EXPECT_EQ(setup.writeConfig("manual", binary), "config already current.");
 
-  // What ollmcp answers is said, after the file it may take by hand.
+  // What ollmcp answers is said; the snippet, the row's word that ollmcp
+  // has nurlo, waits for its yes.
   fakeTool("ollmcp", "exit 3");
+  const auto refused = setup.writeConfig("ollama", binary);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "ollmcp could not add nurlo: ollmcp exited with status 3. Once ollmcp runs, press Connect again.");
+  EXPECT_FALSE(exists(".nurlo/ollama.mcp.json"));
+  EXPECT_FALSE(exists(".nurlo/ollama-bridge.command"));
+  EXPECT_EQ(toolLog("ollmcp"),
+            std::vector<std::string>{home_.path() +
+                                     " [mcp] [add] [--scope] [user] [--transport] [stdio] [nurlo] [--] [" + binary + "]"});
+  fakeTool("ollmcp", "exit 0");
   EXPECT_EQ(setup.writeConfig("ollama", binary),
-            "wrote ~/.nurlo/ollama.mcp.json, but ollmcp could not add nurlo: ollmcp exited with status 3. Give "
-            "ollmcp that file by hand.");
+            "wrote ~/.nurlo/ollama.mcp.json and added nurlo to ollmcp's servers.");
   EXPECT_EQ(fileJSON(".nurlo/ollama.mcp.json"), snippet);
   EXPECT_EQ(readFile(".nurlo/ollama-bridge.command"),
             "#!/bin/zsh\nexport PATH=\"$HOME/.local/bin:/opt/homebrew/bin:/usr/local/bin:$PATH\"\n"
@@ -199,12 +209,6 @@ TEST_F(ClientWriters, SnippetsAndTheOllamaBridge) {
   EXPECT_EQ(modeOf(".nurlo/ollama-bridge.command"), 0755u);
   EXPECT_EQ(UserDefaults(home_.path()).string("qorvel.ollamaModel"), "llama3.2:3b");
   EXPECT_EQ(modeOf(".nurlo/defaults.json"), 0600u);
-  EXPECT_EQ(toolLog("ollmcp"),
-            std::vector<std::string>{home_.path() +
-                                     " [mcp] [add] [--scope] [user] [--transport] [stdio] [nurlo] [--] [" + binary + "]"});
-  fakeTool("ollmcp", "exit 0");
-  EXPECT_EQ(setup.writeConfig("ollama", binary),
-            "wrote ~/.nurlo/ollama.mcp.json and added nurlo to ollmcp's servers.");
 }
 
 TEST_F(ClientWriters, ClaudeCodeIsReplacedThroughItsTool) {

@@ -201,7 +201,8 @@ TEST_F(ClientOperationsTest, TheOllamaBridgeAndItsModels) {
   service->runOllamaBridge("");
   EXPECT_EQ(service->lastReloadMessage(), "Starting Ollama\u2026");
   finishBackgroundWork();
-  EXPECT_EQ(service->lastReloadMessage(), "Ollama bridge started.");
+  // Under the row's name, as every other row's outcome.
+  EXPECT_EQ(service->lastReloadMessage(), "Ollama: Ollama bridge started.");
   EXPECT_EQ(timers->running(kOne), 1u);
 
   const int before = bridge->snapshots;
