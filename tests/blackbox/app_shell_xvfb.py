@@ -5524,6 +5524,111 @@ def chat_cost(session):
         model.close()
 
 
+def client_counts(session):
+    """Two clients of the application's listener, a stdio worker and the
+    on-device assistant: the title row's chip, Live's Clients card and the
+    Clients tab's summary count the same clients, the assistant none of
+    them (the title row's Chat button stands for it)."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    model = ModelServer()
+    try:
+        session.start_app({"NURLO_ASSISTANT_ENDPOINT": model.endpoint})
+        main = session.main_window()
+        wait_for("the Chat button", lambda: find(main, "Chat", role="push button"))
+        clients = [listener_client(session, "xvfb-http-one"), listener_client(session, "xvfb-http-two")]
+        for client in clients:
+            reply = client.call("system_info", {})
+            check(not reply.get("result", {}).get("isError"), "system_info failed: %s" % reply)
+        worker = Worker(session, {"QORVEL_CONFIRM": "allow"}, name="xvfb-worker")
+        reply = worker.wait(worker.call("system_info", {}))
+        check(not reply.get("result", {}).get("isError"), "system_info failed: %s" % reply)
+        for name in ("xvfb-http-one", "xvfb-http-two", "xvfb-worker"):
+            wait_for("%s on Live" % name, lambda: find(main, name), timeout=15)
+        # Live's card is a button named by its title and value.
+        # Read before the tab changes: Live's objects go with its page.
+        card = wait_for("Live's Clients card", lambda: find_where(
+            main, lambda node: node.getRoleName() == "push button" and node.name.startswith("Clients: "))).name
+        chip = client_count(main).name
+        choose_tab(main, "Clients")
+        summary = wait_for("the Clients tab's summary", lambda: find_where(
+            main, lambda node: re.fullmatch(r"\d+ on \u00b7 \d+ off|\d+ connected|None connected \u00b7 .*",
+                                            node.name) is not None))
+        park_pointer()
+        session.screenshot("xvfb-client-counts", main)
+        said = {"the title row's chip": chip, "Live's Clients card": card, "the Clients tab": summary.name}
+        log("with two HTTP clients, a worker and the assistant: %s" % said)
+        expected = {"the title row's chip": "3 clients", "Live's Clients card": "Clients: 3"}
+        for where, text in expected.items():
+            check(said[where] == text, "%s reads %r, not %r" % (where, said[where], text))
+        check(re.match(r"3 (on|connected)\b", summary.name) is not None,
+              "the Clients tab reads %r beside a chip of %r" % (summary.name, chip))
+        worker.close()
+        session.stop_app()
+    finally:
+        model.close()
+
+
+OLLMCP_REFUSING = "#!/bin/sh\necho \"$@\" >> \"$HOME/ollmcp.log\"\necho 'no such scope: user' >&2\nexit 1\n"
+
+
+def ollama_connect(session):
+    """The Ollama row's Connect, with an ollmcp that cannot add nurlo and
+    with none at all: the banner says under the row's name what happened and
+    what to do, and nothing of a bridge's tools; the row stays "Not set up";
+    and the next Connect tries the add again."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    # Only the system's folders: no ollmcp from the machine the test runs on.
+    session.start_app({"PATH": "/usr/bin:/bin"})
+    main = session.main_window()
+    choose_tab(main, "Clients")
+    wait_for("the Clients page", lambda: find(main, "Clients page"))
+
+    def row():
+        return find_where(main, lambda node: node.name == "Ollama" and node.childCount > 0 and
+                          find(node, "Connect", role="push button") is not None)
+
+    def banner(case):
+        said = {"none": "not installed", "refusing": "no such scope"}[case]
+        return find_where(main, lambda node: node.getRoleName() == "label" and said in node.name)
+
+    bin_folder = session.path(".local", "bin")
+    log_file = session.path("ollmcp.log")
+    for case in ("none", "refusing"):
+        if case == "refusing":
+            os.makedirs(bin_folder, exist_ok=True)
+            with open(os.path.join(bin_folder, "ollmcp"), "w") as file:
+                file.write(OLLMCP_REFUSING)
+            os.chmod(os.path.join(bin_folder, "ollmcp"), 0o755)
+        for attempt in (1, 2):
+            press(find(wait_for("the Ollama row", row), "Connect", role="push button"))
+            if case == "refusing":
+                def tries():
+                    try:
+                        with open(log_file) as file:
+                            return [line for line in file if line.startswith("mcp add")]
+                    except OSError:
+                        return []
+                wait_for("ollmcp asked to add nurlo %d times" % attempt, lambda: len(tries()) >= attempt, timeout=15)
+                check(len(tries()) == attempt, "after Connect %d ollmcp was asked %d times" % (attempt, len(tries())))
+            shown = wait_for("the banner of Connect %d with %s ollmcp" % (attempt, case), lambda: banner(case),
+                             timeout=15)
+            log("%s ollmcp, Connect %d: %r" % (case, attempt, shown.name))
+            check(shown.name.startswith("Ollama: "), "the banner does not begin with the row's name: %r" % shown.name)
+            check("/tools" not in shown.name and "Mac tools" not in shown.name,
+                  "with %s ollmcp the banner reads %r" % (case, shown.name))
+            check("Connect" in shown.name, "with %s ollmcp the banner says not what to do: %r" % (case, shown.name))
+            wait_for("the refresh after the set-up", lambda: find(main, "Starting Ollama\u2026") is None)
+            time.sleep(1)
+            ollama = wait_for("the Ollama row", row)
+            check(find(ollama, "Not set up", role="label") is not None,
+                  "with %s ollmcp the Ollama row reads %s" % (case, [child.name for child in children(ollama)]))
+        park_pointer()
+        session.screenshot("xvfb-ollama-%s" % case, main)
+    session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -5573,7 +5678,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "chat_cost": chat_cost,
              "stray_keys": lambda session: stray_keys(session, False),
              "stray_keys_openbox": lambda session: stray_keys(session, True),
-             "held_grants": held_grants, "long_commands": long_commands}
+             "held_grants": held_grants, "long_commands": long_commands,
+             "client_counts": client_counts, "ollama_connect": ollama_connect}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -64,7 +64,10 @@
 // Filter, as a card comes or while it waits, allowing nothing, with and
 // without a window manager; a held-press card allowing nothing by key or
 // click, its session grant given by a held press; a Shell command whose
-// tail follows 300 drawn lines shown in the box's view or its length said.
+// tail follows 300 drawn lines shown in the box's view or its length said; the title row, Live
+// and the Clients tab counting two HTTP clients and a worker alike beside the
+// assistant; the Ollama row's Connect with a refusing ollmcp and with none
+// saying so, its row still not set up, trying again when pressed again.
 // The screenshots go beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -130,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "unseen_question_openbox", "saved_under_lock", "long_names",
                                            "wide_names", "flow_names", "capture_cost", "unasked_question",
                                            "card_above_windows", "card_above_windows_openbox", "chat_cost",
+<<<<<<< HEAD
                                            "stray_keys", "stray_keys_openbox", "held_grants", "long_commands"),
+=======
+                                           "client_counts", "ollama_connect"),
+>>>>>>> 53125d5 (The app under Xvfb: the chip, Live and the Clients tab count two HTTP clients and a worker alike beside the assistant; Ollama's Connect with a refusing ollmcp and with none says so, leaves the row not set up and asks ollmcp again)
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
