@@ -32,6 +32,14 @@ std::string swapped(const std::string& certFile, const std::string& keyFile) {
   return "";
 }
 
+bool readsAsPrivateKey(const std::string& keyFile) {
+  SSL_CTX* scratch = lib().SSL_CTX_new(lib().TLS_server_method());
+  if (!scratch) return false;
+  const bool read = lib().SSL_CTX_use_PrivateKey_file(scratch, keyFile.c_str(), SSL_FILETYPE_PEM) == 1;
+  lib().SSL_CTX_free(scratch);
+  return read;
+}
+
 }  // namespace
 
 std::shared_ptr<TLSContext> TLSContext::fromPEMFiles(const std::string& certFile, const std::string& keyFile) {
@@ -46,6 +54,12 @@ std::shared_ptr<TLSContext> TLSContext::fromPEMFiles(const std::string& certFile
          swapped(certFile, keyFile));
   }
   if (lib().SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    // The library refuses a key that does not match the certificate as it
+    // refuses one it cannot read: a context with no certificate tells them
+    // apart.
+    if (readsAsPrivateKey(keyFile)) {
+      fail("the private key in " + keyFile + " does not belong to the certificate in " + certFile);
+    }
     fail("cannot read a PEM private key from " + keyFile + " (the --ssl-keyfile)");
   }
   if (lib().SSL_CTX_check_private_key(context) != 1) {

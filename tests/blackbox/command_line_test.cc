@@ -435,6 +435,8 @@ TEST(CommandLineProcess, WhatKeepsHTTPFromServingIsSaidFirst) {
   writeFile(folder.file("key.pem"), "not a key\n");
   testing::TempDir real;
   const auto pair = testing::writeSelfSignedCertificate(real.path());
+  testing::TempDir another;
+  const auto other = testing::writeSelfSignedCertificate(another.path());
   // Held open and listening for the whole test, so the port is taken.
   int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -468,6 +470,11 @@ TEST(CommandLineProcess, WhatKeepsHTTPFromServingIsSaidFirst) {
             " (the --ssl-certfile). It looks like the two are the wrong way round: --ssl-certfile takes the "
             "certificate, --ssl-keyfile the private key. Give",
         "--ssl-keyfile.\n"}},
+      // A key that reads well but is another certificate's is said to be so.
+      {{"--transport", "http", "--port", std::to_string(testing::freeLocalPort()), "--ssl-certfile",
+        pair.certFile, "--ssl-keyfile", other.keyFile},
+       {"server error, exiting: the private key in " + other.keyFile + " does not belong to the certificate in " +
+        pair.certFile}},
   };
   for (const auto& [args, pieces] : cases) {
     SCOPED_TRACE(args[3]);
