@@ -129,24 +129,33 @@ std::optional<std::string> ConfirmationService::nobodyToAsk(const std::string& w
       return std::nullopt;
     }
     windowless = std::ranges::any_of(servers, application);
-    // Where no marker can be read, no app is seen, whether one runs or not:
-    // what stands in the way is the truth to tell.
-    if (!windowless) {
-      if (auto unput = SharedConfirmationMailbox::unreachable()) return unputRefusal(*unput, what);
-    }
   }
   // The setting to change is the one in force: QORVEL_CONFIRM stands over
   // any file, and a file named by --config or QORVEL_CONFIG over the default.
   const ServerConfig config = activeConfig();
   const std::string setting =
       config.confirmationSetBy == "QORVEL_CONFIRM"
-          ? "QORVEL_CONFIRM, which says prompt"
+          ? "QORVEL_CONFIRM, which says prompt,"
           : "policy.confirmation in " + FolderProblem::shown(fileInForce(config));
-  return std::string(windowless ? "The Nurlo app runs without a display, so it cannot show the question"
-                                : "No Nurlo app is running to show the question") +
-         ", and nobody was asked: " + what +
-         " needs your confirmation. Start the app (`nurlo` with no arguments, on a display) and call again, or set " +
-         setting + " (see docs/CONFIGURATION.md).";
+  const std::string unasked = " To go on without being asked, set " + setting +
+                              " to \"allow\" (such calls then run) or \"deny\" (they are refused); see "
+                              "docs/CONFIGURATION.md.";
+  // An app that runs without a display is the one to ask: starting another
+  // would not help, so only the setting is offered.
+  if (windowless) {
+    return "The Nurlo app runs without a display, so it cannot show the question, and nobody was asked: " + what +
+           " needs your confirmation." + unasked;
+  }
+  const std::string theApp = "the app (`nurlo` with no arguments, on a display) and call again.";
+  // Where no marker can be read, no app is seen, whether one runs or not:
+  // both things in the way are said, the folder first.
+  if (auto unput = SharedConfirmationMailbox::unreachable()) {
+    return "The question could not be put where the Nurlo app reads it: " + unput->why +
+           ", and no running app could be seen there either. Nobody was asked about " + what +
+           ", and nothing was done. " + unput->todo + " If no app runs, start " + theApp + unasked;
+  }
+  return "No Nurlo app is running to show the question, and nobody was asked: " + what +
+         " needs your confirmation. Start " + theApp + unasked;
 }
 
 std::string ConfirmationService::unputRefusal(const SharedConfirmationMailbox::Unput& unput, const std::string& what) {

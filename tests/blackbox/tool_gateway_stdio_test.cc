@@ -276,13 +276,25 @@ TEST(GatewayOverStdio, AQuestionNobodyCanAnswerIsRefusedAtOnce) {
     const char* label;
     std::optional<bool> application;  // none: no app; else whether it shows windows
     std::optional<std::string> refusal;
+    bool runtimeIsAFile = false;
   };
-  const std::string advice =
-      ", and nobody was asked: files_write needs your confirmation. Start the app (`nurlo` with no arguments, on a "
-      "display) and call again, or set policy.confirmation in ~/.nurlo/config.json (see docs/CONFIGURATION.md).";
+  // What to set the setting to, whatever else is said.
+  const std::string unasked =
+      " To go on without being asked, set policy.confirmation in ~/.nurlo/config.json to \"allow\" (such calls then "
+      "run) or \"deny\" (they are refused); see docs/CONFIGURATION.md.";
+  const std::string asked = ", and nobody was asked: files_write needs your confirmation.";
+  const std::string start = "the app (`nurlo` with no arguments, on a display) and call again.";
   const Case cases[] = {
-      {"no app", std::nullopt, "No Nurlo app is running to show the question" + advice},
-      {"an app without a display", false, "The Nurlo app runs without a display, so it cannot show the question" + advice},
+      {"no app", std::nullopt, "No Nurlo app is running to show the question" + asked + " Start " + start + unasked},
+      // Starting an app cannot help where one runs.
+      {"an app without a display", false,
+       "The Nurlo app runs without a display, so it cannot show the question" + asked + unasked},
+      {"no app, and the mailbox's folder a file", std::nullopt,
+       "The question could not be put where the Nurlo app reads it: ~/.nurlo/runtime is a file, not a folder, and "
+       "no running app could be seen there either. Nobody was asked about files_write, and nothing was done. The "
+       "Nurlo app, while it runs, moves it aside and makes the folder anew within a second: call again then, or "
+       "move it out of the way yourself. If no app runs, start " + start + unasked,
+       true},
       {"an app with windows", true, std::nullopt},
   };
   for (const Case& each : cases) {
@@ -291,6 +303,7 @@ TEST(GatewayOverStdio, AQuestionNobodyCanAnswerIsRefusedAtOnce) {
     std::ofstream(home.file(".nurlo/config.json"))
         << json{{"policy", {{"confirmation", "prompt"}, {"confirmation_timeout", 60}}}}.dump();
     if (each.application) markAppRunning(home.path(), *each.application);
+    if (each.runtimeIsAFile) std::ofstream(home.file(".nurlo/runtime")) << "not a folder\n";
     GatewayWorker worker(GatewayWorker::Environment{}, home.path());
     const auto started = std::chrono::steady_clock::now();
     int id = worker.startCall("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
@@ -371,8 +384,12 @@ TEST(GatewayOverStdio, AQuestionThatCannotBePutWhereTheAppReadsItIsRefusedAtOnce
     json refused = worker.call("files_write", {{"path", "~/a.txt"}, {"content", "x"}});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (each.kind == Kind::unwritable) fs::permissions(broken, fs::perms::owner_all);
+    // Where the runtime folder itself is in the way, the app's marker cannot
+    // be read either, and that is said too.
+    const bool unseen = std::string(each.at) != "runtime/confirmations";
     EXPECT_EQ(sentenceOf(refused).substr(0, sentenceOf(refused).find(". ") + 1),
-              "Confirmation required: The question could not be put where the Nurlo app reads it: " + each.why + ".")
+              "Confirmation required: The question could not be put where the Nurlo app reads it: " + each.why +
+                  (unseen ? ", and no running app could be seen there either." : "."))
         << label << ": " << sentenceOf(refused);
     EXPECT_NE(sentenceOf(refused).find("Nobody was asked about files_write, and nothing was done. " + each.todo),
               std::string::npos)
@@ -406,7 +423,10 @@ TEST(GatewayOverStdio, ARefusalWithoutAPromptNamesTheSettingThatDecidedIt) {
   };
   const std::string prompt = " To be asked instead, set policy.confirmation to \"prompt\" in ";
   const std::string byEnvironment = " To be asked instead, set QORVEL_CONFIRM to \"prompt\" (it says deny).";
-  const std::string nobody = " Start the app (`nurlo` with no arguments, on a display) and call again, or set ";
+  const std::string nobody = " Start the app (`nurlo` with no arguments, on a display) and call again. To go on "
+                             "without being asked, set ";
+  const std::string values = " to \"allow\" (such calls then run) or \"deny\" (they are refused); see "
+                             "docs/CONFIGURATION.md.";
   const Case cases[] = {
       {"--config, relative", "deny", {}, {"--config", "c.json"}, prompt + "<home>/c.json."},
       {"QORVEL_CONFIG, relative", "deny", {{"QORVEL_CONFIG", "c.json"}}, {}, prompt + "<home>/c.json."},
@@ -414,9 +434,9 @@ TEST(GatewayOverStdio, ARefusalWithoutAPromptNamesTheSettingThatDecidedIt) {
        byEnvironment},
       {"QORVEL_CONFIRM alone", nullptr, {{"QORVEL_CONFIRM", "Deny"}}, {}, byEnvironment},
       {"nobody to ask, --config", "prompt", {}, {"--config", "c.json"},
-       nobody + "policy.confirmation in ~/c.json (see docs/CONFIGURATION.md)."},
+       nobody + "policy.confirmation in ~/c.json" + values},
       {"nobody to ask, QORVEL_CONFIRM over a file", "deny", {{"QORVEL_CONFIRM", "prompt"}}, {"--config", "c.json"},
-       nobody + "QORVEL_CONFIRM, which says prompt (see docs/CONFIGURATION.md)."},
+       nobody + "QORVEL_CONFIRM, which says prompt," + values},
   };
   for (const Case& each : cases) {
     TempDir home;
