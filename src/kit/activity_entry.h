@@ -15,8 +15,10 @@ namespace nurlo::kit {
 
 struct ActivityEntry {
   // Withdrawn: its question was taken back because the client that asked
-  // had gone; nobody chose that, so it is not shown as blocked.
-  enum class Result { done, allowed, blocked, failed, withdrawn };
+  // had gone; nobody chose that, so it is not shown as blocked. Stopped: the
+  // server stopped it where it had got to (a Type halfway through its
+  // text); the tool did not fail.
+  enum class Result { done, allowed, blocked, failed, withdrawn, stopped };
 
   Uuid id;
   std::chrono::system_clock::time_point at;

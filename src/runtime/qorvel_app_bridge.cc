@@ -126,6 +126,7 @@ QORVELUIAudit auditRow(const AuditRecord& record) {
   row.confirmation = record.confirmation;
   row.failed = record.error;
   row.withdrawn = record.withdrawn;
+  row.stoppedByServer = record.stoppedByServer;
   return row;
 }
 

@@ -60,6 +60,8 @@ struct QORVELUIAudit {
   bool failed = false;
   // Its question was withdrawn because its client had gone.
   bool withdrawn = false;
+  // The server stopped it while it ran, where it had got to.
+  bool stoppedByServer = false;
 
   bool operator==(const QORVELUIAudit&) const = default;
 };

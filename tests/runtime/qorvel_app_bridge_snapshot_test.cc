@@ -229,6 +229,10 @@ TEST_F(BridgeSnapshotTest, AuditRowsAreTheNewestFiftyWithTheirIdsAndShortSummari
     record.durationMs = 12;
     record.target = "Notes";
     record.captureId = i == 20 ? std::optional<std::string>("cap-1") : std::nullopt;
+    // A call the server stopped halfway: an error to its client, and so
+    // said apart from a failure.
+    record.error = i == 30;
+    record.stoppedByServer = i == 30;
     log += AuditLine::encode(record) + "\n";
   }
   std::filesystem::create_directories(home.file(".nurlo/audit"));
@@ -241,6 +245,8 @@ TEST_F(BridgeSnapshotTest, AuditRowsAreTheNewestFiftyWithTheirIdsAndShortSummari
   EXPECT_EQ(rows[0].summary, std::string(79, 'x') + "…");
   EXPECT_EQ(rows[1].summary, "é" + std::string(78, 'y') + "…");
   EXPECT_EQ(rows[10].captureId, "cap-1");
+  EXPECT_TRUE(rows[20].failed && rows[20].stoppedByServer);
+  EXPECT_FALSE(rows[19].stoppedByServer);
   EXPECT_EQ(rows[0].app, "Notes");
   EXPECT_EQ(rows.back().id, "1700000059.0-Click-12");
   EXPECT_EQ(rows.back().result, "confirm");

@@ -133,6 +133,9 @@ kit::ActivityEntry::Result activityResult(const QORVELUIAudit& record) {
         break;
     }
   }
+  // Recorded as an error too, as the client was told; but the tool was
+  // stopped, not failing.
+  if (record.stoppedByServer) return kit::ActivityEntry::Result::stopped;
   if (record.failed) return kit::ActivityEntry::Result::failed;
   return Rules::activityResult(record.result);
 }

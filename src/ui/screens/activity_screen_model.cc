@@ -45,13 +45,14 @@ std::string_view ActivityScreenModel::resultWord(kit::ActivityEntry::Result resu
     case kit::ActivityEntry::Result::blocked: return "Blocked";
     case kit::ActivityEntry::Result::failed: return "Failed";
     case kit::ActivityEntry::Result::withdrawn: return "Withdrawn";
+    case kit::ActivityEntry::Result::stopped: return "Stopped";
     default: return "Done";
   }
 }
 
 bool ActivityScreenModel::isBad(kit::ActivityEntry::Result result) {
   return result == kit::ActivityEntry::Result::blocked || result == kit::ActivityEntry::Result::failed ||
-         result == kit::ActivityEntry::Result::withdrawn;
+         result == kit::ActivityEntry::Result::withdrawn || result == kit::ActivityEntry::Result::stopped;
 }
 
 }  // namespace nurlo::ui

@@ -53,6 +53,13 @@ QORVELUIAudit failed(QORVELUIAudit row) {
   return row;
 }
 
+// The record of a call the server stopped halfway: an error to its client.
+QORVELUIAudit stoppedByServer(QORVELUIAudit row) {
+  row.failed = true;
+  row.stoppedByServer = true;
+  return row;
+}
+
 QORVELUIWorkflow workflow(std::string id, std::string name, std::string revision) {
   QORVELUIWorkflow row;
   row.id = std::move(id);
@@ -159,6 +166,9 @@ TEST_F(LiveAgentServiceTest, ActivityReadsKindRiskAndResultFromEachRecord) {
        ActivityKind::fileOperation, RiskLevel::medium, ActivityEntry::Result::withdrawn},
       {withdrawn(record("q", "files_write", "confirm", "dataChanging", false, "allowOnce")),
        ActivityKind::fileOperation, RiskLevel::medium, ActivityEntry::Result::withdrawn},
+      // A Type the server stopped where it had got to did not fail.
+      {stoppedByServer(record("r", "Type", "allow", "dataChanging")), ActivityKind::semanticAction,
+       RiskLevel::medium, ActivityEntry::Result::stopped},
   };
   for (const Case& each : cases) bridge->state.audit.push_back(each.record);
   start();

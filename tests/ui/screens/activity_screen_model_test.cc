@@ -55,6 +55,8 @@ TEST(ActivityScreenModel, PreviewTimelineHasThreeBurstsNewestFirst) {
   EXPECT_TRUE(ActivityScreenModel::isBad(bursts[2].entries[0].result));
   EXPECT_EQ(ActivityScreenModel::resultWord(kit::ActivityEntry::Result::allowed), "Done");
   EXPECT_EQ(ActivityScreenModel::resultWord(kit::ActivityEntry::Result::withdrawn), "Withdrawn");
+  EXPECT_EQ(ActivityScreenModel::resultWord(kit::ActivityEntry::Result::stopped), "Stopped");
+  EXPECT_TRUE(ActivityScreenModel::isBad(kit::ActivityEntry::Result::stopped));
 
   // Accepting the capture through the model saves it on the preview service.
   EXPECT_TRUE(model.createFlow(bursts[0]));
