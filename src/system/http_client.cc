@@ -395,7 +395,10 @@ class Exchange {
         }
         if (counted && (!state.headersDone || state.inTrailers)) headerBytes += used;
         if (headerBytes + state.lines.total() > kHeaderLimit) {
-          return std::unexpected(std::string("The server's reply headers are too large."));
+          // Said as what was sent: past the head, the bound was passed by
+          // the chunks' size lines or the trailers.
+          if (!state.headersDone) return std::unexpected(std::string("The server's reply headers are too large."));
+          return std::unexpected(std::string("The server's reply sent more than 1 MiB of headers, chunk size lines and trailers."));
         }
         at += used;
         left -= used;

@@ -97,7 +97,7 @@ TEST(FetchUrl, TrailersAndSizeLinesCountAsTheHeadDoes) {
   FetchTestServer server;
   auto worker = startWorker({{"NURLO_TEST_FETCH_ROUTES", server.routes()}, {"NURLO_TEST_FETCH_CA", server.caFile()}});
   constexpr long kPeakAllowanceKiB = 64 * 1024;
-  const std::string refused = "Fetch failed: The server's reply headers are too large.";
+  const std::string refused = "Fetch failed: The server's reply sent more than 1 MiB of headers, chunk size lines and trailers.";
   struct Case {
     const char* url;
     std::string expected;

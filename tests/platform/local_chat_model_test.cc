@@ -355,7 +355,7 @@ TEST(LocalChatModel, TrailersAndSizeLinesOfAReplyCountAsItsHead) {
          auto reply = model.makeSession("", {})->respond("Hello", {});
          return reply ? *reply : reply.error();
        },
-       "The model server could not be reached: The server's reply headers are too large."},
+       "The model server could not be reached: The server's reply sent more than 1 MiB of headers, chunk size lines and trailers."},
       {"the list of models",
        [](LocalChatModel& model) { return model.probe() == Availability::available ? "available" : "unavailable"; },
        "unavailable"},

@@ -68,7 +68,7 @@ TEST(HttpClient, WhatAReplySendsBesideItsBodyCountsAgainstItsHead) {
     request.connect = [](const std::string& address, uint16_t port) { return FetchEndpoint{address, port}; };
     const auto reply = HttpClient::send(request);
     ASSERT_FALSE(reply) << reply->body.substr(0, 60);
-    EXPECT_EQ(reply.error(), "The server's reply headers are too large.");
+    EXPECT_EQ(reply.error(), "The server's reply sent more than 1 MiB of headers, chunk size lines and trailers.");
     EXPECT_LT(sent.load(), size_t{32} * 1024 * 1024) << "the client read on";
   }
 }
