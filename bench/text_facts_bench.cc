@@ -31,7 +31,6 @@ std::string repeated(const std::string& piece, size_t characters) {
   return out;
 }
 
-size_t count(const std::vector<std::string>& facts) { return facts.size(); }
 size_t count(const std::optional<std::vector<std::string>>& facts) { return facts ? facts->size() : 0; }
 
 }  // namespace

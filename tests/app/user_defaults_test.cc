@@ -167,7 +167,9 @@ TEST(UserDefaults, WhatIsNoSmallRegularFileIsNeverOpenedAndIsSetAside) {
     EXPECT_EQ(FileIO::read(said).value_or(""), "nurlo: " + defaults.path() + " could not be read, as " + c.why +
                                                    ". It was moved to " + aside[0] +
                                                    " and the app's settings start over.\n");
-    if (c.name == "a link to a file elsewhere") EXPECT_EQ(FileIO::read(outside), finished) << "left as it was";
+    if (c.name == "a link to a file elsewhere") {
+      EXPECT_EQ(FileIO::read(outside), finished) << "left as it was";
+    }
   }
 }
 

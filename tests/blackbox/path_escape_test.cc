@@ -414,7 +414,7 @@ TEST_P(PlacementRace, NothingEndsAtOrBelowAProtectedPath) {
         fs::create_directories(fs::path(real + "/" + relative).parent_path());
         std::ofstream(real + "/" + relative, std::ios::binary) << bytes;
       }
-      for (const std::string& folder : {"src", "src/sub"}) {
+      for (const std::string folder : {"src", "src/sub"}) {
         if (fs::exists(real + "/" + folder + "/bulk")) listLargeFirst(real + "/" + folder, "bulk");
       }
       std::vector<std::string> before = namesIn(real);

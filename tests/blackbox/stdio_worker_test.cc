@@ -165,7 +165,9 @@ TEST(StdioWorker, StatusSaysWhenTheSceneDidNotLoad) {
     std::string status = reply["result"]["contents"][0]["text"].get<std::string>();
     auto line = status.find("\nscene=cannot load the desktop scene, using the default desktop: ");
     EXPECT_EQ(line != std::string::npos, fails) << status;
-    if (fails) EXPECT_NE(status.find(*scene, line), std::string::npos) << "names the file: " << status;
+    if (fails) {
+      EXPECT_NE(status.find(*scene, line), std::string::npos) << "names the file: " << status;
+    }
   }
 }
 

@@ -107,7 +107,7 @@ TEST(NotificationRelay, ASocketNobodyListensOnIsRemovedAndOthersStillHear) {
 TEST(NotificationRelay, AnObserverStillHearsOnceItsFolderIsMovedAside) {
   testing::TempDir home;
   const std::string runtime = home.path() + "/.nurlo/runtime";
-  for (const std::string moved : {runtime, home.path() + "/.nurlo"}) {
+  for (const std::string& moved : {runtime, home.path() + "/.nurlo"}) {
     SCOPED_TRACE(moved);
     std::filesystem::create_directories(runtime);
     Inbox inbox;

@@ -463,7 +463,9 @@ TEST_F(PolicyEngineTest, HiddenPlacesOfTheHomeFolderAreAskedAbout) {
     const ConfirmationRequest* request = decision.confirmation();
     if (!c.asked) {
       // Asked, if at all, as the tool always is, not for the place.
-      if (request) EXPECT_NE(request->why, why) << label;
+      if (request) {
+        EXPECT_NE(request->why, why) << label;
+      }
       EXPECT_EQ(decision.denial(), nullptr) << label;
       continue;
     }

@@ -152,7 +152,7 @@ TEST(ConnectionTable, OnlyAConnectionWhoseClosingLosesNothingIsIdle) {
   // its request, whoever it is: one between requests goes first, and it goes
   // only when nothing else may, as it has sent nothing to lose. Past that
   // moment, it is idle.
-  for (const std::optional<std::string> process : {std::optional<std::string>("process 10"), std::optional<std::string>()}) {
+  for (const std::optional<std::string>& process : {std::optional<std::string>("process 10"), std::optional<std::string>()}) {
     SCOPED_TRACE(process.value_or("its process being looked for"));
     Recorded recorded({.connections = 2, .perPeer = 2}, std::chrono::milliseconds(300));
     auto used = recorded.admit("10.0.0.1", "used");

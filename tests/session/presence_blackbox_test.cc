@@ -102,7 +102,7 @@ TEST(PresenceBlackBox, SigtermLeavesTheMarkerForTheNextReaderToSweep) {
 // app's Stop, which signals whoever has one, still ends them, and a stdio
 // worker keeps its client's name.
 TEST(PresenceBlackBox, ServersPutTheirMarkersBackWhereTheStopLooks) {
-  for (const std::string moved : {std::string("/.nurlo/runtime"), std::string("/.nurlo")}) {
+  for (const std::string& moved : {std::string("/.nurlo/runtime"), std::string("/.nurlo")}) {
     SCOPED_TRACE(moved);
     testing::TempDir home;
     const std::string folder = runtimeFolder(home.path());

@@ -128,7 +128,7 @@ TEST(RuntimePresence, KeepsTheApplicationsMarkerWhereWorkersLook) {
   };
   ASSERT_EQ(applications(), 1);
   EXPECT_FALSE(keepApplicationMarker()) << "written again where it was";
-  for (const std::string moved : {runtime, home.path() + "/.nurlo"}) {
+  for (const std::string& moved : {runtime, home.path() + "/.nurlo"}) {
     SCOPED_TRACE(moved);
     ASSERT_EQ(::rename(moved.c_str(), (moved + ".aside").c_str()), 0);
     EXPECT_EQ(applications(), 0);

@@ -377,7 +377,9 @@ TEST(WorkerPool, PausesThatPassAMomentWaitLong) {
         ASSERT_GE(job.firstRefused, 0);
         const auto k = static_cast<size_t>(job.firstRefused);
         EXPECT_GE(job.before[k] + shape.told, WorkerPool::Waiting::kMoment);
-        if (k > 0) EXPECT_LT(job.before[k - 1] + shape.told, WorkerPool::Waiting::kMoment + std::chrono::milliseconds(5));
+        if (k > 0) {
+          EXPECT_LT(job.before[k - 1] + shape.told, WorkerPool::Waiting::kMoment + std::chrono::milliseconds(5));
+        }
         EXPECT_TRUE(job.laterRefused);
         EXPECT_EQ(job.stoppedFor, std::optional<std::string>(steps.told));
       }

@@ -51,7 +51,7 @@ TEST(PageFetcher, RefusesBeforeAnyRequest) {
   const Case cases[] = {
       {"", "Refused: Not a valid URL."},
       {"http://exa mple.com/", "Refused: Not a valid URL."},
-      {"http://b\xC3\xBCcher.example/", "Refused: Not a valid URL."},
+      {"http://b\xC3\xBC" "cher.example/", "Refused: Not a valid URL."},
       {"https://example.com/caf\xC3\xA9", "Refused: Not a valid URL."},
       {"ftp://x/y", "Refused: Only http and https URLs are allowed (got ftp). For a local file use Shell."},
       {"FILE:///etc/passwd", "Refused: Only http and https URLs are allowed (got FILE). For a local file use Shell."},
