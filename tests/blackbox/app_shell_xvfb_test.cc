@@ -133,11 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "unseen_question_openbox", "saved_under_lock", "long_names",
                                            "wide_names", "flow_names", "capture_cost", "unasked_question",
                                            "card_above_windows", "card_above_windows_openbox", "chat_cost",
-<<<<<<< HEAD
-                                           "stray_keys", "stray_keys_openbox", "held_grants", "long_commands"),
-=======
+                                           "stray_keys", "stray_keys_openbox", "held_grants", "long_commands",
                                            "client_counts", "ollama_connect"),
->>>>>>> 53125d5 (The app under Xvfb: the chip, Live and the Clients tab count two HTTP clients and a worker alike beside the assistant; Ollama's Connect with a refusing ollmcp and with none says so, leaves the row not set up and asks ollmcp again)
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
