@@ -58,6 +58,12 @@ std::optional<std::string> AXElementReads::elementLabel() {
   return std::nullopt;
 }
 
+std::string AXElementReads::nameLabel() {
+  for (std::string_view name : {"AXTitle", "AXDescription"})
+    if (auto text = nonEmptyText(name)) return *text;
+  return "";
+}
+
 std::optional<std::string> AXElementReads::valueString() {
   const auto& value = attribute("AXValue");
   if (!value) return std::nullopt;

@@ -35,6 +35,10 @@ class AXElementReads {
   // AXTitle, AXDescription, AXValue: the first non-empty text; a secure
   // field's value is skipped.
   std::optional<std::string> elementLabel();
+  // AXTitle, AXDescription: the first non-empty text, else the empty text.
+  // What a stored description of the element may keep: never its value,
+  // which for a text field is what was typed into it.
+  std::string nameLabel();
   // AXValue as text: text unchanged, a number or Boolean in decimal ("1", "0").
   std::optional<std::string> valueString();
   std::vector<std::string> actionNames();

@@ -92,8 +92,13 @@ std::optional<AXElement> search(const AXElement& element, const ElementSelector&
   bool matches = anyField;
   if (selector.role && *selector.role != reads.string("AXRole")) matches = false;
   if (matches && selector.title) {
-    matches = !selector.title->empty() &&
-              UnicodeText::lowercased(reads.label()).find(UnicodeText::lowercased(*selector.title)) != std::string::npos;
+    // A selector names an element by its title or description; one stored
+    // before that may hold the label that the value gave.
+    const std::string title = UnicodeText::lowercased(*selector.title);
+    const auto holdsTitle = [&](const std::string& label) {
+      return UnicodeText::lowercased(label).find(title) != std::string::npos;
+    };
+    matches = !title.empty() && (holdsTitle(reads.nameLabel()) || holdsTitle(reads.label()));
   }
   if (matches && selector.identifier && !selector.identifier->empty() &&
       *selector.identifier != reads.string("AXIdentifier"))

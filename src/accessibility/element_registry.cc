@@ -8,7 +8,7 @@ namespace {
 ElementSelector selectorOf(AXElementReads& reads) {
   ElementSelector selector;
   selector.role = reads.string("AXRole");
-  selector.title = reads.label();
+  selector.title = reads.nameLabel();
   selector.identifier = reads.string("AXIdentifier");
   if (auto pid = platform().accessibility().processId(reads.element()))
     if (auto app = platform().workspace().runningApplication(*pid)) selector.bundleId = app->bundleIdentifier;

@@ -197,6 +197,34 @@ void appendCompactString(std::string& out, std::string_view text) { writeString(
 
 void appendWireString(std::string& out, std::string_view text) { writeString(out, text, false); }
 
+size_t compactStringSize(std::string_view text) {
+  size_t size = 2;
+  for (size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (kPlainEscapingSlash[c]) {
+      ++size;
+      ++at;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t length = Utf8Text::characterLength(text, at);
+      if (length == 0) {
+        // Ill-formed text is repaired as a whole: counted as it is written.
+        std::string written;
+        writeString(written, text, true);
+        return written.size();
+      }
+      size += length;
+      at += length;
+      continue;
+    }
+    ++at;
+    const bool shortEscape = c == '"' || c == '\\' || c == '/' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    size += shortEscape ? 2 : 6;
+  }
+  return size;
+}
+
 void writeCompactString(std::string_view text, const std::function<void(std::string_view)>& put) {
   constexpr size_t kPiece = 64 * 1024;
   std::string piece;

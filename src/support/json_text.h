@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ std::string wire(const nlohmann::json& value);
 // Appends the text as a JSON string the way compact() writes one, for
 // writers that lay out a fixed object themselves rather than build a value.
 void appendCompactString(std::string& out, std::string_view text);
+
+// The bytes appendCompactString() writes for the text, quotes included,
+// counted without writing them: what a file written compactly or
+// pretty-printed gives the text.
+size_t compactStringSize(std::string_view text);
 
 // Appends the text as a JSON string the way wire() writes one.
 void appendWireString(std::string& out, std::string_view text);

@@ -89,32 +89,37 @@ std::optional<double> wholeNumber(const std::string& text) {
   return value;
 }
 
-// The step as a document keeps it, its arguments in order: each value whole
+size_t written(std::string_view text) { return JsonText::compactStringSize(text); }
+
+// A step as a document keeps it: its arguments in order, each value whole
 // while the step stays within `stepBound` and, for a long value, while
-// `room` holds it; its mark once it does not. Whether the step is within its
-// bound, which even its marks may pass.
+// `room` holds it; its mark once it does not.
+struct KeptStep {
+  WorkflowStep step;
+  bool fits = false;  // within its bound, which even its marks may pass
+  size_t bytes = 0;   // its arguments and selector as written, costs included
+};
+
 template <typename Made>
-std::pair<WorkflowStep, bool> keptWithin(Made made, size_t& room, size_t stepBound) {
+KeptStep keptWithin(Made made, size_t& room, size_t stepBound) {
   // The step with every value hidden that may be, and what keeping each of
   // those whole adds to it.
-  size_t stored = 0;
-  for (const auto& [name, text] : made.step.arguments) {
-    auto mark = made.marks.find(name);
-    stored += name.size() + (mark == made.marks.end() ? text : mark->second).size();
-  }
+  size_t stored = made.fixedBytes;
+  for (const auto& [name, mark] : made.marks) stored += mark.markedBytes;
   const bool fits = stored <= stepBound;
   for (auto& [name, text] : made.step.arguments) {
     auto mark = made.marks.find(name);
     if (mark == made.marks.end()) continue;
-    const bool isLong = text.size() > WorkflowRecorder::kLongArgumentBytes;
-    if (fits && stored - mark->second.size() + text.size() <= stepBound && (!isLong || text.size() <= room)) {
-      stored = stored - mark->second.size() + text.size();
-      if (isLong) room -= text.size();
+    const size_t whole = mark->second.wholeBytes;
+    const bool isLong = whole > WorkflowRecorder::kLongArgumentBytes;
+    if (fits && stored - mark->second.markedBytes + whole <= stepBound && (!isLong || whole <= room)) {
+      stored = stored - mark->second.markedBytes + whole;
+      if (isLong) room -= whole;
     } else {
-      text = std::move(mark->second);  // a copy would keep the value's buffer
+      text = std::move(mark->second.text);  // a copy would keep the value's buffer
     }
   }
-  return {std::move(made.step), fits};
+  return {std::move(made.step), fits, stored};
 }
 
 WorkflowDocument newDocument(std::string name, std::chrono::system_clock::time_point at) {
@@ -129,11 +134,18 @@ WorkflowDocument newDocument(std::string name, std::chrono::system_clock::time_p
 }  // namespace
 
 // A step as made before the recorder's lock is taken, every value whole and
-// the marks of those not yet hidden ready, so that a document out of room
-// for one puts its mark in without reading the value again under the lock.
+// the marks of those not yet hidden ready, each counted as written, so that
+// a document out of room for one puts its mark in without reading the value
+// again under the lock.
 struct WorkflowRecorder::MadeStep {
+  struct Mark {
+    std::string text;
+    size_t wholeBytes = 0;   // the value's field as written
+    size_t markedBytes = 0;  // the mark's
+  };
   WorkflowStep step;
-  std::map<std::string, std::string> marks;  // by argument name
+  std::map<std::string, Mark> marks;  // by argument name
+  size_t fixedBytes = 0;              // the selector, the names and the values always hidden
 };
 
 struct WorkflowRecorder::OpenCapture {
@@ -142,8 +154,27 @@ struct WorkflowRecorder::OpenCapture {
   // writer takes.
   WorkflowPendingCapture state GUARDED_BY(lock);
   size_t room GUARDED_BY(lock) = kMaxCapturedLongBytes;  // for long values
-  size_t left GUARDED_BY(lock) = kMaxCapturedBytes;      // for steps
+  size_t left GUARDED_BY(lock) = 0;                      // for steps
 };
+
+// An explicit recording and the session whose calls it takes.
+struct WorkflowRecorder::Recording {
+  WorkflowDocument document;
+  std::weak_ptr<MCPSession> owner;
+  size_t room = kMaxLongArgumentBytes;  // for long values
+  size_t left = kMaxRecordedBytes;      // for steps
+  size_t leftOut = 0;                   // calls past its bound, once full
+};
+
+namespace {
+
+// A recording's session is gone once its client has left: another may
+// then start one in its place.
+bool isOpen(const std::shared_ptr<MCPSession>& session) {
+  return session && !SessionManager::shared().snapshot(session).endedAt;
+}
+
+}  // namespace
 
 WorkflowRecorder& WorkflowRecorder::shared() {
   static SystemClock clock;
@@ -159,30 +190,52 @@ WorkflowRecorder::WorkflowRecorder(WorkflowStore& store, ElementRegistry& regist
                                    SettingsSource settings)
     : store_(store), registry_(registry), clock_(clock), settings_(std::move(settings)) {}
 
+WorkflowRecorder::~WorkflowRecorder() = default;
+
 // ---- explicit recording ------------------------------------------------------
 
-std::string WorkflowRecorder::start(std::optional<std::string> name) {
+ToolText WorkflowRecorder::start(std::optional<std::string> name, const ToolCallContext& context) {
   std::string chosen = name.value_or(kUntitled);
+  std::shared_ptr<MCPSession> caller = SessionManager::shared().session(context.sessionID);
   {
     MutexLock guard(lock_);
-    active_ = newDocument(chosen, std::chrono::system_clock::now());
-    activeRoom_ = kMaxLongArgumentBytes;
+    if (active_) {
+      std::shared_ptr<MCPSession> owner = active_->owner.lock();
+      if (owner != caller && isOpen(owner)) {
+        return ToolText::refused(
+            "Another client is recording a workflow, and one recording runs at a time. Start again once it "
+            "stops.");
+      }
+    }
+    active_ = std::make_unique<Recording>();
+    active_->document = newDocument(chosen, std::chrono::system_clock::now());
+    active_->owner = caller;
+    // Its own fields take their part of its file first: the name is the client's.
+    const size_t header = kRecordingHeaderBytes + written(chosen);
+    active_->left = kMaxRecordedBytes > header ? kMaxRecordedBytes - header : 0;
   }
   return "Recording workflow \"" + chosen +
          "\". Semantic actions will be stored as selectors rather than coordinates where possible.";
 }
 
-ToolText WorkflowRecorder::stop() {
-  std::optional<WorkflowDocument> recording;
+ToolText WorkflowRecorder::stop(const ToolCallContext& context) {
+  std::shared_ptr<MCPSession> caller = SessionManager::shared().session(context.sessionID);
+  std::unique_ptr<Recording> recording;
   {
     MutexLock guard(lock_);
-    recording.swap(active_);
+    if (active_ && active_->owner.lock() == caller) recording.swap(active_);
   }
   if (!recording) return ToolText::failed("No workflow is being recorded.");
-  return store_.withLock([&] {
+  ToolText reply = store_.withLock([&] {
     store_.assertLocked();
-    return store_.save(*recording);
+    return store_.save(recording->document);
   });
+  if (reply.succeeded() && recording->leftOut > 0) {
+    reply.text += " It holds the calls up to " + std::to_string(kMaxRecordedBytes / (1024 * 1024)) +
+                  " MiB, all that a recording keeps: the " + std::to_string(recording->leftOut) +
+                  " calls after them were not recorded.";
+  }
+  return reply;
 }
 
 // ---- recording calls ---------------------------------------------------------
@@ -204,10 +257,20 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
   std::shared_ptr<OpenCapture> changed;
   {
     MutexLock guard(lock_);
-    // Made under the lock at need: the registry it reads takes no lock of ours.
-    if (active_) {
-      active_->steps.push_back(
-          keptWithin(made ? *made : make(tool, arguments), activeRoom_, kMaxStepArgumentsBytes).first);
+    // Only the calls of the session that started the recording; made under
+    // the lock at need: the registry it reads takes no lock of ours.
+    if (active_ && active_->owner.lock() == SessionManager::shared().session(context.sessionID)) {
+      Recording& recording = *active_;
+      const size_t cost = kStepCostBytes + written(tool);
+      const size_t bound = recording.left > cost ? std::min(kMaxStepArgumentsBytes, recording.left - cost) : 0;
+      std::optional<KeptStep> kept;
+      if (recording.leftOut == 0) kept = keptWithin(made ? *made : make(tool, arguments), recording.room, bound);
+      if (kept && kept->fits && recording.left > cost) {
+        recording.left -= cost + kept->bytes;
+        recording.document.steps.push_back(std::move(kept->step));
+      } else {
+        ++recording.leftOut;
+      }
     }
     if (!settings.captureWorkflows) return std::nullopt;
 
@@ -222,28 +285,32 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
     }
 
     size_t room = kMaxCapturedLongBytes;
-    size_t left = kMaxCapturedBytes;
+    size_t left = 0;
+    std::optional<std::string> client;
     if (capture_) {
       MutexLock held(capture_->lock);
       room = capture_->room;
       left = capture_->left;
+    } else {
+      // A new capture's own fields take their part of its file first.
+      auto& sessions = SessionManager::shared();
+      client = sessions.snapshot(sessions.session(context.sessionID)).clientName;
+      const size_t header = kCaptureHeaderBytes + written(*client);
+      left = kMaxCapturedBytes > header ? kMaxCapturedBytes - header : 0;
     }
     // A step costs its file more than its arguments: so many steps of
     // none fill a capture too.
-    const size_t cost = kCapturedStepCostBytes + tool.size();
+    const size_t cost = kStepCostBytes + written(tool);
     const size_t bound = left > cost ? std::min(kMaxCapturedStepBytes, left - cost) : 0;
-    auto [kept, fits] = keptWithin(std::move(*made), room, bound);
+    auto [kept, fits, bytes] = keptWithin(std::move(*made), room, bound);
     if (!fits || left <= cost) {
       // A capture that is full takes no more while the calls go on; no
       // capture keeps a call whose names alone pass a step's bound.
       if (capture_ && bound < kMaxCapturedStepBytes) lastCaptureAt_ = now;
       return std::nullopt;
     }
-    size_t stored = cost;
-    for (const auto& [name, text] : kept.arguments) stored += name.size() + text.size();
+    const size_t stored = cost + bytes;
     if (!capture_) {
-      auto& sessions = SessionManager::shared();
-      std::string client = sessions.snapshot(sessions.session(context.sessionID)).clientName;
       capture_ = std::make_shared<OpenCapture>();
       MutexLock opened(capture_->lock);
       capture_->state.document = newCandidate(kept, std::chrono::system_clock::now(), std::move(client));
@@ -268,7 +335,20 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
 
 WorkflowStep WorkflowRecorder::step(const std::string& tool, const std::optional<mcp::Value>& arguments) const {
   size_t room = SIZE_MAX;
-  return keptWithin(make(tool, arguments), room, kMaxStepArgumentsBytes).first;
+  return keptWithin(make(tool, arguments), room, kMaxStepArgumentsBytes).step;
+}
+
+size_t WorkflowRecorder::selectorBytes(const std::optional<ElementSelector>& selector) {
+  if (!selector) return 0;
+  // Its key and braces take a field's cost twice over.
+  size_t bytes = 2 * kFieldCostBytes + written("selector");
+  for (const auto& [name, field] : {std::pair{"role", &selector->role}, std::pair{"title", &selector->title},
+                                    std::pair{"identifier", &selector->identifier},
+                                    std::pair{"bundleId", &selector->bundleId},
+                                    std::pair{"windowTitle", &selector->windowTitle}}) {
+    if (*field) bytes += kFieldCostBytes + written(name) + written(**field);
+  }
+  return bytes;
 }
 
 WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool,
@@ -281,12 +361,17 @@ WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool,
 
   // Every argument the call had is there, and no other.
   for (const auto& [name, value] : arguments->items()) {
+    made.fixedBytes += kFieldCostBytes + written(name);
     if (hidesValue(name)) {
-      made.step.arguments[name] = redactionMark(value);
+      std::string mark = redactionMark(value);
+      made.fixedBytes += written(mark);
+      made.step.arguments[name] = std::move(mark);
       continue;
     }
     std::string text = encode(value);
-    made.marks[name] = redactionMark(Graphemes::count(text));
+    std::string mark = redactionMark(Graphemes::count(text));
+    const size_t markedBytes = written(mark);
+    made.marks[name] = {std::move(mark), written(text), markedBytes};
     made.step.arguments[name] = std::move(text);
   }
   // The element id names the element itself; the window id is a fall-back
@@ -296,6 +381,7 @@ WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool,
   } else if (isNumber(*arguments, "windowId")) {
     if (auto id = idArgument(*arguments, "windowId")) made.step.selector = registry_.selector(*id);
   }
+  made.fixedBytes += selectorBytes(made.step.selector);
   return made;
 }
 

@@ -68,12 +68,18 @@ TEST_F(ElementRegistryTest, RegistrationRecordsTheSelectorOnce) {
   // Missing attributes give empty texts; an application without a bundle identifier gives none.
   const int64_t helper = registry.registerElement(fixture.desktop->element("helper-window"));
   EXPECT_EQ(registry.selector(helper), (ElementSelector{"AXWindow", "Helper", "", std::nullopt, std::nullopt}));
-  // The selector is not refreshed by a later registration.
+  // A label is the title, else the description, never the value: a field's
+  // value is what was typed into it.
+  const int64_t send = registry.registerElement(fixture.desktop->element("send"));
+  EXPECT_EQ(registry.selector(send)->title, "Close");
   ASSERT_TRUE(ax.setAttributeValue(fixture.desktop->element("search"), "AXValue", AXValue(std::string("cats"))));
   const int64_t search = registry.registerElement(fixture.desktop->element("search"));
+  EXPECT_EQ(registry.selector(search)->title, "");
+  // The selector is not refreshed by a later registration.
+  const auto before = registry.selector(search);
   ASSERT_TRUE(ax.setAttributeValue(fixture.desktop->element("search"), "AXValue", AXValue(std::string("dogs"))));
   registry.registerElement(fixture.desktop->element("search"));
-  EXPECT_EQ(registry.selector(search)->title, "cats");
+  EXPECT_EQ(registry.selector(search), before);
 }
 
 TEST(ElementSelectorJson, LeavesOutAbsentFieldsAndIgnoresUnknownKeys) {

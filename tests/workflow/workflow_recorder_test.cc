@@ -13,6 +13,7 @@
 
 #include "accessibility/element_registry.h"
 #include "platform/desktop_fixture.h"
+#include "session/session_manager.h"
 #include "testing/manual_clock.h"
 #include "support/file_io.h"
 #include "support/utf8_text.h"
@@ -231,7 +232,7 @@ TEST_F(WorkflowRecorderTest, LongValuesAreKeptWholeUntilTheDocumentsRoomIsSpent)
       return fresh.record("notify", Json{{"title", std::to_string(number)}, {"message", std::string(document.value, 'x')}},
                           "ok", ToolCallContext{std::nullopt, false, {}});
     };
-    fresh.start("Burst");
+    fresh.start("Burst", {});
     const auto first = notify(1);
     std::vector<std::map<std::string, std::string>> expected = {{{"title", "1"}, {"message", kept}}};
     for (size_t number = 2; number <= document.kept + 1; ++number) {
@@ -241,7 +242,7 @@ TEST_F(WorkflowRecorderTest, LongValuesAreKeptWholeUntilTheDocumentsRoomIsSpent)
     clock.sleepFor(61s);
     const auto second = notify(0);
     ASSERT_NE(second, first);
-    ASSERT_TRUE(fresh.stop().text.starts_with("Saved workflow \"Burst\" ("));
+    ASSERT_TRUE(fresh.stop({}).text.starts_with("Saved workflow \"Burst\" ("));
     own.waitForPendingWrites();
     std::vector<WorkflowDocument> captures = own.allPending();
     const auto firstCapture = std::ranges::find(captures, *first, &WorkflowDocument::id);
@@ -284,7 +285,7 @@ TEST_F(WorkflowRecorderTest, ACaptureKeepsABoundedPartOfEveryCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
     clock.sleepFor(61s);  // each call opens a capture of its own
-    recorder.start("whole");
+    recorder.start("whole", {});
     const auto id = record(c.tool, Json{{c.argument, huge}, {"path", "/tmp/a"}});
     ASSERT_TRUE(id);
     store.waitForPendingWrites();
@@ -297,7 +298,7 @@ TEST_F(WorkflowRecorderTest, ACaptureKeepsABoundedPartOfEveryCall) {
     EXPECT_TRUE(capture->name.starts_with(std::string(c.named))) << capture->name;
     EXPECT_LT(capture->name.size(), 200u);
     // Saved after the capture was read: a saved workflow of the same steps drops it.
-    EXPECT_TRUE(recorder.stop().text.starts_with("Saved workflow "));
+    EXPECT_TRUE(recorder.stop({}).text.starts_with("Saved workflow "));
     auto recording = store.load("whole");
     ASSERT_TRUE(recording);
     const bool hidden = std::string_view(c.argument) != "name";
@@ -488,17 +489,17 @@ TEST_F(WorkflowRecorderTest, LookAroundCallsKeepACaptureOpenButAddNothing) {
 
 TEST_F(WorkflowRecorderTest, ExplicitRecordingKeepsEveryRecordedCallAlsoWithCaptureOff) {
   settings.captureWorkflows = false;
-  EXPECT_EQ(recorder.stop(), ToolText::failed("No workflow is being recorded."));
-  EXPECT_EQ(recorder.start("R"),
+  EXPECT_EQ(recorder.stop({}), ToolText::failed("No workflow is being recorded."));
+  EXPECT_EQ(recorder.start("R", {}).text,
             "Recording workflow \"R\". Semantic actions will be stored as selectors rather than coordinates where "
             "possible.");
   EXPECT_FALSE(record("find_element", Json{{"title", "Send"}}));
   EXPECT_FALSE(record("Type", Json{{"text", "abcd"}}));
   EXPECT_FALSE(record("workflow_list"));
   EXPECT_FALSE(record("Click", Json::object(), /*replaying=*/true));
-  std::string reply = recorder.stop().text;
+  std::string reply = recorder.stop({}).text;
   EXPECT_TRUE(reply.starts_with("Saved workflow \"R\" (2 steps) as ")) << reply;
-  EXPECT_EQ(recorder.stop(), ToolText::failed("No workflow is being recorded."));
+  EXPECT_EQ(recorder.stop({}), ToolText::failed("No workflow is being recorded."));
   EXPECT_TRUE(pending().empty());
 
   auto saved = store.load("R");
@@ -507,11 +508,197 @@ TEST_F(WorkflowRecorderTest, ExplicitRecordingKeepsEveryRecordedCallAlsoWithCapt
   EXPECT_EQ(saved->steps[1].arguments.at("text"), "[redacted 4]");
 
   // A second start drops the first recording; an empty one is saved all the same.
-  recorder.start("dropped");
+  recorder.start("dropped", {});
   record("Click");
-  EXPECT_TRUE(recorder.start(std::nullopt).starts_with("Recording workflow \"Untitled workflow\". "));
-  EXPECT_TRUE(recorder.stop().text.starts_with("Saved workflow \"Untitled workflow\" (0 steps) as "));
+  EXPECT_TRUE(recorder.start(std::nullopt, {}).text.starts_with("Recording workflow \"Untitled workflow\". "));
+  EXPECT_TRUE(recorder.stop({}).text.starts_with("Saved workflow \"Untitled workflow\" (0 steps) as "));
   EXPECT_FALSE(store.load("dropped"));
+}
+
+
+std::string repeated(const std::string& letter, size_t times) {
+  std::string text;
+  text.reserve(letter.size() * times);
+  for (size_t each = 0; each < times; ++each) text += letter;
+  return text;
+}
+
+// A file holds a value as JSON writes it: a control character in six bytes,
+// a quote, backslash or slash in two. A capture and a recording bound what
+// their files hold whatever their values are made of, and a recording of
+// values each too short to count as long is bounded in all.
+TEST_F(WorkflowRecorderTest, CapturesAndRecordingsAreBoundedAsTheirFilesHoldThem) {
+  struct Case {
+    const char* what;
+    const char* tool;
+    std::string letter;
+    int values;  // of 8,000 letters each, in every call
+    int calls;
+  };
+  const Case cases[] = {
+      {"control characters", "invoke_menu", "\x01", 7, 40}, {"quotes", "invoke_menu", "\"", 7, 40},
+      {"backslashes", "invoke_menu", "\\", 7, 40},          {"slashes", "invoke_menu", "/", 7, 40},
+      {"letters, look-around", "system_info", "a", 400, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.sleepFor(61s);
+    Json arguments = Json::object();
+    for (int value = 0; value < c.values; ++value) arguments[fmt::format("v{:03}", value)] = repeated(c.letter, 8000);
+    ASSERT_TRUE(recorder.start(c.what, {}).succeeded());
+    std::optional<std::string> capture;
+    for (int call = 0; call < c.calls; ++call) {
+      if (auto id = record(c.tool, arguments)) capture = id;
+    }
+    const std::string reply = recorder.stop({}).text;
+    auto saved = store.load(c.what);
+    ASSERT_TRUE(saved) << reply;
+    const std::optional<std::string> recording = FileIO::read(store.documentPath(saved->id));
+    ASSERT_TRUE(recording);
+    EXPECT_LE(recording->size(), WorkflowRecorder::kMaxRecordedBytes);
+    EXPECT_GT(saved->steps.size(), 1u);
+    if (capture) {
+      store.waitForPendingWrites();
+      const std::optional<std::string> file = FileIO::read(store.pendingPath(*capture));
+      ASSERT_TRUE(file);
+      EXPECT_LE(file->size(), WorkflowRecorder::kMaxCapturedBytes);
+      std::filesystem::remove(store.pendingPath(*capture));
+    }
+    std::filesystem::remove(store.documentPath(saved->id));
+  }
+}
+
+// A recording that is full takes no more calls, and its stop says how many
+// it left out; the steps it kept are whole up to where the bound fell.
+TEST_F(WorkflowRecorderTest, AFullRecordingSaysWhatItLeftOut) {
+  settings.captureWorkflows = false;
+  Json arguments = Json::object();
+  for (int value = 0; value < 4000; ++value) arguments[fmt::format("{:04}{}", value, std::string(200, 'k'))] = 1;
+  ASSERT_TRUE(recorder.start("Names", {}).succeeded());
+  record("Click");
+  for (int call = 0; call < 10; ++call) record("system_info", arguments);
+  record("Click");
+  const std::string reply = recorder.stop({}).text;
+  auto saved = store.load("Names");
+  ASSERT_TRUE(saved);
+  const size_t kept = saved->steps.size();
+  EXPECT_GT(kept, 1u);
+  EXPECT_LT(kept, 12u);
+  EXPECT_TRUE(reply.ends_with(" steps) as " + saved->id + ". It holds the calls up to 6 MiB, all that a recording "
+                              "keeps: the " + std::to_string(12 - kept) + " calls after them were not recorded."))
+      << reply;
+  EXPECT_EQ(saved->steps.back().tool, "system_info");
+}
+
+// A selector names its element by title or description, never by the value
+// a field holds, which is what was typed into it: a capture is named, and
+// its steps described, by what they keep. A selector counts with its step:
+// a long description fills a capture as a long argument would.
+TEST_F(WorkflowRecorderTest, ASelectorHoldsNoTypedTextAndCountsWithItsStep) {
+  const std::string secret = "my secret note " + std::string(8000, 'Q');
+  const std::string longName(30'000, 'd');
+  auto child = [](const char* key, const char* role, nlohmann::json fields) {
+    fields["key"] = key;
+    fields["role"] = role;
+    fields["frame"] = {0, 0, 40, 20};
+    return fields;
+  };
+  const nlohmann::json children = {
+      child("body", "AXTextArea", {{"value", secret}}),
+      child("field", "AXTextField", {{"value", secret}, {"placeholder", "To"}}),
+      child("close", "AXButton", {{"description", "Close"}, {"value", secret}}),
+      child("send", "AXButton", {{"title", "Send"}}),
+      child("long", "AXButton", {{"description", longName}}),
+      child("huge", "AXButton", {{"title", std::string(WorkflowRecorder::kMaxCapturedStepBytes, 'e')}})};
+  nlohmann::json window = {{"key", "window"}, {"title", "Note"}, {"frame", {0, 0, 400, 300}}};
+  window["children"] = children;
+  nlohmann::json application = {{"pid", 901}, {"bundleId", "com.example.Editor"}, {"name", "Editor"}, {"frontmost", true}};
+  application["windows"] = nlohmann::json::array({window});
+  nlohmann::json scene;
+  scene["applications"] = nlohmann::json::array({application});
+  auto desktop = SimulatedDesktop::fromSceneText(scene.dump(), fixture.clock);
+  ASSERT_TRUE(desktop) << desktop.error();
+  ScopedPlatform scope(*desktop);
+  auto id = [&](const char* key) { return registry.registerElement((*desktop)->element(key)); };
+
+  struct Case {
+    const char* key;
+    std::string title;
+  };
+  for (const Case& c : {Case{"body", ""}, Case{"field", ""}, Case{"close", "Close"}, Case{"send", "Send"}}) {
+    SCOPED_TRACE(c.key);
+    const int64_t element = id(c.key);
+    ASSERT_TRUE(registry.selector(element));
+    EXPECT_EQ(registry.selector(element)->title, std::optional<std::string>(c.title));
+    // Each tool that names its step after the element, opening a capture.
+    for (const char* tool : {"press_element", "read_text", "set_value", "wait_for_element"}) {
+      clock.sleepFor(61s);
+      const auto capture = record(tool, Json{{"elementId", element}, {"value", "x"}});
+      ASSERT_TRUE(capture);
+      store.waitForPendingWrites();
+      const std::optional<std::string> file = FileIO::read(store.pendingPath(*capture));
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->find("my secret"), std::string::npos) << tool;
+      EXPECT_EQ(file->find("QQQQ"), std::string::npos) << tool;
+      std::filesystem::remove(store.pendingPath(*capture));
+    }
+  }
+
+  clock.sleepFor(61s);
+  const int64_t button = id("long");
+  const auto first = record("press_element", Json{{"elementId", button}});
+  ASSERT_TRUE(first);
+  for (int call = 0; call < 300; ++call) record("press_element", Json{{"elementId", button}});
+  store.waitForPendingWrites();
+  const std::optional<std::string> file = FileIO::read(store.pendingPath(*first));
+  ASSERT_TRUE(file);
+  EXPECT_LE(file->size(), WorkflowRecorder::kMaxCapturedBytes);
+  // Past a step's own bound, a selector keeps the call out of every capture.
+  clock.sleepFor(61s);
+  EXPECT_FALSE(record("press_element", Json{{"elementId", id("huge")}}));
+}
+
+// Over a shared server every client's calls pass one recorder: a recording
+// holds only the calls of the session that started it, another session can
+// neither end it nor stop it, and once its client has left another may
+// start one in its place.
+TEST_F(WorkflowRecorderTest, ARecordingTakesOnlyItsOwnSessionsCalls) {
+  settings.captureWorkflows = false;
+  auto& sessions = SessionManager::shared();
+  std::shared_ptr<MCPSession> a = sessions.startSeparate("client-a");
+  std::shared_ptr<MCPSession> b = sessions.startSeparate("client-b");
+  const ToolCallContext inA{a->id, false, {}};
+  const ToolCallContext inB{b->id, false, {}};
+  auto call = [&](const std::string& tool, Json arguments, const ToolCallContext& context) {
+    recorder.record(tool, arguments, "ok", context);
+  };
+
+  ASSERT_TRUE(recorder.start("A's", inA).succeeded());
+  call("files_read", {{"path", "/home/b/private-notes.txt"}}, inB);
+  call("Click", {{"x", 1}, {"y", 2}}, inA);
+  const ToolText refused = recorder.start("B's", inB);
+  EXPECT_FALSE(refused.succeeded());
+  EXPECT_EQ(refused.text,
+            "Another client is recording a workflow, and one recording runs at a time. Start again once it stops.");
+  EXPECT_EQ(recorder.stop(inB), ToolText::failed("No workflow is being recorded."));
+  call("Type", {{"text", "B typed this"}}, inB);
+  call("find_element", {{"role", "AXTextArea"}}, inB);
+  call("Type", {{"text", "A"}}, inA);
+  EXPECT_TRUE(recorder.stop(inA).text.starts_with("Saved workflow \"A's\" (2 steps) as "));
+  auto saved = store.load("A's");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(tools(*saved), (std::vector<std::string>{"Click", "Type"}));
+
+  // A's client leaves mid-recording: B may start, and A's unsaved calls go.
+  ASSERT_TRUE(recorder.start("A again", inA).succeeded());
+  call("Click", {}, inA);
+  sessions.remove(a->id);
+  a.reset();
+  ASSERT_TRUE(recorder.start("B's", inB).succeeded());
+  call("Scroll", {}, inB);
+  EXPECT_TRUE(recorder.stop(inB).text.starts_with("Saved workflow \"B's\" (1 steps) as "));
+  EXPECT_FALSE(store.load("A again"));
+  sessions.remove(b->id);
 }
 
 }  // namespace

@@ -65,12 +65,12 @@ mcp::CallToolResult validate(const ToolArguments& arguments, std::stop_token) {
   return withReference(arguments, WorkflowReplies::validate);
 }
 
-mcp::CallToolResult startRecording(const ToolArguments& arguments, std::stop_token) {
-  return TextResult::of(WorkflowRecorder::shared().start(arguments.text("name")));
+mcp::CallToolResult startRecording(const ToolArguments& arguments, const ToolCallContext& context) {
+  return TextResult::of(WorkflowRecorder::shared().start(arguments.text("name"), context));
 }
 
-mcp::CallToolResult stopRecording(const ToolArguments&, std::stop_token) {
-  return TextResult::of(WorkflowRecorder::shared().stop());
+mcp::CallToolResult stopRecording(const ToolArguments&, const ToolCallContext& context) {
+  return TextResult::of(WorkflowRecorder::shared().stop(context));
 }
 
 mcp::CallToolResult rename(const ToolArguments& arguments, std::stop_token) {

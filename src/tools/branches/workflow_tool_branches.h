@@ -2,7 +2,7 @@
 // arguments, refuses a missing required one as invalid input, and answers
 // with the workflow store's text, refusals and failures included. They
 // answer from files and never wait, so the stop token goes unused;
-// workflow_run alone takes the whole context.
+// workflow_run and the recording tools take the whole context.
 #pragma once
 
 #include <stop_token>
@@ -21,8 +21,9 @@ mcp::CallToolResult result(const ToolArguments& arguments, std::stop_token stop)
 mcp::CallToolResult history(const ToolArguments& arguments, std::stop_token stop);
 mcp::CallToolResult validate(const ToolArguments& arguments, std::stop_token stop);
 // A name that is not a text starts the recording under the default name.
-mcp::CallToolResult startRecording(const ToolArguments& arguments, std::stop_token stop);
-mcp::CallToolResult stopRecording(const ToolArguments& arguments, std::stop_token stop);
+// The calling session's recording: each session's calls are its own.
+mcp::CallToolResult startRecording(const ToolArguments& arguments, const ToolCallContext& context);
+mcp::CallToolResult stopRecording(const ToolArguments& arguments, const ToolCallContext& context);
 mcp::CallToolResult rename(const ToolArguments& arguments, std::stop_token stop);
 // set (the default), unset, move or result on one step.
 mcp::CallToolResult edit(const ToolArguments& arguments, std::stop_token stop);

@@ -1,0 +1,140 @@
+// What captures and recordings keep of a client's calls, read from the
+// files a worker leaves in a fresh home: no typed text, no other client's
+// calls, and files within their bounds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "support/file_io.h"
+#include "testing/http_test_client.h"
+#include "testing/http_worker_process.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
+#include "testing/tool_reply.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Every pending file as written, once the worker's writes have settled.
+std::vector<std::string> pendingFiles(const std::string& home) {
+  std::vector<std::string> files;
+  const fs::path folder = fs::path(home) / ".nurlo/workflows/pending";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".json") files.push_back(FileIO::read(entry.path().string()).value_or(""));
+  }
+  return files;
+}
+
+// A worker over stdio in a fresh home whose captures close after 5 idle
+// seconds, with the editor of the default desktop.
+struct EditorWorker {
+  TempDir home;
+  std::optional<NurloProcess> worker;
+
+  EditorWorker() {
+    EXPECT_TRUE(FileIO::writeAtomically(home.file(".nurlo/config.json"), R"({"policy": {"capture_idle_gap": 5}})"));
+    worker.emplace(NurloProcess::Options{.env = {{"QORVEL_CONFIRM", "allow"}}, .home = home.path()});
+    worker->request("initialize", initializeParams());
+  }
+  ToolReply call(const std::string& tool, json arguments) {
+    // Typing goes a key at a time: thousands of them take a while.
+    return callTool(*worker, tool, std::move(arguments), std::chrono::seconds(180));
+  }
+  // Types into the editor and finds its text area, whose label the typing is.
+  int64_t typed(const std::string& text) {
+    EXPECT_FALSE(call("Type", {{"app", "TextEdit"}, {"text", text}}).isError);
+    const ToolReply found = call("find_element", {{"app", "TextEdit"}, {"role", "AXTextArea"}});
+    EXPECT_FALSE(found.isError) << found.text;
+    return std::stoll(found.text);
+  }
+};
+
+// Text typed into the editor becomes its text area's value, which a step's
+// selector never holds: no pending capture keeps it, not in the steps that
+// act on the area while the capture fills up, nor in the name of a capture
+// that a step on the area opens (each tool whose sentence names its
+// element), and every capture stays within its bound.
+TEST(WorkflowBounds, TypedTextReachesNoCapture) {
+  EditorWorker filling;
+  const int64_t editor = filling.typed(std::string(8000, 'Q'));
+  for (int call = 0; call < 300; ++call) filling.call("set_value", {{"elementId", editor}, {"value", "x"}});
+
+  EditorWorker naming;
+  const int64_t area = naming.typed("my secret note about the move");
+  for (const char* tool : {"press_element", "read_text", "wait_for_element"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5300));  // past the idle gap: the call opens a capture
+    naming.call(tool, {{"elementId", area}, {"timeout", 0.1}});
+  }
+
+  for (EditorWorker* each : {&filling, &naming}) {
+    const std::vector<std::string> files = pendingFiles(each->home.path());
+    EXPECT_GE(files.size(), each == &filling ? 1u : 3u);
+    for (const std::string& file : files) {
+      EXPECT_LE(file.size(), 1024u * 1024u);
+      EXPECT_EQ(file.find("QQQQQQQQ"), std::string::npos) << file.substr(0, 300);
+      EXPECT_EQ(file.find("secret"), std::string::npos) << file.substr(0, 300);
+    }
+  }
+}
+
+// Over HTTP every client's calls pass one process: a recording holds only
+// its own client's calls, another client's start neither ends nor joins it,
+// and once its client has left, another may record.
+TEST(WorkflowBounds, EachClientsRecordingHoldsItsOwnCalls) {
+  TempDir home;
+  ASSERT_TRUE(FileIO::writeAtomically(home.file("b-private-notes.txt"), "B's notes"));
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening());
+  HTTPTestClient a("127.0.0.1", worker.port());
+  HTTPTestClient b("127.0.0.1", worker.port());
+  const std::string inA = worker.initialize(a, "client-a");
+  const std::string inB = worker.initialize(b, "client-b");
+  int next = 10;
+  auto call = [&](HTTPTestClient& client, const std::string& session, const std::string& tool, json arguments) {
+    json request = {{"jsonrpc", "2.0"}, {"id", next++}, {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}};
+    auto response = client.exchange(worker.post(request.dump(), session));
+    if (!response || response->status != 200) return json();
+    json result = response->json()["result"];
+    return json{{"text", result["content"][0]["text"]}, {"isError", result.value("isError", false)}};
+  };
+
+  EXPECT_EQ(call(a, inA, "workflow_start_recording", {{"name", "A's recording"}})["isError"], false);
+  call(b, inB, "files_read", {{"path", home.file("b-private-notes.txt")}});
+  call(b, inB, "Type", {{"app", "TextEdit"}, {"text", "B typed this"}});
+  call(a, inA, "files_list", {{"path", home.path()}});
+  const json refused = call(b, inB, "workflow_start_recording", {{"name", "B's recording"}});
+  EXPECT_EQ(refused["isError"], true);
+  EXPECT_EQ(refused["text"],
+            "Another client is recording a workflow, and one recording runs at a time. Start again once it stops.");
+  EXPECT_EQ(call(b, inB, "workflow_stop_recording", json::object())["text"], "No workflow is being recorded.");
+  call(b, inB, "find_element", {{"app", "TextEdit"}, {"role", "AXTextArea"}});
+  const std::string saved = call(a, inA, "workflow_stop_recording", json::object())["text"];
+  EXPECT_TRUE(saved.starts_with("Saved workflow \"A's recording\" (1 steps) as ")) << saved;
+  const std::string id = saved.substr(saved.rfind(' ') + 1, 36);
+  const std::string file = FileIO::read(home.file(".nurlo/workflows/" + id + ".json")).value_or("");
+  EXPECT_NE(file.find("files_list"), std::string::npos);
+  for (const char* theirs : {"b-private-notes", "files_read", "Type", "find_element"}) {
+    EXPECT_EQ(file.find(theirs), std::string::npos) << theirs;
+  }
+
+  // A's client leaves while recording: B's start is taken.
+  call(a, inA, "workflow_start_recording", {{"name", "Left behind"}});
+  auto ended = a.exchange({"DELETE", "/mcp", {{"Host", "127.0.0.1:" + std::to_string(worker.port())}, {"MCP-Session-Id", inA}}, ""});
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(call(b, inB, "workflow_start_recording", {{"name", "B's recording"}})["isError"], false);
+  call(b, inB, "files_list", {{"path", home.path()}});
+  EXPECT_TRUE(call(b, inB, "workflow_stop_recording", json::object())["text"].get<std::string>().starts_with(
+      "Saved workflow \"B's recording\" (1 steps) as "));
+}
+
+}  // namespace
+}  // namespace nurlo::testing
