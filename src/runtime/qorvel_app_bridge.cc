@@ -224,7 +224,7 @@ QORVELUIState snapshot() {
 
   auto& workflows = WorkflowStore::shared();
   state.workflows = WorkflowRowCache::shared().rows(workflows.all(), false);
-  state.pendingWorkflows = WorkflowRowCache::shared().rows(workflows.allPending(), true);
+  state.pendingWorkflows = WorkflowRowCache::shared().rows(workflows.pendingSummaries());
 
   state.serverRunning = !servers.empty() || store.serverRunning;
   return state;

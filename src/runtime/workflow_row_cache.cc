@@ -44,18 +44,67 @@ WorkflowRowCache& WorkflowRowCache::shared() {
   return *cache;
 }
 
-std::vector<QORVELUIWorkflow> WorkflowRowCache::rows(const std::vector<WorkflowDocument>& documents, bool pending) {
+template <typename Documents, typename Describe>
+std::vector<QORVELUIWorkflow> WorkflowRowCache::rowsOf(const Documents& documents, bool pending, Describe describe) {
   std::vector<QORVELUIWorkflow> built;
   std::set<std::string> listed;
-  for (const WorkflowDocument& document : documents) {
-    built.push_back(row(document, pending));
-    listed.insert(document.id);
+  for (const auto& document : documents) {
+    const std::string& id = describe.id(document);
+    listed.insert(id);
+    const std::string revision = source_.revision(id, pending);
+    const Key key{pending, id};
+    {
+      MutexLock guard(lock_);
+      auto cached = rows_.find(key);
+      if (cached != rows_.end() && cached->second.revision == revision) {
+        built.push_back(cached->second);
+        continue;
+      }
+    }
+    QORVELUIWorkflow row = describe(document, revision, source_.runs(id), source_.lastResult(id));
+    MutexLock guard(lock_);
+    rows_[key] = row;
+    built.push_back(std::move(row));
   }
   MutexLock guard(lock_);
   std::erase_if(rows_, [&](const auto& entry) {
     return entry.first.first == pending && !listed.contains(entry.first.second);
   });
   return built;
+}
+
+namespace {
+
+struct DescribeDocument {
+  const std::string& id(const WorkflowDocument& document) const { return document.id; }
+  QORVELUIWorkflow operator()(const WorkflowDocument& document, std::string revision,
+                              const std::vector<WorkflowRunRecord>& records,
+                              const std::optional<WorkflowRunResult>& result) const {
+    return WorkflowRowCache::describe(document, std::move(revision), records, result);
+  }
+};
+
+struct DescribeSummary {
+  const std::string& id(const WorkflowPendingSummary& summary) const { return summary.document.id; }
+  QORVELUIWorkflow operator()(const WorkflowPendingSummary& summary, std::string revision,
+                              const std::vector<WorkflowRunRecord>& records,
+                              const std::optional<WorkflowRunResult>& result) const {
+    QORVELUIWorkflow row = WorkflowRowCache::describe(summary.document, std::move(revision), records, result);
+    row.stepCount = summary.stepCount;
+    row.coordinateDependentCount = summary.coordinateDependentCount;
+    row.resultStep = summary.resultStep;
+    return row;
+  }
+};
+
+}  // namespace
+
+std::vector<QORVELUIWorkflow> WorkflowRowCache::rows(const std::vector<WorkflowDocument>& documents, bool pending) {
+  return rowsOf(documents, pending, DescribeDocument{});
+}
+
+std::vector<QORVELUIWorkflow> WorkflowRowCache::rows(const std::vector<WorkflowPendingSummary>& captures) {
+  return rowsOf(captures, true, DescribeSummary{});
 }
 
 QORVELUIWorkflow WorkflowRowCache::row(const WorkflowDocument& document, bool pending) {

@@ -12,6 +12,7 @@
 #include "runtime/qorvel_ui_workflow.h"
 #include "support/thread_annotations.h"
 #include "workflow/workflow_document.h"
+#include "workflow/workflow_pending_summary.h"
 #include "workflow/workflow_run_record.h"
 #include "workflow/workflow_run_result.h"
 
@@ -45,6 +46,10 @@ class WorkflowRowCache {
   // pending) whose ids are no longer listed are forgotten.
   std::vector<QORVELUIWorkflow> rows(const std::vector<WorkflowDocument>& documents, bool pending);
 
+  // The rows of pending captures, from their summaries: no steps, only
+  // their counts.
+  std::vector<QORVELUIWorkflow> rows(const std::vector<WorkflowPendingSummary>& captures);
+
   // The row of one document, from the cache while its revision holds.
   QORVELUIWorkflow row(const WorkflowDocument& document, bool pending);
 
@@ -60,6 +65,9 @@ class WorkflowRowCache {
 
  private:
   using Key = std::pair<bool, std::string>;  // (pending, id)
+
+  template <typename Documents, typename Describe>
+  std::vector<QORVELUIWorkflow> rowsOf(const Documents& documents, bool pending, Describe describe);
 
   Source& source_;
   Mutex lock_;

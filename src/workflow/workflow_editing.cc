@@ -154,7 +154,6 @@ ToolText createFromActivity(WorkflowStore& store, const std::optional<std::strin
   if (kept.empty()) kept = order;
 
   return store.withLock([&]() -> ToolText {
-    const std::vector<WorkflowDocument> pending = store.allPending();
     std::map<std::string, WorkflowDocument> sources;
     std::map<std::string, size_t> cursors;
     auto sourceFor = [&](const std::string& captureId) -> const WorkflowDocument* {
@@ -163,9 +162,7 @@ ToolText createFromActivity(WorkflowStore& store, const std::optional<std::strin
       if (auto saved = store.load(captureId)) {
         found = std::move(*saved);
       } else {
-        auto capture = std::find_if(pending.begin(), pending.end(),
-                                    [&](const WorkflowDocument& document) { return document.id == captureId; });
-        if (capture != pending.end()) found = *capture;
+        found = store.pending(captureId);
       }
       if (!found) return nullptr;
       return &sources.emplace(captureId, std::move(*found)).first->second;

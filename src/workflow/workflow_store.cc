@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "support/allocator_trim.h"
@@ -105,20 +106,90 @@ std::optional<WorkflowDocument> WorkflowStore::decodeCached(const std::string& p
   return std::move(*document);
 }
 
-std::vector<WorkflowDocument> WorkflowStore::listFolder(const std::string& folder) {
+namespace {
+
+std::optional<WorkflowDocument> decodeFile(const std::string& path) {
+  auto bytes = FileIO::readRegular(path);
+  if (!bytes) return std::nullopt;
+  auto document = WorkflowFiles::decodeDocument(*bytes);
+  if (!document) return std::nullopt;
+  return std::move(*document);
+}
+
+bool usable(const std::optional<WorkflowDocument>& document) {
+  return document && document->version <= WorkflowDocument::kCurrentVersion;
+}
+
+}  // namespace
+
+std::vector<WorkflowDocument> WorkflowStore::listFolder(const std::string& folder, bool cached) {
   std::vector<WorkflowDocument> documents;
   for (const std::string& name : FileIO::entryNames(folder)) {
     if (!hasJsonExtension(name)) continue;
-    auto document = decodeCached(folder + "/" + name);
-    if (document && document->version <= WorkflowDocument::kCurrentVersion) documents.push_back(std::move(*document));
+    const std::string path = folder + "/" + name;
+    auto document = cached ? decodeCached(path) : decodeFile(path);
+    if (usable(document)) documents.push_back(std::move(*document));
   }
   sortNewestFirst(documents);
   return documents;
 }
 
-std::vector<WorkflowDocument> WorkflowStore::all() { return listFolder(root_); }
+std::vector<WorkflowDocument> WorkflowStore::all() { return listFolder(root_, true); }
 
-std::vector<WorkflowDocument> WorkflowStore::allPending() { return listFolder(root_ + "/pending"); }
+std::vector<WorkflowDocument> WorkflowStore::allPending() { return listFolder(root_ + "/pending", false); }
+
+std::vector<WorkflowPendingSummary> WorkflowStore::pendingSummaries() {
+  const std::string folder = root_ + "/pending";
+  std::vector<WorkflowPendingSummary> summaries;
+  std::set<std::string> listed;
+  for (const std::string& name : FileIO::entryNames(folder)) {
+    if (!hasJsonExtension(name)) continue;
+    const std::string path = folder + "/" + name;
+    listed.insert(path);
+    const std::string fileStamp = stamp(path);
+    {
+      MutexLock guard(cacheLock_);
+      auto found = pendingSummaryCache_.find(path);
+      if (found != pendingSummaryCache_.end() && found->second.first == fileStamp) {
+        summaries.push_back(found->second.second);
+        continue;
+      }
+    }
+    // Read whole, one at a time, and kept only as its summary.
+    auto document = decodeFile(path);
+    if (!usable(document)) continue;
+    WorkflowPendingSummary summary = WorkflowPendingSummary::of(std::move(*document));
+    MutexLock guard(cacheLock_);
+    pendingSummaryCache_[path] = {fileStamp, summary};
+    summaries.push_back(std::move(summary));
+  }
+  {
+    MutexLock guard(cacheLock_);
+    std::erase_if(pendingSummaryCache_, [&](const auto& entry) { return !listed.contains(entry.first); });
+  }
+  std::stable_sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) {
+    return a.document.createdAt > b.document.createdAt;
+  });
+  return summaries;
+}
+
+std::optional<WorkflowDocument> WorkflowStore::pending(const std::string& id) {
+  // The file named after the id is nearly always the one; the others are
+  // read only when it is not, one at a time.
+  const std::string folder = root_ + "/pending";
+  std::optional<WorkflowDocument> newest;
+  if (isSafeId(id)) {
+    auto own = decodeFile(pendingPath(id));
+    if (usable(own) && own->id == id) return own;
+  }
+  for (const std::string& name : FileIO::entryNames(folder)) {
+    if (!hasJsonExtension(name) || (isSafeId(id) && name == id + ".json")) continue;
+    auto document = decodeFile(folder + "/" + name);
+    if (!usable(document) || document->id != id) continue;
+    if (!newest || document->createdAt > newest->createdAt) newest = std::move(document);
+  }
+  return newest;
+}
 
 std::expected<WorkflowDocument, WorkflowLoadError> WorkflowStore::load(const std::string& reference) {
   std::optional<WorkflowLoadError> ownFileError;
@@ -201,8 +272,38 @@ size_t WorkflowStore::savePending(const WorkflowPendingCapture& capture) {
     });
     if (!encoded) return 0;
     invalidate(id, false);
+    dropOldestPending(id);
     return written;
   });
+}
+
+void WorkflowStore::dropOldestPending(const std::string& kept) {
+  const std::string folder = root_ + "/pending";
+  std::vector<std::pair<timespec, std::string>> files;
+  for (const std::string& name : FileIO::entryNames(folder)) {
+    if (hasJsonExtension(name)) files.push_back({{}, name});
+  }
+  if (files.size() <= kKeptPending) return;
+  for (auto& [changed, name] : files) {
+    struct stat info {};
+    if (::stat((folder + "/" + name).c_str(), &info) == 0) changed = info.st_mtim;
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    if (a.first.tv_sec != b.first.tv_sec) return a.first.tv_sec < b.first.tv_sec;
+    if (a.first.tv_nsec != b.first.tv_nsec) return a.first.tv_nsec < b.first.tv_nsec;
+    return a.second < b.second;
+  });
+  size_t over = files.size() - kKeptPending;
+  for (const auto& [changed, name] : files) {
+    if (over == 0) break;
+    if (name == kept + ".json") continue;
+    const std::string path = folder + "/" + name;
+    FileIO::remove(path);
+    MutexLock guard(cacheLock_);
+    documentCache_.erase(path);
+    pendingSummaryCache_.erase(path);
+    --over;
+  }
 }
 
 void WorkflowStore::savePendingAsync(const std::string& id, CaptureState latest) {
@@ -240,9 +341,8 @@ void WorkflowStore::waitForPendingWrites() { pendingWriteQueue_.waitUntilIdle();
 ToolText WorkflowStore::acceptPending(const std::string& id) {
   return withLock([&]() -> ToolText {
     assertLocked();
-    for (const WorkflowDocument& capture : allPending()) {
-      if (capture.id != id) continue;
-      ToolText reply = save(capture);
+    if (std::optional<WorkflowDocument> capture = pending(id)) {
+      ToolText reply = save(*capture);
       // A capture that could not be saved stays pending, so nothing is lost.
       if (reply.succeeded()) {
         FileIO::remove(pendingPath(id));
@@ -257,11 +357,10 @@ ToolText WorkflowStore::acceptPending(const std::string& id) {
 ToolText WorkflowStore::discardPending(const std::string& id) {
   return withLock([&]() -> ToolText {
     assertLocked();
-    for (const WorkflowDocument& capture : allPending()) {
-      if (capture.id != id) continue;
+    if (std::optional<WorkflowDocument> capture = pending(id)) {
       if (isSafeId(id)) FileIO::remove(pendingPath(id));
       invalidate(id, false);
-      return "Discarded " + quoted(capture.name) + ".";
+      return "Discarded " + quoted(capture->name) + ".";
     }
     return ToolText::failed("No pending capture " + id + ".");
   });
@@ -286,6 +385,7 @@ void WorkflowStore::invalidate(const std::string& id, bool savedSignaturesChange
   MutexLock guard(cacheLock_);
   documentCache_.erase(documentPath(id));
   documentCache_.erase(pendingPath(id));
+  pendingSummaryCache_.erase(pendingPath(id));
   runsCache_.erase(id);
   if (savedSignaturesChanged) {
     savedSignatureStamp_.reset();

@@ -24,6 +24,7 @@
 #include "workflow/workflow_document.h"
 #include "workflow/workflow_load_error.h"
 #include "workflow/workflow_pending_capture.h"
+#include "workflow/workflow_pending_summary.h"
 #include "workflow/workflow_run_record.h"
 #include "workflow/workflow_run_result.h"
 
@@ -34,6 +35,9 @@ class WorkflowStore {
   static constexpr size_t kKeptRuns = 50;
   static constexpr size_t kRunTextLength = 2000;     // characters
   static constexpr size_t kResultTextLength = 4000;  // characters
+  // Pending captures kept in the folder: a write past it drops the ones
+  // written longest ago.
+  static constexpr size_t kKeptPending = 50;
 
   // The store over ~/.nurlo/workflows, made on first use.
   static WorkflowStore& shared();
@@ -68,7 +72,13 @@ class WorkflowStore {
   // Saved workflows, newest first; unreadable files and later versions are
   // left out. Equal creation times keep the folder's order.
   std::vector<WorkflowDocument> all();
+  // Pending captures are read afresh each time and kept by no cache.
   std::vector<WorkflowDocument> allPending();
+  // The same as summaries, which alone are kept between calls: what the
+  // app lists every few seconds.
+  std::vector<WorkflowPendingSummary> pendingSummaries();
+  // The newest pending capture with that id, read without the others kept.
+  std::optional<WorkflowDocument> pending(const std::string& id);
 
   // The first readable document (in folder order) whose id, else name, is
   // the reference. Without one: the error of "<reference>.json" when that
@@ -131,7 +141,8 @@ class WorkflowStore {
     WorkflowStore& store_;
   };
 
-  std::vector<WorkflowDocument> listFolder(const std::string& folder);
+  std::vector<WorkflowDocument> listFolder(const std::string& folder, bool cached);
+  void dropOldestPending(const std::string& kept);
   std::optional<WorkflowDocument> decodeCached(const std::string& path);
   void invalidate(const std::string& id, bool savedSignaturesChanged);
   std::set<std::string> savedSignatureSet();
@@ -145,6 +156,8 @@ class WorkflowStore {
   Mutex cacheLock_;
   std::map<std::string, std::pair<std::string, WorkflowDocument>> documentCache_ GUARDED_BY(cacheLock_);
   std::map<std::string, std::pair<std::string, std::vector<WorkflowRunRecord>>> runsCache_ GUARDED_BY(cacheLock_);
+  // By path; only the files still listed stay.
+  std::map<std::string, std::pair<std::string, WorkflowPendingSummary>> pendingSummaryCache_ GUARDED_BY(cacheLock_);
   std::optional<std::string> savedSignatureStamp_ GUARDED_BY(cacheLock_);
   std::optional<std::set<std::string>> savedSignatures_ GUARDED_BY(cacheLock_);
   Mutex pendingStatesLock_;

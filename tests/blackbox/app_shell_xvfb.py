@@ -12,7 +12,8 @@ clients_keyboard_openbox, orb_covered, card_fits, quiet_refresh, gone_asker, lon
 hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbox_cost, unseen_question,
 unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, capture_cost,
 unasked_question, card_above_windows, card_above_windows_openbox, chat_cost, stray_keys,
-stray_keys_openbox, held_grants, long_commands. Each run starts Xvfb on a
+stray_keys_openbox, held_grants, long_commands,
+capture_pile. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -51,7 +52,7 @@ RUN_TIMEOUTS = {"readable": 200, "stray_keys": 200, "stray_keys_openbox": 200, "
                 "field_edges": 160, "pages": 160, "mailbox_cost": 300, "long_word": 200, "hidden_marks": 160,
                 "unseen_question": 160, "unseen_question_openbox": 160,
                 "capture_cost": 300, "unasked_question": 160,
-                "chat_cost": 400}
+                "chat_cost": 400, "capture_pile": 200}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
 SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
@@ -5649,6 +5650,42 @@ def print_tree(session):
         print("audit:", json.dumps(line))
 
 
+def capture_pile(session):
+    """A pile of 200 pending captures of half a megabyte each, left by an
+    older version or written by hand: the application holds each as the
+    summary its rows show, so a start beside the pile shows the main window
+    within 5 s of what a start takes without it, and the application's
+    resident size grows by what the summaries cost, not by the pile (logged
+    for the benchmark figures, checked against the pile's own size)."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    reference = window_after_start(session)
+    time.sleep(3)
+    alone = resident_kb(session.app.pid)
+    session.stop_app()
+    step = {"tool": "notify", "coordinateDependent": False, "timeout": 10,
+            "arguments": {"v%d" % number: "p" * 1200 for number in range(7)}}
+    folder = session.path(".nurlo", "workflows", "pending")
+    os.makedirs(folder, exist_ok=True)
+    for number in range(200):
+        capture = str(uuid.uuid4()).upper()
+        with open(os.path.join(folder, capture + ".json"), "w") as file:
+            json.dump({"version": 1, "id": capture, "name": "Post a notification \u2014 17 Dec 04:%02d" % (number % 60),
+                       "createdAt": "2026-12-17T04:%02d:00Z" % (number % 60), "capturedFrom": "pile",
+                       "steps": [step] * 60}, file, separators=(",", ":"))
+    pile = sum(pending_sizes(session).values())
+    beside = window_after_start(session)
+    time.sleep(3)
+    resident = resident_kb(session.app.pid)
+    log("the main window %.2f s after the start beside a pile of %d MB, %.2f s without; resident %d MB, %d MB "
+        "without" % (beside, pile // 1000000, reference, resident // 1024, alone // 1024))
+    check(beside < reference + 5, "the main window came %.2f s after the start beside the pile (%.2f s without)" % (
+        beside, reference))
+    check((resident - alone) * 1024 < pile, "the application grew by %d MB beside a pile of %d MB" % (
+        (resident - alone) // 1024, pile // 1000000))
+    session.stop_app()
+
+
 SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
              "tray": tray, "layout": layout,
              "cards": cards, "keyboard": keyboard, "edits": edits, "questions": questions,
@@ -5679,7 +5716,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "stray_keys": lambda session: stray_keys(session, False),
              "stray_keys_openbox": lambda session: stray_keys(session, True),
              "held_grants": held_grants, "long_commands": long_commands,
-             "client_counts": client_counts, "ollama_connect": ollama_connect}
+             "client_counts": client_counts, "ollama_connect": ollama_connect,
+             "capture_pile": capture_pile}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -67,7 +67,8 @@
 // tail follows 300 drawn lines shown in the box's view or its length said; the title row, Live
 // and the Clients tab counting two HTTP clients and a worker alike beside the
 // assistant; the Ollama row's Connect with a refusing ollmcp and with none
-// saying so, its row still not set up, trying again when pressed again.
+// saying so, its row still not set up, trying again when pressed again; a
+// pile of 200 pending captures costing the start what their rows cost.
 // The screenshots go beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "wide_names", "flow_names", "capture_cost", "unasked_question",
                                            "card_above_windows", "card_above_windows_openbox", "chat_cost",
                                            "stray_keys", "stray_keys_openbox", "held_grants", "long_commands",
-                                           "client_counts", "ollama_connect"),
+                                           "client_counts", "ollama_connect", "capture_pile"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 #include "support/file_io.h"
@@ -284,6 +285,65 @@ TEST_F(WorkflowStoreTest, AcceptAndDiscardFindCapturesByIdOnly) {
   EXPECT_EQ(store.load("P")->name, "Capture");
   EXPECT_EQ(store.discardPending("Q"), "Discarded \"Other\".");
   EXPECT_TRUE(store.allPending().empty());
+}
+
+// Every worker leaves captures in the one folder and nothing else removes
+// them: past the count kept, a write drops those written longest ago, never
+// the one it wrote, and a capture written again counts as new.
+TEST_F(WorkflowStoreTest, PendingCapturesPastTheirCountDropTheOldestWrittenFirst) {
+  const std::string pending = root + "/pending";
+  int64_t second = 1'700'000'000;
+  auto write = [&](const std::string& id) {
+    store.savePending(document(id, "Capture " + id, {"Click"}));
+    // File times as far apart as the writes, however coarse the clock.
+    const timespec times[2] = {{second, 0}, {second, 0}};
+    ++second;
+    ASSERT_EQ(::utimensat(AT_FDCWD, store.pendingPath(id).c_str(), times, 0), 0);
+  };
+  for (size_t number = 0; number < WorkflowStore::kKeptPending; ++number) write("P" + std::to_string(100 + number));
+  write("P100");  // the oldest, written again
+  write("Q1");
+  write("Q2");
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(pending)) files.insert(entry.path().stem().string());
+  EXPECT_EQ(files.size(), WorkflowStore::kKeptPending);
+  EXPECT_TRUE(files.contains("P100"));
+  EXPECT_FALSE(files.contains("P101"));
+  EXPECT_FALSE(files.contains("P102"));
+  EXPECT_TRUE(files.contains("P103"));
+  EXPECT_TRUE(files.contains("Q1") && files.contains("Q2"));
+  // A file written by hand counts like any other.
+  ASSERT_TRUE(FileIO::writeAtomically(pending + "/hand.json", "{}"));
+  write("Q3");
+  EXPECT_FALSE(std::filesystem::exists(store.pendingPath("P103")));
+  EXPECT_EQ(store.pendingSummaries().size(), WorkflowStore::kKeptPending - 1);  // "hand" is unreadable
+}
+
+// What the app lists of a pending capture is its summary: the counts of its
+// steps, not the steps, and the start of a long name or client; accepting
+// it still saves the capture whole.
+TEST_F(WorkflowStoreTest, PendingSummariesKeepWhatARowShows) {
+  WorkflowDocument capture = document("S", std::string(5000, 'n'), {"Click", "Type", "Scroll"});
+  capture.steps[0].coordinateDependent = true;
+  capture.steps[1].arguments["text"] = std::string(100'000, 'x');
+  capture.capturedFrom = std::string(3000, 'c');
+  store.savePending(capture);
+  store.savePending(document("T", "Later", {"read_text"}, "2025-03-02T09:30:00Z"));
+  const std::vector<WorkflowPendingSummary> summaries = store.pendingSummaries();
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[0].document.id, "T");
+  const WorkflowPendingSummary& summary = summaries[1];
+  EXPECT_EQ(summary.document.id, "S");
+  EXPECT_TRUE(summary.document.steps.empty());
+  EXPECT_EQ(summary.stepCount, 3);
+  EXPECT_EQ(summary.coordinateDependentCount, 1);
+  EXPECT_EQ(summary.resultStep, capture.resultStepNumber());
+  EXPECT_EQ(summary.document.name, std::string(WorkflowPendingSummary::kLongestText, 'n') + "\u2026");
+  EXPECT_EQ(summary.document.capturedFrom, std::string(WorkflowPendingSummary::kLongestText, 'c') + "\u2026");
+
+  EXPECT_EQ(store.acceptPending("S").text, "Saved workflow \"" + capture.name + "\" (3 steps) as S.");
+  EXPECT_EQ(store.load("S")->steps.at(1).arguments.at("text").size(), 100'000u);
+  EXPECT_EQ(store.pendingSummaries().size(), 1u);
 }
 
 TEST_F(WorkflowStoreTest, DeleteRemovesTheDocumentItsRunsAndResultButNotAPendingCapture) {
