@@ -224,7 +224,10 @@ QORVELUIState snapshot() {
 
   auto& workflows = WorkflowStore::shared();
   state.workflows = WorkflowRowCache::shared().rows(workflows.all(), false);
-  state.pendingWorkflows = WorkflowRowCache::shared().rows(workflows.pendingSummaries());
+  // A pile of captures is read a few megabytes a snapshot, the latest first,
+  // so that no one snapshot holds the window for the whole pile.
+  constexpr size_t kPendingReadBudget = 2 * 1024 * 1024;
+  state.pendingWorkflows = WorkflowRowCache::shared().rows(workflows.pendingSummaries(kPendingReadBudget));
 
   state.serverRunning = !servers.empty() || store.serverRunning;
   return state;

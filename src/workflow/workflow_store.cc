@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "support/allocator_trim.h"
 #include "support/file_io.h"
@@ -138,29 +139,53 @@ std::vector<WorkflowDocument> WorkflowStore::all() { return listFolder(root_, tr
 
 std::vector<WorkflowDocument> WorkflowStore::allPending() { return listFolder(root_ + "/pending", false); }
 
-std::vector<WorkflowPendingSummary> WorkflowStore::pendingSummaries() {
+std::vector<WorkflowPendingSummary> WorkflowStore::pendingSummaries(size_t readBudget) {
   const std::string folder = root_ + "/pending";
-  std::vector<WorkflowPendingSummary> summaries;
-  std::set<std::string> listed;
+  struct Entry {
+    std::string path;
+    std::string stamp;
+    timespec changed{};
+    off_t size = 0;
+  };
+  std::vector<Entry> entries;
   for (const std::string& name : FileIO::entryNames(folder)) {
     if (!hasJsonExtension(name)) continue;
-    const std::string path = folder + "/" + name;
-    listed.insert(path);
-    const std::string fileStamp = stamp(path);
+    Entry entry{folder + "/" + name, kAbsent};
+    struct stat info {};
+    if (::stat(entry.path.c_str(), &info) == 0) {
+      entry.changed = info.st_mtim;
+      entry.size = info.st_size;
+    }
+    entry.stamp = stamp(entry.path);
+    entries.push_back(std::move(entry));
+  }
+  // The captures being written now are the ones a person is looking for.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.changed.tv_sec, a.changed.tv_nsec) > std::tie(b.changed.tv_sec, b.changed.tv_nsec);
+  });
+  std::vector<WorkflowPendingSummary> summaries;
+  std::set<std::string> listed;
+  bool readOne = false;
+  for (const Entry& entry : entries) {
+    listed.insert(entry.path);
     {
       MutexLock guard(cacheLock_);
-      auto found = pendingSummaryCache_.find(path);
-      if (found != pendingSummaryCache_.end() && found->second.first == fileStamp) {
+      auto found = pendingSummaryCache_.find(entry.path);
+      if (found != pendingSummaryCache_.end() && found->second.first == entry.stamp) {
         summaries.push_back(found->second.second);
         continue;
       }
     }
+    const auto size = static_cast<size_t>(std::max<off_t>(entry.size, 0));
+    if (readOne && size > readBudget) continue;
+    readBudget -= std::min(readBudget, size);
+    readOne = true;
     // Read whole, one at a time, and kept only as its summary.
-    auto document = decodeFile(path);
+    auto document = decodeFile(entry.path);
     if (!usable(document)) continue;
     WorkflowPendingSummary summary = WorkflowPendingSummary::of(std::move(*document));
     MutexLock guard(cacheLock_);
-    pendingSummaryCache_[path] = {fileStamp, summary};
+    pendingSummaryCache_[entry.path] = {entry.stamp, summary};
     summaries.push_back(std::move(summary));
   }
   {

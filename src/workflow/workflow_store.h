@@ -75,8 +75,10 @@ class WorkflowStore {
   // Pending captures are read afresh each time and kept by no cache.
   std::vector<WorkflowDocument> allPending();
   // The same as summaries, which alone are kept between calls: what the
-  // app lists every few seconds.
-  std::vector<WorkflowPendingSummary> pendingSummaries();
+  // app lists every few seconds. A call reads files not yet summarised, the
+  // latest written first, until it has read `readBudget` bytes (and at
+  // least one file); those it leaves are listed by a later call.
+  std::vector<WorkflowPendingSummary> pendingSummaries(size_t readBudget = SIZE_MAX);
   // The newest pending capture with that id, read without the others kept.
   std::optional<WorkflowDocument> pending(const std::string& id);
 

@@ -341,6 +341,19 @@ TEST_F(WorkflowStoreTest, PendingSummariesKeepWhatARowShows) {
   EXPECT_EQ(summary.document.name, std::string(WorkflowPendingSummary::kLongestText, 'n') + "\u2026");
   EXPECT_EQ(summary.document.capturedFrom, std::string(WorkflowPendingSummary::kLongestText, 'c') + "\u2026");
 
+  // A pile is read a budget at a time, the latest written first: what was
+  // read stays listed, and the next call reads on.
+  WorkflowStore fresh{root};
+  const timespec older[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, store.pendingPath("T").c_str(), older, 0), 0);
+  std::vector<std::string> listed;
+  for (int call = 0; call < 3; ++call) {
+    std::string ids;
+    for (const WorkflowPendingSummary& each : fresh.pendingSummaries(1)) ids += each.document.id;
+    listed.push_back(ids);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"S", "TS", "TS"}));
+
   EXPECT_EQ(store.acceptPending("S").text, "Saved workflow \"" + capture.name + "\" (3 steps) as S.");
   EXPECT_EQ(store.load("S")->steps.at(1).arguments.at("text").size(), 100'000u);
   EXPECT_EQ(store.pendingSummaries().size(), 1u);
