@@ -710,9 +710,7 @@ std::optional<Server::Call> Server::nextWaitingCall(const std::string& client, b
       call.queued.release();
       // Its client has gone, or its session ended: it is dropped as a
       // cancelled call is, and told so should its client still read.
-      const Gone why = call.waits && call.waits->clientGone().stop_requested() ? Gone::client
-                       : sessionEnded_.stop_requested()                         ? Gone::session
-                                                                                : Gone::no;
+      const Gone why = goneFrom(call);
       if (why != Gone::no) {
         if (call.stoppedGone) call.stoppedGone->store(why);
         dropped.push_back(std::move(call));
@@ -745,6 +743,11 @@ std::optional<Server::Call> Server::nextWaitingCall(const std::string& client, b
     call.drop();
   }
   return next;
+}
+
+Server::Gone Server::goneFrom(const Call& call) const {
+  if (call.waits && call.waits->clientGone().stop_requested()) return Gone::client;
+  return sessionEnded_.stop_requested() ? Gone::session : Gone::no;
 }
 
 void Server::callStepsAside(const std::string& client) {
@@ -991,6 +994,16 @@ void Server::runCall(Call call) {
   } catch (...) {
     ran = false;
     call.fail();
+  }
+  // A call whose client has gone, or whose session has ended, while it
+  // waited for a thread is not begun: nobody is owed what it would do. It
+  // goes to its handler cancelled, so it is recorded as never run, and a
+  // client that may still read is told the server stopped it.
+  if (ran && call.stop.stop_possible() && !call.stop.stop_requested()) {
+    if (const Gone why = goneFrom(call); why != Gone::no) {
+      if (call.stoppedGone) call.stoppedGone->store(why);
+      call.stop.request_stop();
+    }
   }
   if (ran) call.run(call.params);
   call = {};  // its params go before the next call's are read

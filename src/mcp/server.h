@@ -222,6 +222,8 @@ class Server : public std::enable_shared_from_this<Server> {
     std::string client;
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
+  // Whether the call's client has gone, or its session has ended.
+  Gone goneFrom(const Call& call) const;
   // `unplaced`: refused, as its client's requests have no place left to wait in.
   enum class Admission { run, queued, refused, unplaced };
   // Takes one of the connection's places for the call, queues it behind the

@@ -1169,6 +1169,104 @@ TEST(HTTPHostileClients, OneLocalClientsLongCallsLeaveAnothersCallsQuick) {
   EXPECT_EQ(searcher.join(), 0);
 }
 
+// A client keeps calls that walk a tree at work, waiting for a thread and
+// queued behind its sessions' own, then leaves each way a client can: nobody
+// is owed what the calls not yet begun would do, so they never begin (and
+// are recorded as never run); only those already walking go on.
+TEST(HTTPHostileClients, CallsWhoseClientLeftBeforeTheyBeganNeverRun) {
+  if (auto refused = raiseDescriptorLimit(1200)) GTEST_SKIP() << *refused;
+  TempDir home;
+  namespace fs = std::filesystem;
+  // Small enough for the walks to end within seconds on a loaded machine,
+  // large enough that they end well after the client is gone.
+  for (int folder = 0; folder < 3; ++folder) {
+    fs::path inside = fs::path(home.path()) / "work" / ("folder-" + std::to_string(folder));
+    fs::create_directories(inside);
+    for (int file = 0; file < 200; ++file) std::ofstream(inside / ("file-" + std::to_string(file) + ".txt")) << "x";
+  }
+  // 16 of each session's calls at work (a thread for at most 16 walks at a
+  // time, the rest waiting for one) and 16 queued behind them.
+  constexpr int kSessions = 8;
+  constexpr int kCallsEach = 32;
+  // The walks running as the client leaves finish: at most one per thread
+  // that walks, and the audit's own lag.
+  constexpr size_t kMostRunOnAfterLeaving = 20;
+  struct Case {
+    const char* leaving;
+    // Done in the client's process; empty: the process is killed.
+    std::function<void(std::vector<std::unique_ptr<HTTPTestClient>>&, const std::vector<std::string>&, int)> leave;
+  };
+  const Case cases[] = {
+      {"killed", {}},
+      {"shut the sending side of each connection",
+       [](auto& calls, const auto&, int) {
+         for (auto& call : calls) call->shutSending();
+       }},
+      {"ended its sessions",
+       [](auto&, const auto& sessions, int port) {
+         for (const auto& session : sessions) {
+           HTTPTestClient ender("127.0.0.1", port);
+           ender.exchange({"DELETE", "/mcp", {{"Host", "127.0.0.1:" + std::to_string(port)}, {"MCP-Session-Id", session}}, ""});
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaving);
+    const size_t linesBefore = auditLines(home.path()).size();
+    HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}});
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    ForkedChild searcher([&](ForkedChild& self) {
+      HTTPTestClient opener("127.0.0.1", worker.port());
+      std::vector<std::string> sessions;
+      std::vector<std::unique_ptr<HTTPTestClient>> calls;
+      for (int s = 0; s < kSessions; ++s) {
+        sessions.push_back(worker.initialize(opener, "searcher-" + std::to_string(s)));
+        if (sessions.back().empty()) return 2;
+        for (int i = 0; i < kCallsEach; ++i) {
+          auto& client = calls.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()));
+          client->send(worker.post(toolCall(i, "files_search", {{"path", "~"}, {"query", "nowhere"}}).dump(), sessions.back()));
+        }
+      }
+      self.signal();
+      self.waitForSignal();
+      if (c.leave) c.leave(calls, sessions, worker.port());
+      self.signal();
+      self.waitForSignal();  // still here, reading nothing
+      return 0;
+    });
+    ASSERT_TRUE(searcher.waitForSignal()) << searcher.join();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // read, and the first walks begun
+
+    const auto searches = [&](bool ran) {
+      const auto lines = auditLines(home.path());
+      return static_cast<size_t>(std::count_if(lines.begin() + static_cast<long>(linesBefore), lines.end(), [&](const json& line) {
+        return line.value("tool", "") == "files_search" && line.value("error", false) != ran;
+      }));
+    };
+    const size_t ranBefore = searches(true);
+    if (c.leave) {
+      searcher.signal();
+      ASSERT_TRUE(searcher.waitForSignal());
+    } else {
+      ::kill(searcher.pid(), SIGKILL);
+      searcher.join();
+    }
+    // Until the worker rests: less than a tenth of a core over 2 seconds.
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (long ticks = cpuTicks(worker.process().pid()); std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      const long now = cpuTicks(worker.process().pid());
+      if (now - ticks < perSecond / 5) break;
+      ticks = now;
+    }
+    const size_t ran = searches(true);
+    EXPECT_LE(ran - ranBefore, kMostRunOnAfterLeaving) << ranBefore << " had run before it left";
+    EXPECT_GT(searches(false), 0u) << "none recorded as never run";
+    if (c.leave) searcher.signal();
+  }
+}
+
 // ---- clients on this machine that hold many descriptors -------------------
 
 // What the host allows a process here, nearly: browsers, editors and

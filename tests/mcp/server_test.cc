@@ -855,7 +855,13 @@ TEST(McpServer, AQuestionsAskerIsGoneOnceItsClientLeavesOrItsSessionEnds) {
     auto server = Server::make({"t", "1", std::nullopt}, "", capabilities, Server::Configuration{.maxConcurrentCalls = 1});
     auto asking = std::make_shared<std::promise<void>>();
     auto asked = asking->get_future();
-    server->registerCancellableHandler("ask", [asking](Value&, std::string& result, std::stop_token) {
+    auto waits = std::make_shared<Leaving>();
+    // Once the call has begun: one whose client had gone before would not begin.
+    std::function<void()> beforeAsking = [&] {
+      if (c.beforeAsking) c.go(*server, *waits);
+    };
+    server->registerCancellableHandler("ask", [asking, &beforeAsking](Value&, std::string& result, std::stop_token) {
+      beforeAsking();
       WorkerPool::Waiting question(WorkerPool::Waiting::Length::question);
       const bool goneAlready = question.askerGone().stop_requested();
       asking->set_value();
@@ -865,8 +871,6 @@ TEST(McpServer, AQuestionsAskerIsGoneOnceItsClientLeavesOrItsSessionEnds) {
       told.wait_for(lock, question.askerGone(), std::chrono::seconds(20), [] { return false; });
       result += json::array({goneAlready, question.askerGone().stop_requested()}).dump();
     });
-    auto waits = std::make_shared<Leaving>();
-    if (c.beforeAsking) c.go(*server, *waits);
     Awaited<std::string> reply;
     server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"ask"})"), reply.callback(), waits);
     asked.wait();
