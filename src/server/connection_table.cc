@@ -236,8 +236,8 @@ void ConnectionTable::identify(Entry& entry, std::optional<std::string> process)
     if (process && entry.claimless_ && entries_.contains(&entry)) {
       entry.claimless_ = false;
       auto fromPeer = perPeer_.find(entry.peer_);
-      if (fromPeer != perPeer_.end()) fromPeer->second.waits.move(std::string(), *process, entry.waits_);
-      questions_.move(std::string(), *process, entry.questions_);
+      if (fromPeer != perPeer_.end()) fromPeer->second.waits.claim(*process, entry.waits_);
+      questions_.claim(*process, entry.questions_);
       entry.client_ = std::move(*process);
       entry.turns_ = turnsOf(entry.client_);
     }

@@ -33,6 +33,13 @@ class ClientShares {
   // `count` of the places `from` holds (at most those) are `to`'s now,
   // whatever its share: they were taken already.
   void move(const std::string& from, const std::string& to, size_t count);
+  // `count` of the places held under no client (at most those) are
+  // `client`'s now, found to be its own once taken. Those that take it past
+  // its even share stand beside the harder bound, not within it, until it
+  // gives places back: while they were nobody's it took more as itself,
+  // below its share as it seemed, and they would otherwise fill the room
+  // kept for clients below theirs.
+  void claim(const std::string& client, size_t count);
 
   size_t used() const { return used_; }
   size_t heldBy(const std::string& client) const;
@@ -50,6 +57,9 @@ class ClientShares {
   const bool oneForEach_;
   size_t used_ = 0;
   std::map<std::string, size_t> held_;  // only clients that hold some
+  // Places claimed past their client's share (see claim()), by client.
+  std::map<std::string, size_t> beside_;
+  size_t besideTotal_ = 0;
 };
 
 }  // namespace nurlo

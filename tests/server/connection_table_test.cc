@@ -263,6 +263,36 @@ TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
   }
 }
 
+// The places a client's connections took as nobody's, while its process was
+// being looked for, are its own once it is found: past its share, they stand
+// beside the room kept for clients below theirs, which it filled meanwhile
+// as itself, below its share as it seemed. A newcomer below its share still
+// finds its places.
+TEST(ConnectionTable, PlacesTakenBeforeAClientWasFoundLeaveANewcomerItsShare) {
+  // Four places, and two more for clients below their share.
+  Recorded recorded({.connections = 20, .perPeer = 20, .waitingPerPeer = 4});
+  auto pending = recorded.admit("127.0.0.1", "pending", std::nullopt, kLooking);
+  auto holder = recorded.admit("127.0.0.1", "holder", "process 10 1");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(pending->beginWait(kWait)) << i;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(holder->beginWait(kWait)) << i;
+  EXPECT_FALSE(holder->beginWait(kWait));
+  pending->identify("process 10 1");
+  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 6u);
+
+  auto newcomer = recorded.admit("127.0.0.1", "newcomer", "process 20 1");
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(newcomer->beginWait(kWait)) << i;
+  EXPECT_FALSE(newcomer->beginWait(kWait));
+  EXPECT_FALSE(holder->beginWait(kWait));
+  // Given back, they stand within the bound again.
+  pending->leave();
+  holder->endWait(kWait);
+  EXPECT_EQ(recorded.table->waitingFrom("127.0.0.1"), 5u);
+  auto third = recorded.admit("127.0.0.1", "third", "process 30 1");
+  auto fourth = recorded.admit("127.0.0.1", "fourth", "process 40 1");
+  EXPECT_TRUE(third->beginWait(kWait));
+  EXPECT_FALSE(fourth->beginWait(kWait));
+}
+
 // Making room from the client that holds most closes only what loses
 // nothing its client is owed: a call that waits, reads or asks (its question
 // withdrawn, nothing done), never one that has begun to act, whose client
