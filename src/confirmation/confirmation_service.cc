@@ -214,12 +214,13 @@ ConfirmationChoice ConfirmationService::request(const ConfirmationRequest& reque
   return ask(request, clock, std::move(stop)).choice;
 }
 
-ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest& request, std::stop_token stop) {
-  return ask(request, platform().clock(), std::move(stop));
+ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest& request, std::stop_token stop,
+                                                      std::stop_token askerGone) {
+  return ask(request, platform().clock(), std::move(stop), std::move(askerGone));
 }
 
 ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest& request, Clock& clock,
-                                                      std::stop_token stop) {
+                                                      std::stop_token stop, std::stop_token askerGone) {
   setPending(request, true);
   const PolicySettings policy = activeConfig().policy;
   const double timeout = timeoutFor(request, policy);
@@ -242,7 +243,10 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
   }
   // Nobody is left to take the answer once the asker has gone: the wait
   // ends as a stop ends it, and an answer that came meanwhile is no one's.
-  const std::stop_token gone = waiting->askerGone();
+  std::stop_source leaving;
+  std::stop_callback connectionGone(waiting->askerGone(), [&leaving] { leaving.request_stop(); });
+  std::stop_callback callerGone(askerGone, [&leaving] { leaving.request_stop(); });
+  const std::stop_token gone = leaving.get_token();
   std::stop_source ended;
   std::stop_callback onStop(stop, [&ended] { ended.request_stop(); });
   std::stop_callback onGone(gone, [&ended] { ended.request_stop(); });
@@ -300,9 +304,9 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
     waited = SharedConfirmationMailbox::waitForAnswer(request.id, timeout, clock, ended.get_token());
   }
   EmergencyStop::shared().finishWork(work);
-  const bool askerGone = gone.stop_requested();
+  const bool wentAway = gone.stop_requested();
   std::optional<ConfirmationChoice> answerAfterGone;
-  if (askerGone) {
+  if (wentAway) {
     // An answer given up to a poll before the asker went, not yet read:
     // the user's, though nothing is done with it.
     const auto given = [](ConfirmationChoice choice) {
@@ -323,7 +327,7 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
   if (!broker.isActive()) postWithdrawn();
   applyChoice(request, waited);
   setPending(request, false);
-  return {waited.choice, waited.stopFoundOn, askerGone, answerAfterGone};
+  return {waited.choice, waited.stopFoundOn, wentAway, answerAfterGone};
 }
 
 }  // namespace nurlo

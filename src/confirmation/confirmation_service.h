@@ -54,8 +54,11 @@ class ConfirmationService {
     // reads it: nobody was asked, and `choice` is no one's answer.
     std::optional<SharedConfirmationMailbox::Unput> unput;
   };
-  Outcome ask(const ConfirmationRequest& request, std::stop_token stop = {});
-  Outcome ask(const ConfirmationRequest& request, Clock& clock, std::stop_token stop = {});
+  // `askerGone`, requested once the asker's client has left, withdraws the
+  // question as its connection's leaving does.
+  Outcome ask(const ConfirmationRequest& request, std::stop_token stop = {}, std::stop_token askerGone = {});
+  Outcome ask(const ConfirmationRequest& request, Clock& clock, std::stop_token stop = {},
+              std::stop_token askerGone = {});
 
   // The questions this process is waiting on.
   std::vector<ConfirmationRequest> pending() const;

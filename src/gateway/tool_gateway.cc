@@ -51,6 +51,8 @@ struct CallState {
   bool admitted = false;
   // Its question was withdrawn because its client had gone.
   bool withdrawn = false;
+  // It never ran: the server answers it as it stopped it, if it did.
+  bool leftToServer = false;
 };
 
 bool isSensitive(const ActionContext& context) {
@@ -108,8 +110,11 @@ mcp::CallToolResult refuse(const CallState& call, const std::string& policy, MCP
   return result;
 }
 
-// The answer nobody waits for any more: the client cancelled the call.
-mcp::CallToolResult cancelledBeforeRunning(const CallState& call, const std::string& policy) {
+// The answer nobody waits for any more: the client cancelled the call (or
+// the server did, before it ran, its client having left: the server then
+// answers it so, should its client still read).
+mcp::CallToolResult cancelledBeforeRunning(CallState& call, const std::string& policy) {
+  call.leftToServer = true;
   audit(call, policy, kCancelledByClient + "it never ran.", false, std::nullopt, true);
   SessionManager::shared().endAction(call.session);
   return MCPToolError{Code::userCancelled, "The client cancelled this call.", {}}.result();
@@ -285,22 +290,24 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
     if (auto nobody = ConfirmationService::nobodyToAsk(call.name)) {
       return refuse(state, "confirm", {Code::confirmationRequired, std::move(*nobody), {}});
     }
-    const auto outcome = ConfirmationService::shared().ask(*request, caller.stop);
+    const auto outcome = ConfirmationService::shared().ask(*request, caller.stop, caller.askerGone);
     // Nobody saw the question, so no answer is recorded: the line says why.
     if (outcome.unput) {
       return refuse(state, "confirm",
                     {Code::confirmationRequired, ConfirmationService::unputRefusal(*outcome.unput, call.name), {}});
     }
     // An answer that came too late to act on is still the one the user gave;
-    // a question withdrawn unanswered was answered by nobody, and "expired"
-    // would say it waited out its time in front of the user.
-    if (!outcome.askerGone || outcome.answerAfterGone) {
-      state.confirmation = std::string(toString(outcome.answerAfterGone.value_or(outcome.choice)));
-    }
+    // a question withdrawn unanswered, or whose wait its client's own
+    // cancellation ended, was answered by nobody, and "expired" would say it
+    // waited out its time in front of the user.
+    const bool cancelled = caller.stop.stop_requested() && !outcome.askerGone;
+    const bool unanswered = outcome.askerGone ? !outcome.answerAfterGone
+                                              : cancelled && outcome.choice == ConfirmationChoice::expired;
+    if (!unanswered) state.confirmation = std::string(toString(outcome.answerAfterGone.value_or(outcome.choice)));
     state.withdrawn = outcome.askerGone;
     // A client that has gone may be seen as cancelling too: what happened
     // to its question is that it was withdrawn.
-    if (caller.stop.stop_requested() && !outcome.askerGone) return cancelledBeforeRunning(state, "confirm");
+    if (cancelled) return cancelledBeforeRunning(state, "confirm");
     if (auto refusal = refusalOfChoice(outcome, call.name)) return refuse(state, "confirm", std::move(*refusal));
   }
 
@@ -337,7 +344,10 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   // it ended so, with whatever the tool said by then. A call the server
   // stopped is answered, and audited as the server's stop (one that
   // finished all the same as what it was).
-  const auto stopped = WorkerPool::stoppedFor();
+  // Stopped by the server for want of a place to wait, or because its
+  // client left while it ran (looked at once, whatever it finds).
+  const auto gone = caller.stoppedByServer ? caller.stoppedByServer() : std::nullopt;
+  const auto stopped = WorkerPool::stoppedFor() ? WorkerPool::stoppedFor() : gone;
   if (stopped && result.isError.value_or(false)) {
     audit(state, "allow", kStoppedByServer + text, fallbackUsed, std::move(captureId), true, result.changedNothing,
           true);
@@ -362,6 +372,20 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
   CallState state;
   state.start = Stopwatch::now();
   state.context.tool = call.name;
+  // Whatever the call ends with (a refusal, a withdrawn question) is its
+  // answer, should its client still read, even when its client left
+  // meanwhile: looked at once the answer is made.
+  struct Answered {
+    const ToolCallContext& caller;
+    const CallState& state;
+    ~Answered() {
+      try {
+        if (caller.stoppedByServer && !state.leftToServer) (void)caller.stoppedByServer();
+      } catch (...) {
+        EscapedFailure::report("answering a tool call");
+      }
+    }
+  } answered{caller, state};
   try {
     return runChecked(call, caller, runTool, state);
   } catch (...) {

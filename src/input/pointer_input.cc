@@ -177,7 +177,7 @@ bool humanClick(Platform& platform, Point at, std::string_view button, int64_t c
 }
 
 bool performDrag(Platform& platform, std::vector<Point> path, std::string_view button, std::optional<pid_t> pid,
-                 bool human, std::stop_token stop, RandomSource& random) {
+                 bool human, std::stop_token stop, RandomSource& random, DragReach* reach) {
   if (path.size() < 2) return true;
   for (Point& point : path) point = clampToDisplays(platform, point);
   const MouseEventTypes types = mouseEventTypes(button);
@@ -191,6 +191,7 @@ bool performDrag(Platform& platform, std::vector<Point> path, std::string_view b
   }
   platform.input().postMouse(mouseEvent(MouseEventKind::down, types.button, first), pid);
   Point last = first;
+  size_t reached = 1;
   bool stopped = !pause(platform, kDragPressPause, stop);
   const bool curved = human && path.size() == 2;
   for (size_t i = 1; i < path.size() && !stopped; ++i) {
@@ -211,11 +212,13 @@ bool performDrag(Platform& platform, std::vector<Point> path, std::string_view b
         break;
       }
     }
+    if (!stopped) reached = i + 1;
     if (!stopped && (i - 1) % 8 == 0) showMarker(path[i], MarkerKind::move);
   }
   // Released wherever the drag got to, so no button is left held.
   platform.input().postMouse(mouseEvent(MouseEventKind::up, types.button, last), pid);
   showMarker(last, MarkerKind::click);
+  if (reach) *reach = {reached, last};
   return !stopped;
 }
 

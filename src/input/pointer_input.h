@@ -63,10 +63,19 @@ bool click(Platform& platform, Point at, std::string_view button, int64_t clicks
 bool humanClick(Platform& platform, Point at, std::string_view button, int64_t clicks, std::optional<pid_t> pid,
                 std::stop_token stop, RandomSource& random = RandomSource::system());
 
+// How far a drag got: the points of its path it reached (the first once the
+// button went down), and where the button was released.
+struct DragReach {
+  size_t points = 0;
+  Point releasedAt;
+};
+
 // Press at the first point, dragged events through every later one, release
-// at the last. Fewer than two points post nothing.
+// at the last. Fewer than two points post nothing. Stopped, it releases the
+// button where it had got to, and `reach` says where that was.
 bool performDrag(Platform& platform, std::vector<Point> path, std::string_view button, std::optional<pid_t> pid,
-                 bool human, std::stop_token stop, RandomSource& random = RandomSource::system());
+                 bool human, std::stop_token stop, RandomSource& random = RandomSource::system(),
+                 DragReach* reach = nullptr);
 
 // Continuous pixel scroll-wheel events, at most 48 pixels a step, 8 ms apart.
 // Positive dy scrolls up. Amounts beyond kLongestScroll are cut to it.

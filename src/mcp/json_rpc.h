@@ -55,6 +55,14 @@ inline constexpr const char* kStoppedForClientGone =
 inline constexpr const char* kStoppedForSessionEnded =
     "Stopped by the server: this request's session ended while the call waited, so the call was stopped where it "
     "had got to.";
+// The same over stdio: the client closed its input and left the call running
+// past the grace a worker gives such calls to be answered, or has gone.
+inline constexpr const char* kStoppedForInputClosed =
+    "Stopped by the server: this worker's client closed its input and the call was still running 10 seconds later, "
+    "so the call was stopped where it had got to.";
+inline constexpr const char* kStoppedForClientLeft =
+    "Stopped by the server: this worker's client has gone (it no longer reads what the worker writes), so the call "
+    "was stopped where it had got to.";
 inline constexpr const char* kBatchLeftOut =
     "The answers to this batch are longer than 4 MiB, so the answer to this request is left out, though it was run. "
     "A call that changes nothing (a read, a list) may be asked again, on its own or in a smaller batch; do not ask "

@@ -248,7 +248,7 @@ void Server::cancel(const Value& params) {
     MutexLock lock(inFlightMutex_);
     auto found = cancellations_.find(requestId->dump());
     if (found == cancellations_.end()) return;
-    stop = found->second;
+    stop = found->second.stop;
   }
   stop.request_stop();
   std::optional<Call> dropped;
@@ -523,7 +523,7 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
     return;
   }
   // The route's answer to the params, whatever the handler throws.
-  auto respond = [](const Route& route, const Value& id, Value& params, std::stop_token stop = {}) -> Outgoing {
+  auto respond = [](const Route& route, const Value& id, Value& params, CallStop stop = {}) -> Outgoing {
     if (route.cancellable) {
       return serializedAnswerOf(id, [&](std::string& result) { route.cancellable(params, result, stop); });
     }
@@ -546,10 +546,14 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
     cancelKey = id.dump();
     stopSource = std::stop_source();
   }
+  // Whether the server stopped the call for want of a place to wait.
+  auto stoppedByServer = std::make_shared<bool>(false);
+  // Whether it was stopped because nobody was left to take its answer.
+  auto stoppedGone = std::make_shared<std::atomic<Gone>>(Gone::no);
   {
     MutexLock lock(inFlightMutex_);
     ++inFlight_;
-    if (cancelKey) cancellations_.insert_or_assign(*cancelKey, stopSource);
+    if (cancelKey) cancellations_.insert_or_assign(*cancelKey, Cancellation{stopSource, stoppedGone});
   }
   auto finished = [self = shared_from_this(), cancelKey, stopSource] {
     bool completed;
@@ -557,24 +561,32 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
       MutexLock lock(self->inFlightMutex_);
       if (cancelKey) {
         auto found = self->cancellations_.find(*cancelKey);
-        if (found != self->cancellations_.end() && found->second == stopSource) self->cancellations_.erase(found);
+        if (found != self->cancellations_.end() && found->second.stop == stopSource) {
+          self->cancellations_.erase(found);
+        }
       }
       completed = --self->inFlight_ == 0 && !self->reading_;
     }
     // Only the end of everything is waited for: no waiter is woken per call.
     if (completed) self->inFlightDone_.notify_all();
   };
-  // Whether the server stopped the call for want of a place to wait.
-  auto stoppedByServer = std::make_shared<bool>(false);
-  // Whether it was stopped because nobody was left to take its answer.
-  auto stoppedGone = std::make_shared<std::atomic<Gone>>(Gone::no);
   // Answers the call and counts it done, whatever happens.
-  auto answer = [respond, stopSource, refuseInBatch, stoppedByServer, stoppedGone](
+  auto answer = [respond, stopSource, refuseInBatch, stoppedByServer, stoppedGone, left = clientLeft_.get_token()](
                     const Route& route, const Value& id, Value& params, const Answer& done, const auto& finished) {
     try {
       if (!refuseInBatch || !refuseInBatch(id, BatchMember::request)) {
-        Outgoing outgoing = respond(route, id, params, stopSource.get_token());
-        if (const Gone why = stoppedGone->load(); why != Gone::no && !*stoppedByServer) {
+        // Looked at on the call's own thread once it has run: a stop after
+        // this changes nothing of its answer, and one before it is answered
+        // with how far the call got.
+        auto byServer = [stoppedByServer, stoppedGone]() -> std::optional<std::string> {
+          Gone why = Gone::no;
+          if (stoppedGone->compare_exchange_strong(why, Gone::answered)) return std::nullopt;
+          if (why == Gone::answered) return std::nullopt;
+          *stoppedByServer = true;
+          return std::string(goneWords(why));
+        };
+        Outgoing outgoing = respond(route, id, params, CallStop{stopSource.get_token(), left, byServer});
+        if (const Gone why = stoppedGone->load(); why != Gone::no && why != Gone::answered && !*stoppedByServer) {
           // Its client may still read (it shut only its sending side).
           done(goneAnswer(id, why));
         } else {
@@ -612,7 +624,8 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
             stopSource,
             [id, done, finished, stoppedGone] {
               const Gone why = stoppedGone->load();
-              done(why == Gone::no ? std::nullopt : std::optional<Outgoing>(goneAnswer(id, why)));
+              done(why == Gone::no || why == Gone::answered ? std::nullopt
+                                                             : std::optional<Outgoing>(goneAnswer(id, why)));
               finished();
             },
             waits,
@@ -834,9 +847,24 @@ void Server::startCall(Call call) {
   }
 }
 
+const char* Server::goneWords(Gone why) {
+  switch (why) {
+    case Gone::session:
+      return JsonRpc::kStoppedForSessionEnded;
+    case Gone::inputClosed:
+      return JsonRpc::kStoppedForInputClosed;
+    case Gone::left:
+      return JsonRpc::kStoppedForClientLeft;
+    case Gone::no:
+    case Gone::client:
+    case Gone::answered:
+      break;
+  }
+  return JsonRpc::kStoppedForClientGone;
+}
+
 Value Server::goneAnswer(const Value& id, Gone why) {
-  return JsonRpc::error(id, JsonRpc::kStoppedByServer,
-                        why == Gone::client ? JsonRpc::kStoppedForClientGone : JsonRpc::kStoppedForSessionEnded);
+  return JsonRpc::error(id, JsonRpc::kStoppedByServer, goneWords(why));
 }
 
 bool Server::parkedWhileBehind(Call& call) {
@@ -956,7 +984,8 @@ void Server::runCall(Call call) {
       void operator()() noexcept {
         if (why && !to.stop_requested()) {
           Gone none = Gone::no;
-          why->compare_exchange_strong(none, reason);
+          // Run already, and answered as it ran: nothing is left to stop.
+          if (!why->compare_exchange_strong(none, reason) && none == Gone::answered) return;
         }
         to.request_stop();
       }
@@ -1151,13 +1180,23 @@ size_t Server::callsInFlight() {
   return inFlight_;
 }
 
-void Server::cancelAll() {
-  std::vector<std::stop_source> stops;
+void Server::clientLeft(Leaving how) {
+  const Gone why = how == Leaving::inputClosed ? Gone::inputClosed : Gone::left;
+  // Its questions first: a call whose question the stop ends finds it
+  // withdrawn, not cancelled by its client.
+  clientLeft_.request_stop();
+  std::vector<Cancellation> calls;
   {
     MutexLock lock(inFlightMutex_);
-    for (auto& [id, stop] : cancellations_) stops.push_back(stop);
+    for (auto& [id, call] : cancellations_) calls.push_back(call);
   }
-  for (auto& stop : stops) stop.request_stop();
+  for (auto& call : calls) {
+    // Cancelled by its client already, or run and answered as it ran.
+    if (call.stop.stop_requested()) continue;
+    Gone none = Gone::no;
+    if (call.gone && !call.gone->compare_exchange_strong(none, why) && none == Gone::answered) continue;
+    call.stop.request_stop();
+  }
   std::deque<Call> dropped;
   {
     MutexLock lock(callsMutex_);
@@ -1165,8 +1204,12 @@ void Server::cancelAll() {
     for (auto& call : parkedCalls_) dropped.push_back(std::move(call));
     parkedCalls_.clear();
   }
-  // Dropped unanswered, as a cancelled call is.
-  for (auto& call : dropped) call.drop();
+  // Never run: answered that they were stopped, should the client still read.
+  for (auto& call : dropped) {
+    Gone none = Gone::no;
+    if (call.stoppedGone) call.stoppedGone->compare_exchange_strong(none, why);
+    call.drop();
+  }
 }
 
 void Server::endSession() { sessionEnded_.request_stop(); }

@@ -92,10 +92,24 @@ class Server : public std::enable_shared_from_this<Server> {
   // are the request's own: the handler may take what it keeps out of them.
   using SerializedHandler = std::function<void(Value& params, std::string& result)>;
   using WireReply = std::function<void(std::string wire)>;
-  // A serialised handler the client may cancel: `stop` is requested when a
-  // notifications/cancelled names its request, and its answer is then never
-  // sent. Such a request always runs concurrently.
-  using CancellableHandler = std::function<void(Value& params, std::string& result, std::stop_token stop)>;
+  // What a cancellable call is told of its stop. `stop` is requested when a
+  // notifications/cancelled names its request, whose answer is then never
+  // sent, or when the server stops it because nobody is left to take its
+  // answer. `askerGone` is requested, before that stop, once its client has
+  // left: a question asked for it is answered for nobody. Once the call has
+  // run, `stoppedByServer()` says why the server stopped it, when it did:
+  // the call then answers how far it got, with those words; a stop that comes
+  // after this look changes nothing of its answer.
+  struct CallStop {
+    std::stop_token stop;
+    std::stop_token askerGone;
+    std::function<std::optional<std::string>()> stoppedByServer;
+    // A handler that only looks for its cancellation takes the stop alone.
+    operator std::stop_token() const { return stop; }  // NOLINT(google-explicit-constructor)
+  };
+  // A serialised handler the client may cancel (see CallStop). Such a
+  // request always runs concurrently.
+  using CancellableHandler = std::function<void(Value& params, std::string& result, CallStop stop)>;
 
   static std::shared_ptr<Server> make(Implementation info, std::string instructions, Capabilities capabilities,
                                       Configuration configuration);
@@ -142,13 +156,22 @@ class Server : public std::enable_shared_from_this<Server> {
   bool waitUntilCompletedFor(std::chrono::milliseconds patience) EXCLUDES(inFlightMutex_);
   // Calls in flight or waiting for a place.
   size_t callsInFlight() EXCLUDES(inFlightMutex_);
-  // Stops every cancellable call in flight, as the client's cancellation of
-  // each would, and drops the calls still waiting for a place.
-  void cancelAll() EXCLUDES(inFlightMutex_, callsMutex_);
+  // The client has left (a stdio client that closed both its pipes, or its
+  // output, or closed its input and left calls running past their grace):
+  // its questions are answered for nobody, and every call in flight is
+  // stopped by the server where it has got to, answered how far it got
+  // should its client still read, and the calls still waiting for a place
+  // are dropped, answered that they were stopped.
+  enum class Leaving : uint8_t { inputClosed, gone };
+  void clientLeft(Leaving how) EXCLUDES(inFlightMutex_, callsMutex_);
   // The client's session has ended: a question its calls wait on, or are
   // about to ask, is answered for nobody. The calls themselves run on.
   void endSession();
   void stop();
+
+  // Why an answer could not be written to the client, once one could not
+  // (see Transport::outputFailure()).
+  std::optional<std::string> outputFailure() const { return transport_ ? transport_->outputFailure() : std::nullopt; }
 
   bool initialized() const { return handshake_.load() == Handshake::done; }
   // Goes on with a connection whose peer initialized on an earlier server
@@ -190,9 +213,16 @@ class Server : public std::enable_shared_from_this<Server> {
   void startReader();
   Value initializeResult(const Value& params);
 
-  // Why a call was stopped though its client did not cancel it.
-  enum class Gone : uint8_t { no, client, session };
+  // Why a call was stopped though its client did not cancel it; `answered`
+  // once its handler has looked, after it ran, and answers for itself.
+  enum class Gone : uint8_t { no, client, session, inputClosed, left, answered };
   static Value goneAnswer(const Value& id, Gone why);
+  static const char* goneWords(Gone why);
+  // A cancellable call in flight: its stop, and why the server stopped it.
+  struct Cancellation {
+    std::stop_source stop;
+    std::shared_ptr<std::atomic<Gone>> gone;
+  };
 
   // A concurrent call with its params, and its answer should no thread
   // take it (run inside the failure's catch). While it waits for a place it
@@ -302,9 +332,11 @@ class Server : public std::enable_shared_from_this<Server> {
   // The stops of the cancellable requests in flight, by their id's JSON text:
   // a cancellation reaches only requests of this server, so only its own
   // client's (over HTTP, its own session's).
-  std::map<std::string, std::stop_source> cancellations_ GUARDED_BY(inFlightMutex_);
+  std::map<std::string, Cancellation> cancellations_ GUARDED_BY(inFlightMutex_);
   bool reading_ GUARDED_BY(inFlightMutex_) = false;  // until the input has ended
   std::stop_source sessionEnded_;
+  // Requested once the client has left (clientLeft()).
+  std::stop_source clientLeft_;
   // The bytes of answers the connection's batches hold until their last
   // member is answered, all batches together.
   const std::shared_ptr<std::atomic<size_t>> heldBatchAnswers_ = std::make_shared<std::atomic<size_t>>(0);

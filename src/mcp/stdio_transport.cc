@@ -83,6 +83,9 @@ std::optional<std::string_view> StdioTransport::ended() {
 
 std::optional<std::string_view> StdioTransport::next() {
   for (;;) {
+    // A client that no longer reads its answers is done: what it sends from
+    // then on is nobody's to run, however fast it comes.
+    if (outputBroken_.load()) return ended();
     // Held back, not even a line read already is handed out: what it would
     // start adds to what the client has left untaken.
     const bool heldBack = holdsBack();
@@ -200,7 +203,9 @@ void StdioTransport::send(const std::string& message) {
   std::string next;
   for (;;) {
     const bool written = writeOut(*out);
+    const int writeError = written ? 0 : errno;
     bool caughtUp = false;
+    bool firstFailure = false;
     bool more = false;
     {
       MutexLock lock(outputMutex_);
@@ -208,7 +213,8 @@ void StdioTransport::send(const std::string& message) {
       if (written) {
         unwritten_ -= out->size() + 1;
       } else {
-        broken_ = true;
+        firstFailure = !std::exchange(broken_, true);
+        if (firstFailure) brokenBy_ = std::strerror(writeError);
         queued_.clear();
         unwritten_ = 0;
       }
@@ -221,6 +227,10 @@ void StdioTransport::send(const std::string& message) {
       } else {
         writing_ = false;
       }
+    }
+    if (firstFailure) {
+      outputBroken_.store(true);
+      close();
     }
     if (caughtUp) {
       if (caughtUpEvent_ >= 0) ::eventfd_write(caughtUpEvent_, 1);
@@ -246,7 +256,7 @@ bool StdioTransport::writeOut(const std::string& message) {
         ::poll(&out, 1, 1000);
         continue;
       }
-      return false;  // the peer is gone; the read side will notice
+      return false;  // the peer is gone
     }
     auto done = static_cast<size_t>(written);
     for (; count > 0 && done >= next->iov_len; ++next, --count) done -= next->iov_len;
@@ -269,6 +279,12 @@ bool StdioTransport::behind() const {
 }
 
 void StdioTransport::whenCaughtUp(std::function<void()> caughtUp) { caughtUp_ = std::move(caughtUp); }
+
+std::optional<std::string> StdioTransport::outputFailure() const {
+  MutexLock lock(outputMutex_);
+  if (!broken_) return std::nullopt;
+  return brokenBy_;
+}
 
 void StdioTransport::close() {
   if (wakeWrite_ >= 0) {

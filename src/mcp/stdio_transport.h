@@ -2,6 +2,7 @@
 // stdout).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ class StdioTransport : public Transport {
   bool answersWaiting() const override EXCLUDES(outputMutex_);
   bool behind() const override EXCLUDES(outputMutex_);
   void whenCaughtUp(std::function<void()> caughtUp) override;
+  std::optional<std::string> outputFailure() const override EXCLUDES(outputMutex_);
   void close() override;
 
   // Polls `fd` with the input, from before the first read: whenever it is
@@ -55,7 +57,8 @@ class StdioTransport : public Transport {
   // Whether reading waits for the client to catch up: it is behind, and has
   // not closed its input (what it sent before closing is read on).
   bool holdsBack() const;
-  // Writes the message and its newline whole; false once the output failed.
+  // Writes the message and its newline whole; false once the output failed,
+  // with errno telling why.
   bool writeOut(const std::string& message);
 
   int input_;
@@ -88,8 +91,11 @@ class StdioTransport : public Transport {
   bool writing_ GUARDED_BY(outputMutex_) = false;
   // Bytes handed to send() and not yet written, the one being written too.
   size_t unwritten_ GUARDED_BY(outputMutex_) = 0;
-  // The output failed (the client has gone): answers are dropped.
+  // The output failed (the client has gone): answers are dropped, and
+  // reading ends at once, whatever was read ahead.
   bool broken_ GUARDED_BY(outputMutex_) = false;
+  std::string brokenBy_ GUARDED_BY(outputMutex_);
+  std::atomic<bool> outputBroken_{false};
   std::function<void()> caughtUp_;
   std::shared_ptr<spdlog::logger> logger_;
 };

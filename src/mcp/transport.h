@@ -40,6 +40,11 @@ class Transport {
   // falling behind. Set before reading starts.
   virtual void whenCaughtUp(std::function<void()> /*caughtUp*/) {}
 
+  // Why an answer could not be written (the client closed what it reads
+  // answers from), once one could not; none before. Reading ends with it:
+  // nothing read from then on could be answered.
+  virtual std::optional<std::string> outputFailure() const { return std::nullopt; }
+
   // Stops receiving; the pending receive() returns.
   virtual void close() = 0;
 };

@@ -129,10 +129,13 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
   // straight away, with no value built only to be written. The client's
   // cancellation of the call is the call's own stop.
   server->registerCancellableHandler(
-      "tools/call", [sessionID](mcp::Value& params, std::string& result, std::stop_token stop) {
+      "tools/call", [sessionID](mcp::Value& params, std::string& result, mcp::Server::CallStop stop) {
         auto call = mcp::parseCallToolParams(std::move(params));
         if (!call) throw mcp::JsonRpc::Error{mcp::JsonRpc::kInvalidParams, "Invalid params", std::nullopt};
-        mcp::CallToolResult answer = ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID, .stop = stop});
+        mcp::CallToolResult answer = ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID,
+                                                                             .stop = stop.stop,
+                                                                             .askerGone = stop.askerGone,
+                                                                             .stoppedByServer = stop.stoppedByServer});
         // Refused before it began, for want of room: answered as the server's
         // other busy refusals are, so no client reads it as the tool's failure.
         if (answer.serverBusy) {
@@ -197,22 +200,26 @@ bool answersHaveAReader() {
 }
 
 // A client that closes its input may still read what it asked for just
-// before: calls get this long to be answered. One whose answers have nowhere
+// before: calls get this long to be answered (the words of a call stopped
+// past it, kStoppedForInputClosed, name it). One whose answers have nowhere
 // to go gets none of it.
 constexpr std::chrono::seconds kAnswerGrace{10};
 // Cancelled calls stop at their next look at their cancellation; the
 // process does not wait longer than this for them.
 constexpr std::chrono::seconds kCancelledCallsEnd{5};
 
-// The client is gone: what it asked for is cancelled rather than left to run
-// (a Wait for minutes, a command), as a stop signal would end it.
-void endCallsOfAGoneClient(const std::shared_ptr<mcp::Server>& server) {
-  if (answersHaveAReader() && server->waitUntilCompletedFor(kAnswerGrace)) return;
+// The client is gone: what it asked for is stopped rather than left to run
+// (a Wait for minutes, a command), as a stop signal would end it, its
+// questions withdrawn. One that may still read gets the grace first, and
+// then an answer for each call that says how far it got.
+void endCallsOfAGoneClient(const std::shared_ptr<mcp::Server>& server, bool mayRead) {
+  const bool reads = mayRead && answersHaveAReader();
+  if (reads && server->waitUntilCompletedFor(kAnswerGrace)) return;
   if (const size_t running = server->callsInFlight(); running > 0) {
     ProcessLifecycle::note(
         fmt::format("cancelling the {} call{} the client left running.", running, running == 1 ? "" : "s"));
   }
-  server->cancelAll();
+  server->clientLeft(reads ? mcp::Server::Leaving::inputClosed : mcp::Server::Leaving::gone);
   if (server->waitUntilCompletedFor(kCancelledCallsEnd)) return;
   // A call that does not look at its cancellation still runs on a thread
   // the server would join: it is left to the end of the process, which
@@ -239,9 +246,18 @@ void serveStdio(std::shared_ptr<mcp::Server> started) {
     server->waitUntilInputEnded();
     clientInitialized = clientInitialized || server->initialized();
 
+    // A client that closed what it reads answers from is done, whatever it
+    // still writes: nothing it asks could be answered.
+    if (auto failure = server->outputFailure()) {
+      ProcessLifecycle::note("an answer could not be written to the MCP client (" + *failure +
+                             "): it no longer reads what this worker writes, so the session is over, whatever it "
+                             "still sends.");
+      endCallsOfAGoneClient(server, false);
+      return;
+    }
     if (clientHungUp()) {
       ProcessLifecycle::note("the MCP client closed stdin. This is a normal shutdown.");
-      endCallsOfAGoneClient(server);
+      endCallsOfAGoneClient(server, true);
       return;
     }
     server->waitUntilCompleted();

@@ -4,6 +4,7 @@
 // because a call hops threads.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -34,6 +35,14 @@ struct ToolCallContext {
   // across only so judged: a link changed, or a folder filled, after the
   // judgement can't lead it where nobody was asked about. Not inherited.
   JudgedPlaces judgedPlaces;
+  // Requested once the caller's client has left (before `stop`): a question
+  // asked for the call is answered for nobody, and withdrawn. Not inherited.
+  std::stop_token askerGone;
+  // Once the tool has run: why the server stopped the call (its client left
+  // while it ran), when it did, so that it answers how far it got with those
+  // words rather than as cancelled by its client. The first look settles it:
+  // a stop after that changes nothing of the answer. Not inherited.
+  std::function<std::optional<std::string>()> stoppedByServer;
 };
 
 }  // namespace nurlo

@@ -1981,7 +1981,7 @@ TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfIts
     bool closed = false;             // closed without an answer instead
   };
   const Row rows[] = {
-      {"a Wait", wait, {"w"}, {}},
+      {"a Wait", wait, {}, {"w"}},
       {"a plain call", call, {}, {"c"}},
       {"a batch", "[" + wait + "," + ping + "," + call + "]", {}, {}, true},
   };
@@ -2009,6 +2009,14 @@ TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfIts
       const std::string id = member.value("id", "");
       if (member.contains("result")) {
         answered.insert(id);
+        // A call that ran says how far it got, and that the server stopped it.
+        if (id == "w") {
+          const std::string text = member["result"]["content"][0]["text"];
+          EXPECT_TRUE(text.starts_with("Wait interrupted after ")) << text;
+          EXPECT_TRUE(text.ends_with(" Stopped by the server: this request's client shut its side of the connection "
+                                     "(or left) while the call waited, so the call was stopped where it had got to."))
+              << text;
+        }
         continue;
       }
       stopped.insert(id);

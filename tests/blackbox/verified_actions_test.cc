@@ -212,7 +212,8 @@ TEST_F(VerifiedActions, WaitForElementFindsTimesOutAndStopsForTheEmergencyStop) 
   std::optional<json> reply;
   while (!reply || !reply->contains("id") || (*reply)["id"] != 900) reply = worker->readMessage(std::chrono::seconds(20));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  EXPECT_EQ((*reply)["result"]["content"][0]["text"], "Waiting was cancelled.");
+  const std::string said = (*reply)["result"]["content"][0]["text"];
+  EXPECT_TRUE(said.starts_with("Waiting was cancelled after ") && said.ends_with("s.")) << said;
 }
 
 TEST_F(VerifiedActions, AStaleIdIsFoundAgainAfterTheWindowWasRecreated) {

@@ -132,6 +132,52 @@ void NurloProcess::sendLine(const std::string& line) {
   }
 }
 
+bool NurloProcess::offerLine(const std::string& line, std::chrono::milliseconds patience) {
+  if (stdin_ < 0) return false;
+  const std::string data = line + "\n";
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  sigset_t brokenPipe;
+  sigset_t before;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
+  bool taken = true;
+  for (size_t offset = 0; offset < data.size();) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd out{stdin_, POLLOUT, 0};
+    if (left.count() <= 0 || ::poll(&out, 1, static_cast<int>(left.count())) <= 0 || !(out.revents & POLLOUT)) {
+      taken = false;
+      break;
+    }
+    const int flags = ::fcntl(stdin_, F_GETFL);
+    ::fcntl(stdin_, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t written = ::write(stdin_, data.data() + offset, data.size() - offset);
+    const int error = errno;
+    ::fcntl(stdin_, F_SETFL, flags);
+    errno = error;
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EPIPE) {
+        const timespec now{};
+        ::sigtimedwait(&brokenPipe, nullptr, &now);
+      }
+      taken = false;
+      break;
+    }
+    offset += static_cast<size_t>(written);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return taken;
+}
+
+void NurloProcess::closeStdout() {
+  if (stdout_ < 0) return;
+  if (socketStdio_) ::shutdown(stdout_, SHUT_RD);
+  ::close(stdout_);
+  stdout_ = -1;
+}
+
 void NurloProcess::closeStdin() {
   if (stdin_ < 0) return;
   // The socket stays open for the answers; only the child's input ends.

@@ -54,6 +54,12 @@ class NurloProcess {
   void sendLine(const std::string& line);
   void send(const nlohmann::json& message) { sendLine(message.dump()); }
   void closeStdin();
+  // Writes the line when the child takes it within `patience`; false when it
+  // does not, or has closed its input (no SIGPIPE reaches the test).
+  bool offerLine(const std::string& line, std::chrono::milliseconds patience);
+  // Closes what the test reads the child's answers from (over a socket pair,
+  // ends that direction only), as a client that stops reading for good.
+  void closeStdout();
 
   // The next stdout line, or none after the timeout or at end of output.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));

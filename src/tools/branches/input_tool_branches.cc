@@ -146,10 +146,17 @@ mcp::CallToolResult drag(const ToolArguments& arguments, std::stop_token stop) {
   Platform& desktop = platform();
   for (Point& point : route) point = PointerInput::clampToDisplays(desktop, point);
   setStatus(statusPhrase("✍️ Dragging", elementLabelAt(route.front())));
-  if (!PointerInput::performDrag(desktop, route, button, target.pid, humanFor(arguments), stop)) {
-    return TextResult::fail(stoppedCallText(
-        "The emergency stop ended the drag before it finished; the button was released where the drag had got to.",
-        "The drag was cancelled before it finished; the button was released where the drag had got to."));
+  PointerInput::DragReach reach;
+  if (!PointerInput::performDrag(desktop, route, button, target.pid, humanFor(arguments), stop,
+                                 RandomSource::system(), &reach)) {
+    const std::string howFar =
+        reach.points == 0
+            ? " before the button went down; nothing was dragged."
+            : " before it finished, " + std::to_string(reach.points) + " of " + std::to_string(route.size()) +
+                  " points along its path; the button was released at " + pointClause(reach.releasedAt) +
+                  ", where the drag had got to.";
+    return TextResult::fail(stoppedCallText("The emergency stop ended the drag" + howFar,
+                                            "The drag was cancelled" + howFar));
   }
   const std::string description =
       route.size() == 2 ? "straight from " + pointClause(route.front()) + " to " + pointClause(route.back())
@@ -172,8 +179,14 @@ mcp::CallToolResult type(const ToolArguments& arguments, std::stop_token stop) {
   const size_t typed = KeyboardInput::typeText(desktop, *text, target.pid, kTypeCharDelay, stop);
   const size_t count = Graphemes::count(*text);
   if (typed < text->size()) {
-    const std::string howFar = "after " + std::to_string(Graphemes::count(text->substr(0, typed))) + " of " +
-                               std::to_string(count) + " characters; the rest was not typed.";
+    // Keys go one code point at a time: a stop may fall inside a character
+    // (an emoji joined of several), which then counts as not typed.
+    const std::string sent = text->substr(0, typed);
+    size_t whole = Graphemes::count(sent);
+    const bool broken = whole > 0 && Graphemes::prefix(*text, whole).size() != sent.size();
+    if (broken) --whole;
+    const std::string howFar = "after " + std::to_string(whole) + " of " + std::to_string(count) + " characters" +
+                               (broken ? " and part of the next one" : "") + "; the rest was not typed.";
     return TextResult::fail(
         stoppedCallText("The emergency stop ended typing " + howFar, "Typing was cancelled " + howFar));
   }

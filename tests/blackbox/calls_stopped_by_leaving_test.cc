@@ -1,0 +1,241 @@
+// A call the server stops because its client left while it ran, in every way
+// a client can leave it and still read: the answer is the call's own, saying
+// how far it got, with the server's words, and the audit names the server's
+// stop, not a cancellation by the client.
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "testing/audit_lines.h"
+#include "testing/http_worker_process.h"
+#include "testing/nurlo_process.h"
+#include "testing/temp_dir.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+enum class Leaving { halfClose, sessionDeleted, stdioInputClosed };
+enum class Tool { type, drag, waitForElement, wait };
+
+constexpr const char* kScene = R"json({"displays": [{"frame": [0, 0, 1440, 900]}],
+  "applications": [{"pid": 801, "bundleId": "com.example.Writer", "name": "Writer", "frontmost": true,
+    "focus": "body", "windows": [{"title": "Letter", "frame": [0, 0, 1400, 880], "main": true,
+      "children": [{"key": "body", "role": "AXTextArea", "frame": [10, 40, 1300, 800]}]}]}]})json";
+
+// Each runs well past the moment its client leaves: over stdio, past the
+// 10 seconds a worker gives a client that closed its input.
+json callOf(Tool tool, int id) {
+  json arguments;
+  std::string name;
+  switch (tool) {
+    case Tool::type:
+      name = "Type";
+      arguments = {{"text", std::string(20'000, 'q')}};
+      break;
+    case Tool::drag: {
+      name = "Drag";
+      json path = json::array();
+      for (int i = 0; i < 400; ++i) path.push_back({{"x", 100 + (i % 2) * 1000}, {"y", 100 + (i / 2 % 7) * 100}});
+      arguments = {{"path", path}, {"human", true}};
+      break;
+    }
+    case Tool::waitForElement:
+      name = "wait_for_element";
+      arguments = {{"title", "never there"}, {"timeout", 120}};
+      break;
+    case Tool::wait:
+      name = "Wait";
+      arguments = {{"seconds", 120}};
+      break;
+  }
+  return {{"jsonrpc", "2.0"},
+          {"id", id},
+          {"method", "tools/call"},
+          {"params", {{"name", name}, {"arguments", arguments}}}};
+}
+
+// How each tool's own words begin when it was stopped.
+std::string ownWords(Tool tool) {
+  switch (tool) {
+    case Tool::type: return "Typing was cancelled after ";
+    case Tool::drag: return "The drag was cancelled before it finished, ";
+    case Tool::waitForElement: return "Waiting was cancelled after ";
+    case Tool::wait: return "Wait interrupted after ";
+  }
+  return "";
+}
+
+std::string serverWords(Leaving leaving) {
+  switch (leaving) {
+    case Leaving::halfClose:
+      return "Stopped by the server: this request's client shut its side of the connection (or left) while the "
+             "call waited, so the call was stopped where it had got to.";
+    case Leaving::sessionDeleted:
+      return "Stopped by the server: this request's session ended while the call waited, so the call was stopped "
+             "where it had got to.";
+    case Leaving::stdioInputClosed:
+      return "Stopped by the server: this worker's client closed its input and the call was still running 10 "
+             "seconds later, so the call was stopped where it had got to.";
+  }
+  return "";
+}
+
+// The letters the simulated desktop saw typed, and the pointer's drag events.
+size_t typedLetters(const std::string& eventLog) {
+  size_t typed = 0;
+  std::ifstream events(eventLog);
+  for (std::string line; std::getline(events, line);) {
+    const json event = json::parse(line, nullptr, false);
+    typed += event.is_object() && event.value("type", "") == "key" && event.value("down", false) &&
+             event.value("text", "") == "q";
+  }
+  return typed;
+}
+
+size_t draggedEvents(const std::string& eventLog) {
+  size_t dragged = 0;
+  std::ifstream events(eventLog);
+  for (std::string line; std::getline(events, line);) {
+    const json event = json::parse(line, nullptr, false);
+    dragged += event.is_object() && event.value("type", "") == "mouse" && event.value("kind", "") == "dragged";
+  }
+  return dragged;
+}
+
+// Waits until the call has waited past the second after which its pauses
+// hold a place as a Wait does (a client leaving sooner finds it still at
+// work, not waiting): by what the desktop saw for the keys and the pointer,
+// by the clock for the waits.
+void untilTheCallWaits(Tool tool, const TempDir& home) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  const auto done = [&] {
+    switch (tool) {
+      case Tool::type: return typedLetters(home.file("events.jsonl")) >= 1200;
+      case Tool::drag: return draggedEvents(home.file("events.jsonl")) >= 200;
+      case Tool::waitForElement:
+      case Tool::wait: return true;
+    }
+    return true;
+  };
+  while (!done() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (tool == Tool::waitForElement) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+std::optional<json> auditedLine(const std::string& home, const std::string& tool) {
+  for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    for (const json& line : auditLines(home)) {
+      if (line.value("tool", "") == tool) return line;
+    }
+  }
+  return std::nullopt;
+}
+
+// The answer to the call, its client having left as `leaving` says once
+// the call waits (over stdio, 1 s in: the worker's grace is longer).
+std::optional<json> answerOnceLeft(Leaving leaving, Tool tool, const TempDir& home) {
+  const std::map<std::string, std::string> env = {{"HOME", home.path()},
+                                                  {"QORVEL_CONFIRM", "allow"},
+                                                  {"NURLO_SCENE", home.file("scene.json")},
+                                                  {"NURLO_EVENT_LOG", home.file("events.jsonl")}};
+  if (leaving == Leaving::stdioInputClosed) {
+    NurloProcess worker({.env = env, .home = home.path()});
+    worker.request("initialize", initializeParams());
+    worker.send(callOf(tool, 7));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    worker.closeStdin();
+    for (;;) {
+      auto message = worker.readMessage(std::chrono::seconds(40));
+      if (!message) {
+        ADD_FAILURE() << "no answer; stderr: " << worker.stderrText();
+        return std::nullopt;
+      }
+      if (message->value("id", json()) == 7) return message;
+    }
+  }
+  HTTPWorkerProcess worker({}, "http", env);
+  if (!worker.listening()) {
+    ADD_FAILURE() << worker.process().stderrText();
+    return std::nullopt;
+  }
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(opener, "leaver");
+  if (session.empty()) {
+    ADD_FAILURE() << "no session";
+    return std::nullopt;
+  }
+  HTTPTestClient calling("127.0.0.1", worker.port());
+  calling.send(worker.post(callOf(tool, 7).dump(), session));
+  untilTheCallWaits(tool, home);
+  if (leaving == Leaving::halfClose) {
+    calling.shutSending();
+  } else {
+    HTTPTestRequest end{"DELETE", "/mcp", mcpPostHeaders(worker.port()), ""};
+    end.headers.emplace_back("MCP-Session-Id", session);
+    auto ended = opener.exchange(end);
+    if (!ended || ended->status != 200) ADD_FAILURE() << "the session did not end";
+  }
+  auto answer = calling.readResponse(std::chrono::seconds(30));
+  if (!answer) {
+    ADD_FAILURE() << "closed without an answer";
+    return std::nullopt;
+  }
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  return json::parse(answer->body, nullptr, false);
+}
+
+class CallsStoppedByLeaving : public ::testing::TestWithParam<std::tuple<Leaving, Tool>> {};
+
+TEST_P(CallsStoppedByLeaving, AnswerHowFarTheCallGotAndAuditTheServersStop) {
+  const auto [leaving, tool] = GetParam();
+  TempDir home;
+  std::ofstream(home.file("scene.json")) << kScene;
+  const std::optional<json> message = answerOnceLeft(leaving, tool, home);
+  ASSERT_TRUE(message);
+  ASSERT_TRUE(message->contains("result")) << "answered as if the call had not run: " << message->dump();
+  const json& result = (*message)["result"];
+  const std::string text = result["content"][0]["text"];
+  EXPECT_TRUE(result.value("isError", false)) << text;
+  EXPECT_TRUE(text.starts_with(ownWords(tool))) << text;
+  EXPECT_TRUE(text.ends_with(" " + serverWords(leaving))) << text;
+  if (tool == Tool::type) {
+    // As many letters reached the application as it says it typed.
+    const size_t said = std::stoul(text.substr(ownWords(tool).size()));
+    EXPECT_TRUE(text.substr(ownWords(tool).size()).starts_with(std::to_string(said) + " of 20000 characters; "))
+        << text;
+    EXPECT_EQ(typedLetters(home.file("events.jsonl")), said);
+    EXPECT_GT(said, 0u);
+    EXPECT_LT(said, 20'000u);
+  }
+  const std::string name = callOf(tool, 0)["params"]["name"];
+  const std::optional<json> audited = auditedLine(home.path(), name);
+  ASSERT_TRUE(audited) << "never audited";
+  EXPECT_EQ(audited->value("stoppedByServer", false), true) << audited->dump();
+  EXPECT_EQ(audited->value("error", false), true) << audited->dump();
+  EXPECT_FALSE(audited->value("result", "").starts_with("Cancelled by the client")) << audited->dump();
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Leaving, Tool>>& info) {
+  static const char* const leaving[] = {"HalfClose", "SessionDeleted", "StdioInputClosed"};
+  static const char* const tool[] = {"Type", "Drag", "WaitForElement", "Wait"};
+  return std::string(leaving[static_cast<int>(std::get<0>(info.param))]) +
+         tool[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientsThatLeave, CallsStoppedByLeaving,
+    ::testing::Combine(::testing::Values(Leaving::halfClose, Leaving::sessionDeleted, Leaving::stdioInputClosed),
+                       ::testing::Values(Tool::type, Tool::drag, Tool::waitForElement, Tool::wait)),
+    caseName);
+
+}  // namespace
+}  // namespace nurlo::testing

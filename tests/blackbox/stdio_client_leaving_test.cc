@@ -1,0 +1,176 @@
+// A stdio worker's client leaving in each way it can: what the worker takes
+// from it afterwards, and what it says and records of the calls it had begun.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "testing/app_presence.h"
+#include "testing/audit_lines.h"
+#include "testing/nurlo_process.h"
+
+namespace nurlo::testing {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+json systemInfoCall(int id) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", "system_info"}}}};
+}
+
+size_t auditedCalls(const std::string& home, const std::string& tool) {
+  size_t count = 0;
+  for (const json& line : auditLines(home)) count += line.value("tool", "") == tool;
+  return count;
+}
+
+// A client that closed what it reads answers from, and writes on, over a
+// pipe and over a socket pair, with lone calls and with batches of 50.
+struct NoReaderCase {
+  const char* name;
+  bool socketStdio;
+  size_t perLine;
+};
+
+class StdioNoReader : public ::testing::TestWithParam<NoReaderCase> {};
+
+TEST_P(StdioNoReader, TheFirstAnswerThatCannotBeWrittenEndsTheSession) {
+  const NoReaderCase& shape = GetParam();
+  NurloProcess worker({.socketStdio = shape.socketStdio});
+  worker.request("initialize", initializeParams());
+  worker.closeStdout();
+
+  int id = 100;
+  size_t offered = 0;
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < until) {
+    json line = json::array();
+    for (size_t member = 0; member < shape.perLine; ++member) line.push_back(systemInfoCall(id++));
+    if (!worker.offerLine((shape.perLine == 1 ? line[0] : line).dump(), std::chrono::seconds(2))) break;
+    offered += shape.perLine;
+  }
+  // What the worker took is at most what it was offered until it took no
+  // more (the audit, rotated and pruned, can't count millions).
+  EXPECT_LT(offered, 10000u);
+  const ExitStatus status = worker.wait(std::chrono::seconds(30));
+  EXPECT_TRUE(status.exited && status.code == 0) << status.code;
+  EXPECT_LT(auditedCalls(worker.home(), "system_info"), 10000u);
+  EXPECT_NE(worker.stderrText().find("] an answer could not be written to the MCP client ("), std::string::npos)
+      << worker.stderrText();
+  EXPECT_EQ(worker.stderrText().find("NOT hung up"), std::string::npos) << worker.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(StdioWorker, StdioNoReader,
+                         ::testing::Values(NoReaderCase{"PipeLoneCalls", false, 1},
+                                           NoReaderCase{"PipeBatches", false, 50},
+                                           NoReaderCase{"SocketPairLoneCalls", true, 1},
+                                           NoReaderCase{"SocketPairBatches", true, 50}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A question a stdio client's call waits on (the default mode, an app
+// running), as the client leaves in each way it can, or cancels the call, or
+// only closes its input and the user allows the call within its grace.
+enum class Departure { exits, closesInput, cancels, closesInputThenAllowed };
+
+struct DepartureCase {
+  const char* name;
+  Departure departure;
+  bool withdrawn;          // the question is withdrawn, not answered
+  bool written;            // the file was written
+  std::optional<std::string> confirmation;  // what the audit records as the answer
+  const char* answerBegins;  // how the answer read by a client still reading begins; none: no answer
+};
+
+class StdioQuestionLeft : public ::testing::TestWithParam<DepartureCase> {};
+
+// The question the worker published, once it has; its id, else empty.
+std::string publishedQuestion(const std::string& home) {
+  const std::filesystem::path folder = home + "/.nurlo/runtime/confirmations";
+  for (const auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      if (entry.path().extension() == ".json") return entry.path().stem().string();
+    }
+  }
+  return "";
+}
+
+TEST_P(StdioQuestionLeft, TheQuestionIsWithdrawnByTheClientsLeavingNeverExpired) {
+  const DepartureCase& c = GetParam();
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", "prompt"}}});
+  markAppRunning(worker.home());
+  worker.request("initialize", initializeParams("leaving-client"));
+  const std::string path = worker.home() + "/asked.txt";
+  worker.send({{"jsonrpc", "2.0"},
+               {"id", 9},
+               {"method", "tools/call"},
+               {"params", {{"name", "files_write"}, {"arguments", {{"path", path}, {"content", "a\n"}}}}}});
+  const std::string question = publishedQuestion(worker.home());
+  ASSERT_FALSE(question.empty()) << worker.stderrText();
+  switch (c.departure) {
+    case Departure::exits:
+      worker.closeStdout();
+      worker.closeStdin();
+      break;
+    case Departure::closesInput:
+      worker.closeStdin();
+      break;
+    case Departure::cancels:
+      worker.send({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 9}}}});
+      break;
+    case Departure::closesInputThenAllowed: {
+      worker.closeStdin();
+      const std::filesystem::path folder = worker.home() + "/.nurlo/runtime/confirmations";
+      std::ofstream(folder / ".answer.tmp") << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", "allowOnce"}}.dump();
+      std::filesystem::rename(folder / ".answer.tmp", folder / (question + ".answer"));
+      break;
+    }
+  }
+  std::optional<json> answer;
+  if (c.answerBegins) {
+    while (auto message = worker.readMessage(std::chrono::seconds(30))) {
+      if (message->value("id", json()) == 9) {
+        answer = message;
+        break;
+      }
+    }
+    ASSERT_TRUE(answer) << worker.stderrText();
+    const std::string text = answer->at("result").at("content").at(0).at("text");
+    EXPECT_TRUE(text.starts_with(c.answerBegins)) << text;
+  }
+  if (c.departure == Departure::cancels) worker.closeStdin();
+  EXPECT_TRUE(worker.wait(std::chrono::seconds(40)).exited) << worker.stderrText();
+  EXPECT_EQ(std::filesystem::exists(path), c.written);
+
+  std::optional<json> audited;
+  for (const json& line : auditLines(worker.home())) {
+    if (line.value("tool", "") == "files_write") audited = line;
+  }
+  ASSERT_TRUE(audited) << "never audited";
+  EXPECT_EQ(audited->value("withdrawn", false), c.withdrawn) << audited->dump();
+  if (c.confirmation) {
+    EXPECT_EQ(audited->value("confirmation", ""), *c.confirmation) << audited->dump();
+  } else {
+    EXPECT_FALSE(audited->contains("confirmation")) << audited->dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StdioWorker, StdioQuestionLeft,
+    ::testing::Values(
+        DepartureCase{"Exits", Departure::exits, true, false, std::nullopt, nullptr},
+        DepartureCase{"ClosesItsInput", Departure::closesInput, true, false, std::nullopt,
+                      "Withdrawn: the client that asked has gone"},
+        DepartureCase{"CancelsTheCall", Departure::cancels, false, false, std::nullopt, nullptr},
+        DepartureCase{"ClosesItsInputAndIsAllowed", Departure::closesInputThenAllowed, false, true, "allowOnce",
+                      "Wrote "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nurlo::testing
