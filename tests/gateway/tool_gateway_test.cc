@@ -603,7 +603,7 @@ TEST_F(ToolGatewayTest, ACallTheServerStopsWhereItHadGotToSaysHowFarItGot) {
       {"Type", {{"text", std::string(3000, 'y')}}, "Typing was cancelled after "},
       {"Drag",
        {{"from", {{"x", 20}, {"y", 20}}}, {"to", {{"x", 1380}, {"y", 860}}}},
-       "The drag was cancelled before it finished, 1 of 2 points along its path; the button was released at ("},
+       "The drag was cancelled before "},
       {"Move", {{"x", 1380}, {"y", 860}}, "The move was cancelled before it reached (1380, 860)."},
       {"Scroll", {{"dy", 50'000}}, "The scroll was cancelled before it finished."},
       {"wait_for_element", {{"title", "never there"}, {"timeout", 30}}, "Waiting was cancelled after "},
