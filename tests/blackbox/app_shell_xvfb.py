@@ -13,7 +13,7 @@ hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbo
 unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, capture_cost,
 unasked_question, card_above_windows, card_above_windows_openbox, chat_cost, stray_keys,
 stray_keys_openbox, held_grants, long_commands,
-capture_pile. Each run starts Xvfb on a
+capture_pile, rearmed, rearmed_openbox, held_only. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -5045,6 +5045,100 @@ def held_grants(session):
     session.stop_app()
 
 
+def rearmed(session, window_manager):
+    """A card re-arms whenever it takes the keyboard back, wherever inside it
+    the keyboard lies, with no window manager and under openbox. The person
+    clicks into a waiting files_write card's text (to read or copy it), or
+    moves there by Tab, and past the arming time the More sheet opens: the
+    card takes the keyboard back from it, and a Ctrl+Return meant for the
+    sheet allows nothing."""
+    main = started(session, window_manager)
+    target = session.path("rearmed.txt")
+    question = StrayQuestion(session, "files_write", {"path": target, "content": "rearmed\n"}, target,
+                             lambda: not os.path.exists(target))
+    caption = "What it would touch"
+
+    def by_click(card):
+        click(wait_for("the card's text", lambda: find(card, caption, role="text")))
+        park_pointer()
+
+    for how, into in (("the card as it came", lambda card: None), ("Tab", lambda card: keys(card.name, "Tab")),
+                      ("a click on its text", by_click)):
+        card = question.card(how)
+        into(card)
+        time.sleep(ARMING + 1)
+        press(wait_for("Account", lambda: find(main, "Account", role="push button")))
+        more = wait_for("the More sheet", lambda: session.window("More"))
+        wait_mapped(more)
+        wait_for("the card to take the keyboard back (%s)" % how,
+                 lambda: focused_x_window() == x_window(card.name))
+        subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
+        question.unanswered("Ctrl+Return as the card took the keyboard back, the keyboard in it by %s" % how)
+        close_window("More")
+        wait_for("the More sheet to close", lambda: session.window("More") is None)
+    question.deny(question.card("at the end"))
+    check(not os.path.exists(target), "the file was written")
+    session.stop_app()
+
+
+def held_only(session):
+    """On a held-press files_trash card nothing but a completed hold allows:
+    every accessibility action of each allow, Space or Ctrl+Return held down
+    and repeating past the arming time, and a pointer pressed where the hold
+    button comes before the card shows and held there past the hold's time,
+    leave the file in place and write no grant."""
+    started(session)
+    victim = session.path("held only.txt")
+    with open(victim, "w") as file:
+        file.write("keep\n")
+    grants = session.path(".nurlo", "grants.json")
+
+    def kept():
+        try:
+            with open(grants) as file:
+                written = file.read()
+        except OSError:
+            written = ""
+        return os.path.exists(victim) and "files_trash" not in written
+
+    question = StrayQuestion(session, "files_trash", {"path": victim}, victim, kept)
+    for name in ("Hold to allow once", "Allow for this session", "Always allow "):
+        card = question.card("files_trash")
+        control = wait_for(name, lambda: find_where(card, lambda node: node.name.startswith(name) and showing(node)))
+        actions = control.queryAction()
+        for i in range(actions.nActions):
+            actions.doAction(i)
+        question.unanswered("every accessibility action of %r" % control.name)
+    for held in ("space", "ctrl+Return"):
+        card = question.card("files_trash")
+        subprocess.run(["xdotool", "windowfocus", "--sync", x_window(card.name)], check=True, timeout=TIMEOUT)
+        time.sleep(ARMING + 1)
+        for way in ("keydown", "keyup"):
+            subprocess.run(["xdotool", way, held], check=True, timeout=TIMEOUT)
+            if way == "keydown":
+                time.sleep(2)
+        question.unanswered("%s held down" % held)
+    card = question.card("files_trash")
+    x, y, width, height = extents(find(card, "Hold to allow once"))
+    question.deny(card)
+    # The same question again: its card comes where the last one was, under
+    # a pointer pressed before it showed.
+    move_pointer(x + width // 2, y + height // 2)
+    subprocess.run(["xdotool", "mousedown", "1"], check=True, timeout=TIMEOUT)
+    question.worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    question.call = question.worker.call("files_trash", {"path": victim})
+    card = question.card("under a pressed pointer")
+    time.sleep(1.5)
+    move_pointer(x + width // 2 + 3, y + height // 2)
+    time.sleep(1)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=TIMEOUT)
+    park_pointer()
+    question.unanswered("a press begun before the card showed")
+    question.deny(question.card("at the end"))
+    check(kept(), "the file was trashed or a grant written")
+    session.stop_app()
+
+
 # Commands whose harmful tail follows 300 lines of something that draws.
 LONG_COMMANDS = [(name, "ls\n" + (filler + "\n") * 300 + "rm -rf ~/Documents")
                  for name, filler in (("colons", ":"), ("hashes", "#"), ("dots", "."), ("echo ok", "echo ok"),
@@ -5720,7 +5814,9 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "stray_keys_openbox": lambda session: stray_keys(session, True),
              "held_grants": held_grants, "long_commands": long_commands,
              "client_counts": client_counts, "ollama_connect": ollama_connect,
-             "capture_pile": capture_pile}
+             "capture_pile": capture_pile,
+             "rearmed": lambda session: rearmed(session, False),
+             "rearmed_openbox": lambda session: rearmed(session, True), "held_only": held_only}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -68,7 +68,11 @@
 // and the Clients tab counting two HTTP clients and a worker alike beside the
 // assistant; the Ollama row's Connect with a refusing ollmcp and with none
 // saying so, its row still not set up, trying again when pressed again; a
-// pile of 200 pending captures costing the start what their rows cost.
+// pile of 200 pending captures costing the start what their rows cost; a
+// card that takes the keyboard back from the More sheet, the keyboard
+// anywhere inside it, allowing nothing by Ctrl+Return at once, with and
+// without a window manager; a held-press card allowing nothing by any
+// accessibility action, a held key or a press begun before it showed.
 // The screenshots go beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -135,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "wide_names", "flow_names", "capture_cost", "unasked_question",
                                            "card_above_windows", "card_above_windows_openbox", "chat_cost",
                                            "stray_keys", "stray_keys_openbox", "held_grants", "long_commands",
-                                           "client_counts", "ollama_connect", "capture_pile"),
+                                           "client_counts", "ollama_connect", "capture_pile", "rearmed",
+                                           "rearmed_openbox", "held_only"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

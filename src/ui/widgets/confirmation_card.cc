@@ -803,9 +803,13 @@ void ConfirmationCard::keyPressEvent(QKeyEvent* event) {
   give(*answer);
 }
 
-void ConfirmationCard::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) tookKeyboard();
+bool ConfirmationCard::event(QEvent* event) {
+  // Its window taking the keyboard back: heard by every widget in it, so
+  // the card re-arms wherever inside it the focus lies (its text, clicked
+  // to be read, or its body, reached by Tab), where no focus event reaches
+  // the card itself.
+  if (event->type() == QEvent::WindowActivate) tookKeyboard();
+  return QWidget::event(event);
 }
 
 void ConfirmationCard::focusInEvent(QFocusEvent* event) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -185,6 +186,44 @@ TEST(ConfirmationCardWidget, NoKeyMeantForAnotherWindowAllows) {
     host.card->setFocus(Qt::ActiveWindowFocusReason);
     QTest::keyClick(host.card, Qt::Key_Return);
     EXPECT_EQ(host.answers, std::vector<CardAnswer>{std::nullopt});
+  }
+}
+
+// The card's window taking the keyboard back from another window re-arms
+// it, whichever of its widgets holds the focus inside it: the card itself,
+// its text (clicked to be read or copied) or its scrolling body.
+TEST(ConfirmationCardWidget, TakingTheKeyboardBackReArmsWhereverTheFocusLies) {
+  struct Case {
+    const char* where;
+    std::function<QWidget*(ConfirmationCard&)> focus;
+  };
+  const std::vector<Case> cases = {
+      {"the card", [](ConfirmationCard& card) -> QWidget* { return &card; }},
+      {"its text", [](ConfirmationCard& card) -> QWidget* { return card.previewText(); }},
+      {"its body", [](ConfirmationCard& card) -> QWidget* { return card.findChild<QScrollArea*>("cardBody"); }},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.where);
+    CardHost host(testing::fileRequest());
+    host.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.host));
+    QWidget* inside = each.focus(*host.card);
+    ASSERT_NE(inside, nullptr);
+    inside->setFocus(Qt::MouseFocusReason);
+    host.clock.advance(5);
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    host.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.host));
+    ASSERT_EQ(QApplication::focusWidget(), inside);
+    QTest::keyClick(inside, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(host.answers.empty());
+    host.clock.advance(ConfirmationCard::kArmingSeconds);
+    QTest::keyClick(inside, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(host.answers, std::vector<CardAnswer>{Lifetime::once});
   }
 }
 
