@@ -57,7 +57,7 @@ constexpr const char* kRetryAfterSeconds = "1";
 // no bound would see (llhttp hands no callback a size's leading zeros).
 constexpr size_t kLongestChunkSizeLine = 64;
 constexpr const char* kMisframedChunk =
-    "Bad Request: each chunk, and each chunk's size line, must end with CRLF (and a trailer's CR be followed by LF)";
+    "Bad Request: each chunk, each chunk's size line and each trailer line must end with CRLF";
 constexpr const char* kFoldedFraming = "Bad Request: Content-Length and Transfer-Encoding must each be on one line";
 
 // Whether the event loop the connections of an io_context are served on is

@@ -39,8 +39,10 @@ void ChunkSizeLines::check(std::string_view taken) {
       return;
     case Part::line:
     case Part::trailers:
+      // llhttp ends a trailer line, and the trailers, with a bare LF too: a
+      // reader that ends them only with CRLF reads on into what follows.
       for (const char c : taken) {
-        if (crPending_ && c != '\n') misframed_ = true;
+        if (crPending_ != (c == '\n')) misframed_ = true;
         crPending_ = c == '\r';
       }
       return;

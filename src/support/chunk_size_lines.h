@@ -14,8 +14,10 @@
 // for their CRLF: a reader that takes a bare line feed there (as many do) ends
 // the chunk where llhttp reads on, and bytes one reader takes for a chunk's
 // data the other takes for a second request. What `took` is shown is held to
-// CRLF at each of those ends, and in the trailers to a carriage return always
-// followed by a line feed; a reader refuses a message once `misframed` says so.
+// CRLF at each of those ends, and in the trailers (whose lines and end llhttp
+// takes a bare line feed for) to a carriage return always followed by a line
+// feed and a line feed always after one; a reader refuses a message once
+// `misframed` says so.
 #pragma once
 
 #include <llhttp.h>
@@ -43,7 +45,7 @@ class ChunkSizeLines {
   bool took(std::string_view taken, llhttp_errno_t status);
 
   // A line or a chunk of this message ended other than with CRLF (or a
-  // trailer held a carriage return with no line feed after it): llhttp's
+  // trailer held a carriage return or a line feed not paired so): llhttp's
   // framing of it is its own, and the message is to be refused unread.
   bool misframed() const { return misframed_; }
 

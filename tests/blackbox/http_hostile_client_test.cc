@@ -523,6 +523,10 @@ TEST(HTTPHostileClients, AChunkedBodyEndsWhereEveryReaderEndsIt) {
       {"a size line's extension holding a CR", head + pingChunk + "\r\n0;a\r.\r\n" + hidden},
       {"trailers ended by CR and another byte", head + pingChunk + "\r\n0\r\n\r." + hidden},
       {"an empty trailer ended by CR and another byte", head + pingChunk + "\r\n0\r\nX-T:\r.\r\n" + hidden},
+      // A reader that ends lines only with CRLF takes the hidden request's
+      // head for more trailers.
+      {"trailers ended by a bare LF", head + pingChunk + "\r\n0\r\n\n" + hidden},
+      {"a trailer, then the trailers ended by a bare LF", head + pingChunk + "\r\n0\r\nX-T: 1\r\n\n" + hidden},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -533,8 +537,8 @@ TEST(HTTPHostileClients, AChunkedBodyEndsWhereEveryReaderEndsIt) {
     EXPECT_EQ(response->status, 400) << response->body;
     if (response->status == 400) {
       EXPECT_EQ(response->errorMessage(),
-                "Invalid Request: Bad Request: each chunk, and each chunk's size line, must end with CRLF (and a "
-                "trailer's CR be followed by LF)");
+                "Invalid Request: Bad Request: each chunk, each chunk's size line and each trailer line must end "
+                "with CRLF");
     }
     // Nothing more is read: no second answer, the connection closed.
     EXPECT_TRUE(client.waitForClose(std::chrono::seconds(3)));

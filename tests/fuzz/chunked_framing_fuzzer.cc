@@ -1,8 +1,8 @@
 // A chunked body as the server reads a request and fetch_url's client a reply
 // (llhttp, paused at each size line's edges and at the message's end, and
 // refused once ChunkSizeLines finds it misframed), held against a strict
-// reader's framing: CRLF after each size line and each chunk's data, trailer
-// lines ended by CRLF or a bare LF. Whatever ours reads as one whole message,
+// reader's framing: CRLF after each size line, each chunk's data and each
+// trailer line. Whatever ours reads as one whole message,
 // however the bytes are split, the strict reader reads the same: it ends
 // where ours ends and holds the same data. Where two readers end a message
 // apart, bytes one takes for data the other takes for a second request.
@@ -129,15 +129,15 @@ std::optional<Reading> strict(std::string_view body) {
     if (body.substr(at, 2) != "\r\n") return std::nullopt;
     at += 2;
   }
-  // Trailer lines end with CRLF or a bare LF, an empty one ends them; a CR
-  // anywhere else is refused.
+  // Trailer lines end with CRLF, an empty one ends them; a CR or an LF
+  // anywhere else is refused (a reader that ends lines only with CRLF reads
+  // on past a bare LF).
   for (;;) {
-    const size_t lineEnd = body.find('\n', at);
+    const size_t lineEnd = body.find("\r\n", at);
     if (lineEnd == std::string_view::npos) return std::nullopt;
-    std::string_view line = body.substr(at, lineEnd - at);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.find('\r') != std::string_view::npos) return std::nullopt;
-    at = lineEnd + 1;
+    const std::string_view line = body.substr(at, lineEnd - at);
+    if (line.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+    at = lineEnd + 2;
     if (line.empty()) break;
   }
   found.end = at;

@@ -117,6 +117,9 @@ TEST(ChunkSizeLines, FindsEveryEndThatIsNotCRLF) {
       {"an extension ended by CR and another byte", "5;a=b\r.hello\r\n0\r\n\r\n", true},
       {"trailers ended by CR and another byte", "5\r\nhello\r\n0\r\n\r.", true},
       {"an empty trailer ended by CR and another byte", "5\r\nhello\r\n0\r\nX-T:\r.\r\n", true},
+      {"a trailer folded over two lines", "1\r\na\r\n0\r\nX-T: 1\r\n 2\r\n\r\n", false},
+      {"trailers ended by a bare LF", "5\r\nhello\r\n0\r\n\n", true},
+      {"a trailer, then the trailers ended by a bare LF", "5\r\nhello\r\n0\r\nX-T: 1\r\n\n", true},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{1} << 20}) {

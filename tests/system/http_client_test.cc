@@ -86,6 +86,7 @@ TEST(HttpClient, AChunkedReplyEndsEachChunkAndSizeLineWithCRLF) {
       {"data ended by two other bytes", "5\r\nhello..0\r\n\r\n"},
       {"a size line ended by CR and another byte", "5\r.hello\r\n0\r\n\r\n"},
       {"trailers ended by CR and another byte", "5\r\nhello\r\n0\r\n\r."},
+      {"trailers ended by a bare LF", "5\r\nhello\r\n0\r\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
