@@ -89,6 +89,13 @@ std::shared_ptr<MCPSession> SessionManager::session(const std::optional<std::str
   return current();
 }
 
+std::shared_ptr<MCPSession> SessionManager::find(const std::optional<std::string>& id) {
+  if (!id) return current();
+  MutexLock guard(lock_);
+  auto found = sessions_.find(*id);
+  return found != sessions_.end() ? found->second : nullptr;
+}
+
 void SessionManager::beginAction(const std::string& tool, const std::optional<std::string>& app,
                                  const std::optional<std::string>& sessionID) {
   beginAction(session(sessionID), tool, app);

@@ -47,6 +47,10 @@ class SessionManager {
   // The current session when there is one; starts none.
   std::shared_ptr<MCPSession> existingCurrent();
   std::shared_ptr<MCPSession> session(const std::optional<std::string>& id);
+  // The session with that id, or none once it has been removed: unlike
+  // session(), a gone client's id never stands for the current session.
+  // No id is the current session.
+  std::shared_ptr<MCPSession> find(const std::optional<std::string>& id);
 
   void beginAction(const std::string& tool, const std::optional<std::string>& app,
                    const std::optional<std::string>& sessionID);

@@ -171,7 +171,8 @@ namespace {
 // A recording's session is gone once its client has left: another may
 // then start one in its place.
 bool isOpen(const std::shared_ptr<MCPSession>& session) {
-  return session && !SessionManager::shared().snapshot(session).endedAt;
+  auto& sessions = SessionManager::shared();
+  return session && sessions.find(session->id) == session && !sessions.snapshot(session).endedAt;
 }
 
 }  // namespace
@@ -196,7 +197,11 @@ WorkflowRecorder::~WorkflowRecorder() = default;
 
 ToolText WorkflowRecorder::start(std::optional<std::string> name, const ToolCallContext& context) {
   std::string chosen = name.value_or(kUntitled);
-  std::shared_ptr<MCPSession> caller = SessionManager::shared().session(context.sessionID);
+  // A call that comes after its client's session was removed starts
+  // nothing: its recording would belong to no client that could stop it,
+  // and none could replace it.
+  std::shared_ptr<MCPSession> caller = SessionManager::shared().find(context.sessionID);
+  if (!caller) return ToolText::failed("This client's session has ended; nothing was recorded.");
   {
     MutexLock guard(lock_);
     if (active_) {
@@ -219,11 +224,11 @@ ToolText WorkflowRecorder::start(std::optional<std::string> name, const ToolCall
 }
 
 ToolText WorkflowRecorder::stop(const ToolCallContext& context) {
-  std::shared_ptr<MCPSession> caller = SessionManager::shared().session(context.sessionID);
+  std::shared_ptr<MCPSession> caller = SessionManager::shared().find(context.sessionID);
   std::unique_ptr<Recording> recording;
   {
     MutexLock guard(lock_);
-    if (active_ && active_->owner.lock() == caller) recording.swap(active_);
+    if (caller && active_ && active_->owner.lock() == caller) recording.swap(active_);
   }
   if (!recording) return ToolText::failed("No workflow is being recorded.");
   ToolText reply = store_.withLock([&] {
@@ -259,7 +264,8 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
     MutexLock guard(lock_);
     // Only the calls of the session that started the recording; made under
     // the lock at need: the registry it reads takes no lock of ours.
-    if (active_ && active_->owner.lock() == SessionManager::shared().session(context.sessionID)) {
+    if (std::shared_ptr<MCPSession> owner = active_ ? active_->owner.lock() : nullptr;
+        owner && owner == SessionManager::shared().find(context.sessionID)) {
       Recording& recording = *active_;
       const size_t cost = kStepCostBytes + written(tool);
       const size_t bound = recording.left > cost ? std::min(kMaxStepArgumentsBytes, recording.left - cost) : 0;

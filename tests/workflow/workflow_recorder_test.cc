@@ -701,5 +701,46 @@ TEST_F(WorkflowRecorderTest, ARecordingTakesOnlyItsOwnSessionsCalls) {
   sessions.remove(b->id);
 }
 
+// A call can reach the recorder after its client's session is gone (a
+// DELETE while it ran): its session is then nobody's, not the process's
+// own, which no client can ever end. Neither its start nor its stop nor its
+// calls may hold or touch a recording another client then cannot replace.
+TEST_F(WorkflowRecorderTest, AGoneSessionsCallsHoldNoRecording) {
+  settings.captureWorkflows = false;
+  auto& sessions = SessionManager::shared();
+  std::shared_ptr<MCPSession> c = sessions.startSeparate("client-c");
+  const ToolCallContext inC{c->id, false, {}};
+  struct Case {
+    const char* what;
+    bool ownerLeft;  // the recording's own client left before the gone call came
+  };
+  for (const Case& each : {Case{"a start", false}, Case{"a call", true}, Case{"a stop", true}}) {
+    SCOPED_TRACE(each.what);
+    std::shared_ptr<MCPSession> a = sessions.startSeparate("client-a");
+    const ToolCallContext inA{a->id, false, {}};
+    std::shared_ptr<MCPSession> gone = sessions.startSeparate("client-gone");
+    const ToolCallContext inGone{gone->id, false, {}};
+    if (each.ownerLeft) ASSERT_TRUE(recorder.start("A's", inA).succeeded());
+    sessions.remove(gone->id);
+    gone.reset();
+    if (each.ownerLeft) {
+      sessions.remove(a->id);
+      a.reset();
+    }
+    if (std::string(each.what) == "a start") recorder.start("Gone's", inGone);
+    if (std::string(each.what) == "a call") recorder.record("Click", Json{{"x", 1}, {"y", 2}}, "ok", inGone);
+    if (std::string(each.what) == "a stop") {
+      EXPECT_EQ(recorder.stop(inGone), ToolText::failed("No workflow is being recorded."));
+    }
+    ASSERT_TRUE(recorder.start("C's", inC).succeeded());
+    recorder.record("Scroll", Json::object(), "ok", inC);
+    EXPECT_TRUE(recorder.stop(inC).text.starts_with("Saved workflow \"C's\" (1 steps) as "));
+    EXPECT_FALSE(store.load("Gone's"));
+    EXPECT_FALSE(store.load("A's"));
+    if (a) sessions.remove(a->id);
+  }
+  sessions.remove(c->id);
+}
+
 }  // namespace
 }  // namespace nurlo
