@@ -215,7 +215,7 @@ TEST_P(StdioClose, ClosingStdinEndsTheProcessCleanly) {
 }
 
 // A client that closes its input in the middle of a long call has gone: the
-// call is cancelled and the worker ends, instead of outliving it by minutes.
+// call is stopped and the worker ends, instead of outliving it by minutes.
 TEST_P(StdioClose, ClosingStdinMidCallCancelsTheCallAndEnds) {
   NurloProcess worker({.socketStdio = GetParam()});
   worker.request("initialize", initializeParams());
@@ -238,7 +238,10 @@ TEST_P(StdioClose, ClosingStdinMidCallCancelsTheCallAndEnds) {
   std::string err = worker.stderrText();
   EXPECT_NE(err.find("] cancelling the 1 call the client left running.\n"), std::string::npos) << err;
   EXPECT_NE(err.find("] the MCP session is over; shutting the process down.\n"), std::string::npos) << err;
-  EXPECT_EQ(worker.stdoutText().find(R"("id":7)"), std::string::npos);
+  // The client may still be reading: it is told how far the call got.
+  const std::string out = worker.stdoutText();
+  EXPECT_NE(out.find(R"("id":7)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Wait interrupted after"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(StdioWorker, StdioClose, ::testing::Bool(),
