@@ -156,7 +156,9 @@ TEST_P(SdkCancellation, ACancelledTypeLeavesNoKeyHeld) {
 }
 
 // A call waiting for the user's answer withdraws its question when the
-// client gives up: the mailbox files go, and the audit says it expired.
+// client gives up: the mailbox files go, and the audit records no answer, as
+// nobody gave one ("expired" would say it waited out its time in front of
+// the user).
 TEST_P(SdkCancellation, ACancelledConfirmationWithdrawsItsQuestion) {
   TempDir home;
   std::ofstream(home.file("old.txt")) << "keep";
@@ -180,7 +182,7 @@ TEST_P(SdkCancellation, ACancelledConfirmationWithdrawsItsQuestion) {
   EXPECT_TRUE(left.empty()) << left.front();
   json line = auditLineOf(home, "files_trash");
   ASSERT_FALSE(line.is_null());
-  EXPECT_EQ(line.value("confirmation", ""), "expired") << line;
+  EXPECT_FALSE(line.contains("confirmation")) << line;
   EXPECT_TRUE(line["result"].get<std::string>().starts_with("Cancelled by the client")) << line;
 }
 
