@@ -5051,7 +5051,9 @@ def rearmed(session, window_manager):
     clicks into a waiting files_write card's text (to read or copy it), or
     moves there by Tab, and past the arming time the More sheet opens: the
     card takes the keyboard back from it, and a Ctrl+Return meant for the
-    sheet allows nothing."""
+    sheet allows nothing, also when the application's main thread is held up
+    just after it took the keyboard back, and handles the keys only once the
+    arming time has passed."""
     main = started(session, window_manager)
     target = session.path("rearmed.txt")
     question = StrayQuestion(session, "files_write", {"path": target, "content": "rearmed\n"}, target,
@@ -5062,8 +5064,10 @@ def rearmed(session, window_manager):
         click(wait_for("the card's text", lambda: find(card, caption, role="text")))
         park_pointer()
 
-    for how, into in (("the card as it came", lambda card: None), ("Tab", lambda card: keys(card.name, "Tab")),
-                      ("a click on its text", by_click)):
+    for how, into, held_up in (("the card as it came", lambda card: None, False),
+                               ("Tab", lambda card: keys(card.name, "Tab"), False),
+                               ("a click on its text", by_click, False),
+                               ("the card as it came", lambda card: None, True)):
         card = question.card(how)
         into(card)
         time.sleep(ARMING + 1)
@@ -5072,8 +5076,21 @@ def rearmed(session, window_manager):
         wait_mapped(more)
         wait_for("the card to take the keyboard back (%s)" % how,
                  lambda: focused_x_window() == x_window(card.name))
-        subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
-        question.unanswered("Ctrl+Return as the card took the keyboard back, the keyboard in it by %s" % how)
+        if held_up:
+            # The application has seen its window take the keyboard back;
+            # then its main thread stops, as under a heavy load, while the
+            # keys wait for it.
+            wait_for("the card's window active", lambda: has_state(card, pyatspi.STATE_ACTIVE))
+            os.kill(session.app.pid, signal.SIGSTOP)
+            try:
+                subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
+                time.sleep(ARMING + 0.5)
+            finally:
+                os.kill(session.app.pid, signal.SIGCONT)
+        else:
+            subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
+        question.unanswered("Ctrl+Return as the card took the keyboard back, the keyboard in it by %s%s" % (
+            how, ", the application held up" if held_up else ""))
         close_window("More")
         wait_for("the More sheet to close", lambda: session.window("More") is None)
     question.deny(question.card("at the end"))

@@ -32,6 +32,7 @@
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/deck_surface_frame.h"
 #include "ui/widgets/hold_to_confirm_button.h"
+#include "ui/widgets/input_stamps.h"
 #include "ui/widgets/logical_order.h"
 #include "ui/widgets/page_scroll_area.h"
 #include "ui/widgets/part_step_button.h"
@@ -419,7 +420,7 @@ class ConfirmationCard::CardBody : public PageScrollArea {
 ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answer, AnimationClock& clock,
                                    QWidget* parent)
     : QWidget(parent), model_(std::move(request)), answer_(std::move(answer)), clock_(clock),
-      keyboardSince_(clock.now()) {
+      keyboardSince_(clock.now()), stamps_(new InputStamps(clock, this)) {
   setObjectName("confirmationCard");
   setAccessibleName(qstr(model_.request().title));
   // Modal for accessibility: the host shows it in a sheet over the window.
@@ -799,7 +800,7 @@ void ConfirmationCard::keyPressEvent(QKeyEvent* event) {
   // A key held down before the card came repeats onto it, and one pressed
   // just as it took the keyboard was meant for the window that had it:
   // neither allows. The deny is the card's default, and stays at hand.
-  if (*answer && (event->isAutoRepeat() || !armed())) return;
+  if (*answer && (event->isAutoRepeat() || !armedFor(*event))) return;
   give(*answer);
 }
 
@@ -820,7 +821,9 @@ void ConfirmationCard::focusInEvent(QFocusEvent* event) {
 
 void ConfirmationCard::tookKeyboard() { keyboardSince_ = clock_.now(); }
 
-bool ConfirmationCard::armed() const { return clock_.now() - keyboardSince_ >= kArmingSeconds; }
+bool ConfirmationCard::armedFor(const QKeyEvent& key) {
+  return stamps_->madeAt(key) - keyboardSince_ >= kArmingSeconds;
+}
 
 void ConfirmationCard::give(CardAnswer answer) {
   if (model_.takes(answer)) answer_(answer);

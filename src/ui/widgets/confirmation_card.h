@@ -13,11 +13,14 @@
 #include "ui/components/confirmation_card_model.h"
 #include "ui/design/animation_clock.h"
 
+class QKeyEvent;
 class QLabel;
 class QLayout;
 class QTextEdit;
 
 namespace nurlo::ui {
+
+class InputStamps;
 
 class ConfirmationCard : public QWidget {
  public:
@@ -71,13 +74,16 @@ class ConfirmationCard : public QWidget {
   // or a hold under way as the stop tripped) is dropped.
   void give(CardAnswer answer);
   void tookKeyboard();
-  // Whether the card has held the keyboard for its arming time.
-  bool armed() const;
+  // Whether the card had held the keyboard for its arming time when the
+  // key was pressed: a main thread busy as the keyboard came back takes a
+  // key pressed at once only later.
+  bool armedFor(const QKeyEvent& key);
 
   ConfirmationCardModel model_;
   Answer answer_;
   AnimationClock& clock_;
   double keyboardSince_ = 0;
+  InputStamps* stamps_ = nullptr;
   QTextEdit* previewText_ = nullptr;
   CardBody* body_ = nullptr;
   // What only an allow needs: its controls and the notes about them.

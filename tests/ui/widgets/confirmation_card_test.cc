@@ -227,6 +227,64 @@ TEST(ConfirmationCardWidget, TakingTheKeyboardBackReArmsWhereverTheFocusLies) {
   }
 }
 
+// A main thread busy as the card's window takes the keyboard back handles a
+// Ctrl+Return pressed at once only after the arming time: the key counts from
+// when the window system says it was pressed, wherever in the card it lands.
+// A stamp the stamps seen cannot place (their clock started again) counts
+// from when it is handled, as a key with no stamp does.
+TEST(ConfirmationCardWidget, AKeyHandledLateCountsFromWhenItWasPressed) {
+  struct Case {
+    const char* what;
+    const char* where;
+    double pressedAfter;  // seconds after the card took the keyboard back
+    double handledAfter;
+    bool stampsRestarted;
+    bool allows;
+  };
+  const std::vector<Case> cases = {
+      {"pressed at once, handled late", "the card", 0.1, 1.5, false, false},
+      {"pressed at once, handled late", "its text", 0.1, 1.5, false, false},
+      {"pressed at once, handled late", "its body", 0.1, 1.5, false, false},
+      {"pressed at once, handled later still", "the card", 0.0, 30, false, false},
+      {"pressed past the arming time, handled late", "the card", 1.2, 2.5, false, true},
+      {"the stamps' clock started again", "the card", 0.1, 1.5, true, true},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::string(each.what) + " in " + each.where);
+    CardHost host(testing::fileRequest());
+    host.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.host));
+    QWidget* inside = std::string_view(each.where) == "the card" ? static_cast<QWidget*>(host.card)
+                      : std::string_view(each.where) == "its text"
+                          ? static_cast<QWidget*>(host.card->previewText())
+                          : host.card->findChild<QScrollArea*>("cardBody");
+    ASSERT_NE(inside, nullptr);
+    inside->setFocus(Qt::MouseFocusReason);
+    // A key handled as it was made: stamped 100 s on the window system's clock.
+    const double stampedAt = host.clock.now() - 100;
+    auto send = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, double at) {
+      QKeyEvent press(QEvent::KeyPress, key, modifiers);
+      press.setTimestamp(static_cast<quint64>((at - stampedAt) * 1000));
+      QApplication::sendEvent(inside, &press);
+    };
+    send(Qt::Key_Shift, Qt::ShiftModifier, host.clock.now());
+    host.clock.advance(5);
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    host.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.host));
+    ASSERT_EQ(QApplication::focusWidget(), inside);
+    const double back = host.clock.now();
+    host.clock.advance(each.handledAfter);
+    send(Qt::Key_Return, Qt::ControlModifier,
+         each.stampsRestarted ? stampedAt + 0.001 : back + each.pressedAfter);
+    EXPECT_EQ(host.answers, each.allows ? std::vector<CardAnswer>{Lifetime::once} : std::vector<CardAnswer>{});
+  }
+}
+
 TEST(ConfirmationCardWidget, FileRequestOffersEveryAnswerByClickAndKey) {
   CardHost host(testing::fileRequest());
   ConfirmationCard& card = *host.card;
