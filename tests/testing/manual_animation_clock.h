@@ -35,6 +35,9 @@ class ManualAnimationClock final : public ui::AnimationClock {
     }
     now_ = until;
   }
+  // Time passes with the main thread held up: what fell due runs late, at
+  // the next advance.
+  void stall(double seconds) { now_ += seconds; }
   size_t pendingCount() const { return pending_.size(); }
 
  private:

@@ -96,14 +96,22 @@ void HoldToConfirmButton::mousePressEvent(QMouseEvent* event) {
   if (!generation) return event->ignore();
   event->accept();
   clock_.cancel(check_);
-  check_ = clock_.schedule(HoldPress::holdDuration, [this, g = *generation] {
+  scheduleCheck(*generation, HoldPress::holdDuration);
+  scheduleFrame();
+  update();
+}
+
+void HoldToConfirmButton::scheduleCheck(uint64_t generation, double delay) {
+  const double due = clock_.now() + delay;
+  check_ = clock_.schedule(delay, [this, generation, due] {
     check_ = 0;
-    if (!hold_.check(g, clock_.now())) return;
+    // Held up past the moment, the main thread may not have taken a
+    // release made long before it: a click would act as a hold.
+    if (clock_.now() - due > kLateSeconds) return scheduleCheck(generation, kRecheckSeconds);
+    if (!hold_.check(generation, clock_.now())) return;
     update();
     if (action_) action_();
   });
-  scheduleFrame();
-  update();
 }
 
 // Moving while held neither restarts the hold nor, after it acted, begins another.

@@ -28,6 +28,10 @@ class HoldToConfirmButton : public QAbstractButton {
   static constexpr int horizontalPadding = 20;
   static constexpr int verticalPadding = 10;
   static constexpr int linkPadding = 4;
+  // A check this late found a main thread held up, which may have a
+  // release still to take: it looks again this soon, once that is taken.
+  static constexpr double kLateSeconds = 0.1;
+  static constexpr double kRecheckSeconds = 0.05;
   // The height of a one-line capsule in that font.
   static int capsuleHeight(const QFont& font);
 
@@ -49,6 +53,8 @@ class HoldToConfirmButton : public QAbstractButton {
 
  private:
   void scheduleFrame();
+  // Decides the hold `delay` seconds on: acts if it is still held.
+  void scheduleCheck(uint64_t generation, double delay);
   bool link() const { return look_ == Look::link; }
   // The room around the title on each side.
   double paddingX() const;

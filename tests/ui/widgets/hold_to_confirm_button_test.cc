@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <vector>
 
 #include "testing/manual_animation_clock.h"
 #include "ui/widgets/support/screenshot.h"
@@ -51,6 +52,36 @@ TEST_F(HoldButtonTest, HeldActsOnceAndMovingDoesNotRestart) {
   clock.advance(1.5);
   QTest::mouseRelease(&button, Qt::LeftButton, {}, centre());
   EXPECT_EQ(actions, 1);
+}
+
+// A main thread held up through the hold's moment takes the release of a
+// short press only after the check that would act fell due: the check waits
+// for it rather than taking the click for a hold; a press held through the
+// stall still acts, once.
+TEST_F(HoldButtonTest, AMainThreadHeldUpTakesAShortPressForNoHold) {
+  struct Case {
+    const char* what;
+    double stall;
+    bool releasedEarly;
+    int actions;
+  };
+  const std::vector<Case> cases = {
+      {"released at 0.1 s, taken after a 1 s stall", 1.0, true, 0},
+      {"released at 0.1 s, taken after a 30 s stall", 30.0, true, 0},
+      {"held through a 1 s stall", 1.0, false, 1},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    actions = 0;
+    QTest::mousePress(&button, Qt::LeftButton, {}, centre());
+    clock.stall(each.stall);
+    clock.advance(0);  // the overdue check runs first
+    if (each.releasedEarly) QTest::mouseRelease(&button, Qt::LeftButton, {}, centre());
+    clock.advance(1);
+    EXPECT_EQ(actions, each.actions);
+    if (!each.releasedEarly) QTest::mouseRelease(&button, Qt::LeftButton, {}, centre());
+    clock.advance(1);
+  }
 }
 
 TEST_F(HoldButtonTest, ACornerOutsideTheCapsuleStartsNothing) {
