@@ -245,7 +245,9 @@ TEST(RuntimePresence, OnlyASmallRegularFileIsReadAsAMarker) {
       const int status = child.join();
       EXPECT_TRUE(returned) << (grown > kMostGrowthKiB ? "the reader grew by " + std::to_string(grown >> 10) + " MiB"
                                                         : std::string("the reader hung"));
-      if (returned) EXPECT_EQ(status, 0) << "read as a marker";
+      if (returned) {
+        EXPECT_EQ(status, 0) << "read as a marker";
+      }
       EXPECT_TRUE(live.alive());
     }
   }

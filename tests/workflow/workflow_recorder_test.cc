@@ -720,7 +720,9 @@ TEST_F(WorkflowRecorderTest, AGoneSessionsCallsHoldNoRecording) {
     const ToolCallContext inA{a->id, false, {}};
     std::shared_ptr<MCPSession> gone = sessions.startSeparate("client-gone");
     const ToolCallContext inGone{gone->id, false, {}};
-    if (each.ownerLeft) ASSERT_TRUE(recorder.start("A's", inA).succeeded());
+    if (each.ownerLeft) {
+      ASSERT_TRUE(recorder.start("A's", inA).succeeded());
+    }
     sessions.remove(gone->id);
     gone.reset();
     if (each.ownerLeft) {
