@@ -4998,14 +4998,11 @@ def hold_pointer(accessible, seconds):
     subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=TIMEOUT)
 
 
-def held_grants(session):
-    """On a card that needs a held press (files_trash: high risk, not
-    reversible), no key and no click gives any allow: Tab up to six times,
-    or Shift+Tab, then Space, and a click on "Allow for this session" or on
-    "Always allow …", leave the file in place and write no grant. A held
-    press of the session grant gives it."""
-    started(session)
-    victim = session.path("keep me.txt")
+def trash_question(session, name):
+    """A worker's files_trash of a new file in the home, waiting on its
+    held-press card: answered by nothing typed or clicked while the file
+    stays and no grant for files_trash is written."""
+    victim = session.path(name)
     with open(victim, "w") as file:
         file.write("keep\n")
     grants = session.path(".nurlo", "grants.json")
@@ -5018,7 +5015,17 @@ def held_grants(session):
             written = ""
         return os.path.exists(victim) and "files_trash" not in written
 
-    question = StrayQuestion(session, "files_trash", {"path": victim}, victim, kept)
+    return victim, StrayQuestion(session, "files_trash", {"path": victim}, victim, kept)
+
+
+def held_grants(session):
+    """On a card that needs a held press (files_trash: high risk, not
+    reversible), no key and no click gives any allow: Tab up to six times,
+    or Shift+Tab, then Space, and a click on "Allow for this session" or on
+    "Always allow …", leave the file in place and write no grant. A held
+    press of the session grant gives it."""
+    started(session)
+    victim, question = trash_question(session, "keep me.txt")
     card = question.card("files_trash")
     check(find(card, "Hold to allow once") is not None, "the files_trash card asks for no held press")
     sequences = [["Tab"] * count + ["space"] for count in range(1, 7)] + [["shift+Tab", "space"],
@@ -5105,20 +5112,7 @@ def held_only(session):
     button comes before the card shows and held there past the hold's time,
     leave the file in place and write no grant."""
     started(session)
-    victim = session.path("held only.txt")
-    with open(victim, "w") as file:
-        file.write("keep\n")
-    grants = session.path(".nurlo", "grants.json")
-
-    def kept():
-        try:
-            with open(grants) as file:
-                written = file.read()
-        except OSError:
-            written = ""
-        return os.path.exists(victim) and "files_trash" not in written
-
-    question = StrayQuestion(session, "files_trash", {"path": victim}, victim, kept)
+    victim, question = trash_question(session, "held only.txt")
     for name in ("Hold to allow once", "Allow for this session", "Always allow "):
         card = question.card("files_trash")
         control = wait_for(name, lambda: find_where(card, lambda node: node.name.startswith(name) and showing(node)))
@@ -5152,7 +5146,7 @@ def held_only(session):
     park_pointer()
     question.unanswered("a press begun before the card showed")
     question.deny(question.card("at the end"))
-    check(kept(), "the file was trashed or a grant written")
+    check(question.wanted(), "the file was trashed or a grant written")
     session.stop_app()
 
 

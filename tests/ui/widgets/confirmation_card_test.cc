@@ -54,6 +54,16 @@ struct CardHost {
     host.resize(card->size());
     host.show();
   }
+  // Another window takes the keyboard, and the card's window takes it back.
+  bool keyboardTakenBack() {
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    if (!QTest::qWaitForWindowActive(&other)) return false;
+    host.activateWindow();
+    return QTest::qWaitForWindowActive(&host);
+  }
   testing::ManualAnimationClock clock;
   QWidget host;
   ConfirmationCard* card = nullptr;
@@ -211,13 +221,7 @@ TEST(ConfirmationCardWidget, TakingTheKeyboardBackReArmsWhereverTheFocusLies) {
     ASSERT_NE(inside, nullptr);
     inside->setFocus(Qt::MouseFocusReason);
     host.clock.advance(5);
-    QWidget other;
-    other.resize(100, 100);
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    host.host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.host));
+    ASSERT_TRUE(host.keyboardTakenBack());
     ASSERT_EQ(QApplication::focusWidget(), inside);
     QTest::keyClick(inside, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(host.answers.empty());
@@ -269,13 +273,7 @@ TEST(ConfirmationCardWidget, AKeyHandledLateCountsFromWhenItWasPressed) {
     };
     send(Qt::Key_Shift, Qt::ShiftModifier, host.clock.now());
     host.clock.advance(5);
-    QWidget other;
-    other.resize(100, 100);
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    host.host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.host));
+    ASSERT_TRUE(host.keyboardTakenBack());
     ASSERT_EQ(QApplication::focusWidget(), inside);
     const double back = host.clock.now();
     host.clock.advance(each.handledAfter);
