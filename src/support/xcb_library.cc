@@ -30,6 +30,8 @@ const std::expected<XcbLibrary, std::string>& XcbLibrary::shared() {
         bind(xcb.intern_atom, "xcb_intern_atom");
         bind(xcb.intern_atom_reply, "xcb_intern_atom_reply");
         bind(xcb.poll_for_event, "xcb_poll_for_event");
+        bind(xcb.query_pointer, "xcb_query_pointer");
+        bind(xcb.query_pointer_reply, "xcb_query_pointer_reply");
         bind(xcb.query_tree, "xcb_query_tree");
         bind(xcb.query_tree_children, "xcb_query_tree_children");
         bind(xcb.query_tree_children_length, "xcb_query_tree_children_length");

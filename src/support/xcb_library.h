@@ -37,6 +37,8 @@ struct XcbLibrary {
   decltype(&::xcb_intern_atom) intern_atom;
   decltype(&::xcb_intern_atom_reply) intern_atom_reply;
   decltype(&::xcb_poll_for_event) poll_for_event;
+  decltype(&::xcb_query_pointer) query_pointer;
+  decltype(&::xcb_query_pointer_reply) query_pointer_reply;
   decltype(&::xcb_query_tree) query_tree;
   decltype(&::xcb_query_tree_children) query_tree_children;
   decltype(&::xcb_query_tree_children_length) query_tree_children_length;

@@ -13,7 +13,8 @@ hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbo
 unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, capture_cost,
 unasked_question, card_above_windows, card_above_windows_openbox, chat_cost, stray_keys,
 stray_keys_openbox, held_grants, long_commands,
-capture_pile, rearmed, rearmed_openbox, held_only. Each run starts Xvfb on a
+capture_pile, rearmed, rearmed_openbox, held_only, held_up_as_it_came, held_up_as_it_came_openbox,
+held_up_click. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -5150,6 +5151,59 @@ def held_only(session):
     session.stop_app()
 
 
+def held_up_as_it_came(session, window_manager):
+    """A files_write card that has just come takes the keyboard from a person
+    typing in another program's window, with no window manager and under
+    openbox; its application has seen the card take the keyboard, then its
+    main thread stops, as under a heavy load, and a Ctrl+Return pressed at
+    once (or after the typing's Tab or a Shift) waits for it past the arming
+    time: the file is not written and the audit records no allow."""
+    started(session, window_manager)
+    for n, before in enumerate(([], ["Tab"], ["shift"])):
+        target = session.path("held up %d.txt" % n)
+        question = StrayQuestion(session, "files_write", {"path": target, "content": "held up\n"}, target,
+                                 lambda: not os.path.exists(target))
+        card = question.card("a new card")
+        wait_for("the card's window active", lambda: has_state(card, pyatspi.STATE_ACTIVE))
+        os.kill(session.app.pid, signal.SIGSTOP)
+        try:
+            subprocess.run(["xdotool", "key"] + before + ["ctrl+Return"], check=True, timeout=TIMEOUT)
+            time.sleep(ARMING + 0.5)
+        finally:
+            os.kill(session.app.pid, signal.SIGCONT)
+        question.unanswered("Ctrl+Return after %s as the card came, the application held up" % (before or "nothing"))
+        question.deny(question.card("at the end"))
+    session.stop_app()
+
+
+def held_up_click(session):
+    """A click on a files_trash card's "Hold to allow once", 0.1 s from press
+    to release, whose release the application's main thread, stopped just
+    after it took the press, takes only as the hold falls due or a little
+    after: the file stays and no allow is recorded."""
+    started(session)
+    for resume in (0.6, 0.62, 0.65):
+        victim, question = trash_question(session, "clicked %.2f.txt" % resume)
+        card = question.card("files_trash")
+        time.sleep(ARMING + 0.5)
+        x, y, width, height = extents(find(card, "Hold to allow once"))
+        move_pointer(x + width // 2, y + height // 2)
+        subprocess.run(["xdotool", "mousedown", "1"], check=True, timeout=TIMEOUT)
+        pressed = time.monotonic()
+        time.sleep(0.05)
+        os.kill(session.app.pid, signal.SIGSTOP)
+        try:
+            time.sleep(0.05)
+            subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=TIMEOUT)
+            time.sleep(max(0.0, pressed + resume - time.monotonic()))
+        finally:
+            os.kill(session.app.pid, signal.SIGCONT)
+        park_pointer()
+        question.unanswered("a click whose release waited %.2f s for the main thread" % resume)
+        question.deny(question.card("at the end"))
+    session.stop_app()
+
+
 # Commands whose harmful tail follows 300 lines of something that draws.
 LONG_COMMANDS = [(name, "ls\n" + (filler + "\n") * 300 + "rm -rf ~/Documents")
                  for name, filler in (("colons", ":"), ("hashes", "#"), ("dots", "."), ("echo ok", "echo ok"),
@@ -5820,7 +5874,10 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "client_counts": client_counts, "ollama_connect": ollama_connect,
              "capture_pile": capture_pile,
              "rearmed": lambda session: rearmed(session, False),
-             "rearmed_openbox": lambda session: rearmed(session, True), "held_only": held_only}
+             "rearmed_openbox": lambda session: rearmed(session, True), "held_only": held_only,
+             "held_up_as_it_came": lambda session: held_up_as_it_came(session, False),
+             "held_up_as_it_came_openbox": lambda session: held_up_as_it_came(session, True),
+             "held_up_click": held_up_click}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "card_above_windows", "card_above_windows_openbox", "chat_cost",
                                            "stray_keys", "stray_keys_openbox", "held_grants", "long_commands",
                                            "client_counts", "ollama_connect", "capture_pile", "rearmed",
-                                           "rearmed_openbox", "held_only"),
+                                           "rearmed_openbox", "held_only", "held_up_as_it_came",
+                                           "held_up_as_it_came_openbox", "held_up_click"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

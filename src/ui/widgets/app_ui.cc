@@ -32,6 +32,7 @@
 #include "ui/widgets/app_icon_data.h"
 #include "ui/widgets/deck_backdrop.h"
 #include "ui/widgets/deck_window.h"
+#include "ui/widgets/input_stamps.h"
 #include "ui/widgets/onboarding_view.h"
 #include "ui/widgets/qt_alert_presenter.h"
 #include "ui/widgets/qt_design.h"
@@ -79,6 +80,9 @@ AppUI::AppUI(kit::AgentService& service, Hooks hooks, std::string home, Distribu
   // item, listener and backend.
   QApplication::setQuitOnLastWindowClosed(false);
   connect(statusMenu_.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(); });
+  // A card places a key in time by what input taught the application before
+  // the card came, so the learning starts with the application.
+  InputStamps::shared();
 }
 
 AppUI::~AppUI() {

@@ -418,9 +418,9 @@ class ConfirmationCard::CardBody : public PageScrollArea {
 };
 
 ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answer, AnimationClock& clock,
-                                   QWidget* parent)
+                                   QWidget* parent, InputStamps* stamps)
     : QWidget(parent), model_(std::move(request)), answer_(std::move(answer)), clock_(clock),
-      keyboardSince_(clock.now()), stamps_(new InputStamps(clock, this)) {
+      keyboardSince_(clock.now()), stamps_(stamps ? stamps : &InputStamps::shared()) {
   setObjectName("confirmationCard");
   setAccessibleName(qstr(model_.request().title));
   // Modal for accessibility: the host shows it in a sheet over the window.
@@ -822,7 +822,13 @@ void ConfirmationCard::focusInEvent(QFocusEvent* event) {
 void ConfirmationCard::tookKeyboard() { keyboardSince_ = clock_.now(); }
 
 bool ConfirmationCard::armedFor(const QKeyEvent& key) {
-  return stamps_->madeAt(key) - keyboardSince_ >= kArmingSeconds;
+  const double heldFor = clock_.now() - keyboardSince_;
+  // Placed only by what was learned before the card took the keyboard, or
+  // an arming time before now: input taken late with the key, in the same
+  // hold-up, would vouch for it. A key nothing so learned places is taken as
+  // pressed as the keyboard came.
+  const auto ago = stamps_->madeAgo(key, std::min(heldFor, kArmingSeconds));
+  return ago && heldFor - *ago >= kArmingSeconds;
 }
 
 void ConfirmationCard::give(CardAnswer answer) {

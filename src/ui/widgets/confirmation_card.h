@@ -26,8 +26,9 @@ class ConfirmationCard : public QWidget {
  public:
   using Answer = std::function<void(CardAnswer)>;
 
+  // Keys are placed in time by `stamps`, the application's when none is given.
   ConfirmationCard(kit::ConfirmationRequest request, Answer answer, AnimationClock& clock,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, InputStamps* stamps = nullptr);
 
   const ConfirmationCardModel& model() const { return model_; }
   // While the emergency stop is on the card says so and offers the deny

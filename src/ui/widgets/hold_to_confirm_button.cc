@@ -1,12 +1,15 @@
 #include "ui/widgets/hold_to_confirm_button.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextOption>
 #include <cmath>
+#include <optional>
 
+#include "platform/x_pointer_buttons.h"
 #include "ui/design/metric.h"
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/logical_order.h"
@@ -27,6 +30,13 @@ QTextOption wrappingAt(Qt::Alignment alignment) {
   QTextOption option(alignment);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   return option;
+}
+
+// Whether the display has the first button down now; nothing known where
+// the application draws on no X display.
+std::optional<bool> displayButtonDown() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? XPointerButtons::firstDown(x11->connection()) : std::nullopt;
 }
 
 }  // namespace
@@ -108,6 +118,14 @@ void HoldToConfirmButton::scheduleCheck(uint64_t generation, double delay) {
     // Held up past the moment, the main thread may not have taken a
     // release made long before it: a click would act as a hold.
     if (clock_.now() - due > kLateSeconds) return scheduleCheck(generation, kRecheckSeconds);
+    // Nor may the thread have been held up long enough to be late: the
+    // display knows whether the button is still down, whatever is queued.
+    if (hold_.holding() && displayButtonDown() == false) {
+      hold_.release(clock_.now());
+      scheduleFrame();
+      update();
+      return;
+    }
     if (!hold_.check(generation, clock_.now())) return;
     update();
     if (action_) action_();

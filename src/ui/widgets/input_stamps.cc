@@ -3,10 +3,15 @@
 #include <QApplication>
 #include <QInputEvent>
 #include <algorithm>
+#include <chrono>
 
 namespace nurlo::ui {
 
 namespace {
+
+// Measures kept: a new one comes only with a gap smaller than any before,
+// so a handful covers a long run.
+constexpr size_t kMostMeasures = 32;
 
 bool stamped(const QEvent& event) {
   switch (event.type()) {
@@ -22,14 +27,23 @@ bool stamped(const QEvent& event) {
   }
 }
 
+double seconds(const QInputEvent& event) { return static_cast<double>(event.timestamp()) / 1000.0; }
+
 }  // namespace
 
-InputStamps::InputStamps(const AnimationClock& clock, QObject* parent) : QObject(parent), clock_(clock) {
+InputStamps::InputStamps(Clock now, QObject* parent) : QObject(parent), now_(std::move(now)) {
   if (qApp) qApp->installEventFilter(this);
 }
 
 InputStamps::~InputStamps() {
   if (qApp) qApp->removeEventFilter(this);
+}
+
+InputStamps& InputStamps::shared() {
+  static InputStamps* stamps = new InputStamps([] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  });
+  return *stamps;
 }
 
 bool InputStamps::eventFilter(QObject*, QEvent* event) {
@@ -38,17 +52,29 @@ bool InputStamps::eventFilter(QObject*, QEvent* event) {
 }
 
 void InputStamps::learn(const QInputEvent& event) {
-  const double gap = clock_.now() - static_cast<double>(event.timestamp()) / 1000.0;
-  if (!gap_ || gap < *gap_ || gap - *gap_ > kRebaseSeconds) gap_ = gap;
+  // One event reaches the filter once for each widget it is offered to.
+  if (event.timestamp() == lastStamp_) return;
+  lastStamp_ = event.timestamp();
+  const double now = now_();
+  const double gap = now - seconds(event);
+  if (measures_.empty() || gap < measures_.back().gap || gap - measures_.back().gap > kRebaseSeconds) {
+    measures_.push_back({now, gap});
+    if (measures_.size() > kMostMeasures) measures_.pop_front();
+  }
 }
 
-double InputStamps::madeAt(const QInputEvent& event) {
-  const double now = clock_.now();
-  if (event.timestamp() == 0) return now;
-  // The event itself may not have passed the filter (sent straight to a
-  // widget): it still bounds the gap.
+std::optional<double> InputStamps::madeAgo(const QInputEvent& event, double learnedAgo) {
+  if (event.timestamp() == 0) return 0.0;
   learn(event);
-  return std::min(now, static_cast<double>(event.timestamp()) / 1000.0 + *gap_);
+  const double now = now_();
+  const double by = now - learnedAgo;
+  auto known = std::find_if(measures_.rbegin(), measures_.rend(), [by](const Measure& m) { return m.learnedAt <= by; });
+  if (known == measures_.rend()) return std::nullopt;
+  const double gap = now - seconds(event);
+  // Taken faster than the measure allows: the measure is stale, the event new.
+  if (gap < known->gap) return 0.0;
+  if (gap - known->gap > kRebaseSeconds) return std::nullopt;
+  return gap - known->gap;
 }
 
 }  // namespace nurlo::ui

@@ -1,14 +1,16 @@
-// When a person pressed a key, on a clock of the application's own, rather
-// than when a busy main thread got round to it. The window system stamps
-// every input event as it happens; the gap between that stamp and the
-// moment an event is handled is smallest for an event handled at once, so
-// the smallest gap seen turns a later stamp into the moment it stands for.
+// When a person pressed a key, rather than when a busy main thread got round
+// to it. The window system stamps every input event as it happens; the gap
+// between that stamp and the moment an event is handled is smallest for an
+// event handled at once, so the smallest gap seen turns a later stamp into
+// the moment it stands for. Only gaps measured before a moment in question
+// place an event against it: events taken late together share their
+// lateness, and would each vouch for the others.
 #pragma once
 
 #include <QObject>
+#include <deque>
+#include <functional>
 #include <optional>
-
-#include "ui/design/animation_clock.h"
 
 class QInputEvent;
 
@@ -16,13 +18,20 @@ namespace nurlo::ui {
 
 class InputStamps : public QObject {
  public:
-  // Learns from every input event the application handles while it lives.
-  explicit InputStamps(const AnimationClock& clock, QObject* parent = nullptr);
+  using Clock = std::function<double()>;
+
+  // Learns from every input event the application handles while it lives,
+  // on the clock given (seconds on a monotonic scale).
+  explicit InputStamps(Clock now, QObject* parent = nullptr);
   ~InputStamps() override;
 
-  // When the event was made, on the clock: never later than now, and now
-  // for an event with no stamp or one the stamps seen so far cannot place.
-  double madeAt(const QInputEvent& event);
+  // The application's, learning from its start.
+  static InputStamps& shared();
+
+  // How many seconds ago the event was made, placed by what was learned at
+  // least `learnedAgo` seconds ago: 0 for an event with no stamp, nothing
+  // when nothing learned by then can place it.
+  std::optional<double> madeAgo(const QInputEvent& event, double learnedAgo);
 
   // A gap this much wider than the smallest seen is no delay but a stamp
   // clock that started again (or wrapped): it becomes the new measure.
@@ -32,11 +41,16 @@ class InputStamps : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  struct Measure {
+    double learnedAt;
+    double gap;  // the clock's reading less the stamp, in seconds
+  };
   void learn(const QInputEvent& event);
 
-  const AnimationClock& clock_;
-  // The clock's reading less the stamp, in seconds, at its smallest.
-  std::optional<double> gap_;
+  Clock now_;
+  // Each gap smaller than all before it (or a rebase), in the order learned.
+  std::deque<Measure> measures_;
+  unsigned long long lastStamp_ = 0;
 };
 
 }  // namespace nurlo::ui

@@ -33,6 +33,7 @@
 #include "ui/widgets/appearance.h"
 #include "ui/design/contrast.h"
 #include "ui/widgets/hold_to_confirm_button.h"
+#include "ui/widgets/input_stamps.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/risk_badge.h"
 #include "ui/widgets/support/screenshot.h"
@@ -49,7 +50,8 @@ using Lifetime = kit::Grant::Lifetime;
 struct CardHost {
   explicit CardHost(kit::ConfirmationRequest request, ColorScheme scheme = ColorScheme::light) {
     host.setPalette(paletteFor(scheme));
-    card = new ConfirmationCard(std::move(request), [this](CardAnswer a) { answers.push_back(a); }, clock, &host);
+    card = new ConfirmationCard(std::move(request), [this](CardAnswer a) { answers.push_back(a); }, clock, &host,
+                                &stamps);
     card->adjustSize();
     host.resize(card->size());
     host.show();
@@ -65,6 +67,7 @@ struct CardHost {
     return QTest::qWaitForWindowActive(&host);
   }
   testing::ManualAnimationClock clock;
+  InputStamps stamps{[this] { return clock.now(); }};
   QWidget host;
   ConfirmationCard* card = nullptr;
   std::vector<CardAnswer> answers;
@@ -233,25 +236,32 @@ TEST(ConfirmationCardWidget, TakingTheKeyboardBackReArmsWhereverTheFocusLies) {
 
 // A main thread busy as the card's window takes the keyboard back handles a
 // Ctrl+Return pressed at once only after the arming time: the key counts from
-// when the window system says it was pressed, wherever in the card it lands.
-// A stamp the stamps seen cannot place (their clock started again) counts
-// from when it is handled, as a key with no stamp does.
+// when the window system says it was pressed, wherever in the card it lands,
+// placed by input handled on time before the keyboard came back or at least
+// the arming time before the key is handled. A key nothing so learned places
+// (no such input, or a stamp clock that started again) is taken as pressed as
+// the keyboard came; the next one is placed by it.
 TEST(ConfirmationCardWidget, AKeyHandledLateCountsFromWhenItWasPressed) {
   struct Case {
     const char* what;
     const char* where;
-    double pressedAfter;  // seconds after the card took the keyboard back
+    std::optional<double> onTimeAt;  // a key handled as it was made, seconds after the keyboard came back
+    double pressedAfter;             // the Ctrl+Return, seconds after the keyboard came back
     double handledAfter;
     bool stampsRestarted;
     bool allows;
   };
   const std::vector<Case> cases = {
-      {"pressed at once, handled late", "the card", 0.1, 1.5, false, false},
-      {"pressed at once, handled late", "its text", 0.1, 1.5, false, false},
-      {"pressed at once, handled late", "its body", 0.1, 1.5, false, false},
-      {"pressed at once, handled later still", "the card", 0.0, 30, false, false},
-      {"pressed past the arming time, handled late", "the card", 1.2, 2.5, false, true},
-      {"the stamps' clock started again", "the card", 0.1, 1.5, true, true},
+      {"pressed at once, handled late", "the card", -5, 0.1, 1.5, false, false},
+      {"pressed at once, handled late", "its text", -5, 0.1, 1.5, false, false},
+      {"pressed at once, handled late", "its body", -5, 0.1, 1.5, false, false},
+      {"pressed at once, handled later still", "the card", -5, 0.0, 30, false, false},
+      {"pressed past the arming time, handled late", "the card", -5, 1.2, 2.5, false, true},
+      {"pressed at once with no input before it, handled late", "the card", std::nullopt, 0.1, 1.5, false, false},
+      {"pressed late with no input before it", "the card", std::nullopt, 1.2, 2.5, false, false},
+      {"pressed late after input on time since", "the card", 1.0, 2.5, 2.5, false, true},
+      {"pressed at once, handled with input of the same hold-up", "the card", 1.4, 0.1, 1.5, false, false},
+      {"the stamps' clock started again", "the card", -5, 0.1, 1.5, true, false},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(std::string(each.what) + " in " + each.where);
@@ -264,19 +274,27 @@ TEST(ConfirmationCardWidget, AKeyHandledLateCountsFromWhenItWasPressed) {
                           : host.card->findChild<QScrollArea*>("cardBody");
     ASSERT_NE(inside, nullptr);
     inside->setFocus(Qt::MouseFocusReason);
-    // A key handled as it was made: stamped 100 s on the window system's clock.
+    // The window system's clock reads 100 s when the test's clock reads 0.
     const double stampedAt = host.clock.now() - 100;
     auto send = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, double at) {
       QKeyEvent press(QEvent::KeyPress, key, modifiers);
       press.setTimestamp(static_cast<quint64>((at - stampedAt) * 1000));
       QApplication::sendEvent(inside, &press);
     };
-    send(Qt::Key_Shift, Qt::ShiftModifier, host.clock.now());
     host.clock.advance(5);
+    const bool before = each.onTimeAt && *each.onTimeAt < 0;
+    if (before) send(Qt::Key_Shift, Qt::ShiftModifier, host.clock.now());
     ASSERT_TRUE(host.keyboardTakenBack());
     ASSERT_EQ(QApplication::focusWidget(), inside);
     const double back = host.clock.now();
-    host.clock.advance(each.handledAfter);
+    if (each.onTimeAt && !before) {
+      // Handled as it was made when it comes before the hold-up ends; else
+      // it is taken with the Ctrl+Return, as late.
+      const bool onTime = *each.onTimeAt < each.pressedAfter;
+      host.clock.advance(onTime ? *each.onTimeAt : each.handledAfter - 0.01);
+      send(Qt::Key_Shift, Qt::ShiftModifier, back + *each.onTimeAt);
+    }
+    host.clock.advance(back + each.handledAfter - host.clock.now());
     send(Qt::Key_Return, Qt::ControlModifier,
          each.stampsRestarted ? stampedAt + 0.001 : back + each.pressedAfter);
     EXPECT_EQ(host.answers, each.allows ? std::vector<CardAnswer>{Lifetime::once} : std::vector<CardAnswer>{});
