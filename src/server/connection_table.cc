@@ -144,6 +144,11 @@ void ConnectionTable::Entry::leave() {
   gone_.request_stop();
 }
 
+void ConnectionTable::Entry::clientShut() {
+  table_->release(*this, true);
+  gone_.request_stop();
+}
+
 bool ConnectionTable::Entry::beginWait(Kind kind) { return table_->beginWait(*this, kind); }
 
 void ConnectionTable::Entry::endWait(Kind kind) { table_->endWait(*this, kind); }
@@ -183,6 +188,9 @@ class ConnectionTable::HeldAnswers final : public mcp::AnswerHold {
   // Under the table's lock.
   size_t bytes = 0;
   bool gone = false;
+  // Gone from the table but still wanted: its client only shut its side,
+  // and the connection is still there to write them.
+  bool kept = false;
 };
 
 std::shared_ptr<mcp::AnswerHold> ConnectionTable::Entry::holdAnswers(std::function<void()> letGo) {
@@ -197,7 +205,7 @@ bool ConnectionTable::growHeld(HeldAnswers& hold, size_t bytes) {
   bool over = false;
   {
     MutexLock lock(mutex_);
-    if (hold.gone) return false;
+    if (hold.gone) return hold.kept;
     if (hold.entry->heldAnswers_ == 0 && hold.entry->unsent_.load() == 0) hold.entry->tookAt_.store(nowNanoseconds());
     hold.bytes += bytes;
     hold.entry->heldAnswers_ += bytes;
@@ -206,11 +214,12 @@ bool ConnectionTable::growHeld(HeldAnswers& hold, size_t bytes) {
   }
   if (over) holdUnsent();
   MutexLock lock(mutex_);
-  return !hold.gone;
+  return !hold.gone || hold.kept;
 }
 
 void ConnectionTable::dropHeld(HeldAnswers& hold) {
   MutexLock lock(mutex_);
+  if (hold.kept) std::erase(hold.entry->keptHolds_, &hold);
   if (hold.gone) return;
   std::erase(hold.entry->holds_, &hold);
   hold.entry->heldAnswers_ -= hold.bytes;
@@ -524,15 +533,22 @@ ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size
   return chosen;
 }
 
-void ConnectionTable::remove(Entry& entry, std::vector<std::function<void()>>& after) {
+void ConnectionTable::remove(Entry& entry, std::vector<std::function<void()>>& after, bool keepAnswers) {
   if (entries_.erase(&entry) == 0) return;
   // A call waiting for its look has nobody left to wait for.
   identified_.notify_all();
   // Nobody is left to take the answers held for it: they are let go now,
-  // not once the call they wait for ends.
+  // not once the call they wait for ends. A client that only shut its side
+  // still reads: they are kept for it while its connection lasts (a
+  // moment), no longer counted, as it keeps nobody out.
   for (HeldAnswers* hold : std::exchange(entry.holds_, {})) {
     hold->gone = true;
     unsentTotal_.fetch_sub(static_cast<int64_t>(hold->bytes));
+    if (keepAnswers) {
+      hold->kept = true;
+      entry.keptHolds_.push_back(hold);
+      continue;
+    }
     after.push_back([this, letGo = hold->letGo, bytes = hold->bytes] {
       letGo();
       freed(bytes);
@@ -551,11 +567,21 @@ void ConnectionTable::remove(Entry& entry, std::vector<std::function<void()>>& a
   if (unsent != Entry::kGone) unsentTotal_.fetch_sub(static_cast<int64_t>(unsent));
 }
 
-void ConnectionTable::release(Entry& entry) {
+void ConnectionTable::release(Entry& entry, bool keepAnswers) {
   std::vector<std::function<void()>> after;
   {
     MutexLock lock(mutex_);
-    remove(entry, after);
+    remove(entry, after, keepAnswers);
+    // Its connection has closed: what was kept for it has nowhere to go.
+    if (!keepAnswers) {
+      for (HeldAnswers* hold : std::exchange(entry.keptHolds_, {})) {
+        hold->kept = false;
+        after.push_back([this, letGo = hold->letGo, bytes = hold->bytes] {
+          letGo();
+          freed(bytes);
+        });
+      }
+    }
   }
   for (const auto& then : after) then();
 }

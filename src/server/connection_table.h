@@ -115,8 +115,15 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // holds most beyond its even share are closed, one whose client has
     // taken nothing for longest first, until it holds again.
     void setUnsent(size_t bytes);
-    // The connection has closed, or its client has gone.
+    // The connection has closed, or the table closed it: the answers held
+    // for it are let go.
     void leave();
+    // Its client has shut its sending side, or gone, while the connection
+    // stays open a moment for the answer on its way: it leaves the table
+    // (it keeps nobody out, and its calls that wait are stopped), but the
+    // answers held for it, uncounted from now on, are kept for the
+    // connection to write, and let go only once it closes (leave()).
+    void clientShut();
 
     // Its client's process has been looked for: `process` names it when it
     // was found. What the connection holds meanwhile becomes that client's.
@@ -190,8 +197,10 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     size_t waits_ = 0;                   // counted against its peer: none once out of the table
     size_t questions_ = 0;
     // The answers held for it before they reach it (a batch's), each hold
-    // told to let go as it leaves the table.
+    // told to let go as it leaves the table, unless its client only shut its
+    // side: then kept apart until the connection closes.
     std::vector<HeldAnswers*> holds_;
+    std::vector<HeldAnswers*> keptHolds_;
     size_t heldAnswers_ = 0;
   };
 
@@ -266,9 +275,12 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   static std::function<void()> closingOf(Entry& entry);
   // Takes `entry` out of the table; what its answers' holders are to be
   // told (and the memory they free reported) is added to `after`, to be run
-  // once the lock is let go.
-  void remove(Entry& entry, std::vector<std::function<void()>>& after) REQUIRES(mutex_);
-  void release(Entry& entry) EXCLUDES(mutex_);
+  // once the lock is let go. With `keepAnswers` (its client only shut its
+  // side) they are kept apart for its connection instead.
+  void remove(Entry& entry, std::vector<std::function<void()>>& after, bool keepAnswers = false) REQUIRES(mutex_);
+  // Takes `entry` out of the table, if it is still there; unless
+  // `keepAnswers`, what was kept for it is let go too.
+  void release(Entry& entry, bool keepAnswers = false) EXCLUDES(mutex_);
   void holdUnsent() EXCLUDES(mutex_);
   bool growHeld(HeldAnswers& hold, size_t bytes) EXCLUDES(mutex_);
   void dropHeld(HeldAnswers& hold) EXCLUDES(mutex_);

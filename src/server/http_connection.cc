@@ -306,11 +306,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void peerGone() {
     peerClosed_ = true;
-    // Its client has gone: the connection stops counting at once, so that
-    // it keeps nobody out, and its requests take no more waits. An idle
-    // connection or an open event stream has nobody left to serve; a call
-    // in flight runs on, and its answer has a moment to go out.
-    if (entry_) entry_->leave();
+    // Its client has gone, or shut only its sending side and still reads:
+    // the connection stops counting at once, so that it keeps nobody out,
+    // and its requests take no more waits. An idle connection or an open
+    // event stream has nobody left to serve; a call in flight runs on, and
+    // its answer (a batch's too, whose members' answers are kept for it
+    // until the connection closes) has a moment to go out.
+    if (entry_) entry_->clientShut();
     if (!responding_ || stream_) {
       // A last answer already on its way (a refusal) goes out first.
       if (writing_ && closeAfterWrite_ && !stream_) return;

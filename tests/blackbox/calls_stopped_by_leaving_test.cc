@@ -15,6 +15,7 @@
 #include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
+#include "testing/typed_letters.h"
 
 namespace nurlo::testing {
 namespace {
@@ -88,18 +89,7 @@ std::string serverWords(Leaving leaving) {
   return "";
 }
 
-// The letters the simulated desktop saw typed, and the pointer's drag events.
-size_t typedLetters(const std::string& eventLog) {
-  size_t typed = 0;
-  std::ifstream events(eventLog);
-  for (std::string line; std::getline(events, line);) {
-    const json event = json::parse(line, nullptr, false);
-    typed += event.is_object() && event.value("type", "") == "key" && event.value("down", false) &&
-             event.value("text", "") == "q";
-  }
-  return typed;
-}
-
+// The pointer's drag events the simulated desktop saw.
 size_t draggedEvents(const std::string& eventLog) {
   size_t dragged = 0;
   std::ifstream events(eventLog);

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -45,6 +46,7 @@
 #include "testing/process_readings.h"
 #include "testing/temp_dir.h"
 #include "testing/test_certificate.h"
+#include "testing/typed_letters.h"
 
 namespace nurlo::testing {
 namespace {
@@ -1959,6 +1961,124 @@ TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTh
   }
 }
 
+// A client that shuts its sending side once it has sent its request is never
+// told 202 Accepted with no body, and never closed without its answer: it
+// may still read. A call that waited counts its client as gone and is
+// stopped, and says how far it got under its id; a call that did not wait
+// is answered with its result; a batch is answered each member's answer in
+// its array, the ones that finished as they finished, the ones stopped with
+// how far they got, whatever its members had done (a folder made, letters
+// typed) when its client shut its side. Each stop is audited as the
+// server's.
+TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfItsRequests) {
+  auto call = [](const std::string& id, const std::string& tool, json arguments) {
+    return json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}};
+  };
+  const json wait = call("w", "Wait", {{"seconds", 30}});
+  const json info = call("c", "system_info", json::object());
+  const json ping = {{"jsonrpc", "2.0"}, {"id", "p"}, {"method", "ping"}};
+  const json made = call("d", "files_create_directory", {{"path", "~/made"}});
+  const json shortWait = call("w", "Wait", {{"seconds", 3}});
+  const json type = call("t", "Type", {{"text", std::string(3000, 'q')}});
+  // How a stopped member's own words begin, by its tool.
+  const std::map<std::string, std::string> ownWords = {{"Wait", "Wait interrupted after "},
+                                                       {"Type", "Typing was cancelled after "}};
+  struct Row {
+    const char* name;
+    json body;
+    std::map<std::string, std::string> stopped;  // ids answered that the server stopped them, by tool
+    std::set<std::string> finished;              // ids answered with their result
+  };
+  const Row rows[] = {
+      {"a Wait", wait, {{"w", "Wait"}}, {}},
+      {"a plain call", info, {}, {"c"}},
+      {"a batch of a Wait, a ping and a call", json::array({wait, ping, info}), {{"w", "Wait"}}, {"p", "c"}},
+      {"a batch that made a folder and waits", json::array({made, shortWait}), {{"w", "Wait"}}, {"d"}},
+      {"a batch that types and pings", json::array({type, ping}), {{"t", "Type"}}, {"p"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir home;
+    std::ofstream(home.file("scene.json")) << R"json({"displays": [{"frame": [0, 0, 1440, 900]}],
+      "applications": [{"pid": 801, "bundleId": "com.example.Writer", "name": "Writer", "frontmost": true,
+        "focus": "body", "windows": [{"title": "Letter", "frame": [0, 0, 1400, 880], "main": true,
+          "children": [{"key": "body", "role": "AXTextArea", "frame": [10, 40, 1300, 800]}]}]}]})json";
+    HTTPWorkerProcess worker({}, "http",
+                             {{"HOME", home.path()},
+                              {"QORVEL_CONFIRM", "allow"},
+                              {"NURLO_SCENE", home.file("scene.json")},
+                              {"NURLO_EVENT_LOG", home.file("events.jsonl")}});
+    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+    HTTPTestClient client("127.0.0.1", worker.port());
+    const std::string session = worker.initialize(client, "half-closer");
+    ASSERT_FALSE(session.empty());
+    client.send(worker.post(row.body.dump(), session));
+    // Its calls are at work.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    client.shutSending();
+    auto answer = client.readResponse(std::chrono::seconds(20));
+    if (!answer) {
+      ADD_FAILURE() << "closed without an answer";
+      continue;
+    }
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    json answers = json::parse(answer->body, nullptr, false);
+    if (answers.is_discarded()) answers = json::array();
+    if (!answers.is_array()) answers = json::array({answers});
+    std::set<std::string> stopped, finished;
+    for (const json& member : answers) {
+      const std::string id = member.value("id", "");
+      if (!member.contains("result")) {
+        ADD_FAILURE() << "answered as if it had not run: " << member;
+        continue;
+      }
+      const json& result = member["result"];
+      if (!row.stopped.contains(id)) {
+        EXPECT_FALSE(result.value("isError", false)) << member;
+        finished.insert(id);
+        continue;
+      }
+      stopped.insert(id);
+      // The call's own words say how far it got, the server's that it stopped it.
+      const std::string text = result["content"][0]["text"];
+      const std::string& own = ownWords.at(row.stopped.at(id));
+      EXPECT_TRUE(result.value("isError", false)) << text;
+      EXPECT_TRUE(text.starts_with(own)) << text;
+      EXPECT_NE(text.find("this request's client shut its side of the connection (or left)"), std::string::npos)
+          << text;
+      if (row.stopped.at(id) == "Type") {
+        const size_t said = std::stoul(text.substr(own.size()));
+        EXPECT_TRUE(text.substr(own.size()).starts_with(std::to_string(said) + " of 3000 characters")) << text;
+        EXPECT_EQ(typedLetters(home.file("events.jsonl")), said) << text;
+        EXPECT_GT(said, 0u) << text;
+      }
+    }
+    std::set<std::string> toStop;
+    for (const auto& [id, tool] : row.stopped) toStop.insert(id);
+    EXPECT_EQ(stopped, toStop) << answer->body;
+    EXPECT_EQ(finished, row.finished) << answer->body;
+    if (finished.contains("d")) {
+      EXPECT_TRUE(std::filesystem::is_directory(home.file("made")));
+    }
+    // Every stop is recorded as the server's, once its call has unwound.
+    for (const auto& [id, tool] : row.stopped) {
+      std::optional<json> audited;
+      for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+           !audited && std::chrono::steady_clock::now() < until;
+           std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        for (const json& line : auditLines(home.path())) {
+          if (line.value("tool", "") == tool) audited = line;
+        }
+      }
+      ASSERT_TRUE(audited) << tool << " never audited";
+      EXPECT_EQ(audited->value("stoppedByServer", false), true) << *audited;
+    }
+  }
+}
+
 // A call that waits, however it sleeps (one long sleep, a poll's short
 // pauses, a paced stream of key presses, a turn behind its session's own
 // calls), waits as its client's: one process keeps every connection it may
@@ -1968,77 +2088,6 @@ TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTh
 // close behind bytes never read), its calls are let go, and so is every
 // place they held. (A worker of 256 descriptors: 48 connections from this
 // machine.)
-// A client that shuts its sending side once it has sent its request is never
-// told 202 Accepted with no body: a call that waited counts its client as
-// gone and is stopped, and says so under its id; a call that did not wait is
-// answered with its result; a batch, whose answers are let go with a client
-// that has gone, is closed without an answer.
-TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfItsRequests) {
-  HTTPWorkerProcess worker;
-  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
-  const std::string wait =
-      R"({"jsonrpc":"2.0","id":"w","method":"tools/call","params":{"name":"Wait","arguments":{"seconds":30}}})";
-  const std::string call =
-      R"({"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"system_info","arguments":{}}})";
-  const std::string ping = R"({"jsonrpc":"2.0","id":"p","method":"ping"})";
-  struct Row {
-    const char* name;
-    std::string body;
-    std::set<std::string> stopped;   // ids answered that they were stopped
-    std::set<std::string> answered;  // ids answered with their result
-    bool closed = false;             // closed without an answer instead
-  };
-  const Row rows[] = {
-      {"a Wait", wait, {}, {"w"}},
-      {"a plain call", call, {}, {"c"}},
-      {"a batch", "[" + wait + "," + ping + "," + call + "]", {}, {}, true},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    HTTPTestClient client("127.0.0.1", worker.port());
-    const std::string session = worker.initialize(client, "half-closer");
-    ASSERT_FALSE(session.empty());
-    client.send(worker.post(row.body, session));
-    // Its calls have begun.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    client.shutSending();
-    auto answer = client.readResponse(std::chrono::seconds(20));
-    if (row.closed) {
-      EXPECT_FALSE(answer) << answer->status << " " << answer->body;
-      continue;
-    }
-    ASSERT_TRUE(answer) << "closed without an answer";
-    EXPECT_EQ(answer->status, 200) << answer->body;
-    json answers = json::parse(answer->body, nullptr, false);
-    if (answers.is_discarded()) answers = json::array();
-    if (!answers.is_array()) answers = json::array({answers});
-    std::set<std::string> stopped, answered;
-    for (const json& member : answers) {
-      const std::string id = member.value("id", "");
-      if (member.contains("result")) {
-        answered.insert(id);
-        // A call that ran says how far it got, and that the server stopped it.
-        if (id == "w") {
-          const std::string text = member["result"]["content"][0]["text"];
-          EXPECT_TRUE(text.starts_with("Wait interrupted after ")) << text;
-          EXPECT_TRUE(text.ends_with(" Stopped by the server: this request's client shut its side of the connection "
-                                     "(or left) while the call waited, so the call was stopped where it had got to."))
-              << text;
-        }
-        continue;
-      }
-      stopped.insert(id);
-      EXPECT_EQ(member["error"]["code"], -32003) << member;
-      EXPECT_EQ(member["error"]["message"],
-                "Stopped by the server: this request's client shut its side of the connection (or left) while the "
-                "call waited, so the call was stopped where it had got to.")
-          << member;
-    }
-    EXPECT_EQ(stopped, row.stopped) << answer->body;
-    EXPECT_EQ(answered, row.answered) << answer->body;
-  }
-}
-
 TEST(HTTPHostileClients, CallsThatWaitHoweverTheySleepLeaveAnotherClientServed) {
   struct Case {
     std::string name;

@@ -967,7 +967,8 @@ TEST(ConnectionTable, AConnectionsClientIsGoneOnceItLeavesHoweverItLeaves) {
     bool closedByTheTable;
   };
   const Case cases[] = {
-      {"its client closed or shut its side", [](Recorded&, ConnectionTable::Entry& entry) { entry.leave(); }, false},
+      {"its connection closed", [](Recorded&, ConnectionTable::Entry& entry) { entry.leave(); }, false},
+      {"its client shut its side", [](Recorded&, ConnectionTable::Entry& entry) { entry.clientShut(); }, false},
       {"closed to make room",
        [](Recorded& recorded, ConnectionTable::Entry&) {
          auto second = recorded.admit("10.0.0.2", "second");
@@ -1002,6 +1003,59 @@ TEST(ConnectionTable, AConnectionsClientIsGoneOnceItLeavesHoweverItLeaves) {
               "The server stopped this call where it had got to: this request's client shut its side of the "
               "connection (or left) before this call's pauses passed a second, so nobody was left to wait for.")
         << c.name;
+  }
+}
+
+// A client that only shut its sending side still reads: the answers held for
+// it (a batch's) are kept, uncounted, for its connection to write, and let
+// go once that closes; a batch finished before then leaves nothing to tell.
+// A connection the table closes, to make room or for answers never taken,
+// or one that closes, lets them go at once: nobody is left to take them.
+TEST(ConnectionTable, AnswersHeldForAClientThatShutItsSideAreKeptUntilItsConnectionCloses) {
+  struct Case {
+    const char* name;
+    std::function<void(Recorded&, ConnectionTable::Entry&)> leave;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"its client shut its side", [](Recorded&, ConnectionTable::Entry& entry) { entry.clientShut(); }, true},
+      {"its connection closed", [](Recorded&, ConnectionTable::Entry& entry) { entry.leave(); }, false},
+      {"closed to make room",
+       [](Recorded& recorded, ConnectionTable::Entry&) {
+         auto second = recorded.admit("10.0.0.2", "second");
+         auto third = recorded.admit("10.0.0.3", "third");
+       },
+       false},
+      {"closed for answers its client never took",
+       [](Recorded&, ConnectionTable::Entry& entry) { entry.setUnsent(200); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded recorded({.connections = 2, .perPeer = 2, .unsentBytes = 100});
+    auto entry = recorded.admit("10.0.0.1", "batch");
+    std::vector<std::string> letGo;
+    auto held = entry->holdAnswers([&letGo] { letGo.push_back("held"); });
+    auto done = entry->holdAnswers([&letGo] { letGo.push_back("done"); });
+    ASSERT_TRUE(held && done);
+    EXPECT_TRUE(held->grow(10));
+    EXPECT_TRUE(done->grow(10));
+    c.leave(recorded, *entry);
+    EXPECT_EQ(recorded.table->unsent(), 0u);
+    if (!c.kept) {
+      EXPECT_EQ(letGo, (std::vector<std::string>{"held", "done"}));
+      EXPECT_FALSE(held->grow(10));
+      continue;
+    }
+    EXPECT_TRUE(letGo.empty());
+    EXPECT_TRUE(held->grow(50));
+    EXPECT_EQ(recorded.table->unsent(), 0u);
+    // Its last member answered, the batch's answers reach the connection.
+    done.reset();
+    entry->leave();
+    EXPECT_EQ(letGo, std::vector<std::string>{"held"});
+    EXPECT_FALSE(held->grow(10));
+    entry->leave();
+    EXPECT_EQ(letGo, std::vector<std::string>{"held"});
   }
 }
 
