@@ -1961,6 +1961,20 @@ TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTh
   }
 }
 
+// A worker's environment in `home` whose calls may act unasked, on a desktop
+// whose frontmost application takes typing into its text area, the events it
+// sees logged in events.jsonl.
+std::map<std::string, std::string> typistEnvironment(const TempDir& home) {
+  std::ofstream(home.file("scene.json")) << R"json({"displays": [{"frame": [0, 0, 1440, 900]}],
+    "applications": [{"pid": 801, "bundleId": "com.example.Writer", "name": "Writer", "frontmost": true,
+      "focus": "body", "windows": [{"title": "Letter", "frame": [100, 100, 800, 600], "main": true,
+        "children": [{"key": "body", "role": "AXTextArea", "frame": [10, 140, 780, 400]}]}]}]})json";
+  return {{"HOME", home.path()},
+          {"QORVEL_CONFIRM", "allow"},
+          {"NURLO_SCENE", home.file("scene.json")},
+          {"NURLO_EVENT_LOG", home.file("events.jsonl")}};
+}
+
 // A client that shuts its sending side once it has sent its request is never
 // told 202 Accepted with no body, and never closed without its answer: it
 // may still read. A call that waited counts its client as gone and is
@@ -2002,15 +2016,7 @@ TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfIts
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir home;
-    std::ofstream(home.file("scene.json")) << R"json({"displays": [{"frame": [0, 0, 1440, 900]}],
-      "applications": [{"pid": 801, "bundleId": "com.example.Writer", "name": "Writer", "frontmost": true,
-        "focus": "body", "windows": [{"title": "Letter", "frame": [0, 0, 1400, 880], "main": true,
-          "children": [{"key": "body", "role": "AXTextArea", "frame": [10, 40, 1300, 800]}]}]}]})json";
-    HTTPWorkerProcess worker({}, "http",
-                             {{"HOME", home.path()},
-                              {"QORVEL_CONFIRM", "allow"},
-                              {"NURLO_SCENE", home.file("scene.json")},
-                              {"NURLO_EVENT_LOG", home.file("events.jsonl")}});
+    HTTPWorkerProcess worker({}, "http", typistEnvironment(home));
     ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
     HTTPTestClient client("127.0.0.1", worker.port());
     const std::string session = worker.initialize(client, "half-closer");
@@ -2147,16 +2153,7 @@ TEST(HTTPHostileClients, CallsThatWaitHoweverTheySleepLeaveAnotherClientServed) 
 // held by this one.)
 TEST(HTTPHostileClients, ACallStoppedForWantOfAPlaceToWaitSaysHowFarItGot) {
   TempDir home;
-  std::ofstream(home.file("scene.json")) << R"json({"displays": [{"frame": [0, 0, 1440, 900]}],
-    "applications": [{"pid": 801, "bundleId": "com.example.Writer", "name": "Writer", "frontmost": true,
-      "focus": "body", "windows": [{"title": "Letter", "frame": [100, 100, 800, 600], "main": true,
-        "children": [{"key": "body", "role": "AXTextArea", "frame": [10, 140, 780, 400]}]}]}]})json";
-  HTTPWorkerProcess worker({}, "http",
-                           {{"HOME", home.path()},
-                            {"QORVEL_CONFIRM", "allow"},
-                            {"NURLO_SCENE", home.file("scene.json")},
-                            {"NURLO_EVENT_LOG", home.file("events.jsonl")}},
-                           256);
+  HTTPWorkerProcess worker({}, "http", typistEnvironment(home), 256);
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
   HTTPTestClient opener("127.0.0.1", worker.port());
   std::vector<std::string> sessions;
