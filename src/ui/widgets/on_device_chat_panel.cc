@@ -1,6 +1,8 @@
 #include "ui/widgets/on_device_chat_panel.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,6 +13,7 @@
 #include <QRegion>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -238,6 +241,11 @@ OnDeviceChatPanel::OnDeviceChatPanel(kit::AgentService& service, const DeckTheme
   rows_->addStretch(1);  // keeps the rows at the top
   scroll_->setWidget(rowsHost);
   column->addWidget(scroll_, 1);
+  // Earlier rows come as the view nears the top, however it got there
+  // (the wheel, the bar, Tab reaching the first row built).
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) {
+    if (!building_) buildEarlier();
+  });
 
   composer_ = new QWidget;
   auto* composerMargin = new QVBoxLayout(composer_);
@@ -334,11 +342,12 @@ void OnDeviceChatPanel::refreshControls() {
 
 void OnDeviceChatPanel::rebuildRows() {
   const auto& messages = service_.onDeviceMessages();
-  // While the rows shown are the conversation's start, a new message gets a
-  // row of its own and those before it stay as they are, with the part
+  // While the rows shown end where the conversation did, a new message gets
+  // a row of its own and those before it stay as they are, with the part
   // each shows: an exchange costs what it adds, not what came before it.
   const size_t shown = messageRows_.size();
-  const bool grew = messages.size() >= shown && (shown == 0 || messages[shown - 1].id == lastShown_);
+  const size_t end = first_ + shown;
+  const bool grew = messages.size() >= end && (shown == 0 || messages[end - 1].id == lastShown_);
   if (!grew) {
     // A row may be the sender of the signal that led here: hidden now,
     // deleted once control returns to the event loop.
@@ -350,27 +359,90 @@ void OnDeviceChatPanel::rebuildRows() {
     blocks_.clear();
     messageRows_.clear();
   }
-  for (size_t at = messageRows_.size(); at < messages.size(); ++at) {
-    if (at % kBlockRows == 0) {
+  // Shown anew: its last blocks only, at least a block's rows.
+  if (messageRows_.empty()) {
+    first_ = messages.size() > kBlockRows ? (messages.size() - kBlockRows) / kBlockRows * kBlockRows : 0;
+  }
+  for (size_t at = first_ + messageRows_.size(); at < messages.size(); ++at) {
+    if (at % kBlockRows == 0 || blocks_.empty()) {
       auto* block = new MessageBlock(rows_->spacing());
       rows_->insertWidget(static_cast<int>(blocks_.size()), block);
       blocks_.push_back(block);
     }
-    const Row row = OnDeviceChatPanelModel::messageRow(messages[at]);
-    auto* view = new ChatMessageView(
-        row.kind == Row::Kind::user ? ChatMessageView::Writer::user : ChatMessageView::Writer::assistant, row.text,
-        theme_);
+    QWidget* view = messageRow(messages[at]);
     static_cast<MessageBlock*>(blocks_.back())->add(view);
     messageRows_.push_back(view);
   }
   working_->setVisible(model_->workingRow().has_value());
-  const bool added = messages.size() != shown || !grew;
+  const bool added = messages.size() != end || !grew;
   lastShown_ = messages.empty() ? kit::Uuid() : messages.back().id;
   // Only a new message scrolls; the working row coming or going does not.
   // The rows get their sizes in the next layout pass, so wait for it.
   if (added && !messageRows_.empty()) {
+    dropFarRows();
     QWidget* last = messageRows_.back();
-    QTimer::singleShot(0, last, [this, last] { scroll_->ensureWidgetVisible(last, 0, 0); });
+    QTimer::singleShot(0, last, [this, last] {
+      scroll_->ensureWidgetVisible(last, 0, 0);
+      // Rows shorter than the view leave it at the top.
+      buildEarlier();
+    });
+  }
+}
+
+QWidget* OnDeviceChatPanel::messageRow(const kit::OnDeviceChatMessage& message) const {
+  const Row row = OnDeviceChatPanelModel::messageRow(message);
+  return new ChatMessageView(
+      row.kind == Row::Kind::user ? ChatMessageView::Writer::user : ChatMessageView::Writer::assistant, row.text,
+      theme_);
+}
+
+void OnDeviceChatPanel::buildEarlier() {
+  const auto& messages = service_.onDeviceMessages();
+  const size_t end = first_ + messageRows_.size();
+  // Only over the conversation the rows show: a change not yet taken in
+  // rebuilds them soon anyway.
+  if (messageRows_.empty() || messages.size() < end || messages[end - 1].id != lastShown_) return;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  QWidget* content = scroll_->widget();
+  building_ = true;
+  while (first_ > 0 && bar->value() <= scroll_->viewport()->height()) {
+    QWidget* kept = blocks_.front();
+    const int was = kept->mapTo(content, QPoint(0, 0)).y();
+    const size_t from = first_ - kBlockRows;
+    auto* block = new MessageBlock(rows_->spacing());
+    std::vector<QWidget*> made;
+    for (size_t at = from; at < first_; ++at) {
+      QWidget* view = messageRow(messages[at]);
+      block->add(view);
+      made.push_back(view);
+    }
+    rows_->insertWidget(0, block);
+    block->show();  // a layout shows what it gets only later
+    blocks_.insert(blocks_.begin(), block);
+    messageRows_.insert(messageRows_.begin(), made.begin(), made.end());
+    first_ = from;
+    // Laid out now, and the view moved by what came above it, before
+    // anything is drawn: the rows in view stay where they were.
+    rows_->activate();
+    QEvent resized(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &resized);
+    bar->setValue(bar->value() + kept->mapTo(content, QPoint(0, 0)).y() - was);
+  }
+  building_ = false;
+}
+
+void OnDeviceChatPanel::dropFarRows() {
+  while (blocks_.size() > kKeptBlocks) {
+    QWidget* block = blocks_.front();
+    // The keyboard's place stays, and the rows under it.
+    if (block->isAncestorOf(QApplication::focusWidget())) break;
+    rows_->removeWidget(block);
+    block->hide();
+    block->deleteLater();
+    blocks_.erase(blocks_.begin());
+    // Every block but the last holds a whole block's rows.
+    messageRows_.erase(messageRows_.begin(), messageRows_.begin() + kBlockRows);
+    first_ += kBlockRows;
   }
 }
 

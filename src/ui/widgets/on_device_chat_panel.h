@@ -64,15 +64,29 @@ class OnDeviceChatPanel : public QWidget {
   QLineEdit* field_ = nullptr;
   QPushButton* send_ = nullptr;
   TintLabel* draftCut_ = nullptr;  // said while the draft is as long as the field holds
-  // One row per message shown, in order, in blocks of kBlockRows, then the
-  // working row: the conversation only grows, so a redraw adds the rows of
-  // new messages, and laying out a new row lays out its block, and the
-  // blocks beside it as a whole, not every row before it.
+  QWidget* messageRow(const kit::OnDeviceChatMessage& message) const;
+  // Earlier messages' rows, a block at a time, while the view lies within
+  // its own height of the top.
+  void buildEarlier();
+  // Blocks far above a view that follows the newest message, let go.
+  void dropFarRows();
+
+  // One row per message from `first_` on, in order, in blocks of kBlockRows
+  // (each starting at a multiple of it), then the working row: the
+  // conversation only grows, so a redraw adds the rows of new messages, and
+  // laying out a new row lays out its block, and the blocks beside it as a
+  // whole, not every row before it. Opening a long conversation builds the
+  // rows of its last blocks only, and those before them as they are
+  // scrolled to; while the view follows the newest message, at most
+  // kKeptBlocks are kept. So the panel costs what it shows.
   static constexpr size_t kBlockRows = 32;
+  static constexpr size_t kKeptBlocks = 4;
+  size_t first_ = 0;
   std::vector<QWidget*> messageRows_;
   std::vector<QWidget*> blocks_;
   kit::Uuid lastShown_;
   QWidget* working_ = nullptr;
+  bool building_ = false;
 };
 
 }  // namespace nurlo::ui

@@ -21,6 +21,7 @@
 #include "testing/manual_animation_clock.h"
 #include "ui/widgets/chat_message_view.h"
 #include "ui/widgets/appearance.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/support/screenshot.h"
 #include "ui/widgets/support/widget_lookup.h"
@@ -282,6 +283,84 @@ TEST(OnDeviceChatPanelWidget, ANewMessageAddsItsRowAndLeavesTheOthersAsTheyAre) 
   const std::vector<ChatMessageView*> anew = messageViews(panel.widget);
   ASSERT_EQ(anew.size(), 1u);
   EXPECT_EQ(bubbleText(anew[0]->bubble()), "another conversation");
+}
+
+// A conversation of 2,000 messages shown anew builds the rows of its end
+// only, and those before them a block at a time as the view nears the top,
+// the rows in view staying where they were; a view that follows the newest
+// message keeps a bounded number of rows. So opening the chat costs what it
+// shows, however long the conversation.
+TEST(OnDeviceChatPanelWidget, ALongConversationBuildsTheRowsItShows) {
+  FakeChatService service;
+  for (int i = 0; i < 2000; ++i) service.addMessage(i % 2 ? Role::assistant : Role::user, "message " + std::to_string(i));
+  Panel panel(service);
+  auto* scroll = panel.widget.findChild<QScrollArea*>("conversation");
+  QScrollBar* bar = scroll->verticalScrollBar();
+  // Until the layout is done: the range no longer changes.
+  auto settled = [&] {
+    for (int turns = 0, last = -1; turns < 50 && last != bar->maximum(); ++turns) {
+      last = bar->maximum();
+      QTest::qWait(10);
+    }
+  };
+  settled();
+  auto texts = [&] {
+    std::vector<std::string> shown;
+    for (ChatMessageView* view : messageViews(panel.widget)) shown.push_back(bubbleText(view->bubble()).toStdString());
+    return shown;
+  };
+  // In order, one row per message, ending with the last.
+  auto consecutive = [&](const std::vector<std::string>& shown) {
+    const int from = std::stoi(shown.front().substr(8));
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] != "message " + std::to_string(from + static_cast<int>(i))) return false;
+    }
+    return shown.back() == "message 1999";
+  };
+  std::vector<std::string> shown = texts();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LE(shown.size(), 64u) << "rows built on opening";
+  EXPECT_TRUE(consecutive(shown));
+  auto inView = [&](QWidget* row) {
+    const QRect shown(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+    return scroll->viewport()->rect().contains(shown);
+  };
+  EXPECT_TRUE(inView(messageViews(panel.widget).back())) << "the newest message in view";
+
+  // Each time the view reaches the top, the block above comes, and the row
+  // that was first lies where the view showed it at the top, at once (before
+  // anything is drawn) and once laid out; Tab goes through the rows in the
+  // order they are read.
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    ChatMessageView* top = messageViews(panel.widget).front();
+    const int atTop = top->mapTo(scroll->widget(), QPoint(0, 0)).y();
+    bar->setValue(0);
+    EXPECT_EQ(top->mapTo(scroll->viewport(), QPoint(0, 0)).y(), atTop) << "the row in view moved";
+    settled();
+    EXPECT_EQ(top->mapTo(scroll->viewport(), QPoint(0, 0)).y(), atTop) << "the row in view moved";
+    const std::vector<std::string> more = texts();
+    EXPECT_EQ(more.size(), shown.size() + 32) << "a block above";
+    EXPECT_TRUE(consecutive(more));
+    shown = more;
+  }
+  std::vector<QWidget*> bubbles;
+  for (ChatMessageView* view : messageViews(panel.widget)) bubbles.push_back(view->bubble());
+  std::vector<QWidget*> tabbed;
+  for (QWidget* control : focusOrder(&panel.widget)) {
+    if (std::ranges::find(bubbles, control) != bubbles.end()) tabbed.push_back(control);
+  }
+  EXPECT_EQ(tabbed, bubbles) << "Tab's order is not the rows' order";
+
+  // A new message brings the view to it, and lets rows far above go.
+  service.addMessage(Role::user, "message 2000");
+  service.announce();
+  MainQueue::drain();
+  settled();
+  const std::vector<std::string> following = texts();
+  EXPECT_EQ(following.back(), "message 2000");
+  EXPECT_LE(following.size(), 4u * 32);
+  EXPECT_TRUE(inView(messageViews(panel.widget).back())) << "the newest message in view";
 }
 
 // A message can be as long as what the assistant reads of a reply (1 MiB),
