@@ -251,7 +251,21 @@ namespace {
 mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallContext& caller,
                                const ToolGateway::ToolRunner& runTool, CallState& state) {
   auto& sessions = SessionManager::shared();
-  state.session = sessions.session(caller.sessionID);
+  // The caller's own session, never another in its place: a client's call
+  // can reach here after its session ended (a DELETE or the idle sweep
+  // meanwhile), and the process's current session standing in would lend it
+  // that session's grants and let it start a recording nobody could end.
+  state.session = sessions.find(caller.sessionID);
+  if (!state.session) {
+    state.session = std::make_shared<MCPSession>(*caller.sessionID, "unknown");
+    state.sessionID = state.session->id;
+    const MCPToolError ended{Code::withdrawn,
+                             "the client that asked has gone (its session ended), so " + call.name +
+                                 " was not run and nothing was done. Call again from a connected session.",
+                             {}};
+    audit(state, "deny", ended.humanMessage(), false, std::nullopt);
+    return ended.result();
+  }
   state.sessionID = state.session->id;
 
   // A path argument that would read as two places is refused before the

@@ -3,6 +3,7 @@
 // calls, and files within their bounds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -134,6 +135,76 @@ TEST(WorkflowBounds, EachClientsRecordingHoldsItsOwnCalls) {
   call(b, inB, "files_list", {{"path", home.path()}});
   EXPECT_TRUE(call(b, inB, "workflow_stop_recording", json::object())["text"].get<std::string>().starts_with(
       "Saved workflow \"B's recording\" (1 steps) as "));
+}
+
+
+// A client that leaves as its start arrives leaves no recording behind that
+// nobody could end: whichever of the two the server takes first, a later
+// client records. Each way of leaving sends the start and the leaving at one
+// moment, round after round, to meet the window between them.
+TEST(WorkflowBounds, AClientLeavingAsItStartsLeavesNoRecordingBehind) {
+  TempDir home;
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening());
+  const std::string host = "127.0.0.1:" + std::to_string(worker.port());
+  const std::string start =
+      json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
+           {"params", {{"name", "workflow_start_recording"}, {"arguments", {{"name", "Left behind"}}}}}}
+          .dump();
+  auto ending = [&](const std::string& session) {
+    return HTTPTestRequest{"DELETE", "/mcp", {{"Host", host}, {"MCP-Session-Id", session}}, ""};
+  };
+  struct Leaving {
+    const char* how;
+    bool closesMidCall;  // the start's connection closes as soon as it is sent
+  };
+  for (const Leaving& leaving : {Leaving{"ended by DELETE", false}, Leaving{"gone mid-call, then DELETE", true}}) {
+    SCOPED_TRACE(leaving.how);
+    for (int round = 0; round < 100; ++round) {
+      HTTPTestClient a("127.0.0.1", worker.port());
+      HTTPTestClient ender("127.0.0.1", worker.port());
+      const std::string session = worker.initialize(a, "client-a");
+      ASSERT_FALSE(session.empty());
+      const std::string starting = requestText(worker.post(start, session));
+      const std::string ended = requestText(ending(session));
+      std::atomic<int> ready = 0;
+      std::thread starter([&] {
+        ++ready;
+        while (ready < 2) {
+        }
+        if (leaving.closesMidCall) {
+          a.sendAndClose(starting);
+        } else {
+          a.sendRaw(starting);
+          a.readResponse();
+        }
+      });
+      ++ready;
+      while (ready < 2) {
+      }
+      ender.sendRaw(ended);
+      auto answer = ender.readResponse();
+      starter.join();
+      ASSERT_TRUE(answer);
+      ASSERT_EQ(answer->status, 200);
+    }
+  }
+
+  HTTPTestClient c("127.0.0.1", worker.port());
+  const std::string inC = worker.initialize(c, "client-c");
+  auto call = [&](const std::string& tool, json arguments) {
+    json request = {{"jsonrpc", "2.0"}, {"id", 3}, {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}};
+    auto response = c.exchange(worker.post(request.dump(), inC));
+    return response && response->status == 200
+               ? response->json()["result"]["content"][0]["text"].get<std::string>()
+               : std::string();
+  };
+  EXPECT_EQ(call("workflow_start_recording", {{"name", "C's recording"}}),
+            "Recording workflow \"C's recording\". Semantic actions will be stored as selectors rather than "
+            "coordinates where possible.");
+  const std::string saved = call("workflow_stop_recording", json::object());
+  EXPECT_TRUE(saved.starts_with("Saved workflow \"C's recording\" (0 steps) as ")) << saved;
 }
 
 }  // namespace

@@ -576,6 +576,30 @@ TEST_F(ToolGatewayTest, AQuestionWhoseClientHasGoneIsRecordedAsWithdrawn) {
   }
 }
 
+// A call can reach the gateway after its client's session ended (a DELETE
+// or the idle sweep as it came in): it runs as nobody else. The process's
+// own session does not stand in for the gone one, lending it its grants and
+// its actions: the call is not run, and its line names its own session.
+TEST_F(ToolGatewayTest, ACallWhoseSessionHasEndedIsNotRun) {
+  const std::string gone = SessionManager::shared().startSeparate("client-a")->id;
+  SessionManager::shared().remove(gone);
+  const int64_t before = actionCount();
+  auto [sentence, envelope] = errorOf(ToolGateway::run(
+      callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}), ToolCallContext{gone, false, {}}, runner));
+  const std::string expected =
+      "Withdrawn: the client that asked has gone (its session ended), so files_write was not run and nothing was "
+      "done. Call again from a connected session.";
+  EXPECT_EQ(sentence, expected);
+  EXPECT_EQ(envelope["qorvel_error"]["code"], "withdrawn");
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(actionCount(), before);
+  const AuditRecord record = audited().back();
+  EXPECT_EQ(record.sessionID, gone);
+  EXPECT_EQ(record.tool, "files_write");
+  EXPECT_EQ(record.result, expected);
+  EXPECT_EQ(record.policy, "deny");
+}
+
 // A call whose pauses pass the moment and find no place to wait, its
 // client's share of its address's waits taken or the process's waits all
 // taken, is stopped by the server where it had got to: it answers what the

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "audit/audit_log.h"
+#include "config/server_config.h"
 #include "server/connection_table.h"
 #include "session/session_manager.h"
 #include "testing/http_test_client.h"
@@ -834,6 +835,59 @@ TEST(HTTPHost, ExpiresSessionsIdleForMoreThanAnHour) {
   host.host().expireIdleSessions(stored + std::chrono::milliseconds(3600500));
   EXPECT_EQ(host.host().sessionCount(), 0u);
   expectRefusal(client.exchange(host.post(kToolsList, id)), 404, "Invalid Request: Session not found or expired.");
+}
+
+// A start that comes in as the idle sweep ends its session leaves no
+// recording behind that nobody could end: whichever the host takes first, a
+// later client records.
+TEST(HTTPHost, AStartAsItsSessionExpiresLeavesNoRecordingBehind) {
+  testing::ScopedHome home;
+  const ServerConfig saved = activeConfig();
+  ServerConfig allowing;
+  allowing.policy.confirmationMode = ConfirmationMode::allow;
+  setActiveConfig(allowing);
+  const HTTPHost::TimePoint now = std::chrono::steady_clock::now();
+  HTTPHost::Options options;
+  options.clock = [now] { return now; };
+  HostUnderTest host({}, options);
+  auto call = [](const std::string& tool) {
+    return json{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "tools/call"},
+                {"params", {{"name", tool}, {"arguments", json::object()}}}}
+        .dump();
+  };
+  for (int round = 0; round < 100; ++round) {
+    HTTPTestClient a("127.0.0.1", host.port());
+    const std::string id = host.initialize(a);
+    const std::string starting = testing::requestText(host.post(call("workflow_start_recording"), id));
+    std::atomic<int> ready = 0;
+    std::thread starter([&] {
+      ++ready;
+      while (ready < 2) {
+      }
+      a.sendRaw(starting);
+      a.readResponse();
+    });
+    ++ready;
+    while (ready < 2) {
+    }
+    // The call must be taken in before the sweep and reach its tool after
+    // it: the sweep comes later round by round, to pass through that window.
+    std::this_thread::sleep_for(std::chrono::microseconds(20 * (round % 25)));
+    host.host().expireIdleSessions(now + std::chrono::hours(2));
+    starter.join();
+  }
+  HTTPTestClient c("127.0.0.1", host.port());
+  const std::string id = host.initialize(c);
+  auto text = [&](const std::string& tool) {
+    auto answer = c.exchange(host.post(call(tool), id));
+    return answer && answer->status == 200 ? answer->json()["result"]["content"][0]["text"].get<std::string>()
+                                           : std::string();
+  };
+  EXPECT_EQ(text("workflow_start_recording"),
+            "Recording workflow \"Untitled workflow\". Semantic actions will be stored as selectors rather than "
+            "coordinates where possible.");
+  EXPECT_NE(text("workflow_stop_recording"), "No workflow is being recorded.");
+  setActiveConfig(saved);
 }
 
 TEST(HTTPHost, RecognisesInitializeRequests) {
