@@ -259,11 +259,14 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   if (!state.session) {
     state.session = std::make_shared<MCPSession>(*caller.sessionID, "unknown");
     state.sessionID = state.session->id;
+    // Stopped by the server as its session ended, it is recorded and
+    // answered as such a call is; else it is told why it never ran.
+    if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "deny");
     const MCPToolError ended{Code::withdrawn,
                              "the client that asked has gone (its session ended), so " + call.name +
                                  " was not run and nothing was done. Call again from a connected session.",
                              {}};
-    audit(state, "deny", ended.humanMessage(), false, std::nullopt);
+    audit(state, "deny", ended.humanMessage(), false, std::nullopt, true);
     return ended.result();
   }
   state.sessionID = state.session->id;

@@ -581,23 +581,39 @@ TEST_F(ToolGatewayTest, AQuestionWhoseClientHasGoneIsRecordedAsWithdrawn) {
 // own session does not stand in for the gone one, lending it its grants and
 // its actions: the call is not run, and its line names its own session.
 TEST_F(ToolGatewayTest, ACallWhoseSessionHasEndedIsNotRun) {
-  const std::string gone = SessionManager::shared().startSeparate("client-a")->id;
-  SessionManager::shared().remove(gone);
-  const int64_t before = actionCount();
-  auto [sentence, envelope] = errorOf(ToolGateway::run(
-      callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}), ToolCallContext{gone, false, {}}, runner));
-  const std::string expected =
+  const std::string withdrawn =
       "Withdrawn: the client that asked has gone (its session ended), so files_write was not run and nothing was "
       "done. Call again from a connected session.";
-  EXPECT_EQ(sentence, expected);
-  EXPECT_EQ(envelope["qorvel_error"]["code"], "withdrawn");
-  EXPECT_EQ(ran, 0);
-  EXPECT_EQ(actionCount(), before);
-  const AuditRecord record = audited().back();
-  EXPECT_EQ(record.sessionID, gone);
-  EXPECT_EQ(record.tool, "files_write");
-  EXPECT_EQ(record.result, expected);
-  EXPECT_EQ(record.policy, "deny");
+  struct Case {
+    const char* label;
+    bool stoppedAsItEnded;  // the server stopped the call as its session ended
+    std::string sentence, code, line;
+  };
+  const Case cases[] = {
+      {"not stopped", false, withdrawn, "withdrawn", withdrawn},
+      {"stopped by the server", true, "The user cancelled this action: The client cancelled this call.",
+       "userCancelled", "Cancelled by the client: it never ran."},
+  };
+  for (const Case& c : cases) {
+    const std::string gone = SessionManager::shared().startSeparate("client-a")->id;
+    SessionManager::shared().remove(gone);
+    const int64_t before = actionCount();
+    std::stop_source stop;
+    if (c.stoppedAsItEnded) stop.request_stop();
+    auto [sentence, envelope] =
+        errorOf(ToolGateway::run(callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}),
+                                 ToolCallContext{gone, false, stop.get_token()}, runner));
+    EXPECT_EQ(sentence, c.sentence) << c.label;
+    EXPECT_EQ(envelope["qorvel_error"]["code"], c.code) << c.label;
+    EXPECT_EQ(ran, 0) << c.label;
+    EXPECT_EQ(actionCount(), before) << c.label;
+    const AuditRecord record = audited().back();
+    EXPECT_EQ(record.sessionID, gone) << c.label;
+    EXPECT_EQ(record.tool, "files_write") << c.label;
+    EXPECT_EQ(record.result, c.line) << c.label;
+    EXPECT_EQ(record.policy, "deny") << c.label;
+    EXPECT_TRUE(record.error) << c.label;  // nothing was done: not among the calls that ran
+  }
 }
 
 // A call whose pauses pass the moment and find no place to wait, its
