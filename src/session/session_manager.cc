@@ -125,7 +125,8 @@ void SessionManager::endAction(const std::shared_ptr<MCPSession>& target) {
 }
 
 std::vector<std::string> SessionManager::grantTokens(const std::optional<std::string>& sessionID) {
-  auto target = session(sessionID);
+  auto target = find(sessionID);
+  if (!target) return {};
   MutexLock guard(lock_);
   return {target->grants.begin(), target->grants.end()};
 }
@@ -137,8 +138,7 @@ bool SessionManager::holdsGrants(const std::string& id) const {
 }
 
 bool SessionManager::hasGrant(const std::string& token, const std::optional<std::string>& sessionID) {
-  auto target = session(sessionID);
-  {
+  if (auto target = find(sessionID)) {
     MutexLock guard(lock_);
     if (target->grants.contains(token)) return true;
   }
@@ -146,13 +146,17 @@ bool SessionManager::hasGrant(const std::string& token, const std::optional<std:
 }
 
 bool SessionManager::hasSessionGrant(const std::string& token, const std::optional<std::string>& sessionID) {
-  auto target = session(sessionID);
+  auto target = find(sessionID);
+  if (!target) return false;
   MutexLock guard(lock_);
   return target->grants.contains(token);
 }
 
 void SessionManager::addGrant(const std::string& token, const std::optional<std::string>& sessionID) {
-  auto target = session(sessionID);
+  // A session removed meanwhile takes its grants with it; none goes to the
+  // process's own session in its place.
+  auto target = find(sessionID);
+  if (!target) return;
   {
     MutexLock guard(lock_);
     target->grants.insert(token);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 
 #include "session/runtime_store.h"
@@ -43,6 +45,26 @@ TEST(SessionManager, ActionsCountAndTheApplicationOutlivesTheAction) {
   EXPECT_EQ(state.currentTool, std::nullopt);
   EXPECT_EQ(state.currentApp, "Finder");
   EXPECT_EQ(manager.snapshot(session).currentTool, std::nullopt);
+}
+
+// A grant given or asked for as its client's session is removed (an answer
+// "for this session" that lands after a DELETE) belongs to no other session:
+// the process's own, which no client ends, would carry it for every call
+// made without a session of its own.
+TEST(SessionManager, AGrantForARemovedSessionReachesNoOtherSession) {
+  testing::ScopedHome home;
+  auto& manager = SessionManager::shared();
+  auto current = manager.current();
+  auto gone = manager.startSeparate("gone");
+  manager.addGrant("kept", gone->id);
+  manager.remove(gone->id);
+  manager.addGrant("late", gone->id);
+  EXPECT_FALSE(manager.hasSessionGrant("late", current->id));
+  EXPECT_FALSE(manager.hasSessionGrant("kept", current->id));
+  EXPECT_FALSE(manager.hasSessionGrant("late", gone->id));
+  EXPECT_TRUE(manager.grantTokens(gone->id).empty());
+  EXPECT_TRUE(std::ranges::none_of(manager.grantTokens(current->id),
+                                   [](const std::string& token) { return token == "late" || token == "kept"; }));
 }
 
 TEST(SessionManager, GrantsAreSortedAndFallBackToTheGrantsFile) {
