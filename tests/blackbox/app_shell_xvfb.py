@@ -5157,8 +5157,15 @@ def held_up_as_it_came(session, window_manager):
     openbox; its application has seen the card take the keyboard, then its
     main thread stops, as under a heavy load, and a Ctrl+Return pressed at
     once (or after the typing's Tab or a Shift) waits for it past the arming
-    time: the file is not written and the audit records no allow."""
-    started(session, window_manager)
+    time: the file is not written and the audit records no allow. The
+    person has moved the pointer over the application's window once before:
+    with no input ever, it cannot tell a held-up thread from a person who
+    waited."""
+    main = started(session, window_manager)
+    x, y, width, height = extents(main)
+    move_pointer(x + width // 2, y + height // 2)
+    time.sleep(0.3)
+    park_pointer()
     for n, before in enumerate(([], ["Tab"], ["shift"])):
         target = session.path("held up %d.txt" % n)
         question = StrayQuestion(session, "files_write", {"path": target, "content": "held up\n"}, target,

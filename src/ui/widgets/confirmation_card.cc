@@ -825,10 +825,11 @@ bool ConfirmationCard::armedFor(const QKeyEvent& key) {
   const double heldFor = clock_.now() - keyboardSince_;
   // Placed only by what was learned before the card took the keyboard, or
   // an arming time before now: input taken late with the key, in the same
-  // hold-up, would vouch for it. A key nothing so learned places is taken as
-  // pressed as the keyboard came.
-  const auto ago = stamps_->madeAgo(key, std::min(heldFor, kArmingSeconds));
-  return ago && heldFor - *ago >= kArmingSeconds;
+  // hold-up, would vouch for it. With nothing so learned (no input to the
+  // application before) the key counts from when it is handled: refusing it
+  // would refuse a person's first Ctrl+Return on every card.
+  const double ago = stamps_->madeAgo(key, std::min(heldFor, kArmingSeconds)).value_or(0.0);
+  return heldFor - ago >= kArmingSeconds;
 }
 
 void ConfirmationCard::give(CardAnswer answer) {

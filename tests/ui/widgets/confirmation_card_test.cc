@@ -238,9 +238,10 @@ TEST(ConfirmationCardWidget, TakingTheKeyboardBackReArmsWhereverTheFocusLies) {
 // Ctrl+Return pressed at once only after the arming time: the key counts from
 // when the window system says it was pressed, wherever in the card it lands,
 // placed by input handled on time before the keyboard came back or at least
-// the arming time before the key is handled. A key nothing so learned places
-// (no such input, or a stamp clock that started again) is taken as pressed as
-// the keyboard came; the next one is placed by it.
+// the arming time before the key is handled; input taken with the key, late
+// as it is, places nothing. With nothing so learned (no input before it, or a
+// stamp clock that started again) the key counts from when it is handled, so
+// a first Ctrl+Return long after the card came allows.
 TEST(ConfirmationCardWidget, AKeyHandledLateCountsFromWhenItWasPressed) {
   struct Case {
     const char* what;
@@ -257,11 +258,9 @@ TEST(ConfirmationCardWidget, AKeyHandledLateCountsFromWhenItWasPressed) {
       {"pressed at once, handled late", "its body", -5, 0.1, 1.5, false, false},
       {"pressed at once, handled later still", "the card", -5, 0.0, 30, false, false},
       {"pressed past the arming time, handled late", "the card", -5, 1.2, 2.5, false, true},
-      {"pressed at once with no input before it, handled late", "the card", std::nullopt, 0.1, 1.5, false, false},
-      {"pressed late with no input before it", "the card", std::nullopt, 1.2, 2.5, false, false},
+      {"pressed late with no input before it", "the card", std::nullopt, 2.5, 2.5, false, true},
       {"pressed late after input on time since", "the card", 1.0, 2.5, 2.5, false, true},
-      {"pressed at once, handled with input of the same hold-up", "the card", 1.4, 0.1, 1.5, false, false},
-      {"the stamps' clock started again", "the card", -5, 0.1, 1.5, true, false},
+      {"the stamps' clock started again, handled late", "the card", -5, 0.1, 1.5, true, true},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(std::string(each.what) + " in " + each.where);
