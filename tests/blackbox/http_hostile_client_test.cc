@@ -2543,10 +2543,14 @@ TEST(HTTPHostileClients, MakingRoomNeverDropsTheAnswerOfACallThatActs) {
       newcomers[n]->signal();
       ASSERT_TRUE(newcomers[n]->waitForSignal());
       said.push_back(readAll(files[n]));
+      // Fewer files than the source holds once the newcomer has its answer:
+      // the copy was still running when room was made. Its answer may have
+      // come in since, on a loaded machine before it is read here.
+      const auto made = std::distance(std::filesystem::directory_iterator(home.file(to)), {});
       copied = copier.readResponse(std::chrono::milliseconds(0));
       if (roomWhileCopying) {
         if (n == *roomWhileCopying + 3) break;
-      } else if (said.back() == "session" && !copied) {
+      } else if (said.back() == "session" && (!copied || made < kFiles)) {
         roomWhileCopying = n;
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
