@@ -205,10 +205,14 @@ bool ConnectionTable::growHeld(HeldAnswers& hold, size_t bytes) {
   bool over = false;
   {
     MutexLock lock(mutex_);
-    if (hold.gone) return hold.kept;
-    if (hold.entry->heldAnswers_ == 0 && hold.entry->unsent_.load() == 0) hold.entry->tookAt_.store(nowNanoseconds());
+    if (hold.gone && !hold.kept) return false;
+    if (!hold.gone) {
+      if (hold.entry->heldAnswers_ == 0 && hold.entry->unsent_.load() == 0) {
+        hold.entry->tookAt_.store(nowNanoseconds());
+      }
+      hold.entry->heldAnswers_ += bytes;
+    }
     hold.bytes += bytes;
-    hold.entry->heldAnswers_ += bytes;
     const auto change = static_cast<int64_t>(bytes);
     over = unsentTotal_.fetch_add(change) + change > static_cast<int64_t>(bounds_.unsentBytes);
   }
@@ -219,7 +223,12 @@ bool ConnectionTable::growHeld(HeldAnswers& hold, size_t bytes) {
 
 void ConnectionTable::dropHeld(HeldAnswers& hold) {
   MutexLock lock(mutex_);
-  if (hold.kept) std::erase(hold.entry->keptHolds_, &hold);
+  if (hold.kept) {
+    std::erase(hold.entry->keptHolds_, &hold);
+    std::erase(kept_, &hold);
+    unsentTotal_.fetch_sub(static_cast<int64_t>(hold.bytes));
+    return;
+  }
   if (hold.gone) return;
   std::erase(hold.entry->holds_, &hold);
   hold.entry->heldAnswers_ -= hold.bytes;
@@ -539,16 +548,17 @@ void ConnectionTable::remove(Entry& entry, std::vector<std::function<void()>>& a
   identified_.notify_all();
   // Nobody is left to take the answers held for it: they are let go now,
   // not once the call they wait for ends. A client that only shut its side
-  // still reads: they are kept for it while its connection lasts (a
-  // moment), no longer counted, as it keeps nobody out.
+  // still reads: they are kept for it while its connection lasts, still
+  // counted, since the calls they wait for may run on for long.
   for (HeldAnswers* hold : std::exchange(entry.holds_, {})) {
     hold->gone = true;
-    unsentTotal_.fetch_sub(static_cast<int64_t>(hold->bytes));
     if (keepAnswers) {
       hold->kept = true;
       entry.keptHolds_.push_back(hold);
+      kept_.push_back(hold);
       continue;
     }
+    unsentTotal_.fetch_sub(static_cast<int64_t>(hold->bytes));
     after.push_back([this, letGo = hold->letGo, bytes = hold->bytes] {
       letGo();
       freed(bytes);
@@ -574,16 +584,21 @@ void ConnectionTable::release(Entry& entry, bool keepAnswers) {
     remove(entry, after, keepAnswers);
     // Its connection has closed: what was kept for it has nowhere to go.
     if (!keepAnswers) {
-      for (HeldAnswers* hold : std::exchange(entry.keptHolds_, {})) {
-        hold->kept = false;
-        after.push_back([this, letGo = hold->letGo, bytes = hold->bytes] {
-          letGo();
-          freed(bytes);
-        });
-      }
+      for (HeldAnswers* hold : std::vector(entry.keptHolds_)) letGoKept(*hold, after);
     }
   }
   for (const auto& then : after) then();
+}
+
+void ConnectionTable::letGoKept(HeldAnswers& hold, std::vector<std::function<void()>>& after) {
+  hold.kept = false;
+  std::erase(hold.entry->keptHolds_, &hold);
+  std::erase(kept_, &hold);
+  unsentTotal_.fetch_sub(static_cast<int64_t>(hold.bytes));
+  after.push_back([this, letGo = hold.letGo, bytes = hold.bytes] {
+    letGo();
+    freed(bytes);
+  });
 }
 
 void ConnectionTable::holdUnsent() {
@@ -618,6 +633,10 @@ void ConnectionTable::holdUnsent() {
     for (auto& [client, owed] : clients) std::ranges::sort(owed.connections, std::greater{}, &Connection::tookAt);
     std::ranges::sort(looking.connections, std::greater{}, &Connection::tookAt);
     const auto bound = static_cast<int64_t>(bounds_.unsentBytes);
+    // What is kept for clients that shut their side goes first, the largest
+    // first: nobody still connected is owed it.
+    std::ranges::sort(kept_, std::less{}, &HeldAnswers::bytes);
+    while (unsentTotal_.load() > bound && !kept_.empty()) letGoKept(*kept_.back(), closing);
     while (unsentTotal_.load() > bound && !(clients.empty() && looking.connections.empty())) {
       // Shared out evenly among the clients owed any, those being looked
       // for as one at least. Connections whose process isn't found are

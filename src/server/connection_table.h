@@ -198,7 +198,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     size_t questions_ = 0;
     // The answers held for it before they reach it (a batch's), each hold
     // told to let go as it leaves the table, unless its client only shut its
-    // side: then kept apart until the connection closes.
+    // side: then kept apart, still counted, until the connection closes.
     std::vector<HeldAnswers*> holds_;
     std::vector<HeldAnswers*> keptHolds_;
     size_t heldAnswers_ = 0;
@@ -281,6 +281,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // Takes `entry` out of the table, if it is still there; unless
   // `keepAnswers`, what was kept for it is let go too.
   void release(Entry& entry, bool keepAnswers = false) EXCLUDES(mutex_);
+  // Lets a kept hold go: it is no longer counted, and what its holder is to
+  // be told is added to `after`.
+  void letGoKept(HeldAnswers& hold, std::vector<std::function<void()>>& after) REQUIRES(mutex_);
   void holdUnsent() EXCLUDES(mutex_);
   bool growHeld(HeldAnswers& hold, size_t bytes) EXCLUDES(mutex_);
   void dropHeld(HeldAnswers& hold) EXCLUDES(mutex_);
@@ -314,6 +317,11 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   std::unordered_set<Entry*> entries_ GUARDED_BY(mutex_);
   std::map<std::string, Peer> perPeer_ GUARDED_BY(mutex_);
   std::map<std::string, std::weak_ptr<const WorkerPool::Owner>> clientTurns_ GUARDED_BY(mutex_);
+  // The holds of every connection whose client only shut its side: they
+  // wait for calls that run on, each on a thread, and count among the
+  // answers not taken, the first to go past the bound, as nobody present is
+  // owed them.
+  std::vector<HeldAnswers*> kept_ GUARDED_BY(mutex_);
   ClientShares questions_ GUARDED_BY(mutex_);
   // Told each time a connection's client becomes known.
   std::condition_variable identified_;

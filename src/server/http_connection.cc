@@ -42,9 +42,12 @@ constexpr size_t kMaxUnsentBytes = 1024 * 1024;
 // allocator with the rest once the connection has closed.
 constexpr size_t kTLSSessionBytes = 32 * 1024;
 // How long a connection whose client has gone (or shut its sending side)
-// stays open for an answer on its way, no longer counted among the
-// connections: a client that only shut its side still gets a quick answer,
-// and one that left holds a descriptor no longer than this.
+// stays open, no longer counted among the connections, for its answer to go
+// out once made: a client that only shut its side still gets its answer, and
+// one that left or takes it slowly holds a descriptor no longer than this
+// past the call, which held a thread meanwhile. The wait for the answer
+// itself has no bound of its own: a call stopped by the client's leaving
+// answers where it got to however long a loaded machine takes to stop it.
 constexpr std::chrono::seconds kGoneClientGrace{2};
 // How often a connection that has stopped reading (its client sent more than
 // it reads ahead) looks whether its client has gone: its close waits behind
@@ -309,16 +312,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Its client has gone, or shut only its sending side and still reads:
     // the connection stops counting at once, so that it keeps nobody out,
     // and its requests take no more waits. An idle connection or an open
-    // event stream has nobody left to serve; a call in flight runs on, and
+    // event stream has nobody left to serve; a call in flight runs on (its
+    // waits stopped, however long a busy machine takes to stop them), and
     // its answer (a batch's too, whose members' answers are kept for it
-    // until the connection closes) has a moment to go out.
+    // until the connection closes) has a moment to go out once it is made.
     if (entry_) entry_->clientShut();
     if (!responding_ || stream_) {
       // A last answer already on its way (a refusal) goes out first.
       if (writing_ && closeAfterWrite_ && !stream_) return;
       return closeNow();
     }
-    armTimerUntil(std::chrono::steady_clock::now() + kGoneClientGrace);
   }
 
   void parse() {
@@ -713,7 +716,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (entry_) entry_->setPhase(ConnectionTable::Phase::waiting);
     if (!keepAlive_ || peerClosed_) {
       closeAfterWrite_ = true;
-      if (!writing_) closeNow();
+      if (!writing_) return closeNow();
+      // A client that only shut its side has this long to take its last
+      // answer, however slowly it takes it: the connection no longer counts,
+      // so nothing else would bound it.
+      if (peerClosed_) armTimerUntil(std::chrono::steady_clock::now() + kGoneClientGrace);
       return;
     }
     armTimer();
@@ -803,7 +810,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     // Before its first request, what the server writes (a TLS handshake's
     // part) gives the client no more time.
-    if (!responding_ && opened_) armTimer();
+    if (!responding_ && opened_ && !peerClosed_) armTimer();
     if (sent_ < sending_.size() || !outgoing_.empty()) {
       startWrite();
     } else {

@@ -1961,6 +1961,11 @@ TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTh
   }
 }
 
+void fillFolder(const TempDir& home, const std::string& folder, int count) {
+  std::filesystem::create_directories(home.file(folder));
+  for (int i = 0; i < count; ++i) std::ofstream(home.file(fmt::format("{}/file-{}.txt", folder, i))) << i;
+}
+
 // A worker's environment in `home` whose calls may act unasked, on a desktop
 // whose frontmost application takes typing into its text area, the events it
 // sees logged in events.jsonl.
@@ -1982,8 +1987,9 @@ std::map<std::string, std::string> typistEnvironment(const TempDir& home) {
 // is answered with its result; a batch is answered each member's answer in
 // its array, the ones that finished as they finished, the ones stopped with
 // how far they got, whatever its members had done (a folder made, letters
-// typed) when its client shut its side. Each stop is audited as the
-// server's.
+// typed) when its client shut its side, however long a call that runs on
+// takes after it (a copy), or a loaded machine takes to stop one. Each stop
+// is audited as the server's.
 TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfItsRequests) {
   auto call = [](const std::string& id, const std::string& tool, json arguments) {
     return json{{"jsonrpc", "2.0"},
@@ -1997,6 +2003,7 @@ TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfIts
   const json made = call("d", "files_create_directory", {{"path", "~/made"}});
   const json shortWait = call("w", "Wait", {{"seconds", 3}});
   const json type = call("t", "Type", {{"text", std::string(3000, 'q')}});
+  const json copy = call("k", "files_copy", {{"from", "~/source"}, {"to", "~/copied"}});
   // How a stopped member's own words begin, by its tool.
   const std::map<std::string, std::string> ownWords = {{"Wait", "Wait interrupted after "},
                                                        {"Type", "Typing was cancelled after "}};
@@ -2005,6 +2012,7 @@ TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfIts
     json body;
     std::map<std::string, std::string> stopped;  // ids answered that the server stopped them, by tool
     std::set<std::string> finished;              // ids answered with their result
+    int files = 0;                               // in ~/source
   };
   const Row rows[] = {
       {"a Wait", wait, {{"w", "Wait"}}, {}},
@@ -2012,10 +2020,13 @@ TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfIts
       {"a batch of a Wait, a ping and a call", json::array({wait, ping, info}), {{"w", "Wait"}}, {"p", "c"}},
       {"a batch that made a folder and waits", json::array({made, shortWait}), {{"w", "Wait"}}, {"d"}},
       {"a batch that types and pings", json::array({type, ping}), {{"t", "Type"}}, {"p"}},
+      // Runs on for seconds after its client shut its side.
+      {"a batch that copies a large folder and pings", json::array({copy, ping}), {}, {"k", "p"}, 80000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir home;
+    if (row.files > 0) fillFolder(home, "source", row.files);
     HTTPWorkerProcess worker({}, "http", typistEnvironment(home));
     ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
     HTTPTestClient client("127.0.0.1", worker.port());
@@ -2025,7 +2036,7 @@ TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfIts
     // Its calls are at work.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     client.shutSending();
-    auto answer = client.readResponse(std::chrono::seconds(20));
+    auto answer = client.readResponse(std::chrono::seconds(120));
     if (!answer) {
       ADD_FAILURE() << "closed without an answer";
       continue;
@@ -2068,6 +2079,9 @@ TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfIts
     EXPECT_EQ(finished, row.finished) << answer->body;
     if (finished.contains("d")) {
       EXPECT_TRUE(std::filesystem::is_directory(home.file("made")));
+    }
+    if (finished.contains("k")) {
+      EXPECT_TRUE(std::filesystem::exists(home.file(fmt::format("copied/file-{}.txt", row.files - 1))));
     }
     // Every stop is recorded as the server's, once its call has unwound.
     for (const auto& [id, tool] : row.stopped) {
@@ -2403,11 +2417,6 @@ TEST(HTTPHostileClients, AnotherLocalClientsWaitAndStreamSentAtOnceAreTakenIn) {
 // ---- making room for a newcomer ---------------------------------------------
 
 // Files under `folder` of the temporary home, `count` of them.
-void fillFolder(const TempDir& home, const std::string& folder, int count) {
-  std::filesystem::create_directories(home.file(folder));
-  for (int i = 0; i < count; ++i) std::ofstream(home.file(fmt::format("{}/file-{}.txt", folder, i))) << i;
-}
-
 // Keeps a files_search of `path` in flight on a connection of its own in
 // `session` (`client`'s, when one is given), the next sent before the last
 // is answered, so that the connection is never idle; a connection closed is

@@ -53,6 +53,7 @@ struct Taking {
   std::chrono::milliseconds first{0};
   size_t piece = 1 << 20;
   std::chrono::milliseconds pause{0};
+  bool shutSending = false;  // once the request is sent
 };
 
 // Sends `request` on a connection of its own whose receive buffer is small,
@@ -71,6 +72,7 @@ std::string takeAnswer(int port, const std::string& request, Taking taking, std:
   std::string text;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
       ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    if (taking.shutSending) ::shutdown(fd, SHUT_WR);
     pollfd begun{fd, POLLIN, 0};
     while (::poll(&begun, 1, 100) == 0 && Clock::now() < deadline) {
     }
@@ -246,6 +248,26 @@ TEST(HTTPUnsentAnswers, AnotherClientsHeldBatchesNeverCloseAnHonestClientsConnec
     EXPECT_TRUE(std::ranges::all_of(answers, [](const json& answer) { return answer.contains("result"); }));
     RecordProperty(fmt::format("bytes {}", i), std::to_string(text.size()));
   }
+}
+
+// A client that shut its sending side no longer counts among the
+// connections: its last answer has a moment to go out once made, however
+// slowly it takes it, and the connection then closes, its descriptor and
+// what the answer holds let go.
+TEST(HTTPUnsentAnswers, AClientThatShutItsSideHasAMomentToTakeItsLastAnswer) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(opener, "shutter");
+  ASSERT_FALSE(session.empty()) << worker.process().stderrText();
+  // About 4 MiB, more than the kernel holds for it: 25 s at this pace.
+  const std::string text =
+      takeAnswer(worker.port(), requestText(worker.post(batchOf(std::nullopt, 100), session)),
+                 {.piece = 16 * 1024, .pause = std::chrono::milliseconds(100), .shutSending = true},
+                 std::chrono::seconds(60));
+  ASSERT_TRUE(text.starts_with("HTTP/1.1 200")) << text.substr(0, 200);
+  EXPECT_FALSE(json::accept(text.substr(text.find("\r\n\r\n") + 4))) << "all " << text.size() << " bytes taken";
+  RecordProperty("bytes", std::to_string(text.size()));
 }
 
 }  // namespace

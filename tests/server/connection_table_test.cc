@@ -1007,10 +1007,11 @@ TEST(ConnectionTable, AConnectionsClientIsGoneOnceItLeavesHoweverItLeaves) {
 }
 
 // A client that only shut its sending side still reads: the answers held for
-// it (a batch's) are kept, uncounted, for its connection to write, and let
-// go once that closes; a batch finished before then leaves nothing to tell.
-// A connection the table closes, to make room or for answers never taken,
-// or one that closes, lets them go at once: nobody is left to take them.
+// it (a batch's) are kept, still counted, for its connection to write, and
+// let go once that closes; a batch finished before then leaves nothing to
+// tell. A connection the table closes, to make room or for answers never
+// taken, or one that closes, lets them go at once: nobody is left to take
+// them.
 TEST(ConnectionTable, AnswersHeldForAClientThatShutItsSideAreKeptUntilItsConnectionCloses) {
   struct Case {
     const char* name;
@@ -1040,23 +1041,56 @@ TEST(ConnectionTable, AnswersHeldForAClientThatShutItsSideAreKeptUntilItsConnect
     EXPECT_TRUE(held->grow(10));
     EXPECT_TRUE(done->grow(10));
     c.leave(recorded, *entry);
-    EXPECT_EQ(recorded.table->unsent(), 0u);
     if (!c.kept) {
+      EXPECT_EQ(recorded.table->unsent(), 0u);
       EXPECT_EQ(letGo, (std::vector<std::string>{"held", "done"}));
       EXPECT_FALSE(held->grow(10));
       continue;
     }
     EXPECT_TRUE(letGo.empty());
     EXPECT_TRUE(held->grow(50));
-    EXPECT_EQ(recorded.table->unsent(), 0u);
+    EXPECT_EQ(recorded.table->unsent(), 70u);
     // Its last member answered, the batch's answers reach the connection.
     done.reset();
+    EXPECT_EQ(recorded.table->unsent(), 60u);
     entry->leave();
+    EXPECT_EQ(recorded.table->unsent(), 0u);
     EXPECT_EQ(letGo, std::vector<std::string>{"held"});
     EXPECT_FALSE(held->grow(10));
     entry->leave();
     EXPECT_EQ(letGo, std::vector<std::string>{"held"});
   }
+}
+
+// The calls a kept batch waits for may run on for long, each on a thread:
+// what is kept for clients that shut their side counts against the bound
+// with every other answer not taken, and goes first past it, the largest
+// first, before a client still connected loses anything.
+TEST(ConnectionTable, AnswersKeptForClientsThatShutTheirSideGoFirstPastTheBound) {
+  Recorded recorded({.connections = 4, .perPeer = 4, .unsentBytes = 100});
+  std::vector<std::string> letGo;
+  auto small = recorded.admit("10.0.0.1", "small");
+  auto large = recorded.admit("10.0.0.2", "large");
+  auto present = recorded.admit("10.0.0.3", "present");
+  auto smallHold = small->holdAnswers([&letGo] { letGo.push_back("small"); });
+  auto largeHold = large->holdAnswers([&letGo] { letGo.push_back("large"); });
+  auto presentHold = present->holdAnswers([&letGo] { letGo.push_back("present"); });
+  EXPECT_TRUE(smallHold->grow(10));
+  EXPECT_TRUE(largeHold->grow(30));
+  small->clientShut();
+  large->clientShut();
+  EXPECT_TRUE(presentHold->grow(50));
+  EXPECT_TRUE(letGo.empty());
+  // Past the bound: the largest kept batch goes, enough to hold again.
+  EXPECT_TRUE(smallHold->grow(20));
+  EXPECT_EQ(letGo, std::vector<std::string>{"large"});
+  EXPECT_EQ(recorded.table->unsent(), 80u);
+  EXPECT_FALSE(largeHold->grow(10));
+  // Past it again: the other kept one, and the client still there keeps its own.
+  EXPECT_TRUE(presentHold->grow(30));
+  EXPECT_EQ(letGo, (std::vector<std::string>{"large", "small"}));
+  EXPECT_EQ(recorded.table->unsent(), 80u);
+  EXPECT_TRUE(recorded.closed.empty());
 }
 
 TEST(ConnectionTable, ClosedConnectionsGiveTheirMemoryBackByTheMegabyte) {
