@@ -91,8 +91,22 @@ class MessageBlock : public QWidget {
     heights_.emplace(width, height);
     return height;
   }
-  QSize sizeHint() const override { return measured(hint_, &QWidget::sizeHint); }
-  QSize minimumSizeHint() const override { return measured(least_, &QWidget::minimumSizeHint); }
+  // The widest row's own width, at the height the rows take there.
+  QSize sizeHint() const override {
+    if (!hint_) {
+      const int width = widest(&QWidget::sizeHint);
+      hint_ = QSize(width, heightForWidth(width));
+    }
+    return *hint_;
+  }
+  // As narrow as the widest row goes, but no taller than at its own width:
+  // the scroll area keeps its content at least this tall, and the rows'
+  // height at their least width, where their text wraps tallest, left room
+  // to scroll far past the last row.
+  QSize minimumSizeHint() const override {
+    if (!least_) least_ = QSize(widest(&QWidget::minimumSizeHint), sizeHint().height());
+    return *least_;
+  }
 
  protected:
   bool event(QEvent* event) override {
@@ -106,14 +120,10 @@ class MessageBlock : public QWidget {
   }
 
  private:
-  // The widest row's own hint, at the height the rows take at that width.
-  QSize measured(std::optional<QSize>& kept, QSize (QWidget::*rowHint)() const) const {
-    if (!kept) {
-      int width = 0;
-      for (const QWidget* row : rows_) width = std::max(width, (row->*rowHint)().width());
-      kept = QSize(width, heightForWidth(width));
-    }
-    return *kept;
+  int widest(QSize (QWidget::*rowHint)() const) const {
+    int width = 0;
+    for (const QWidget* row : rows_) width = std::max(width, (row->*rowHint)().width());
+    return width;
   }
 
   static int rowHeight(const QWidget& row, int width) {

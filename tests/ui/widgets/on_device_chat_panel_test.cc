@@ -363,6 +363,63 @@ TEST(OnDeviceChatPanelWidget, ALongConversationBuildsTheRowsItShows) {
   EXPECT_TRUE(inView(messageViews(panel.widget).back())) << "the newest message in view";
 }
 
+// The conversation scrolls as far as its rows go and no further: wherever
+// the view is, it shows rows, down to the steps under the last one, and
+// rows that fit in the view leave nothing to scroll. A row's least width
+// wraps its text tallest, and the rows once scrolled that much further.
+TEST(OnDeviceChatPanelWidget, TheConversationScrollsAsFarAsItsRowsGo) {
+  struct Position {
+    const char* where;
+    double of;  // the part of the scroll range
+  };
+  const Position positions[] = {{"top", 0}, {"middle", 0.5}, {"bottom", 1}};
+  for (Role role : {Role::user, Role::assistant}) {
+    SCOPED_TRACE(role == Role::user ? "the user's long message" : "a long reply");
+    FakeChatService service;
+    service.addMessage(Role::user, "Write it out");
+    service.addMessage(role, std::string(9000, 'w'));
+    Panel panel(service);
+    QTest::qWait(0);
+    auto* scroll = panel.widget.findChild<QScrollArea*>("conversation");
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const QWidget* view = scroll->viewport();
+    const std::vector<ChatMessageView*> rows = messageViews(panel.widget);
+    ASSERT_EQ(rows.size(), 2u);
+    QWidget* first = rows.front()->bubble();
+    QWidget* last = rows.back()->bubble();
+    const QWidget* later = button(*rows.back(), "Later part");
+    ASSERT_NE(later, nullptr);
+    ASSERT_GT(bar->maximum(), view->height()) << "the long message fits in the view";
+    auto inView = [&](const QWidget* widget) { return QRect(widget->mapTo(view, QPoint(0, 0)), widget->size()); };
+    for (const Position& position : positions) {
+      SCOPED_TRACE(position.where);
+      bar->setValue(static_cast<int>(bar->maximum() * position.of));
+      QTest::qWait(0);
+      EXPECT_FALSE(first->visibleRegion().isEmpty() && last->visibleRegion().isEmpty()) << "no bubble in view";
+      if (position.of == 0) {
+        EXPECT_TRUE(view->rect().contains(inView(first))) << "the first message is not whole in view";
+      } else if (position.of < 1) {
+        const QRect bubble = inView(last);
+        EXPECT_TRUE(bubble.top() <= 0 && bubble.bottom() >= view->height()) << "the long message leaves the view blank";
+      } else {
+        EXPECT_TRUE(view->rect().contains(inView(later))) << "the steps under the long message are not in view";
+        const int under = view->height() - rows.back()->mapTo(view, QPoint(0, rows.back()->height())).y();
+        EXPECT_TRUE(under >= 0 && under <= 12) << under << " points under the last row";
+      }
+    }
+  }
+  // Rows that fit in the view, with the working row under them.
+  FakeChatService service;
+  service.addMessage(Role::user, "Open Notes and write a note about today's weather");
+  service.addMessage(Role::assistant, "Notes is open. I wrote \"Weather\" with what Safari showed.");
+  service.addMessage(Role::user, "Thanks");
+  service.busy = true;
+  Panel panel(service);
+  QTest::qWait(0);
+  EXPECT_EQ(panel.widget.findChild<QScrollArea*>("conversation")->verticalScrollBar()->maximum(), 0)
+      << "rows that fit scroll";
+}
+
 // A message can be as long as what the assistant reads of a reply (1 MiB),
 // and Qt lays one unbroken word out in time that grows with the square of
 // its length: every message, the user's own too, is shown a bounded part at
