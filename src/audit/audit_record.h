@@ -36,8 +36,9 @@ struct AuditRecord {
   // The call ran and left everything as it found it, as the tool knew: no
   // act, whatever its risk. Written only when set.
   bool unchanged = false;
-  // Its question was withdrawn because the client that asked had gone:
-  // nobody's choice, whatever the confirmation says. Written only when set.
+  // Its question was withdrawn, or the call was not run, because the client
+  // that asked had gone: nobody's choice, whatever the confirmation says.
+  // Written only when set.
   bool withdrawn = false;
   // The server stopped the call where it had got to, as its client's waits
   // (or the process's) had no place for its pauses: not its client's

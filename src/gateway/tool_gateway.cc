@@ -266,6 +266,9 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
                              "the client that asked has gone (its session ended), so " + call.name +
                                  " was not run and nothing was done. Call again from a connected session.",
                              {}};
+    // Withdrawn as a question whose client has gone is: nobody chose it, and
+    // Activity says so rather than that the tool failed.
+    state.withdrawn = true;
     audit(state, "deny", ended.humanMessage(), false, std::nullopt, true);
     return ended.result();
   }

@@ -588,11 +588,12 @@ TEST_F(ToolGatewayTest, ACallWhoseSessionHasEndedIsNotRun) {
     const char* label;
     bool stoppedAsItEnded;  // the server stopped the call as its session ended
     std::string sentence, code, line;
+    bool withdrawn;  // as the audit line says, and Activity shows
   };
   const Case cases[] = {
-      {"not stopped", false, withdrawn, "withdrawn", withdrawn},
+      {"not stopped", false, withdrawn, "withdrawn", withdrawn, true},
       {"stopped by the server", true, "The user cancelled this action: The client cancelled this call.",
-       "userCancelled", "Cancelled by the client: it never ran."},
+       "userCancelled", "Cancelled by the client: it never ran.", false},
   };
   for (const Case& c : cases) {
     const std::string gone = SessionManager::shared().startSeparate("client-a")->id;
@@ -613,6 +614,7 @@ TEST_F(ToolGatewayTest, ACallWhoseSessionHasEndedIsNotRun) {
     EXPECT_EQ(record.result, c.line) << c.label;
     EXPECT_EQ(record.policy, "deny") << c.label;
     EXPECT_TRUE(record.error) << c.label;  // nothing was done: not among the calls that ran
+    EXPECT_EQ(record.withdrawn, c.withdrawn) << c.label;
   }
 }
 
