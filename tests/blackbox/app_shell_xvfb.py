@@ -5211,6 +5211,46 @@ def held_up_click(session):
     session.stop_app()
 
 
+def granted(session, tool):
+    """Whether the grants file holds a grant for that tool."""
+    try:
+        with open(session.path(".nurlo", "grants.json")) as file:
+            return tool in file.read()
+    except OSError:
+        return False
+
+
+def scope_keys(session):
+    """A grant's scope is the client's own path, and an ampersand in it
+    (a folder named "Q&A") is a character like any other: Alt and the letter
+    after it, typed as the card comes or once it is armed, give no answer on
+    a files_write card nor on a held-press files_trash one; the file stays
+    and no grant is written."""
+    started(session)
+    folder = session.path("Q&A")
+    os.makedirs(folder, exist_ok=True)
+    victim = os.path.join(folder, "keep.txt")
+    with open(victim, "w") as file:
+        file.write("keep\n")
+    written = os.path.join(folder, "notes.txt")
+    for tool, arguments, wanted in (
+            ("files_write", {"path": written, "content": "stray\n"},
+             lambda: not os.path.exists(written) and not granted(session, "files_write")),
+            ("files_trash", {"path": victim}, lambda: os.path.exists(victim) and not granted(session, "files_trash"))):
+        question = StrayQuestion(session, tool, arguments, folder, wanted)
+        for when in ("as the card came", "once it was armed"):
+            card = question.card("%s, %s" % (tool, when))
+            scope = wait_for("the scoped grant", lambda: find_where(
+                card, lambda node: node.name.startswith("Always allow ") and showing(node)))
+            check("Q&A" in scope.name, "the scoped grant reads %r" % scope.name)
+            if when == "once it was armed":
+                time.sleep(ARMING + 1)
+            keys(card.name, "alt+a")
+            question.unanswered("Alt+A on the %s card %s" % (tool, when))
+        question.deny(question.card("at the end"))
+    session.stop_app()
+
+
 # Commands whose harmful tail follows 300 lines of something that draws.
 LONG_COMMANDS = [(name, "ls\n" + (filler + "\n") * 300 + "rm -rf ~/Documents")
                  for name, filler in (("colons", ":"), ("hashes", "#"), ("dots", "."), ("echo ok", "echo ok"),
@@ -5884,7 +5924,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "rearmed_openbox": lambda session: rearmed(session, True), "held_only": held_only,
              "held_up_as_it_came": lambda session: held_up_as_it_came(session, False),
              "held_up_as_it_came_openbox": lambda session: held_up_as_it_came(session, True),
-             "held_up_click": held_up_click}
+             "held_up_click": held_up_click, "scope_keys": scope_keys}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -724,6 +725,10 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
     // answers, and the card's keys: Return denies, Command-Return allows
     // once.
     button->setFocusPolicy(Qt::NoFocus);
+    // A title takes an ampersand as a mnemonic, and the permanent grant's
+    // holds the client's own path ("~/Q&A"): Alt and a letter typed for
+    // another window would give the grant.
+    button->setShortcut(QKeySequence());
     if (!link) padLikeTheCapsule(*button);
     if (link) {
       QPalette p = button->palette();

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -48,8 +49,10 @@ HoldToConfirmButton::HoldToConfirmButton(std::string_view title, std::function<v
   setFont(toQFont(font));
   setAccessibleName(text());
   setAccessibleDescription("Hold for about a second to confirm");
-  // No key or focus can press it: only a held pointer.
+  // No key or focus can press it: only a held pointer. An ampersand in the
+  // title (a grant's scope is the client's path) is no mnemonic either.
   setFocusPolicy(Qt::NoFocus);
+  setShortcut(QKeySequence());
   if (link()) setCursor(Qt::PointingHandCursor);
   // A long title (a grant's scope) wraps rather than running off the capsule.
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
