@@ -5157,16 +5157,21 @@ def held_up_as_it_came(session, window_manager):
     openbox; its application has seen the card take the keyboard, then its
     main thread stops, as under a heavy load, and a Ctrl+Return pressed at
     once (or after the typing's Tab or a Shift) waits for it past the arming
-    time: the file is not written and the audit records no allow. The
-    person has moved the pointer over the application's window once before:
-    with no input ever, it cannot tell a held-up thread from a person who
-    waited."""
+    time: the file is not written and the audit records no allow. First
+    with no input to the application ever (the person has only typed in
+    other programs since it started), then once the pointer has crossed its
+    window."""
     main = started(session, window_manager)
-    x, y, width, height = extents(main)
-    move_pointer(x + width // 2, y + height // 2)
-    time.sleep(0.3)
-    park_pointer()
-    for n, before in enumerate(([], ["Tab"], ["shift"])):
+
+    def crossed():
+        x, y, width, height = extents(main)
+        move_pointer(x + width // 2, y + height // 2)
+        time.sleep(0.3)
+        park_pointer()
+    for n, before in enumerate(([], None, ["Tab"], ["shift"])):
+        if before is None:
+            crossed()
+            before = []
         target = session.path("held up %d.txt" % n)
         question = StrayQuestion(session, "files_write", {"path": target, "content": "held up\n"}, target,
                                  lambda: not os.path.exists(target))

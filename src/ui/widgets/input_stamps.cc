@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/x_server_time.h"
+
 namespace nurlo::ui {
 
 namespace {
@@ -32,11 +34,17 @@ double seconds(const QInputEvent& event) { return static_cast<double>(event.time
 }  // namespace
 
 InputStamps::InputStamps(Clock now, QObject* parent) : QObject(parent), now_(std::move(now)) {
-  if (qApp) qApp->installEventFilter(this);
+  if (qApp) {
+    qApp->installEventFilter(this);
+    qApp->installNativeEventFilter(this);
+  }
 }
 
 InputStamps::~InputStamps() {
-  if (qApp) qApp->removeEventFilter(this);
+  if (qApp) {
+    qApp->removeNativeEventFilter(this);
+    qApp->removeEventFilter(this);
+  }
 }
 
 InputStamps& InputStamps::shared() {
@@ -51,12 +59,21 @@ bool InputStamps::eventFilter(QObject*, QEvent* event) {
   return false;
 }
 
-void InputStamps::learn(const QInputEvent& event) {
+bool InputStamps::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (eventType == "xcb_generic_event_t") {
+    if (auto stamp = XServerTime::stampOf(message)) learn(*stamp);
+  }
+  return false;
+}
+
+void InputStamps::learn(const QInputEvent& event) { learn(event.timestamp()); }
+
+void InputStamps::learn(unsigned long long stamp) {
   // One event reaches the filter once for each widget it is offered to.
-  if (event.timestamp() == lastStamp_) return;
-  lastStamp_ = event.timestamp();
+  if (stamp == lastStamp_) return;
+  lastStamp_ = stamp;
   const double now = now_();
-  const double gap = now - seconds(event);
+  const double gap = now - static_cast<double>(stamp) / 1000.0;
   if (measures_.empty() || gap < measures_.back().gap || gap - measures_.back().gap > kRebaseSeconds) {
     measures_.push_back({now, gap});
     if (measures_.size() > kMostMeasures) measures_.pop_front();

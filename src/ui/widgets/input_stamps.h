@@ -4,9 +4,13 @@
 // event handled at once, so the smallest gap seen turns a later stamp into
 // the moment it stands for. Only gaps measured before a moment in question
 // place an event against it: events taken late together share their
-// lateness, and would each vouch for the others.
+// lateness, and would each vouch for the others. The display stamps more
+// than input: the changes to the application's windows' properties (made as
+// every window is made or shown) are measures too, so an application no key
+// or click has reached yet can still place the first key it takes.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <deque>
 #include <functional>
@@ -16,12 +20,13 @@ class QInputEvent;
 
 namespace nurlo::ui {
 
-class InputStamps : public QObject {
+class InputStamps : public QObject, public QAbstractNativeEventFilter {
  public:
   using Clock = std::function<double()>;
 
   // Learns from every input event the application handles while it lives,
-  // on the clock given (seconds on a monotonic scale).
+  // and from every stamped event of the display's, on the clock given
+  // (seconds on a monotonic scale).
   explicit InputStamps(Clock now, QObject* parent = nullptr);
   ~InputStamps() override;
 
@@ -37,6 +42,9 @@ class InputStamps : public QObject {
   // clock that started again (or wrapped): it becomes the new measure.
   static constexpr double kRebaseSeconds = 60;
 
+  // The display's events, as the application takes them.
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -46,6 +54,7 @@ class InputStamps : public QObject {
     double gap;  // the clock's reading less the stamp, in seconds
   };
   void learn(const QInputEvent& event);
+  void learn(unsigned long long stamp);
 
   Clock now_;
   // Each gap smaller than all before it (or a rebase), in the order learned.
