@@ -210,8 +210,15 @@ TEST(HTTPHostileClients, TheTLSListenerAllowsItsOwnHttpsOrigin) {
 // Two clients of one worker, each with its own session.
 class SessionClient {
  public:
-  SessionClient(HTTPWorkerProcess& worker, const std::string& name) : worker_(worker), client_("127.0.0.1", worker.port()) {
-    id_ = worker.initialize(client_, name);
+  SessionClient(HTTPWorkerProcess& worker, const std::string& name,
+                std::chrono::seconds patience = std::chrono::seconds(10))
+      : worker_(worker), client_("127.0.0.1", worker.port()) {
+    client_.send(worker.post(initializeRequest(name)));
+    auto response = client_.readResponse(patience);
+    if (response && response->status == 200) id_ = response->header("MCP-Session-Id").value_or("");
+    if (id_.empty()) {
+      wrong_ = response ? fmt::format("HTTP {}: {}", response->status, response->body.substr(0, 300)) : "no answer";
+    }
   }
 
   const std::string& id() const { return id_; }
@@ -1867,15 +1874,16 @@ std::string newcomersServed(HTTPWorkerProcess& worker, const TempDir& home, cons
     const std::string answers = home.file(client + "-answers.txt");
     ForkedChild newcomer([&](ForkedChild& self) {
       self.closeInheritedDescriptors();
-      SessionClient session(worker, client);
+      // Beside hundreds of another client's polls, the sanitized build on a
+      // loaded machine may take tens of seconds to answer, its first request
+      // as much as its calls: what is tested is that the calls are taken in
+      // and run, not how soon.
+      const auto patience = std::chrono::seconds(90);
+      SessionClient session(worker, client, patience);
       if (session.id().empty()) {
-        std::ofstream(answers) << "no session";
+        std::ofstream(answers) << "no session: " << session.wrong();
         return 2;
       }
-      // Beside hundreds of another client's polls, the sanitized build on a
-      // loaded machine may take tens of seconds to answer: what is tested is
-      // that the calls are taken in and run, not how soon.
-      const auto patience = std::chrono::seconds(90);
       json info = session.call("system_info", json::object(), patience);
       const std::string infoWrong = session.wrong();
       json waited = session.call("Wait", {{"seconds", 1}}, patience);
@@ -2473,8 +2481,52 @@ std::string readAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether a copy is being built in the home folder: it is made under a
+// hidden building name there and put in place, whole, once done.
+bool copyBeingBuilt(const TempDir& home) {
+  for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+    if (entry.path().filename().string().starts_with(".nurlo-tmp-")) return true;
+  }
+  return false;
+}
+
+// Every line of the audit in the order written, the rotated files' first.
+std::vector<json> everyAuditLine(const TempDir& home) {
+  const std::filesystem::path folder = home.file(".nurlo/audit");
+  std::vector<std::string> rotated;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("audit-")) rotated.push_back(name);
+  }
+  std::ranges::sort(rotated);
+  std::vector<json> lines;
+  for (const std::string& name : rotated) {
+    std::ifstream in(folder / name);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) lines.push_back(json::parse(line, nullptr, false));
+    }
+  }
+  std::ranges::move(auditLines(home.path()), std::back_inserter(lines));
+  return lines;
+}
+
+// How many of `client`'s Waits the audit records as stopped by the server
+// (their connection gone) before the line of its `copy`th files_copy (the
+// first: 0); none when that line isn't there.
+std::optional<size_t> waitsStoppedBeforeCopy(const TempDir& home, const std::string& client, size_t copy) {
+  size_t stopped = 0;
+  size_t copies = 0;
+  for (const json& line : everyAuditLine(home)) {
+    if (!line.is_object()) continue;
+    if (line.value("tool", "") == "files_copy" && copies++ == copy) return stopped;
+    stopped += line.value("tool", "") == "Wait" && line.value("client", "") == client &&
+               line.value("stoppedByServer", false);
+  }
+  return std::nullopt;
+}
+
 // A client holds most of this machine's connections (a worker of 256
-// descriptors: 48) honestly: a files_copy of a folder, then two Waits, beside
+// descriptors: 48) honestly: two Waits, then a files_copy of a folder, beside
 // 45 processes of one connection each keeping theirs at work, with a Wait or
 // with searches. Four newcomers, each a process of its own, come while the
 // copy runs, from the first that makes room from it (before its process is
@@ -2518,6 +2570,11 @@ TEST(HTTPHostileClients, MakingRoomNeverDropsTheAnswerOfACallThatActs) {
     }));
   }
   for (auto& other : others) ASSERT_TRUE(other->waitForSignal()) << "another client never got going";
+  // Sent before any copy, so that they are at work, not still being read,
+  // when a newcomer comes: a Wait closed so is recorded as stopped.
+  for (size_t i = 0; i < waits.size(); ++i) {
+    waits[i]->send(worker.post(toolCall(3 + static_cast<int>(i), "Wait", {{"seconds", 120}}).dump(), session));
+  }
   // Ready before the copy starts, so that the first comes while it runs.
   std::vector<std::unique_ptr<ForkedChild>> newcomers;
   std::vector<std::string> files;
@@ -2530,40 +2587,39 @@ TEST(HTTPHostileClients, MakingRoomNeverDropsTheAnswerOfACallThatActs) {
   // Newcomers come while a copy runs until one is given room from the client
   // (its connections are nobody's, never closed so, until its process is
   // found, which a busy machine may delay past a copy's end: then another
-  // copy is made, its answer as owed).
+  // copy is made, its answer as owed). Whether that room was made while the
+  // copy ran is read from the server's own record, not from how soon the
+  // newcomer is answered, which on a loaded machine may be after the copy's
+  // end: a Wait of the client whose connection was closed is recorded as
+  // stopped, and recorded before the copy only when it was closed before the
+  // copy was done.
   std::vector<std::string> said;
-  std::optional<size_t> roomWhileCopying;
+  bool roomWhileCopying = false;
+  size_t roomsBefore = 0;  // made for the newcomers of the copies before
   size_t n = 0;
-  for (int copy = 0; copy < 3 && !roomWhileCopying; ++copy) {
+  for (size_t copy = 0; copy < 3 && !roomWhileCopying; ++copy) {
     const std::string to = fmt::format("copied-{}", copy);
     copier.send(worker.post(toolCall(2, "files_copy", {{"from", "~/source"}, {"to", "~/" + to}}).dump(), session));
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !std::filesystem::exists(home.file(to)) && std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(std::filesystem::exists(home.file(to))) << "the copy never began";
-    if (copy == 0) {
-      for (size_t i = 0; i < waits.size(); ++i) {
-        waits[i]->send(worker.post(toolCall(3 + static_cast<int>(i), "Wait", {{"seconds", 120}}).dump(), session));
-      }
-    }
     std::optional<HTTPTestResponse> copied;
-    for (; n < newcomers.size() && !copied; ++n) {
+    const auto began = [&] { return copyBeingBuilt(home) || std::filesystem::exists(home.file(to)) || copied; };
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !began() && std::chrono::steady_clock::now() < until;) {
+      copied = copier.readResponse(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(began()) << "the copy never began";
+    std::optional<size_t> firstRoom;
+    size_t rooms = 0;
+    for (; n < newcomers.size() && !copied && !(firstRoom && n > *firstRoom + 3); ++n) {
       newcomers[n]->signal();
       ASSERT_TRUE(newcomers[n]->waitForSignal());
       said.push_back(readAll(files[n]));
-      // Fewer files than the source holds once the newcomer has its answer:
-      // the copy was still running when room was made. Its answer may have
-      // come in since, on a loaded machine before it is read here.
-      const auto made = std::distance(std::filesystem::directory_iterator(home.file(to)), {});
-      copied = copier.readResponse(std::chrono::milliseconds(0));
-      if (roomWhileCopying) {
-        if (n == *roomWhileCopying + 3) break;
-      } else if (said.back() == "session" && (!copied || made < kFiles)) {
-        roomWhileCopying = n;
-      } else {
+      if (said.back() == "session") {
+        ++rooms;
+        if (!firstRoom) firstRoom = n;
+      } else if (!firstRoom) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
       }
+      copied = copier.readResponse(std::chrono::milliseconds(0));
     }
     if (!copied) copied = copier.readResponse(std::chrono::seconds(120));
     ASSERT_TRUE(copied) << "the copy's answer never reached its client; newcomers: "
@@ -2571,6 +2627,13 @@ TEST(HTTPHostileClients, MakingRoomNeverDropsTheAnswerOfACallThatActs) {
     EXPECT_EQ(copied->status, 200);
     EXPECT_FALSE(copied->json()["result"].value("isError", true)) << copied->body.substr(0, 400);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.file(to)), {}), kFiles);
+    // The copy is audited before it is answered. Rooms made for the
+    // newcomers of earlier copies account for as many Waits stopped; one
+    // more stopped before this copy's line was made while it ran.
+    const auto stopped = waitsStoppedBeforeCopy(home, "honest", copy);
+    ASSERT_TRUE(stopped) << "the copy is not in the audit";
+    roomWhileCopying = *stopped > roomsBefore;
+    roomsBefore += rooms;
   }
   EXPECT_TRUE(roomWhileCopying) << "no room was made from the client while a copy ran: "
                                 << fmt::format("{}", fmt::join(said, ", "));
