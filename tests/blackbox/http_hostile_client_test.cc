@@ -2439,7 +2439,13 @@ TEST(HTTPHostileClients, AnotherLocalClientsWaitAndStreamSentAtOnceAreTakenIn) {
     if (!client) client = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
     client->sendRaw(call);
     client->sendRaw(call);
-    while (client->readResponse(std::chrono::seconds(60))) {
+    // An answer slow to come on a loaded machine is waited for: a connection
+    // made again in its place would take another's, closing the idlest.
+    for (;;) {
+      if (!client->readResponse(std::chrono::seconds(60))) {
+        if (client->waitForClose(std::chrono::milliseconds(0))) break;
+        continue;
+      }
       if (!std::exchange(told, true) && answered) answered();
       client->sendRaw(call);
     }
@@ -2606,7 +2612,8 @@ TEST(HTTPHostileClients, MakingRoomNeverDropsTheAnswerOfACallThatActs) {
          !began() && std::chrono::steady_clock::now() < until;) {
       copied = copier.readResponse(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(began()) << "the copy never began";
+    ASSERT_TRUE(began()) << "the copy never began"
+                         << (copier.waitForClose(std::chrono::milliseconds(0)) ? ": its connection was closed" : "");
     std::optional<size_t> firstRoom;
     size_t rooms = 0;
     for (; n < newcomers.size() && !copied && !(firstRoom && n > *firstRoom + 3); ++n) {
