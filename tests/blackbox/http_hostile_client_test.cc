@@ -2575,12 +2575,6 @@ TEST(HTTPHostileClients, MakingRoomNeverDropsTheAnswerOfACallThatActs) {
       return 0;
     }));
   }
-  for (auto& other : others) ASSERT_TRUE(other->waitForSignal()) << "another client never got going";
-  // Sent before any copy, so that they are at work, not still being read,
-  // when a newcomer comes: a Wait closed so is recorded as stopped.
-  for (size_t i = 0; i < waits.size(); ++i) {
-    waits[i]->send(worker.post(toolCall(3 + static_cast<int>(i), "Wait", {{"seconds", 120}}).dump(), session));
-  }
   // Ready before the copy starts, so that the first comes while it runs.
   std::vector<std::unique_ptr<ForkedChild>> newcomers;
   std::vector<std::string> files;
@@ -2590,6 +2584,22 @@ TEST(HTTPHostileClients, MakingRoomNeverDropsTheAnswerOfACallThatActs) {
         [&worker, file = files.back()](ForkedChild& self) { return newcomerInitializes(worker, self, file); }));
   }
 
+  // The client's connections are used now and then while the others get
+  // going, which a loaded machine may take longer for than the server lets
+  // a connection stay silent between requests (it closes it then).
+  for (auto& other : others) {
+    while (!other->signalledWithin(std::chrono::seconds(5))) {
+      for (HTTPTestClient* client : {&copier, waits[0].get(), waits[1].get()}) {
+        auto pong = client->exchange(worker.post(kPing, session));
+        ASSERT_TRUE(pong && pong->status == 200) << "the client's connection was closed while the others got going";
+      }
+    }
+  }
+  // Sent before any copy, so that they are at work, not still being read,
+  // when a newcomer comes: a Wait closed so is recorded as stopped.
+  for (size_t i = 0; i < waits.size(); ++i) {
+    waits[i]->send(worker.post(toolCall(3 + static_cast<int>(i), "Wait", {{"seconds", 120}}).dump(), session));
+  }
   // Newcomers come while a copy runs until one is given room from the client
   // (its connections are nobody's, never closed so, until its process is
   // found, which a busy machine may delay past a copy's end: then another
