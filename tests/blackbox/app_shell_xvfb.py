@@ -1239,6 +1239,7 @@ def card_stays_under_the_pointer(session):
     check(find(card, scope) is not None, "the card in front is no longer the first question's: %s" %
           [node.name for node in [find_where(card, lambda node: node.name.startswith("Always allow "))] if node])
     allow = wait_for("its Allow once", lambda: find(card, "Allow once", role="push button"))
+    time.sleep(ARMING + 0.5)  # a click as a card comes was meant for what lay there
     click(allow)
     reply = asker.wait(call)
     check(not reply.get("result", {}).get("isError"), "the first question's write failed: %s" % reply)
@@ -4313,7 +4314,9 @@ def stopped_asker(session):
     os.kill(worker.process.pid, signal.SIGSTOP)
     try:
         # A click on Allow once under way as the stop trips, released before
-        # the card hears of the stop, allows nothing: the card stays.
+        # the card hears of the stop, allows nothing: the card stays. The
+        # card has been in front long enough to take a click.
+        time.sleep(ARMING + 0.5)
         x, y, width, height = extents(find(card, "Allow once"))
         move_pointer(x + width // 2, y + height // 2)
         subprocess.run(["xdotool", "mousedown", "1"], check=True, timeout=TIMEOUT)
@@ -4839,6 +4842,7 @@ def card_above_windows(session, window_manager):
             except Failure:
                 raise Failure("%s: stacked from the bottom %s" % (what, order_now()))
             log("%s: stacked from the bottom %s" % (what, order_now()))
+            time.sleep(ARMING + 0.5)  # a click as a card comes was meant for what lay there
             click(wait_for("Allow once", lambda: find(card, "Allow once", role="push button")))
             reply = worker.wait(call)
             check(not reply.get("result", {}).get("isError") and os.path.exists(target),
@@ -5253,6 +5257,42 @@ def scope_keys(session):
             keys(card.name, "alt+a")
             question.unanswered("Alt+A on the %s card %s" % (tool, when))
         question.deny(question.card("at the end"))
+    session.stop_app()
+
+
+def stray_clicks(session, window_manager):
+    """A person clicking in the window under where a card comes: the clicks
+    that land on its "Allow once" as it shows, and for its arming time, were
+    meant for that window and allow nothing; a click once the card has been
+    in front for its arming time allows. With no window manager and under
+    openbox."""
+    started(session, window_manager)
+    target = session.path("clicked.txt")
+    question = StrayQuestion(session, "files_write", {"path": target, "content": "clicked\n"}, target,
+                             lambda: not os.path.exists(target))
+    card = question.card("the first")
+    x, y, width, height = extents(find(card, "Allow once", role="push button"))
+    question.deny(card)
+    # The same question again: its card comes where the last one was, under
+    # a pointer that goes on clicking.
+    move_pointer(x + width // 2, y + height // 2)
+    question.worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+    question.call = question.worker.call("files_write", {"path": target, "content": "clicked\n"})
+    card = question.card("under a clicking pointer")
+    for _ in range(3):
+        subprocess.run(["xdotool", "click", "1"], check=True, timeout=TIMEOUT)
+        time.sleep(0.1)
+    question.unanswered("clicks as the card came")
+    card = question.card("once armed")
+    check(find(card, "Allow once", role="push button") is not None, "the card offers no Allow once")
+    time.sleep(ARMING + 0.5)
+    subprocess.run(["xdotool", "click", "1"], check=True, timeout=TIMEOUT)
+    reply = question.worker.wait(question.call)
+    check(not reply.get("result", {}).get("isError") and os.path.exists(target),
+          "a click on the armed card did not allow: %s" % reply)
+    check(allowed_answers(session, "files_write") == ["allowOnce"],
+          "the audit records %s" % allowed_answers(session, "files_write"))
+    question.worker.close()
     session.stop_app()
 
 
@@ -5929,7 +5969,9 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "rearmed_openbox": lambda session: rearmed(session, True), "held_only": held_only,
              "held_up_as_it_came": lambda session: held_up_as_it_came(session, False),
              "held_up_as_it_came_openbox": lambda session: held_up_as_it_came(session, True),
-             "held_up_click": held_up_click, "scope_keys": scope_keys}
+             "held_up_click": held_up_click, "scope_keys": scope_keys,
+             "stray_clicks": lambda session: stray_clicks(session, False),
+             "stray_clicks_openbox": lambda session: stray_clicks(session, True)}
 
 
 def inside(nurlo, screenshots, scenario):

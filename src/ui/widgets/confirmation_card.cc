@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -478,6 +479,7 @@ void ConfirmationCard::fitScreen() {
 }
 
 void ConfirmationCard::showEvent(QShowEvent* event) {
+  shownSince_ = clock_.now();
   fitScreen();
   QWidget::showEvent(event);
 }
@@ -736,6 +738,7 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
       button->setPalette(p);
     }
     connect(button, &QAbstractButton::clicked, this, [this, value] { give(value); });
+    if (value) button->installEventFilter(this);
     widget = button;
   }
   return widget;
@@ -826,14 +829,27 @@ void ConfirmationCard::focusInEvent(QFocusEvent* event) {
 
 void ConfirmationCard::tookKeyboard() { keyboardSince_ = clock_.now(); }
 
-bool ConfirmationCard::armedFor(const QKeyEvent& key) {
-  const double heldFor = clock_.now() - keyboardSince_;
-  // Placed only by what was learned before the card took the keyboard, or
-  // an arming time before now: input taken late with the key, in the same
-  // hold-up, would vouch for it. With nothing so learned (no input to the
-  // application before) the key counts from when it is handled: refusing it
-  // would refuse a person's first Ctrl+Return on every card.
-  const double ago = stamps_->madeAgo(key, std::min(heldFor, kArmingSeconds)).value_or(0.0);
+bool ConfirmationCard::eventFilter(QObject* watched, QEvent* event) {
+  const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+  // The press is taken and dropped, so its release clicks nothing.
+  if (press && !armedFor(static_cast<const QMouseEvent&>(*event))) return true;
+  return QWidget::eventFilter(watched, event);
+}
+
+bool ConfirmationCard::armedFor(const QKeyEvent& key) { return armedSince(keyboardSince_, key); }
+
+bool ConfirmationCard::armedFor(const QMouseEvent& press) {
+  return armedSince(std::max(shownSince_, keyboardSince_), press);
+}
+
+bool ConfirmationCard::armedSince(double since, const QInputEvent& input) {
+  const double heldFor = clock_.now() - since;
+  // Placed only by what was learned before the card came to the front, or
+  // an arming time before now: input taken late with this one, in the same
+  // hold-up, would vouch for it. With nothing so learned the input counts
+  // from when it is handled: refusing it would refuse a person's first
+  // answer on every card.
+  const double ago = stamps_->madeAgo(input, std::min(heldFor, kArmingSeconds)).value_or(0.0);
   return heldFor - ago >= kArmingSeconds;
 }
 

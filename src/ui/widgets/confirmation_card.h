@@ -13,7 +13,9 @@
 #include "ui/components/confirmation_card_model.h"
 #include "ui/design/animation_clock.h"
 
+class QInputEvent;
 class QKeyEvent;
+class QMouseEvent;
 class QLabel;
 class QLayout;
 class QTextEdit;
@@ -50,7 +52,10 @@ class ConfirmationCard : public QWidget {
   // How long after the card takes the keyboard (it is made, its window
   // becomes active, or the focus comes from another window) its allowing
   // key does nothing: a key pressed then was meant for the window that had
-  // the keyboard, as a browser's permission prompt takes it.
+  // the keyboard, as a browser's permission prompt takes it. Its allows
+  // answer no press of the pointer for as long once it came to the front
+  // (shown, or its window active again): a click meant for the window it
+  // came over lands on whatever answer lies there.
   static constexpr double kArmingSeconds = 1.0;
 
  protected:
@@ -58,6 +63,8 @@ class ConfirmationCard : public QWidget {
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  // Drops a press on an allow made before the card was armed for it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class CardBody;
@@ -79,11 +86,17 @@ class ConfirmationCard : public QWidget {
   // key was pressed: a main thread busy as the keyboard came back takes a
   // key pressed at once only later.
   bool armedFor(const QKeyEvent& key);
+  // Whether the card had been in front for its arming time when the
+  // pointer was pressed.
+  bool armedFor(const QMouseEvent& press);
+  // Whether the input was made at least the arming time after `since`.
+  bool armedSince(double since, const QInputEvent& input);
 
   ConfirmationCardModel model_;
   Answer answer_;
   AnimationClock& clock_;
   double keyboardSince_ = 0;
+  double shownSince_ = 0;
   InputStamps* stamps_ = nullptr;
   QTextEdit* previewText_ = nullptr;
   CardBody* body_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -141,6 +142,47 @@ TEST(ConfirmationCardWidget, OnlyACompletedHoldAllows) {
     EXPECT_EQ(grantable.answers, std::vector<CardAnswer>{lifetime});
     QTest::mouseRelease(link, Qt::LeftButton, {}, link->rect().center());
   }
+}
+
+// A click meant for the window a card came over lands on whatever answer
+// lies there: no allow takes one until the card has been in front for its
+// arming time, counted again when its window is active again; the deny
+// takes one at once.
+TEST(ConfirmationCardWidget, NoClickAsTheCardCameAllows) {
+  for (const auto& [title, lifetime] : {std::pair<QString, Lifetime>{"Allow once", Lifetime::once},
+                                        {"Allow for this session", Lifetime::session},
+                                        {"Always allow moving files in ~/Downloads", Lifetime::persistent}}) {
+    SCOPED_TRACE(title.toStdString());
+    CardHost host(testing::fileRequest());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.host));
+    auto* allow = qobject_cast<QAbstractButton*>(byAccessibleName(*host.card, title));
+    ASSERT_TRUE(allow);
+    // Unstamped, as QTest's own stamps run on a clock of their own.
+    const auto clickIt = [&] {
+      const QPointF at = allow->rect().center();
+      for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, allow->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+        QApplication::sendEvent(allow, &event);
+      }
+    };
+    clickIt();
+    host.clock.advance(ConfirmationCard::kArmingSeconds - 0.01);
+    clickIt();
+    EXPECT_TRUE(host.answers.empty());
+    ASSERT_TRUE(host.keyboardTakenBack());
+    host.clock.advance(ConfirmationCard::kArmingSeconds - 0.01);
+    clickIt();
+    EXPECT_TRUE(host.answers.empty());
+    host.clock.advance(0.01);
+    clickIt();
+    EXPECT_EQ(host.answers, std::vector<CardAnswer>{lifetime});
+  }
+  CardHost host(testing::fileRequest());
+  auto* deny = qobject_cast<QAbstractButton*>(byAccessibleName(*host.card, "Don’t do it"));
+  ASSERT_TRUE(deny);
+  QTest::mouseClick(deny, Qt::LeftButton, {}, deny->rect().center());
+  EXPECT_EQ(host.answers, std::vector<CardAnswer>{std::nullopt});
 }
 
 // Keys typed for another window reach the card once it takes the keyboard,
