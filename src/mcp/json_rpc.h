@@ -63,6 +63,21 @@ inline constexpr const char* kStoppedForInputClosed =
 inline constexpr const char* kStoppedForClientLeft =
     "Stopped by the server: this worker's client has gone (it no longer reads what the worker writes), so the call "
     "was stopped where it had got to.";
+// The same stops of a call that had not begun (waiting for a thread, or
+// queued behind its session's own): nothing of it was done, and a client told
+// it was stopped where it had got to could not tell that.
+inline constexpr const char* kNotRunForClientGone =
+    "Stopped by the server: this request's client shut its side of the connection (or left) before the call began, "
+    "so it was not run and nothing was done.";
+inline constexpr const char* kNotRunForSessionEnded =
+    "Stopped by the server: this request's session ended before the call began, so it was not run and nothing was "
+    "done.";
+inline constexpr const char* kNotRunForInputClosed =
+    "Stopped by the server: this worker's client closed its input and the call had not begun 10 seconds later, so it "
+    "was not run and nothing was done.";
+inline constexpr const char* kNotRunForClientLeft =
+    "Stopped by the server: this worker's client has gone (it no longer reads what the worker writes) before the call "
+    "began, so it was not run and nothing was done.";
 inline constexpr const char* kBatchLeftOut =
     "The answers to this batch are longer than 4 MiB, so the answer to this request is left out, though it was run. "
     "A call that changes nothing (a read, a list) may be asked again, on its own or in a smaller batch; do not ask "

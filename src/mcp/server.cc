@@ -864,7 +864,23 @@ const char* Server::goneWords(Gone why) {
 }
 
 Value Server::goneAnswer(const Value& id, Gone why) {
-  return JsonRpc::error(id, JsonRpc::kStoppedByServer, goneWords(why));
+  const char* words = JsonRpc::kNotRunForClientGone;
+  switch (why) {
+    case Gone::session:
+      words = JsonRpc::kNotRunForSessionEnded;
+      break;
+    case Gone::inputClosed:
+      words = JsonRpc::kNotRunForInputClosed;
+      break;
+    case Gone::left:
+      words = JsonRpc::kNotRunForClientLeft;
+      break;
+    case Gone::no:
+    case Gone::client:
+    case Gone::answered:
+      break;
+  }
+  return JsonRpc::error(id, JsonRpc::kStoppedByServer, words);
 }
 
 bool Server::parkedWhileBehind(Call& call) {

@@ -3,11 +3,14 @@
 // how far it got, with the server's words, and the audit names the server's
 // stop, not a cancellation by the client.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +229,74 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Leaving::halfClose, Leaving::sessionDeleted, Leaving::stdioInputClosed),
                        ::testing::Values(Tool::type, Tool::drag, Tool::waitForElement, Tool::wait)),
     caseName);
+
+// A call its client's leaving stopped before it began (here queued behind
+// its session's own calls) did nothing: its answer says so, never that it
+// was stopped where it had got to, as a call that ran is.
+std::string notRunWords(Leaving leaving) {
+  switch (leaving) {
+    case Leaving::halfClose:
+      return "Stopped by the server: this request's client shut its side of the connection (or left) before the call "
+             "began, so it was not run and nothing was done.";
+    case Leaving::sessionDeleted:
+      return "Stopped by the server: this request's session ended before the call began, so it was not run and "
+             "nothing was done.";
+    case Leaving::stdioInputClosed: break;
+  }
+  return "";
+}
+
+class CallsStoppedBeforeTheyBegan : public ::testing::TestWithParam<Leaving> {};
+
+TEST_P(CallsStoppedBeforeTheyBegan, AreToldTheyWereNotRun) {
+  const Leaving leaving = GetParam();
+  TempDir home;
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(opener, "leaver");
+  ASSERT_FALSE(session.empty());
+  const auto toolCall = [](const std::string& name, const json& arguments, int id) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                {"params", {{"name", name}, {"arguments", arguments}}}}
+        .dump();
+  };
+  // The 16 calls a session may have at work, so that the next one queues.
+  std::vector<std::unique_ptr<HTTPTestClient>> holders;
+  for (int k = 0; k < 16; ++k) {
+    holders.emplace_back(std::make_unique<HTTPTestClient>("127.0.0.1", worker.port()))
+        ->send(worker.post(toolCall("Wait", {{"seconds", 60}}, k), session));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string made = home.file("made");
+  HTTPTestClient calling("127.0.0.1", worker.port());
+  calling.send(worker.post(toolCall("files_create_directory", {{"path", made}}, 77), session));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (leaving == Leaving::halfClose) {
+    calling.shutSending();
+  } else {
+    HTTPTestRequest end{"DELETE", "/mcp", mcpPostHeaders(worker.port()), ""};
+    end.headers.emplace_back("MCP-Session-Id", session);
+    auto ended = opener.exchange(end);
+    ASSERT_TRUE(ended && ended->status == 200);
+  }
+  // The session's calls end as their clients leave, and make way.
+  holders.clear();
+  auto answer = calling.readResponse(std::chrono::seconds(60));
+  ASSERT_TRUE(answer) << "closed without an answer";
+  const json message = json::parse(answer->body, nullptr, false);
+  ASSERT_TRUE(message.contains("error")) << "it ran: " << answer->body;
+  EXPECT_EQ(message["id"], 77);
+  EXPECT_EQ(message["error"]["code"], -32003);
+  EXPECT_EQ(message["error"]["message"], notRunWords(leaving));
+  EXPECT_FALSE(std::filesystem::exists(made));
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientsThatLeave, CallsStoppedBeforeTheyBegan,
+                         ::testing::Values(Leaving::halfClose, Leaving::sessionDeleted),
+                         [](const ::testing::TestParamInfo<Leaving>& info) {
+                           return info.param == Leaving::halfClose ? "HalfClose" : "SessionDeleted";
+                         });
 
 }  // namespace
 }  // namespace nurlo::testing
