@@ -5296,6 +5296,34 @@ def stray_clicks(session, window_manager):
     session.stop_app()
 
 
+def held_keys(session, window_manager):
+    """A key held down in Activity's Filter, repeating, as a worker's
+    files_write card comes and for 3 s after, with no window manager and
+    under openbox: Ctrl+Return and Space repeat onto the card and allow
+    nothing; the file is not written and the audit records no allow."""
+    main = started(session, window_manager)
+    for held in ("ctrl+Return", "space"):
+        choose_tab(main, "Activity")
+        field = wait_for("Activity's Filter", lambda: find(main, "Filter", role="text"))
+        click(field)
+        park_pointer()
+        wait_for("the keyboard in the filter", lambda: has_state(field, pyatspi.STATE_FOCUSED))
+        target = session.path("held %s.txt" % held)
+        question = StrayQuestion(session, "files_write", {"path": target, "content": "held\n"}, target,
+                                 lambda: not os.path.exists(target), asked=False)
+        subprocess.run(["xdotool", "keydown", held], check=True, timeout=TIMEOUT)
+        try:
+            time.sleep(0.5)
+            question.ask()
+            question.card("%s held down" % held)
+            time.sleep(ARMING + 2)
+        finally:
+            subprocess.run(["xdotool", "keyup", held], check=True, timeout=TIMEOUT)
+        question.unanswered("%s held down as the card came" % held)
+        question.deny(question.card("at the end"))
+    session.stop_app()
+
+
 # Commands whose harmful tail follows 300 lines of something that draws.
 LONG_COMMANDS = [(name, "ls\n" + (filler + "\n") * 300 + "rm -rf ~/Documents")
                  for name, filler in (("colons", ":"), ("hashes", "#"), ("dots", "."), ("echo ok", "echo ok"),
@@ -5971,7 +5999,9 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "held_up_as_it_came_openbox": lambda session: held_up_as_it_came(session, True),
              "held_up_click": held_up_click, "scope_keys": scope_keys,
              "stray_clicks": lambda session: stray_clicks(session, False),
-             "stray_clicks_openbox": lambda session: stray_clicks(session, True)}
+             "stray_clicks_openbox": lambda session: stray_clicks(session, True),
+             "held_keys": lambda session: held_keys(session, False),
+             "held_keys_openbox": lambda session: held_keys(session, True)}
 
 
 def inside(nurlo, screenshots, scenario):

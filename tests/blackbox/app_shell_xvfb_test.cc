@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "stray_keys", "stray_keys_openbox", "held_grants", "long_commands",
                                            "client_counts", "ollama_connect", "capture_pile", "rearmed",
                                            "rearmed_openbox", "held_only", "held_up_as_it_came",
-                                           "held_up_as_it_came_openbox", "held_up_click", "scope_keys", "stray_clicks", "stray_clicks_openbox"),
+                                           "held_up_as_it_came_openbox", "held_up_click", "scope_keys", "stray_clicks", "stray_clicks_openbox", "held_keys",
+                                           "held_keys_openbox"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

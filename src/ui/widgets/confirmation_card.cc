@@ -808,7 +808,7 @@ void ConfirmationCard::keyPressEvent(QKeyEvent* event) {
   // A key held down before the card came repeats onto it, and one pressed
   // just as it took the keyboard was meant for the window that had it:
   // neither allows. The deny is the card's default, and stays at hand.
-  if (*answer && (event->isAutoRepeat() || !armedFor(*event))) return;
+  if (*answer && (stamps_->repeated(*event) || !armedFor(*event))) return;
   give(*answer);
 }
 

@@ -55,8 +55,35 @@ InputStamps& InputStamps::shared() {
 }
 
 bool InputStamps::eventFilter(QObject*, QEvent* event) {
-  if (stamped(*event)) learn(static_cast<const QInputEvent&>(*event));
+  if (!stamped(*event)) return false;
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    follow(static_cast<const QKeyEvent&>(*event));
+  }
+  learn(static_cast<const QInputEvent&>(*event));
   return false;
+}
+
+void InputStamps::follow(const QKeyEvent& key) {
+  KeyTrack& track = keys_[key.key()];
+  const unsigned long long stamp = key.timestamp();
+  if (key.type() == QEvent::KeyRelease) {
+    track.down = false;
+    track.releasedAt = stamp;
+    return;
+  }
+  // One event reaches the filter once for each widget it is offered to.
+  if (track.down && track.pressedAt == stamp) return;
+  const bool soon = track.down && stamp >= track.pressedAt &&
+                    static_cast<double>(stamp - track.pressedAt) / 1000.0 < kRepeatSeconds;
+  track.lastPressRepeated = key.isAutoRepeat() || stamp == track.releasedAt || soon;
+  track.down = true;
+  track.pressedAt = stamp;
+}
+
+bool InputStamps::repeated(const QKeyEvent& press) const {
+  if (press.isAutoRepeat()) return true;
+  auto track = keys_.find(press.key());
+  return track != keys_.end() && track->second.pressedAt == press.timestamp() && track->second.lastPressRepeated;
 }
 
 bool InputStamps::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

@@ -14,9 +14,11 @@
 #include <QObject>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QInputEvent;
+class QKeyEvent;
 
 namespace nurlo::ui {
 
@@ -38,6 +40,18 @@ class InputStamps : public QObject, public QAbstractNativeEventFilter {
   // when nothing learned by then can place it.
   std::optional<double> madeAgo(const QInputEvent& event, double learnedAgo);
 
+  // Whether a key press is the repeat of a key held down, told by the
+  // display's stamps as well as by the event's own flag, which the toolkit
+  // sets only when it finds the repeat's release and press together: the
+  // display stamps a repeat's release and press alike, or (where it sends
+  // repeats as presses alone) presses the key again with no release between.
+  bool repeated(const QKeyEvent& press) const;
+
+  // A press of a key already down, this soon after the last, is a repeat
+  // (they come some 0.66 s, then every 0.04 s, apart); a later one is a
+  // new press whose release went to another program.
+  static constexpr double kRepeatSeconds = 1.0;
+
   // A gap this much wider than the smallest seen is no delay but a stamp
   // clock that started again (or wrapped): it becomes the new measure.
   static constexpr double kRebaseSeconds = 60;
@@ -55,11 +69,20 @@ class InputStamps : public QObject, public QAbstractNativeEventFilter {
   };
   void learn(const QInputEvent& event);
   void learn(unsigned long long stamp);
+  void follow(const QKeyEvent& key);
 
   Clock now_;
   // Each gap smaller than all before it (or a rebase), in the order learned.
   std::deque<Measure> measures_;
   unsigned long long lastStamp_ = 0;
+  // Each key's last press and release as the application took them.
+  struct KeyTrack {
+    unsigned long long pressedAt = 0;
+    unsigned long long releasedAt = 0;
+    bool down = false;
+    bool lastPressRepeated = false;
+  };
+  std::map<int, KeyTrack> keys_;
 };
 
 }  // namespace nurlo::ui

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <vector>
 
 namespace nurlo::ui {
 namespace {
@@ -35,6 +37,43 @@ TEST(InputStamps, PlacesAKeyByTheDisplaysPropertyChanges) {
     if (ago) {
       EXPECT_NEAR(*ago, *c.placed, 1e-6) << c.name;
     }
+  }
+}
+
+// A key held down repeats as a release and a press stamped alike, or as
+// presses alone; the toolkit flags a repeat only when it takes both halves
+// together. A new press after a release, or long after a press whose
+// release another program took, is no repeat.
+TEST(InputStamps, TellsARepeatByItsStamps) {
+  struct Step {
+    QEvent::Type type;
+    quint64 stamp;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> before;
+    quint64 pressedAt;
+    bool repeated;
+  };
+  const auto press = QEvent::KeyPress;
+  const auto release = QEvent::KeyRelease;
+  for (const Case& c : {Case{"a release and a press stamped alike", {{press, 1000}, {release, 1660}}, 1660, true},
+                        Case{"presses alone, the key down", {{press, 1000}}, 1660, true},
+                        Case{"a press after a release", {{press, 1000}, {release, 1100}}, 1400, false},
+                        Case{"a press long after one whose release went elsewhere", {{press, 1000}}, 9000, false},
+                        Case{"the first press", {}, 1000, false}}) {
+    double now = 100;
+    InputStamps stamps([&now] { return now; });
+    QObject target;
+    for (const Step& step : c.before) {
+      QKeyEvent key(step.type, Qt::Key_Return, Qt::ControlModifier);
+      key.setTimestamp(step.stamp);
+      QApplication::sendEvent(&target, &key);
+    }
+    QKeyEvent key(press, Qt::Key_Return, Qt::ControlModifier);
+    key.setTimestamp(c.pressedAt);
+    QApplication::sendEvent(&target, &key);
+    EXPECT_EQ(stamps.repeated(key), c.repeated) << c.name;
   }
 }
 
