@@ -132,6 +132,13 @@ void WorkerPool::enqueue(std::function<void()> job, const std::shared_ptr<const 
   ++queued_;
 }
 
+void WorkerPool::countRunning(Turns& turns, int change) {
+  const auto beyond = [&] { return turns.owner == nullptr ? 0 : turns.running - std::min(turns.running, mostPerOwner_); };
+  beyondShares_ -= beyond();
+  turns.running = change > 0 ? turns.running + 1 : turns.running - 1;
+  beyondShares_ += beyond();
+}
+
 void WorkerPool::charge(Running& running, Clock::time_point now) {
   Turns& turns = *running.turns;
   const double faded = std::chrono::duration<double>(now - turns.usedAt).count();
@@ -185,7 +192,7 @@ std::optional<std::pair<WorkerPool::Job, WorkerPool::Running>> WorkerPool::takeJ
   Job job = std::move(best->queued[bestLane].front());
   best->queued[bestLane].pop_front();
   --queued_;
-  ++best->running;
+  countRunning(*best, +1);
   if (static_cast<Lane>(bestLane) == Lane::longWalk) ++best->walking;
   ++best->taken;
   ++laneRunning_[bestLane];
@@ -272,7 +279,7 @@ void WorkerPool::work() {
     currentRunning = nullptr;
     const Clock::time_point now = Clock::now();
     charge(running, now);
-    --running.turns->running;
+    countRunning(*running.turns, -1);
     if (running.lane == Lane::longWalk) --running.turns->walking;
     --running.turns->taken;
     --laneRunning_[static_cast<size_t>(running.lane)];
@@ -342,7 +349,7 @@ WorkerPool::Waiting::Waiting(Length length, Clock::duration pause) {
       // the threads nor its lane's.
       if (auto* running = static_cast<Running*>(currentRunning)) {
         pool->charge(*running, Clock::now());
-        --running->turns->running;
+        pool->countRunning(*running->turns, -1);
         if (running->lane == Lane::longWalk) --running->turns->walking;
         --pool->laneRunning_[static_cast<size_t>(running->lane)];
       }
@@ -415,7 +422,7 @@ void WorkerPool::comeBack(bool question, bool uncounted) {
     // Back at work: counted again, whatever the shares, as it began within them.
     if (auto* running = static_cast<Running*>(currentRunning)) {
       running->since = Clock::now();
-      ++running->turns->running;
+      countRunning(*running->turns, +1);
       if (running->lane == Lane::longWalk) ++running->turns->walking;
       ++laneRunning_[static_cast<size_t>(running->lane)];
     }

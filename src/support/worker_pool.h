@@ -221,6 +221,8 @@ class WorkerPool {
   // running, then the one that has used least lately, then the one whose
   // job came first.
   std::optional<std::pair<Job, Running>> takeJob() REQUIRES(mutex_);
+  // One more (`change` > 0) or one fewer of the owner's jobs at work.
+  void countRunning(Turns& turns, int change) REQUIRES(mutex_);
   // Counts the thread time of a job at work since `running.since` against its owner.
   void charge(Running& running, Clock::time_point now) REQUIRES(mutex_);
   // Leaves the pool's memory of owners that have no job and have used
@@ -233,8 +235,12 @@ class WorkerPool {
   // A job's thread that stepped aside to wait (`question`: to ask;
   // `uncounted`: in a pause not counted as a wait) is back at work.
   void comeBack(bool question, bool uncounted) EXCLUDES(mutex_);
-  bool atBound() const REQUIRES(mutex_) { return threads_.size() >= waiting_ + maxThreads_; }
-  bool surplus() const REQUIRES(mutex_) { return threads_.size() > waiting_ + maxThreads_; }
+  // Jobs back from their waits count again whatever their owner's share, as
+  // they began within it; the threads they hold past it are not counted
+  // against the bound, or an owner whose many waiting jobs keep coming back
+  // would hold every thread and leave another owner's job queued.
+  bool atBound() const REQUIRES(mutex_) { return threads_.size() >= waiting_ + maxThreads_ + beyondShares_; }
+  bool surplus() const REQUIRES(mutex_) { return threads_.size() > waiting_ + maxThreads_ + beyondShares_; }
   // Joins the threads that have left, outside the lock.
   void joinFinished() EXCLUDES(mutex_);
 
@@ -257,6 +263,8 @@ class WorkerPool {
   size_t waiting_ GUARDED_BY(mutex_) = 0;  // threads inside a Waiting
   size_t questions_ GUARDED_BY(mutex_) = 0;  // of which wait for a person's answer
   size_t uncounted_ GUARDED_BY(mutex_) = 0;  // of which pause, not counted as waits
+  // Jobs at work past their owners' shares, all told: back from their waits.
+  size_t beyondShares_ GUARDED_BY(mutex_) = 0;
   bool stopping_ GUARDED_BY(mutex_) = false;
 };
 

@@ -487,6 +487,46 @@ TEST(WorkerPool, OneOwnerAndLongWalksLeaveThreadsForOthers) {
   }
 }
 
+// Jobs of one owner that step aside to wait and come back, however many
+// and however often, take no thread another owner's job would find: they
+// come back whatever the shares, as they began within them, but the
+// threads they hold past their owner's share keep nobody else's job queued.
+// Here they all began while their steps were quick, then their steps grew
+// slow (as on a loaded machine): most of them are at work at any moment.
+TEST(WorkerPool, JobsBackFromTheirWaitsLeaveThreadsForOthers) {
+  using Length = WorkerPool::Waiting::Length;
+  for (Length length : {Length::shortPause, Length::mayBeLong}) {
+    SCOPED_TRACE(static_cast<int>(length));
+    constexpr int kJobs = 48;
+    WorkerPool pool(4, 64);
+    auto heavy = std::make_shared<const WorkerPool::Owner>();
+    std::atomic<bool> stop{false}, slow{false};
+    std::atomic<int> begun{0};
+    for (int i = 0; i < kJobs; ++i) {
+      pool.post(
+          [&, length] {
+            ++begun;
+            while (!stop.load()) {
+              {
+                WorkerPool::Waiting waiting(length);
+                std::this_thread::sleep_for(std::chrono::milliseconds(slow.load() ? 5 : 20));
+              }
+              if (slow.load()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
+          },
+          heavy);
+    }
+    for (int i = 0; i < 500 && begun.load() < kJobs; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(begun.load(), kJobs);
+    slow = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::promise<void> ran;
+    pool.post([&] { ran.set_value(); }, std::make_shared<const WorkerPool::Owner>());
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    stop = true;
+  }
+}
+
 // A long walk's place that comes free goes first to an owner below its even
 // share of those places, though it has more jobs at work in all than the
 // owner past its share whose walk was queued before.
