@@ -46,6 +46,9 @@ std::expected<void, ConfigError> ClientConfigurator::runClientCommand(const std:
   if (outcome->status == 0) return {};
   std::string message = ClientToolOutput::failureText(outcome->errors, outcome->output);
   if (message.empty()) message = name + " exited with status " + std::to_string(outcome->status) + ".";
+  // The tool's own words are followed by ours: ended as a sentence, they
+  // don't run into what to do next.
+  if (!message.ends_with('.') && !message.ends_with('!') && !message.ends_with('?')) message += '.';
   return std::unexpected(ConfigError{message});
 }
 

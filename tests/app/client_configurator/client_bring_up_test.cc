@@ -234,7 +234,7 @@ TEST_F(ClientBringUp, TheBridgesFirstStartGivesOllmcpTheServerBeforeItOpens) {
        "(mcp-client-for-ollama), then press Connect again.",
        0},
       {"echo 'no such scope' >&2; exit 1",
-       "ollmcp could not add nurlo: no such scope Once ollmcp runs, press Connect again.", 2},
+       "ollmcp could not add nurlo: no such scope. Once ollmcp runs, press Connect again.", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ollmcp ? c.ollmcp : "no ollmcp");

@@ -25,8 +25,9 @@ TEST_F(ClientCommands, FailuresReportWhatTheToolSaid) {
       {"exit 0", std::nullopt},
       {"echo warning >&2; exit 0", std::nullopt},
       {"exit 1", "tool exited with status 1."},
-      {"printf '  o \\n' ; printf '\\n e \\n' >&2; exit 2", "e\no"},
-      {"echo '  only output  '; exit 4", "only output"},
+      {"printf '  o \\n' ; printf '\\n e \\n' >&2; exit 2", "e\no."},
+      {"echo '  only output  '; exit 4", "only output."},
+      {"echo 'said all.'; exit 5", "said all."},
   };
   for (const Case& c : cases) {
     fakeTool("tool", c.body);
