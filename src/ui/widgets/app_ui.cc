@@ -190,7 +190,7 @@ void AppUI::rebuildStatusMenu() {
       statusMenu_->addSeparator();
       continue;
     }
-    QAction* action = statusMenu_->addAction(symbolIcon(row.symbol), qstr(row.title));
+    QAction* action = statusMenu_->addAction(symbolIcon(row.symbol), menuText(row.title));
     action->setEnabled(row.enabled);
     action->setProperty("symbolName", qstr(row.symbol));
     action->setProperty("accessibilityDescription", qstr(row.accessibilityDescription));

@@ -94,7 +94,7 @@ QWidget* GalleryScreen::publishControl() {
   auto* menu = new QMenu(publish);
   menu->setObjectName("publishMenu");
   for (const auto& flow : model_.publishable()) {
-    auto* action = menu->addAction(qstr(FlowsScreenModel::shownName(flow.name())));
+    auto* action = menu->addAction(menuText(FlowsScreenModel::shownName(flow.name())));
     connect(action, &QAction::triggered, this, [this, id = flow.id()] { model_.publish(id); });
   }
   publish->setMenu(menu);

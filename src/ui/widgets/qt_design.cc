@@ -58,6 +58,8 @@ QString symbolText(std::string_view name) { return QString::fromStdString(Symbol
 
 QString qstr(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+QString menuText(std::string_view text) { return qstr(text).replace(u'&', QStringLiteral("&&")); }
+
 qreal wrappedTextHeight(const QFont& font, const QString& text, qreal width, const QTextOption& option) {
   QTextLayout layout(text, font);
   layout.setTextOption(option);

@@ -22,6 +22,10 @@ QFont toQFont(FontSpec spec);
 QFont symbolFont(double pointSize);
 QString symbolText(std::string_view name);
 QString qstr(std::string_view text);
+// A text from outside (a path, a flow's name) as a menu item's title, shown as
+// written: a single ampersand would make the letter after it a shortcut and
+// vanish from the title.
+QString menuText(std::string_view text);
 // The height `text` takes when laid out with `option` in lines of `width`.
 qreal wrappedTextHeight(const QFont& font, const QString& text, qreal width, const QTextOption& option);
 

@@ -4,6 +4,8 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
+#include "ui/widgets/qt_design.h"
+
 namespace nurlo::ui {
 
 StatusMenuAdapter::StatusMenuAdapter(Facts facts, QObject* parent) : QObject(parent), facts_(std::move(facts)) {
@@ -36,7 +38,7 @@ void StatusMenuAdapter::rebuildMenu() {
 
 void StatusMenuAdapter::fill(QMenu& menu, const std::vector<StatusMenuItem>& items) {
   for (const auto& item : items) {
-    const QString title = QString::fromStdString(item.title);
+    const QString title = menuText(item.title);
     switch (item.kind) {
       case StatusMenuItem::Kind::separator:
         menu.addSeparator();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeySequence>
 
 #include "confirmation/shared_confirmation_mailbox.h"
 #include <cstdlib>
@@ -73,6 +74,14 @@ TEST(StatusMenuAdapter, BuildsTheRowsAnewEachTimeTheMenuOpens) {
 
   action(*item->menu(), "Deny")->trigger();
   EXPECT_EQ(SharedConfirmationMailbox::readAnswer(request.id), ConfirmationChoice::deny);
+
+  // A path's ampersand is shown as written, never taken for a shortcut.
+  request.target = "~/Q&A/a.txt";
+  facts.pending = {request};
+  emit menu.aboutToShow();
+  QAction* marked = action(menu, "move_file → ~/Q&&A/a.txt");
+  ASSERT_TRUE(marked) << texts(menu).join(" | ").toStdString();
+  EXPECT_TRUE(QKeySequence::mnemonic(marked->text()).isEmpty());
 
   // A rebuild leaves one submenu, not one per opening.
   emit menu.aboutToShow();
