@@ -5271,17 +5271,33 @@ def stray_clicks(session, window_manager):
     question = StrayQuestion(session, "files_write", {"path": target, "content": "clicked\n"}, target,
                              lambda: not os.path.exists(target))
     card = question.card("the first")
+    title = card.name
     x, y, width, height = extents(find(card, "Allow once", role="push button"))
     question.deny(card)
     # The same question again: its card comes where the last one was, under
-    # a pointer that goes on clicking.
+    # a pointer that goes on clicking from before it came until its window is
+    # seen on the screen, a moment into its arming time however loaded the
+    # machine (the accessible card, found later, could be past it).
     move_pointer(x + width // 2, y + height // 2)
     question.worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
-    question.call = question.worker.call("files_write", {"path": target, "content": "clicked\n"})
+    seen = threading.Event()
+
+    def clicking():
+        while not seen.is_set():
+            subprocess.run(["xdotool", "click", "1"], check=True, timeout=TIMEOUT)
+            time.sleep(0.1)
+
+    clicker = threading.Thread(target=clicking)
+    clicker.start()
+    try:
+        question.call = question.worker.call("files_write", {"path": target, "content": "clicked\n"})
+        wait_for("the card's window under a clicking pointer", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
+            capture_output=True, text=True, timeout=TIMEOUT).stdout.split())
+    finally:
+        seen.set()
+        clicker.join()
     card = question.card("under a clicking pointer")
-    for _ in range(3):
-        subprocess.run(["xdotool", "click", "1"], check=True, timeout=TIMEOUT)
-        time.sleep(0.1)
     question.unanswered("clicks as the card came")
     card = question.card("once armed")
     check(find(card, "Allow once", role="push button") is not None, "the card offers no Allow once")
