@@ -4917,14 +4917,15 @@ class StrayQuestion:
         wait_mapped(card)
         return card
 
-    def unanswered(self, what):
-        """Nothing typed allowed the call: it waits, or a key denied it (and
-        it is asked again)."""
+    def unanswered(self, what, may_deny=True):
+        """Nothing typed allowed the call: it waits, or (where a key may
+        deny) a key denied it, and it is asked again."""
         time.sleep(1.5)  # what was typed has landed, and an answer reached the worker
         reply = self.worker.replies.get(self.call)
         check(self.wanted(), "%s: the call ran (%s)" % (what, reply))
         check(not allowed_answers(self.session, self.tool), "%s: the audit records %s" % (
             what, allowed_answers(self.session, self.tool)))
+        check(may_deny or reply is None, "%s: the call was answered %s" % (what, reply))
         if reply is not None:
             check(reply.get("result", {}).get("isError"), "%s: the call was answered %s" % (what, reply))
             log("%s: a key denied the call" % what)
@@ -5315,8 +5316,9 @@ def stray_clicks(session, window_manager):
 def held_keys(session, window_manager):
     """A key held down in Activity's Filter, repeating, as a worker's
     files_write card comes and for 3 s after, with no window manager and
-    under openbox: Ctrl+Return and Space repeat onto the card and allow
-    nothing; the file is not written and the audit records no allow."""
+    under openbox: Ctrl+Return and Space repeat onto the card and answer
+    nothing; nor does Return, repeating on for a second once Ctrl is let go
+    first (a bare Return, the card's deny, but never pressed on the card)."""
     main = started(session, window_manager)
     for held in ("ctrl+Return", "space"):
         choose_tab(main, "Activity")
@@ -5333,9 +5335,12 @@ def held_keys(session, window_manager):
             question.ask()
             question.card("%s held down" % held)
             time.sleep(ARMING + 2)
+            if held == "ctrl+Return":
+                subprocess.run(["xdotool", "keyup", "ctrl"], check=True, timeout=TIMEOUT)
+                time.sleep(1.5)
         finally:
             subprocess.run(["xdotool", "keyup", held], check=True, timeout=TIMEOUT)
-        question.unanswered("%s held down as the card came" % held)
+        question.unanswered("%s held down as the card came" % held, may_deny=False)
         question.deny(question.card("at the end"))
     session.stop_app()
 

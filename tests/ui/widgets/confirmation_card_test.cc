@@ -187,8 +187,9 @@ TEST(ConfirmationCardWidget, NoClickAsTheCardCameAllows) {
 
 // Keys typed for another window reach the card once it takes the keyboard,
 // a name, Tabs, a pass phrase's spaces: none of them answers. No answer is a
-// stop of Tab's; Return denies at once; Command-Return allows once only
-// after the card has held the keyboard a moment, and never as a repeat.
+// stop of Tab's; Return denies at once, though not as a repeat; Command-Return
+// allows once only after the card has held the keyboard a moment, and never
+// as a repeat.
 TEST(ConfirmationCardWidget, NoKeyMeantForAnotherWindowAllows) {
   for (bool hold : {false, true}) {
     SCOPED_TRACE(hold ? "held press" : "plain");
@@ -232,6 +233,13 @@ TEST(ConfirmationCardWidget, NoKeyMeantForAnotherWindowAllows) {
     host.clock.advance(ConfirmationCard::kArmingSeconds);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier, {}, true);
     QApplication::sendEvent(host.card, &repeat);
+    EXPECT_TRUE(host.answers.empty());
+    // Held on past Ctrl's release, or an Escape held down: repeats answer
+    // nothing at all, the deny included.
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      QKeyEvent bare(QEvent::KeyPress, key, Qt::NoModifier, {}, true);
+      QApplication::sendEvent(host.card, &bare);
+    }
     EXPECT_TRUE(host.answers.empty());
     QTest::keyClick(host.card, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(host.answers, hold ? std::vector<CardAnswer>{} : std::vector<CardAnswer>{Lifetime::once});
