@@ -5799,10 +5799,16 @@ def chat_cost(session):
         caption = wait_for("the caption", lambda: find(main, "Stays on this computer", role="label"))
         spent = []
         began = resident_kb(pid)
+        # The keyboard to the window, once: nothing else takes it meanwhile.
+        subprocess.run(["xdotool", "windowfocus", "--sync", x_window("Nurlo")], check=True, timeout=TIMEOUT)
         for number in range(1, 401):
             before = run_seconds(pid, pid)
-            type_text("note %d" % number)
-            keys("Nurlo", "Return")
+            # One program for the message and its Return, typed briskly: 400
+            # exchanges are long enough on a loaded machine without three
+            # more programs and 20 ms a letter each.
+            typed = ["space" if letter == " " else letter for letter in "note %d" % number]
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "2"] + typed + ["Return"],
+                           check=True, timeout=TIMEOUT)
             expected = "%d messages" % (2 * number)
             deadline = time.monotonic() + TIMEOUT
             while caption.name != expected:
