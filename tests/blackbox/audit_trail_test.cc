@@ -302,11 +302,12 @@ TEST(AuditTrail, AFloodOfNotificationsLeavesTheRecordOfAnEarlierCopy) {
   EXPECT_TRUE(copyKept);
 }
 
-// Under deny, after a copy: 1,980 calls from two sessions to create the home
-// folder, which is there, each padded with 64 arguments the tool does not
-// take, enough to fill nine files were each line to carry them. None changes
-// anything, none fills its line with what it does not take, and the copy's
-// line is still in a kept file.
+// Under deny, after a copy: 198 calls from two sessions to create the home
+// folder, which is there, each padded with 64 arguments of 2,000 bytes the
+// tool does not take, enough to fill nine files were each line to carry them
+// (few calls, each long: what a call costs the server, not its bytes, is what
+// takes time). None changes anything, none fills its line with what it does
+// not take, and the copy's line is still in a kept file.
 TEST(AuditTrail, AFloodOfPaddedCallsThatChangeNothingLeavesTheRecordOfAnEarlierCopy) {
   HTTPWorkerProcess worker({}, "http", {{"QORVEL_CONFIRM", "deny"}});
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
@@ -314,8 +315,8 @@ TEST(AuditTrail, AFloodOfPaddedCallsThatChangeNothingLeavesTheRecordOfAnEarlierC
   ASSERT_NO_FATAL_FAILURE(copyUnasked(worker));
 
   json padded = {{"path", "~"}};
-  for (int i = 0; i < 64; ++i) padded["unused" + std::to_string(i)] = std::string(200, 'u');
-  constexpr int kSessions = 2, kCallsEach = 990;
+  for (int i = 0; i < 64; ++i) padded["unused" + std::to_string(i)] = std::string(2'000, 'u');
+  constexpr int kSessions = 2, kCallsEach = 99;
   const auto answered = flood(worker, "padding-client", kSessions, kCallsEach, 100, "files_create_directory", padded);
   for (int s = 0; s < kSessions; ++s) EXPECT_EQ(answered[s], kCallsEach) << "session " << s;
 

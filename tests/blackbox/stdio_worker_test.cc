@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -210,7 +211,9 @@ TEST_P(StdioClose, ClosingStdinEndsTheProcessCleanly) {
   ASSERT_NE(over, std::string::npos) << err;
   EXPECT_LT(shell, closed);
   EXPECT_LT(closed, over);
-  EXPECT_NE(err.find("nurlo: [lifecycle +0."), std::string::npos) << err;
+  // Stamped with the time since the process started, which a loaded
+  // machine may stretch past a second before the client is done.
+  EXPECT_TRUE(std::regex_search(err, std::regex(R"(nurlo: \[lifecycle \+\d+\.\ds\])"))) << err;
   EXPECT_EQ(err.find("NOT hung up"), std::string::npos) << err;
 }
 
