@@ -1,12 +1,15 @@
 // A stdio worker's client leaving in each way it can: what the worker takes
-// from it afterwards, and what it says and records of the calls it had begun.
+// from it afterwards, and what it says and records of the calls it had begun
+// and of those still waiting for a thread.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "testing/app_presence.h"
@@ -171,6 +174,135 @@ INSTANTIATE_TEST_SUITE_P(
         DepartureCase{"ClosesItsInputAndIsAllowed", Departure::closesInputThenAllowed, false, true, "allowOnce",
                       "Wrote "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Calls queued behind the calls at work when the client leaves, in each way
+// it can: none of them begins (nobody is owed what it would do), a client
+// that still reads is told so under each one's id, and the audit records each
+// as never run; the calls at work are stopped where they got to.
+enum class Leaves { closesInput, closesOutputAndWritesOn, ends };
+
+struct QueuedCase {
+  const char* name;
+  Leaves leaves;
+  bool socketStdio;
+};
+
+class StdioCallsNotBegun : public ::testing::TestWithParam<QueuedCase> {};
+
+json toolCall(int id, const std::string& name, const json& arguments) {
+  return {
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}};
+}
+
+TEST_P(StdioCallsNotBegun, AreNeitherRunNorToldTheyWereStoppedWhereTheyGotTo) {
+  const QueuedCase& c = GetParam();
+  constexpr int kWaits = 1024;  // the most calls a worker lets wait at once
+  constexpr int kThreads = 64;  // the most it runs at once besides
+  // Polls, which pause in their thread's place once every place to wait is
+  // taken; more than the threads, so that one freed meanwhile (a reader's)
+  // takes a poll rather than a queued call.
+  constexpr int kPolls = kThreads + 16;
+  constexpr int kQueued = 8;
+  TempDir home;
+  // One session makes every call: its action budget holds none back.
+  std::filesystem::create_directories(home.file(".nurlo"));
+  std::ofstream(home.file(".nurlo/config.json")) << R"({"policy":{"max_actions_per_session":0}})";
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", "allow"}}, .home = home.path(), .socketStdio = c.socketStdio});
+  worker.request("initialize", initializeParams("leaving-client"));
+
+  // Every place to wait taken: those past them are refused at once.
+  for (int id = 1; id <= kWaits + 8; ++id) worker.send(toolCall(id, "Wait", {{"seconds", 240}}));
+  const std::optional<json> refused = worker.readMessage(std::chrono::seconds(180));
+  ASSERT_TRUE(refused && refused->contains("error")) << (refused ? refused->dump() : worker.stderrText());
+  // In one write the reader takes whole, so that it runs none of the calls
+  // itself: the polls take every thread, the calls behind them queue.
+  std::string lines;
+  for (int k = 0; k < kPolls; ++k) {
+    lines += toolCall(2000 + k, "wait_for_element", {{"title", "never there"}, {"timeout", 120}}).dump() + "\n";
+  }
+  for (int k = 0; k < kQueued; ++k) {
+    const json write = {{"path", home.file(fmt::format("queued-{}", k))}, {"content", "x"}};
+    lines += toolCall(3000 + k, "files_write", write).dump() + "\n";
+  }
+  worker.sendLine(lines + json{{"jsonrpc", "2.0"}, {"id", 3999}, {"method", "ping"}}.dump());
+  std::optional<json> pong;
+  while ((pong = worker.readMessage(std::chrono::seconds(30))) && pong->value("id", json()) != 3999) {
+    // Only the Waits past the places are answered yet.
+    if (pong->value("id", 0) > kWaits + 8 || !pong->contains("error")) {
+      ADD_FAILURE() << "answered before the client left: " << pong->dump().substr(0, 300);
+    }
+  }
+  ASSERT_TRUE(pong) << worker.stderrText();
+
+  switch (c.leaves) {
+    case Leaves::closesInput: worker.closeStdin(); break;
+    case Leaves::closesOutputAndWritesOn:
+      // The answer that cannot be written tells the worker.
+      worker.closeStdout();
+      worker.send({{"jsonrpc", "2.0"}, {"id", 4000}, {"method", "ping"}});
+      break;
+    case Leaves::ends:
+      worker.closeStdout();
+      worker.closeStdin();
+      break;
+  }
+  std::map<int, json> answers;
+  if (c.leaves == Leaves::closesInput) {
+    while (auto message = worker.readMessage(std::chrono::seconds(60))) answers[message->value("id", 0)] = *message;
+  }
+  worker.closeStdin();
+  const ExitStatus status = worker.wait(std::chrono::seconds(60));
+  EXPECT_TRUE(status.exited) << worker.stderrText();
+
+  std::map<int, json> audited;
+  std::map<std::string, size_t> stoppedByServer;
+  for (const json& line : auditLines(home.path())) {
+    const std::string tool = line.value("tool", "");
+    if (tool == "files_write") {
+      const std::string path = line.value("target", "");
+      audited[std::stoi(path.substr(path.rfind('-') + 1))] = line;
+    }
+    stoppedByServer[tool] += line.value("stoppedByServer", false);
+  }
+  for (int k = 0; k < kQueued; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_FALSE(std::filesystem::exists(home.file(fmt::format("queued-{}", k)))) << "a queued call ran";
+    ASSERT_TRUE(audited.contains(k)) << "never audited";
+    EXPECT_EQ(audited[k].value("result", ""), "Cancelled by the client: it never ran.") << audited[k].dump();
+    EXPECT_EQ(audited[k].value("error", false), true);
+    if (c.leaves != Leaves::closesInput) continue;
+    ASSERT_TRUE(answers.contains(3000 + k)) << "never answered";
+    const json& answer = answers[3000 + k];
+    EXPECT_EQ(answer.value(json::json_pointer("/error/code"), 0), -32003) << answer.dump();
+    EXPECT_EQ(answer.value(json::json_pointer("/error/message"), ""),
+              "Stopped by the server: this worker's client closed its input and the call had not begun 10 seconds "
+              "later, so it was not run and nothing was done.");
+  }
+  // The calls at work were stopped where they got to, and recorded so.
+  EXPECT_GE(stoppedByServer["Wait"], static_cast<size_t>(kWaits));
+  EXPECT_GE(stoppedByServer["wait_for_element"], static_cast<size_t>(kThreads - 1));
+  if (c.leaves == Leaves::closesInput) {
+    const std::string words =
+        " Stopped by the server: this worker's client closed its input and the call was still running 10 seconds "
+        "later, so the call was stopped where it had got to.";
+    for (const auto& [id, begun] :
+         {std::pair{1, "Wait interrupted after "}, std::pair{2000, "Waiting was cancelled after "}}) {
+      ASSERT_TRUE(answers.contains(id)) << id << " never answered";
+      const json& answer = answers[id];
+      const std::string text = answer.value(json::json_pointer("/result/content/0/text"), "");
+      EXPECT_TRUE(text.starts_with(begun) && text.ends_with(words)) << answer.dump().substr(0, 400);
+      EXPECT_EQ(answer.value(json::json_pointer("/result/isError"), false), true);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StdioWorker, StdioCallsNotBegun,
+                         ::testing::Values(QueuedCase{"ClosesItsInput", Leaves::closesInput, false},
+                                           QueuedCase{"ClosesItsInputOfASocketPair", Leaves::closesInput, true},
+                                           QueuedCase{"ClosesItsOutputAndWritesOn", Leaves::closesOutputAndWritesOn,
+                                                      false},
+                                           QueuedCase{"Ends", Leaves::ends, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nurlo::testing
