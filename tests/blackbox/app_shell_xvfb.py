@@ -53,7 +53,7 @@ RUN_TIMEOUTS = {"readable": 200, "stray_keys": 200, "stray_keys_openbox": 200, "
                 "field_edges": 160, "pages": 160, "mailbox_cost": 300, "long_word": 200, "hidden_marks": 160,
                 "unseen_question": 160, "unseen_question_openbox": 160,
                 "capture_cost": 300, "unasked_question": 160,
-                "chat_cost": 400, "capture_pile": 200}
+                "chat_cost": 400, "capture_pile": 200, "held_keys": 160, "held_keys_openbox": 160}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
 SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
@@ -5318,9 +5318,12 @@ def held_keys(session, window_manager):
     files_write card comes and for 3 s after, with no window manager and
     under openbox: Ctrl+Return and Space repeat onto the card and answer
     nothing; nor does Return, repeating on for a second once Ctrl is let go
-    first (a bare Return, the card's deny, but never pressed on the card)."""
+    first (a bare Return, the card's deny, but never pressed on the card).
+    A bare Return held on as the More sheet opens and closes, the card
+    taking the keyboard back each time, answers nothing either; yet a fresh
+    Return a moment after its release denies at once."""
     main = started(session, window_manager)
-    for held in ("ctrl+Return", "space"):
+    for held in ("ctrl+Return", "space", "Return"):
         choose_tab(main, "Activity")
         field = wait_for("Activity's Filter", lambda: find(main, "Filter", role="text"))
         click(field)
@@ -5333,13 +5336,35 @@ def held_keys(session, window_manager):
         try:
             time.sleep(0.5)
             question.ask()
-            question.card("%s held down" % held)
+            card = question.card("%s held down" % held)
             time.sleep(ARMING + 2)
             if held == "ctrl+Return":
                 subprocess.run(["xdotool", "keyup", "ctrl"], check=True, timeout=TIMEOUT)
                 time.sleep(1.5)
+            if held == "Return":
+                press(wait_for("Account", lambda: find(main, "Account", role="push button")))
+                wait_mapped(wait_for("the More sheet", lambda: session.window("More")))
+                wait_for("the card to take the keyboard back", lambda: focused_x_window() == x_window(card.name))
+                time.sleep(ARMING + 1)
+                close_window("More")
+                wait_for("the More sheet to close", lambda: session.window("More") is None)
+                time.sleep(ARMING + 1)
+                check(question.worker.replies.get(question.call) is None and question.wanted(),
+                      "Return held down answered the card: %s" % question.worker.replies.get(question.call))
         finally:
             subprocess.run(["xdotool", "keyup", held], check=True, timeout=TIMEOUT)
+        if held == "Return":
+            # A person's own deny, pressed as soon as the held key is up.
+            time.sleep(0.15)
+            subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
+            reply = question.worker.wait(question.call, timeout=5)
+            check(reply.get("result", {}).get("isError") and question.wanted(),
+                  "a fresh Return after the held one was let go did not deny: %s" % reply)
+            check(not allowed_answers(session, "files_write"), "the audit records %s" % (
+                allowed_answers(session, "files_write")))
+            wait_for("the card to go", lambda: session.window(card.name) is None)
+            question.worker.close()
+            continue
         question.unanswered("%s held down as the card came" % held, may_deny=False)
         question.deny(question.card("at the end"))
     session.stop_app()
