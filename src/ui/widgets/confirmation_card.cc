@@ -805,14 +805,14 @@ void ConfirmationCard::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) answer = model_.answerForKey(CardKey::escape);
   if (!answer) return QWidget::keyPressEvent(event);
   event->accept();
-  // A key held down before the card came repeats onto it: it answers
-  // nothing, not even the deny, since its first press went elsewhere (a
-  // Ctrl+Return held in another window repeats as a bare Return once Ctrl
-  // is let go first). A press made just as the card took the keyboard was
-  // meant for the window that had it too, and allows nothing; the deny is
-  // the card's default, and a fresh press of it stays at hand.
-  if (stamps_->repeated(*event)) return;
-  if (*answer && !armedFor(*event)) return;
+  // A key held down before the card came repeats onto it, and one pressed
+  // just as it took the keyboard was meant for the window that had it:
+  // neither allows. The deny is the card's default and stays at hand for a
+  // fresh press, even one soon after a press whose release the card never
+  // saw (the last card closed on it); only what the display pairs as a
+  // repeat is no deny (a Ctrl+Return held in another window repeats as a
+  // bare Return once Ctrl is let go first).
+  if (*answer ? stamps_->repeated(*event) || !armedFor(*event) : stamps_->surelyRepeated(*event)) return;
   give(*answer);
 }
 

@@ -75,7 +75,8 @@ void InputStamps::follow(const QKeyEvent& key) {
   if (track.down && track.pressedAt == stamp) return;
   const bool soon = track.down && stamp >= track.pressedAt &&
                     static_cast<double>(stamp - track.pressedAt) / 1000.0 < kRepeatSeconds;
-  track.lastPressRepeated = key.isAutoRepeat() || stamp == track.releasedAt || soon;
+  track.lastPressSurelyRepeated = key.isAutoRepeat() || stamp == track.releasedAt;
+  track.lastPressRepeated = track.lastPressSurelyRepeated || soon;
   track.down = true;
   track.pressedAt = stamp;
 }
@@ -84,6 +85,13 @@ bool InputStamps::repeated(const QKeyEvent& press) const {
   if (press.isAutoRepeat()) return true;
   auto track = keys_.find(press.key());
   return track != keys_.end() && track->second.pressedAt == press.timestamp() && track->second.lastPressRepeated;
+}
+
+bool InputStamps::surelyRepeated(const QKeyEvent& press) const {
+  if (press.isAutoRepeat()) return true;
+  auto track = keys_.find(press.key());
+  return track != keys_.end() && track->second.pressedAt == press.timestamp() &&
+         track->second.lastPressSurelyRepeated;
 }
 
 bool InputStamps::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

@@ -46,6 +46,12 @@ class InputStamps : public QObject, public QAbstractNativeEventFilter {
   // display stamps a repeat's release and press alike, or (where it sends
   // repeats as presses alone) presses the key again with no release between.
   bool repeated(const QKeyEvent& press) const;
+  // Whether it is a repeat by the display's own pairing alone (the toolkit's
+  // flag, or a release and press stamped alike), never by a press of a key
+  // thought down coming soon after the last: that one may be a fresh press
+  // whose release went to another window, or to none (a window closed on
+  // the press). What a fresh press must still do goes by this.
+  bool surelyRepeated(const QKeyEvent& press) const;
 
   // A press of a key already down, this soon after the last, is a repeat
   // (they come some 0.66 s, then every 0.04 s, apart); a later one is a
@@ -81,6 +87,7 @@ class InputStamps : public QObject, public QAbstractNativeEventFilter {
     unsigned long long releasedAt = 0;
     bool down = false;
     bool lastPressRepeated = false;
+    bool lastPressSurelyRepeated = false;
   };
   std::map<int, KeyTrack> keys_;
 };

@@ -244,9 +244,20 @@ TEST(ConfirmationCardWidget, NoKeyMeantForAnotherWindowAllows) {
     QTest::keyClick(host.card, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(host.answers, hold ? std::vector<CardAnswer>{} : std::vector<CardAnswer>{Lifetime::once});
     host.answers.clear();
-    // Return denies at once, as the default answer.
+    // Return denies at once, as the default answer: also pressed half a
+    // second after a Return whose release the card never saw (the card
+    // before it closed on the press), which only looks like a repeat.
     host.card->clearFocus();
     host.card->setFocus(Qt::ActiveWindowFocusReason);
+    QObject elsewhere;
+    QKeyEvent before(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    before.setTimestamp(50'000);
+    QApplication::sendEvent(&elsewhere, &before);
+    QKeyEvent fresh(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    fresh.setTimestamp(50'500);
+    QApplication::sendEvent(host.card, &fresh);
+    EXPECT_EQ(host.answers, std::vector<CardAnswer>{std::nullopt});
+    host.answers.clear();
     QTest::keyClick(host.card, Qt::Key_Return);
     EXPECT_EQ(host.answers, std::vector<CardAnswer>{std::nullopt});
   }

@@ -54,14 +54,15 @@ TEST(InputStamps, TellsARepeatByItsStamps) {
     std::vector<Step> before;
     quint64 pressedAt;
     bool repeated;
+    bool surely;  // by the display's pairing alone
   };
   const auto press = QEvent::KeyPress;
   const auto release = QEvent::KeyRelease;
-  for (const Case& c : {Case{"a release and a press stamped alike", {{press, 1000}, {release, 1660}}, 1660, true},
-                        Case{"presses alone, the key down", {{press, 1000}}, 1660, true},
-                        Case{"a press after a release", {{press, 1000}, {release, 1100}}, 1400, false},
-                        Case{"a press long after one whose release went elsewhere", {{press, 1000}}, 9000, false},
-                        Case{"the first press", {}, 1000, false}}) {
+  for (const Case& c : {Case{"a release and a press stamped alike", {{press, 1000}, {release, 1660}}, 1660, true, true},
+                        Case{"presses alone, the key down", {{press, 1000}}, 1660, true, false},
+                        Case{"a press after a release", {{press, 1000}, {release, 1100}}, 1400, false, false},
+                        Case{"a press long after one whose release went elsewhere", {{press, 1000}}, 9000, false, false},
+                        Case{"the first press", {}, 1000, false, false}}) {
     double now = 100;
     InputStamps stamps([&now] { return now; });
     QObject target;
@@ -74,6 +75,7 @@ TEST(InputStamps, TellsARepeatByItsStamps) {
     key.setTimestamp(c.pressedAt);
     QApplication::sendEvent(&target, &key);
     EXPECT_EQ(stamps.repeated(key), c.repeated) << c.name;
+    EXPECT_EQ(stamps.surelyRepeated(key), c.surely) << c.name;
   }
 }
 
