@@ -828,13 +828,19 @@ bool Server::busy() {
 void Server::startCall(Call call) {
   for (;;) {
     auto owner = call.waits ? call.waits->turnOwner() : nullptr;
-    if (!owner && bounded()) owner = ownTurns_;
+    std::shared_ptr<WorkerPool::Unsettled> whose;
+    if (!owner && bounded()) {
+      // Its client being found out, it takes its turns as its session until
+      // then, and as its client from then on, if it is still queued or at work.
+      owner = ownTurns_;
+      if (call.waits) whose = call.waits->unsettledTurns();
+    }
     const WorkerPool::Lane lane = call.lane;
     auto pending = std::make_shared<Call>(std::move(call));
     try {
       // The connection's calls take their turns with other clients'.
       WorkerPool::shared().post([self = shared_from_this(), pending] { self->runCall(std::move(*pending)); },
-                                std::move(owner), lane);
+                                std::move(owner), lane, std::move(whose));
       return;
     } catch (...) {
       pending->fail();

@@ -37,6 +37,10 @@ class WaitAllowance {
   // Whose turns the calls take on the worker pool: their client, when it is
   // known, whatever session or connection they came by; none when it isn't.
   virtual std::shared_ptr<const WorkerPool::Owner> turnOwner() const { return nullptr; }
+  // Stands for the client while it is being found out: the calls posted
+  // meanwhile take their turns as that client once it is known. None when
+  // nothing is being found out.
+  virtual std::shared_ptr<WorkerPool::Unsettled> unsettledTurns() const { return nullptr; }
   // The name the client's places are counted under wherever clients share
   // them (the calls at work of all sessions among them); empty when it isn't
   // known (yet, or ever), and then its calls take a place only while one is free.

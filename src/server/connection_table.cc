@@ -244,6 +244,7 @@ std::string ConnectionTable::Entry::clientKey() const {
 
 void ConnectionTable::identify(Entry& entry, std::optional<std::string> process) {
   std::vector<std::function<void()>> told;
+  std::shared_ptr<const WorkerPool::Owner> turns;
   {
     MutexLock lock(mutex_);
     if (!entry.looking_) return;
@@ -258,8 +259,12 @@ void ConnectionTable::identify(Entry& entry, std::optional<std::string> process)
       questions_.claim(*process, entry.questions_);
       entry.client_ = std::move(*process);
       entry.turns_ = turnsOf(entry.client_);
+      turns = entry.turns_;
     }
   }
+  // What it brought while it was looked for takes its turns as its client's,
+  // queued or at work, as what it brings from now on does.
+  if (turns && entry.unsettled_) entry.unsettled_->settle(std::move(turns));
   identified_.notify_all();
   for (const auto& then : told) then();
 }
@@ -436,6 +441,7 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
       else entry->client_.clear();
       entry->claimless_ = !known;
       entry->looking_ = !known && origin == Origin::looking;
+      if (entry->looking_) entry->unsettled_ = std::make_shared<WorkerPool::Unsettled>();
       admitted = true;
     }
   }

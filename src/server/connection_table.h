@@ -134,6 +134,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     std::string refusal(Kind kind) const override;
     std::string stopping() const override;
     std::shared_ptr<const WorkerPool::Owner> turnOwner() const override;
+    std::shared_ptr<WorkerPool::Unsettled> unsettledTurns() const override { return unsettled_; }
     std::string clientKey() const override;
     void awaitClient() override;
     bool whenClientKnown(std::function<void()> then) override;
@@ -175,6 +176,10 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // Shared by every connection of its client; none on the loopback
     // address when its client isn't known (its session takes turns alone).
     std::shared_ptr<const WorkerPool::Owner> turns_;
+    // Admitted while its process is looked for: the calls it brings
+    // meanwhile, settled as its client's once found (from any thread: made
+    // as it is admitted, never changed).
+    std::shared_ptr<WorkerPool::Unsettled> unsettled_;
     const std::function<void()> close_;  // from any thread
     // Whether part of a request has come that isn't read whole yet (from any
     // thread, under the table's lock); none: never.

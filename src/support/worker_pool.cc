@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -125,17 +126,90 @@ void WorkerPool::joinFinished() {
   for (auto& thread : finished) thread.join();
 }
 
-void WorkerPool::enqueue(std::function<void()> job, const std::shared_ptr<const Owner>& owner, Lane lane) {
+void WorkerPool::enqueue(std::function<void()> job, const std::shared_ptr<const Owner>& owner, Lane lane,
+                         std::shared_ptr<Unsettled> whose) {
   Turns& turns = owners_[owner.get()];
   if (!turns.owner) turns.owner = owner;
-  turns.queued[static_cast<size_t>(lane)].push_back(Job{std::move(job), ++posted_});
+  if (whose && std::ranges::find(whose->postedUnder_, owner.get()) == whose->postedUnder_.end()) {
+    whose->postedUnder_.push_back(owner.get());
+  }
+  turns.queued[static_cast<size_t>(lane)].push_back(Job{std::move(job), ++posted_, std::move(whose)});
   ++queued_;
 }
 
-void WorkerPool::countRunning(Turns& turns, int change) {
-  const auto beyond = [&] { return turns.owner == nullptr ? 0 : turns.running - std::min(turns.running, mostPerOwner_); };
+void WorkerPool::Unsettled::settle(std::shared_ptr<const Owner> owner) {
+  WorkerPool* pool;
+  {
+    MutexLock lock(mutex_);
+    if (owner_ || !owner) return;
+    owner_ = owner;
+    pool = pool_;
+  }
+  // Posted to no pool yet, its jobs go to their owner as they come.
+  if (pool != nullptr) pool->settle(*this, owner);
+}
+
+void WorkerPool::settle(Unsettled& whose, const std::shared_ptr<const Owner>& owner) {
+  {
+    MutexLock lock(mutex_);
+    Turns& to = owners_[owner.get()];
+    if (!to.owner) to.owner = owner;
+    const Clock::time_point now = Clock::now();
+    if (to.usedAt == Clock::time_point()) to.usedAt = now;
+    for (const Owner* under : std::exchange(whose.postedUnder_, {})) {
+      auto from = owners_.find(under);
+      if (from == owners_.end() || &from->second == &to) continue;
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        auto& queued = from->second.queued[lane];
+        auto& into = to.queued[lane];
+        for (auto job = queued.begin(); job != queued.end();) {
+          if (job->whose.get() != &whose) {
+            ++job;
+            continue;
+          }
+          // Among the owner's own in the order they were posted.
+          job->whose.reset();
+          auto at = std::ranges::upper_bound(into, job->order, {}, &Job::order);
+          into.insert(at, std::move(*job));
+          job = queued.erase(job);
+        }
+      }
+    }
+    // Those at work count as its owner's from now on, against its share.
+    std::erase_if(unsettled_, [&](Running* running) {
+      if (running->whose.get() != &whose) return false;
+      running->whose.reset();
+      Turns& from = *running->turns;
+      if (&from == &to) return true;
+      charge(*running, now);
+      if (running->atWork) {
+        countRunning(from, -1, running->settled);
+        countRunning(to, +1, true);
+        running->settled = true;
+        if (running->lane == Lane::longWalk) {
+          --from.walking;
+          ++to.walking;
+        }
+      }
+      --from.taken;
+      ++to.taken;
+      running->turns = &to;
+      return true;
+    });
+    // Its share may now hold back what was to start, or its past-share
+    // threads make room for another owner's job.
+    startThreadIfNeeded();
+  }
+  available_.notify_all();
+}
+
+void WorkerPool::countRunning(Turns& turns, int change, bool settled) {
+  const auto beyond = [&] {
+    return turns.owner == nullptr ? 0 : turns.running - std::min(turns.running, mostPerOwner_ + turns.settled);
+  };
   beyondShares_ -= beyond();
   turns.running = change > 0 ? turns.running + 1 : turns.running - 1;
+  if (settled) turns.settled = change > 0 ? turns.settled + 1 : turns.settled - 1;
   beyondShares_ += beyond();
 }
 
@@ -197,13 +271,24 @@ std::optional<std::pair<WorkerPool::Job, WorkerPool::Running>> WorkerPool::takeJ
   ++best->taken;
   ++laneRunning_[bestLane];
   if (best->usedAt == Clock::time_point()) best->usedAt = now;
-  return std::pair{std::move(job), Running{best, static_cast<Lane>(bestLane), now}};
+  Running running{best, static_cast<Lane>(bestLane), now, std::move(job.whose)};
+  return std::pair{std::move(job), std::move(running)};
 }
 
-void WorkerPool::post(std::function<void()> job, std::shared_ptr<const Owner> owner, Lane lane) {
+void WorkerPool::post(std::function<void()> job, std::shared_ptr<const Owner> owner, Lane lane,
+                      std::shared_ptr<Unsettled> whose) {
   {
     MutexLock lock(mutex_);
-    enqueue(std::move(job), owner, lane);
+    if (whose) {
+      MutexLock unsettled(whose->mutex_);
+      whose->pool_ = this;
+      // Settled meanwhile: its owner is known.
+      if (whose->owner_) {
+        owner = whose->owner_;
+        whose.reset();
+      }
+    }
+    enqueue(std::move(job), owner, lane, std::move(whose));
     // Queued jobs that may start are matched against idle threads: one more
     // such job than idle threads needs a thread, while the bound allows.
     if (!startThreadIfNeeded() && threads_.empty()) {
@@ -264,10 +349,11 @@ void WorkerPool::work() {
       }
       return;  // or stopping, and nothing is left
     }
-    Running running = next->second;
+    Running running = std::move(next->second);
     std::function<void()> job = std::move(next->first.run);
     next.reset();
     currentRunning = &running;
+    if (running.whose) unsettled_.push_back(&running);
     lock.unlock();
     try {
       job();
@@ -277,9 +363,10 @@ void WorkerPool::work() {
     job = nullptr;  // what it captured goes now, not under the lock
     lock.lock();
     currentRunning = nullptr;
+    if (running.whose) std::erase(unsettled_, &running);
     const Clock::time_point now = Clock::now();
     charge(running, now);
-    countRunning(*running.turns, -1);
+    countRunning(*running.turns, -1, running.settled);
     if (running.lane == Lane::longWalk) --running.turns->walking;
     --running.turns->taken;
     --laneRunning_[static_cast<size_t>(running.lane)];
@@ -349,7 +436,8 @@ WorkerPool::Waiting::Waiting(Length length, Clock::duration pause) {
       // the threads nor its lane's.
       if (auto* running = static_cast<Running*>(currentRunning)) {
         pool->charge(*running, Clock::now());
-        pool->countRunning(*running->turns, -1);
+        pool->countRunning(*running->turns, -1, std::exchange(running->settled, false));
+        running->atWork = false;
         if (running->lane == Lane::longWalk) --running->turns->walking;
         --pool->laneRunning_[static_cast<size_t>(running->lane)];
       }
@@ -423,6 +511,7 @@ void WorkerPool::comeBack(bool question, bool uncounted) {
     if (auto* running = static_cast<Running*>(currentRunning)) {
       running->since = Clock::now();
       countRunning(*running->turns, +1);
+      running->atWork = true;
       if (running->lane == Lane::longWalk) ++running->turns->walking;
       ++laneRunning_[static_cast<size_t>(running->lane)];
     }

@@ -56,10 +56,32 @@ class WorkerPool {
   // What kind of work a job is, as far as its share of the threads goes.
   enum class Lane : uint8_t { any, longWalk };
 
+  // Whose jobs are, while that is still being found out (a connection whose
+  // process is being looked for): the jobs posted with it take their turns
+  // as the owner they were posted under until settle() names whose they
+  // are, and as that owner from then on, those queued and those at work
+  // alike. Otherwise what one client sent before it was known would go on
+  // taking turns as owners of its own, past its share, however long it
+  // stays queued. Made by whoever posts, for one pool.
+  class Unsettled {
+   public:
+    // Once only; later posts with it go to `owner` at once.
+    void settle(std::shared_ptr<const Owner> owner);
+
+   private:
+    friend class WorkerPool;
+    Mutex mutex_;  // taken inside the pool's, never around it
+    WorkerPool* pool_ GUARDED_BY(mutex_) = nullptr;  // the one it was posted to
+    std::shared_ptr<const Owner> owner_ GUARDED_BY(mutex_);
+    // The owners its jobs were posted under, under the pool's lock.
+    std::vector<const Owner*> postedUnder_;
+  };
+
   // Queues the job behind the owner's own of its lane; throws
   // std::system_error when no thread can be started and none is running to
   // take it.
-  void post(std::function<void()> job, std::shared_ptr<const Owner> owner = nullptr, Lane lane = Lane::any);
+  void post(std::function<void()> job, std::shared_ptr<const Owner> owner = nullptr, Lane lane = Lane::any,
+            std::shared_ptr<Unsettled> whose = nullptr);
 
   // Queues the job only when a thread takes it at once (an idle one, or a new
   // one within the bound) and says whether it did; never throws. For work
@@ -190,6 +212,7 @@ class WorkerPool {
   struct Job {
     std::function<void()> run;
     uint64_t order = 0;  // when it was posted
+    std::shared_ptr<Unsettled> whose;  // until it is settled
   };
   // An owner's jobs and what it has used of the threads.
   struct Turns {
@@ -197,6 +220,10 @@ class WorkerPool {
     std::array<std::deque<Job>, 2> queued;  // by lane
     size_t running = 0;                 // jobs at work, not those that wait
     size_t walking = 0;                 // of which long walks
+    // Of which came by settle() while at work, not stepped aside since:
+    // they hold its share but, as they began as other owners' jobs, add no
+    // threads to the bound as jobs back from waits do.
+    size_t settled = 0;
     size_t taken = 0;                   // jobs taken and not yet ended, waiting ones too
     double used = 0;                    // seconds of threads' time, fading
     Clock::time_point usedAt;           // when `used` was last brought up to date
@@ -206,11 +233,17 @@ class WorkerPool {
     Turns* turns = nullptr;
     Lane lane = Lane::any;
     Clock::time_point since;
+    std::shared_ptr<Unsettled> whose;  // until it is settled
+    bool atWork = true;  // not stepped aside to wait
+    bool settled = false;  // counted in its owner's `settled`
   };
   static constexpr size_t kLanes = 2;
 
   void work();
-  void enqueue(std::function<void()> job, const std::shared_ptr<const Owner>& owner, Lane lane) REQUIRES(mutex_);
+  void enqueue(std::function<void()> job, const std::shared_ptr<const Owner>& owner, Lane lane,
+               std::shared_ptr<Unsettled> whose = nullptr) REQUIRES(mutex_);
+  // The jobs posted with `whose`, queued and at work, become `owner`'s.
+  void settle(Unsettled& whose, const std::shared_ptr<const Owner>& owner) EXCLUDES(mutex_);
   // Whether a job of this lane, of this owner, may start now.
   bool mayStart(const Turns& turns, Lane lane) const REQUIRES(mutex_);
   // The queued jobs that may start now, counted at most as far as threads
@@ -221,8 +254,9 @@ class WorkerPool {
   // running, then the one that has used least lately, then the one whose
   // job came first.
   std::optional<std::pair<Job, Running>> takeJob() REQUIRES(mutex_);
-  // One more (`change` > 0) or one fewer of the owner's jobs at work.
-  void countRunning(Turns& turns, int change) REQUIRES(mutex_);
+  // One more (`change` > 0) or one fewer of the owner's jobs at work, one
+  // that came by settle() while at work when `settled`.
+  void countRunning(Turns& turns, int change, bool settled = false) REQUIRES(mutex_);
   // Counts the thread time of a job at work since `running.since` against its owner.
   void charge(Running& running, Clock::time_point now) REQUIRES(mutex_);
   // Leaves the pool's memory of owners that have no job and have used
@@ -258,6 +292,8 @@ class WorkerPool {
   Clock::time_point forgotAt_ GUARDED_BY(mutex_);
   size_t queued_ GUARDED_BY(mutex_) = 0;
   std::vector<std::thread> threads_ GUARDED_BY(mutex_);
+  // The jobs running whose owner isn't settled yet.
+  std::vector<Running*> unsettled_ GUARDED_BY(mutex_);
   std::vector<std::thread> finished_ GUARDED_BY(mutex_);  // left as surplus, not yet joined
   size_t idle_ GUARDED_BY(mutex_) = 0;     // threads waiting for a job
   size_t waiting_ GUARDED_BY(mutex_) = 0;  // threads inside a Waiting

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -604,6 +606,130 @@ TEST(WorkerPool, QuestionsAreBoundedApartFromWaits) {
   EXPECT_TRUE(outcome(Length::mayBeLong).starts_with("The server is busy: 1 call is waiting already"));
   EXPECT_TRUE(outcome(Length::question).starts_with("The server is busy: 1 question waits for your answer"));
   release.set_value();
+}
+
+// Jobs posted before whose they are was known (a connection whose process
+// was still being looked for) take their turns as the owner they were
+// posted under, their session; once settled as their client's, they are
+// that client's, whether they were at work then, waiting aside, still
+// queued, or posted with it after: its share holds them, and the thread
+// another owner's job needs goes to it first. Those at work when settled
+// add no thread to the bound (they did not come back from a wait), or
+// the threads they hold past the share would make room for more.
+// The client here holds all four threads at first, through two sessions,
+// neither past its share of three, and queues a job through a third.
+TEST(WorkerPool, JobsPostedBeforeTheirOwnerWasKnownTakeTurnsAsItsOnceSettled) {
+  using Unsettled = WorkerPool::Unsettled;
+  const auto owner = [] { return std::make_shared<const WorkerPool::Owner>(); };
+  // At work, aside and queued when settled.
+  {
+    std::mutex mutex;
+    std::string order;
+    auto record = [&](char who) {
+      std::lock_guard lock(mutex);
+      order += who;
+    };
+    std::promise<void> ran;  // outlives the pool, which runs what is left as it ends
+    std::promise<void> release, releaseOne, comeBack;
+    std::shared_future<void> released = release.get_future().share(), cameBack = comeBack.get_future().share();
+    std::shared_future<void> oneReleased = releaseOne.get_future().share();
+    {
+      WorkerPool pool(4, 4);
+      auto client = owner();
+      std::vector<std::shared_ptr<Unsettled>> whose{std::make_shared<Unsettled>(), std::make_shared<Unsettled>(),
+                                                    std::make_shared<Unsettled>()};
+      std::vector<std::shared_ptr<const WorkerPool::Owner>> sessions{owner(), owner(), owner()};
+      std::latch atWork(4), aside(1), back(1);
+      auto hold = [&](std::shared_future<void> until) {
+        return [&atWork, until] {
+          atWork.count_down();
+          until.wait();
+        };
+      };
+      pool.post(
+          [&, released, cameBack] {
+            {
+              WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
+              aside.count_down();
+              cameBack.wait();
+            }
+            record('w');
+            back.count_down();
+            released.wait();
+          },
+          sessions[0], WorkerPool::Lane::any, whose[0]);
+      aside.wait();
+      pool.post(hold(released), sessions[0], WorkerPool::Lane::any, whose[0]);
+      pool.post(hold(released), sessions[0], WorkerPool::Lane::any, whose[0]);
+      pool.post(hold(released), sessions[1], WorkerPool::Lane::any, whose[1]);
+      pool.post(hold(oneReleased), sessions[1], WorkerPool::Lane::any, whose[1]);
+      atWork.wait();
+      pool.post([&] { record('c'); }, sessions[2], WorkerPool::Lane::any, whose[2]);
+      for (auto& one : whose) one->settle(client);
+      pool.post(
+          [&] {
+            record('n');
+            ran.set_value();
+          },
+          owner());
+      EXPECT_EQ(pool.threadCount(), 5u) << "settling started threads";
+      releaseOne.set_value();
+      EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+      comeBack.set_value();
+      back.wait();
+      release.set_value();
+    }
+    EXPECT_EQ(order, "nwc");
+  }
+  // Queued when settled, and posted with it after: they wait behind the
+  // client's share, and the thread another owner frees goes to the
+  // newcomer's job.
+  {
+    std::mutex mutex;
+    std::string order;
+    auto record = [&](char who) {
+      std::lock_guard lock(mutex);
+      order += who;
+    };
+    std::promise<void> releaseClient, releaseOther;
+    std::shared_future<void> clientReleased = releaseClient.get_future().share();
+    std::shared_future<void> otherReleased = releaseOther.get_future().share();
+    std::promise<void> ran;
+    {
+      WorkerPool pool(4);
+      auto client = owner(), session = owner();
+      auto whose = std::make_shared<Unsettled>();
+      std::latch atWork(4);
+      for (int i = 0; i < 3; ++i) {
+        pool.post(
+            [&, clientReleased] {
+              atWork.count_down();
+              clientReleased.wait();
+            },
+            client);
+      }
+      pool.post(
+          [&, otherReleased] {
+            atWork.count_down();
+            otherReleased.wait();
+          },
+          owner());
+      atWork.wait();
+      pool.post([&] { record('c'); }, session, WorkerPool::Lane::any, whose);
+      whose->settle(client);
+      pool.post([&] { record('c'); }, session, WorkerPool::Lane::any, whose);
+      pool.post(
+          [&] {
+            record('n');
+            ran.set_value();
+          },
+          owner());
+      releaseOther.set_value();
+      EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+      releaseClient.set_value();
+    }
+    EXPECT_EQ(order, "ncc");
+  }
 }
 
 }  // namespace
