@@ -75,7 +75,7 @@ ConnectionTable::ConnectionTable(Bounds bounds, std::function<void(size_t)> give
       questions_(bounds.questions, 2 * bounds.questions, true) {}
 
 ConnectionTable::Entry::Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
-                              std::function<void()> close, std::function<bool()> unread)
+                              std::function<void()> close, std::function<Unread()> unread)
     : table_(std::move(table)),
       peer_(std::move(peer)),
       client_(std::move(client)),
@@ -111,7 +111,9 @@ void ConnectionTable::Entry::settle() {
   if (phase_.load() != Phase::answering && unsent_.load() == 0) owed_.store(false);
 }
 
-bool ConnectionTable::Entry::losesNothing() const { return !owed_.load() && !(unread_ && unread_()); }
+bool ConnectionTable::Entry::losesNothing() const {
+  return !owed_.load() && !(unread_ && unread_() != Unread::nothing);
+}
 
 bool ConnectionTable::Entry::slowToTake(int64_t now) const {
   const int64_t doneAt = doneAt_.load();
@@ -413,7 +415,7 @@ ConnectionTable::Peer& ConnectionTable::peer(const std::string& name) {
 
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close,
                                                                std::optional<std::string> client, Origin origin,
-                                                               std::function<bool()> unread) {
+                                                               std::function<Unread()> unread) {
   // A process of this machine may bind any of its addresses, eth0's as well
   // as a loopback alias: it is one of this machine's clients whatever it binds.
   std::string peerName = origin == Origin::address ? peerOf(address) : kLoopback;
@@ -471,6 +473,11 @@ bool ConnectionTable::makeRoom(const std::string* peer, size_t bound, const std:
   // passes would otherwise refuse every newcomer, each refused one holding
   // a descriptor until its time to speak runs out.
   if (!victim) victim = idlest(peer, true);
+  // Then one whose request began and stopped: otherwise fragments sent and
+  // left there would keep every newcomer out until they time out, and the
+  // search for their processes, lagging, would leave them nobody's, out of
+  // reach of any share.
+  if (!victim) victim = stopped(peer);
   if (!victim) return false;
   closing.push_back(closingOf(*victim));
   remove(*victim, closing);
@@ -498,6 +505,23 @@ ConnectionTable::Entry* ConnectionTable::idlest(const std::string* peer, bool ev
     if (phase == Phase::opening && entry->activeAt_.load() > newSince) continue;
     if (!entry->losesNothing()) continue;
     if (!found || rank(*entry) < rank(*found)) found = entry;
+  }
+  return found;
+}
+
+ConnectionTable::Entry* ConnectionTable::stopped(const std::string* peer) const {
+  const int64_t stoppedBefore =
+      nowNanoseconds() - std::chrono::duration_cast<std::chrono::nanoseconds>(bounds_.speakingGrace).count();
+  Entry* found = nullptr;
+  for (Entry* entry : entries_) {
+    if (peer && entry->peer_ != *peer) continue;
+    if (entry->phase_.load() == Phase::answering || entry->owed_.load() || !entry->unread_) continue;
+    // Asked first: bytes the loop takes from now on were touched for
+    // before they left the socket.
+    if (entry->unread_() != Unread::begun) continue;
+    const int64_t since = entry->activeAt_.load();
+    if (since > stoppedBefore) continue;
+    if (!found || since < found->activeAt_.load()) found = entry;
   }
   return found;
 }

@@ -14,8 +14,10 @@
 // act (its client could not tell whether it ran) is closed until that answer
 // has gone out, unless its call is done and its client, holding more than its
 // even share, is too slow to take it: an answer never taken would otherwise
-// hold its place for good. So that one client's answers cannot take a peer's every
-// place, the answers with no end in sight (calls that wait, event streams)
+// hold its place for good. Last of all goes a request that began to arrive
+// and stopped past the speaking grace, whoever's: fragments left so would
+// otherwise keep every newcomer out. So that one client's answers cannot
+// take a peer's every place, the answers with no end in sight (calls that wait, event streams)
 // take at most part of them, shared out among the clients at that address
 // (the processes on this machine, for the loopback address; a connection
 // whose process isn't known is nobody's, taking a place only while the whole
@@ -64,7 +66,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // How long a connection that has sent nothing since it opened is taken
     // for one whose first request is on its way (a client sends it the
     // moment its connect returns, which a busy machine may delay), and not
-    // closed as idle.
+    // closed as idle; how long a request begun and stopped is taken for one
+    // whose rest is on its way; and how long a connection refused has to send
+    // its request's head to be told why.
     std::chrono::milliseconds speakingGrace{1000};
     // An answer owed, its call done, is kept for its client while it takes
     // it at least at this pace (bytes a second, on average) once this grace
@@ -79,6 +83,17 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // one peer at most half of that, and its waits half of its own, leaving it
   // the other half for the calls at work and those answered at once.
   static Bounds boundsFor(uint64_t descriptors);
+
+  // What has come on a connection that isn't read whole yet.
+  enum class Unread : uint8_t {
+    nothing,
+    // Part of a request (or of the TLS handshake before it), read, and no
+    // more of it since: its client is sending the rest, or has stopped.
+    begun,
+    // Bytes in its socket that the event loop has not taken yet: whatever
+    // its client sent last is still on its way to being read.
+    queued,
+  };
 
   enum class Phase : uint8_t {
     opening,    // not one request head has arrived yet (a TLS handshake, a first line, under way)
@@ -97,7 +112,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   class Entry final : public mcp::WaitAllowance {
    public:
     Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
-          std::function<void()> close, std::function<bool()> unread);
+          std::function<void()> close, std::function<Unread()> unread);
     ~Entry() override;
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
@@ -181,9 +196,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // as it is admitted, never changed).
     std::shared_ptr<WorkerPool::Unsettled> unsettled_;
     const std::function<void()> close_;  // from any thread
-    // Whether part of a request has come that isn't read whole yet (from any
-    // thread, under the table's lock); none: never.
-    const std::function<bool()> unread_;
+    // What has come that isn't read whole yet (from any thread, under the
+    // table's lock); none: never anything.
+    const std::function<Unread()> unread_;
     std::stop_source gone_;              // requested once it has left
     std::atomic<int64_t> activeAt_;      // steady-clock nanoseconds
     // When its client last took some of its answers, or, owed none, was
@@ -229,16 +244,17 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
 
   // A new connection from `peer` (an address's text), closed through
   // `close`, from the client `client` there (none: `origin` is all that is
-  // known of it); `unread` tells, from any thread, whether part of a request
-  // has come on it that isn't read whole yet. At a bound, the idlest
+  // known of it); `unread` tells, from any thread, what has come on it that
+  // isn't read whole yet. At a bound, the idlest
   // connection (of that peer, at the peer's bound) is closed first, one
   // still opening before one that has been used; when none is idle, one of
-  // a client over its share (see overShare); none is made, and the newcomer
-  // is to be refused, when no client holds more than its share or closing
-  // would lose what is owed.
+  // a client over its share (see overShare), else one silent since it
+  // opened a moment ago, else one whose request stopped (see stopped);
+  // none is made, and the newcomer is to be refused, when none of those is
+  // there.
   std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close,
                                std::optional<std::string> client = std::nullopt, Origin origin = Origin::address,
-                               std::function<bool()> unread = {}) EXCLUDES(mutex_);
+                               std::function<Unread()> unread = {}) EXCLUDES(mutex_);
 
   // A connection has freed this much memory, closing or letting a buffer go.
   void freed(size_t bytes);
@@ -270,10 +286,15 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // Entries whose client isn't known are never chosen.
   Entry* overShare(const std::string* peer, size_t bound, const std::optional<std::string>& newcomer) const
       REQUIRES(mutex_);
+  // The entry (of `peer` when one is given) whose request began and stopped
+  // longest ago, past the speaking grace, nothing more of it in its socket,
+  // that answers nothing and owes nothing.
+  Entry* stopped(const std::string* peer) const REQUIRES(mutex_);
   // Closes the idlest entry (see idlest), or, none being idle, one over its
   // client's share (see overShare), or else one silent since it opened a
-  // moment ago, to make room; its closing is added to `closing`, to be run
-  // once the lock is let go.
+  // moment ago, or else one whose request stopped (see stopped), to make
+  // room; its closing is added to `closing`, to be run once the lock is let
+  // go.
   bool makeRoom(const std::string* peer, size_t bound, const std::optional<std::string>& newcomer,
                 std::vector<std::function<void()>>& closing) REQUIRES(mutex_);
   // What closes an entry taken out of the table, once the lock is let go.

@@ -162,7 +162,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
               // waits in the socket before the loop has read a byte of it.
               [fd = self->socket_.native_handle(), partial = self->partial_] {
                 int queued = 0;
-                return partial->load() || (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0);
+                if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) return ConnectionTable::Unread::queued;
+                return partial->load() ? ConnectionTable::Unread::begun : ConnectionTable::Unread::nothing;
               });
           if (peerSocket) self->peerInode_ = peerSocket->inode;
           self->unnamedPeer_ = origin == Origin::unnamed;
@@ -219,6 +220,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self->shielded("reading an HTTP request", [&] {
         if (self->closed_) return;
         if (error) return self->received(error, 0);
+        // Touched before the bytes leave the socket: once they have, the
+        // table finds them begun, and come just now.
+        if (self->entry_) self->entry_->touch();
         self->partial_->store(true);
         const size_t count = self->socket_.read_some(asio::buffer(self->readBuffer_), error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
@@ -876,6 +880,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void armTimer() {
     waitingSince_ = std::chrono::steady_clock::now();
     auto allowed = opened_ ? limits_.readTimeout : std::min(limits_.openingTimeout, limits_.readTimeout);
+    // Refused, it holds a descriptor but no place: only as long as a client
+    // that sends its request at once needs to be told why. Otherwise
+    // connections that send nothing, or part of a request, each refused,
+    // would use up the descriptors and keep every later one from being
+    // taken in at all until their time ran out.
+    if (refused_ && !opened_) allowed = std::min<std::chrono::milliseconds>(allowed, table_->bounds().speakingGrace);
     armTimerUntil(waitingSince_ + allowed);
   }
 

@@ -22,6 +22,9 @@ constexpr auto kWait = mcp::WaitAllowance::Kind::wait;
 constexpr auto kQuestion = mcp::WaitAllowance::Kind::question;
 // A connection of this machine whose process is being looked for.
 constexpr auto kLooking = ConnectionTable::Origin::looking;
+constexpr auto kNothing = ConnectionTable::Unread::nothing;
+constexpr auto kBegun = ConnectionTable::Unread::begun;
+constexpr auto kQueued = ConnectionTable::Unread::queued;
 
 // A table whose closings are written down by name; a connection silent
 // since it opened is idle after `grace`, at once by default.
@@ -37,7 +40,7 @@ struct Recorded {
   std::shared_ptr<ConnectionTable::Entry> admit(const std::string& peer, const std::string& name,
                                                 std::optional<std::string> client = std::nullopt,
                                                 ConnectionTable::Origin origin = ConnectionTable::Origin::address,
-                                                std::function<bool()> unread = {}) {
+                                                std::function<ConnectionTable::Unread()> unread = {}) {
     // Apart in time, so that which is idlest never depends on the clock's grain.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return table->admit(peer, [this, name] { closed.push_back(name); }, std::move(client), origin, std::move(unread));
@@ -139,7 +142,7 @@ TEST(ConnectionTable, OnlyAConnectionWhoseClosingLosesNothingIsIdle) {
     SCOPED_TRACE(c.name);
     Recorded recorded({.connections = 1, .perPeer = 1});
     const bool unread = c.unread;
-    auto held = recorded.admit(c.peer, "held", c.client, c.origin, [unread] { return unread; });
+    auto held = recorded.admit(c.peer, "held", c.client, c.origin, [unread] { return unread ? kQueued : kNothing; });
     ASSERT_TRUE(held);
     if (c.phase) held->setPhase(*c.phase);
     if (c.then) c.then(*held);
@@ -176,6 +179,54 @@ TEST(ConnectionTable, OnlyAConnectionWhoseClosingLosesNothingIsIdle) {
 }
 
 // Every connection being answered, a newcomer still finds room while the
+// A request begun and stopped there, none of the rest come within the
+// speaking grace (a client that sends a fragment and falls silent), keeps no
+// newcomer out once nothing else can make room, whoever's it is: its process
+// still being looked for (the look lags on a busy machine), not found, or
+// known. The one stopped longest goes. A request whose bytes wait in the
+// socket for the loop to read them, or whose rest comes within the grace,
+// is never cut.
+TEST(ConnectionTable, ARequestBegunAndStoppedPastTheGraceKeepsNoNewcomerOut) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string name;
+    // What the look answered for each held connection; none: still looking.
+    std::optional<std::vector<std::optional<std::string>>> found;
+    ConnectionTable::Unread unread;
+    bool atPace;  // more of it comes within the grace
+    bool closed;
+  };
+  using Found = std::vector<std::optional<std::string>>;
+  const Case cases[] = {
+      {"its process still looked for", std::nullopt, kBegun, false, true},
+      {"its process not found", Found{std::nullopt, std::nullopt}, kBegun, false, true},
+      {"each a known process's, within its share", Found{"process 10 1", "process 20 1"}, kBegun, false, true},
+      {"its process still looked for, its rest coming at a pace", std::nullopt, kBegun, true, false},
+      {"its process still looked for, bytes waiting in its socket", std::nullopt, kQueued, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded recorded({.connections = 2, .perPeer = 2}, 200ms);
+    std::vector<std::shared_ptr<ConnectionTable::Entry>> held;
+    for (const char* name : {"first", "second"}) {
+      held.push_back(recorded.admit("127.0.0.1", name, std::nullopt, kLooking, [&c] { return c.unread; }));
+      ASSERT_TRUE(held.back());
+    }
+    if (c.found) {
+      for (size_t i = 0; i < held.size(); ++i) held[i]->identify((*c.found)[i]);
+    }
+    for (int i = 0; i < 6; ++i) {
+      std::this_thread::sleep_for(50ms);
+      if (c.atPace) {
+        for (auto& entry : held) entry->touch();
+      }
+    }
+    auto newcomer = recorded.admit("127.0.0.1", "newcomer", std::nullopt, kLooking);
+    EXPECT_EQ(static_cast<bool>(newcomer), c.closed);
+    EXPECT_EQ(recorded.closed, c.closed ? std::vector<std::string>{"first"} : std::vector<std::string>{});
+  }
+}
+
 // clients that hold most hold more than their even share of the places
 // (among the clients holding some and the newcomer's own), however many of
 // them hold as much: the connection one of them has been answered on longest
@@ -369,7 +420,7 @@ TEST(ConnectionTable, AnActsAnswerItsClientIsSlowToTakeHoldsNoPlacePastItsShare)
     std::vector<std::shared_ptr<ConnectionTable::Entry>> entries;
     for (int i = 0; i < 3; ++i) {
       entries.push_back(recorded.admit("127.0.0.1", fmt::format("most {}", i), "process a", ConnectionTable::Origin::address,
-                                       [&c] { return c.unread; }));
+                                       [&c] { return c.unread ? kQueued : kNothing; }));
     }
     for (const char* other : {"process b", "process c", "process d"}) {
       entries.push_back(recorded.admit("127.0.0.1", other, other));

@@ -1,5 +1,7 @@
 #include "server/http_connection.h"
 
+#include "server/connection_table.h"
+
 #include <linux/sockios.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -39,8 +41,12 @@ using testing::HTTPTestClient;
 // responder the test gives.
 class ServedConnection {
  public:
-  explicit ServedConnection(HTTPResponder responder)
-      : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), responder_(std::move(responder)) {
+  explicit ServedConnection(HTTPResponder responder, std::shared_ptr<ConnectionTable> table = nullptr,
+                            HTTPLimits limits = {})
+      : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        responder_(std::move(responder)),
+        table_(std::move(table)),
+        limits_(limits) {
     accept();
     thread_ = std::thread([this] {
       for (;;) {
@@ -71,7 +77,7 @@ class ServedConnection {
       asio::error_code ignored;
       servedSocket_ = socket.release(ignored);
       ++accepted_;
-      HTTPConnection::serve(io_, servedSocket_, nullptr, HTTPLimits{}, responder_);
+      HTTPConnection::serve(io_, servedSocket_, nullptr, limits_, responder_, table_, "127.0.0.1");
       accept();
     });
   }
@@ -79,6 +85,8 @@ class ServedConnection {
   asio::io_context io_;
   tcp::acceptor acceptor_;
   HTTPResponder responder_;
+  const std::shared_ptr<ConnectionTable> table_;
+  const HTTPLimits limits_;
   std::thread thread_;
   std::atomic<bool> escaped_ = false;
   std::atomic<int> servedSocket_ = -1;
@@ -314,6 +322,87 @@ TEST(HTTPConnection, AHeaderSectionsBoundCountsItsBytesHoweverTheyArrive) {
     }
   }
   EXPECT_FALSE(served.somethingEscaped());
+}
+
+// A connection refused for want of room holds a descriptor but no place: it
+// is told why in answer to a request sent at once, and closed when none comes
+// whole within the speaking grace, not left for the time a request may take,
+// or connections that send nothing or a fragment, each refused, would use up
+// the descriptors and keep every later one from being taken in.
+TEST(HTTPConnection, ARefusedConnectionIsClosedUnlessItsRequestComesAtOnce) {
+  using namespace std::chrono_literals;
+  ConnectionTable::Bounds bounds{.connections = 1, .perPeer = 1};
+  bounds.speakingGrace = 300ms;
+  auto table = std::make_shared<ConnectionTable>(bounds, [](size_t) {});
+  HTTPLimits limits;
+  limits.openingTimeout = 20s;
+  std::mutex mutex;
+  std::vector<std::function<void(mcp::HTTPResponse)>> held;
+  ServedConnection served(
+      [&](mcp::HTTPRequest, std::function<void(mcp::HTTPResponse)> done) {
+        std::lock_guard lock(mutex);
+        held.push_back(std::move(done));
+      },
+      table, limits);
+  auto connect = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(served.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    return fd;
+  };
+  // The one place is taken by a call being answered.
+  int holder = connect();
+  const std::string request = "GET /held HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(holder, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return held.size() == 1;
+  }));
+
+  struct Case {
+    std::string name;
+    std::string sent;
+    std::string answer;  // what comes before the close
+  };
+  const Case cases[] = {
+      {"sends nothing", "", ""},
+      {"sends part of a request", "GET /held HTTP/1.1\r\nHo", ""},
+      {"sends its request at once", request, "HTTP/1.1 503"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = served.accepted();
+    int fd = connect();
+    // Sent with the connect, before the connection is taken in.
+    if (!c.sent.empty()) {
+      ASSERT_EQ(::send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return served.accepted() > before; }));
+    std::string got;
+    char buffer[4096];
+    pollfd readable{fd, POLLIN, 0};
+    ssize_t n = 1;
+    while (n > 0 && ::poll(&readable, 1, 15'000) == 1) {
+      n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(n, 0) << "not closed";
+    // Far below the time a request may take to come.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(got.starts_with(c.answer)) << got;
+    EXPECT_EQ(got.empty(), c.answer.empty()) << got;
+    ::close(fd);
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(held.size(), 1u);
+    for (auto& done : held) done(mcp::HTTPResponse::data("fine"));
+  }
+  ::close(holder);
 }
 
 }  // namespace
