@@ -98,6 +98,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         socket_(strand_),
         timer_(strand_),
         leaveLook_(strand_),
+        again_(strand_),
         tls_(std::move(tls)),
         limits_(limits),
         responder_(std::move(responder)),
@@ -137,45 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start() {
     asio::dispatch(strand_, [self = shared_from_this()] {
       self->shielded("an HTTP connection", [&] {
-        if (self->table_) {
-          // Every client on this machine is one peer, whatever address it
-          // bound (a loopback alias, eth0's): its process tells one from
-          // another. The kernel names the peer's socket at once when it is
-          // this machine's; which process holds it is looked for on the
-          // look's own thread while the connection is served. One it can't
-          // name (closed before it was taken in) is nobody's.
-          std::optional<PeerProcess::Socket> peerSocket = PeerProcess::peerOf(self->socket_.native_handle());
-          using Origin = ConnectionTable::Origin;
-          const Origin origin = peerSocket                                ? Origin::looking
-                                : PeerProcess::onThisMachine(self->peer_) ? Origin::unnamed
-                                                                          : Origin::address;
-          self->entry_ = self->table_->admit(
-              self->peer_,
-              [weak = self->weak_from_this(), gate = self->gate_] {
-                onStrand(weak, gate, [](Connection& connection) {
-                  connection.shielded("closing an HTTP connection", [&] { connection.closeNow(); });
-                });
-              },
-              std::nullopt, origin,
-              // Asked while the connection is in the table, which it leaves
-              // before its socket closes. A request sent with the connect
-              // waits in the socket before the loop has read a byte of it.
-              [fd = self->socket_.native_handle(), partial = self->partial_] {
-                int queued = 0;
-                if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) return ConnectionTable::Unread::queued;
-                return partial->load() ? ConnectionTable::Unread::begun : ConnectionTable::Unread::nothing;
-              });
-          if (peerSocket) self->peerInode_ = peerSocket->inode;
-          self->unnamedPeer_ = origin == Origin::unnamed;
-          if (self->entry_ && peerSocket) {
-            PeerLook::shared().ask(*peerSocket, [entry = std::weak_ptr(self->entry_)](std::optional<std::string> process) {
-              if (auto known = entry.lock()) known->identify(std::move(process));
-            });
-          }
-          // Every connection that could make room is answering: this one is
-          // told so in answer to its first request, and closed.
-          self->refused_ = !self->entry_;
-        }
+        if (self->table_) self->takeIn();
         if (self->tls_) {
           self->ssl_ = lib().SSL_new(self->tls_->native());
           if (!self->ssl_) return self->closeNow();
@@ -189,6 +152,70 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // Its place in the table, or, none free, refused_. The table is the
+  // server's; the look for its process, once it has a place, the look's.
+  void takeIn() {
+    // Every client on this machine is one peer, whatever address it
+    // bound (a loopback alias, eth0's): its process tells one from
+    // another. The kernel names the peer's socket at once when it is
+    // this machine's; which process holds it is looked for on the
+    // look's own thread while the connection is served. One it can't
+    // name (closed before it was taken in) is nobody's.
+    std::optional<PeerProcess::Socket> peerSocket = PeerProcess::peerOf(socket_.native_handle());
+    using Origin = ConnectionTable::Origin;
+    const Origin origin = peerSocket                          ? Origin::looking
+                          : PeerProcess::onThisMachine(peer_) ? Origin::unnamed
+                                                              : Origin::address;
+    entry_ = table_->admit(
+        peer_,
+        [weak = weak_from_this(), gate = gate_] {
+          onStrand(weak, gate, [](Connection& connection) {
+            connection.shielded("closing an HTTP connection", [&] { connection.closeNow(); });
+          });
+        },
+        std::nullopt, origin,
+        // Asked while the connection is in the table, which it leaves
+        // before its socket closes. A request sent with the connect
+        // waits in the socket before the loop has read a byte of it.
+        [fd = socket_.native_handle(), partial = partial_] {
+          int queued = 0;
+          if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) return ConnectionTable::Unread::queued;
+          return partial->load() ? ConnectionTable::Unread::begun : ConnectionTable::Unread::nothing;
+        });
+    if (peerSocket) peerInode_ = peerSocket->inode;
+    unnamedPeer_ = origin == Origin::unnamed;
+    if (entry_ && peerSocket) {
+      PeerLook::shared().ask(*peerSocket, [entry = std::weak_ptr(entry_)](std::optional<std::string> process) {
+        if (auto known = entry.lock()) known->identify(std::move(process));
+      });
+    }
+    // Every connection that could make room is answering, or has just
+    // spoken: its first request is told so, once room has been looked for
+    // again, and the connection closed.
+    refused_ = !entry_;
+  }
+
+  // Refused as it opened, with every connection that could have made room
+  // having spoken a moment before: what a server taking in a backlog late
+  // sees, since it reads each connection's bytes just before the next. Once
+  // that moment has passed, one of them may have stopped for good, and room
+  // is looked for again; only then is the request told there is none.
+  void takeInAgainOrRefuse() {
+    if (triedAgain_ || !table_) return refuse(503);
+    triedAgain_ = true;
+    responding_ = true;  // held meanwhile: its timer does not close it
+    armTimerUntil(std::chrono::steady_clock::time_point::max());
+    again_.expires_after(table_->bounds().speakingGrace + table_->bounds().speakingGrace / 4);
+    again_.async_wait([self = shared_from_this()](asio::error_code error) {
+      self->shielded("taking in an HTTP connection again", [&] {
+        if (error || self->closed_) return;
+        self->responding_ = false;
+        self->takeIn();
+        if (self->refused_) return self->refuse(503);
+        self->dispatch();
+      });
+    });
+  }
   // Runs `step` on the connection's strand from any thread, unless the
   // connection or its event loop has gone; says whether it will run.
   template <typename Step>
@@ -569,7 +596,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // ---- responding ------------------------------------------------------
 
   void dispatch() {
-    if (refused_) return refuse(503);
+    if (refused_) return takeInAgainOrRefuse();
     responding_ = true;
     answerStarted_ = false;
     // The answer on its way holds the connection, through its event loop
@@ -912,6 +939,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   uint64_t timerGeneration_ = 0;
   asio::steady_timer leaveLook_;
+  asio::steady_timer again_;
   bool lookingForLeave_ = false;
   // The client's socket, when the kernel named it at once (a client on this
   // machine).
@@ -926,6 +954,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string peer_;
   std::shared_ptr<ConnectionTable::Entry> entry_;
   bool refused_ = false;  // no room in the table: its first request is answered 503
+  bool triedAgain_ = false;  // room looked for once more, for its first request
   mcp::WaitTicket streamWait_;  // the open event stream's place among its peer's waits
   bool opened_ = false;  // a whole request head has arrived
   std::chrono::steady_clock::time_point waitingSince_;

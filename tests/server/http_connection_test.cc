@@ -405,5 +405,54 @@ TEST(HTTPConnection, ARefusedConnectionIsClosedUnlessItsRequestComesAtOnce) {
   ::close(holder);
 }
 
+// A server taking in a backlog late reads every fragment in it just before
+// the newcomer behind them, so that each has stopped only a moment ago: the
+// newcomer whose request came whole is asked again once they have had that
+// moment, and the fragment stopped longest makes room, rather than the
+// newcomer being told there is none.
+TEST(HTTPConnection, ANewcomerRefusedBesideFragmentsJustReadIsTakenInOnceTheyHaveStopped) {
+  using namespace std::chrono_literals;
+  ConnectionTable::Bounds bounds{.connections = 1, .perPeer = 1};
+  bounds.speakingGrace = 300ms;
+  auto table = std::make_shared<ConnectionTable>(bounds, [](size_t) {});
+  ServedConnection served(
+      [](mcp::HTTPRequest, std::function<void(mcp::HTTPResponse)> done) { done(mcp::HTTPResponse::data("fine")); },
+      table, HTTPLimits{});
+  auto connect = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(served.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    return fd;
+  };
+  // The one place: a request begun and stopped, read just now.
+  const std::string fragment = "GET /held HTTP/1.1\r\nHo";
+  int stopped = connect();
+  ASSERT_EQ(::send(stopped, fragment.data(), fragment.size(), MSG_NOSIGNAL), static_cast<ssize_t>(fragment.size()));
+  ASSERT_TRUE(eventually([&] { return served.accepted() == 1; }));
+  std::this_thread::sleep_for(50ms);  // read, well within its moment
+
+  int newcomer = connect();
+  const std::string request = "GET /mine HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(newcomer, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string got;
+  char buffer[4096];
+  pollfd readable{newcomer, POLLIN, 0};
+  while (got.find("\r\n\r\n") == std::string::npos && ::poll(&readable, 1, 5'000) == 1) {
+    const ssize_t n = ::recv(newcomer, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << got;
+  // The stopped fragment made the room.
+  pollfd gone{stopped, POLLIN, 0};
+  ASSERT_EQ(::poll(&gone, 1, 5'000), 1);
+  EXPECT_EQ(::recv(stopped, buffer, sizeof buffer, 0), 0);
+  ::close(stopped);
+  ::close(newcomer);
+}
+
 }  // namespace
 }  // namespace nurlo
