@@ -295,10 +295,15 @@ int statusOf(const ServedConnection& served, const std::string& request, size_t 
 // or one byte per write, the same head gets the same answer, a long one
 // within the bound and the two at its very edge alike.
 TEST(HTTPConnection, AHeaderSectionsBoundCountsItsBytesHoweverTheyArrive) {
-  ServedConnection served([](mcp::HTTPRequest, std::function<void(mcp::HTTPResponse)> done) {
-    done(mcp::HTTPResponse::data("fine"));
-  });
-  const size_t bound = HTTPLimits{}.maxHeaderBytes;
+  // A byte a write, each waited for, 64 KiB of head take a loaded machine
+  // longer than a new connection is given to send its head: that bound is
+  // not the one tried here.
+  HTTPLimits limits;
+  limits.openingTimeout = limits.readTimeout = std::chrono::minutes(5);
+  ServedConnection served(
+      [](mcp::HTTPRequest, std::function<void(mcp::HTTPResponse)> done) { done(mcp::HTTPResponse::data("fine")); },
+      nullptr, limits);
+  const size_t bound = limits.maxHeaderBytes;
   // The longest head served when sent whole.
   size_t served200 = bound - 1024, refused = bound + 1024;
   ASSERT_EQ(statusOf(served, requestWithHeadOf(served200), SIZE_MAX), 200);
