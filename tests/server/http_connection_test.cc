@@ -350,12 +350,8 @@ TEST(HTTPConnection, ARefusedConnectionIsClosedUnlessItsRequestComesAtOnce) {
       },
       table, limits);
   auto connect = [&] {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(served.port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const int fd = connectedTo(served.port());
+    EXPECT_GE(fd, 0);
     return fd;
   };
   // The one place is taken by a call being answered.
@@ -424,12 +420,8 @@ TEST(HTTPConnection, ANewcomerRefusedBesideFragmentsJustReadIsTakenInOnceTheyHav
       [](mcp::HTTPRequest, std::function<void(mcp::HTTPResponse)> done) { done(mcp::HTTPResponse::data("fine")); },
       table, HTTPLimits{});
   auto connect = [&] {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(served.port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const int fd = connectedTo(served.port());
+    EXPECT_GE(fd, 0);
     return fd;
   };
   // The one place: a request begun and stopped, read just now.
