@@ -176,11 +176,17 @@ void WorkerPool::settle(Unsettled& whose, const std::shared_ptr<const Owner>& ow
       }
     }
     // Those at work count as its owner's from now on, against its share.
-    std::erase_if(unsettled_, [&](Running* running) {
-      if (running->whose.get() != &whose) return false;
+    // A loop, not erase_if: the lock analysis can't see into a lambda.
+    for (auto at = unsettled_.begin(); at != unsettled_.end();) {
+      Running* running = *at;
+      if (running->whose.get() != &whose) {
+        ++at;
+        continue;
+      }
+      at = unsettled_.erase(at);
       running->whose.reset();
       Turns& from = *running->turns;
-      if (&from == &to) return true;
+      if (&from == &to) continue;
       charge(*running, now);
       if (running->atWork) {
         countRunning(from, -1, running->settled);
@@ -194,8 +200,7 @@ void WorkerPool::settle(Unsettled& whose, const std::shared_ptr<const Owner>& ow
       --from.taken;
       ++to.taken;
       running->turns = &to;
-      return true;
-    });
+    }
     // Its share may now hold back what was to start, or its past-share
     // threads make room for another owner's job.
     startThreadIfNeeded();
