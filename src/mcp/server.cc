@@ -260,7 +260,7 @@ void Server::cancel(const Value& params) {
       waitingCalls_.erase(waiting);
     }
   }
-  if (dropped) dropped->drop();
+  if (dropped) runNotBegun(std::move(*dropped));
 }
 
 Value Server::capabilitiesJson() const {
@@ -751,10 +751,7 @@ std::optional<Server::Call> Server::nextWaitingCall(const std::string& client, b
       if (!placed) ++workingCalls_;
     }
   }
-  for (auto& call : dropped) {
-    call.stop.request_stop();
-    call.drop();
-  }
+  for (auto& call : dropped) runNotBegun(std::move(call));
   return next;
 }
 
@@ -837,13 +834,23 @@ void Server::startCall(Call call) {
     }
     const WorkerPool::Lane lane = call.lane;
     auto pending = std::make_shared<Call>(std::move(call));
+    std::optional<uint64_t> serial;
+    if (!bounded()) {
+      MutexLock lock(callsMutex_);
+      serial = ++postedSerial_;
+      posted_.emplace(*serial, pending);
+    }
     try {
       // The connection's calls take their turns with other clients'.
-      WorkerPool::shared().post([self = shared_from_this(), pending] { self->runCall(std::move(*pending)); },
-                                std::move(owner), lane, std::move(whose));
+      WorkerPool::shared().post(
+          [self = shared_from_this(), pending, serial] {
+            if (serial && !self->takePosted(*serial)) return;
+            self->runCall(std::move(*pending));
+          },
+          std::move(owner), lane, std::move(whose));
       return;
     } catch (...) {
-      pending->fail();
+      if (!serial || takePosted(*serial)) pending->fail();
     }
     // The place the refused call held goes to the next in line.
     if (!bounded()) return;
@@ -904,6 +911,31 @@ void Server::resumeParked() {
     parked.swap(parkedCalls_);
   }
   for (auto& call : parked) startCall(std::move(call));
+}
+
+std::shared_ptr<Server::Call> Server::takePosted(uint64_t serial) {
+  MutexLock lock(callsMutex_);
+  auto found = posted_.find(serial);
+  if (found == posted_.end()) return nullptr;
+  auto call = std::move(found->second);
+  posted_.erase(found);
+  return call;
+}
+
+void Server::runNotBegun(Call call) {
+  // A request that can't be stopped (none that acts) is only answered.
+  if (!call.stop.stop_possible()) {
+    call.drop();
+    return;
+  }
+  call.stop.request_stop();
+  try {
+    if (!call.paramsText.empty()) call.params = Value::parse(std::exchange(call.paramsText, {}));
+  } catch (...) {
+    call.fail();
+    return;
+  }
+  call.run(call.params);
 }
 
 void Server::runCall(Call call) {
@@ -1225,12 +1257,15 @@ void Server::clientLeft(Leaving how) {
     dropped.swap(waitingCalls_);
     for (auto& call : parkedCalls_) dropped.push_back(std::move(call));
     parkedCalls_.clear();
+    for (auto& [serial, call] : posted_) dropped.push_back(std::move(*call));
+    posted_.clear();
   }
-  // Never run: answered that they were stopped, should the client still read.
+  // Never run: recorded so here, not when a thread comes free (the worker
+  // may be gone by then), and answered so, should the client still read.
   for (auto& call : dropped) {
     Gone none = Gone::no;
     if (call.stoppedGone) call.stoppedGone->compare_exchange_strong(none, why);
-    call.drop();
+    runNotBegun(std::move(call));
   }
 }
 

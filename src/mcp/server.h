@@ -281,6 +281,12 @@ class Server : public std::enable_shared_from_this<Server> {
   // Runs the call, then, on a bounded connection, starts what waits behind
   // it, which takes its own turn.
   void runCall(Call call);
+  // A call that will never begin goes to its handler stopped, so that it is
+  // recorded as never run, and answered so should its client still read.
+  void runNotBegun(Call call);
+  // The call posted to the pool under `serial`, unless a client's leaving
+  // took it first.
+  std::shared_ptr<Call> takePosted(uint64_t serial) EXCLUDES(callsMutex_);
   // Keeps the call back, unstarted, while its client is behind in taking
   // its answers (over a transport that reads on its own, such as stdio);
   // whether it did. resumeParked() starts them once it has caught up.
@@ -324,6 +330,11 @@ class Server : public std::enable_shared_from_this<Server> {
   size_t workingCalls_ GUARDED_BY(callsMutex_) = 0;  // of those, the ones not stepped aside to wait
   std::deque<Call> waitingCalls_ GUARDED_BY(callsMutex_);
   std::vector<Call> parkedCalls_ GUARDED_BY(callsMutex_);
+  // Over an unbounded connection, the calls posted to the pool that no
+  // thread has taken yet: a client that leaves takes them out and records
+  // them itself, since the process may end before a thread comes free.
+  std::map<uint64_t, std::shared_ptr<Call>> posted_ GUARDED_BY(callsMutex_);
+  uint64_t postedSerial_ GUARDED_BY(callsMutex_) = 0;
   size_t heldBytes_ GUARDED_BY(callsMutex_) = 0;
 
   Mutex inFlightMutex_;

@@ -290,6 +290,11 @@ TEST_P(CallsStoppedBeforeTheyBegan, AreToldTheyWereNotRun) {
   EXPECT_EQ(message["error"]["code"], -32003);
   EXPECT_EQ(message["error"]["message"], notRunWords(leaving));
   EXPECT_FALSE(std::filesystem::exists(made));
+  // And recorded as never run, as a call stopped on its way to a thread is.
+  const std::optional<json> audited = auditedLine(home.path(), "files_create_directory");
+  ASSERT_TRUE(audited) << "never audited";
+  EXPECT_EQ(audited->value("result", ""), "Cancelled by the client: it never ran.") << audited->dump();
+  EXPECT_EQ(audited->value("error", false), true) << audited->dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientsThatLeave, CallsStoppedBeforeTheyBegan,

@@ -194,11 +194,7 @@ json toolCall(int id, const std::string& name, const json& arguments) {
       {"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}};
 }
 
-// Off until the fault it found is mended: on a loaded machine (three runs at
-// load 30 to 50, three rows of four each time) the queued writes leave no
-// audit line at all, where each must be recorded as never run; none of them
-// is run. Unloaded, every row passes.
-TEST_P(StdioCallsNotBegun, DISABLED_AreNeitherRunNorToldTheyWereStoppedWhereTheyGotTo) {
+TEST_P(StdioCallsNotBegun, AreNeitherRunNorToldTheyWereStoppedWhereTheyGotTo) {
   const QueuedCase& c = GetParam();
   constexpr int kWaits = 1024;  // the most calls a worker lets wait at once
   constexpr int kThreads = 64;  // the most it runs at once besides

@@ -669,14 +669,21 @@ TEST(McpServer, AReaderAnsweringTheLastCallKeepsItsServerUntilItReturns) {
 }
 
 // A cancellation stops the call it names and leaves it unanswered; a call
-// still waiting for a place is taken out of the queue and never runs, and
-// an unknown id changes nothing.
+// still waiting for a place is taken out of the queue and goes to its
+// handler already stopped, to be recorded, never to act; an unknown id
+// changes nothing.
 TEST(McpServer, ACancelledCallGoesUnansweredAndAQueuedOneNeverRuns) {
   Server::Capabilities capabilities;
   capabilities.tools = true;
   auto server = Server::make({"t", "1", std::nullopt}, "", capabilities, Server::Configuration{.maxConcurrentCalls = 1});
   auto runs = std::make_shared<std::atomic<int>>(0);
-  server->registerCancellableHandler("hold", [runs](const Value&, std::string& result, std::stop_token stop) {
+  auto stoppedFirst = std::make_shared<std::atomic<int>>(0);
+  server->registerCancellableHandler("hold", [runs, stoppedFirst](const Value&, std::string& result,
+                                                                  std::stop_token stop) {
+    if (stop.stop_requested()) {
+      ++*stoppedFirst;
+      return;
+    }
     ++*runs;
     std::mutex mutex;
     std::condition_variable_any woken;
@@ -702,6 +709,7 @@ TEST(McpServer, ACancelledCallGoesUnansweredAndAQueuedOneNeverRuns) {
   cancel("1");
   EXPECT_EQ(settled(first), "");
   EXPECT_EQ(runs->load(), 1);
+  EXPECT_EQ(stoppedFirst->load(), 1);
 
   // The place is free again: the next call runs and is answered.
   server->registerSerializedHandler(
