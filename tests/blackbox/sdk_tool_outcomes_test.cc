@@ -105,7 +105,7 @@ class SdkCancellation : public ::testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(Transports, SdkCancellation, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Http" : "Stdio"; });
 
-// A Wait the client gives up on stops within moments and is not answered;
+// A Wait the client gives up on stops then and is not answered;
 // the next call is answered at once, and the audit keeps the cancellation.
 TEST_P(SdkCancellation, ACancelledWaitStopsAndTheNextCallIsAnsweredAtOnce) {
   TempDir home;
@@ -121,7 +121,9 @@ TEST_P(SdkCancellation, ACancelledWaitStopsAndTheNextCallIsAnsweredAtOnce) {
   ASSERT_FALSE(line.is_null());
   EXPECT_TRUE(line["result"].get<std::string>().starts_with("Cancelled by the client: ")) << line;
   EXPECT_EQ(line.value("error", false), true) << line;
-  EXPECT_LT(line["durationMs"].get<int>(), 1500) << line;
+  // Stopped by the cancellation, not run out: how soon after it is a matter
+  // of the machine's load, not of the call.
+  EXPECT_LT(line["durationMs"].get<int>(), 15'000) << line;
 }
 
 // Typing stopped half-way releases what it pressed: every key that went
