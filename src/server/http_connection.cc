@@ -203,12 +203,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void takeInAgainOrRefuse() {
     if (triedAgain_ || !table_) return refuse(503);
     triedAgain_ = true;
+    awaitingRoom_ = true;
     responding_ = true;  // held meanwhile: its timer does not close it
     armTimerUntil(std::chrono::steady_clock::time_point::max());
     again_.expires_after(table_->bounds().speakingGrace + table_->bounds().speakingGrace / 4);
     again_.async_wait([self = shared_from_this()](asio::error_code error) {
       self->shielded("taking in an HTTP connection again", [&] {
-        if (error || self->closed_) return;
+        if (error || self->closed_ || !self->awaitingRoom_) return;
+        self->awaitingRoom_ = false;
         self->responding_ = false;
         self->takeIn();
         if (self->refused_) return self->refuse(503);
@@ -216,6 +218,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
     });
   }
+  // Its client left, or shut its sending side, while it waited to be looked
+  // for room again. Taken in now, it would close another client's idle
+  // connection for nobody, and run a request nobody waits for: it is closed
+  // at once, its descriptor given back, and a client that still reads is
+  // told why.
+  void leftWhileAwaitingRoom() {
+    awaitingRoom_ = false;
+    again_.cancel();
+    responding_ = false;
+    if ((peerInode_ || unnamedPeer_) && PeerProcess::peerLeft(socket_.native_handle(), peerInode_)) {
+      return closeNow();
+    }
+    refuse(503);
+  }
+
   // Runs `step` on the connection's strand from any thread, unless the
   // connection or its event loop has gone; says whether it will run.
   template <typename Step>
@@ -348,6 +365,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // its answer (a batch's too, whose members' answers are kept for it
     // until the connection closes) has a moment to go out once it is made.
     if (entry_) entry_->clientShut();
+    if (awaitingRoom_) return leftWhileAwaitingRoom();
     if (!responding_ || stream_) {
       // A last answer already on its way (a refusal) goes out first.
       if (writing_ && closeAfterWrite_ && !stream_) return;
@@ -767,7 +785,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (status == 503) {
       response = busy(
           "this server holds as many connections as it may, and every one it could close to make room for this "
-          "one is being answered. Try again in a moment.");
+          "one is being answered or is sending its request. Try again in a moment.");
     } else if (status == 400) {
       response = mcp::HTTPResponse::error(status, mcp::HTTPErrorCategory::invalidRequest, badRequestWhy_);
     } else if (status == 413) {
@@ -955,6 +973,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<ConnectionTable::Entry> entry_;
   bool refused_ = false;  // no room in the table: its first request is answered 503
   bool triedAgain_ = false;  // room looked for once more, for its first request
+  bool awaitingRoom_ = false;  // until room is looked for again
   mcp::WaitTicket streamWait_;  // the open event stream's place among its peer's waits
   bool opened_ = false;  // a whole request head has arrived
   std::chrono::steady_clock::time_point waitingSince_;

@@ -451,5 +451,101 @@ TEST(HTTPConnection, ANewcomerRefusedBesideFragmentsJustReadIsTakenInOnceTheyHav
   ::close(newcomer);
 }
 
+// A newcomer refused for want of room waits a moment to be looked for room
+// again; one whose client leaves meanwhile has nobody left to serve. Its
+// request never runs, and no connection of another client is closed to make
+// room for it, though by then one has become idle; a client that only shut
+// its sending side is still told why it was refused.
+TEST(HTTPConnection, ARefusedNewcomerThatLeavesWhileItWaitsTakesNoPlace) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string name;
+    bool closes;           // closes its socket; else shuts only its sending side
+    std::string answer;    // what it reads before the close
+  };
+  const Case cases[] = {
+      {"closes its socket", true, ""},
+      {"shuts its sending side", false, "HTTP/1.1 503"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionTable::Bounds bounds{.connections = 1, .perPeer = 1};
+    bounds.speakingGrace = 300ms;
+    auto table = std::make_shared<ConnectionTable>(bounds, [](size_t) {});
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    std::vector<std::function<void(mcp::HTTPResponse)>> held;
+    ServedConnection served(
+        [&](mcp::HTTPRequest request, std::function<void(mcp::HTTPResponse)> done) {
+          std::lock_guard lock(mutex);
+          asked.push_back(request.path);
+          held.push_back(std::move(done));
+        },
+        table, HTTPLimits{});
+    auto connect = [&] {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<uint16_t>(served.port()));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+      return fd;
+    };
+    auto sendAll = [](int fd, const std::string& text) {
+      return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    };
+    // Everything that comes before the close, or before `within` passes.
+    auto readUntilClosed = [](int fd, std::chrono::milliseconds within) {
+      std::string got;
+      char buffer[4096];
+      pollfd readable{fd, POLLIN, 0};
+      for (ssize_t n = 1; n > 0 && ::poll(&readable, 1, static_cast<int>(within.count())) == 1;) {
+        n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+        if (n == 0) got += "<closed>";
+      }
+      return got;
+    };
+    int holder = connect();
+    ASSERT_TRUE(sendAll(holder, "GET /held HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(mutex);
+      return held.size() == 1;
+    }));
+
+    int newcomer = connect();
+    ASSERT_TRUE(sendAll(newcomer, "GET /newcomer HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] { return served.accepted() == 2; }));
+    std::this_thread::sleep_for(100ms);  // refused, its request read whole: it waits
+    if (c.closes) {
+      ::close(newcomer);
+    } else {
+      ::shutdown(newcomer, SHUT_WR);
+    }
+    // The holder's answer goes out: its connection is idle from then on,
+    // before the newcomer is looked for room again.
+    {
+      std::lock_guard lock(mutex);
+      held[0](mcp::HTTPResponse::data("fine"));
+    }
+    const std::string answered = readUntilClosed(holder, 300ms);
+    EXPECT_TRUE(answered.starts_with("HTTP/1.1 200")) << answered;
+    if (!c.closes) {
+      const std::string told = readUntilClosed(newcomer, 5'000ms);
+      EXPECT_TRUE(told.starts_with(c.answer)) << told;
+      EXPECT_TRUE(told.ends_with("<closed>")) << told;
+      ::close(newcomer);
+    }
+    // Past the moment the newcomer waited.
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(readUntilClosed(holder, 0ms), "") << "the holder's idle connection was closed for it";
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(asked, std::vector<std::string>{"/held"});
+    }
+    ::close(holder);
+  }
+}
+
 }  // namespace
 }  // namespace nurlo

@@ -558,7 +558,8 @@ TEST(HTTPHost, AConnectionWithoutRoomIsAnswered503AndClosed) {
     auto refused = probe.readResponse();
     expectRefusal(refused, 503,
                   "Invalid Request: Service Unavailable: this server holds as many connections as it may, and every "
-                  "one it could close to make room for this one is being answered. Try again in a moment.");
+                  "one it could close to make room for this one is being answered or is sending its request. Try again in "
+                  "a moment.");
     if (refused) {
       EXPECT_EQ(refused->statusLine, "HTTP/1.1 503 Service Unavailable");
       EXPECT_EQ(refused->header("Retry-After"), "1");
