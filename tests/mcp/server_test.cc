@@ -693,6 +693,11 @@ TEST(McpServer, ACancelledCallGoesUnansweredAndAQueuedOneNeverRuns) {
   });
   Awaited<std::string> first, second;
   server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"hold"})"), first.callback());
+  // Cancelled only once it runs: cancelled before, it would not begin either.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       runs->load() == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":"2","method":"hold"})"), second.callback());
   auto cancel = [&](const char* id) {
     EXPECT_TRUE(roundTrip(*server, std::string(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)") +
