@@ -44,7 +44,11 @@ thread_local WorkerPool::JobSteps* currentJob = nullptr;
 }  // namespace
 
 WorkerPool& WorkerPool::shared() {
-  static WorkerPool* pool = new WorkerPool(kToolCallThreads, kWaitingToolCalls, kQuestions);
+  static WorkerPool* pool = [] {
+    auto* made = new WorkerPool(kToolCallThreads, kWaitingToolCalls, kQuestions);
+    made->lasting_ = true;
+    return made;
+  }();
   return *pool;
 }
 
@@ -348,7 +352,15 @@ void WorkerPool::work() {
       if (!stopping_) {
         auto self = std::ranges::find(threads_, std::this_thread::get_id(), &std::thread::get_id);
         if (self != threads_.end()) {
-          finished_.push_back(std::move(*self));
+          // A pool that outlives the process has nobody to join its leavers
+          // once posts stop coming (a worker's last calls ending as it
+          // exits): they go on their own. Another's are joined by the next
+          // post, or by its destructor, since they still touch its lock.
+          if (lasting_) {
+            self->detach();
+          } else {
+            finished_.push_back(std::move(*self));
+          }
           threads_.erase(self);
         }
       }

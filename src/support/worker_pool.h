@@ -302,6 +302,8 @@ class WorkerPool {
   // Jobs at work past their owners' shares, all told: back from their waits.
   size_t beyondShares_ GUARDED_BY(mutex_) = 0;
   bool stopping_ GUARDED_BY(mutex_) = false;
+  // Never destroyed (shared()): set before its first thread starts.
+  bool lasting_ = false;
 };
 
 }  // namespace nurlo
