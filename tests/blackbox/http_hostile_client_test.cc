@@ -1260,7 +1260,6 @@ TEST(HTTPHostileClients, CallsWhoseClientLeftBeforeTheyBeganNeverRun) {
         return line.value("tool", "") == "files_search" && line.value("error", false) != ran;
       }));
     };
-    const size_t ranBefore = searches(true);
     if (c.leave) {
       searcher.signal();
       ASSERT_TRUE(searcher.waitForSignal());
@@ -1268,6 +1267,9 @@ TEST(HTTPHostileClients, CallsWhoseClientLeftBeforeTheyBeganNeverRun) {
       ::kill(searcher.pid(), SIGKILL);
       searcher.join();
     }
+    // Counted from when it has left: while its sessions are ended one by one
+    // (slowly, on a loaded machine), those not yet ended rightly go on.
+    const size_t ranBefore = searches(true);
     // Until the worker rests: less than a tenth of a core over 2 seconds.
     const long perSecond = ::sysconf(_SC_CLK_TCK);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
