@@ -428,7 +428,7 @@ TEST(ShellGuard, LongCommandsAreJudgedInTimeProportionalToTheirLength) {
   };
   for (const auto& c : cases) {
     auto spent = testing::threadCpuTime([&] { (void)ShellGuard::judge(c.command, CommandMode::shell, c.lists); });
-    EXPECT_LT(spent, std::chrono::seconds(20)) << c.name;
+    EXPECT_LT(spent, std::chrono::seconds(20) * testing::kInstrumentedSlowdown) << c.name;
   }
 }
 

@@ -10,6 +10,15 @@
 
 namespace nurlo::testing {
 
+// How many times longer the thread sanitizer's build takes over the same
+// work: a bound set for a linear reading in the debug build holds a
+// quadratic one to account there too, not the instrumentation.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kInstrumentedSlowdown = 4;
+#else
+inline constexpr int kInstrumentedSlowdown = 1;
+#endif
+
 // The calling thread's processor time so far.
 inline std::chrono::nanoseconds threadCpuTimeNow() {
   timespec now{};

@@ -154,7 +154,8 @@ TEST(WorkflowSearch, ManyShortStepsAreSearchedInTimeProportionalToTheirText) {
       const std::vector<WorkflowDocument> documents = {document("A", "Search", std::move(stored))};
       std::vector<WorkflowSearchHit> hits;
       const auto took = testing::threadCpuTime([&] { hits = workflowSearch(query.query, documents); });
-      EXPECT_LT(took, std::chrono::seconds(10)) << c.name << ", " << query.name << " query";
+      EXPECT_LT(took, std::chrono::seconds(10) * testing::kInstrumentedSlowdown) << c.name << ", " << query.name
+                                                                                 << " query";
       if (query.name == std::string("matching")) {
         ASSERT_EQ(hits.size(), 1u) << c.name;
         EXPECT_EQ(hits[0].steps.size(), c.lines.size()) << c.name;
