@@ -307,6 +307,9 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   }
   const ConfirmationRequest* request = decision.confirmation();
   if (request) {
+    // Stopped already (cancelled by its client, or by the server before it
+    // began): the user is asked nothing about a call that will never run.
+    if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "confirm");
     if (auto nobody = ConfirmationService::nobodyToAsk(call.name)) {
       return refuse(state, "confirm", {Code::confirmationRequired, std::move(*nobody), {}});
     }

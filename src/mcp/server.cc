@@ -757,6 +757,9 @@ std::optional<Server::Call> Server::nextWaitingCall(const std::string& client, b
 
 Server::Gone Server::goneFrom(const Call& call) const {
   if (call.waits && call.waits->clientGone().stop_requested()) return Gone::client;
+  // A client that no longer takes its answers (a stdio client that closed
+  // its output) has gone, though the worker has yet to say so.
+  if (transport_ && transport_->outputFailure()) return Gone::left;
   return sessionEnded_.stop_requested() ? Gone::session : Gone::no;
 }
 
@@ -899,7 +902,9 @@ Value Server::goneAnswer(const Value& id, Gone why) {
 bool Server::parkedWhileBehind(Call& call) {
   if (bounded() || !transport_) return false;
   MutexLock lock(callsMutex_);
-  if (!transport_->behind()) return false;
+  // Once its client has left, the calls held back have been taken out to be
+  // recorded: one held back now would be left for nobody to record.
+  if (clientLeft_.stop_requested() || !transport_->behind()) return false;
   parkedCalls_.push_back(std::move(call));
   return true;
 }

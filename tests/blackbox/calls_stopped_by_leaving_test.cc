@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/app_presence.h"
 #include "testing/audit_lines.h"
 #include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
@@ -232,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A call its client's leaving stopped before it began (here queued behind
 // its session's own calls) did nothing: its answer says so, never that it
-// was stopped where it had got to, as a call that ran is.
+// was stopped where it had got to, as a call that ran is; and where it
+// would have been asked (the default mode, the application running), the
+// user is asked nothing.
 std::string notRunWords(Leaving leaving) {
   switch (leaving) {
     case Leaving::halfClose:
@@ -246,12 +249,13 @@ std::string notRunWords(Leaving leaving) {
   return "";
 }
 
-class CallsStoppedBeforeTheyBegan : public ::testing::TestWithParam<Leaving> {};
+class CallsStoppedBeforeTheyBegan : public ::testing::TestWithParam<std::tuple<Leaving, bool>> {};
 
 TEST_P(CallsStoppedBeforeTheyBegan, AreToldTheyWereNotRun) {
-  const Leaving leaving = GetParam();
+  const auto [leaving, asking] = GetParam();
   TempDir home;
-  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}});
+  if (asking) markAppRunning(home.path());
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", asking ? "prompt" : "allow"}});
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
   HTTPTestClient opener("127.0.0.1", worker.port());
   const std::string session = worker.initialize(opener, "leaver");
@@ -295,12 +299,18 @@ TEST_P(CallsStoppedBeforeTheyBegan, AreToldTheyWereNotRun) {
   ASSERT_TRUE(audited) << "never audited";
   EXPECT_EQ(audited->value("result", ""), "Cancelled by the client: it never ran.") << audited->dump();
   EXPECT_EQ(audited->value("error", false), true) << audited->dump();
+  EXPECT_FALSE(audited->contains("confirmation")) << audited->dump();
+  EXPECT_EQ(worker.process().stderrText().find("for your answer"), std::string::npos)
+      << worker.process().stderrText();
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientsThatLeave, CallsStoppedBeforeTheyBegan,
-                         ::testing::Values(Leaving::halfClose, Leaving::sessionDeleted),
-                         [](const ::testing::TestParamInfo<Leaving>& info) {
-                           return info.param == Leaving::halfClose ? "HalfClose" : "SessionDeleted";
+                         ::testing::Combine(::testing::Values(Leaving::halfClose, Leaving::sessionDeleted),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == Leaving::halfClose ? "HalfClose"
+                                                                                             : "SessionDeleted") +
+                                  (std::get<1>(info.param) ? "WhereAsked" : "");
                          });
 
 }  // namespace

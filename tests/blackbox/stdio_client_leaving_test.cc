@@ -15,6 +15,7 @@
 #include "testing/app_presence.h"
 #include "testing/audit_lines.h"
 #include "testing/nurlo_process.h"
+#include "testing/process_readings.h"
 
 namespace nurlo::testing {
 namespace {
@@ -302,6 +303,110 @@ INSTANTIATE_TEST_SUITE_P(StdioWorker, StdioCallsNotBegun,
                                            QueuedCase{"ClosesItsOutputAndWritesOn", Leaves::closesOutputAndWritesOn,
                                                       false},
                                            QueuedCase{"Ends", Leaves::ends, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// Calls held back, unstarted, while the client is behind in reading its
+// answers, when it closes its input and then leaves in each way it still
+// can: none of them begins (an output that breaks is no client catching
+// up), none puts a question before the user where they would be asked,
+// each is recorded once as never run, and a client that reads again late
+// is told each was not run.
+enum class AfterClosingInput { closesOutput, readsAgainLate };
+
+struct HeldBackCase {
+  const char* name;
+  AfterClosingInput then;
+  bool asking;  // the default mode, with the application running to ask
+};
+
+class StdioCallsHeldBack : public ::testing::TestWithParam<HeldBackCase> {};
+
+TEST_P(StdioCallsHeldBack, AreRecordedAsNeverRunAndNeverBegin) {
+  const HeldBackCase& c = GetParam();
+  constexpr int kReads = 40;  // 2 MB of answers, past the 1 MiB a client may leave untaken
+  constexpr int kWrites = 12;
+  TempDir home;
+  std::filesystem::create_directories(home.file(".nurlo"));
+  std::ofstream(home.file(".nurlo/config.json")) << R"({"policy":{"max_actions_per_session":0}})";
+  std::ofstream(home.file("page.txt")) << std::string(50'000, 'p');
+  if (c.asking) markAppRunning(home.path());
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", c.asking ? "prompt" : "allow"}}, .home = home.path()});
+  worker.request("initialize", initializeParams("lagging-client"));
+
+  std::string reads;
+  for (int k = 0; k < kReads; ++k) {
+    reads += toolCall(100 + k, "files_read", {{"path", "~/page.txt"}, {"maxBytes", 50'000}}).dump() + "\n";
+  }
+  worker.sendLine(reads + json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}.dump());
+  // Behind: more than 1 MiB of answers given (past the 64 KiB a pipe holds),
+  // and the worker reads nothing more, so a line written stays unread.
+  bool behind = false;
+  for (const auto until = Clock::now() + std::chrono::seconds(60); !behind && Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (unreadInput(worker.pid()) == 0) {
+      worker.send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}});
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    behind = unreadInput(worker.pid()) > 0 && auditedCalls(home.path(), "files_read") >= 24;
+  }
+  ASSERT_TRUE(behind) << worker.stderrText();
+  // Its input closed, what it sent is read on, and its calls held back.
+  std::string writes;
+  for (int k = 0; k < kWrites; ++k) {
+    writes += toolCall(1000 + k, "files_write", {{"path", home.file(fmt::format("held-{}", k))}, {"content", "x"}})
+                  .dump() +
+              "\n";
+  }
+  worker.sendLine(writes);
+  worker.closeStdin();
+  ASSERT_TRUE(worker.waitForStderr("closed stdin", std::chrono::seconds(30), false));
+
+  std::map<int, json> answers;
+  switch (c.then) {
+    case AfterClosingInput::closesOutput:
+      worker.closeStdout();
+      break;
+    case AfterClosingInput::readsAgainLate:
+      // Past the 10 seconds of grace, by which they are recorded.
+      std::this_thread::sleep_for(std::chrono::seconds(12));
+      while (auto message = worker.readMessage(std::chrono::seconds(30))) answers[message->value("id", 0)] = *message;
+      break;
+  }
+  const ExitStatus status = worker.wait(std::chrono::seconds(40));
+  EXPECT_TRUE(status.exited && status.code == 0) << worker.stderrText();
+  EXPECT_EQ(worker.stderrText().find("for your answer"), std::string::npos) << worker.stderrText();
+
+  std::map<int, std::vector<json>> audited;
+  for (const json& line : auditLines(home.path())) {
+    if (line.value("tool", "") != "files_write") continue;
+    const std::string path = line.value("target", "");
+    audited[std::stoi(path.substr(path.rfind('-') + 1))].push_back(line);
+  }
+  for (int k = 0; k < kWrites; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_FALSE(std::filesystem::exists(home.file(fmt::format("held-{}", k)))) << "a held-back call ran";
+    ASSERT_EQ(audited[k].size(), 1u) << "audited " << audited[k].size() << " times";
+    EXPECT_EQ(audited[k][0].value("result", ""), "Cancelled by the client: it never ran.") << audited[k][0].dump();
+    EXPECT_EQ(audited[k][0].value("error", false), true);
+    EXPECT_FALSE(audited[k][0].contains("confirmation")) << audited[k][0].dump();
+    if (c.then != AfterClosingInput::readsAgainLate) continue;
+    ASSERT_TRUE(answers.contains(1000 + k)) << "never answered";
+    EXPECT_EQ(answers[1000 + k].value(json::json_pointer("/error/code"), 0), -32003) << answers[1000 + k].dump();
+    EXPECT_EQ(answers[1000 + k].value(json::json_pointer("/error/message"), ""),
+              "Stopped by the server: this worker's client closed its input and the call had not begun 10 seconds "
+              "later, so it was not run and nothing was done.");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StdioWorker, StdioCallsHeldBack,
+                         ::testing::Values(HeldBackCase{"ClosesItsOutput", AfterClosingInput::closesOutput, false},
+                                           HeldBackCase{"ClosesItsOutputWhereAsked", AfterClosingInput::closesOutput,
+                                                        true},
+                                           HeldBackCase{"ReadsAgainLate", AfterClosingInput::readsAgainLate, false},
+                                           HeldBackCase{"ReadsAgainLateWhereAsked", AfterClosingInput::readsAgainLate,
+                                                        true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

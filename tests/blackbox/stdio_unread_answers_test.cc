@@ -2,9 +2,6 @@
 // starting requests once more than 1 MiB of answers wait to be written, so its
 // threads and memory stay bounded however many lines are written to it, and
 // it answers every line once the client reads again.
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -85,17 +82,6 @@ const Load kLoads[] = {
      },
      std::nullopt, std::nullopt},
 };
-
-// The bytes written to a process's standard input that it has not read yet.
-int unreadInput(pid_t pid) {
-  const int pipe = ::open(fmt::format("/proc/{}/fd/0", pid).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int unread = 0;
-  if (pipe >= 0) {
-    ::ioctl(pipe, FIONREAD, &unread);
-    ::close(pipe);
-  }
-  return unread;
-}
 
 // The calls a worker has run: its audit lines.
 int callsRun(const std::string& home) {

@@ -186,8 +186,8 @@ void NurloProcess::closeStdin() {
   stdin_ = -1;
 }
 
-void NurloProcess::pump(std::chrono::milliseconds timeout) {
-  pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+void NurloProcess::pump(std::chrono::milliseconds timeout, bool readingAnswers) {
+  pollfd fds[2] = {{readingAnswers ? stdout_ : -1, POLLIN, 0}, {stderr_, POLLIN, 0}};
   int ready = ::poll(fds, 2, static_cast<int>(timeout.count()));
   if (ready <= 0) return;
   char buffer[65536];
@@ -245,12 +245,12 @@ nlohmann::json NurloProcess::request(const std::string& method, nlohmann::json p
   }
 }
 
-bool NurloProcess::waitForStderr(const std::string& text, std::chrono::milliseconds timeout) {
+bool NurloProcess::waitForStderr(const std::string& text, std::chrono::milliseconds timeout, bool readingAnswers) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (errBuffer_.find(text) == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || (stdout_ < 0 && stderr_ < 0)) return errBuffer_.find(text) != std::string::npos;
-    pump(std::min(left, std::chrono::milliseconds(100)));
+    pump(std::min(left, std::chrono::milliseconds(100)), readingAnswers);
   }
   return true;
 }

@@ -73,7 +73,10 @@ class NurloProcess {
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   // Waits until stderr contains the text.
-  bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // With `readingAnswers` false, stdout is left unread meanwhile, as by a
+  // client that has stopped reading its answers.
+  bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                     bool readingAnswers = true);
   std::string stderrText();
   std::string stdoutText();  // what is left unread, after exit
 
@@ -81,7 +84,7 @@ class NurloProcess {
   void signal(int number);
 
  private:
-  void pump(std::chrono::milliseconds timeout);
+  void pump(std::chrono::milliseconds timeout, bool readingAnswers = true);
 
   std::optional<TempDir> ownHome_;
   std::string home_;

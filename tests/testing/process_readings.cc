@@ -1,5 +1,9 @@
 #include "testing/process_readings.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,6 +48,16 @@ long cpuTicksBesideMainThread(pid_t pid) {
   // the threads still listed would lose it.
   const std::string process = "/proc/" + std::to_string(pid);
   return ticksIn(process + "/stat") - ticksIn(process + "/task/" + std::to_string(pid) + "/stat");
+}
+
+int unreadInput(pid_t pid) {
+  const int pipe = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int unread = 0;
+  if (pipe >= 0) {
+    ::ioctl(pipe, FIONREAD, &unread);
+    ::close(pipe);
+  }
+  return unread;
 }
 
 }  // namespace nurlo::testing

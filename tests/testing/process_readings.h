@@ -1,4 +1,4 @@
-// What /proc says of a running process: its memory and CPU time.
+// What /proc says of a running process: its memory, CPU time and unread input.
 #pragma once
 
 #include <sys/types.h>
@@ -16,5 +16,9 @@ long cpuTicks(pid_t pid);
 // The same of all its threads but the main one (which, in nurlo, draws the
 // agent cursor while the calls run on the pool's threads).
 long cpuTicksBesideMainThread(pid_t pid);
+
+// The bytes written to a process's standard input (a pipe) that it has not
+// read yet.
+int unreadInput(pid_t pid);
 
 }  // namespace nurlo::testing
