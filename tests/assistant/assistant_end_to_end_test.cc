@@ -145,7 +145,7 @@ TEST_F(AssistantEndToEnd, AReplyOfTenThousandCallsEndsTheExchangeWithinASecond) 
   const auto process = testing::processCpuTimeNow();
   std::string answer;
   const auto waiting = testing::threadCpuTime([&] { answer = ask(assistant, "Type x"); });
-  EXPECT_LT(testing::processCpuTimeNow() - process - waiting, 1s);
+  EXPECT_LT(testing::processCpuTimeNow() - process - waiting, 1s * testing::kInstrumentedSlowdown);
   EXPECT_EQ(answer, "It would not let me type.");
   EXPECT_EQ(audited().size(), 8u);
   EXPECT_EQ(server.requests().size(), 2u);
