@@ -20,7 +20,6 @@
 #include "support/json_text.h"
 #include "support/number_text.h"
 #include "support/user_date_format.h"
-#include "support/utf8_text.h"
 #include "workflow/workflow_capture.h"
 #include "workflow/workflow_step_description.h"
 #include "workflow/workflow_store.h"
@@ -435,11 +434,9 @@ mcp::Value WorkflowRecorder::decode(const std::string& text) {
 WorkflowDocument WorkflowRecorder::newCandidate(const WorkflowStep& firstStep, std::chrono::system_clock::time_point at,
                                                 std::optional<std::string> capturedFrom) {
   std::string sentence = workflowStepDescription(firstStep).plain;
-  std::string named = Graphemes::prefix(sentence, kLongestCaptureSentence);
   // One character may hold thousands of combining marks: no more bytes
   // than as many characters of the longest kind take.
-  if (named.size() > 4 * kLongestCaptureSentence)
-    named.resize(Utf8Text::lengthWithoutPartialTail(std::string_view(named).substr(0, 4 * kLongestCaptureSentence)));
+  std::string named = Graphemes::prefix(sentence, kLongestCaptureSentence, 4 * kLongestCaptureSentence);
   if (named.size() < sentence.size()) named += "\u2026";
   WorkflowDocument document = newDocument(std::move(named) + " \u2014 " + UserDateFormat::dayMonthTime(at), at);
   document.capturedFrom = std::move(capturedFrom);

@@ -137,6 +137,25 @@ TEST(WorkflowBounds, EachClientsRecordingHoldsItsOwnCalls) {
       "Saved workflow \"B's recording\" (1 steps) as "));
 }
 
+// One character of a hundred thousand combining marks, read by a saved
+// workflow's step run after run: its run log stays small.
+TEST(WorkflowBounds, RunTextsAreBoundInBytes) {
+  TempDir home;
+  std::string marks = "a";
+  for (int each = 0; each < 100'000; ++each) marks += "\u0301";
+  ASSERT_TRUE(FileIO::writeAtomically(home.file("marks.txt"), marks));
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", "allow"}}, .home = home.path()});
+  worker.request("initialize", initializeParams());
+  callTool(worker, "workflow_start_recording", {{"name", "Marks"}});
+  EXPECT_FALSE(callTool(worker, "files_read", {{"path", home.file("marks.txt")}}).isError);
+  const ToolReply stopped = callTool(worker, "workflow_stop_recording");
+  const std::string id = stopped.text.substr(stopped.text.rfind(' ') + 1, 36);
+  for (int run = 0; run < 50; ++run) ASSERT_FALSE(callTool(worker, "workflow_run", {{"id", id}}).isError) << run;
+  const auto runs = FileIO::read(home.file(".nurlo/workflows/runs/" + id + ".json"));
+  ASSERT_TRUE(runs);
+  EXPECT_LT(runs->size(), 2'000'000u);
+  EXPECT_LT(callTool(worker, "workflow_history", {{"id", id}, {"limit", 50}}).text.size(), 2'000'000u);
+}
 
 // A client that leaves as its start arrives leaves no recording behind that
 // nobody could end: whichever of the two the server takes first, a later
