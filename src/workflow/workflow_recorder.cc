@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "accessibility/element_registry.h"
-#include "audit/audit_redactor.h"
 #include "config/server_config.h"
 #include "mcp/json_rpc.h"
 #include "platform/system_clock.h"
@@ -22,6 +21,7 @@
 #include "support/user_date_format.h"
 #include "workflow/workflow_capture.h"
 #include "workflow/workflow_step_description.h"
+#include "workflow/workflow_step_secrets.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo {
@@ -29,15 +29,8 @@ namespace {
 
 constexpr const char* kUntitled = "Untitled workflow";
 constexpr std::array<std::string_view, 4> kCoordinateTools = {"Click", "Move", "Drag", "Scroll"};
-// Arguments that carry what the user typed or ran; the rest of what a step
-// hides is found by the audit log's test for secret names.
-constexpr std::array<std::string_view, 4> kContentArguments = {"text", "value", "command", "content"};
 
 bool contains(const auto& list, std::string_view name) { return std::ranges::find(list, name) != list.end(); }
-
-bool hidesValue(const std::string& name) {
-  return contains(kContentArguments, name) || AuditRedactor::namesSecret(name);
-}
 
 std::string redactionMark(size_t length) { return "[redacted " + std::to_string(length) + "]"; }
 
@@ -245,7 +238,8 @@ ToolText WorkflowRecorder::stop(const ToolCallContext& context) {
 // ---- recording calls ---------------------------------------------------------
 
 std::optional<std::string> WorkflowRecorder::record(const std::string& tool, const std::optional<mcp::Value>& arguments,
-                                                    const std::string&, const ToolCallContext& context) {
+                                                    const std::string&, const ToolCallContext& context,
+                                                    bool intoSecureField) {
   if (tool.starts_with("workflow_")) return std::nullopt;
   if (context.replaying) return std::nullopt;
 
@@ -253,7 +247,7 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
   // is made only for an explicit recording, which most calls find idle.
   const bool lookaround = WorkflowCapture::isLookaround(tool);
   std::optional<MadeStep> made;
-  if (!lookaround) made = make(tool, arguments);
+  if (!lookaround) made = make(tool, arguments, intoSecureField);
   const Settings settings = settings_();
   const Clock::TimePoint now = clock_.now();
 
@@ -269,7 +263,9 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
       const size_t cost = kStepCostBytes + written(tool);
       const size_t bound = recording.left > cost ? std::min(kMaxStepArgumentsBytes, recording.left - cost) : 0;
       std::optional<KeptStep> kept;
-      if (recording.leftOut == 0) kept = keptWithin(made ? *made : make(tool, arguments), recording.room, bound);
+      if (recording.leftOut == 0) {
+        kept = keptWithin(made ? *made : make(tool, arguments, intoSecureField), recording.room, bound);
+      }
       if (kept && kept->fits && recording.left > cost) {
         recording.left -= cost + kept->bytes;
         recording.document.steps.push_back(std::move(kept->step));
@@ -356,8 +352,8 @@ size_t WorkflowRecorder::selectorBytes(const std::optional<ElementSelector>& sel
   return bytes;
 }
 
-WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool,
-                                                  const std::optional<mcp::Value>& arguments) const {
+WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool, const std::optional<mcp::Value>& arguments,
+                                                  bool intoSecureField) const {
   MadeStep made;
   made.step.tool = tool;
   made.step.coordinateDependent = contains(kCoordinateTools, tool);
@@ -367,7 +363,8 @@ WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool,
   // Every argument the call had is there, and no other.
   for (const auto& [name, value] : arguments->items()) {
     made.fixedBytes += kFieldCostBytes + written(name);
-    if (hidesValue(name)) {
+    const bool id = name == "elementId" || name == "windowId";
+    if ((intoSecureField && !id) || WorkflowStepSecrets::hides(name, value)) {
       std::string mark = redactionMark(value);
       made.fixedBytes += written(mark);
       made.step.arguments[name] = std::move(mark);

@@ -95,9 +95,12 @@ class WorkflowRecorder {
   // Called by the gateway after every tool that ran, whatever its outcome.
   // The id of the capture the call joined (or kept alive), or none: workflow
   // tools, calls of a replay, calls while capture is off, and look-around
-  // calls with no capture open.
+  // calls with no capture open. A call into a secure text field keeps every
+  // value but its element and window ids only as its length: the audit
+  // hides them all, and keys pressed there are a password.
   std::optional<std::string> record(const std::string& tool, const std::optional<mcp::Value>& arguments,
-                                    const std::string& recordText, const ToolCallContext& context);
+                                    const std::string& recordText, const ToolCallContext& context,
+                                    bool intoSecureField = false);
 
   // The step a call makes: arguments as text with secrets, user content and
   // the values past kMaxStepArgumentsBytes replaced by "[redacted N]", and
@@ -119,7 +122,8 @@ class WorkflowRecorder {
 
  private:
   struct MadeStep;
-  MadeStep make(const std::string& tool, const std::optional<mcp::Value>& arguments) const;
+  MadeStep make(const std::string& tool, const std::optional<mcp::Value>& arguments,
+                bool intoSecureField = false) const;
 
   WorkflowStore& store_;
   ElementRegistry& registry_;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/file_io.h"
+#include "testing/audit_lines.h"
 #include "testing/http_test_client.h"
 #include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
@@ -135,6 +136,97 @@ TEST(WorkflowBounds, EachClientsRecordingHoldsItsOwnCalls) {
   call(b, inB, "files_list", {{"path", home.path()}});
   EXPECT_TRUE(call(b, inB, "workflow_stop_recording", json::object())["text"].get<std::string>().starts_with(
       "Saved workflow \"B's recording\" (1 steps) as "));
+}
+
+// Every regular file under a folder, read whole.
+std::vector<std::pair<std::string, std::string>> everyFile(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files.emplace_back(entry.path().string(), FileIO::read(entry.path().string()).value_or(""));
+    }
+  }
+  return files;
+}
+
+// A step keeps no secret the audit line of the same call hides: a URL's
+// credentials and secret-named parameters, a Shortcut's input and a
+// script, in the capture, its name and the recording alike. No file under
+// the home holds them, the audit's own line included; a replay of the
+// recording stops before anything runs, naming the address it needs.
+TEST(WorkflowBounds, NoSecretOfACallReachesAFile) {
+  TempDir home;
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", "allow"}}, .home = home.path()});
+  worker.request("initialize", initializeParams());
+  const std::vector<std::string> secrets = {"kz2user", "Kz2NAVPASS", "Kz2NAVTOKEN", "kq4user",
+                                            "Kq4PASSWORD", "Kq4TOKEN", "Kq5FRAGMENT"};
+  ASSERT_FALSE(callTool(worker, "workflow_start_recording", {{"name", "R"}}).isError);
+  // The capture's first step: the one it is named after.
+  callTool(worker, "navigate", {{"windowId", 1}, {"url", "https://kz2user:Kz2NAVPASS@example.com/?token=Kz2NAVTOKEN"}});
+  const std::string withCredentials = "http://kq4user:Kq4PASSWORD@127.0.0.1:9/p?token=Kq4TOKEN";
+  const ToolReply fetched = callTool(worker, "fetch_url", {{"url", withCredentials}});
+  EXPECT_NE(fetched.text.find("URLs with embedded credentials are not allowed."), std::string::npos) << fetched.text;
+  callTool(worker, "fetch_url", {{"url", "http://[::1]:9/cb#state=1&Access_Token=Kq5FRAGMENT"}});
+  callTool(worker, "adapter_invoke", {{"app", "chrome"}, {"operation", "eval"}, {"js", "'Kq6' + 'SCRIPT'"}});
+  callTool(worker, "shortcuts_run", {{"name", "Nothing"}, {"input", "Kq7INPUT"}});
+  const ToolReply stopped = callTool(worker, "workflow_stop_recording");
+  ASSERT_TRUE(stopped.text.starts_with("Saved workflow \"R\" (5 steps) as ")) << stopped.text;
+  const std::string id = stopped.text.substr(stopped.text.rfind(' ') + 1, 36);
+  const ToolReply replayed = callTool(worker, "workflow_run", {{"id", id}});
+  EXPECT_TRUE(replayed.isError);
+  EXPECT_TRUE(replayed.text.starts_with("Step 1 (navigate) needs url, which was hidden when it was recorded."))
+      << replayed.text;
+
+  const std::vector<std::string> pending = pendingFiles(home.path());
+  ASSERT_EQ(pending.size(), 1u);
+  const json capture = json::parse(pending[0]);
+  EXPECT_TRUE(capture["name"].get<std::string>().starts_with("Open [redacted ")) << capture["name"];
+  const json saved = json::parse(FileIO::read(home.file(".nurlo/workflows/" + id + ".json")).value_or("{}"));
+  for (const json& document : {capture, saved}) {
+    ASSERT_EQ(document["steps"].size(), 5u);
+    const json& steps = document["steps"];
+    EXPECT_TRUE(steps[3]["arguments"]["js"].get<std::string>().starts_with("[redacted ")) << steps[3];
+    EXPECT_EQ(steps[4]["arguments"]["input"], "[redacted 8]");
+    EXPECT_EQ(steps[4]["arguments"]["name"], "Nothing");
+  }
+  const std::vector<json> audit = auditLines(home.path());
+  ASSERT_GE(audit.size(), 6u);
+  EXPECT_EQ(audit[2]["tool"], "fetch_url");
+  EXPECT_EQ(audit[2]["arguments"], "{\"url\":\"[redacted " + std::to_string(withCredentials.size()) + " chars]\"}");
+  for (const auto& [path, bytes] : everyFile(home.path())) {
+    for (const std::string& secret : secrets) {
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << path;
+    }
+  }
+}
+
+// Keys pressed into a secure text field are a password: the audit hides
+// every value of the call, and so does its step, but the element's id.
+TEST(WorkflowBounds, KeysPressedIntoASecureFieldReachNoFile) {
+  TempDir home;
+  ASSERT_TRUE(FileIO::writeAtomically(home.file("scene.json"), R"({
+    "displays": [{"frame": [0, 0, 1440, 900], "scale": 2}],
+    "applications": [
+      {"pid": 500, "bundleId": "com.example.login", "name": "Login", "frontmost": true,
+       "windows": [{"title": "Sign in", "frame": [100, 100, 400, 300], "main": true, "children": [
+         {"role": "AXSecureTextField", "title": "Password", "frame": [20, 60, 300, 24]}]}]}
+    ]})"));
+  NurloProcess worker(
+      {.env = {{"QORVEL_CONFIRM", "allow"}, {"NURLO_SCENE", home.file("scene.json")}}, .home = home.path()});
+  worker.request("initialize", initializeParams());
+  const ToolReply found = callTool(worker, "find_element", {{"app", "Login"}, {"role", "AXSecureTextField"}});
+  ASSERT_FALSE(found.isError) << found.text;
+  const int64_t field = std::stoll(found.text);
+  callTool(worker, "Shortcut", {{"elementId", field}, {"keys", json::array({"Kz9PRESSED"})}});
+  const std::vector<std::string> pending = pendingFiles(home.path());
+  ASSERT_EQ(pending.size(), 1u);
+  const json step = json::parse(pending[0])["steps"][0];
+  EXPECT_EQ(step["tool"], "Shortcut");
+  EXPECT_EQ(step["arguments"]["keys"], "[redacted 0]");
+  EXPECT_EQ(step["arguments"]["elementId"], std::to_string(field));
+  for (const auto& [path, bytes] : everyFile(home.path())) {
+    EXPECT_EQ(bytes.find("Kz9PRESSED"), std::string::npos) << path;
+  }
 }
 
 // One character of a hundred thousand combining marks, read by a saved
