@@ -28,6 +28,7 @@ namespace nurlo {
 namespace {
 
 constexpr const char* kUntitled = "Untitled workflow";
+static_assert(WorkflowRecorder::kMaxOpenCaptures == WorkflowStore::kKeptPending);
 constexpr std::array<std::string_view, 4> kCoordinateTools = {"Click", "Move", "Drag", "Scroll"};
 
 bool contains(const auto& list, std::string_view name) { return std::ranges::find(list, name) != list.end(); }
@@ -276,22 +277,25 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
     if (!settings.captureWorkflows) return std::nullopt;
 
     const auto idle = std::chrono::duration<double>(settings.captureIdleGap);
-    if (!lastCaptureAt_ || now - *lastCaptureAt_ > idle) capture_.reset();
+    // A capture past its gap is closed; its session's next action opens
+    // another, and its last pending file stays where it is.
+    std::erase_if(captures_, [&](const auto& entry) { return now - entry.second.lastAt > idle; });
+    auto mine = captures_.find(context.sessionID.value_or(std::string()));
 
     if (lookaround) {
-      if (!capture_) return std::nullopt;
-      lastCaptureAt_ = now;
-      MutexLock held(capture_->lock);
-      return capture_->state.document.id;
+      if (mine == captures_.end()) return std::nullopt;
+      mine->second.lastAt = now;
+      MutexLock held(mine->second.open->lock);
+      return mine->second.open->state.document.id;
     }
 
     size_t room = kMaxCapturedLongBytes;
     size_t left = 0;
     std::optional<std::string> client;
-    if (capture_) {
-      MutexLock held(capture_->lock);
-      room = capture_->room;
-      left = capture_->left;
+    if (mine != captures_.end()) {
+      MutexLock held(mine->second.open->lock);
+      room = mine->second.open->room;
+      left = mine->second.open->left;
     } else {
       // A new capture's own fields take their part of its file first.
       auto& sessions = SessionManager::shared();
@@ -307,22 +311,29 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
     if (!fits || left <= cost) {
       // A capture that is full takes no more while the calls go on; no
       // capture keeps a call whose names alone pass a step's bound.
-      if (capture_ && bound < kMaxCapturedStepBytes) lastCaptureAt_ = now;
+      if (mine != captures_.end() && bound < kMaxCapturedStepBytes) mine->second.lastAt = now;
       return std::nullopt;
     }
     const size_t stored = cost + bytes;
-    if (!capture_) {
-      capture_ = std::make_shared<OpenCapture>();
-      MutexLock opened(capture_->lock);
-      capture_->state.document = newCandidate(kept, std::chrono::system_clock::now(), std::move(client));
+    if (mine == captures_.end()) {
+      if (captures_.size() >= kMaxOpenCaptures) {
+        captures_.erase(std::ranges::min_element(captures_, {}, [](const auto& entry) { return entry.second.lastAt; }));
+      }
+      auto opened = std::make_shared<OpenCapture>();
+      {
+        MutexLock held(opened->lock);
+        opened->state.document = newCandidate(kept, std::chrono::system_clock::now(), std::move(client));
+      }
+      mine = captures_.emplace(context.sessionID.value_or(std::string()), SessionCapture{std::move(opened), now}).first;
     }
-    MutexLock held(capture_->lock);
-    capture_->room = room;
-    capture_->left = left - stored;
-    capture_->state.steps.push_back(std::make_shared<const WorkflowStep>(std::move(kept)));
-    lastCaptureAt_ = now;
-    captureId = capture_->state.document.id;
-    changed = capture_;
+    OpenCapture& capture = *mine->second.open;
+    MutexLock held(capture.lock);
+    capture.room = room;
+    capture.left = left - stored;
+    capture.state.steps.push_back(std::make_shared<const WorkflowStep>(std::move(kept)));
+    mine->second.lastAt = now;
+    captureId = capture.state.document.id;
+    changed = mine->second.open;
   }
   // The writer takes the state it finds when it comes to write, one per
   // write however many actions it catches up on; the steps in it are

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,9 @@ class WorkflowRecorder {
   // A capture is named after the start of its first step's sentence, in
   // characters and at most four bytes for each.
   static constexpr size_t kLongestCaptureSentence = 80;  // characters
+  // Captures open at once, each its own session's, as many as the pending
+  // folder keeps: opening one more closes the one idle longest.
+  static constexpr size_t kMaxOpenCaptures = 50;
 
   // Read anew at every call, so a changed configuration applies at once.
   struct Settings {
@@ -136,8 +140,15 @@ class WorkflowRecorder {
   // Shared with the store's writer, which takes its state when it comes to
   // write it, and so outlives its closing until written.
   struct OpenCapture;
-  std::shared_ptr<OpenCapture> capture_ GUARDED_BY(lock_);
-  std::optional<Clock::TimePoint> lastCaptureAt_ GUARDED_BY(lock_);  // never cleared once set
+  // A session's open capture and the last time it saw activity.
+  struct SessionCapture {
+    std::shared_ptr<OpenCapture> open;
+    Clock::TimePoint lastAt;
+  };
+  // By session id (the empty text for calls of none): one client's calls
+  // never join another's capture. A capture past its idle gap is closed at
+  // the next call of any session.
+  std::map<std::string, SessionCapture> captures_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -226,6 +227,49 @@ TEST(WorkflowBounds, KeysPressedIntoASecureFieldReachNoFile) {
   EXPECT_EQ(step["arguments"]["elementId"], std::to_string(field));
   for (const auto& [path, bytes] : everyFile(home.path())) {
     EXPECT_EQ(bytes.find("Kz9PRESSED"), std::string::npos) << path;
+  }
+}
+
+// Over HTTP every client's calls pass one process: each client's actions
+// join a capture of its own, and its audit lines name its own capture.
+TEST(WorkflowBounds, EachClientsCallsJoinItsOwnCapture) {
+  TempDir home;
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening());
+  HTTPTestClient a("127.0.0.1", worker.port());
+  HTTPTestClient b("127.0.0.1", worker.port());
+  const std::string inA = worker.initialize(a, "client-A");
+  const std::string inB = worker.initialize(b, "client-B");
+  int next = 10;
+  auto call = [&](HTTPTestClient& client, const std::string& session, const std::string& tool, json arguments) {
+    json request = {{"jsonrpc", "2.0"}, {"id", next++}, {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}};
+    auto response = client.exchange(worker.post(request.dump(), session));
+    EXPECT_TRUE(response && response->status == 200);
+  };
+  call(a, inA, "invoke_menu", {{"app", "Finder"}, {"menu", "File"}, {"item", "New Folder"}});
+  call(b, inB, "files_create_directory", {{"path", home.file("b-private-folder")}});
+  call(b, inB, "notify", {{"title", "b-note-one"}, {"message", "B's"}});
+  call(a, inA, "notify", {{"title", "a-note"}, {"message", "A's"}});
+  call(b, inB, "notify", {{"title", "b-note-two"}, {"message", "B's"}});
+
+  std::map<std::string, json> byClient;
+  for (const std::string& file : pendingFiles(home.path())) {
+    const json capture = json::parse(file);
+    byClient[capture.value("capturedFrom", "")] = capture;
+  }
+  ASSERT_EQ(byClient.size(), 2u);
+  const json& ofA = byClient["client-A"];
+  const json& ofB = byClient["client-B"];
+  EXPECT_EQ(ofA["steps"].size(), 2u);
+  EXPECT_EQ(ofA.dump().find("b-"), std::string::npos) << ofA.dump();
+  EXPECT_EQ(ofB["steps"].size(), 3u);
+  EXPECT_EQ(ofB.dump().find("a-note"), std::string::npos) << ofB.dump();
+  const std::vector<json> audit = auditLines(home.path());
+  ASSERT_EQ(audit.size(), 5u);
+  for (const json& line : audit) {
+    EXPECT_EQ(line.value("captureId", ""), (line["client"] == "client-A" ? ofA : ofB)["id"].get<std::string>())
+        << line.dump();
   }
 }
 

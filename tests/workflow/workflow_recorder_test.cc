@@ -563,6 +563,67 @@ TEST_F(WorkflowRecorderTest, AnIdleGapLongerThanTheSettingOpensANewCapture) {
   }
 }
 
+// Over a shared server every client's calls pass one recorder: each
+// session's actions join a capture of its own, named after its own client,
+// kept open by its own calls only; a look-around call keeps only its own
+// session's capture open.
+TEST_F(WorkflowRecorderTest, EachSessionsCallsJoinItsOwnCapture) {
+  auto& sessions = SessionManager::shared();
+  std::shared_ptr<MCPSession> a = sessions.startSeparate("client-A");
+  std::shared_ptr<MCPSession> b = sessions.startSeparate("client-B");
+  const ToolCallContext inA{a->id, false, {}};
+  const ToolCallContext inB{b->id, false, {}};
+  auto call = [&](const std::string& tool, Json arguments, const ToolCallContext& context) {
+    return recorder.record(tool, arguments, "ok", context);
+  };
+
+  const auto ofA = call("invoke_menu", {{"app", "Finder"}, {"menu", "File"}, {"item", "New Folder"}}, inA);
+  ASSERT_TRUE(ofA);
+  EXPECT_FALSE(call("find_element", {{"title", "b"}}, inB));  // B has no capture to keep open
+  const auto ofB = call("files_create_directory", {{"path", "~/b-private-folder"}}, inB);
+  ASSERT_TRUE(ofB);
+  EXPECT_NE(ofB, ofA);
+  EXPECT_EQ(call("notify", {{"title", "b-one"}}, inB), ofB);
+  EXPECT_EQ(call("find_element", {{"title", "b"}}, inB), ofB);
+  EXPECT_EQ(call("notify", {{"title", "b-two"}}, inB), ofB);
+  EXPECT_EQ(call("Click", {{"x", 1}, {"y", 2}}, inA), ofA);
+
+  // B's calls keep B's capture open, not A's.
+  clock.sleepFor(40s);
+  EXPECT_EQ(call("find_element", {{"title", "b"}}, inB), ofB);
+  clock.sleepFor(40s);
+  EXPECT_EQ(call("notify", {{"title", "b-three"}}, inB), ofB);
+  clock.sleepFor(1s);
+  const auto againA = call("Click", {{"x", 3}, {"y", 4}}, inA);
+  ASSERT_TRUE(againA);
+  EXPECT_NE(againA, ofA);
+  EXPECT_NE(againA, ofB);
+
+
+  const auto captureA = pendingCapture(*ofA);
+  const auto captureB = pendingCapture(*ofB);
+  ASSERT_TRUE(captureA && captureB);
+  EXPECT_EQ(tools(*captureA), (std::vector<std::string>{"invoke_menu", "Click"}));
+  EXPECT_EQ(captureA->capturedFrom, "client-A");
+  EXPECT_EQ(tools(*captureB), (std::vector<std::string>{"files_create_directory", "notify", "notify", "notify"}));
+  EXPECT_EQ(captureB->capturedFrom, "client-B");
+
+  // So many sessions' captures stay open at once, and no more: the one idle
+  // longest (B's) closes first.
+  std::vector<std::shared_ptr<MCPSession>> others;
+  for (size_t each = 0; each + 1 < WorkflowStore::kKeptPending; ++each) {
+    clock.sleepFor(1s);
+    others.push_back(sessions.startSeparate("client-" + std::to_string(each)));
+    EXPECT_TRUE(call("Scroll", Json::object(), ToolCallContext{others.back()->id, false, {}}));
+  }
+  EXPECT_EQ(call("Click", Json::object(), inA), againA);
+  const auto againB = call("notify", {{"title", "b-four"}}, inB);
+  EXPECT_NE(againB, ofB);
+  for (const auto& other : others) sessions.remove(other->id);
+  sessions.remove(a->id);
+  sessions.remove(b->id);
+}
+
 TEST_F(WorkflowRecorderTest, LookAroundCallsKeepACaptureOpenButAddNothing) {
   EXPECT_FALSE(record("Screenshot"));  // nothing open: nothing opened
   auto first = record("Click");
