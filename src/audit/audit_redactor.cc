@@ -110,9 +110,13 @@ bool namesSecret(std::string_view name, std::string_view lower) {
   return hasSecretWord(name);
 }
 
+bool namesContent(std::string_view, std::string_view lower) {
+  return std::find(contentKeys.begin(), contentKeys.end(), lower) != contentKeys.end();
+}
+
 bool isRedactedName(std::string_view key) {
   const std::string lower = lowerCased(key);
-  return std::find(contentKeys.begin(), contentKeys.end(), lower) != contentKeys.end() || namesSecret(key, lower);
+  return namesContent(key, lower) || namesSecret(key, lower);
 }
 
 // Counts user-perceived characters in one pass over the UTF-8 bytes, with no
@@ -245,5 +249,7 @@ std::string arguments(const std::optional<nlohmann::json>& arguments, std::strin
 }
 
 bool namesSecret(std::string_view key) { return namesSecret(key, lowerCased(key)); }
+
+bool namesContent(std::string_view key) { return namesContent(key, lowerCased(key)); }
 
 }  // namespace nurlo::AuditRedactor

@@ -35,4 +35,8 @@ std::string arguments(const std::optional<nlohmann::json>& arguments, std::strin
 // X-Auth, sessionId; not bypass, author, spinner).
 bool namesSecret(std::string_view key);
 
+// Whether the audit hides an argument's value as the user's own content
+// (typed text, commands, addresses, queries), by its name in any case.
+bool namesContent(std::string_view key);
+
 }  // namespace nurlo::AuditRedactor

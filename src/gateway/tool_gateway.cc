@@ -362,7 +362,8 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
 
   std::string text = recordedToolText(result);
   bool fallbackUsed = text.find("fallback_used: true") != std::string::npos;
-  auto captureId = WorkflowRecorder::shared().record(call.name, call.arguments, text, toolCaller);
+  auto captureId =
+      WorkflowRecorder::shared().record(call.name, call.arguments, text, toolCaller, state.context.isSecureField);
   // The client no longer waits for a call it cancelled; the audit keeps that
   // it ended so, with whatever the tool said by then. A call the server
   // stopped is answered, and audited as the server's stop (one that

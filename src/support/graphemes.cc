@@ -4,6 +4,7 @@
 
 #include "support/character_breaks.h"
 #include "support/utf16_text.h"
+#include "support/utf8_text.h"
 
 namespace nurlo::Graphemes {
 
@@ -48,6 +49,14 @@ std::string prefix(const std::string& text, size_t limit) {
   walk(unicode, limit, [&](int32_t boundary) { end = boundary; });
   if (end >= Utf16Text::length(unicode)) return text;
   return Utf16Text::toUtf8(std::u16string_view(unicode).substr(0, static_cast<size_t>(end)));
+}
+
+std::string prefix(const std::string& text, size_t limit, size_t maxBytes) {
+  if (text.size() <= maxBytes) return prefix(text, limit);
+  // A boundary before the cut is one in the whole text too (a break depends
+  // on what comes before it and the character after), and the cut itself
+  // ends the bytes, so only the bytes kept need reading.
+  return prefix(text.substr(0, Utf8Text::lengthWithoutPartialTail(std::string_view(text).substr(0, maxBytes))), limit);
 }
 
 }  // namespace nurlo::Graphemes

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "accessibility/element_registry.h"
-#include "audit/audit_redactor.h"
 #include "config/server_config.h"
 #include "mcp/json_rpc.h"
 #include "platform/system_clock.h"
@@ -20,25 +19,19 @@
 #include "support/json_text.h"
 #include "support/number_text.h"
 #include "support/user_date_format.h"
-#include "support/utf8_text.h"
 #include "workflow/workflow_capture.h"
 #include "workflow/workflow_step_description.h"
+#include "workflow/workflow_step_secrets.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo {
 namespace {
 
 constexpr const char* kUntitled = "Untitled workflow";
+static_assert(WorkflowRecorder::kMaxOpenCaptures == WorkflowStore::kKeptPending);
 constexpr std::array<std::string_view, 4> kCoordinateTools = {"Click", "Move", "Drag", "Scroll"};
-// Arguments that carry what the user typed or ran; the rest of what a step
-// hides is found by the audit log's test for secret names.
-constexpr std::array<std::string_view, 4> kContentArguments = {"text", "value", "command", "content"};
 
 bool contains(const auto& list, std::string_view name) { return std::ranges::find(list, name) != list.end(); }
-
-bool hidesValue(const std::string& name) {
-  return contains(kContentArguments, name) || AuditRedactor::namesSecret(name);
-}
 
 std::string redactionMark(size_t length) { return "[redacted " + std::to_string(length) + "]"; }
 
@@ -246,7 +239,8 @@ ToolText WorkflowRecorder::stop(const ToolCallContext& context) {
 // ---- recording calls ---------------------------------------------------------
 
 std::optional<std::string> WorkflowRecorder::record(const std::string& tool, const std::optional<mcp::Value>& arguments,
-                                                    const std::string&, const ToolCallContext& context) {
+                                                    const std::string&, const ToolCallContext& context,
+                                                    bool intoSecureField) {
   if (tool.starts_with("workflow_")) return std::nullopt;
   if (context.replaying) return std::nullopt;
 
@@ -254,7 +248,7 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
   // is made only for an explicit recording, which most calls find idle.
   const bool lookaround = WorkflowCapture::isLookaround(tool);
   std::optional<MadeStep> made;
-  if (!lookaround) made = make(tool, arguments);
+  if (!lookaround) made = make(tool, arguments, intoSecureField);
   const Settings settings = settings_();
   const Clock::TimePoint now = clock_.now();
 
@@ -270,7 +264,9 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
       const size_t cost = kStepCostBytes + written(tool);
       const size_t bound = recording.left > cost ? std::min(kMaxStepArgumentsBytes, recording.left - cost) : 0;
       std::optional<KeptStep> kept;
-      if (recording.leftOut == 0) kept = keptWithin(made ? *made : make(tool, arguments), recording.room, bound);
+      if (recording.leftOut == 0) {
+        kept = keptWithin(made ? *made : make(tool, arguments, intoSecureField), recording.room, bound);
+      }
       if (kept && kept->fits && recording.left > cost) {
         recording.left -= cost + kept->bytes;
         recording.document.steps.push_back(std::move(kept->step));
@@ -281,22 +277,25 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
     if (!settings.captureWorkflows) return std::nullopt;
 
     const auto idle = std::chrono::duration<double>(settings.captureIdleGap);
-    if (!lastCaptureAt_ || now - *lastCaptureAt_ > idle) capture_.reset();
+    // A capture past its gap is closed; its session's next action opens
+    // another, and its last pending file stays where it is.
+    std::erase_if(captures_, [&](const auto& entry) { return now - entry.second.lastAt > idle; });
+    auto mine = captures_.find(context.sessionID.value_or(std::string()));
 
     if (lookaround) {
-      if (!capture_) return std::nullopt;
-      lastCaptureAt_ = now;
-      MutexLock held(capture_->lock);
-      return capture_->state.document.id;
+      if (mine == captures_.end()) return std::nullopt;
+      mine->second.lastAt = now;
+      MutexLock held(mine->second.open->lock);
+      return mine->second.open->state.document.id;
     }
 
     size_t room = kMaxCapturedLongBytes;
     size_t left = 0;
     std::optional<std::string> client;
-    if (capture_) {
-      MutexLock held(capture_->lock);
-      room = capture_->room;
-      left = capture_->left;
+    if (mine != captures_.end()) {
+      MutexLock held(mine->second.open->lock);
+      room = mine->second.open->room;
+      left = mine->second.open->left;
     } else {
       // A new capture's own fields take their part of its file first.
       auto& sessions = SessionManager::shared();
@@ -312,22 +311,29 @@ std::optional<std::string> WorkflowRecorder::record(const std::string& tool, con
     if (!fits || left <= cost) {
       // A capture that is full takes no more while the calls go on; no
       // capture keeps a call whose names alone pass a step's bound.
-      if (capture_ && bound < kMaxCapturedStepBytes) lastCaptureAt_ = now;
+      if (mine != captures_.end() && bound < kMaxCapturedStepBytes) mine->second.lastAt = now;
       return std::nullopt;
     }
     const size_t stored = cost + bytes;
-    if (!capture_) {
-      capture_ = std::make_shared<OpenCapture>();
-      MutexLock opened(capture_->lock);
-      capture_->state.document = newCandidate(kept, std::chrono::system_clock::now(), std::move(client));
+    if (mine == captures_.end()) {
+      if (captures_.size() >= kMaxOpenCaptures) {
+        captures_.erase(std::ranges::min_element(captures_, {}, [](const auto& entry) { return entry.second.lastAt; }));
+      }
+      auto opened = std::make_shared<OpenCapture>();
+      {
+        MutexLock held(opened->lock);
+        opened->state.document = newCandidate(kept, std::chrono::system_clock::now(), std::move(client));
+      }
+      mine = captures_.emplace(context.sessionID.value_or(std::string()), SessionCapture{std::move(opened), now}).first;
     }
-    MutexLock held(capture_->lock);
-    capture_->room = room;
-    capture_->left = left - stored;
-    capture_->state.steps.push_back(std::make_shared<const WorkflowStep>(std::move(kept)));
-    lastCaptureAt_ = now;
-    captureId = capture_->state.document.id;
-    changed = capture_;
+    OpenCapture& capture = *mine->second.open;
+    MutexLock held(capture.lock);
+    capture.room = room;
+    capture.left = left - stored;
+    capture.state.steps.push_back(std::make_shared<const WorkflowStep>(std::move(kept)));
+    mine->second.lastAt = now;
+    captureId = capture.state.document.id;
+    changed = mine->second.open;
   }
   // The writer takes the state it finds when it comes to write, one per
   // write however many actions it catches up on; the steps in it are
@@ -357,8 +363,8 @@ size_t WorkflowRecorder::selectorBytes(const std::optional<ElementSelector>& sel
   return bytes;
 }
 
-WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool,
-                                                  const std::optional<mcp::Value>& arguments) const {
+WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool, const std::optional<mcp::Value>& arguments,
+                                                  bool intoSecureField) const {
   MadeStep made;
   made.step.tool = tool;
   made.step.coordinateDependent = contains(kCoordinateTools, tool);
@@ -368,7 +374,8 @@ WorkflowRecorder::MadeStep WorkflowRecorder::make(const std::string& tool,
   // Every argument the call had is there, and no other.
   for (const auto& [name, value] : arguments->items()) {
     made.fixedBytes += kFieldCostBytes + written(name);
-    if (hidesValue(name)) {
+    const bool id = name == "elementId" || name == "windowId";
+    if ((intoSecureField && !id) || WorkflowStepSecrets::hides(name, value)) {
       std::string mark = redactionMark(value);
       made.fixedBytes += written(mark);
       made.step.arguments[name] = std::move(mark);
@@ -435,11 +442,9 @@ mcp::Value WorkflowRecorder::decode(const std::string& text) {
 WorkflowDocument WorkflowRecorder::newCandidate(const WorkflowStep& firstStep, std::chrono::system_clock::time_point at,
                                                 std::optional<std::string> capturedFrom) {
   std::string sentence = workflowStepDescription(firstStep).plain;
-  std::string named = Graphemes::prefix(sentence, kLongestCaptureSentence);
   // One character may hold thousands of combining marks: no more bytes
   // than as many characters of the longest kind take.
-  if (named.size() > 4 * kLongestCaptureSentence)
-    named.resize(Utf8Text::lengthWithoutPartialTail(std::string_view(named).substr(0, 4 * kLongestCaptureSentence)));
+  std::string named = Graphemes::prefix(sentence, kLongestCaptureSentence, 4 * kLongestCaptureSentence);
   if (named.size() < sentence.size()) named += "\u2026";
   WorkflowDocument document = newDocument(std::move(named) + " \u2014 " + UserDateFormat::dayMonthTime(at), at);
   document.capturedFrom = std::move(capturedFrom);

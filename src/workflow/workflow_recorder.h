@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,9 @@ class WorkflowRecorder {
   // A capture is named after the start of its first step's sentence, in
   // characters and at most four bytes for each.
   static constexpr size_t kLongestCaptureSentence = 80;  // characters
+  // Captures open at once, each its own session's, as many as the pending
+  // folder keeps: opening one more closes the one idle longest.
+  static constexpr size_t kMaxOpenCaptures = 50;
 
   // Read anew at every call, so a changed configuration applies at once.
   struct Settings {
@@ -95,9 +99,12 @@ class WorkflowRecorder {
   // Called by the gateway after every tool that ran, whatever its outcome.
   // The id of the capture the call joined (or kept alive), or none: workflow
   // tools, calls of a replay, calls while capture is off, and look-around
-  // calls with no capture open.
+  // calls with no capture open. A call into a secure text field keeps every
+  // value but its element and window ids only as its length: the audit
+  // hides them all, and keys pressed there are a password.
   std::optional<std::string> record(const std::string& tool, const std::optional<mcp::Value>& arguments,
-                                    const std::string& recordText, const ToolCallContext& context);
+                                    const std::string& recordText, const ToolCallContext& context,
+                                    bool intoSecureField = false);
 
   // The step a call makes: arguments as text with secrets, user content and
   // the values past kMaxStepArgumentsBytes replaced by "[redacted N]", and
@@ -119,7 +126,8 @@ class WorkflowRecorder {
 
  private:
   struct MadeStep;
-  MadeStep make(const std::string& tool, const std::optional<mcp::Value>& arguments) const;
+  MadeStep make(const std::string& tool, const std::optional<mcp::Value>& arguments,
+                bool intoSecureField = false) const;
 
   WorkflowStore& store_;
   ElementRegistry& registry_;
@@ -132,8 +140,15 @@ class WorkflowRecorder {
   // Shared with the store's writer, which takes its state when it comes to
   // write it, and so outlives its closing until written.
   struct OpenCapture;
-  std::shared_ptr<OpenCapture> capture_ GUARDED_BY(lock_);
-  std::optional<Clock::TimePoint> lastCaptureAt_ GUARDED_BY(lock_);  // never cleared once set
+  // A session's open capture and the last time it saw activity.
+  struct SessionCapture {
+    std::shared_ptr<OpenCapture> open;
+    Clock::TimePoint lastAt;
+  };
+  // By session id (the empty text for calls of none): one client's calls
+  // never join another's capture. A capture past its idle gap is closed at
+  // the next call of any session.
+  std::map<std::string, SessionCapture> captures_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo

@@ -482,7 +482,7 @@ void WorkflowStore::appendRun(WorkflowRunRecord record, const std::string& id) {
   if (!isSafeId(id)) return;
   withLock([&] {
     FileIO::ensureDirectory(root_ + "/runs");
-    record.text = Graphemes::prefix(record.text, kRunTextLength);
+    record.text = Graphemes::prefix(record.text, kRunTextLength, kRunTextBytes);
     auto current = readRuns(id);
     if (!current) {
       setAsideUnreadableRuns(id);
@@ -508,7 +508,7 @@ void WorkflowStore::saveResult(WorkflowRunResult result) {
   if (!isSafeId(result.workflowId)) return;
   withLock([&] {
     FileIO::ensureDirectory(root_ + "/results");
-    result.text = Graphemes::prefix(result.text, kResultTextLength);
+    result.text = Graphemes::prefix(result.text, kResultTextLength, kResultTextBytes);
     auto bytes = WorkflowFiles::encodeResult(result);
     if (!bytes) return;
     FileIO::writeAtomically(resultPath(result.workflowId), *bytes);

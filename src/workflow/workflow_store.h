@@ -33,8 +33,13 @@ namespace nurlo {
 class WorkflowStore {
  public:
   static constexpr size_t kKeptRuns = 50;
+  // Run and result texts are cut to so many characters, and to the bytes
+  // as many characters of the longest kind take: one character may hold
+  // thousands of combining marks.
   static constexpr size_t kRunTextLength = 2000;     // characters
   static constexpr size_t kResultTextLength = 4000;  // characters
+  static constexpr size_t kRunTextBytes = 4 * kRunTextLength;
+  static constexpr size_t kResultTextBytes = 4 * kResultTextLength;
   // Pending captures kept in the folder: a write past it drops the ones
   // written longest ago.
   static constexpr size_t kKeptPending = 50;

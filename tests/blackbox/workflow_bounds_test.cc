@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <thread>
 
 #include "support/file_io.h"
+#include "testing/audit_lines.h"
 #include "testing/http_test_client.h"
 #include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
@@ -137,6 +139,159 @@ TEST(WorkflowBounds, EachClientsRecordingHoldsItsOwnCalls) {
       "Saved workflow \"B's recording\" (1 steps) as "));
 }
 
+// Every regular file under a folder, read whole.
+std::vector<std::pair<std::string, std::string>> everyFile(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files.emplace_back(entry.path().string(), FileIO::read(entry.path().string()).value_or(""));
+    }
+  }
+  return files;
+}
+
+// A step keeps no secret the audit line of the same call hides: a URL's
+// credentials and secret-named parameters, a Shortcut's input and a
+// script, in the capture, its name and the recording alike. No file under
+// the home holds them, the audit's own line included; a replay of the
+// recording stops before anything runs, naming the address it needs.
+TEST(WorkflowBounds, NoSecretOfACallReachesAFile) {
+  TempDir home;
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", "allow"}}, .home = home.path()});
+  worker.request("initialize", initializeParams());
+  const std::vector<std::string> secrets = {"kz2user", "Kz2NAVPASS", "Kz2NAVTOKEN", "kq4user",
+                                            "Kq4PASSWORD", "Kq4TOKEN", "Kq5FRAGMENT"};
+  ASSERT_FALSE(callTool(worker, "workflow_start_recording", {{"name", "R"}}).isError);
+  // The capture's first step: the one it is named after.
+  callTool(worker, "navigate", {{"windowId", 1}, {"url", "https://kz2user:Kz2NAVPASS@example.com/?token=Kz2NAVTOKEN"}});
+  const std::string withCredentials = "http://kq4user:Kq4PASSWORD@127.0.0.1:9/p?token=Kq4TOKEN";
+  const ToolReply fetched = callTool(worker, "fetch_url", {{"url", withCredentials}});
+  EXPECT_NE(fetched.text.find("URLs with embedded credentials are not allowed."), std::string::npos) << fetched.text;
+  callTool(worker, "fetch_url", {{"url", "http://[::1]:9/cb#state=1&Access_Token=Kq5FRAGMENT"}});
+  callTool(worker, "adapter_invoke", {{"app", "chrome"}, {"operation", "eval"}, {"js", "'Kq6' + 'SCRIPT'"}});
+  callTool(worker, "shortcuts_run", {{"name", "Nothing"}, {"input", "Kq7INPUT"}});
+  const ToolReply stopped = callTool(worker, "workflow_stop_recording");
+  ASSERT_TRUE(stopped.text.starts_with("Saved workflow \"R\" (5 steps) as ")) << stopped.text;
+  const std::string id = stopped.text.substr(stopped.text.rfind(' ') + 1, 36);
+  const ToolReply replayed = callTool(worker, "workflow_run", {{"id", id}});
+  EXPECT_TRUE(replayed.isError);
+  EXPECT_TRUE(replayed.text.starts_with("Step 1 (navigate) needs url, which was hidden when it was recorded."))
+      << replayed.text;
+
+  const std::vector<std::string> pending = pendingFiles(home.path());
+  ASSERT_EQ(pending.size(), 1u);
+  const json capture = json::parse(pending[0]);
+  EXPECT_TRUE(capture["name"].get<std::string>().starts_with("Open [redacted ")) << capture["name"];
+  const json saved = json::parse(FileIO::read(home.file(".nurlo/workflows/" + id + ".json")).value_or("{}"));
+  for (const json& document : {capture, saved}) {
+    ASSERT_EQ(document["steps"].size(), 5u);
+    const json& steps = document["steps"];
+    EXPECT_TRUE(steps[3]["arguments"]["js"].get<std::string>().starts_with("[redacted ")) << steps[3];
+    EXPECT_EQ(steps[4]["arguments"]["input"], "[redacted 8]");
+    EXPECT_EQ(steps[4]["arguments"]["name"], "Nothing");
+  }
+  const std::vector<json> audit = auditLines(home.path());
+  ASSERT_GE(audit.size(), 6u);
+  EXPECT_EQ(audit[2]["tool"], "fetch_url");
+  EXPECT_EQ(audit[2]["arguments"], "{\"url\":\"[redacted " + std::to_string(withCredentials.size()) + " chars]\"}");
+  for (const auto& [path, bytes] : everyFile(home.path())) {
+    for (const std::string& secret : secrets) {
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << path;
+    }
+  }
+}
+
+// Keys pressed into a secure text field are a password: the audit hides
+// every value of the call, and so does its step, but the element's id.
+TEST(WorkflowBounds, KeysPressedIntoASecureFieldReachNoFile) {
+  TempDir home;
+  ASSERT_TRUE(FileIO::writeAtomically(home.file("scene.json"), R"({
+    "displays": [{"frame": [0, 0, 1440, 900], "scale": 2}],
+    "applications": [
+      {"pid": 500, "bundleId": "com.example.login", "name": "Login", "frontmost": true,
+       "windows": [{"title": "Sign in", "frame": [100, 100, 400, 300], "main": true, "children": [
+         {"role": "AXSecureTextField", "title": "Password", "frame": [20, 60, 300, 24]}]}]}
+    ]})"));
+  NurloProcess worker(
+      {.env = {{"QORVEL_CONFIRM", "allow"}, {"NURLO_SCENE", home.file("scene.json")}}, .home = home.path()});
+  worker.request("initialize", initializeParams());
+  const ToolReply found = callTool(worker, "find_element", {{"app", "Login"}, {"role", "AXSecureTextField"}});
+  ASSERT_FALSE(found.isError) << found.text;
+  const int64_t field = std::stoll(found.text);
+  callTool(worker, "Shortcut", {{"elementId", field}, {"keys", json::array({"Kz9PRESSED"})}});
+  const std::vector<std::string> pending = pendingFiles(home.path());
+  ASSERT_EQ(pending.size(), 1u);
+  const json step = json::parse(pending[0])["steps"][0];
+  EXPECT_EQ(step["tool"], "Shortcut");
+  EXPECT_EQ(step["arguments"]["keys"], "[redacted 0]");
+  EXPECT_EQ(step["arguments"]["elementId"], std::to_string(field));
+  for (const auto& [path, bytes] : everyFile(home.path())) {
+    EXPECT_EQ(bytes.find("Kz9PRESSED"), std::string::npos) << path;
+  }
+}
+
+// Over HTTP every client's calls pass one process: each client's actions
+// join a capture of its own, and its audit lines name its own capture.
+TEST(WorkflowBounds, EachClientsCallsJoinItsOwnCapture) {
+  TempDir home;
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening());
+  HTTPTestClient a("127.0.0.1", worker.port());
+  HTTPTestClient b("127.0.0.1", worker.port());
+  const std::string inA = worker.initialize(a, "client-A");
+  const std::string inB = worker.initialize(b, "client-B");
+  int next = 10;
+  auto call = [&](HTTPTestClient& client, const std::string& session, const std::string& tool, json arguments) {
+    json request = {{"jsonrpc", "2.0"}, {"id", next++}, {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}};
+    auto response = client.exchange(worker.post(request.dump(), session));
+    EXPECT_TRUE(response && response->status == 200);
+  };
+  call(a, inA, "invoke_menu", {{"app", "Finder"}, {"menu", "File"}, {"item", "New Folder"}});
+  call(b, inB, "files_create_directory", {{"path", home.file("b-private-folder")}});
+  call(b, inB, "notify", {{"title", "b-note-one"}, {"message", "B's"}});
+  call(a, inA, "notify", {{"title", "a-note"}, {"message", "A's"}});
+  call(b, inB, "notify", {{"title", "b-note-two"}, {"message", "B's"}});
+
+  std::map<std::string, json> byClient;
+  for (const std::string& file : pendingFiles(home.path())) {
+    const json capture = json::parse(file);
+    byClient[capture.value("capturedFrom", "")] = capture;
+  }
+  ASSERT_EQ(byClient.size(), 2u);
+  const json& ofA = byClient["client-A"];
+  const json& ofB = byClient["client-B"];
+  EXPECT_EQ(ofA["steps"].size(), 2u);
+  EXPECT_EQ(ofA.dump().find("b-"), std::string::npos) << ofA.dump();
+  EXPECT_EQ(ofB["steps"].size(), 3u);
+  EXPECT_EQ(ofB.dump().find("a-note"), std::string::npos) << ofB.dump();
+  const std::vector<json> audit = auditLines(home.path());
+  ASSERT_EQ(audit.size(), 5u);
+  for (const json& line : audit) {
+    EXPECT_EQ(line.value("captureId", ""), (line["client"] == "client-A" ? ofA : ofB)["id"].get<std::string>())
+        << line.dump();
+  }
+}
+
+// One character of a hundred thousand combining marks, read by a saved
+// workflow's step run after run: its run log stays small.
+TEST(WorkflowBounds, RunTextsAreBoundInBytes) {
+  TempDir home;
+  std::string marks = "a";
+  for (int each = 0; each < 100'000; ++each) marks += "\u0301";
+  ASSERT_TRUE(FileIO::writeAtomically(home.file("marks.txt"), marks));
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", "allow"}}, .home = home.path()});
+  worker.request("initialize", initializeParams());
+  callTool(worker, "workflow_start_recording", {{"name", "Marks"}});
+  EXPECT_FALSE(callTool(worker, "files_read", {{"path", home.file("marks.txt")}}).isError);
+  const ToolReply stopped = callTool(worker, "workflow_stop_recording");
+  const std::string id = stopped.text.substr(stopped.text.rfind(' ') + 1, 36);
+  for (int run = 0; run < 50; ++run) ASSERT_FALSE(callTool(worker, "workflow_run", {{"id", id}}).isError) << run;
+  const auto runs = FileIO::read(home.file(".nurlo/workflows/runs/" + id + ".json"));
+  ASSERT_TRUE(runs);
+  EXPECT_LT(runs->size(), 2'000'000u);
+  EXPECT_LT(callTool(worker, "workflow_history", {{"id", id}, {"limit", 50}}).text.size(), 2'000'000u);
+}
 
 // A client that leaves as its start arrives leaves no recording behind that
 // nobody could end: whichever of the two the server takes first, a later

@@ -12,12 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "accessibility/element_registry.h"
+#include "audit/audit_redactor.h"
 #include "platform/desktop_fixture.h"
 #include "session/session_manager.h"
 #include "testing/manual_clock.h"
 #include "support/file_io.h"
 #include "support/utf8_text.h"
 #include "testing/temp_dir.h"
+#include "workflow/workflow_step_description.h"
 #include "workflow/workflow_store.h"
 
 namespace nurlo {
@@ -153,6 +155,100 @@ TEST_F(WorkflowRecorderTest, StepsHideContentAndSecretsAndKeepWhatAReplayNeeds) 
 
   for (const char* tool : {"Click", "Move", "Drag", "Scroll"}) EXPECT_TRUE(recorder.step(tool, {}).coordinateDependent);
   for (const char* tool : {"click", "Type", "press_element"}) EXPECT_FALSE(recorder.step(tool, {}).coordinateDependent);
+}
+
+// A step keeps no secret the audit line of the same call hides, nor a
+// command by another name: not in the pending capture, the recording, the
+// capture's name or the step's sentences. Each call opens a capture of its
+// own, so that it names one.
+TEST_F(WorkflowRecorderTest, NoSecretTheAuditHidesReachesAStepOrWhatIsNamedAfterIt) {
+  struct Case {
+    const char* tool;
+    const char* name;
+    Json value;
+    std::vector<std::string> secrets;
+    bool audited = true;  // the audit line hides it too
+    bool secure = false;  // a call into a secure text field
+  };
+  const Case cases[] = {
+      {"navigate", "url", "https://kz2user:Kz2NAVPASS@example.com/", {"kz2user", "Kz2NAVPASS"}},
+      {"fetch_url", "url", "http://kq4user:Kq4PASSWORD@127.0.0.1:8080/p?token=Kq4TOKEN",
+       {"kq4user", "Kq4PASSWORD", "Kq4TOKEN"}},
+      {"fetch_url", "url", "https://example.com/p?a=1&ACCESS_TOKEN=Kq5UPPER", {"Kq5UPPER"}},
+      {"navigate", "url", "https://example.com/p?%74oken=Kq6ENCODED&x=%41", {"Kq6ENCODED"}},
+      {"navigate", "url", "https://example.com/cb#state=1&access_token=Kq7FRAGMENT", {"Kq7FRAGMENT"}},
+      {"navigate", "url", "http://[::1]:8080/?api_key=Kq8IPV6", {"Kq8IPV6"}},
+      {"navigate", "url", "http://Kq9ONLYUSER@[::1]/", {"Kq9ONLYUSER"}},
+      {"navigate", "URL", "  HTTPS:\\\\u:Kq10PASS@example.com", {"Kq10PASS"}},
+      {"navigate", "url", "u:Kq11BARE@example.com/x", {"Kq11BARE"}},
+      {"navigate", "url", "https://example.com/app;jsession=1;sessionid=Kq12PATH/x", {"Kq12PATH"}},
+      {"adapter_invoke", "url", "https://u:Kq13ADAPTER@example.com/", {"Kq13ADAPTER"}},
+      {"adapter_invoke", "js", "document.cookie = 'Kq14JS'", {"Kq14JS"}, false},
+      {"shortcuts_run", "input", "Kq15INPUT", {"Kq15INPUT"}},
+      {"notify", "stdin", "Kq16STDIN", {"Kq16STDIN"}},
+      {"notify", "body", "Kq17BODY", {"Kq17BODY"}},
+      {"Type", "Text", "Kq18TEXT", {"Kq18TEXT"}},
+      {"Shell", "command", "echo Kq19COMMAND", {"Kq19COMMAND"}},
+      {"files_write", "content", "Kq20CONTENT", {"Kq20CONTENT"}},
+      {"set_value", "value", "Kq21VALUE", {"Kq21VALUE"}},
+      {"notify", "db_password", "Kq22PASS", {"Kq22PASS"}},
+      {"notify", "X-Auth", "Kq23AUTH", {"Kq23AUTH"}},
+      {"notify", "extra", Json{{"headers", {{"Authorization", "Bearer Kq24NESTED"}}}}, {"Kq24NESTED"}},
+      {"notify", "links", Json::array({Json{{"url", "https://u:Kq25LISTED@example.com/"}}}), {"Kq25LISTED"}},
+      {"Shortcut", "keys", Json::array({"Kq26SECURE"}), {"Kq26SECURE"}, true, true},
+  };
+  auto& sessions = SessionManager::shared();
+  std::shared_ptr<MCPSession> session = sessions.startSeparate("client-a");
+  const ToolCallContext in{session->id, false, {}};
+  ASSERT_TRUE(recorder.start("Everything", in).succeeded());
+  std::vector<std::string> all;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.name + " " + c.value.dump());
+    const Json arguments = {{c.name, c.value}, {"title", "t"}, {"elementId", 12}};
+    if (c.audited) {
+      const std::string line = AuditRedactor::arguments(arguments, c.tool, c.secure);
+      for (const std::string& secret : c.secrets) ASSERT_EQ(line.find(secret), std::string::npos) << line;
+    }
+    clock.sleepFor(61s);
+    const auto id = recorder.record(c.tool, arguments, "ok", in, c.secure);
+    ASSERT_TRUE(id);
+    const std::optional<WorkflowDocument> capture = pendingCapture(*id);
+    ASSERT_TRUE(capture);
+    const std::string file = FileIO::read(store.pendingPath(*id)).value_or("");
+    ASSERT_FALSE(file.empty());
+    const WorkflowStep& step = capture->steps.at(0);
+    const WorkflowStepDescription sentence = workflowStepDescription(step);
+    for (const std::string& secret : c.secrets) {
+      EXPECT_EQ(file.find(secret), std::string::npos) << file;
+      EXPECT_EQ(capture->name.find(secret), std::string::npos) << capture->name;
+      EXPECT_EQ(sentence.plain.find(secret), std::string::npos) << sentence.plain;
+      EXPECT_EQ(sentence.call.find(secret), std::string::npos) << sentence.call;
+      all.push_back(secret);
+    }
+    // Kept as its length, which a replay that needs it refuses, naming it.
+    EXPECT_TRUE(WorkflowStep::isHiddenValue(step.arguments.at(c.name))) << step.arguments.at(c.name);
+    EXPECT_EQ(step.arguments.at("title") == "t", !c.secure);
+    EXPECT_EQ(step.arguments.at("elementId"), "12");
+  }
+  const std::string saved = recorder.stop(in).text;
+  ASSERT_TRUE(saved.starts_with("Saved workflow \"Everything\" (" + std::to_string(std::size(cases)) + " steps)"))
+      << saved;
+  const std::string file = FileIO::read(folder.path() + "/" + saved.substr(saved.rfind(' ') + 1, 36) + ".json")
+                               .value_or("");
+  ASSERT_NE(file.find("\"db_password\""), std::string::npos);
+  for (const std::string& secret : all) EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+  sessions.remove(session->id);
+}
+
+// An address without a secret is kept whole, as a replay opens it: an "@"
+// after the host, secret-looking words that are no parameter's name, names
+// the audit's test does not read as secrets.
+TEST_F(WorkflowRecorderTest, AddressesWithoutSecretsAreKeptWhole) {
+  for (const char* url : {"https://example.com/a?q=weather&page=2#top", "https://medium.com/@someone/a-post",
+                          "http://[::1]:8080/x?author=me&bypass=1", "https://example.com/token/password.html",
+                          "https://example.com/?token=", "example.com", "javascript:void(0)"}) {
+    EXPECT_EQ(recorder.step("navigate", Json{{"url", url}}).arguments.at("url"), url);
+  }
 }
 
 // Names and sizes of a step's arguments, with long values shown by their
@@ -465,6 +561,67 @@ TEST_F(WorkflowRecorderTest, AnIdleGapLongerThanTheSettingOpensANewCapture) {
         capture.id == *first ? std::vector<std::string>{"Click", "Type"} : std::vector<std::string>{"Type"};
     EXPECT_EQ(tools(capture), expected);
   }
+}
+
+// Over a shared server every client's calls pass one recorder: each
+// session's actions join a capture of its own, named after its own client,
+// kept open by its own calls only; a look-around call keeps only its own
+// session's capture open.
+TEST_F(WorkflowRecorderTest, EachSessionsCallsJoinItsOwnCapture) {
+  auto& sessions = SessionManager::shared();
+  std::shared_ptr<MCPSession> a = sessions.startSeparate("client-A");
+  std::shared_ptr<MCPSession> b = sessions.startSeparate("client-B");
+  const ToolCallContext inA{a->id, false, {}};
+  const ToolCallContext inB{b->id, false, {}};
+  auto call = [&](const std::string& tool, Json arguments, const ToolCallContext& context) {
+    return recorder.record(tool, arguments, "ok", context);
+  };
+
+  const auto ofA = call("invoke_menu", {{"app", "Finder"}, {"menu", "File"}, {"item", "New Folder"}}, inA);
+  ASSERT_TRUE(ofA);
+  EXPECT_FALSE(call("find_element", {{"title", "b"}}, inB));  // B has no capture to keep open
+  const auto ofB = call("files_create_directory", {{"path", "~/b-private-folder"}}, inB);
+  ASSERT_TRUE(ofB);
+  EXPECT_NE(ofB, ofA);
+  EXPECT_EQ(call("notify", {{"title", "b-one"}}, inB), ofB);
+  EXPECT_EQ(call("find_element", {{"title", "b"}}, inB), ofB);
+  EXPECT_EQ(call("notify", {{"title", "b-two"}}, inB), ofB);
+  EXPECT_EQ(call("Click", {{"x", 1}, {"y", 2}}, inA), ofA);
+
+  // B's calls keep B's capture open, not A's.
+  clock.sleepFor(40s);
+  EXPECT_EQ(call("find_element", {{"title", "b"}}, inB), ofB);
+  clock.sleepFor(40s);
+  EXPECT_EQ(call("notify", {{"title", "b-three"}}, inB), ofB);
+  clock.sleepFor(1s);
+  const auto againA = call("Click", {{"x", 3}, {"y", 4}}, inA);
+  ASSERT_TRUE(againA);
+  EXPECT_NE(againA, ofA);
+  EXPECT_NE(againA, ofB);
+
+
+  const auto captureA = pendingCapture(*ofA);
+  const auto captureB = pendingCapture(*ofB);
+  ASSERT_TRUE(captureA && captureB);
+  EXPECT_EQ(tools(*captureA), (std::vector<std::string>{"invoke_menu", "Click"}));
+  EXPECT_EQ(captureA->capturedFrom, "client-A");
+  EXPECT_EQ(tools(*captureB), (std::vector<std::string>{"files_create_directory", "notify", "notify", "notify"}));
+  EXPECT_EQ(captureB->capturedFrom, "client-B");
+
+  // So many sessions' captures stay open at once, and no more: the one idle
+  // longest (B's) closes first.
+  std::vector<std::shared_ptr<MCPSession>> others;
+  for (size_t each = 0; each + 1 < WorkflowStore::kKeptPending; ++each) {
+    clock.sleepFor(1s);
+    others.push_back(sessions.startSeparate("client-" + std::to_string(each)));
+    EXPECT_TRUE(call("Scroll", Json::object(), ToolCallContext{others.back()->id, false, {}}));
+  }
+  EXPECT_EQ(call("Click", Json::object(), inA), againA);
+  const auto againB = call("notify", {{"title", "b-four"}}, inB);
+  EXPECT_NE(againB, ofB);
+  for (const auto& other : others) sessions.remove(other->id);
+  sessions.remove(a->id);
+  sessions.remove(b->id);
 }
 
 TEST_F(WorkflowRecorderTest, LookAroundCallsKeepACaptureOpenButAddNothing) {

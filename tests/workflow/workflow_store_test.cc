@@ -16,6 +16,7 @@
 
 #include "support/file_io.h"
 #include "support/iso8601.h"
+#include "support/utf8_text.h"
 #include "testing/temp_dir.h"
 #include "workflow/workflow_files.h"
 
@@ -173,6 +174,37 @@ TEST_F(WorkflowStoreTest, RunLogKeepsFiftyNewestAndCutsTexts) {
   EXPECT_EQ(store.lastResult("A")->text.size(), 4000u);
   EXPECT_EQ(modeOf(root + "/runs"), 0700u);
   EXPECT_EQ(modeOf(root + "/runs/A.json"), 0600u);
+}
+
+// One character may hold a hundred thousand combining marks: run and
+// result texts are cut in bytes too, at the end of a code point, so a run
+// log stays small whatever its texts are made of.
+TEST_F(WorkflowStoreTest, RunAndResultTextsAreCutInBytesToo) {
+  const auto repeated = [](const char* letter, size_t times) {
+    std::string text;
+    for (size_t each = 0; each < times; ++each) text += letter;
+    return text;
+  };
+  const std::string texts[] = {"a" + repeated("\u0301", 100'000), repeated("\U0001F469\u200D\U0001F52C", 3'000),
+                               repeated("e\u0301\u0302\u0303", 5'000)};
+  constexpr size_t runBytes = 4 * WorkflowStore::kRunTextLength;
+  constexpr size_t resultBytes = 4 * WorkflowStore::kResultTextLength;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 8));
+    store.deleteRuns("A");
+    store.appendRun(run(1, text), "A");
+    EXPECT_LE(FileIO::read(root + "/runs/A.json").value_or("").size(), runBytes + 512);
+    const std::string kept = store.runs("A").front().text;
+    EXPECT_LE(kept.size(), runBytes);
+    EXPECT_TRUE(text.starts_with(kept));
+    EXPECT_TRUE(Utf8Text::isValid(kept)) << "a code point was split";
+
+    store.saveResult({"A", at("2025-03-01T09:30:00Z"), true, {}, {}, text});
+    const std::string result = store.lastResult("A")->text;
+    EXPECT_LE(result.size(), resultBytes);
+    EXPECT_TRUE(text.starts_with(result));
+    EXPECT_TRUE(Utf8Text::isValid(result));
+  }
 }
 
 TEST_F(WorkflowStoreTest, AnUnreadableRunLogIsKeptAside) {
