@@ -137,11 +137,18 @@ void LiveAgentService::finishClientMessage(const std::string& message) {
 
 void LiveAgentService::restartClient(const std::string& clientId) {
   if (clientId == kAssistantID) return;
+  // Ollama's restart starts the bridge, asking ollmcp first when it has not
+  // taken nurlo yet: never beside a start or a set-up that may be asking it.
+  const bool once = clientId == kOllamaID;
+  if (once && !configuringClients_.insert(clientId).second) return;
   publish(lastReloadMessage_, "Restarting " + clientId + "\u2026");
   const bool connected = isConnected(clientId);
   refresh();
   inBackground([setup = deps_.clientSetup, clientId, connected] { return setup->restart(clientId, connected); },
-               [](LiveAgentService& service, std::string message) { service.finishClientMessage(message); });
+               [clientId, once](LiveAgentService& service, std::string message) {
+                 if (once) service.configuringClients_.erase(clientId);
+                 service.finishClientMessage(message);
+               });
 }
 
 void LiveAgentService::runOllamaBridge(const std::string& model) {

@@ -233,6 +233,7 @@ TEST_F(ClientOperationsTest, TheOllamaBridgeStartsOnceAtATimeAndItsRowSaysWhatIt
     EXPECT_EQ(row("ollama").detail, setUp ? "Starting Ollama\u2026" : "Asking ollmcp to add nurlo\u2026");
     service->runOllamaBridge("llama3.2:3b");
     service->configureClient("ollama");
+    service->restartClient("ollama");
     EXPECT_EQ(background->jobs.size(), 1u) << "started again beside the first";
     finishBackgroundWork();
     EXPECT_THAT(clientSetup->calls, ElementsAre("launchOllamaBridge [llama3.2:3b]"));
@@ -241,6 +242,12 @@ TEST_F(ClientOperationsTest, TheOllamaBridgeStartsOnceAtATimeAndItsRowSaysWhatIt
   }
   service->runOllamaBridge("");
   EXPECT_EQ(background->jobs.size(), 1u) << "done, it may start again";
+  finishBackgroundWork();
+  // A restart is one such start too.
+  service->restartClient("ollama");
+  service->runOllamaBridge("");
+  service->restartClient("ollama");
+  EXPECT_EQ(background->jobs.size(), 1u);
 }
 
 // Shown on the user's own desktop, not on the simulated one the tools act
