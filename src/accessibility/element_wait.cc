@@ -17,8 +17,7 @@ constexpr double kPause = 0.08;
 constexpr std::size_t kWaitLimit = 20;
 constexpr double kWaitBudget = 1.2;
 
-// How far a cancelled wait got.
-std::string cancelledAfter(double seconds) { return fmt::format("Waiting was cancelled after {:.1f}s.", seconds); }
+const std::string kCancelled = "Waiting was cancelled.";
 
 std::vector<AXElementInfo> attempt(const ElementWait& wait) {
   auto root = resolveSearchRoot(wait.windowId);
@@ -46,7 +45,7 @@ ToolText waitForElement(const ElementWait& wait, std::stop_token stop) {
         text.append("\n").append(describeElement(matches[i]));
       return text;
     }
-    if (cancelled(stop)) return ToolText::failed(cancelledAfter(clock.secondsSince(start)));
+    if (cancelled(stop)) return ToolText::failed(kCancelled);
     if (clock.secondsSince(start) >= limit) {
       const auto& q = wait.query;
       return ToolText::failed(
@@ -55,7 +54,7 @@ ToolText waitForElement(const ElementWait& wait, std::stop_token stop) {
                       q.identifier.value_or("any")));
     }
     // A stop during the pause ends the wait at once rather than after one more search.
-    if (!clock.sleepForSeconds(kPause, stop)) return ToolText::failed(cancelledAfter(clock.secondsSince(start)));
+    if (!clock.sleepForSeconds(kPause, stop)) return ToolText::failed(kCancelled);
 
   }
 }

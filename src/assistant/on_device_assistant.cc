@@ -204,9 +204,6 @@ std::string OnDeviceAssistant::explain(const std::string& description) {
     return "The on-device model ran out of room. Try that again.";
   }
   if (containsAny(lowered, {"guardrail", "unsafe"})) return "Apple Intelligence blocked that request.";
-  // Asking the same again would bring the same too-long reply: the words
-  // already say what to do instead.
-  if (containsAny(lowered, {"shorter answer"})) return "Apple Intelligence hit an error. (" + description + ")";
   return "Apple Intelligence hit an error. Try again. (" + description + ")";
 }
 

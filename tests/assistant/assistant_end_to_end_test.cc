@@ -205,6 +205,18 @@ TEST_F(AssistantEndToEnd, AModelServerThatNeverFinishesIsGivenUpAfterOneBound) {
   }
 }
 
+// Replies too long to read are a model error as any other: the chat's words
+// are the ones it gives every error, the model's own description after them.
+TEST_F(AssistantEndToEnd, RepliesTooLongToReadAreExplainedAsAnError) {
+  FakeChatServer server({"llama3.2:3b"}, json::array({FakeChatServer::reply(std::string(1200 * 1024, 'x'))}));
+  LocalChatModel model({server.endpoint(), "llama3.2:3b"});
+  ASSERT_EQ(model.probe(), LanguageModelAvailability::available);
+  OnDeviceAssistant assistant(model, actions);
+  EXPECT_EQ(ask(assistant, "Write a long story"),
+            "Apple Intelligence hit an error. Try again. (The model's replies to one request came to more than the 1 "
+            "MiB the assistant reads of them. Ask for a shorter answer.)");
+}
+
 TEST_F(AssistantEndToEnd, TypingWithoutAnAppIsJudgedAgainstTheProtectedFrontmostApp) {
   FakeChatServer server(
       {"llama3.2:3b"},

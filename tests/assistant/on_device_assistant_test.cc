@@ -253,12 +253,12 @@ TEST(OnDeviceAssistantExplain, ErrorsAreExplainedByTheirWords) {
       {"Unsafe content", "Apple Intelligence blocked that request."},
       {std::string(OnDeviceAssistant::kUnavailableError),
        "Apple Intelligence hit an error. Try again. (Apple Intelligence is not available on this Mac.)"},
-      // The local model's words for replies too long to read name their size,
-      // and what to do instead of trying the same again.
+      // The local model's words for replies too long to read name their size
+      // and ask for a shorter answer, after the words every such error has.
       {"The model's replies to one request came to more than the 1 MiB the assistant reads of them. Ask for a "
        "shorter answer.",
-       "Apple Intelligence hit an error. (The model's replies to one request came to more than the 1 MiB the "
-       "assistant reads of them. Ask for a shorter answer.)"},
+       "Apple Intelligence hit an error. Try again. (The model's replies to one request came to more than the 1 MiB "
+       "the assistant reads of them. Ask for a shorter answer.)"},
   };
   for (const auto& c : cases) EXPECT_EQ(OnDeviceAssistant::explain(c.description), c.shown);
 }

@@ -5956,6 +5956,78 @@ def ollama_connect(session):
     session.stop_app()
 
 
+# An ollmcp that takes 20 s to refuse, in words that turn the text after
+# them around and hold one word of 300,000 letters.
+OLLMCP_SLOW = ("#!/bin/sh\necho \"$@\" >> \"$HOME/ollmcp.log\"\nsleep 20\ncat \"$HOME/ollmcp-words.txt\" >&2\n"
+               "exit 1\n")
+OLLMCP_WORDS = "refused \u202Eby policy\n" + "W" * 300000 + "\n"
+
+
+def ollama_asking(session):
+    """The Ollama row's Connect with an ollmcp that takes 20 s: within 2 s
+    the row says it is asking ollmcp, and a second press, by Press and by a
+    click, runs no second ollmcp; its refusal, a right-to-left override and
+    a 300,000-letter word in it, shows the override as its mark with the
+    app's own sentence after it, and leaves every Connect button inside the
+    window."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    bin_folder = session.path(".local", "bin")
+    os.makedirs(bin_folder, exist_ok=True)
+    with open(os.path.join(bin_folder, "ollmcp"), "w") as file:
+        file.write(OLLMCP_SLOW)
+    os.chmod(os.path.join(bin_folder, "ollmcp"), 0o755)
+    with open(session.path("ollmcp-words.txt"), "w") as file:
+        file.write(OLLMCP_WORDS)
+    session.start_app({"PATH": "/usr/bin:/bin"})
+    main = session.main_window()
+    choose_tab(main, "Clients")
+    wait_for("the Clients page", lambda: find(main, "Clients page"))
+
+    def row():
+        return find_where(main, lambda node: node.name == "Ollama" and node.childCount > 0 and
+                          find(node, "Connect", role="push button") is not None)
+
+    def adds():
+        try:
+            with open(session.path("ollmcp.log")) as file:
+                return [line for line in file if line.startswith("mcp add")]
+        except OSError:
+            return []
+
+    press(find(wait_for("the Ollama row", row), "Connect", role="push button"))
+    pressed = time.monotonic()
+    asking = wait_for("the row saying it asks ollmcp", lambda: find_where(
+        row(), lambda node: "Asking ollmcp" in node.name), timeout=5)
+    check(time.monotonic() - pressed < 2, "the row said it asks ollmcp only after %.1f s" % (
+        time.monotonic() - pressed))
+    log("while ollmcp works the row reads %r" % asking.name)
+    wait_for("ollmcp asked to add nurlo", lambda: adds(), timeout=10)
+    connect = find(row(), "Connect", role="push button")
+    press(connect)
+    click(connect)
+    park_pointer()
+    session.screenshot("xvfb-ollama-asking", main)
+    shown = wait_for("the banner of ollmcp's refusal", lambda: find_where(
+        main, lambda node: node.getRoleName() == "label" and "refused" in node.name), timeout=60)
+    check(len(adds()) == 1, "a second press ran ollmcp again: %d adds" % len(adds()))
+    check("\u202E" not in shown.name and "\u27E8U+202E\u27E9" in shown.name,
+          "the override is not shown as its mark: %r" % shown.name[:200])
+    check(shown.name.rstrip().endswith("press Connect again."), "the banner ends %r" % shown.name[-200:])
+    wait_for("the row set up no more", lambda: find(row(), "Not set up", role="label"))
+    buttons = all_showing(main, lambda node: node.getRoleName() == "push button" and node.name.startswith("Connect"))
+    left, _, width, _ = extents(main)
+    outside = ["%r at %s" % (button.name, extents(button)) for button in buttons
+               if extents(button)[0] < left or right(button) > left + width]
+    check(len(buttons) >= 2 and not outside, "Connect buttons past the window at %s: %s of %d" % (
+        extents(main), outside, len(buttons)))
+    past = past_the_window(main)
+    check(not past, "past the window at %s: %s" % (extents(main), "; ".join(past[:6])))
+    park_pointer()
+    session.screenshot("xvfb-ollama-refused", main)
+    session.stop_app()
+
+
 def print_tree(session):
     """What the application showed when a check failed, for the log."""
     try:
@@ -6043,7 +6115,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "stray_keys": lambda session: stray_keys(session, False),
              "stray_keys_openbox": lambda session: stray_keys(session, True),
              "held_grants": held_grants, "long_commands": long_commands,
-             "client_counts": client_counts, "ollama_connect": ollama_connect,
+             "client_counts": client_counts, "ollama_connect": ollama_connect, "ollama_asking": ollama_asking,
              "capture_pile": capture_pile,
              "rearmed": lambda session: rearmed(session, False),
              "rearmed_openbox": lambda session: rearmed(session, True), "held_only": held_only,

@@ -67,7 +67,10 @@
 // tail follows 300 drawn lines shown in the box's view or its length said; the title row, Live
 // and the Clients tab counting two HTTP clients and a worker alike beside the
 // assistant; the Ollama row's Connect with a refusing ollmcp and with none
-// saying so, its row still not set up, trying again when pressed again; a
+// saying so, its row still not set up, trying again when pressed again; the
+// row saying it asks a slow ollmcp, whose run a second press does not
+// repeat, and whose hidden characters and long word show marked and
+// wrapped, every Connect inside the window; a
 // pile of 200 pending captures costing the start what their rows cost; a
 // card that takes the keyboard back from the More sheet, the keyboard
 // anywhere inside it, allowing nothing by Ctrl+Return at once, with and
@@ -139,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "wide_names", "flow_names", "capture_cost", "unasked_question",
                                            "card_above_windows", "card_above_windows_openbox", "chat_cost",
                                            "stray_keys", "stray_keys_openbox", "held_grants", "long_commands",
-                                           "client_counts", "ollama_connect", "capture_pile", "rearmed",
+                                           "client_counts", "ollama_connect", "ollama_asking", "capture_pile", "rearmed",
                                            "rearmed_openbox", "held_only", "held_up_as_it_came",
                                            "held_up_as_it_came_openbox", "held_up_click", "scope_keys", "stray_clicks", "stray_clicks_openbox", "held_keys",
                                            "held_keys_openbox"),

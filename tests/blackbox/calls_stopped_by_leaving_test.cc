@@ -67,13 +67,14 @@ json callOf(Tool tool, int id) {
           {"params", {{"name", name}, {"arguments", arguments}}}};
 }
 
-// How each tool's own words begin when it was stopped.
+// How each tool's own words begin when it was stopped: a wait's are the
+// whole of them, as it acted on nothing.
 std::string ownWords(Tool tool) {
   switch (tool) {
     case Tool::type: return "Typing was cancelled after ";
     case Tool::drag: return "The drag was cancelled before it finished, ";
-    case Tool::waitForElement: return "Waiting was cancelled after ";
-    case Tool::wait: return "Wait interrupted after ";
+    case Tool::waitForElement: return "Waiting was cancelled.";
+    case Tool::wait: return "Wait interrupted.";
   }
   return "";
 }
@@ -201,6 +202,7 @@ TEST_P(CallsStoppedByLeaving, AnswerHowFarTheCallGotAndAuditTheServersStop) {
   EXPECT_TRUE(result.value("isError", false)) << text;
   EXPECT_TRUE(text.starts_with(ownWords(tool))) << text;
   EXPECT_TRUE(text.ends_with(" " + serverWords(leaving))) << text;
+  if (tool == Tool::wait || tool == Tool::waitForElement) EXPECT_EQ(text, ownWords(tool) + " " + serverWords(leaving));
   if (tool == Tool::type) {
     // As many letters reached the application as it says it typed.
     const size_t said = std::stoul(text.substr(ownWords(tool).size()));

@@ -2015,7 +2015,7 @@ TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfIts
   const json type = call("t", "Type", {{"text", std::string(3000, 'q')}});
   const json copy = call("k", "files_copy", {{"from", "~/source"}, {"to", "~/copied"}});
   // How a stopped member's own words begin, by its tool.
-  const std::map<std::string, std::string> ownWords = {{"Wait", "Wait interrupted after "},
+  const std::map<std::string, std::string> ownWords = {{"Wait", "Wait interrupted."},
                                                        {"Type", "Typing was cancelled after "}};
   struct Row {
     const char* name;
@@ -2069,7 +2069,8 @@ TEST(HTTPHostileClients, AClientThatShutsItsSendingSideIsAnsweredWhatBecameOfIts
         continue;
       }
       stopped.insert(id);
-      // The call's own words say how far it got, the server's that it stopped it.
+      // The call's own words say what became of it (a Type's how far it got),
+      // the server's that it stopped it.
       const std::string text = result["content"][0]["text"];
       const std::string& own = ownWords.at(row.stopped.at(id));
       EXPECT_TRUE(result.value("isError", false)) << text;

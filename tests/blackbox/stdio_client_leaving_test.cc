@@ -287,11 +287,11 @@ TEST_P(StdioCallsNotBegun, AreNeitherRunNorToldTheyWereStoppedWhereTheyGotTo) {
         " Stopped by the server: this worker's client closed its input and the call was still running 10 seconds "
         "later, so the call was stopped where it had got to.";
     for (const auto& [id, begun] :
-         {std::pair{1, "Wait interrupted after "}, std::pair{2000, "Waiting was cancelled after "}}) {
+         {std::pair{1, "Wait interrupted."}, std::pair{2000, "Waiting was cancelled."}}) {
       ASSERT_TRUE(answers.contains(id)) << id << " never answered";
       const json& answer = answers[id];
       const std::string text = answer.value(json::json_pointer("/result/content/0/text"), "");
-      EXPECT_TRUE(text.starts_with(begun) && text.ends_with(words)) << answer.dump().substr(0, 400);
+      EXPECT_EQ(text, begun + words) << answer.dump().substr(0, 400);
       EXPECT_EQ(answer.value(json::json_pointer("/result/isError"), false), true);
     }
   }

@@ -241,10 +241,10 @@ TEST_P(StdioClose, ClosingStdinMidCallCancelsTheCallAndEnds) {
   std::string err = worker.stderrText();
   EXPECT_NE(err.find("] cancelling the 1 call the client left running.\n"), std::string::npos) << err;
   EXPECT_NE(err.find("] the MCP session is over; shutting the process down.\n"), std::string::npos) << err;
-  // The client may still be reading: it is told how far the call got.
+  // The client may still be reading: it is told the call was stopped.
   const std::string out = worker.stdoutText();
   EXPECT_NE(out.find(R"("id":7)"), std::string::npos) << out;
-  EXPECT_NE(out.find("Wait interrupted after"), std::string::npos) << out;
+  EXPECT_NE(out.find("Wait interrupted. Stopped by the server: "), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(StdioWorker, StdioClose, ::testing::Bool(),

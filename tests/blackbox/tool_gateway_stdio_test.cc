@@ -479,8 +479,7 @@ TEST(GatewayOverStdio, AStopMarkerWrittenWhileACallRunsInterruptsItUntilRemoved)
   std::ofstream(runtime / ".scratch") << "2026-01-01T00:00:00Z\n";
   fs::rename(runtime / ".scratch", runtime / "emergency-stop");
   const std::string interrupted = worker.awaitResult(running).at("content").at(0).at("text");
-  EXPECT_TRUE(interrupted.starts_with("Wait interrupted after ") && interrupted.ends_with("s of 1.0s."))
-      << interrupted;
+  EXPECT_EQ(interrupted, "Wait interrupted.");
   EXPECT_EQ(envelopeOf(worker.call("Wait", {{"seconds", 0}}))["qorvel_error"]["code"], "emergencyStop");
   fs::remove(runtime / "emergency-stop");
   EXPECT_EQ(worker.call("Wait", {{"seconds", 0}}).at("content").at(0).at("text"), "Waited 0.0s");

@@ -213,7 +213,7 @@ TEST_F(VerifiedActions, WaitForElementFindsTimesOutAndStopsForTheEmergencyStop) 
   while (!reply || !reply->contains("id") || (*reply)["id"] != 900) reply = worker->readMessage(std::chrono::seconds(20));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   const std::string said = (*reply)["result"]["content"][0]["text"];
-  EXPECT_TRUE(said.starts_with("Waiting was cancelled after ") && said.ends_with("s.")) << said;
+  EXPECT_EQ(said, "Waiting was cancelled.");
 }
 
 TEST_F(VerifiedActions, AStaleIdIsFoundAgainAfterTheWindowWasRecreated) {

@@ -648,7 +648,7 @@ TEST_F(ToolGatewayTest, ACallTheServerStopsWhereItHadGotToSaysHowFarItGot) {
        "The drag was cancelled before "},
       {"Move", {{"x", 1380}, {"y", 860}}, "The move was cancelled before it reached (1380, 860)."},
       {"Scroll", {{"dy", 50'000}}, "The scroll was cancelled before it finished."},
-      {"wait_for_element", {{"title", "never there"}, {"timeout", 30}}, "Waiting was cancelled after "},
+      {"wait_for_element", {{"title", "never there"}, {"timeout", 30}}, "Waiting was cancelled."},
       {"press_element", {{"elementId", std::stoll(save)}},
        "The press of element " + save + " was cancelled before its effect was checked."},
   };

@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kDefaultSearchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
 constexpr const char* kDefaultModel = "llama3.2:3b";
+// A client's tool is heard only for why it failed, in a few sentences.
+constexpr std::size_t kKeptOfAClientsWords = 64 * 1024;
 
 }  // namespace
 
@@ -36,7 +38,8 @@ std::expected<void, ConfigError> ClientConfigurator::runClientCommand(const std:
                                      .environment = ClientProcess::environmentWithPath(
                                          folder + ":" + (inherited ? inherited : kDefaultSearchPath)),
                                      .workingFolder = settings_.home,
-                                     .timeout = settings_.commandTimeout});
+                                     .timeout = settings_.commandTimeout,
+                                     .kept = kKeptOfAClientsWords});
   if (!outcome) return std::unexpected(ConfigError{"Could not run " + name + ": " + outcome.error() + "."});
   if (outcome->timedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(settings_.commandTimeout).count();

@@ -11,6 +11,7 @@
 
 #include "app/client_configurator/client_config_file.h"
 #include "app/client_configurator/client_configurator.h"
+#include "app/client_configurator/client_tool_output.h"
 #include "app/client_configurator/codex_table.h"
 #include "app/user_defaults.h"
 #include "runtime/client_setup_recovery.h"
@@ -299,7 +300,7 @@ std::expected<std::string, ConfigError> ClientConfigurator::upsertOllama(const s
   std::vector<std::string> registration = {"mcp", "add", "--scope", "user", "--transport", "stdio", "nurlo", "--", binary};
   for (const std::string& argument : serverArguments()) registration.push_back(argument);
   if (auto added = runClientCommand("ollmcp", registration); !added) {
-    return std::unexpected(ConfigError{"ollmcp could not add nurlo: " + added.error().message +
+    return std::unexpected(ConfigError{"ollmcp could not add nurlo: " + ClientToolOutput::quoted(added.error().message) +
                                        " Once ollmcp runs, press Connect again."});
   }
   if (auto written = writeSnippet(*configURL("ollama"), binary); !written) return std::unexpected(written.error());

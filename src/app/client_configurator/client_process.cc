@@ -47,8 +47,42 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// One output as it is kept: whole, or its start and its latest bytes.
+class Sink {
+ public:
+  Sink(std::string& text, std::optional<std::size_t> kept) : text_(text), half_(kept ? *kept / 2 : 0), bounded_(kept) {}
+
+  void append(const char* bytes, std::size_t size) {
+    if (!bounded_) return (void)text_.append(bytes, size);
+    const std::size_t head = std::min(size, half_ - std::min(half_, text_.size()));
+    text_.append(bytes, head);
+    tail_.append(bytes + head, size - head);
+    if (tail_.size() > 2 * half_) drop();
+  }
+
+  // Puts the end kept after the start.
+  void finish() {
+    if (tail_.size() > half_) drop();
+    if (dropped_) text_.append("\n\u2026\n");
+    text_.append(tail_);
+    tail_.clear();
+  }
+
+ private:
+  void drop() {
+    tail_.erase(0, tail_.size() - half_);
+    dropped_ = true;
+  }
+
+  std::string& text_;
+  std::string tail_;
+  std::size_t half_;
+  bool bounded_;
+  bool dropped_ = false;
+};
+
 // Reads what is ready on the open pipes within `wait`; a pipe at its end is closed.
-void pump(OwnedFd (&fds)[2], std::string* (&sinks)[2], std::chrono::milliseconds wait) {
+void pump(OwnedFd (&fds)[2], Sink* (&sinks)[2], std::chrono::milliseconds wait) {
   pollfd polls[2];
   int map[2];
   nfds_t count = 0;
@@ -67,7 +101,7 @@ void pump(OwnedFd (&fds)[2], std::string* (&sinks)[2], std::chrono::milliseconds
     int i = map[n];
     char chunk[16384];
     ssize_t got = ::read(fds[i].get(), chunk, sizeof chunk);
-    if (got > 0) sinks[i]->append(chunk, static_cast<size_t>(got));
+    if (got > 0) sinks[i]->append(chunk, static_cast<std::size_t>(got));
     else if (got == 0 || (errno != EINTR && errno != EAGAIN)) fds[i].reset();
   }
 }
@@ -135,7 +169,9 @@ std::expected<Outcome, std::string> run(const Request& request) {
 
   Outcome outcome;
   OwnedFd fds[2] = {std::move(out->read), std::move(err->read)};
-  std::string* sinks[2] = {&outcome.output, &outcome.errors};
+  Sink output(outcome.output, request.kept);
+  Sink errors(outcome.errors, request.kept);
+  Sink* sinks[2] = {&output, &errors};
   const auto deadline = Clock::now() + request.timeout;
   // The child stays unreaped until we are done, so its group id cannot be
   // reused while we may still signal the group.
@@ -151,6 +187,8 @@ std::expected<Outcome, std::string> run(const Request& request) {
   while ((fds[0] || fds[1]) && Clock::now() < drainEnd) pump(fds, sinks, remaining(drainEnd));
   fds[0].reset();
   fds[1].reset();
+  output.finish();
+  errors.finish();
   outcome.status = ChildReaping::shellExitCode(ChildReaping::reap(pid));
   return outcome;
 }

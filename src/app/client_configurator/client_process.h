@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ struct Request {
   std::vector<std::string> environment;  // "NAME=value" entries
   std::string workingFolder;
   std::chrono::milliseconds timeout{60'000};
+  // At most this many bytes of each output are kept, half from its start and
+  // half from its end, "\n…\n" between them; the rest is read and dropped,
+  // so a child that prints gigabytes costs what its first and last words do.
+  std::optional<std::size_t> kept;
 };
 
 struct Outcome {

@@ -6,12 +6,27 @@
 #include <unicode/utf8.h>
 
 #include "support/ascii_text.h"
+#include "support/hidden_characters.h"
+#include "support/middle_elision.h"
 #include "support/unicode_text.h"
 #include "support/utf16_text.h"
 #include "support/utf8_text.h"
 
 namespace nurlo::ClientToolOutput {
 namespace {
+
+constexpr size_t kQuotedLines = 6;
+constexpr size_t kQuotedHead = 400;  // characters
+constexpr size_t kQuotedTail = 100;
+// Before characters are counted: the whole of what a tool printed may run
+// to megabytes, and counting them all would cost more than showing them.
+constexpr size_t kQuotedBytes = 16 * 1024;
+
+// At the start of a character at or before `at`.
+size_t characterStart(const std::string& text, size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
 
 std::vector<std::string> nonEmptyLines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -85,6 +100,21 @@ std::string failureText(const std::string& errors, const std::string& output) {
     message += text;
   }
   return message;
+}
+
+std::string quoted(const std::string& words) {
+  std::string text = words;
+  size_t end = std::string::npos;
+  for (size_t line = 0, from = 0; line < kQuotedLines; ++line, from = end + 1) {
+    end = text.find('\n', from);
+    if (end == std::string::npos) break;
+  }
+  if (end != std::string::npos) text = text.substr(0, end) + "\n\u2026";
+  if (text.size() > 2 * kQuotedBytes) {
+    text = text.substr(0, characterStart(text, kQuotedBytes)) + "\u2026" +
+           text.substr(characterStart(text, text.size() - kQuotedBytes));
+  }
+  return MiddleElision::elided(HiddenCharacters::marked(text), kQuotedHead, kQuotedTail);
 }
 
 }  // namespace nurlo::ClientToolOutput

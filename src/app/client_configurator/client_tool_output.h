@@ -29,4 +29,10 @@ std::optional<std::string> commandPath(const std::string& output);
 // output, each trimmed, on lines of their own; empty when both are blank.
 std::string failureText(const std::string& errors, const std::string& output);
 
+// A tool's words as a sentence of ours quotes them to a person: every
+// hidden or direction character as its mark, so none turns our words after
+// them around, and at most a few lines of a few hundred characters, their
+// start and their end, so they take no more of a page than a sentence.
+std::string quoted(const std::string& words);
+
 }  // namespace nurlo::ClientToolOutput

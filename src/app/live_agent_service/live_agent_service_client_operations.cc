@@ -15,6 +15,9 @@ namespace nurlo {
 namespace {
 
 constexpr const char* kAssistantID = "apple-intelligence";
+constexpr const char* kOllamaID = "ollama";
+constexpr const char* kAskingOllmcp = "Asking ollmcp to add nurlo\u2026";
+constexpr const char* kStartingOllama = "Starting Ollama\u2026";
 constexpr const char* kFixing = "Fixing clients and starting them\u2026";
 constexpr const char* kNobodyConnected = "No MCP clients are connected";
 constexpr const char* kWaiting = "Waiting for those apps to spawn an Nurlo worker.";
@@ -134,20 +137,39 @@ void LiveAgentService::finishClientMessage(const std::string& message) {
 
 void LiveAgentService::restartClient(const std::string& clientId) {
   if (clientId == kAssistantID) return;
+  // Ollama's restart starts the bridge, asking ollmcp first when it has not
+  // taken nurlo yet: never beside a start or a set-up that may be asking it.
+  const bool once = clientId == kOllamaID;
+  if (once && !configuringClients_.insert(clientId).second) return;
   publish(lastReloadMessage_, "Restarting " + clientId + "\u2026");
   const bool connected = isConnected(clientId);
   refresh();
   inBackground([setup = deps_.clientSetup, clientId, connected] { return setup->restart(clientId, connected); },
-               [](LiveAgentService& service, std::string message) { service.finishClientMessage(message); });
+               [clientId, once](LiveAgentService& service, std::string message) {
+                 if (once) service.configuringClients_.erase(clientId);
+                 service.finishClientMessage(message);
+               });
 }
 
 void LiveAgentService::runOllamaBridge(const std::string& model) {
-  publish(lastReloadMessage_, std::string("Starting Ollama\u2026"));
+  // One at a time, and never beside the row's set-up: a second start would
+  // ask ollmcp to add nurlo again beside the first.
+  if (!configuringClients_.insert(kOllamaID).second) return;
+  // The row says what the start is doing until it is done: asking ollmcp,
+  // which takes as long as it likes, while nurlo is not yet among its
+  // servers (the start asks it first then), else starting the bridge.
+  const std::optional<std::string> snippet = deps_.clientSetup->configURL(kOllamaID);
+  std::error_code unseen;
+  const bool asks = !snippet || !std::filesystem::exists(*snippet, unseen);
+  connectionFeedback_[kOllamaID] = asks ? kAskingOllmcp : kStartingOllama;
+  publish(lastReloadMessage_, std::string(kStartingOllama));
   refresh();
   // Under the row's name, as a set-up's or a restart's outcome is.
   inBackground([setup = deps_.clientSetup, model] { return setup->launchOllamaBridge(model); },
                [](LiveAgentService& service, std::string message) {
-                 service.finishClientMessage(ClientConfigurator::displayName("ollama") + ": " + message);
+                 service.configuringClients_.erase(kOllamaID);
+                 service.connectionFeedback_.erase(kOllamaID);
+                 service.finishClientMessage(ClientConfigurator::displayName(kOllamaID) + ": " + message);
                });
 }
 

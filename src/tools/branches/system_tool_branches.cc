@@ -98,20 +98,16 @@ mcp::CallToolResult wait(const ToolArguments& arguments, std::stop_token stop) {
 
   // Real time whatever desktop the tools drive; the sleep steps aside from
   // the threads other calls need, or is refused when too many wait already.
-  SystemClock clock;
-  const auto began = clock.now();
   if (nanoseconds.count() > 0) {
     WorkerPool::Waiting waiting(WorkerPool::Waiting::Length::mayBeLong);
-    clock.sleepFor(nanoseconds, stop);
+    SystemClock().sleepFor(nanoseconds, stop);
   }
 
   // The gateway has just looked at the stop marker; a stop another process
-  // tripped can only have come while there was time to wait.
-  if (stop.stop_requested() || (bounded > 0 && EmergencyStop::shared().isActive())) {
-    const double waited = std::min(std::floor(clock.secondsSince(began) * 10) / 10, bounded);
-    return TextResult::fail("Wait interrupted after " + NumberText::decimal(waited) + "s of " +
-                            NumberText::decimal(bounded) + "s.");
-  }
+  // tripped can only have come while there was time to wait. A wait acts on
+  // nothing, so how long it had waited is nothing a client needs.
+  if (stop.stop_requested() || (bounded > 0 && EmergencyStop::shared().isActive()))
+    return TextResult::fail("Wait interrupted.");
   if (bounded != requested) {
     return TextResult::ok("Waited " + NumberText::decimal(bounded) + "s. The request for " +
                           NumberText::decimal(requested) +

@@ -15,7 +15,10 @@ using kit::MCPClient;
 bool isConnected(const MCPClient& client) { return std::holds_alternative<MCPClient::Connected>(client.state); }
 bool isNotConfigured(const MCPClient& client) { return std::holds_alternative<MCPClient::NotConfigured>(client.state); }
 bool isError(const MCPClient& client) { return std::holds_alternative<MCPClient::Error>(client.state); }
-bool isConfiguring(const MCPClient& client) { return client.detail == ClientsScreenModel::kConfiguring; }
+bool isConfiguring(const MCPClient& client) {
+  return client.detail == ClientsScreenModel::kConfiguring || client.detail == ClientsScreenModel::kAskingOllmcp ||
+         client.detail == ClientsScreenModel::kStartingOllama;
+}
 
 template <typename T>
 void keepLater(std::optional<T>& latest, T candidate) {
@@ -158,7 +161,9 @@ std::string ClientsScreenModel::statusLine(const MCPClient& client) const {
     const std::string status = service_.onDeviceAssistantStatus();
     return status.empty() ? "Turn on Apple Intelligence in System Settings." : status;
   }
-  if (isConfiguring(client)) return "Writing config and starting\u2026";
+  if (isConfiguring(client)) {
+    return client.detail == kConfiguring ? std::string("Writing config and starting\u2026") : client.detail;
+  }
   if (client.detail.starts_with("Error:")) return client.detail;
   return std::visit(
       [&](const auto& state) -> std::string {

@@ -31,6 +31,11 @@ class ClientsScreenModel {
   static constexpr const char* kNoClients = "No clients yet.";
   static constexpr const char* kNoModels = "No local models yet";
   static constexpr const char* kConfiguring = "Configuring\u2026";
+  // The Ollama row's while its Connect runs: asking ollmcp to take nurlo,
+  // which takes as long as ollmcp likes, or, ollmcp having it, starting the
+  // bridge.
+  static constexpr const char* kAskingOllmcp = "Asking ollmcp to add nurlo\u2026";
+  static constexpr const char* kStartingOllama = "Starting Ollama\u2026";
   static constexpr const char* kFixingMessage = "Fixing clients and starting them\u2026";
 
   enum class Tone { good, warn, tertiary, bad };

@@ -14,6 +14,7 @@
 #include "ui/widgets/qt_design.h"
 #include "ui/widgets/state_dot.h"
 #include "ui/widgets/tint_label.h"
+#include "ui/widgets/wrapping_label.h"
 
 namespace nurlo::ui {
 
@@ -93,9 +94,9 @@ ClientsScreen::ClientsScreen(kit::AgentService& service, const DeckTheme& theme,
   banner_->setObjectName("banner");
   auto* bannerRow = new QHBoxLayout(banner_);
   bannerRow->setContentsMargins(12, 12, 12, 12);
-  bannerText_ = new TintLabel("", FontSpec{TextStyle::callout}, theme.textSecondary);
+  // It may quote a client tool's words, however long they are.
+  bannerText_ = new WrappingLabel("", FontSpec{TextStyle::callout}, theme.textSecondary);
   bannerText_->setObjectName("bannerText");
-  bannerText_->setWordWrap(true);
   bannerRow->addWidget(bannerText_, 1);
   column->addWidget(banner_);
 

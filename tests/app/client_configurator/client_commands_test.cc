@@ -28,6 +28,12 @@ TEST_F(ClientCommands, FailuresReportWhatTheToolSaid) {
       {"printf '  o \\n' ; printf '\\n e \\n' >&2; exit 2", "e\no."},
       {"echo '  only output  '; exit 4", "only output."},
       {"echo 'said all.'; exit 5", "said all."},
+      // Of megabytes, their start and their end: the rest is read and
+      // dropped, so the words cost no more than a page of them.
+      {"head -c 65536 /dev/zero | tr '\\0' o; exit 3", std::string(65536, 'o') + "."},
+      {"head -c 8000000 /dev/zero | tr '\\0' o; head -c 8000000 /dev/zero | tr '\\0' e >&2; exit 3",
+       std::string(32768, 'e') + "\n\u2026\n" + std::string(32768, 'e') + "\n" + std::string(32768, 'o') + "\n\u2026\n" +
+           std::string(32768, 'o') + "."},
   };
   for (const Case& c : cases) {
     fakeTool("tool", c.body);

@@ -178,6 +178,37 @@ TEST_F(ClientWriters, LinkedFilesStayLinksAndNumbersAreNeverRewrittenInexactly) 
   EXPECT_NE(kept.find("\"limit\" : 18446744073709551615,"), std::string::npos) << kept;
 }
 
+// ollmcp's words stand inside a sentence of ours that tells the person what
+// to do: shown raw, a direction override in them turned that sentence
+// around, and a word of 300,000 letters widened the page past every button.
+TEST_F(ClientWriters, OllmcpsWordsAreQuotedWithTheirMarksAndBounded) {
+  auto setup = configurator();
+  const std::string binary = installServer();
+  const std::string before = "ollmcp could not add nurlo: ";
+  const std::string after = " Once ollmcp runs, press Connect again.";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string quoted;
+  } cases[] = {
+      {"a direction override", R"(printf 'refused \342\200\256by policy' >&2; exit 1)",
+       "refused \u27E8U+202E\u27E9by policy."},
+      {"a word of 300,000 letters", "head -c 300000 /dev/zero | tr '\\0' W >&2; exit 1",
+       std::string(400, 'W') + "\u2026" + std::string(99, 'W') + "."},
+      {"a hundred lines", "seq 1 100 >&2; exit 1", "1\n2\n3\n4\n5\n6\n\u2026"},
+      {"a hundred lines of zero-width spaces", R"(for i in $(seq 1 100); do printf '\342\200\213x\n'; done; exit 1)",
+       "\u27E8U+200B\u27E9x\n\u27E8U+200B\u27E9x\n\u27E8U+200B\u27E9x\n\u27E8U+200B\u27E9x\n\u27E8U+200B\u27E9x\n"
+       "\u27E8U+200B\u27E9x\n\u2026"},
+  };
+  for (const Case& c : cases) {
+    fakeTool("ollmcp", c.body);
+    const auto refused = setup.writeConfig("ollama", binary);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().message, before + c.quoted + after) << c.name;
+    EXPECT_FALSE(exists(".nurlo/ollama.mcp.json")) << c.name;
+  }
+}
+
 TEST_F(ClientWriters, SnippetsAndTheOllamaBridge) {
   auto setup = configurator();
   const std::string binary = installServer();

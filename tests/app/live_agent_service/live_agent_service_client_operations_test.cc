@@ -218,6 +218,38 @@ TEST_F(ClientOperationsTest, TheOllamaBridgeAndItsModels) {
               ElementsAre("launchOllamaBridge []", "listOllamaModels", "listOllamaModels"));
 }
 
+// ollmcp may take as long as it likes to take nurlo: a start said nothing
+// meanwhile, and a second one asked it again beside the first. The row says
+// what the start does until it is done, and nothing else starts meanwhile.
+TEST_F(ClientOperationsTest, TheOllamaBridgeStartsOnceAtATimeAndItsRowSaysWhatItDoes) {
+  clientSetup->ids.push_back("ollama");
+  clientSetup->configFiles = {{"ollama", folder.file("ollama.mcp.json")}};
+  start();
+  for (const bool setUp : {false, true}) {
+    SCOPED_TRACE(setUp ? "ollmcp has nurlo" : "ollmcp is asked first");
+    if (setUp) std::ofstream(folder.file("ollama.mcp.json")) << "{}";
+    clientSetup->calls.clear();
+    service->runOllamaBridge("llama3.2:3b");
+    EXPECT_EQ(row("ollama").detail, setUp ? "Starting Ollama\u2026" : "Asking ollmcp to add nurlo\u2026");
+    service->runOllamaBridge("llama3.2:3b");
+    service->configureClient("ollama");
+    service->restartClient("ollama");
+    EXPECT_EQ(background->jobs.size(), 1u) << "started again beside the first";
+    finishBackgroundWork();
+    EXPECT_THAT(clientSetup->calls, ElementsAre("launchOllamaBridge [llama3.2:3b]"));
+    EXPECT_EQ(row("ollama").detail, "");
+    EXPECT_EQ(service->lastReloadMessage(), "Ollama: Ollama bridge started.");
+  }
+  service->runOllamaBridge("");
+  EXPECT_EQ(background->jobs.size(), 1u) << "done, it may start again";
+  finishBackgroundWork();
+  // A restart is one such start too.
+  service->restartClient("ollama");
+  service->runOllamaBridge("");
+  service->restartClient("ollama");
+  EXPECT_EQ(background->jobs.size(), 1u);
+}
+
 // Shown on the user's own desktop, not on the simulated one the tools act
 // on: a revealed file by the folder that holds it, an opened file itself, a
 // client without a file by the config folder; where nothing can show it,

@@ -23,8 +23,7 @@ TEST(SystemToolBranches, CancellationEndsAWaitAtOnce) {
   auto start = std::chrono::steady_clock::now();
   mcp::CallToolResult result = SystemToolBranches::wait(ToolArguments(nlohmann::json{{"seconds", 300}}), cancel.get_token());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
-  EXPECT_TRUE(result.text().starts_with("Wait interrupted after 0.")) << result.text();
-  EXPECT_TRUE(result.text().ends_with("s of 300.0s.")) << result.text();
+  EXPECT_EQ(result.text(), "Wait interrupted.");
   EXPECT_EQ(result.isError, true);
 }
 

@@ -137,6 +137,10 @@ TEST(ClientsScreenModel, StatusLineToneAndBadgePerClient) {
       {on("cursor", "", "Configuring\u2026"), "Writing config and starting\u2026", T::warn, "Setting up"},
       {unset("cursor", "Configuring\u2026"), "Writing config and starting\u2026", T::warn, "Setting up"},
       {failed("cursor", "boom", "Configuring\u2026"), "Writing config and starting\u2026", T::warn, "Setting up"},
+      // Ollama's Connect, while ollmcp is asked and while the bridge starts.
+      {offline("ollama", "Asking ollmcp to add nurlo\u2026"), "Asking ollmcp to add nurlo\u2026", T::warn,
+       "Setting up"},
+      {offline("ollama", "Starting Ollama\u2026"), "Starting Ollama\u2026", T::warn, "Setting up"},
       {offline("cursor", "~/.cursor/mcp.json"), "Installed, waiting to connect", T::warn, "Offline"},
       {offline("codex", "~/.codex/config.toml"), "Installed, waiting to connect", T::warn, "Offline"},
       {offline("x", "/usr/local/bin/x"), "Installed, waiting to connect", T::warn, "Offline"},
