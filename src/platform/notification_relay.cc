@@ -42,23 +42,74 @@ std::optional<sockaddr_un> addressOf(const std::string& path) {
 
 std::atomic<NotificationRelay*> processRelay = nullptr;
 
+// A socket file as the kernel knows it, when a socket stands at `path`.
+std::optional<std::pair<dev_t, ino_t>> socketAt(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
+}
+
 }  // namespace
 
 struct NotificationRelay::Listener {
   std::string path;
-  int socket = -1;
+  std::string folder;
+  int socket = -1;  // the first bound; the thread's own while it runs
   int wake = -1;
+  std::atomic<bool> stopping = false;
   std::thread thread;
+  Mutex mutex;
+  // Bound at the path anew and not yet taken up by the thread, which reads
+  // what it holds once it does: nothing sent to it meanwhile is lost.
+  int renewed GUARDED_BY(mutex) = -1;
+  // The socket last bound at the path.
+  std::optional<std::pair<dev_t, ino_t>> bound GUARDED_BY(mutex);
 
   ~Listener() {
     if (thread.joinable()) {
+      stopping = true;
       uint64_t one = 1;
       [[maybe_unused]] auto written = ::write(wake, &one, sizeof one);
       thread.join();
     }
+    MutexLock guard(mutex);
+    if (renewed >= 0) ::close(renewed);
     if (socket >= 0) ::close(socket);
     if (wake >= 0) ::close(wake);
     if (!path.empty()) ::unlink(path.c_str());
+  }
+
+  // Moved aside with the runtime folder (or ~/.nurlo), the socket is where no
+  // poster looks: one is bound at the path again, for the thread to take up.
+  void keep() {
+    MutexLock guard(mutex);
+    if (bound && socketAt(path) == bound) return;
+    FileIO::ensureDirectory(folder);
+    const auto address = addressOf(path);
+    const int fresh = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fresh < 0 || !address) {
+      if (fresh >= 0) ::close(fresh);
+      return;
+    }
+    ::unlink(path.c_str());  // whatever took the name is no socket of this listener's
+    if (::bind(fresh, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+      ::close(fresh);
+      return;
+    }
+    ::chmod(path.c_str(), 0600);
+    if (renewed >= 0) ::close(renewed);
+    renewed = fresh;
+    bound = socketAt(path);
+    uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake, &one, sizeof one);
+  }
+
+  // The socket bound anew, once there is one, in place of `current`.
+  int takeUp(int current) {
+    MutexLock guard(mutex);
+    if (renewed < 0) return current;
+    if (current != socket) ::close(current);
+    return std::exchange(renewed, -1);
   }
 };
 
@@ -130,54 +181,53 @@ NotificationRelay::Token NotificationRelay::listen(const std::string& name, Deli
     return 0;
   }
   ::chmod(listener->path.c_str(), 0600);
-  listener->thread = std::thread([socket = listener->socket, wake = listener->wake, path = listener->path,
-                                  folder = folder_, name, deliver = std::move(deliver)] {
+  listener->folder = folder_;
+  {
+    MutexLock own(listener->mutex);
+    listener->bound = socketAt(listener->path);
+  }
+  listener->thread = std::thread([listener = listener.get(), name, deliver = std::move(deliver)] {
     std::array<char, kMaxName + 1> buffer{};
-    int current = socket;
-    const auto identity = [](const std::string& at) -> std::optional<std::pair<dev_t, ino_t>> {
-      struct stat info {};
-      if (::lstat(at.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
-      return std::pair{info.st_dev, info.st_ino};
+    // Delivers what waits on `from`, each datagram once.
+    const auto readAll = [&](int from) {
+      for (;;) {
+        const ssize_t size = ::recv(from, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (size < 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (std::string_view(buffer.data(), static_cast<size_t>(size)) == name) deliver(name);
+      }
     };
-    auto bound = identity(path);
+    int current = listener->socket;
     for (;;) {
-      pollfd fds[2] = {{current, POLLIN, 0}, {wake, POLLIN, 0}};
+      pollfd fds[2] = {{current, POLLIN, 0}, {listener->wake, POLLIN, 0}};
       const int ready = ::poll(fds, 2, static_cast<int>(kLookAgain.count()));
       if (ready < 0) {
         if (errno == EINTR) continue;
         break;
       }
-      if (fds[1].revents) break;
-      if (ready == 0) {
-        // Moved aside with the runtime folder (or ~/.nurlo), the socket is
-        // where no poster looks: one is bound at the path again.
-        if (bound && identity(path) == bound) continue;
-        FileIO::ensureDirectory(folder);
-        const int renewed = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const auto address = addressOf(path);
-        if (renewed < 0 || !address) {
-          if (renewed >= 0) ::close(renewed);
-          continue;
-        }
-        ::unlink(path.c_str());  // whatever took the name is no socket of this listener's
-        if (::bind(renewed, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-          ::close(renewed);
-          continue;
-        }
-        ::chmod(path.c_str(), 0600);
-        if (current != socket) ::close(current);
-        current = renewed;
-        bound = identity(path);
-        continue;
+      if (fds[1].revents) {
+        uint64_t count = 0;
+        [[maybe_unused]] auto taken = ::read(listener->wake, &count, sizeof count);
+        if (listener->stopping) break;
+      } else if (ready == 0) {
+        listener->keep();
       }
-      ssize_t size = ::recv(current, buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (size < 0) continue;
-      if (std::string_view(buffer.data(), static_cast<size_t>(size)) == name) deliver(name);
+      readAll(current);
+      // What came to the socket left behind was read above; what comes to
+      // the new one waits there until now.
+      current = listener->takeUp(current);
     }
-    if (current != socket) ::close(current);
+    if (current != listener->socket) ::close(current);
   });
   listeners_.emplace(token, std::move(listener));
   return token;
+}
+
+void NotificationRelay::keepListening() {
+  MutexLock guard(lock_);
+  for (auto& [token, listener] : listeners_) listener->keep();
 }
 
 void NotificationRelay::stop(Token token) {

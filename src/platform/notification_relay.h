@@ -44,6 +44,12 @@ class NotificationRelay {
   // Closes the socket and waits until its deliveries are over. Not from
   // inside a delivery.
   void stop(Token token);
+  // Binds a socket again at once for each listener whose socket is no longer
+  // where posters look (moved aside with the runtime folder), as each does
+  // on its own within a second: a process that tells others it listens does
+  // so only once its sockets stand, so that nothing posted on that word goes
+  // nowhere.
+  void keepListening();
 
  private:
   struct Listener;

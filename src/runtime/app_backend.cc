@@ -11,6 +11,7 @@
 #include "confirmation/confirmation_ui_broker.h"
 #include "confirmation/shared_confirmation_mailbox.h"
 #include "kit/workflow_run_trigger.h"
+#include "platform/notification_relay.h"
 #include "platform/system_clock.h"
 #include "runtime/app_display.h"
 #include "runtime/qorvel_app_bridge.h"
@@ -127,9 +128,12 @@ void startQORVELAppBackend() {
     startAppHTTPListener();
     // Moved aside with the runtime folder (or ~/.nurlo), the marker would tell
     // every worker started since that no app runs to ask; a second's look
-    // puts it back where they look. A file or a link loop where the runtime
-    // folder or the mailbox must stand would keep every worker's question
-    // from the app: it is moved aside, and the folder made anew.
+    // puts it back where they look, once the sockets that hear their
+    // questions stand there again: a worker that sees the marker asks at
+    // once, and a question announced to no socket would wait unseen. A file
+    // or a link loop where the runtime folder or the mailbox must stand
+    // would keep every worker's question from the app: it is moved aside,
+    // and the folder made anew.
     std::thread([] {
       for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -138,6 +142,7 @@ void startQORVELAppBackend() {
               std::pair{UserPaths::runtimeDirectory(), SharedConfirmationMailbox::folder()}}) {
           if (auto moved = KeptFolder::keep(parent, folder)) warn(*moved);
         }
+        if (auto* relay = NotificationRelay::process()) relay->keepListening();
         RuntimePresence::keepApplicationMarker();
       }
     }).detach();

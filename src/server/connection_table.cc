@@ -531,9 +531,11 @@ ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size
   // Clients by what they hold, and the connection of each answered longest
   // that owes no act's answer (its request not read whole, nothing was done
   // for it), or, none such, whose act's answer its client is slow to take.
-  // A connection whose process isn't known (yet, or ever) is never closed
+  // A connection whose process is still being looked for is never closed
   // so: while the search for processes lags, it may be any newcomer's, in
-  // the middle of its first request.
+  // the middle of its first request. Those whose process wasn't found are
+  // one client here, nobody, as they are for the waits and the answers not
+  // taken: a client that hides its process holds no more than a share.
   struct Holding {
     size_t count = 0;
     Entry* longest = nullptr;
@@ -544,9 +546,8 @@ ConnectionTable::Entry* ConnectionTable::overShare(const std::string* peer, size
   std::map<std::string, Holding> held;
   for (Entry* entry : entries_) {
     if (peer && entry->peer_ != *peer) continue;
-    const std::string client = holderName(*entry);
-    if (client.empty()) continue;
-    Holding& holding = held[client];
+    if (entry->looking_) continue;
+    Holding& holding = held[holderName(*entry)];
     ++holding.count;
     if (entry->owed_.load() && !entry->slowToTake(now)) continue;
     if (!holding.longest || rank(*entry) < rank(*holding.longest)) holding.longest = entry;

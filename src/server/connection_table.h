@@ -283,7 +283,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // holds and more than an even share of `bound` among the clients holding
   // some and the newcomer's (`newcomer`, or, not known, a client of its
   // own), the entry answered longest whose closing loses no answer owed.
-  // Entries whose client isn't known are never chosen.
+  // Entries whose process is still being looked for are never chosen; those
+  // whose process wasn't found are all one client.
   Entry* overShare(const std::string* peer, size_t bound, const std::optional<std::string>& newcomer) const
       REQUIRES(mutex_);
   // The entry (of `peer` when one is given) whose request began and stopped

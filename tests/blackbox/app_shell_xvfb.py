@@ -4569,9 +4569,10 @@ def unseen_question(session, window_manager):
     """No question waits unseen. With a card up, the main window closed (by
     WM_DELETE_WINDOW without a window manager, through the window manager as
     its close button does with one): the card stays mapped all along and
-    answers. Then ~/.nurlo/runtime, and ~/.nurlo, moved aside while the
-    application runs: a new client's question still reaches the user, its
-    card showing, and its answer is the one that runs."""
+    answers. Then ~/.nurlo/runtime, and ~/.nurlo, each moved aside twice
+    while the application runs: a client's question asked the moment the
+    application's marker is back still reaches the user, its card showing,
+    and its answer is the one that runs."""
     if window_manager:
         start_window_manager(session)
     serve_on_a_free_port(session)
@@ -4609,25 +4610,36 @@ def unseen_question(session, window_manager):
         time.sleep(0.2)
     answered(worker, call, target, card, closing)
 
+    # Each moved aside twice. A worker that finds the application's marker
+    # where it looks asks it at once: the marker stands only once every
+    # socket that hears the workers' announcements does, so the question is
+    # never left unseen.
     runtime = session.path(".nurlo", "runtime")
-    for number, moved in enumerate([runtime, session.path(".nurlo")], start=2):
-        os.rename(moved, moved + ".aside")
-        log("%s moved aside" % moved)
-        # Where workers look: the application's marker and the socket that
-        # hears their announcements, back within a second's look.
 
-        def kept():
+    def sockets(names):
+        return {name for name in names if name.startswith("notify-%d-" % session.app.pid)}
+    hearing = sockets(os.listdir(runtime))
+    check(hearing, "the application has no socket in the runtime folder")
+    for number, moved in enumerate([runtime, session.path(".nurlo")] * 2, start=2):
+        worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+        os.rename(moved, "%s.aside-%d" % (moved, number))
+        log("%s moved aside" % moved)
+
+        def marked():
             try:
                 names = os.listdir(runtime)
             except OSError:
-                return False
-            own = [name for name in names if name == "server-%d" % session.app.pid or
-                   name.startswith("notify-%d-" % session.app.pid)]
-            return len(own) >= 2
+                return None
+            return names if "server-%d" % session.app.pid in names else None
         # Looked for each second; a loaded machine stretches how long the
         # sanitized build takes to look, never what it finds.
-        wait_for("the application where workers look", kept)
-        worker, call, target, card = asked(number)
+        names = wait_for("the application's marker where workers look", marked, interval=0.005)
+        check(sockets(names) == hearing, "with %s moved aside the marker was back before the sockets: %s, not %s" % (
+            moved, sorted(sockets(names)), sorted(hearing)))
+        target = session.path("asked-%d.txt" % number)
+        call = worker.call("files_write", {"path": target, "content": "asked\n"})
+        card = wait_for("the card of question %d" % number, session.sheet)
+        wait_mapped(card)
         answered(worker, call, target, card, "%s was moved aside" % moved)
     session.stop_app()
 

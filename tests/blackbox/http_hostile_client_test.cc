@@ -2663,89 +2663,178 @@ TEST(HTTPHostileClients, MakingRoomNeverDropsTheAnswerOfACallThatActs) {
   for (auto& child : newcomers) ::kill(child->pid(), SIGKILL);
 }
 
+// Passes `fd` over the local socket `through`, to be taken back from its
+// other end: meanwhile no process holds it.
+bool passInFlight(int through, int fd) {
+  char byte = 0;
+  iovec part{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+  return ::sendmsg(through, &message, MSG_NOSIGNAL) == 1;
+}
+
+// The next descriptor passed in flight on `from`, taken back.
+OwnedFd takeFromFlight(int from) {
+  char byte = 0;
+  iovec part{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (::recvmsg(from, &message, MSG_CMSG_CLOEXEC) != 1) return OwnedFd();
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  if (!rights || rights->cmsg_type != SCM_RIGHTS) return OwnedFd();
+  int fd = -1;
+  std::memcpy(&fd, CMSG_DATA(rights), sizeof fd);
+  return OwnedFd(fd);
+}
+
+// How the client that keeps every place holds its connections.
+struct SlowTaker {
+  const char* name;
+  int batches;  // on each connection
+  // Each socket passed in flight to itself the moment its requests are
+  // sent, and taken back only some seconds later: while the server looks for
+  // the process holding it, none does, and it is never found. A thousand
+  // descriptors it holds open before it keeps the look from reading it in
+  // the moment before it is passed.
+  bool passedInFlight;
+};
+
+class SlowTakers : public ::testing::TestWithParam<SlowTaker> {};
+
 // One process keeps every place this machine's clients may hold (a worker
 // of 256 descriptors: 48), in six sessions of eight connections, each owing
 // the answer of a batch that acts (a 200,000-byte read and a folder made,
 // unasked), which it takes 8 KiB at a time every 10 s, through a 4 KiB
 // receive buffer and 536-byte segments: once their calls are done, answers
-// taken so slowly keep no newcomer out. Four other processes, 12 s apart,
-// each start a session (three at least: the first may come before the
-// answers' grace has passed). So it is with one batch on each connection or
-// four queued there.
-TEST(HTTPHostileClients, AnswersTakenSlowlyPastItsShareLeaveANewcomerRoom) {
+// taken so slowly keep no newcomer out. Four other processes, from 12 s
+// after the acts, 4 s apart, each start a session and keep it (three at
+// least: the first may come before the answers' grace has passed), well
+// before the answers stall long enough to close their connections. So it is with one batch on each
+// connection or four queued there (more than the system's buffers take),
+// and from a process the server never finds, whose connections are
+// nobody's: nobody holds no more than one client's share.
+TEST_P(SlowTakers, AnswersTakenSlowlyPastItsShareLeaveANewcomerRoom) {
   constexpr int kSessions = 6;
   constexpr int kPerSession = 8;
-  for (const int batches : {1, 4}) {
-    SCOPED_TRACE(fmt::format("{} batches on each connection", batches));
-    TempDir home;
-    std::ofstream(home.file("big.txt")) << std::string(200'000, 'b');
-    std::filesystem::create_directories(home.file("att"));
-    HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}}, 256);
-    ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
-    ForkedChild slow([&](ForkedChild& self) {
-      self.closeInheritedDescriptors();
-      HTTPTestClient opener("127.0.0.1", worker.port());
-      std::vector<OwnedFd> held;
-      for (int s = 0; s < kSessions; ++s) {
-        const std::string session = worker.initialize(opener, "slow");
-        if (session.empty()) return 2;
-        for (int c = 0; c < kPerSession; ++c) {
-          const int n = s * kPerSession + c;
-          OwnedFd& fd = held.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-          const int small = 4096, segment = 536;
-          ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-          ::setsockopt(fd.get(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-          sockaddr_in to{};
-          to.sin_family = AF_INET;
-          to.sin_port = htons(static_cast<uint16_t>(worker.port()));
-          ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-          if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 3;
-          std::string requests;
-          for (int b = 0; b < batches; ++b) {
-            const json batch = {toolCall(1, "files_read", {{"path", "~/big.txt"}}),
-                                toolCall(2, "files_create_directory", {{"path", fmt::format("~/att/c{}-{}", n, b)}})};
-            requests += requestText(worker.post(batch.dump(), session));
-          }
-          if (::send(fd.get(), requests.data(), requests.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requests.size())) {
-            return 4;
-          }
+  const SlowTaker taker = GetParam();
+  if (auto refused = raiseDescriptorLimit(2048)) GTEST_SKIP() << *refused;
+  TempDir home;
+  std::ofstream(home.file("big.txt")) << std::string(200'000, 'b');
+  std::filesystem::create_directories(home.file("att"));
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}}, 256);
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  // Made here, so that the slow client's process is not one the server found
+  // lately, looked at first.
+  std::vector<std::string> sessions;
+  {
+    HTTPTestClient opener("127.0.0.1", worker.port());
+    for (int s = 0; s < kSessions; ++s) sessions.push_back(worker.initialize(opener, "slow"));
+  }
+  ASSERT_EQ(std::ranges::count(sessions, ""), 0);
+  ForkedChild slow([&](ForkedChild& self) {
+    self.closeInheritedDescriptors();
+    int flight[2] = {-1, -1};
+    std::vector<OwnedFd> before;
+    if (taker.passedInFlight) {
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, flight) != 0) return 5;
+      for (int i = 0; i < 1000; ++i) before.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+    std::vector<OwnedFd> held;
+    for (int s = 0; s < kSessions; ++s) {
+      for (int c = 0; c < kPerSession; ++c) {
+        const int n = s * kPerSession + c;
+        // Made first: the socket is passed the moment its requests are sent.
+        std::string requests;
+        for (int b = 0; b < taker.batches; ++b) {
+          const json batch = {toolCall(1, "files_read", {{"path", "~/big.txt"}}),
+                              toolCall(2, "files_create_directory", {{"path", fmt::format("~/att/c{}-{}", n, b)}})};
+          requests += requestText(worker.post(batch.dump(), sessions[static_cast<size_t>(s)]));
+        }
+        OwnedFd& fd = held.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int small = 4096, segment = 536;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(worker.port()));
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 3;
+        if (::send(fd.get(), requests.data(), requests.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requests.size())) {
+          return 4;
+        }
+        if (taker.passedInFlight) {
+          if (!passInFlight(flight[0], fd.get())) return 6;
+          fd.reset();
         }
       }
-      self.signal();
-      std::vector<char> piece(8 * 1024);
-      while (!self.signalledWithin(std::chrono::seconds(10))) {
-        for (const OwnedFd& fd : held) (void)::recv(fd.get(), piece.data(), piece.size(), MSG_DONTWAIT);
+    }
+    self.signal();
+    std::vector<char> piece(8 * 1024);
+    while (!self.signalledWithin(std::chrono::seconds(10))) {
+      if (taker.passedInFlight && !held.front()) {
+        for (OwnedFd& fd : held) {
+          fd = takeFromFlight(flight[1]);
+          if (!fd) return 7;
+        }
       }
-      return 0;
-    });
-    ASSERT_TRUE(slow.waitForSignal()) << "the slow client never sent its batches: " << slow.join();
-    // Every act done.
-    const size_t acts = static_cast<size_t>(kSessions * kPerSession * batches);
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         static_cast<size_t>(std::distance(std::filesystem::directory_iterator(home.file("att")), {})) < acts &&
-         std::chrono::steady_clock::now() < until;) {
-      worker.process().stderrText();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (const OwnedFd& fd : held) (void)::recv(fd.get(), piece.data(), piece.size(), MSG_DONTWAIT);
     }
-    ASSERT_EQ(static_cast<size_t>(std::distance(std::filesystem::directory_iterator(home.file("att")), {})), acts);
-    std::vector<std::string> said;
-    for (int n = 0; n < 4; ++n) {
-      std::this_thread::sleep_for(std::chrono::seconds(12));
-      const std::string file = home.file(fmt::format("newcomer-{}.txt", n));
-      ForkedChild newcomer([&worker, file](ForkedChild& self) { return newcomerInitializes(worker, self, file); });
-      newcomer.signal();
-      ASSERT_TRUE(newcomer.waitForSignal());
-      said.push_back(readAll(file));
-      newcomer.signal();
-      EXPECT_EQ(newcomer.join(), 0);
-      worker.process().stderrText();
-    }
-    EXPECT_GE(std::ranges::count(said, "session"), 3) << fmt::format("{}", fmt::join(said, ", "));
-    RecordProperty(fmt::format("newcomers-{}", batches), fmt::format("{}", fmt::join(said, ", ")));
-    slow.signal();
-    EXPECT_EQ(slow.join(), 0);
+    return 0;
+  });
+  ASSERT_TRUE(slow.waitForSignal()) << "the slow client never sent its batches: " << slow.join();
+  // Every act done: four batches on each connection take a loaded machine
+  // more than a minute.
+  const size_t acts = static_cast<size_t>(kSessions * kPerSession * taker.batches);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+       static_cast<size_t>(std::distance(std::filesystem::directory_iterator(home.file("att")), {})) < acts &&
+       std::chrono::steady_clock::now() < until;) {
+    worker.process().stderrText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  ASSERT_EQ(static_cast<size_t>(std::distance(std::filesystem::directory_iterator(home.file("att")), {})), acts);
+  // Each newcomer keeps its place, so that each needs room of its own.
+  std::vector<std::string> said;
+  std::vector<std::string> took;
+  std::vector<std::unique_ptr<ForkedChild>> newcomers;
+  for (int n = 0; n < 4; ++n) {
+    std::this_thread::sleep_for(std::chrono::seconds(n == 0 ? 12 : 4));
+    const std::string file = home.file(fmt::format("newcomer-{}.txt", n));
+    auto& newcomer = *newcomers.emplace_back(std::make_unique<ForkedChild>(
+        [&worker, file](ForkedChild& self) { return newcomerInitializes(worker, self, file); }));
+    const auto asked = std::chrono::steady_clock::now();
+    newcomer.signal();
+    ASSERT_TRUE(newcomer.waitForSignal());
+    took.push_back(fmt::format("{:.2f} s", std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()));
+    said.push_back(readAll(file));
+    worker.process().stderrText();
+  }
+  EXPECT_GE(std::ranges::count(said, "session"), 3) << fmt::format("{}", fmt::join(said, ", "));
+  RecordProperty("newcomers", fmt::format("{} (answered in {})", fmt::join(said, ", "), fmt::join(took, ", ")));
+  for (auto& newcomer : newcomers) {
+    newcomer->signal();
+    EXPECT_EQ(newcomer->join(), 0);
+  }
+  slow.signal();
+  EXPECT_EQ(slow.join(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(HTTPHostileClients, SlowTakers,
+                         ::testing::Values(SlowTaker{"OneBatchEach", 1, false}, SlowTaker{"FourBatchesEach", 4, false},
+                                           SlowTaker{"PassedInFlight", 4, true}),
+                         [](const ::testing::TestParamInfo<SlowTaker>& info) { return info.param.name; });
 
 // One process holds this machine's connections idle (a worker of 256
 // descriptors: 48), each having had an answer, and opens new ones without

@@ -123,6 +123,33 @@ TEST(NotificationRelay, AnObserverStillHearsOnceItsFolderIsMovedAside) {
   }
 }
 
+// Kept listening on the caller's word, every socket stands again at once: a
+// single post, made the moment that returns, is heard by each observer.
+TEST(NotificationRelay, KeptListeningEveryObserverHearsTheNextPost) {
+  testing::TempDir home;
+  const std::string runtime = home.path() + "/.nurlo/runtime";
+  for (const std::string& moved : {runtime, home.path() + "/.nurlo"}) {
+    SCOPED_TRACE(moved);
+    std::filesystem::create_directories(runtime);
+    Inbox confirmations, withdrawals;
+    NotificationRelay app(runtime, "100");
+    ASSERT_NE(app.listen("dev.nurlo.confirmation", confirmations.deliver()), 0u);
+    ASSERT_NE(app.listen("dev.nurlo.withdrawn", withdrawals.deliver()), 0u);
+    NotificationRelay(runtime, "200").post("dev.nurlo.withdrawn");
+    ASSERT_TRUE(withdrawals.waitFor(1));
+    std::filesystem::rename(moved, moved + ".aside");
+    std::filesystem::create_directories(runtime);
+    app.keepListening();
+    EXPECT_EQ(socketsIn(runtime).size(), 2u);
+    NotificationRelay worker(runtime, "200");
+    worker.post("dev.nurlo.confirmation");
+    worker.post("dev.nurlo.withdrawn");
+    EXPECT_TRUE(confirmations.waitFor(1, 2s));
+    EXPECT_TRUE(withdrawals.waitFor(2, 2s));
+    std::filesystem::remove_all(moved + ".aside");
+  }
+}
+
 TEST(NotificationRelay, ClosingTheRelayRemovesItsSockets) {
   testing::TempDir folder;
   {
