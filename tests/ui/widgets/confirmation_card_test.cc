@@ -318,6 +318,8 @@ TEST(ConfirmationCardWidget, AKeyHandledLateCountsFromWhenItWasPressed) {
       {"pressed at once, handled late", "its text", -5, 0.1, 1.5, false, false},
       {"pressed at once, handled late", "its body", -5, 0.1, 1.5, false, false},
       {"pressed at once, handled later still", "the card", -5, 0.0, 30, false, false},
+      {"pressed at once, handled after a minute's hold-up", "the card", -5, 0.13, 62, false, false},
+      {"pressed at once, handled after a minute's hold-up", "its text", -5, 0.13, 62, false, false},
       {"pressed past the arming time, handled late", "the card", -5, 1.2, 2.5, false, true},
       {"pressed late with no input before it", "the card", std::nullopt, 2.5, 2.5, false, true},
       {"pressed late after input on time since", "the card", 1.0, 2.5, 2.5, false, true},
