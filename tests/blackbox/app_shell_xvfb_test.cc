@@ -72,7 +72,10 @@
 // card that takes the keyboard back from the More sheet, the keyboard
 // anywhere inside it, allowing nothing by Ctrl+Return at once, with and
 // without a window manager; a held-press card allowing nothing by any
-// accessibility action, a held key or a press begun before it showed.
+// accessibility action, a held key or a press begun before it showed; a
+// press begun on any allow of a held-press card in its first half second,
+// held on, giving nothing; and a long command's length, or its parts'
+// steps, seen on a 1280x720 card without a scroll.
 // The screenshots go beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -142,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "client_counts", "ollama_connect", "capture_pile", "rearmed",
                                            "rearmed_openbox", "held_only", "held_up_as_it_came",
                                            "held_up_as_it_came_openbox", "held_up_click", "scope_keys", "stray_clicks", "stray_clicks_openbox", "held_keys",
-                                           "held_keys_openbox"),
+                                           "held_keys_openbox", "early_holds", "early_holds_openbox"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

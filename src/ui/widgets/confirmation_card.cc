@@ -462,6 +462,8 @@ ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answ
   column->setSpacing(kBlockSpacing);
   column->addWidget(body_);
   QLayout* answers = buildAnswers(clock);
+  // First among them, as close to the box as the answers are to each other.
+  if (previewFoot_) static_cast<QBoxLayout*>(answers)->insertWidget(0, previewFoot_);
   answers->setContentsMargins(kPadding, 0, kPadding, 0);
   column->addLayout(answers);
   // Height the sheet gives beyond what the card asks for goes below the
@@ -650,17 +652,27 @@ QWidget* ConfirmationCard::buildPreview() {
   auto* padded = new QVBoxLayout;
   padded->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
   padded->addWidget(text);
-  if (text->parts().count() > 1) {
-    padded->addLayout(partSteps(*text, *this));
-  } else if (height > previewMaxHeight) {
-    // What lies past the box's view may be what matters (a command's last
-    // line after hundreds of harmless ones): the box says there is more.
-    auto* length = wrapping(new TintLabel(model_.previewLength(), kCaption, SystemColor::secondary));
-    length->setObjectName("previewLength");
-    length->setContentsMargins(0, 10, 0, 0);
-    padded->addWidget(length);
-  }
   column->addLayout(padded);
+  // What lies past the box's view may be what matters (a command's last line
+  // after hundreds of harmless ones, the part after a long word): how long
+  // the text is, and the steps through its parts, stand with the answers,
+  // which never scroll, so the card says there is more on its first screen
+  // however short the screen.
+  if (text->parts().count() > 1 || height > previewMaxHeight) {
+    previewFoot_ = new QWidget;
+    previewFoot_->setObjectName("previewFoot");
+    auto* foot = new QVBoxLayout(previewFoot_);
+    foot->setContentsMargins(0, 0, 0, 0);
+    if (text->parts().count() > 1) {
+      QLayout* steps = partSteps(*text, *this);
+      steps->setContentsMargins(0, 0, 0, 0);
+      foot->addLayout(steps);
+    } else {
+      auto* length = wrapping(new TintLabel(model_.previewLength(), kCaption, SystemColor::secondary));
+      length->setObjectName("previewLength");
+      foot->addWidget(length);
+    }
+  }
   return box;
 }
 
@@ -738,9 +750,13 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
       button->setPalette(p);
     }
     connect(button, &QAbstractButton::clicked, this, [this, value] { give(value); });
-    if (value) button->installEventFilter(this);
     widget = button;
   }
+  // A press on an allow is placed in time before it counts, a hold's as
+  // much as a click's: one begun as the card came was meant for another
+  // window, and held on it would give what the hold guards.
+  widget->setProperty("allows", static_cast<bool>(value));
+  widget->installEventFilter(this);
   return widget;
 }
 
@@ -836,7 +852,7 @@ void ConfirmationCard::tookKeyboard() { keyboardSince_ = clock_.now(); }
 bool ConfirmationCard::eventFilter(QObject* watched, QEvent* event) {
   const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
   // The press is taken and dropped, so its release clicks nothing.
-  if (press && !armedFor(static_cast<const QMouseEvent&>(*event))) return true;
+  if (press && watched->property("allows").toBool() && !armedFor(static_cast<const QMouseEvent&>(*event))) return true;
   return QWidget::eventFilter(watched, event);
 }
 

@@ -63,7 +63,8 @@ class ConfirmationCard : public QWidget {
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
-  // Drops a press on an allow made before the card was armed for it.
+  // Drops a press on an allow, held ones too, made before the card was
+  // armed for it.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -100,6 +101,9 @@ class ConfirmationCard : public QWidget {
   InputStamps* stamps_ = nullptr;
   QTextEdit* previewText_ = nullptr;
   CardBody* body_ = nullptr;
+  // How long the preview is, or the steps through its parts: beside the
+  // answers, out of the part that scrolls.
+  QWidget* previewFoot_ = nullptr;
   // What only an allow needs: its controls and the notes about them.
   std::vector<QWidget*> allowing_;
   QLabel* stopNote_ = nullptr;

@@ -111,6 +111,7 @@ TEST(ConfirmationCardWidget, OnlyACompletedHoldAllows) {
   CardHost host(testing::shellRequest());
   auto* hold = byAccessibleName(*host.card, "Hold to allow once");
   ASSERT_TRUE(hold);
+  host.clock.advance(ConfirmationCard::kArmingSeconds);
   QTest::mouseClick(hold, Qt::LeftButton, {}, hold->rect().center());
   host.clock.advance(1);
   EXPECT_TRUE(host.answers.empty());
@@ -130,6 +131,7 @@ TEST(ConfirmationCardWidget, OnlyACompletedHoldAllows) {
     auto* link = dynamic_cast<HoldToConfirmButton*>(byAccessibleName(*grantable.card, title));
     ASSERT_TRUE(link);
     EXPECT_EQ(link->text(), title);
+    grantable.clock.advance(ConfirmationCard::kArmingSeconds);
     QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
     grantable.clock.advance(1);
     link->click();
@@ -183,6 +185,55 @@ TEST(ConfirmationCardWidget, NoClickAsTheCardCameAllows) {
   ASSERT_TRUE(deny);
   QTest::mouseClick(deny, Qt::LeftButton, {}, deny->rect().center());
   EXPECT_EQ(host.answers, std::vector<CardAnswer>{std::nullopt});
+}
+
+// A press sent to a control as a pointer would, unstamped (QTest's own
+// stamps run on a clock of their own): pressed, and let go `held` seconds of
+// the card's clock later, `away` pixels from where it began.
+void pressOn(QWidget& control, testing::ManualAnimationClock& clock, double held, int away = 0) {
+  const QPointF at = control.rect().center();
+  auto send = [&](QEvent::Type type, QPointF where, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, where, control.mapToGlobal(where), Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(&control, &event);
+  };
+  send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+  clock.advance(held / 2);
+  if (away) send(QEvent::MouseMove, at + QPointF(away, 0), Qt::LeftButton);
+  clock.advance(held / 2);
+  send(QEvent::MouseButtonRelease, at + QPointF(away, 0), Qt::NoButton);
+}
+
+// Every allow is armed, the held ones too: a press that begins on "Hold to
+// allow once" or a held-press card's grant before the card has been in front
+// its arming time was meant for the window it came over, and held on (or
+// dragged away) gives nothing; a press begun once it is armed and held
+// gives its answer.
+TEST(ConfirmationCardWidget, NoHoldBegunAsTheCardCameAllows) {
+  auto held = testing::fileRequest();
+  held.requiresHold = true;
+  const std::pair<QString, CardAnswer> controls[] = {
+      {"Hold to allow once", Lifetime::once},
+      {"Allow for this session", Lifetime::session},
+      {"Always allow moving files in ~/Downloads", Lifetime::persistent},
+  };
+  for (const auto& [title, answer] : controls) {
+    for (double after : {0.2, 0.5}) {
+      for (int away : {0, 250}) {
+        SCOPED_TRACE(title.toStdString() + ", pressed " + std::to_string(after) + " s in, moved " +
+                     std::to_string(away));
+        CardHost host(held);
+        auto* control = dynamic_cast<HoldToConfirmButton*>(byAccessibleName(*host.card, title));
+        ASSERT_TRUE(control);
+        host.clock.advance(after);
+        pressOn(*control, host.clock, 1.0, away);
+        EXPECT_TRUE(host.answers.empty());
+        EXPECT_FALSE(control->holding());
+        host.clock.advance(ConfirmationCard::kArmingSeconds);
+        pressOn(*control, host.clock, 1.0, away);
+        EXPECT_EQ(host.answers, std::vector<CardAnswer>{answer});
+      }
+    }
+  }
 }
 
 // Keys typed for another window reach the card once it takes the keyboard,
@@ -503,37 +554,73 @@ TEST(ConfirmationCardWidget, ALongCommandWrapsWholeInsideItsBox) {
   testing::saveScreenshot(*host.card, "confirmation-card-long-command");
 }
 
-// A preview longer than its box's view says under the box how long it is:
-// its last lines, out of sight, may be what matters.
-TEST(ConfirmationCardWidget, APreviewPastItsViewSaysHowLongItIs) {
+// A preview longer than its box's view says how long it is, or steps
+// through its parts, on the card's first screen however short the screen:
+// its last lines, out of sight, may be what matters. Held to a 1280x720
+// screen's room (640 pixels), the card shows the words and the steps
+// without a scroll, beside the answers.
+TEST(ConfirmationCardWidget, APreviewPastItsViewSaysHowLongItIsOnTheFirstScreen) {
   std::string colons = "ls\n";
   for (int i = 0; i < 300; ++i) colons += ":\n";
   struct Case {
     const char* name;
     std::string preview;
-    std::optional<std::string> said;
+    std::optional<std::string> said;  // none: the card shows the text a part at a time
   };
   const Case cases[] = {
       {"302 lines", colons + "rm -rf ~/Documents", "302 lines — scroll to read them all"},
       {"one line wrapped past the view", "echo " + std::string(3000, 'A'), "1 line — scroll to read it all"},
-      {"a short command", *testing::shellRequest().preview, std::nullopt},
+      {"a 20,002-character line, then rm", "echo " + std::string(19997, 'A') + "\nrm -rf ~/Documents", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto request = testing::shellRequest();
-    request.preview = c.preview;
-    CardHost host(request);
-    auto* length = host.card->findChild<QLabel*>("previewLength");
-    ASSERT_EQ(length != nullptr, c.said.has_value());
-    if (!length) continue;
-    EXPECT_EQ(length->text().toStdString(), *c.said);
-    EXPECT_TRUE(length->isVisible());
-    auto* box = host.card->findChild<QWidget*>("previewBox");
-    ASSERT_TRUE(box);
-    EXPECT_TRUE(box->rect().contains(QRect(length->mapTo(box, QPoint(0, 0)), length->size())));
-    EXPECT_GE(length->mapTo(box, QPoint(0, 0)).y(), host.card->previewText()->mapTo(box, QPoint(0, 0)).y() +
-                                                        host.card->previewText()->height());
+  for (int room : {0, 640}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (room ? " on a 1280x720 screen" : ""));
+      auto request = testing::shellRequest();
+      request.preview = c.preview;
+      CardHost host(request);
+      if (room) {
+        host.card->setMaximumHeight(room);
+        host.card->adjustSize();
+        host.host.resize(host.card->size());
+        QApplication::processEvents();
+        ASSERT_LE(host.card->height(), room);
+      }
+      std::vector<QWidget*> shown;
+      if (c.said) {
+        auto* length = host.card->findChild<QLabel*>("previewLength");
+        ASSERT_TRUE(length);
+        EXPECT_EQ(length->text().toStdString(), *c.said);
+        shown.push_back(length);
+      } else {
+        auto* where = host.card->findChild<QLabel*>("previewPart");
+        ASSERT_TRUE(where);
+        EXPECT_TRUE(where->text().startsWith("Characters 1 to ")) << where->text().toStdString();
+        shown = {where, byAccessibleName(*host.card, "Later part"), byAccessibleName(*host.card, "Earlier part")};
+      }
+      auto* body = host.card->findChild<QScrollArea*>("cardBody");
+      ASSERT_TRUE(body);
+      ASSERT_EQ(body->verticalScrollBar()->value(), 0);
+      for (QWidget* part : shown) {
+        ASSERT_TRUE(part);
+        EXPECT_TRUE(part->isVisible());
+        const QRect inCard(part->mapTo(host.card, QPoint(0, 0)), part->size());
+        EXPECT_TRUE(host.card->rect().contains(inCard)) << part->objectName().toStdString() << " lies outside the card";
+        // Either out of the part that scrolls, or inside its view.
+        if (body->widget()->isAncestorOf(part)) {
+          const QRect inView(part->mapTo(body->viewport(), QPoint(0, 0)), part->size());
+          EXPECT_TRUE(body->viewport()->rect().contains(inView))
+              << part->objectName().toStdString() << " lies at y " << inView.top() << " past the view's "
+              << body->viewport()->height();
+        }
+      }
+      if (room && c.said && std::string_view(c.name) == "302 lines") {
+        testing::saveScreenshot(*host.card, "confirmation-card-long-command-720");
+      }
+    }
   }
+  auto request = testing::shellRequest();
+  CardHost shortCommand(request);
+  EXPECT_EQ(shortCommand.card->findChild<QLabel*>("previewLength"), nullptr);
 }
 
 double threadSeconds() {
