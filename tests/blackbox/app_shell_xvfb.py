@@ -14,7 +14,7 @@ unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, c
 unasked_question, card_above_windows, card_above_windows_openbox, chat_cost, stray_keys,
 stray_keys_openbox, held_grants, long_commands,
 capture_pile, rearmed, rearmed_openbox, held_only, held_up_as_it_came, held_up_as_it_came_openbox,
-held_up_click, early_holds, early_holds_openbox. Each run starts Xvfb on a
+held_up_click, keyboard_elsewhere, keyboard_elsewhere_openbox, early_holds, early_holds_openbox. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -5160,9 +5160,9 @@ def held_only(session):
 
 
 def held_up_as_it_came(session, window_manager):
-    """A files_write card that has just come takes the keyboard from a person
-    typing in another program's window, with no window manager and under
-    openbox; its application has seen the card take the keyboard, then its
+    """A files_write card that has just come takes the keyboard from the
+    application's main window, with no window manager and under openbox;
+    its application has seen the card take the keyboard, then its
     main thread stops, as under a heavy load, and a Ctrl+Return pressed at
     once (or after the typing's Tab or a Shift) waits for it past the arming
     time: the file is not written and the audit records no allow. First
@@ -5386,6 +5386,95 @@ def mapped_anew(session, before):
     new = wait_for("a new window of the application's on the screen", lambda: app_windows(session) - before,
                    interval=0.02)
     return sorted(new)[0], time.monotonic()
+
+
+def urgent(window):
+    """Whether the X window's WM_HINTS carry the urgency flag."""
+    x11 = xlib()
+    x11.XGetWMHints.restype = ctypes.POINTER(ctypes.c_long)
+    x11.XGetWMHints.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the display")
+    try:
+        hints = x11.XGetWMHints(display, int(window))
+        if not hints:
+            return False
+        flags = hints[0]
+        x11.XFree(hints)
+        return bool(flags & (1 << 8))
+    finally:
+        x11.XCloseDisplay(display)
+
+
+# What a person types in another program as a question comes.
+ELSEWHERE_TYPING = "see you at the meeting tomorrow"
+
+
+def keyboard_elsewhere(session, window_manager):
+    """A person types in another program's window as a worker's files_write
+    card comes, with no window manager and under openbox: the card comes up
+    above the main window and asks for attention (its urgency flag), but the
+    keyboard stays where they type, every letter reaching their window; their
+    Ctrl+Return there 1.3 s and 3 s after the card mapped answers nothing.
+    Their click on the card's Allow once makes it active and answers
+    nothing; a Ctrl+Return a second later allows once."""
+    main = started(session, window_manager)
+    _, main_y, _, main_height = extents(main)
+    log_path = session.path("typed.txt")
+    session.spawn(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "typing_window.py"),
+                   "Notes", "640x100+0+%d" % min(SCREEN[1] - 110, main_y + main_height + 10), log_path])
+    notes = wait_for("the other program's window", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Notes$"], capture_output=True, text=True,
+        timeout=TIMEOUT).stdout.split())[0]
+    subprocess.run(["xdotool", "windowactivate" if window_manager else "windowfocus", "--sync", notes],
+                   check=True, timeout=TIMEOUT)
+    wait_for("the keyboard in the other program's window", lambda: focused_x_window() == notes)
+    target = session.path("elsewhere.txt")
+    question = StrayQuestion(session, "files_write", {"path": target, "content": "elsewhere\n"}, target,
+                             lambda: not os.path.exists(target), asked=False)
+    before = app_windows(session)
+    typing = session.spawn(["xdotool", "type", "--delay", "120", ELSEWHERE_TYPING])
+    time.sleep(0.5)
+    question.ask()
+    sheet, mapped = mapped_anew(session, before)
+    check(typing.poll() is None, "the typing ended before the card came")
+    typing.wait(timeout=TIMEOUT)
+    for after in (1.3, 3.0):
+        time.sleep(max(0.0, mapped + after - time.monotonic()))
+        subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
+    time.sleep(1.5)
+    reply = question.worker.replies.get(question.call)
+    check(reply is None and question.wanted() and not allowed_answers(session, "files_write"),
+          "Ctrl+Return in the other program answered the card: %s, the audit records %s" % (
+              reply, allowed_answers(session, "files_write")))
+    with open(log_path) as written:
+        typed = written.read().splitlines()
+    letters = "".join(key for key in typed if len(key) == 1)
+    check(letters == ELSEWHERE_TYPING and typed.count("ctrl+Return") == 2,
+          "the other program's window got %r: the card took the rest" % typed)
+    check(focused_x_window() == notes, "the card took the keyboard from the other program")
+    card = question.card("left waiting")
+    check(x_window(card.name) == sheet, "the new window is not the card")
+    check(stacked_top_levels(["Nurlo", card.name])[-1] == card.name, "the card is under the main window")
+    check(urgent(sheet), "the card asks for no attention")
+    log("the card waits above the main window, urgent, the keyboard in the other program")
+    # The person's click on Allow once: it makes the card active, and answers
+    # nothing.
+    click(wait_for("Allow once", lambda: find(card, "Allow once", role="push button")))
+    park_pointer()
+    wait_for("the card with the keyboard after a click", lambda: focused_x_window() == sheet)
+    wait_for("the card's window active", lambda: has_state(card, pyatspi.STATE_ACTIVE))
+    check(not urgent(sheet), "the active card still asks for attention")
+    question.unanswered("the click that made the card active", may_deny=False)
+    subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
+    reply = question.worker.wait(question.call)
+    check(not reply.get("result", {}).get("isError") and os.path.exists(target),
+          "Ctrl+Return a second after the card was made active did not allow: %s" % reply)
+    check(allowed_answers(session, "files_write") == ["allowOnce"],
+          "the audit records %s" % allowed_answers(session, "files_write"))
+    question.worker.close()
+    session.stop_app()
 
 
 def early_holds(session, window_manager):
@@ -6163,6 +6252,8 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "stray_clicks_openbox": lambda session: stray_clicks(session, True),
              "held_keys": lambda session: held_keys(session, False),
              "held_keys_openbox": lambda session: held_keys(session, True),
+             "keyboard_elsewhere": lambda session: keyboard_elsewhere(session, False),
+             "keyboard_elsewhere_openbox": lambda session: keyboard_elsewhere(session, True),
              "early_holds": lambda session: early_holds(session, False),
              "early_holds_openbox": lambda session: early_holds(session, True)}
 

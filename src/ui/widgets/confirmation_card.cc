@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -837,7 +838,13 @@ bool ConfirmationCard::event(QEvent* event) {
   // the card re-arms wherever inside it the focus lies (its text, clicked
   // to be read, or its body, reached by Tab), where no focus event reaches
   // the card itself.
-  if (event->type() == QEvent::WindowActivate) tookKeyboard();
+  if (event->type() == QEvent::WindowActivate) {
+    awaitingActivation_ = false;
+    tookKeyboard();
+  }
+  // The keyboard gone to another program (none of the application's windows
+  // has it now): the person comes back by making the card active.
+  if (event->type() == QEvent::WindowDeactivate && !QGuiApplication::focusWindow()) awaitingActivation_ = true;
   return QWidget::event(event);
 }
 
@@ -852,6 +859,7 @@ void ConfirmationCard::tookKeyboard() { keyboardSince_ = clock_.now(); }
 bool ConfirmationCard::eventFilter(QObject* watched, QEvent* event) {
   const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
   // The press is taken and dropped, so its release clicks nothing.
+  if (press && awaitingActivation_) return true;
   if (press && watched->property("allows").toBool() && !armedFor(static_cast<const QMouseEvent&>(*event))) return true;
   return QWidget::eventFilter(watched, event);
 }

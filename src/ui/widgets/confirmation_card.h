@@ -38,6 +38,15 @@ class ConfirmationCard : public QWidget {
   bool setStopped(bool stopped);
   // The preview's text, which scrolls, when the request has a preview.
   QTextEdit* previewText() const { return previewText_; }
+  // The card came up while another program had the keyboard, and left it
+  // there: no answer takes a press until the person makes its window
+  // active (the click that does so answers nothing, as a first click in an
+  // inactive window on a Mac), and the arming time counts from then.
+  void waitForActivation() { awaitingActivation_ = true; }
+  bool awaitingActivation() const { return awaitingActivation_; }
+  // Whether the card had been in front for its arming time when the
+  // pointer was pressed.
+  bool armedFor(const QMouseEvent& press);
 
   static constexpr int cardWidth = 520;
   static constexpr int previewMaxHeight = 280;
@@ -63,8 +72,8 @@ class ConfirmationCard : public QWidget {
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
-  // Drops a press on an allow, held ones too, made before the card was
-  // armed for it.
+  // Drops a press on an answer while the card waits to be made active, and
+  // one on an allow, held ones too, made before the card was armed for it.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -87,9 +96,6 @@ class ConfirmationCard : public QWidget {
   // key was pressed: a main thread busy as the keyboard came back takes a
   // key pressed at once only later.
   bool armedFor(const QKeyEvent& key);
-  // Whether the card had been in front for its arming time when the
-  // pointer was pressed.
-  bool armedFor(const QMouseEvent& press);
   // Whether the input was made at least the arming time after `since`.
   bool armedSince(double since, const QInputEvent& input);
 
@@ -98,6 +104,7 @@ class ConfirmationCard : public QWidget {
   AnimationClock& clock_;
   double keyboardSince_ = 0;
   double shownSince_ = 0;
+  bool awaitingActivation_ = false;
   InputStamps* stamps_ = nullptr;
   QTextEdit* previewText_ = nullptr;
   CardBody* body_ = nullptr;

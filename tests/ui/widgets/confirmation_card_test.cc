@@ -236,6 +236,34 @@ TEST(ConfirmationCardWidget, NoHoldBegunAsTheCardCameAllows) {
   }
 }
 
+// A card that came while another program kept the keyboard answers no press
+// until the person makes it active: the click that does so is no answer,
+// not even the deny, and its allows count their arming time from then.
+TEST(ConfirmationCardWidget, ACardLeftWaitingAnswersNothingUntilMadeActive) {
+  for (const auto& [title, answer] : {std::pair<QString, CardAnswer>{"Allow once", Lifetime::once},
+                                      {"Allow for this session", Lifetime::session},
+                                      {"Don’t do it", std::nullopt}}) {
+    SCOPED_TRACE(title.toStdString());
+    CardHost host(testing::fileRequest());
+    host.card->waitForActivation();
+    auto* control = qobject_cast<QAbstractButton*>(byAccessibleName(*host.card, title));
+    ASSERT_TRUE(control);
+    host.clock.advance(5);
+    pressOn(*control, host.clock, 0.1);
+    EXPECT_TRUE(host.answers.empty());
+    ASSERT_TRUE(host.keyboardTakenBack());
+    EXPECT_FALSE(host.card->awaitingActivation());
+    if (answer) {
+      host.clock.advance(ConfirmationCard::kArmingSeconds - 0.11);
+      pressOn(*control, host.clock, 0.1);
+      EXPECT_TRUE(host.answers.empty());
+      host.clock.advance(0.02);
+    }
+    pressOn(*control, host.clock, 0.1);
+    EXPECT_EQ(host.answers, std::vector<CardAnswer>{answer});
+  }
+}
+
 // Keys typed for another window reach the card once it takes the keyboard,
 // a name, Tabs, a pass phrase's spaces: none of them answers. No answer is a
 // stop of Tab's; Return denies at once, though not as a repeat; Command-Return
