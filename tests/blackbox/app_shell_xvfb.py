@@ -5418,7 +5418,10 @@ def keyboard_elsewhere(session, window_manager):
     keyboard stays where they type, every letter reaching their window; their
     Ctrl+Return there 1.3 s and 3 s after the card mapped answers nothing.
     Their click on the card's Allow once makes it active and answers
-    nothing; a Ctrl+Return a second later allows once."""
+    nothing; a Ctrl+Return a second later allows once. Clicks in their
+    window as a card comes over it, ten a second, are theirs too: the card
+    neither answers nor takes the keyboard, and their Ctrl+Return 1.3 s
+    after it mapped answers nothing."""
     main = started(session, window_manager)
     _, main_y, _, main_height = extents(main)
     log_path = session.path("typed.txt")
@@ -5434,12 +5437,26 @@ def keyboard_elsewhere(session, window_manager):
     question = StrayQuestion(session, "files_write", {"path": target, "content": "elsewhere\n"}, target,
                              lambda: not os.path.exists(target), asked=False)
     before = app_windows(session)
-    typing = session.spawn(["xdotool", "type", "--delay", "120", ELSEWHERE_TYPING])
-    time.sleep(0.5)
-    question.ask()
-    sheet, mapped = mapped_anew(session, before)
-    check(typing.poll() is None, "the typing ended before the card came")
-    typing.wait(timeout=TIMEOUT)
+    # The person types on, a word at a time, until the card has been on the
+    # screen half a second, however long a loaded machine takes to show it.
+    typed_words = []
+    card_seen = threading.Event()
+
+    def typing():
+        while not card_seen.is_set():
+            for word in ELSEWHERE_TYPING.split(" "):
+                subprocess.run(["xdotool", "type", "--delay", "120", word + " "], check=True, timeout=TIMEOUT)
+                typed_words.append(word + " ")
+    typist = threading.Thread(target=typing)
+    typist.start()
+    try:
+        time.sleep(0.5)
+        question.ask()
+        sheet, mapped = mapped_anew(session, before)
+        time.sleep(0.5)
+    finally:
+        card_seen.set()
+        typist.join()
     for after in (1.3, 3.0):
         time.sleep(max(0.0, mapped + after - time.monotonic()))
         subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
@@ -5451,10 +5468,11 @@ def keyboard_elsewhere(session, window_manager):
     with open(log_path) as written:
         typed = written.read().splitlines()
     letters = "".join(key for key in typed if len(key) == 1)
-    check(letters == ELSEWHERE_TYPING and typed.count("ctrl+Return") == 2,
-          "the other program's window got %r: the card took the rest" % typed)
+    check(letters == "".join(typed_words) and typed.count("ctrl+Return") == 2,
+          "the other program's window got %r of %r: the card took the rest" % (typed, "".join(typed_words)))
     check(focused_x_window() == notes, "the card took the keyboard from the other program")
     card = question.card("left waiting")
+    place = extents(card)
     check(x_window(card.name) == sheet, "the new window is not the card")
     check(stacked_top_levels(["Nurlo", card.name])[-1] == card.name, "the card is under the main window")
     check(urgent(sheet), "the card asks for no attention")
@@ -5474,6 +5492,48 @@ def keyboard_elsewhere(session, window_manager):
     check(allowed_answers(session, "files_write") == ["allowOnce"],
           "the audit records %s" % allowed_answers(session, "files_write"))
     question.worker.close()
+
+    # The person clicks in their window, which lies where the card comes, ten
+    # times a second as it comes: the clicks were meant for their window, and
+    # make the card neither answer nor take the keyboard.
+    x, y, width, height = place
+    session.spawn(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "typing_window.py"),
+                   "Under", "%dx%d+%d+%d" % (width, height, x, y), session.path("under.txt")])
+    under = wait_for("the other program's window under the card", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Under$"], capture_output=True, text=True,
+        timeout=TIMEOUT).stdout.split())[0]
+    subprocess.run(["xdotool", "windowactivate" if window_manager else "windowfocus", "--sync", under],
+                   check=True, timeout=TIMEOUT)
+    wait_for("the keyboard in the window under the card", lambda: focused_x_window() == under)
+    move_pointer(x + width // 2, y + height - 60)
+    target = session.path("clicked elsewhere.txt")
+    question = StrayQuestion(session, "files_write", {"path": target, "content": "elsewhere\n"}, target,
+                             lambda: not os.path.exists(target), asked=False)
+    before = app_windows(session)
+    seen = threading.Event()
+
+    def clicking():
+        while not seen.is_set():
+            subprocess.run(["xdotool", "click", "1"], check=True, timeout=TIMEOUT)
+            time.sleep(0.1)
+    clicker = threading.Thread(target=clicking)
+    clicker.start()
+    try:
+        question.ask()
+        _, mapped = mapped_anew(session, before)
+        time.sleep(0.5)
+    finally:
+        seen.set()
+        clicker.join()
+    park_pointer()
+    time.sleep(max(0.0, mapped + 1.3 - time.monotonic()))
+    subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
+    time.sleep(1.5)
+    reply = question.worker.replies.get(question.call)
+    check(reply is None and question.wanted(), "clicks in the window the card came over, then Ctrl+Return there, "
+          "answered it: %s" % reply)
+    check(focused_x_window() == under, "clicks in the window the card came over gave the card the keyboard")
+    question.deny(question.card("after the clicks"))
     session.stop_app()
 
 
