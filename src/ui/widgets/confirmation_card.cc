@@ -870,7 +870,22 @@ bool ConfirmationCard::armedFor(const QMouseEvent& press) {
   return armedSince(std::max(shownSince_, keyboardSince_), press);
 }
 
+void ConfirmationCard::pressedOn(const QMouseEvent& press) {
+  // The press comes before the activation it brings where the card asks the
+  // display for the keyboard itself, and just after it where a window
+  // manager hands it on the click.
+  const bool activating = awaitingActivation_ || clock_.now() - keyboardSince_ < kActivatingSeconds;
+  if (activating && press.timestamp() > activatingStamp_) activatingStamp_ = press.timestamp();
+}
+
 bool ConfirmationCard::armedSince(double since, const QInputEvent& input) {
+  // Made too soon after the click that made the card active, by the display's
+  // own stamps on both: placing either on the application's clock would let
+  // its delays in.
+  if (activatingStamp_ != 0 && input.timestamp() != 0) {
+    const double after = (static_cast<double>(input.timestamp()) - static_cast<double>(activatingStamp_)) / 1000.0;
+    if (after > -InputStamps::kRestartSeconds && after < kArmingSeconds) return false;
+  }
   const double heldFor = clock_.now() - since;
   // Placed only by what was learned before the card came to the front, or
   // an arming time before now: input taken late with this one, in the same

@@ -47,6 +47,10 @@ class ConfirmationCard : public QWidget {
   // Whether the card had been in front for its arming time when the
   // pointer was pressed.
   bool armedFor(const QMouseEvent& press);
+  // A press on the card's window as it waits to be made active, or just
+  // after it was: the display's stamp on the click that made it active,
+  // from which its arming time runs whatever the main thread's delays.
+  void pressedOn(const QMouseEvent& press);
 
   static constexpr int cardWidth = 520;
   static constexpr int previewMaxHeight = 280;
@@ -66,6 +70,8 @@ class ConfirmationCard : public QWidget {
   // (shown, or its window active again): a click meant for the window it
   // came over lands on whatever answer lies there.
   static constexpr double kArmingSeconds = 1.0;
+  // A press this soon after the card was made active is the click that did.
+  static constexpr double kActivatingSeconds = 0.5;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -105,6 +111,9 @@ class ConfirmationCard : public QWidget {
   double keyboardSince_ = 0;
   double shownSince_ = 0;
   bool awaitingActivation_ = false;
+  // The display's stamp on the click that last made the card active; none
+  // before one did.
+  unsigned long long activatingStamp_ = 0;
   InputStamps* stamps_ = nullptr;
   QTextEdit* previewText_ = nullptr;
   CardBody* body_ = nullptr;

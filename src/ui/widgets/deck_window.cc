@@ -86,14 +86,18 @@ class CardSheet : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override {
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
     if (key && watched == windowHandle() && !uncovered(this)) return true;
-    if (event->type() == QEvent::MouseButtonPress && watched == windowHandle() && !isActiveWindow()) {
-      // A card left waiting for the person (another program kept the
-      // keyboard) is made active by their click on it, where no window
-      // manager does so; not by one in its first moments, meant for the
-      // window it came over.
+    if (event->type() == QEvent::MouseButtonPress && watched == windowHandle()) {
       for (QObject* child : children()) {
         auto* card = dynamic_cast<ConfirmationCard*>(child);
-        if (card && card->isVisible() && card->armedFor(static_cast<const QMouseEvent&>(*event))) giveKeyboard(this);
+        if (!card || !card->isVisible()) continue;
+        const auto& press = static_cast<const QMouseEvent&>(*event);
+        // A card left waiting for the person (another program kept the
+        // keyboard) is made active by their click on it, where no window
+        // manager does so; not by one in its first moments, meant for the
+        // window it came over.
+        const bool activates = !isActiveWindow() && card->armedFor(press);
+        card->pressedOn(press);
+        if (activates) giveKeyboard(this);
       }
     }
     return QDialog::eventFilter(watched, event);

@@ -264,6 +264,30 @@ TEST(ConfirmationCardWidget, ACardLeftWaitingAnswersNothingUntilMadeActive) {
   }
 }
 
+// The click that makes a waiting card active starts its arming time by the
+// display's own stamps: a Ctrl+Return stamped 0.9 s after that click allows
+// nothing however late the main thread took the activation or the key, one
+// stamped a second after it allows.
+TEST(ConfirmationCardWidget, ItsArmingRunsFromTheClickThatMadeItActive) {
+  CardHost host(testing::fileRequest());
+  host.card->waitForActivation();
+  host.clock.advance(5);
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, {});
+  click.setTimestamp(700'000);
+  host.card->pressedOn(click);
+  ASSERT_TRUE(host.keyboardTakenBack());
+  host.clock.advance(5);  // handled long after, as a held-up main thread would
+  for (const auto& [after, allows] : {std::pair{0.9, false}, {1.0, true}}) {
+    SCOPED_TRACE(after);
+    for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent key(type, Qt::Key_Return, Qt::ControlModifier);
+      key.setTimestamp(700'000 + static_cast<quint64>(after * 1000) + (type == QEvent::KeyRelease ? 50 : 0));
+      QApplication::sendEvent(host.card, &key);
+    }
+    EXPECT_EQ(host.answers, allows ? std::vector<CardAnswer>{Lifetime::once} : std::vector<CardAnswer>{});
+  }
+}
+
 // Keys typed for another window reach the card once it takes the keyboard,
 // a name, Tabs, a pass phrase's spaces: none of them answers. No answer is a
 // stop of Tab's; Return denies at once, though not as a repeat; Command-Return
