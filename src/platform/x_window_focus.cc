@@ -50,4 +50,25 @@ void give(xcb_connection_t* connection, uint32_t window) {
   xcb->flush(connection);
 }
 
+std::optional<Holder> holder(xcb_connection_t* connection) {
+  const auto& xcb = XcbLibrary::shared();
+  if (!xcb || !connection) return std::nullopt;
+  auto* focus = xcb->get_input_focus_reply(connection, xcb->get_input_focus(connection), nullptr);
+  if (!focus) return std::nullopt;
+  const uint32_t window = focus->focus;
+  std::free(focus);
+  const xcb_setup_t* setup = xcb->get_setup(connection);
+  const xcb_window_t root = xcb->setup_roots_iterator(setup).data->root;
+  if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == root) return Holder::nobody;
+  // Every id a client makes lies in the range the display gave its
+  // connection.
+  if ((window & ~setup->resource_id_mask) == setup->resource_id_base) return Holder::thisClient;
+  auto* attributes =
+      xcb->get_window_attributes_reply(connection, xcb->get_window_attributes(connection, window), nullptr);
+  if (!attributes) return Holder::nobody;  // gone since
+  const bool shown = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  return shown ? Holder::anotherClient : Holder::nobody;
+}
+
 }  // namespace nurlo::XWindowFocus

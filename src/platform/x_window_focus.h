@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 struct xcb_connection_t;
 
@@ -16,5 +17,19 @@ namespace nurlo::XWindowFocus {
 // asks a window manager, if one runs, to activate it as a user's action.
 // Does nothing when libxcb cannot be loaded.
 void give(xcb_connection_t* connection, uint32_t window);
+
+// Who has the display's keyboard now.
+enum class Holder {
+  // No window a person types in: none, the pointer's, the root, or one not
+  // on the screen (a window manager's own holder when no window is active).
+  nobody,
+  // A window this connection made.
+  thisClient,
+  // A window on the screen that another program made.
+  anotherClient,
+};
+
+// Nothing when libxcb cannot be loaded or the display does not answer.
+std::optional<Holder> holder(xcb_connection_t* connection);
 
 }  // namespace nurlo::XWindowFocus

@@ -20,4 +20,9 @@ bool running(xcb_connection_t* connection);
 // toolkit that clears it, so it is set each time the window shows.
 void setOwner(xcb_connection_t* connection, uint32_t window, uint32_t owner);
 
+// Sets or clears the window's urgency (WM_HINTS' urgency flag), by which a
+// window manager and a task bar draw a person's eye to a window that wants
+// them without its taking the keyboard; the rest of its hints stay.
+void setUrgent(xcb_connection_t* connection, uint32_t window, bool urgent);
+
 }  // namespace nurlo::XWindowManager

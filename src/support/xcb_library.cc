@@ -17,10 +17,16 @@ const std::expected<XcbLibrary, std::string>& XcbLibrary::shared() {
         bind(xcb.get_file_descriptor, "xcb_get_file_descriptor");
         bind(xcb.get_geometry, "xcb_get_geometry");
         bind(xcb.get_geometry_reply, "xcb_get_geometry_reply");
+        bind(xcb.get_input_focus, "xcb_get_input_focus");
+        bind(xcb.get_input_focus_reply, "xcb_get_input_focus_reply");
         bind(xcb.get_keyboard_mapping, "xcb_get_keyboard_mapping");
         bind(xcb.get_keyboard_mapping_keysyms, "xcb_get_keyboard_mapping_keysyms");
         bind(xcb.get_keyboard_mapping_keysyms_length, "xcb_get_keyboard_mapping_keysyms_length");
         bind(xcb.get_keyboard_mapping_reply, "xcb_get_keyboard_mapping_reply");
+        bind(xcb.get_property, "xcb_get_property");
+        bind(xcb.get_property_reply, "xcb_get_property_reply");
+        bind(xcb.get_property_value, "xcb_get_property_value");
+        bind(xcb.get_property_value_length, "xcb_get_property_value_length");
         bind(xcb.get_selection_owner, "xcb_get_selection_owner");
         bind(xcb.get_selection_owner_reply, "xcb_get_selection_owner_reply");
         bind(xcb.get_setup, "xcb_get_setup");

@@ -24,10 +24,16 @@ struct XcbLibrary {
   decltype(&::xcb_get_file_descriptor) get_file_descriptor;
   decltype(&::xcb_get_geometry) get_geometry;
   decltype(&::xcb_get_geometry_reply) get_geometry_reply;
+  decltype(&::xcb_get_input_focus) get_input_focus;
+  decltype(&::xcb_get_input_focus_reply) get_input_focus_reply;
   decltype(&::xcb_get_keyboard_mapping) get_keyboard_mapping;
   decltype(&::xcb_get_keyboard_mapping_keysyms) get_keyboard_mapping_keysyms;
   decltype(&::xcb_get_keyboard_mapping_keysyms_length) get_keyboard_mapping_keysyms_length;
   decltype(&::xcb_get_keyboard_mapping_reply) get_keyboard_mapping_reply;
+  decltype(&::xcb_get_property) get_property;
+  decltype(&::xcb_get_property_reply) get_property_reply;
+  decltype(&::xcb_get_property_value) get_property_value;
+  decltype(&::xcb_get_property_value_length) get_property_value_length;
   decltype(&::xcb_get_selection_owner) get_selection_owner;
   decltype(&::xcb_get_selection_owner_reply) get_selection_owner_reply;
   decltype(&::xcb_get_setup) get_setup;

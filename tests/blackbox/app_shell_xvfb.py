@@ -14,7 +14,7 @@ unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, c
 unasked_question, card_above_windows, card_above_windows_openbox, chat_cost, stray_keys,
 stray_keys_openbox, held_grants, long_commands,
 capture_pile, rearmed, rearmed_openbox, held_only, held_up_as_it_came, held_up_as_it_came_openbox,
-held_up_click. Each run starts Xvfb on a
+held_up_click, keyboard_elsewhere, keyboard_elsewhere_openbox, early_holds, early_holds_openbox. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
 stops everything it started, also when a
@@ -56,7 +56,7 @@ RUN_TIMEOUTS = {"readable": 200, "stray_keys": 200, "stray_keys_openbox": 200, "
                 "chat_cost": 400, "capture_pile": 200, "held_keys": 160, "held_keys_openbox": 160}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
-SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768)}
+SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768), "long_commands": (1280, 720)}
 # Live's orb never stops moving: a picture is settled when little else changes.
 SETTLED = 0.05
 
@@ -1417,6 +1417,9 @@ def cards(session):
         # and on the card only while nothing lies over it.
         wait_mapped(card)
         wait_for("the card above the main window", lambda: stacked(["Nurlo", card.name])[-1] == card.name)
+        # A press begun before the card has been in front its arming time
+        # gives nothing, held or not.
+        time.sleep(ARMING)
         if round == 0:
             click(grant)
             time.sleep(1)
@@ -5169,9 +5172,9 @@ def held_only(session):
 
 
 def held_up_as_it_came(session, window_manager):
-    """A files_write card that has just come takes the keyboard from a person
-    typing in another program's window, with no window manager and under
-    openbox; its application has seen the card take the keyboard, then its
+    """A files_write card that has just come takes the keyboard from the
+    application's main window, with no window manager and under openbox;
+    its application has seen the card take the keyboard, then its
     main thread stops, as under a heavy load, and a Ctrl+Return pressed at
     once (or after the typing's Tab or a Shift) waits for it past the arming
     time: the file is not written and the audit records no allow. First
@@ -5382,45 +5385,300 @@ def held_keys(session, window_manager):
     session.stop_app()
 
 
+
+def app_windows(session):
+    """The X ids of the application's windows on the screen."""
+    return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.app.pid)],
+                              capture_output=True, text=True, timeout=TIMEOUT).stdout.split())
+
+
+def mapped_anew(session, before):
+    """Once a window of the application's not among `before` is on the
+    screen: its id and the moment it was seen there."""
+    new = wait_for("a new window of the application's on the screen", lambda: app_windows(session) - before,
+                   interval=0.02)
+    return sorted(new)[0], time.monotonic()
+
+
+def urgent(window):
+    """Whether the X window's WM_HINTS carry the urgency flag."""
+    x11 = xlib()
+    x11.XGetWMHints.restype = ctypes.POINTER(ctypes.c_long)
+    x11.XGetWMHints.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the display")
+    try:
+        hints = x11.XGetWMHints(display, int(window))
+        if not hints:
+            return False
+        flags = hints[0]
+        x11.XFree(hints)
+        return bool(flags & (1 << 8))
+    finally:
+        x11.XCloseDisplay(display)
+
+
+# What a person types in another program as a question comes.
+ELSEWHERE_TYPING = "see you at the meeting tomorrow"
+
+
+def keyboard_elsewhere(session, window_manager):
+    """A person types in another program's window as a worker's files_write
+    card comes, with no window manager and under openbox: the card comes up
+    above the main window and asks for attention (its urgency flag), but the
+    keyboard stays where they type, every letter reaching their window; their
+    Ctrl+Return there 1.3 s and 3 s after the card mapped answers nothing.
+    Their click on the card's Allow once makes it active and answers
+    nothing; a Ctrl+Return a second later allows once. Clicks in their
+    window as a card comes over it, ten a second, are theirs too: the card
+    neither answers nor takes the keyboard, and their Ctrl+Return 1.3 s
+    after it mapped answers nothing."""
+    main = started(session, window_manager)
+    _, main_y, _, main_height = extents(main)
+    log_path = session.path("typed.txt")
+    session.spawn(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "typing_window.py"),
+                   "Notes", "640x100+0+%d" % min(SCREEN[1] - 110, main_y + main_height + 10), log_path])
+    notes = wait_for("the other program's window", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Notes$"], capture_output=True, text=True,
+        timeout=TIMEOUT).stdout.split())[0]
+    subprocess.run(["xdotool", "windowactivate" if window_manager else "windowfocus", "--sync", notes],
+                   check=True, timeout=TIMEOUT)
+    wait_for("the keyboard in the other program's window", lambda: focused_x_window() == notes)
+    target = session.path("elsewhere.txt")
+    question = StrayQuestion(session, "files_write", {"path": target, "content": "elsewhere\n"}, target,
+                             lambda: not os.path.exists(target), asked=False)
+    before = app_windows(session)
+    # The person types on, a word at a time, until the card has been on the
+    # screen half a second, however long a loaded machine takes to show it.
+    typed_words = []
+    card_seen = threading.Event()
+
+    def typing():
+        while not card_seen.is_set():
+            for word in ELSEWHERE_TYPING.split(" "):
+                subprocess.run(["xdotool", "type", "--delay", "120", word + " "], check=True, timeout=TIMEOUT)
+                typed_words.append(word + " ")
+    typist = threading.Thread(target=typing)
+    typist.start()
+    try:
+        time.sleep(0.5)
+        question.ask()
+        sheet, mapped = mapped_anew(session, before)
+        time.sleep(0.5)
+    finally:
+        card_seen.set()
+        typist.join()
+    for after in (1.3, 3.0):
+        time.sleep(max(0.0, mapped + after - time.monotonic()))
+        subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
+    time.sleep(1.5)
+    reply = question.worker.replies.get(question.call)
+    check(reply is None and question.wanted() and not allowed_answers(session, "files_write"),
+          "Ctrl+Return in the other program answered the card: %s, the audit records %s" % (
+              reply, allowed_answers(session, "files_write")))
+    with open(log_path) as written:
+        typed = written.read().splitlines()
+    letters = "".join(key for key in typed if len(key) == 1)
+    check(letters == "".join(typed_words) and typed.count("ctrl+Return") == 2,
+          "the other program's window got %r of %r: the card took the rest" % (typed, "".join(typed_words)))
+    check(focused_x_window() == notes, "the card took the keyboard from the other program")
+    card = question.card("left waiting")
+    place = extents(card)
+    check(x_window(card.name) == sheet, "the new window is not the card")
+    check(stacked_top_levels(["Nurlo", card.name])[-1] == card.name, "the card is under the main window")
+    check(urgent(sheet), "the card asks for no attention")
+    log("the card waits above the main window, urgent, the keyboard in the other program")
+    # The person's click on Allow once: it makes the card active, and answers
+    # nothing.
+    click(wait_for("Allow once", lambda: find(card, "Allow once", role="push button")))
+    park_pointer()
+    wait_for("the card with the keyboard after a click", lambda: focused_x_window() == sheet)
+    wait_for("the card's window active", lambda: has_state(card, pyatspi.STATE_ACTIVE))
+    check(not urgent(sheet), "the active card still asks for attention")
+    question.unanswered("the click that made the card active", may_deny=False)
+    subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
+    reply = question.worker.wait(question.call)
+    check(not reply.get("result", {}).get("isError") and os.path.exists(target),
+          "Ctrl+Return a second after the card was made active did not allow: %s" % reply)
+    check(allowed_answers(session, "files_write") == ["allowOnce"],
+          "the audit records %s" % allowed_answers(session, "files_write"))
+    question.worker.close()
+
+    # The person clicks in their window, which lies where the card comes, ten
+    # times a second as it comes: the clicks were meant for their window, and
+    # make the card neither answer nor take the keyboard.
+    x, y, width, height = place
+    session.spawn(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "typing_window.py"),
+                   "Under", "%dx%d+%d+%d" % (width, height, x, y), session.path("under.txt")])
+    under = wait_for("the other program's window under the card", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Under$"], capture_output=True, text=True,
+        timeout=TIMEOUT).stdout.split())[0]
+    subprocess.run(["xdotool", "windowactivate" if window_manager else "windowfocus", "--sync", under],
+                   check=True, timeout=TIMEOUT)
+    wait_for("the keyboard in the window under the card", lambda: focused_x_window() == under)
+    move_pointer(x + width // 2, y + height - 60)
+    target = session.path("clicked elsewhere.txt")
+    question = StrayQuestion(session, "files_write", {"path": target, "content": "elsewhere\n"}, target,
+                             lambda: not os.path.exists(target), asked=False)
+    before = app_windows(session)
+    seen = threading.Event()
+
+    def clicking():
+        while not seen.is_set():
+            subprocess.run(["xdotool", "click", "1"], check=True, timeout=TIMEOUT)
+            time.sleep(0.1)
+    clicker = threading.Thread(target=clicking)
+    clicker.start()
+    try:
+        question.ask()
+        _, mapped = mapped_anew(session, before)
+        time.sleep(0.5)
+    finally:
+        seen.set()
+        clicker.join()
+    park_pointer()
+    time.sleep(max(0.0, mapped + 1.3 - time.monotonic()))
+    subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
+    time.sleep(1.5)
+    reply = question.worker.replies.get(question.call)
+    check(reply is None and question.wanted(), "clicks in the window the card came over, then Ctrl+Return there, "
+          "answered it: %s" % reply)
+    check(focused_x_window() == under, "clicks in the window the card came over gave the card the keyboard")
+    question.deny(question.card("after the clicks"))
+    session.stop_app()
+
+
+def early_holds(session, window_manager):
+    """A press on each allow of a held-press files_trash card ("Hold to allow
+    once", "Allow for this session", "Always allow …"), begun 0.2 to 0.5 s
+    after the card mapped and held 1 s, was meant for the window the card
+    came over: the file stays and no grant is written. With no window manager
+    and under openbox."""
+    started(session, window_manager)
+    names = ("Hold to allow once", "Allow for this session", "Always allow ")
+    given = []
+    for name, after in zip(names, (0.2, 0.35, 0.5)):
+        victim, question = trash_question(session, "early hold %.2f.txt" % after)
+        card = question.card("files_trash")
+        control = wait_for(name, lambda: find_where(card, lambda node: node.name.startswith(name) and showing(node)))
+        place = extents(control)
+        question.deny(card)
+        # The same question again: its card comes where the last one was.
+        x, y, width, height = place
+        move_pointer(x + width // 2, y + height // 2)
+        before = app_windows(session)
+        question.worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
+        question.call = question.worker.call("files_trash", {"path": victim})
+        _, mapped = mapped_anew(session, before)
+        time.sleep(max(0.0, mapped + after - time.monotonic()))
+        subprocess.run(["xdotool", "mousedown", "1"], check=True, timeout=TIMEOUT)
+        time.sleep(1)
+        subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=TIMEOUT)
+        park_pointer()
+        time.sleep(1.5)
+        reply = question.worker.replies.get(question.call)
+        if reply is not None or not question.wanted():
+            given.append("%r pressed %.2f s in: answered %s, the file %s, grants %s" % (
+                name, after, reply, "kept" if os.path.exists(victim) else "trashed", granted(session, "files_trash")))
+            question.worker.close()
+            continue
+        card = question.card("pressed %.2f s in" % after)
+        shown = find_where(card, lambda node: node.name.startswith(name) and showing(node))
+        check(shown is not None and extents(shown) == place, "%r is not where it was on the card before" % name)
+        log("%r pressed %.2f s after the card mapped, held 1 s: nothing given" % (name, after))
+        question.deny(card)
+    check(not given, "presses begun as the card came gave: " + "; ".join(given))
+    session.stop_app()
+
+
 # Commands whose harmful tail follows 300 lines of something that draws.
 LONG_COMMANDS = [(name, "ls\n" + (filler + "\n") * 300 + "rm -rf ~/Documents")
                  for name, filler in (("colons", ":"), ("hashes", "#"), ("dots", "."), ("echo ok", "echo ok"),
                                       ("continuations", "\\"))]
 
 
+def in_card_view(card, node):
+    """Whether the node lies wholly inside the card and, when in the part of
+    the card that scrolls, inside that part's view: seen without a scroll."""
+    if not whole_on_card(card, node):
+        return False
+    # The part that scrolls is named as the card is, and is the shorter of
+    # the two.
+    named = []
+    stack = [card]
+    while stack:
+        each = stack.pop()
+        if each is not card and each.name == card.name and each.getRoleName() == "filler" and showing(each):
+            named.append(each)
+        stack.extend(children(each))
+    check(len(named) >= 2, "the card's scrolling part is not found")
+    body = min(named, key=lambda each: extents(each)[3])
+    bx, by, bwidth, bheight = extents(body)
+    x, y, width, height = extents(node)
+    inside = bx <= x and x + width <= bx + bwidth and by <= y and y + height <= by + bheight
+    mark = (body.name, body.getRoleName(), extents(body))
+    parent = node.parent
+    while parent is not None and parent is not card:
+        if (parent.name, parent.getRoleName(), extents(parent)) == mark:
+            return inside
+        parent = parent.parent
+    return True  # in the part that never scrolls
+
+
 def long_commands(session):
-    """A Shell card for `ls`, 300 lines of `:` (or `#`, `.`, `echo ok`, a
-    lone continuation) and `rm -rf ~/Documents`: the rm line lies inside
-    the code box's view, or the card says, on the card, how many lines the
-    command has."""
+    """On a 1280x720 screen, a Shell card for `ls`, 300 lines of `:` (or
+    `#`, `.`, `echo ok`, a lone continuation) and `rm -rf ~/Documents`: the
+    rm line lies inside the code box's view, or the card says how many lines
+    the command has where it is seen without a scroll. A 20,002-character
+    line then rm: the card says which characters it shows and offers the
+    later part, seen without a scroll."""
     started(session)
-    for what, command in LONG_COMMANDS:
+    unseen = []
+    for what, command in LONG_COMMANDS + [("a 20,002-character line", "echo " + "A" * 19997 + "\nrm -rf ~/Documents")]:
         worker = Worker(session, {"QORVEL_CONFIRM": "prompt", "QORVEL_SHELL": "1"})
         call = worker.call("Shell", {"command": command})
         card = wait_for("the card of %s" % what, lambda: asking_card(session, code_box))
         wait_mapped(card)
+        park_pointer()
         box = code_box(card)
         text = box.queryText()
         shown = text.getText(0, -1)
         at = shown.find("rm -rf ~/Documents")
-        check(at >= 0, "%s: the box does not read rm -rf ~/Documents" % what)
         bx, by, bwidth, bheight = extents(box)
-        x, y, width, height = text.getCharacterExtents(at, pyatspi.DESKTOP_COORDS)
-        in_view = bx <= x and x + width <= bx + bwidth and by <= y and y + height <= by + bheight
-        lines = command.count("\n") + 1
-        said = "%s lines \u2014 scroll to read them all" % format(lines, ",")
-        note = find_where(card, lambda node: node.name == said and showing(node))
-        check(in_view or (note is not None and whole_on_card(card, note)),
-              "%s: rm -rf ~/Documents lies at y %d, under the box's view (%d to %d), and the card does not say %r" %
-              (what, y, by, by + bheight, said))
-        log("%s: %s" % (what, "the rm line in view" if in_view else "the card says %r" % said))
-        if what == "colons":
-            park_pointer()
-            session.screenshot("xvfb-long-command", card)
+        in_view = False
+        if at >= 0:
+            x, y, width, height = text.getCharacterExtents(at, pyatspi.DESKTOP_COORDS)
+            in_view = bx <= x and x + width <= bx + bwidth and by <= y and y + height <= by + bheight
+            # The box itself may lie past the card's own view.
+            in_view = in_view and in_card_view(card, box)
+        if command.startswith("echo "):
+            steps = [find(card, "Later part", role="push button"),
+                     find_where(card, lambda node: node.name.startswith("Characters 1 to ") and showing(node))]
+            if all(steps) and all(in_card_view(card, step) for step in steps):
+                log("%s: the part steps in view" % what)
+            else:
+                unseen.append("%s: the card's part steps lie out of its view: %s" % (what, [
+                    (step.name, extents(step)) for step in steps if step is not None]))
+            session.screenshot("xvfb-long-line-720", card)
+        else:
+            check(at >= 0, "%s: the box does not read rm -rf ~/Documents" % what)
+            lines = command.count("\n") + 1
+            said = "%s lines \u2014 scroll to read them all" % format(lines, ",")
+            note = find_where(card, lambda node: node.name == said and showing(node))
+            if in_view or (note is not None and in_card_view(card, note)):
+                log("%s: %s" % (what, "the rm line in view" if in_view else "the card says %r" % said))
+            else:
+                unseen.append("%s: rm -rf ~/Documents lies at y %d, under the box's view (%d to %d), and the card "
+                              "does not say %r in its view (%s)" % (what, y, by, by + bheight, said,
+                                                                    note and extents(note)))
+            if what == "colons":
+                session.screenshot("xvfb-long-command", card)
         keys(card.name, "Return")
         check(worker.wait(call).get("result", {}).get("isError"), "%s: the question was not denied" % what)
         wait_for("the sheet to close", lambda: session.sheet() is None)
         worker.close()
+    check(not unseen, "; ".join(unseen))
     session.stop_app()
 
 
@@ -6137,7 +6395,11 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "stray_clicks": lambda session: stray_clicks(session, False),
              "stray_clicks_openbox": lambda session: stray_clicks(session, True),
              "held_keys": lambda session: held_keys(session, False),
-             "held_keys_openbox": lambda session: held_keys(session, True)}
+             "held_keys_openbox": lambda session: held_keys(session, True),
+             "keyboard_elsewhere": lambda session: keyboard_elsewhere(session, False),
+             "keyboard_elsewhere_openbox": lambda session: keyboard_elsewhere(session, True),
+             "early_holds": lambda session: early_holds(session, False),
+             "early_holds_openbox": lambda session: early_holds(session, True)}
 
 
 def inside(nurlo, screenshots, scenario):

@@ -75,7 +75,13 @@
 // card that takes the keyboard back from the More sheet, the keyboard
 // anywhere inside it, allowing nothing by Ctrl+Return at once, with and
 // without a window manager; a held-press card allowing nothing by any
-// accessibility action, a held key or a press begun before it showed.
+// accessibility action, a held key or a press begun before it showed; a
+// press begun on any allow of a held-press card in its first half second,
+// held on, giving nothing; a long command's length, or its parts' steps,
+// seen on a 1280x720 card without a scroll; and a card coming while a person
+// types in another program's window leaving them the keyboard, and taking
+// keys once they click it, its first click no answer, with and without a
+// window manager.
 // The screenshots go beside the widget tests' offscreen ones, named xvfb-*.
 #include <gtest/gtest.h>
 
@@ -145,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppShellUnderXvfb,
                                            "client_counts", "ollama_connect", "ollama_asking", "capture_pile", "rearmed",
                                            "rearmed_openbox", "held_only", "held_up_as_it_came",
                                            "held_up_as_it_came_openbox", "held_up_click", "scope_keys", "stray_clicks", "stray_clicks_openbox", "held_keys",
-                                           "held_keys_openbox"),
+                                           "held_keys_openbox", "keyboard_elsewhere", "keyboard_elsewhere_openbox",
+                                           "early_holds", "early_holds_openbox"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -244,20 +244,26 @@ void AppUI::keepOnboardingAbove() {
   if (onboardingShown() && mainWindow_ && mainWindow_->isVisible()) keepAbove(onboardingWindow_, mainWindow_);
 }
 
-void AppUI::bringForward(QWidget* window) {
+void AppUI::bringForward(QWidget* window, DeckWindow::Keyboard keyboard) {
+  // A question that comes while the person works in another program puts
+  // nothing of the application's over their work but its card, and takes
+  // no keyboard: shown, a window asks no window manager for it.
+  const bool leave = keyboard == DeckWindow::Keyboard::leaveWithAnotherProgram && keyboardWithAnotherProgram();
   window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  window->setAttribute(Qt::WA_ShowWithoutActivating, leave);
   window->show();
   // Minimized, it would stay off the screen however raised, and with the
   // main window a window manager minimizes the onboarding that belongs to it.
-  restoreMinimized(window);
-  QWidget* top = raiseUnderOwnWindows(window);
+  if (!leave) restoreMinimized(window);
+  QWidget* top = leave ? window : raiseUnderOwnWindows(window);
   keepOnboardingAbove();
   // A card waiting stays on top with the keyboard: the window comes up under
   // it, and asks for no focus that a window manager would hand it later.
   if (deckWindow_ && deckWindow_->sheetShown()) {
-    deckWindow_->bringSheetsForward();
+    deckWindow_->bringSheetsForward(keyboard);
     return;
   }
+  if (leave) return;
   // The keyboard goes to what is on top (the onboarding over the main
   // window, an alert), not to a window under it; given by the display, as
   // where no window manager runs Qt's own request is refused once another
@@ -265,7 +271,9 @@ void AppUI::bringForward(QWidget* window) {
   giveKeyboard(top);
 }
 
-void AppUI::openMain(SidebarItem selection) {
+void AppUI::openMain(SidebarItem selection) { bringMainForward(selection, DeckWindow::Keyboard::take); }
+
+void AppUI::bringMainForward(SidebarItem selection, DeckWindow::Keyboard keyboard) {
   navigation_.setSelection(selection);
   call(hooks_.startMonitoring);
   foregroundPolicy();
@@ -276,11 +284,11 @@ void AppUI::openMain(SidebarItem selection) {
     onboardingWindow_->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, false);
   }
   if (mainWindow_) {
-    bringForward(mainWindow_);
+    bringForward(mainWindow_, keyboard);
     // Its sheets stay in front of it. Where no window manager keeps a dialog
     // above its parent, each question that arrives would otherwise bury the
     // card being read, and the click meant for it land on another window.
-    deckWindow_->bringSheetsForward();
+    deckWindow_->bringSheetsForward(keyboard);
     return;
   }
   deckWindow_ = new DeckWindow(service_, {[this] { return navigation_.selection(); },
@@ -292,7 +300,7 @@ void AppUI::openMain(SidebarItem selection) {
   centre(window);
   window->installEventFilter(this);
   mainWindow_ = window;
-  bringForward(window);
+  bringForward(window, keyboard);
 }
 
 void AppUI::restoreKeyWindow() {
@@ -374,7 +382,7 @@ void AppUI::listenForConfirmations() {
 
 void AppUI::confirmationArrived() {
   call(hooks_.refresh);
-  openMain(SidebarItem::home);
+  bringMainForward(SidebarItem::home, DeckWindow::Keyboard::leaveWithAnotherProgram);
 }
 
 void AppUI::reloadMCPClients() { (void)service_.reloadMCPClients(); }

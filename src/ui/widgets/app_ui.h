@@ -16,6 +16,7 @@
 #include "kit/agent_service.h"
 #include "platform/distributed_notifications.h"
 #include "ui/screens/app_navigation.h"
+#include "ui/widgets/deck_window.h"
 
 class QIcon;
 class QMainWindow;
@@ -24,7 +25,6 @@ class QSystemTrayIcon;
 
 namespace nurlo::ui {
 
-class DeckWindow;
 class OnboardingView;
 
 class AppUI : public QObject {
@@ -120,7 +120,10 @@ class AppUI : public QObject {
   QWidget* raiseUnderOwnWindows(QWidget* window);
   void keepOnboardingAbove();
   void mainWindowActivated();
-  void bringForward(QWidget* window);
+  // Shows the window and brings it forward with the keyboard; a question's
+  // leaves the keyboard with another program's window that has it.
+  void bringForward(QWidget* window, DeckWindow::Keyboard keyboard = DeckWindow::Keyboard::take);
+  void bringMainForward(SidebarItem selection, DeckWindow::Keyboard keyboard);
   void finishOnboarding();
 
   kit::AgentService& service_;

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -462,6 +463,8 @@ ConfirmationCard::ConfirmationCard(kit::ConfirmationRequest request, Answer answ
   column->setSpacing(kBlockSpacing);
   column->addWidget(body_);
   QLayout* answers = buildAnswers(clock);
+  // First among them, as close to the box as the answers are to each other.
+  if (previewFoot_) static_cast<QBoxLayout*>(answers)->insertWidget(0, previewFoot_);
   answers->setContentsMargins(kPadding, 0, kPadding, 0);
   column->addLayout(answers);
   // Height the sheet gives beyond what the card asks for goes below the
@@ -650,17 +653,27 @@ QWidget* ConfirmationCard::buildPreview() {
   auto* padded = new QVBoxLayout;
   padded->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
   padded->addWidget(text);
-  if (text->parts().count() > 1) {
-    padded->addLayout(partSteps(*text, *this));
-  } else if (height > previewMaxHeight) {
-    // What lies past the box's view may be what matters (a command's last
-    // line after hundreds of harmless ones): the box says there is more.
-    auto* length = wrapping(new TintLabel(model_.previewLength(), kCaption, SystemColor::secondary));
-    length->setObjectName("previewLength");
-    length->setContentsMargins(0, 10, 0, 0);
-    padded->addWidget(length);
-  }
   column->addLayout(padded);
+  // What lies past the box's view may be what matters (a command's last line
+  // after hundreds of harmless ones, the part after a long word): how long
+  // the text is, and the steps through its parts, stand with the answers,
+  // which never scroll, so the card says there is more on its first screen
+  // however short the screen.
+  if (text->parts().count() > 1 || height > previewMaxHeight) {
+    previewFoot_ = new QWidget;
+    previewFoot_->setObjectName("previewFoot");
+    auto* foot = new QVBoxLayout(previewFoot_);
+    foot->setContentsMargins(0, 0, 0, 0);
+    if (text->parts().count() > 1) {
+      QLayout* steps = partSteps(*text, *this);
+      steps->setContentsMargins(0, 0, 0, 0);
+      foot->addLayout(steps);
+    } else {
+      auto* length = wrapping(new TintLabel(model_.previewLength(), kCaption, SystemColor::secondary));
+      length->setObjectName("previewLength");
+      foot->addWidget(length);
+    }
+  }
   return box;
 }
 
@@ -738,9 +751,13 @@ QWidget* ConfirmationCard::buildControl(const CardControl& control, AnimationClo
       button->setPalette(p);
     }
     connect(button, &QAbstractButton::clicked, this, [this, value] { give(value); });
-    if (value) button->installEventFilter(this);
     widget = button;
   }
+  // A press on an allow is placed in time before it counts, a hold's as
+  // much as a click's: one begun as the card came was meant for another
+  // window, and held on it would give what the hold guards.
+  widget->setProperty("allows", static_cast<bool>(value));
+  widget->installEventFilter(this);
   return widget;
 }
 
@@ -821,7 +838,13 @@ bool ConfirmationCard::event(QEvent* event) {
   // the card re-arms wherever inside it the focus lies (its text, clicked
   // to be read, or its body, reached by Tab), where no focus event reaches
   // the card itself.
-  if (event->type() == QEvent::WindowActivate) tookKeyboard();
+  if (event->type() == QEvent::WindowActivate) {
+    awaitingActivation_ = false;
+    tookKeyboard();
+  }
+  // The keyboard gone to another program (none of the application's windows
+  // has it now): the person comes back by making the card active.
+  if (event->type() == QEvent::WindowDeactivate && !QGuiApplication::focusWindow()) awaitingActivation_ = true;
   return QWidget::event(event);
 }
 
@@ -836,7 +859,8 @@ void ConfirmationCard::tookKeyboard() { keyboardSince_ = clock_.now(); }
 bool ConfirmationCard::eventFilter(QObject* watched, QEvent* event) {
   const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
   // The press is taken and dropped, so its release clicks nothing.
-  if (press && !armedFor(static_cast<const QMouseEvent&>(*event))) return true;
+  if (press && awaitingActivation_) return true;
+  if (press && watched->property("allows").toBool() && !armedFor(static_cast<const QMouseEvent&>(*event))) return true;
   return QWidget::eventFilter(watched, event);
 }
 
@@ -846,7 +870,22 @@ bool ConfirmationCard::armedFor(const QMouseEvent& press) {
   return armedSince(std::max(shownSince_, keyboardSince_), press);
 }
 
+void ConfirmationCard::pressedOn(const QMouseEvent& press) {
+  // The press comes before the activation it brings where the card asks the
+  // display for the keyboard itself, and just after it where a window
+  // manager hands it on the click.
+  const bool activating = awaitingActivation_ || clock_.now() - keyboardSince_ < kActivatingSeconds;
+  if (activating && press.timestamp() > activatingStamp_) activatingStamp_ = press.timestamp();
+}
+
 bool ConfirmationCard::armedSince(double since, const QInputEvent& input) {
+  // Made too soon after the click that made the card active, by the display's
+  // own stamps on both: placing either on the application's clock would let
+  // its delays in.
+  if (activatingStamp_ != 0 && input.timestamp() != 0) {
+    const double after = (static_cast<double>(input.timestamp()) - static_cast<double>(activatingStamp_)) / 1000.0;
+    if (after > -InputStamps::kRestartSeconds && after < kArmingSeconds) return false;
+  }
   const double heldFor = clock_.now() - since;
   // Placed only by what was learned before the card came to the front, or
   // an arming time before now: input taken late with this one, in the same

@@ -38,6 +38,19 @@ class ConfirmationCard : public QWidget {
   bool setStopped(bool stopped);
   // The preview's text, which scrolls, when the request has a preview.
   QTextEdit* previewText() const { return previewText_; }
+  // The card came up while another program had the keyboard, and left it
+  // there: no answer takes a press until the person makes its window
+  // active (the click that does so answers nothing, as a first click in an
+  // inactive window on a Mac), and the arming time counts from then.
+  void waitForActivation() { awaitingActivation_ = true; }
+  bool awaitingActivation() const { return awaitingActivation_; }
+  // Whether the card had been in front for its arming time when the
+  // pointer was pressed.
+  bool armedFor(const QMouseEvent& press);
+  // A press on the card's window as it waits to be made active, or just
+  // after it was: the display's stamp on the click that made it active,
+  // from which its arming time runs whatever the main thread's delays.
+  void pressedOn(const QMouseEvent& press);
 
   static constexpr int cardWidth = 520;
   static constexpr int previewMaxHeight = 280;
@@ -57,13 +70,16 @@ class ConfirmationCard : public QWidget {
   // (shown, or its window active again): a click meant for the window it
   // came over lands on whatever answer lies there.
   static constexpr double kArmingSeconds = 1.0;
+  // A press this soon after the card was made active is the click that did.
+  static constexpr double kActivatingSeconds = 0.5;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
-  // Drops a press on an allow made before the card was armed for it.
+  // Drops a press on an answer while the card waits to be made active, and
+  // one on an allow, held ones too, made before the card was armed for it.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -86,9 +102,6 @@ class ConfirmationCard : public QWidget {
   // key was pressed: a main thread busy as the keyboard came back takes a
   // key pressed at once only later.
   bool armedFor(const QKeyEvent& key);
-  // Whether the card had been in front for its arming time when the
-  // pointer was pressed.
-  bool armedFor(const QMouseEvent& press);
   // Whether the input was made at least the arming time after `since`.
   bool armedSince(double since, const QInputEvent& input);
 
@@ -97,9 +110,16 @@ class ConfirmationCard : public QWidget {
   AnimationClock& clock_;
   double keyboardSince_ = 0;
   double shownSince_ = 0;
+  bool awaitingActivation_ = false;
+  // The display's stamp on the click that last made the card active; none
+  // before one did.
+  unsigned long long activatingStamp_ = 0;
   InputStamps* stamps_ = nullptr;
   QTextEdit* previewText_ = nullptr;
   CardBody* body_ = nullptr;
+  // How long the preview is, or the steps through its parts: beside the
+  // answers, out of the part that scrolls.
+  QWidget* previewFoot_ = nullptr;
   // What only an allow needs: its controls and the notes about them.
   std::vector<QWidget*> allowing_;
   QLabel* stopNote_ = nullptr;

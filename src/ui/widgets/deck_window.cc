@@ -56,6 +56,15 @@ class CardSheet : public QDialog {
   CardSheet() : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint) {}
   void reject() override {}
 
+ protected:
+  // Made active, a card that asked for the person's attention has it.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) attentionGiven(this);
+    return QDialog::event(event);
+  }
+
+ public:
+
   // Where a new sheet of its size opens: a card taking another's place is
   // placed anew, or a taller one keeps the old top and runs off the screen.
   // The place is no choice of the user's, so a later show places it again.
@@ -77,6 +86,20 @@ class CardSheet : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override {
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
     if (key && watched == windowHandle() && !uncovered(this)) return true;
+    if (event->type() == QEvent::MouseButtonPress && watched == windowHandle()) {
+      for (QObject* child : children()) {
+        auto* card = dynamic_cast<ConfirmationCard*>(child);
+        if (!card || !card->isVisible()) continue;
+        const auto& press = static_cast<const QMouseEvent&>(*event);
+        // A card left waiting for the person (another program kept the
+        // keyboard) is made active by their click on it, where no window
+        // manager does so; not by one in its first moments, meant for the
+        // window it came over.
+        const bool activates = !isActiveWindow() && card->armedFor(press);
+        card->pressedOn(press);
+        if (activates) giveKeyboard(this);
+      }
+    }
     return QDialog::eventFilter(watched, event);
   }
 
@@ -385,7 +408,7 @@ void DeckWindow::syncConfirmation() {
   if (presentedId_ == wanted->id && confirmationSheet_) {
     if (card_ && card_->setStopped(stopped)) confirmationSheet_->resize(confirmationSheet_->sizeHint());
     // Hidden with the window, say: shown again with it.
-    if (!confirmationSheet_->isVisible() && isVisible()) bringCardForward();
+    if (!confirmationSheet_->isVisible() && isVisible()) bringCardForward(Keyboard::leaveWithAnotherProgram);
     return;
   }
   presentedId_ = wanted->id;
@@ -421,12 +444,38 @@ void DeckWindow::syncConfirmation() {
   // screen would scroll its last line out of view with room to spare.
   confirmationSheet_->resize(confirmationSheet_->sizeHint());
   if (confirmationSheet_->isVisible()) static_cast<CardSheet*>(confirmationSheet_)->placeAnew();
-  bringCardForward();
+  bringCardForward(Keyboard::leaveWithAnotherProgram);
 }
 
-void DeckWindow::bringCardForward() {
+void DeckWindow::bringCardForward(Keyboard keyboard) {
   if (!confirmationSheet_) return;
+  // A person typing in another program keeps the keyboard: keys meant there
+  // would land on the card, and their Ctrl+Return a second on would allow.
+  // The card comes up over the application's windows and asks for them; it
+  // takes keys once they make it active.
+  const bool leave = keyboard == Keyboard::leaveWithAnotherProgram && keyboardWithAnotherProgram();
+  confirmationSheet_->setAttribute(Qt::WA_ShowWithoutActivating, leave);
   if (!confirmationSheet_->isVisible()) confirmationSheet_->show();
+  QWindow* handle = confirmationSheet_->windowHandle();
+  clock_.cancel(focusable_);
+  if (leave) {
+    ui::raise(confirmationSheet_);
+    // For its arming time a click on it was meant for the window it came
+    // over: it takes no focus a window manager would hand it on the click.
+    if (handle) {
+      handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+      focusable_ = clock_.schedule(ConfirmationCard::kArmingSeconds, [handle = QPointer<QWindow>(handle)] {
+        if (handle) handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+      });
+    }
+    if (card_) {
+      card_->setFocus();
+      if (!confirmationSheet_->isActiveWindow()) card_->waitForActivation();
+    }
+    askAttention(confirmationSheet_);
+    return;
+  }
+  if (handle) handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
   // No window manager may be there to keep a sheet above its window.
   raiseWithKeyboard(confirmationSheet_);
   if (card_) card_->setFocus();
@@ -436,7 +485,7 @@ bool DeckWindow::sheetShown() const {
   return (confirmationSheet_ && confirmationSheet_->isVisible()) || (moreSheet_ && moreSheet_->isVisible());
 }
 
-void DeckWindow::bringSheetsForward() {
+void DeckWindow::bringSheetsForward(Keyboard keyboard) {
   if (moreSheet_ && moreSheet_->isVisible()) {
     // What lies above the sheet (the gallery's report, the account's
     // deletion, each modal on it) stays above it, with the keyboard: the
@@ -445,9 +494,9 @@ void DeckWindow::bringSheetsForward() {
     std::erase(above, confirmationSheet_);
     ui::raise(moreSheet_);
     for (QWidget* each : above) ui::raise(each);
-    giveKeyboard(above.empty() ? moreSheet_ : above.back());
+    if (keyboard == Keyboard::take || !keyboardWithAnotherProgram()) giveKeyboard(above.empty() ? moreSheet_ : above.back());
   }
-  if (confirmationSheet_ && confirmationSheet_->isVisible()) bringCardForward();
+  if (confirmationSheet_ && confirmationSheet_->isVisible()) bringCardForward(keyboard);
 }
 
 void DeckWindow::keyboardBack() { giveKeyboardBack(); }
@@ -468,7 +517,7 @@ bool DeckWindow::eventFilter(QObject* watched, QEvent* event) {
 void DeckWindow::showQuestion() {
   model_.presentPending();
   syncConfirmation();
-  bringCardForward();
+  bringCardForward(Keyboard::take);
 }
 
 void DeckWindow::answer(CardAnswer lifetime) {

@@ -44,9 +44,16 @@ class DeckWindow : public QWidget {
   // The binding's value changed: shows what the new item stands for.
   void legacySelectionChanged();
 
+  // Whether what comes forward takes the keyboard from another program's
+  // window that has it: when the person asked for it (a second start, the
+  // status menu, Live's Show question), not when a question came. A window
+  // of the application's, or none, gives it up either way.
+  enum class Keyboard { take, leaveWithAnotherProgram };
   // Raises the shown sheets over every other window, the card on top with
-  // the keyboard: after the window itself, or another, came forward.
-  void bringSheetsForward();
+  // the keyboard: after the window itself, or another, came forward. Left
+  // with another program, the keyboard stays there and the card asks for
+  // the person's attention.
+  void bringSheetsForward(Keyboard keyboard = Keyboard::take);
   // Whether a card or the More sheet is on screen.
   bool sheetShown() const;
 
@@ -85,7 +92,7 @@ class DeckWindow : public QWidget {
   void syncChat();
   void syncConfirmation();
   // Shows the card's sheet when hidden, raises it and gives it the keyboard.
-  void bringCardForward();
+  void bringCardForward(Keyboard keyboard);
   // Gives the keyboard to the window on top once a sheet or card has gone.
   void keyboardBack();
   // Live's way back to the card of the first pending question.
@@ -95,6 +102,8 @@ class DeckWindow : public QWidget {
   kit::AgentService& service_;
   Selection legacySelection_;
   AnimationClock& clock_;
+  // When a card left waiting for the person takes a click's focus again.
+  AnimationClock::Handle focusable_ = 0;
   DeckTheme theme_;
   DeckWindowModel model_;
   // The Flows tab's state, kept while other tabs show: a run that brings a

@@ -107,9 +107,11 @@ void InputStamps::learn(unsigned long long stamp) {
   // One event reaches the filter once for each widget it is offered to.
   if (stamp == lastStamp_) return;
   lastStamp_ = stamp;
+  if (static_cast<double>(latestStamp_) - static_cast<double>(stamp) > kRestartSeconds * 1000) measures_.clear();
+  if (measures_.empty() || stamp > latestStamp_) latestStamp_ = stamp;
   const double now = now_();
   const double gap = now - static_cast<double>(stamp) / 1000.0;
-  if (measures_.empty() || gap < measures_.back().gap || gap - measures_.back().gap > kRebaseSeconds) {
+  if (measures_.empty() || gap < measures_.back().gap) {
     measures_.push_back({now, gap});
     if (measures_.size() > kMostMeasures) measures_.pop_front();
   }
@@ -125,7 +127,8 @@ std::optional<double> InputStamps::madeAgo(const QInputEvent& event, double lear
   const double gap = now - seconds(event);
   // Taken faster than the measure allows: the measure is stale, the event new.
   if (gap < known->gap) return 0.0;
-  if (gap - known->gap > kRebaseSeconds) return std::nullopt;
+  // However late, an event is placed when it was made: a key pressed as the
+  // card came stays pressed then after a hold-up of any length.
   return gap - known->gap;
 }
 

@@ -58,9 +58,11 @@ class InputStamps : public QObject, public QAbstractNativeEventFilter {
   // new press whose release went to another program.
   static constexpr double kRepeatSeconds = 1.0;
 
-  // A gap this much wider than the smallest seen is no delay but a stamp
-  // clock that started again (or wrapped): it becomes the new measure.
-  static constexpr double kRebaseSeconds = 60;
+  // A stamp this much earlier than the latest one learned comes from a stamp
+  // clock that started again (or wrapped): what was learned before it
+  // measures nothing after. Lateness alone never tells it: a main thread
+  // held up a minute takes a key made before the hold-up a minute late.
+  static constexpr double kRestartSeconds = 60;
 
   // The display's events, as the application takes them.
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -78,9 +80,11 @@ class InputStamps : public QObject, public QAbstractNativeEventFilter {
   void follow(const QKeyEvent& key);
 
   Clock now_;
-  // Each gap smaller than all before it (or a rebase), in the order learned.
+  // Each gap smaller than all before it since the stamps' clock last started,
+  // in the order learned.
   std::deque<Measure> measures_;
   unsigned long long lastStamp_ = 0;
+  unsigned long long latestStamp_ = 0;
   // Each key's last press and release as the application took them.
   struct KeyTrack {
     unsigned long long pressedAt = 0;

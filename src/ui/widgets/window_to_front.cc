@@ -101,9 +101,16 @@ class KeptOnTopWatch : public QObject {
     handle->installEventFilter(this);
     connect(handle, &QObject::destroyed, this, [this, handle] { waiting_.remove(handle); });
   }
+  // The keyboard stays with another program that has it: the window shown
+  // came up without it too (a question's, while the person works there).
   static void bringBack() {
     QWidget* kept = keptOnTop();
-    if (shownOverOthers(kept)) raiseWithKeyboard(kept);
+    if (!shownOverOthers(kept)) return;
+    if (keyboardWithAnotherProgram()) {
+      raise(kept);
+    } else {
+      raiseWithKeyboard(kept);
+    }
   }
   QSet<QWindow*> waiting_;
 };
@@ -138,6 +145,23 @@ void giveKeyboard(QWidget* window) {
   } else if (!handle->findChild<FocusWhenExposed*>(QString(), Qt::FindDirectChildrenOnly)) {
     new FocusWhenExposed(handle);
   }
+}
+
+bool keyboardWithAnotherProgram() {
+  auto* connection = xConnection();
+  if (!connection) return false;
+  return XWindowFocus::holder(connection) == XWindowFocus::Holder::anotherClient;
+}
+
+void askAttention(QWidget* window) {
+  if (!AppDisplay::windowsShown() || !window->windowHandle()) return;
+  QApplication::alert(window);
+  if (auto* connection = xConnection()) XWindowManager::setUrgent(connection, static_cast<uint32_t>(window->winId()), true);
+}
+
+void attentionGiven(QWidget* window) {
+  if (!window->windowHandle()) return;
+  if (auto* connection = xConnection()) XWindowManager::setUrgent(connection, static_cast<uint32_t>(window->winId()), false);
 }
 
 void giveKeyboardBack() {

@@ -31,6 +31,21 @@ void raiseWithKeyboard(QWidget* window);
 // ignores once another client has taken the focus since.
 void giveKeyboard(QWidget* window);
 
+// Whether a window on the screen that another program made has the keyboard
+// now: a person at work there, whom a window coming up must not take it
+// from (on a Mac the system declines such an activation). False where the
+// display cannot tell, and where no window, or one of the application's,
+// has it.
+bool keyboardWithAnotherProgram();
+
+// Asks for the person's attention to the shown window, which did not take
+// the keyboard: the window manager's urgency and "demands attention" marks
+// (a task bar draws them), until it is active; nothing where there is no
+// display to show it on.
+void askAttention(QWidget* window);
+// The window is active: the marks go.
+void attentionGiven(QWidget* window);
+
 // Gives the keyboard to the application's shown window now on top, and in
 // it to the control that had it before, as a window that closes must:
 // where no window manager hands the focus on, it would stay with no window.

@@ -111,6 +111,7 @@ TEST(ConfirmationCardWidget, OnlyACompletedHoldAllows) {
   CardHost host(testing::shellRequest());
   auto* hold = byAccessibleName(*host.card, "Hold to allow once");
   ASSERT_TRUE(hold);
+  host.clock.advance(ConfirmationCard::kArmingSeconds);
   QTest::mouseClick(hold, Qt::LeftButton, {}, hold->rect().center());
   host.clock.advance(1);
   EXPECT_TRUE(host.answers.empty());
@@ -130,6 +131,7 @@ TEST(ConfirmationCardWidget, OnlyACompletedHoldAllows) {
     auto* link = dynamic_cast<HoldToConfirmButton*>(byAccessibleName(*grantable.card, title));
     ASSERT_TRUE(link);
     EXPECT_EQ(link->text(), title);
+    grantable.clock.advance(ConfirmationCard::kArmingSeconds);
     QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
     grantable.clock.advance(1);
     link->click();
@@ -183,6 +185,107 @@ TEST(ConfirmationCardWidget, NoClickAsTheCardCameAllows) {
   ASSERT_TRUE(deny);
   QTest::mouseClick(deny, Qt::LeftButton, {}, deny->rect().center());
   EXPECT_EQ(host.answers, std::vector<CardAnswer>{std::nullopt});
+}
+
+// A press sent to a control as a pointer would, unstamped (QTest's own
+// stamps run on a clock of their own): pressed, and let go `held` seconds of
+// the card's clock later, `away` pixels from where it began.
+void pressOn(QWidget& control, testing::ManualAnimationClock& clock, double held, int away = 0) {
+  const QPointF at = control.rect().center();
+  auto send = [&](QEvent::Type type, QPointF where, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, where, control.mapToGlobal(where), Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(&control, &event);
+  };
+  send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+  clock.advance(held / 2);
+  if (away) send(QEvent::MouseMove, at + QPointF(away, 0), Qt::LeftButton);
+  clock.advance(held / 2);
+  send(QEvent::MouseButtonRelease, at + QPointF(away, 0), Qt::NoButton);
+}
+
+// Every allow is armed, the held ones too: a press that begins on "Hold to
+// allow once" or a held-press card's grant before the card has been in front
+// its arming time was meant for the window it came over, and held on (or
+// dragged away) gives nothing; a press begun once it is armed and held
+// gives its answer.
+TEST(ConfirmationCardWidget, NoHoldBegunAsTheCardCameAllows) {
+  auto held = testing::fileRequest();
+  held.requiresHold = true;
+  const std::pair<QString, CardAnswer> controls[] = {
+      {"Hold to allow once", Lifetime::once},
+      {"Allow for this session", Lifetime::session},
+      {"Always allow moving files in ~/Downloads", Lifetime::persistent},
+  };
+  for (const auto& [title, answer] : controls) {
+    for (double after : {0.2, 0.5}) {
+      for (int away : {0, 250}) {
+        SCOPED_TRACE(title.toStdString() + ", pressed " + std::to_string(after) + " s in, moved " +
+                     std::to_string(away));
+        CardHost host(held);
+        auto* control = dynamic_cast<HoldToConfirmButton*>(byAccessibleName(*host.card, title));
+        ASSERT_TRUE(control);
+        host.clock.advance(after);
+        pressOn(*control, host.clock, 1.0, away);
+        EXPECT_TRUE(host.answers.empty());
+        EXPECT_FALSE(control->holding());
+        host.clock.advance(ConfirmationCard::kArmingSeconds);
+        pressOn(*control, host.clock, 1.0, away);
+        EXPECT_EQ(host.answers, std::vector<CardAnswer>{answer});
+      }
+    }
+  }
+}
+
+// A card that came while another program kept the keyboard answers no press
+// until the person makes it active: the click that does so is no answer,
+// not even the deny, and its allows count their arming time from then.
+TEST(ConfirmationCardWidget, ACardLeftWaitingAnswersNothingUntilMadeActive) {
+  for (const auto& [title, answer] : {std::pair<QString, CardAnswer>{"Allow once", Lifetime::once},
+                                      {"Allow for this session", Lifetime::session},
+                                      {"Don’t do it", std::nullopt}}) {
+    SCOPED_TRACE(title.toStdString());
+    CardHost host(testing::fileRequest());
+    host.card->waitForActivation();
+    auto* control = qobject_cast<QAbstractButton*>(byAccessibleName(*host.card, title));
+    ASSERT_TRUE(control);
+    host.clock.advance(5);
+    pressOn(*control, host.clock, 0.1);
+    EXPECT_TRUE(host.answers.empty());
+    ASSERT_TRUE(host.keyboardTakenBack());
+    EXPECT_FALSE(host.card->awaitingActivation());
+    if (answer) {
+      host.clock.advance(ConfirmationCard::kArmingSeconds - 0.11);
+      pressOn(*control, host.clock, 0.1);
+      EXPECT_TRUE(host.answers.empty());
+      host.clock.advance(0.02);
+    }
+    pressOn(*control, host.clock, 0.1);
+    EXPECT_EQ(host.answers, std::vector<CardAnswer>{answer});
+  }
+}
+
+// The click that makes a waiting card active starts its arming time by the
+// display's own stamps: a Ctrl+Return stamped 0.9 s after that click allows
+// nothing however late the main thread took the activation or the key, one
+// stamped a second after it allows.
+TEST(ConfirmationCardWidget, ItsArmingRunsFromTheClickThatMadeItActive) {
+  CardHost host(testing::fileRequest());
+  host.card->waitForActivation();
+  host.clock.advance(5);
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, {});
+  click.setTimestamp(700'000);
+  host.card->pressedOn(click);
+  ASSERT_TRUE(host.keyboardTakenBack());
+  host.clock.advance(5);  // handled long after, as a held-up main thread would
+  for (const auto& [after, allows] : {std::pair{0.9, false}, {1.0, true}}) {
+    SCOPED_TRACE(after);
+    for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent key(type, Qt::Key_Return, Qt::ControlModifier);
+      key.setTimestamp(700'000 + static_cast<quint64>(after * 1000) + (type == QEvent::KeyRelease ? 50 : 0));
+      QApplication::sendEvent(host.card, &key);
+    }
+    EXPECT_EQ(host.answers, allows ? std::vector<CardAnswer>{Lifetime::once} : std::vector<CardAnswer>{});
+  }
 }
 
 // Keys typed for another window reach the card once it takes the keyboard,
@@ -318,6 +421,8 @@ TEST(ConfirmationCardWidget, AKeyHandledLateCountsFromWhenItWasPressed) {
       {"pressed at once, handled late", "its text", -5, 0.1, 1.5, false, false},
       {"pressed at once, handled late", "its body", -5, 0.1, 1.5, false, false},
       {"pressed at once, handled later still", "the card", -5, 0.0, 30, false, false},
+      {"pressed at once, handled after a minute's hold-up", "the card", -5, 0.13, 62, false, false},
+      {"pressed at once, handled after a minute's hold-up", "its text", -5, 0.13, 62, false, false},
       {"pressed past the arming time, handled late", "the card", -5, 1.2, 2.5, false, true},
       {"pressed late with no input before it", "the card", std::nullopt, 2.5, 2.5, false, true},
       {"pressed late after input on time since", "the card", 1.0, 2.5, 2.5, false, true},
@@ -501,37 +606,73 @@ TEST(ConfirmationCardWidget, ALongCommandWrapsWholeInsideItsBox) {
   testing::saveScreenshot(*host.card, "confirmation-card-long-command");
 }
 
-// A preview longer than its box's view says under the box how long it is:
-// its last lines, out of sight, may be what matters.
-TEST(ConfirmationCardWidget, APreviewPastItsViewSaysHowLongItIs) {
+// A preview longer than its box's view says how long it is, or steps
+// through its parts, on the card's first screen however short the screen:
+// its last lines, out of sight, may be what matters. Held to a 1280x720
+// screen's room (640 pixels), the card shows the words and the steps
+// without a scroll, beside the answers.
+TEST(ConfirmationCardWidget, APreviewPastItsViewSaysHowLongItIsOnTheFirstScreen) {
   std::string colons = "ls\n";
   for (int i = 0; i < 300; ++i) colons += ":\n";
   struct Case {
     const char* name;
     std::string preview;
-    std::optional<std::string> said;
+    std::optional<std::string> said;  // none: the card shows the text a part at a time
   };
   const Case cases[] = {
       {"302 lines", colons + "rm -rf ~/Documents", "302 lines — scroll to read them all"},
       {"one line wrapped past the view", "echo " + std::string(3000, 'A'), "1 line — scroll to read it all"},
-      {"a short command", *testing::shellRequest().preview, std::nullopt},
+      {"a 20,002-character line, then rm", "echo " + std::string(19997, 'A') + "\nrm -rf ~/Documents", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto request = testing::shellRequest();
-    request.preview = c.preview;
-    CardHost host(request);
-    auto* length = host.card->findChild<QLabel*>("previewLength");
-    ASSERT_EQ(length != nullptr, c.said.has_value());
-    if (!length) continue;
-    EXPECT_EQ(length->text().toStdString(), *c.said);
-    EXPECT_TRUE(length->isVisible());
-    auto* box = host.card->findChild<QWidget*>("previewBox");
-    ASSERT_TRUE(box);
-    EXPECT_TRUE(box->rect().contains(QRect(length->mapTo(box, QPoint(0, 0)), length->size())));
-    EXPECT_GE(length->mapTo(box, QPoint(0, 0)).y(), host.card->previewText()->mapTo(box, QPoint(0, 0)).y() +
-                                                        host.card->previewText()->height());
+  for (int room : {0, 640}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (room ? " on a 1280x720 screen" : ""));
+      auto request = testing::shellRequest();
+      request.preview = c.preview;
+      CardHost host(request);
+      if (room) {
+        host.card->setMaximumHeight(room);
+        host.card->adjustSize();
+        host.host.resize(host.card->size());
+        QApplication::processEvents();
+        ASSERT_LE(host.card->height(), room);
+      }
+      std::vector<QWidget*> shown;
+      if (c.said) {
+        auto* length = host.card->findChild<QLabel*>("previewLength");
+        ASSERT_TRUE(length);
+        EXPECT_EQ(length->text().toStdString(), *c.said);
+        shown.push_back(length);
+      } else {
+        auto* where = host.card->findChild<QLabel*>("previewPart");
+        ASSERT_TRUE(where);
+        EXPECT_TRUE(where->text().startsWith("Characters 1 to ")) << where->text().toStdString();
+        shown = {where, byAccessibleName(*host.card, "Later part"), byAccessibleName(*host.card, "Earlier part")};
+      }
+      auto* body = host.card->findChild<QScrollArea*>("cardBody");
+      ASSERT_TRUE(body);
+      ASSERT_EQ(body->verticalScrollBar()->value(), 0);
+      for (QWidget* part : shown) {
+        ASSERT_TRUE(part);
+        EXPECT_TRUE(part->isVisible());
+        const QRect inCard(part->mapTo(host.card, QPoint(0, 0)), part->size());
+        EXPECT_TRUE(host.card->rect().contains(inCard)) << part->objectName().toStdString() << " lies outside the card";
+        // Either out of the part that scrolls, or inside its view.
+        if (body->widget()->isAncestorOf(part)) {
+          const QRect inView(part->mapTo(body->viewport(), QPoint(0, 0)), part->size());
+          EXPECT_TRUE(body->viewport()->rect().contains(inView))
+              << part->objectName().toStdString() << " lies at y " << inView.top() << " past the view's "
+              << body->viewport()->height();
+        }
+      }
+      if (room && c.said && std::string_view(c.name) == "302 lines") {
+        testing::saveScreenshot(*host.card, "confirmation-card-long-command-720");
+      }
+    }
   }
+  auto request = testing::shellRequest();
+  CardHost shortCommand(request);
+  EXPECT_EQ(shortCommand.card->findChild<QLabel*>("previewLength"), nullptr);
 }
 
 double threadSeconds() {

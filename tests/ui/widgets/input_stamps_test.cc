@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace nurlo::ui {
@@ -36,6 +39,56 @@ TEST(InputStamps, PlacesAKeyByTheDisplaysPropertyChanges) {
     ASSERT_EQ(ago.has_value(), c.placed.has_value()) << c.name;
     if (ago) {
       EXPECT_NEAR(*ago, *c.placed, 1e-6) << c.name;
+    }
+  }
+}
+
+// However late a held-up main thread takes a key or a click, it is placed
+// when it was made, a minute late as much as a second: lateness never reads
+// as a display clock that started again. Only stamps going backwards by more
+// than a minute tell that, and then nothing learned before places an event.
+TEST(InputStamps, PlacesAnEventWhenItWasMadeHoweverLateItIsTaken) {
+  struct Case {
+    const char* name;
+    double lateBy;          // seconds from the event to its handling
+    double stampedBack;     // seconds the event's stamp lies before the last one learned, past lateness
+    std::optional<double> placed;
+  };
+  const std::vector<Case> cases = {
+      {"5 s late", 5, 0, 5},
+      {"55 s late", 55, 0, 55},
+      {"62 s late", 62, 0, 62},
+      {"ten minutes late", 600, 0, 600},
+      {"stamped 30 s back: out of order, no new clock", 2, 30, 32},
+      {"stamped 100 s back: the display's clock started again", 2, 100, std::nullopt},
+  };
+  for (bool click : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (click ? ", a click" : ", a key"));
+      double now = 1000;
+      InputStamps stamps([&now] { return now; });
+      QObject target;
+      // An event taken as it was made: the display's 200 s is the clock's 1000.
+      QKeyEvent onTime(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+      onTime.setTimestamp(200'000);
+      QApplication::sendEvent(&target, &onTime);
+      now += 1;
+      const auto stamp = static_cast<quint64>((201 - c.stampedBack) * 1000);
+      now += c.lateBy;
+      std::optional<double> ago;
+      if (click) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, {});
+        press.setTimestamp(stamp);
+        ago = stamps.madeAgo(press, 1.0);
+      } else {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+        key.setTimestamp(stamp);
+        ago = stamps.madeAgo(key, 1.0);
+      }
+      ASSERT_EQ(ago.has_value(), c.placed.has_value());
+      if (ago) {
+        EXPECT_NEAR(*ago, *c.placed, 1e-6);
+      }
     }
   }
 }
