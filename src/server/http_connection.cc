@@ -28,6 +28,14 @@ namespace {
 
 const BoringSslLibrary& lib() { return BoringSslLibrary::require(); }
 
+// Whether the socket's connection is still open both ways: once its client
+// has shut its side (or closed it), it is not, whatever is left to read.
+bool stillEstablished(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state == TCP_ESTABLISHED;
+}
+
 using asio::ip::tcp;
 
 // Bytes not yet parsed are held back while a response is being written;
@@ -181,7 +189,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
           int queued = 0;
           if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) return ConnectionTable::Unread::queued;
           return partial->load() ? ConnectionTable::Unread::begun : ConnectionTable::Unread::nothing;
-        });
+        },
+        // Asked the same way: a client that shut its side as it sent its
+        // request has, whatever the connection has yet to read.
+        [fd = socket_.native_handle()] { return !stillEstablished(fd); });
     if (peerSocket) peerInode_ = peerSocket->inode;
     unnamedPeer_ = origin == Origin::unnamed;
     if (entry_ && peerSocket) {
@@ -344,11 +355,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool clientLeft() {
     const int fd = socket_.native_handle();
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_ESTABLISHED) {
-      return true;
-    }
+    if (!stillEstablished(fd)) return true;
     // A client of this machine the kernel never named (it closed its end
     // before the connection was taken in) has left once no process holds
     // that end.
