@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <asio.hpp>
 #include <fmt/format.h>
@@ -374,8 +375,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (entry_) entry_->clientShut();
     if (awaitingRoom_) return leftWhileAwaitingRoom();
     if (!responding_ || stream_) {
-      // A last answer already on its way (a refusal) goes out first.
-      if (writing_ && closeAfterWrite_ && !stream_) return;
+      // A last answer already on its way goes out first (a refusal, or an
+      // answer made before its client's end was read), within the moment
+      // a client that shut its side has to take it.
+      if (writing_ && !stream_) {
+        if (!std::exchange(closeAfterWrite_, true)) {
+          armTimerUntil(std::chrono::steady_clock::now() + kGoneClientGrace);
+        }
+        return;
+      }
       return closeNow();
     }
   }

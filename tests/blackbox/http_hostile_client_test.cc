@@ -1932,8 +1932,9 @@ void expectServedOnceTheyAreGone(HTTPWorkerProcess& worker, const TempDir& home,
 // asked) with the policy it got and the server's stop, never a denial or its
 // client's cancellation, and Activity shows it as not run. One whose pauses
 // pass a second is stopped where it got to (or not run), never told busy
-// either. Many tries of each, as the end may be read before or after the
-// call begins.
+// either; one answered at once (a ping) is answered, its answer never cut
+// off by its client's end read as it goes out. Many tries of each, as the
+// end may be read before or after the call begins.
 TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTheServerIsBusy) {
   struct Row {
     const char* name;
@@ -1950,6 +1951,8 @@ TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTh
       {"a question", "prompt", "files_write", {{"path", "~/asked.txt"}, {"content", "x"}}, 10, "confirm",
        "Not asked: "},
       {"pauses past a second", "allow", "Type", {{"text", std::string(3000, 'a')}}, 5, "allow", nullptr},
+      // Answered at once, its answer on its way as its client's end is read.
+      {"a ping", "allow", "ping", json(), 60, nullptr, nullptr},
   };
   const std::string notRunWords =
       "Stopped by the server: this request's client shut its side of the connection (or left) before the call "
@@ -1964,7 +1967,9 @@ TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTh
       HTTPTestClient client("127.0.0.1", worker.port());
       const std::string session = worker.initialize(client, "half-closer");
       ASSERT_FALSE(session.empty());
-      const std::string request = requestText(worker.post(toolCall(2, row.tool, row.arguments).dump(), session));
+      const json sent = row.tool == "ping" ? json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}}
+                                           : toolCall(2, row.tool, row.arguments);
+      const std::string request = requestText(worker.post(sent.dump(), session));
       // Its end comes with it: by the time the call would wait or ask, its
       // client has shut its side, whenever the connection reads that.
       ASSERT_TRUE(client.sendRawAndShut(request));
@@ -1972,6 +1977,7 @@ TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTh
       ASSERT_TRUE(answer) << "try " << attempt << ": closed without an answer";
       EXPECT_EQ(answer->body.find("The server is busy"), std::string::npos) << "try " << attempt << ": " << answer->body;
       EXPECT_EQ(answer->body.find("-32000"), std::string::npos) << "try " << attempt << ": " << answer->body;
+      if (!row.policy) EXPECT_EQ(json::parse(answer->body, nullptr, false).value("result", json()), json::object());
       if (!row.notRun) continue;
       const json message = json::parse(answer->body, nullptr, false);
       EXPECT_EQ(message.value("id", json()), 2) << answer->body;
@@ -1979,6 +1985,7 @@ TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTh
       EXPECT_EQ(message.value(json::json_pointer("/error/message"), ""), notRunWords) << answer->body;
     }
     EXPECT_FALSE(std::filesystem::exists(home.file("asked.txt")));
+    if (!row.policy) continue;  // nothing to record
     // Each call's line is written once its call has unwound.
     std::vector<json> lines;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
