@@ -50,6 +50,8 @@ void to_json(nlohmann::json& j, const AuditRecord& record) {
   if (record.unchanged) j["unchanged"] = true;
   if (record.withdrawn) j["withdrawn"] = true;
   if (record.stoppedByServer) j["stoppedByServer"] = true;
+  if (record.notRun) j["notRun"] = true;
+  if (record.cancelledByClient) j["cancelledByClient"] = true;
 }
 
 void from_json(const nlohmann::json& j, AuditRecord& record) {
@@ -88,6 +90,10 @@ void from_json(const nlohmann::json& j, AuditRecord& record) {
   }
   if (auto found = j.find("stoppedByServer"); found != j.end() && found->is_boolean()) {
     decoded.stoppedByServer = found->get<bool>();
+  }
+  if (auto found = j.find("notRun"); found != j.end() && found->is_boolean()) decoded.notRun = found->get<bool>();
+  if (auto found = j.find("cancelledByClient"); found != j.end() && found->is_boolean()) {
+    decoded.cancelledByClient = found->get<bool>();
   }
   record = std::move(decoded);
 }
@@ -142,6 +148,7 @@ std::string encodeLine(const AuditRecord& record, bool cut) {
     if (value) text(keyed, *value);
   };
   text("{\"arguments\":"sv, record.arguments, kArgumentsShare);
+  if (record.cancelledByClient) line += ",\"cancelledByClient\":true"sv;
   optionalText(",\"captureId\":"sv, record.captureId);
   text(",\"client\":"sv, record.client);
   optionalText(",\"confirmation\":"sv, record.confirmation);
@@ -150,6 +157,7 @@ std::string encodeLine(const AuditRecord& record, bool cut) {
   line.append(digits, std::to_chars(digits, digits + sizeof digits, record.durationMs).ptr);
   if (record.error) line += ",\"error\":true"sv;
   line += record.fallbackUsed ? ",\"fallbackUsed\":true"sv : ",\"fallbackUsed\":false"sv;
+  if (record.notRun) line += ",\"notRun\":true"sv;
   text(",\"policy\":"sv, record.policy);
   text(",\"result\":"sv, record.result);
   text(",\"risk\":"sv, record.risk);

@@ -44,6 +44,14 @@ struct AuditRecord {
   // (or the process's) had no place for its pauses: not its client's
   // cancellation. Written only when set, whatever the result's redaction.
   bool stoppedByServer = false;
+  // The call never began: nothing was asked or done (refused busy, stopped
+  // by the server or cancelled by its client before it began, its question
+  // never put). Written only when set.
+  bool notRun = false;
+  // Its client cancelled it (a notifications/cancelled), where it had got
+  // to or before it began: not the server's stop. Written only when set,
+  // whatever the result's redaction.
+  bool cancelledByClient = false;
 
   bool operator==(const AuditRecord&) const = default;
 };

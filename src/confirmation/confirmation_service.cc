@@ -253,7 +253,9 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
   if (gone.stop_requested()) {
     waiting.reset();
     setPending(request, false);
-    return {ConfirmationChoice::expired, false, true};
+    Outcome unasked{ConfirmationChoice::expired, false, true};
+    unasked.notPut = true;
+    return unasked;
   }
   auto& broker = ConfirmationUIBroker::shared();
   bool published = false;

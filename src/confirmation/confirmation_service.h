@@ -53,6 +53,8 @@ class ConfirmationService {
     // A worker's question that could not be written where the application
     // reads it: nobody was asked, and `choice` is no one's answer.
     std::optional<SharedConfirmationMailbox::Unput> unput;
+    // Its asker had gone before it was put: nobody was asked.
+    bool notPut = false;
   };
   // `askerGone`, requested once the asker's client has left, withdraws the
   // question as its connection's leaving does.

@@ -9,6 +9,7 @@
 
 #include "audit/audit_log.h"
 #include "audit/audit_redactor.h"
+#include "config/server_config.h"
 #include "confirmation/confirmation_service.h"
 #include "cursor/agent_cursor.h"
 #include "gateway/audit_summary.h"
@@ -53,6 +54,20 @@ struct CallState {
   bool withdrawn = false;
   // It never ran: the server answers it as it stopped it, if it did.
   bool leftToServer = false;
+  // What policy made of it, once it has: "allow", or "confirm" until the
+  // user's answer lets it run.
+  std::string policy = "allow";
+  // Its question is about to be put, or waits.
+  bool asking = false;
+};
+
+// What the line says of the call besides its texts.
+struct Marks {
+  bool failed = false;
+  bool unchanged = false;
+  bool stoppedByServer = false;
+  bool notRun = false;
+  bool cancelledByClient = false;
 };
 
 bool isSensitive(const ActionContext& context) {
@@ -66,8 +81,7 @@ std::optional<std::string> appLabel(const ActionContext& context) {
 }
 
 void audit(const CallState& call, const std::string& policy, const std::string& text, bool fallbackUsed,
-           std::optional<std::string> captureId, bool failed = false, bool unchanged = false,
-           bool stoppedByServer = false) {
+           std::optional<std::string> captureId, Marks marks = {}) {
   auto& sessions = SessionManager::shared();
   MCPSession session = sessions.snapshot(call.session);
   bool sensitive = isSensitive(call.context);
@@ -96,28 +110,60 @@ void audit(const CallState& call, const std::string& policy, const std::string& 
   record.verification = AuditSummary::verification(text);
   record.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(Stopwatch::now() - call.start).count();
   record.captureId = std::move(captureId);
-  record.error = failed;
-  record.unchanged = unchanged;
+  record.error = marks.failed;
+  record.unchanged = marks.unchanged;
   record.withdrawn = call.withdrawn;
-  record.stoppedByServer = stoppedByServer;
+  record.stoppedByServer = marks.stoppedByServer;
+  record.notRun = marks.notRun;
+  record.cancelledByClient = marks.cancelledByClient;
   AuditLog::shared().record(std::move(record));
 }
 
-mcp::CallToolResult refuse(const CallState& call, const std::string& policy, MCPToolError error) {
-  audit(call, policy, error.humanMessage(), false, std::nullopt);
+mcp::CallToolResult refuse(const CallState& call, const std::string& policy, MCPToolError error, Marks marks = {}) {
+  audit(call, policy, error.humanMessage(), false, std::nullopt, marks);
   mcp::CallToolResult result = error.result();
-  SessionManager::shared().endAction(call.session);
+  if (call.actionBegun) SessionManager::shared().endAction(call.session);
   return result;
 }
 
-// The answer nobody waits for any more: the client cancelled the call (or
-// the server did, before it ran, its client having left: the server then
-// answers it so, should its client still read).
-mcp::CallToolResult cancelledBeforeRunning(CallState& call, const std::string& policy) {
+// The answer nobody waits for any more: its client cancelled the call.
+mcp::CallToolResult cancelledByClient(CallState& call, const std::string& text, Marks marks) {
   call.leftToServer = true;
-  audit(call, policy, kCancelledByClient + "it never ran.", false, std::nullopt, true);
-  SessionManager::shared().endAction(call.session);
+  marks.cancelledByClient = true;
+  audit(call, call.policy, kCancelledByClient + text, false, std::nullopt, marks);
+  if (call.actionBegun) SessionManager::shared().endAction(call.session);
   return MCPToolError{Code::userCancelled, "The client cancelled this call.", {}}.result();
+}
+
+// A call that will never begin, whatever policy made of it: nothing was
+// asked or done. The server stopped it (its client gone, its session
+// ended), and answers it so should its client still read; or its own client
+// cancelled it, and is answered nothing. None when neither holds (a
+// question's asker gone as it was about to be put, for a caller that
+// answers for itself).
+std::optional<mcp::CallToolResult> notBegun(CallState& call, const ToolCallContext& caller) {
+  const auto why = caller.stoppedBeforeItBegan ? caller.stoppedBeforeItBegan() : std::nullopt;
+  if (!why && !caller.stop.stop_requested()) return std::nullopt;
+  if (!why) return cancelledByClient(call, "it never ran.", {.unchanged = true, .notRun = true});
+  call.leftToServer = true;
+  const std::string text =
+      call.asking ? "Not asked: " + *why + " before the question could be put. Nothing was asked or done."
+                  : "Not run: " + *why + " before the call began. Nothing was done.";
+  audit(call, call.policy, text, false, std::nullopt, {.unchanged = true, .stoppedByServer = true, .notRun = true});
+  if (call.actionBegun) SessionManager::shared().endAction(call.session);
+  return MCPToolError{Code::withdrawn, text, {}}.result();
+}
+
+// "allow", "confirm" or "deny", as the decision is.
+std::string policyOf(const PolicyDecision& decision) {
+  if (decision.denial()) return "deny";
+  return decision.confirmation() ? "confirm" : "allow";
+}
+
+// Whether a question the decision asks for would be put before the user,
+// rather than answered at once by the mode.
+bool asks(const PolicyDecision& decision) {
+  return decision.confirmation() && activeConfig().policy.confirmationMode == ConfirmationMode::prompt;
 }
 
 // A call the server stopped where it had got to, its pauses having found no
@@ -256,22 +302,8 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   // meanwhile), and the process's current session standing in would lend it
   // that session's grants and let it start a recording nobody could end.
   state.session = sessions.find(caller.sessionID);
-  if (!state.session) {
-    state.session = std::make_shared<MCPSession>(*caller.sessionID, "unknown");
-    state.sessionID = state.session->id;
-    // Stopped by the server as its session ended, it is recorded and
-    // answered as such a call is; else it is told why it never ran.
-    if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "deny");
-    const MCPToolError ended{Code::withdrawn,
-                             "the client that asked has gone (its session ended), so " + call.name +
-                                 " was not run and nothing was done. Call again from a connected session.",
-                             {}};
-    // Withdrawn as a question whose client has gone is: nobody chose it, and
-    // Activity says so rather than that the tool failed.
-    state.withdrawn = true;
-    audit(state, "deny", ended.humanMessage(), false, std::nullopt, true);
-    return ended.result();
-  }
+  const bool sessionEnded = !state.session;
+  if (sessionEnded) state.session = std::make_shared<MCPSession>(*caller.sessionID, "unknown");
   state.sessionID = state.session->id;
 
   // A path argument that would read as two places is refused before the
@@ -285,6 +317,24 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   state.context = std::move(*built);
   if (invalid) state.context.arguments = call.arguments;
   state.context.afterOutsideText = caller.afterOutsideText;
+
+  if (sessionEnded) {
+    // Nothing is begun for it, but its line says what policy made of it.
+    const PolicyDecision decision = PolicyEngine::evaluate(state.context, *state.session);
+    state.policy = invalid ? "deny" : policyOf(decision);
+    state.asking = !invalid && asks(decision);
+    // Stopped by the server as its session ended, it is recorded and
+    // answered as such a call is; else it is told why it never ran.
+    if (caller.stop.stop_requested()) return std::move(*notBegun(state, caller));
+    const MCPToolError ended{Code::withdrawn,
+                             "the client that asked has gone (its session ended), so " + call.name +
+                                 " was not run and nothing was done. Call again from a connected session.",
+                             {}};
+    // Withdrawn as a question whose client has gone is: nobody chose it.
+    state.withdrawn = true;
+    audit(state, state.policy, ended.humanMessage(), false, std::nullopt, {.unchanged = true, .notRun = true});
+    return ended.result();
+  }
 
   sessions.beginAction(state.session, call.name, appLabel(state.context));
   state.actionBegun = true;
@@ -301,24 +351,34 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   // cannot run as recorded, or that is not there to delete, fails now,
   // before anyone is asked.
   if (auto refused = answeredBeforeAsking(call, caller)) {
-    audit(state, "deny", recordedToolText(*refused), false, std::nullopt, true);
+    audit(state, "deny", recordedToolText(*refused), false, std::nullopt, {.failed = true});
     sessions.endAction(state.session);
     return std::move(*refused);
   }
   const ConfirmationRequest* request = decision.confirmation();
+  state.policy = policyOf(decision);
   if (request) {
+    state.asking = asks(decision);
     // Stopped already (cancelled by its client, or by the server before it
     // began): the user is asked nothing about a call that will never run.
-    if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "confirm");
+    if (caller.stop.stop_requested()) return std::move(*notBegun(state, caller));
+    // Nobody saw the question, so no answer is recorded: the line says why,
+    // and that nothing was done.
     if (auto nobody = ConfirmationService::nobodyToAsk(call.name)) {
-      return refuse(state, "confirm", {Code::confirmationRequired, std::move(*nobody), {}});
+      return refuse(state, "confirm", {Code::confirmationRequired, std::move(*nobody), {}},
+                    {.unchanged = true, .notRun = true});
     }
     const auto outcome = ConfirmationService::shared().ask(*request, caller.stop, caller.askerGone);
-    // Nobody saw the question, so no answer is recorded: the line says why.
     if (outcome.unput) {
       return refuse(state, "confirm",
-                    {Code::confirmationRequired, ConfirmationService::unputRefusal(*outcome.unput, call.name), {}});
+                    {Code::confirmationRequired, ConfirmationService::unputRefusal(*outcome.unput, call.name), {}},
+                    {.unchanged = true, .notRun = true});
     }
+    // Its asker gone before the question was put: stopped before it began.
+    if (outcome.notPut) {
+      if (auto stopped = notBegun(state, caller)) return std::move(*stopped);
+    }
+    state.asking = false;
     // An answer that came too late to act on is still the one the user gave;
     // a question withdrawn unanswered, or whose wait its client's own
     // cancellation ended, was answered by nobody, and "expired" would say it
@@ -329,9 +389,11 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
     if (!unanswered) state.confirmation = std::string(toString(outcome.answerAfterGone.value_or(outcome.choice)));
     state.withdrawn = outcome.askerGone;
     // A client that has gone may be seen as cancelling too: what happened
-    // to its question is that it was withdrawn.
-    if (cancelled) return cancelledBeforeRunning(state, "confirm");
+    // to its question is that it was withdrawn. One that cancelled the call
+    // took its question back.
+    if (cancelled) return cancelledByClient(state, "it never ran.", {.unchanged = true});
     if (auto refusal = refusalOfChoice(outcome, call.name)) return refuse(state, "confirm", std::move(*refusal));
+    state.policy = "allow";
   }
 
   if (RuntimeStore::shared().paused()) {
@@ -345,8 +407,9 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
                   {Code::emergencyStop, "Reset it from the menu bar or with Control-Option-Shift-Escape.", {}});
   }
 
-  // A call the client cancelled before it could run never starts.
-  if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "deny");
+  // A call stopped before it could run (by its client, or by the server as
+  // its client left) never starts.
+  if (caller.stop.stop_requested()) return std::move(*notBegun(state, caller));
 
   ToolCallContext toolCaller{state.sessionID, caller.replaying, caller.stop, caller.afterOutsideText,
                              JudgedPlaces(state.context.namedPlaces, state.context.carried != HiddenCrossing::none)};
@@ -373,14 +436,15 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   const auto gone = caller.stoppedByServer ? caller.stoppedByServer() : std::nullopt;
   const auto stopped = WorkerPool::stoppedFor() ? WorkerPool::stoppedFor() : gone;
   if (stopped && result.isError.value_or(false)) {
-    audit(state, "allow", kStoppedByServer + text, fallbackUsed, std::move(captureId), true, result.changedNothing,
-          true);
+    audit(state, "allow", kStoppedByServer + text, fallbackUsed, std::move(captureId),
+          {.failed = true, .unchanged = result.changedNothing, .stoppedByServer = true});
     tellStoppedByServer(result, *stopped);
   } else if (caller.stop.stop_requested() && !stopped) {
-    audit(state, "allow", kCancelledByClient + text, fallbackUsed, std::move(captureId), true, result.changedNothing);
+    audit(state, "allow", kCancelledByClient + text, fallbackUsed, std::move(captureId),
+          {.failed = true, .unchanged = result.changedNothing, .cancelledByClient = true});
   } else {
-    audit(state, "allow", text, fallbackUsed, std::move(captureId), result.isError.value_or(false),
-          result.changedNothing);
+    audit(state, "allow", text, fallbackUsed, std::move(captureId),
+          {.failed = result.isError.value_or(false), .unchanged = result.changedNothing});
   }
 
   // Only metadata can carry record text: a result without any goes out as it is, uncopied.
@@ -420,6 +484,16 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
     try {
       throw;
     } catch (const WorkerPool::Busy& busy) {
+      // Stopped as it came to wait or ask (its client gone, its session
+      // ended, or cancelled by its client): it never began, and is told so,
+      // never that the server is busy.
+      if (state.actionBegun && caller.stop.stop_requested()) {
+        try {
+          if (auto stopped = notBegun(state, caller)) return std::move(*stopped);
+        } catch (...) {
+          EscapedFailure::report("auditing a tool call that never began");
+        }
+      }
       // Refused before it began: not the tool's failure, and no act.
       failure = {Code::serverBusy, busy.what(), {}};
     } catch (...) {
@@ -429,8 +503,9 @@ mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const Tool
     const bool busy = failure.code == Code::serverBusy;
     if (state.actionBegun) {
       try {
-        audit(state, state.admitted ? "allow" : "deny", failure.humanMessage(), false, std::nullopt,
-              state.admitted && !busy, busy);
+        // A busy refusal keeps the policy the call got.
+        audit(state, busy ? state.policy : (state.admitted ? "allow" : "deny"), failure.humanMessage(), false,
+              std::nullopt, {.failed = state.admitted && !busy, .unchanged = busy, .notRun = busy});
         SessionManager::shared().endAction(state.session);
       } catch (...) {
         EscapedFailure::report("auditing a failed tool call");

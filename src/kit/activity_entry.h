@@ -14,11 +14,14 @@
 namespace nurlo::kit {
 
 struct ActivityEntry {
-  // Withdrawn: its question was taken back because the client that asked
-  // had gone; nobody chose that, so it is not shown as blocked. Stopped: the
-  // server stopped it where it had got to (a Type halfway through its
-  // text); the tool did not fail.
-  enum class Result { done, allowed, blocked, failed, withdrawn, stopped };
+  // Withdrawn: its question was taken back, unanswered, because the client
+  // that asked had gone or cancelled the call; nobody chose that, so it is
+  // not shown as blocked. Stopped: the server, or its own client, stopped it
+  // where it had got to (a Type halfway through its text); the tool did not
+  // fail. Not run: it never began, and nothing was asked or done (refused
+  // busy, its client gone or its session ended before it began, cancelled
+  // by its client before it began, its question never put).
+  enum class Result { done, allowed, blocked, failed, withdrawn, stopped, notRun };
 
   Uuid id;
   std::chrono::system_clock::time_point at;

@@ -571,8 +571,9 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
     if (completed) self->inFlightDone_.notify_all();
   };
   // Answers the call and counts it done, whatever happens.
-  auto answer = [respond, stopSource, refuseInBatch, stoppedByServer, stoppedGone, left = clientLeft_.get_token()](
-                    const Route& route, const Value& id, Value& params, const Answer& done, const auto& finished) {
+  auto answer = [respond, stopSource, refuseInBatch, stoppedByServer, stoppedGone, left = clientLeft_.get_token(),
+                 ended = sessionEnded_.get_token(),
+                 waits](const Route& route, const Value& id, Value& params, const Answer& done, const auto& finished) {
     try {
       if (!refuseInBatch || !refuseInBatch(id, BatchMember::request)) {
         // Looked at on the call's own thread once it has run: a stop after
@@ -585,7 +586,22 @@ void Server::handleOne(JsonRpc::Message read, const Answer& done, const HandOn* 
           *stoppedByServer = true;
           return std::string(goneWords(why));
         };
-        Outgoing outgoing = respond(route, id, params, CallStop{stopSource.get_token(), left, byServer});
+        // Looked at only by a call that will not begin. A stop already
+        // requested says by whom it was (the server says why first); one
+        // not yet is the server's once its client has gone.
+        auto beforeItBegan = [stopSource, stoppedGone, waits, ended]() -> std::optional<std::string> {
+          Gone why = stoppedGone->load();
+          if (why == Gone::no && !stopSource.stop_requested()) {
+            const Gone now = waits && waits->hasLeft() ? Gone::client
+                             : ended.stop_requested() ? Gone::session
+                                                      : Gone::no;
+            if (now != Gone::no && stoppedGone->compare_exchange_strong(why, now)) why = now;
+          }
+          if (why == Gone::no || why == Gone::answered) return std::nullopt;
+          return std::string(notRunReason(why));
+        };
+        Outgoing outgoing =
+            respond(route, id, params, CallStop{stopSource.get_token(), left, byServer, beforeItBegan});
         if (const Gone why = stoppedGone->load(); why != Gone::no && why != Gone::answered && !*stoppedByServer) {
           // Its client may still read (it shut only its sending side).
           done(goneAnswer(id, why));
@@ -879,6 +895,22 @@ const char* Server::goneWords(Gone why) {
   return JsonRpc::kStoppedForClientGone;
 }
 
+const char* Server::notRunReason(Gone why) {
+  switch (why) {
+    case Gone::session:
+      return "this request's session ended";
+    case Gone::inputClosed:
+      return "this worker's client closed its input and 10 seconds passed";
+    case Gone::left:
+      return "this worker's client left (it no longer reads what the worker writes)";
+    case Gone::no:
+    case Gone::client:
+    case Gone::answered:
+      break;
+  }
+  return "this request's client shut its side of the connection (or left)";
+}
+
 Value Server::goneAnswer(const Value& id, Gone why) {
   const char* words = JsonRpc::kNotRunForClientGone;
   switch (why) {
@@ -974,6 +1006,7 @@ void Server::runCall(Call call) {
     std::optional<std::string> beginLongWait(WorkerPool::Waiting::Length length) override {
       const auto kind = length == WorkerPool::Waiting::Length::question ? WaitAllowance::Kind::question
                                                                         : WaitAllowance::Kind::wait;
+      if (stoppedBeforeItWaits()) return waits->refusal(kind);
       auto ticket = WaitTicket::take(waits, kind);
       // Refused before its client was known, it is taken in as that
       // client's (a question waited for that already).
@@ -981,7 +1014,12 @@ void Server::runCall(Call call) {
         waits->awaitClient();
         ticket = WaitTicket::take(waits, kind);
       }
-      if (!ticket) return waits->refusal(kind);
+      if (!ticket) {
+        // Its client may have gone as it came (it shut its side as it sent
+        // the call): then it is refused for that, not for want of room.
+        stoppedBeforeItWaits();
+        return waits->refusal(kind);
+      }
       longWait = std::move(*ticket);
       if (kind == WaitAllowance::Kind::wait) cancelOnceGone();
       if (kind == WaitAllowance::Kind::question) {
@@ -1025,6 +1063,20 @@ void Server::runCall(Call call) {
     std::stop_token askerGone() override { return asker.get_token(); }
     void acting() override {
       if (waits) waits->answerOwed();
+    }
+    // A call that comes to wait or ask only once its client has gone, or its
+    // session has ended, never begins to: it is stopped as a call that never
+    // began is, and answered so by the server, never as busy. Whether it was.
+    bool stoppedBeforeItWaits() {
+      if (!cancel.stop_possible() || cancel.stop_requested() || !stoppedGone) return false;
+      const Gone why = waits && waits->hasLeft()                  ? Gone::client
+                       : server.sessionEnded_.stop_requested() ? Gone::session
+                                                                 : Gone::no;
+      if (why == Gone::no) return false;
+      Gone none = Gone::no;
+      if (!stoppedGone->compare_exchange_strong(none, why) && none == Gone::answered) return false;
+      cancel.request_stop();
+      return true;
     }
     // A call that waits for a client that has gone, or whose session has
     // ended, is cancelled: no answer can reach anyone.
@@ -1241,21 +1293,25 @@ size_t Server::callsInFlight() {
 
 void Server::clientLeft(Leaving how) {
   const Gone why = how == Leaving::inputClosed ? Gone::inputClosed : Gone::left;
-  // Its questions first: a call whose question the stop ends finds it
-  // withdrawn, not cancelled by its client.
-  clientLeft_.request_stop();
   std::vector<Cancellation> calls;
   {
     MutexLock lock(inFlightMutex_);
     for (auto& [id, call] : cancellations_) calls.push_back(call);
   }
+  // Why, before anything: a call whose question the leaving keeps from
+  // being put finds itself stopped by the server, not by its client.
+  std::vector<std::stop_source> stopping;
   for (auto& call : calls) {
     // Cancelled by its client already, or run and answered as it ran.
     if (call.stop.stop_requested()) continue;
     Gone none = Gone::no;
     if (call.gone && !call.gone->compare_exchange_strong(none, why) && none == Gone::answered) continue;
-    call.stop.request_stop();
+    stopping.push_back(call.stop);
   }
+  // Its questions next: a call whose question the stop ends finds it
+  // withdrawn, not cancelled by its client.
+  clientLeft_.request_stop();
+  for (auto& stop : stopping) stop.request_stop();
   std::deque<Call> dropped;
   {
     MutexLock lock(callsMutex_);

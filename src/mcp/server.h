@@ -104,6 +104,13 @@ class Server : public std::enable_shared_from_this<Server> {
     std::stop_token stop;
     std::stop_token askerGone;
     std::function<std::optional<std::string>()> stoppedByServer;
+    // For a call that will not begin: why the server stopped it (its client
+    // gone, its session ended), when it did, as a reason ("this request's
+    // session ended"), and the server then answers it as not run; none when
+    // it was its client's own cancellation. A call not stopped whose client
+    // has gone (a question's asker, as it was about to be put) is stopped so
+    // by this look.
+    std::function<std::optional<std::string>()> stoppedBeforeItBegan;
     // A handler that only looks for its cancellation takes the stop alone.
     operator std::stop_token() const { return stop; }  // NOLINT(google-explicit-constructor)
   };
@@ -218,6 +225,8 @@ class Server : public std::enable_shared_from_this<Server> {
   enum class Gone : uint8_t { no, client, session, inputClosed, left, answered };
   static Value goneAnswer(const Value& id, Gone why);
   static const char* goneWords(Gone why);
+  // Why a call stopped so was not run, to be read before "before the call began".
+  static const char* notRunReason(Gone why);
   // A cancellable call in flight: its stop, and why the server stopped it.
   struct Cancellation {
     std::stop_source stop;

@@ -69,6 +69,9 @@ class WaitAllowance {
   // closed, or it shut its side of it): no answer can reach it any more, so
   // a question asked for it is answered for nobody. Never, by default.
   virtual std::stop_token clientGone() const { return {}; }
+  // Whether that client has gone: as clientGone(), and from the moment the
+  // waits refuse it for that, before it is told.
+  virtual bool hasLeft() const { return clientGone().stop_requested(); }
 };
 
 // One wait counted against an allowance for as long as it lives.

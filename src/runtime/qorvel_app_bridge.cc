@@ -108,27 +108,6 @@ QORVELUIConfirmation confirmationRow(const std::shared_ptr<const ConfirmationReq
   return row;
 }
 
-QORVELUIAudit auditRow(const AuditRecord& record) {
-  QORVELUIAudit row;
-  const double seconds = static_cast<double>(record.timestamp.time_since_epoch().count());
-  row.id = NumberText::decimal(seconds) + "-" + record.tool + "-" + std::to_string(record.durationMs);
-  row.at = record.timestamp;
-  row.tool = record.tool;
-  row.summary = summaryOf(record);
-  row.app = record.target;
-  row.client = record.client;
-  row.risk = record.risk;
-  row.result = record.policy;
-  row.fallback = record.fallbackUsed;
-  row.policy = record.policy;
-  row.verification = record.verification;
-  row.captureId = record.captureId;
-  row.confirmation = record.confirmation;
-  row.failed = record.error;
-  row.withdrawn = record.withdrawn;
-  row.stoppedByServer = record.stoppedByServer;
-  return row;
-}
 
 QORVELUISession sessionRow(const MCPSession& session) {
   return {session.id,         session.clientName,  session.startedAt,  session.endedAt,
@@ -155,6 +134,30 @@ std::vector<std::string> clientNames(const std::vector<RuntimePresence::Server>&
 }
 
 }  // namespace
+
+QORVELUIAudit auditRow(const AuditRecord& record) {
+  QORVELUIAudit row;
+  const double seconds = static_cast<double>(record.timestamp.time_since_epoch().count());
+  row.id = NumberText::decimal(seconds) + "-" + record.tool + "-" + std::to_string(record.durationMs);
+  row.at = record.timestamp;
+  row.tool = record.tool;
+  row.summary = summaryOf(record);
+  row.app = record.target;
+  row.client = record.client;
+  row.risk = record.risk;
+  row.result = record.policy;
+  row.fallback = record.fallbackUsed;
+  row.policy = record.policy;
+  row.verification = record.verification;
+  row.captureId = record.captureId;
+  row.confirmation = record.confirmation;
+  row.failed = record.error;
+  row.withdrawn = record.withdrawn;
+  row.stoppedByServer = record.stoppedByServer;
+  row.notRun = record.notRun;
+  row.cancelledByClient = record.cancelledByClient;
+  return row;
+}
 
 ChangeToken subscribeToChanges(std::function<void()> observer) {
   // The store calls its observers before a change; posting lets this one

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "audit/audit_record.h"
 #include "runtime/qorvel_ui_state.h"
 
 namespace nurlo::QORVELAppBridge {
@@ -32,6 +33,8 @@ void unsubscribeFromChanges(ChangeToken token);
 // a source that cannot be read contributes empty values. Starts the current
 // session when there is none and deletes the markers of dead servers.
 QORVELUIState snapshot();
+// One audit line as the snapshot lists it.
+QORVELUIAudit auditRow(const AuditRecord& record);
 
 // ---- workflows
 

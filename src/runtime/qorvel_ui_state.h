@@ -62,6 +62,10 @@ struct QORVELUIAudit {
   bool withdrawn = false;
   // The server stopped it while it ran, where it had got to.
   bool stoppedByServer = false;
+  // It never began: nothing was asked or done.
+  bool notRun = false;
+  // Its client cancelled it.
+  bool cancelledByClient = false;
 
   bool operator==(const QORVELUIAudit&) const = default;
 };

@@ -75,12 +75,14 @@ ConnectionTable::ConnectionTable(Bounds bounds, std::function<void(size_t)> give
       questions_(bounds.questions, 2 * bounds.questions, true) {}
 
 ConnectionTable::Entry::Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
-                              std::function<void()> close, std::function<Unread()> unread)
+                              std::function<void()> close, std::function<Unread()> unread,
+                              std::function<bool()> shut)
     : table_(std::move(table)),
       peer_(std::move(peer)),
       client_(std::move(client)),
       close_(std::move(close)),
       unread_(std::move(unread)),
+      shut_(std::move(shut)),
       activeAt_(nowNanoseconds()),
       tookAt_(activeAt_.load()) {}
 
@@ -156,6 +158,11 @@ bool ConnectionTable::Entry::beginWait(Kind kind) { return table_->beginWait(*th
 void ConnectionTable::Entry::endWait(Kind kind) { table_->endWait(*this, kind); }
 
 std::string ConnectionTable::Entry::refusal(Kind kind) const { return table_->refusal(*this, kind); }
+
+// Out of the table before it is told: the waits refuse it from then on. A
+// client that shut its side as it sent its call has gone for the call as
+// well, though the connection reads that only at its next look.
+bool ConnectionTable::Entry::hasLeft() const { return gone_.stop_requested() || table_->leftOrShut(*this); }
 
 std::string ConnectionTable::Entry::stopping() const {
   if (table_->left(*this)) {
@@ -355,6 +362,12 @@ bool ConnectionTable::left(const Entry& entry) const {
   return !entries_.contains(const_cast<Entry*>(&entry));
 }
 
+bool ConnectionTable::leftOrShut(const Entry& entry) const {
+  MutexLock lock(mutex_);
+  // Its socket is open while it is in the table.
+  return !entries_.contains(const_cast<Entry*>(&entry)) || (entry.shut_ && entry.shut_());
+}
+
 std::string ConnectionTable::refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const {
   // Refused because nobody is left to take the answer, not for want of room:
   // the places taken have nothing to do with it.
@@ -415,7 +428,8 @@ ConnectionTable::Peer& ConnectionTable::peer(const std::string& name) {
 
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view address, std::function<void()> close,
                                                                std::optional<std::string> client, Origin origin,
-                                                               std::function<Unread()> unread) {
+                                                               std::function<Unread()> unread,
+                                                               std::function<bool()> shut) {
   // A process of this machine may bind any of its addresses, eth0's as well
   // as a loopback alias: it is one of this machine's clients whatever it binds.
   std::string peerName = origin == Origin::address ? peerOf(address) : kLoopback;
@@ -426,7 +440,7 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(std::string_view 
   const bool known = client || peerName != kLoopback;
   std::string clientName = client ? std::move(*client) : peerName;
   auto entry = std::make_shared<Entry>(shared_from_this(), std::move(peerName), std::move(clientName), std::move(close),
-                                       std::move(unread));
+                                       std::move(unread), std::move(shut));
   std::vector<std::function<void()>> closing;
   bool admitted = false;
   {

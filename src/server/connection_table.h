@@ -112,7 +112,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   class Entry final : public mcp::WaitAllowance {
    public:
     Entry(std::shared_ptr<ConnectionTable> table, std::string peer, std::string client,
-          std::function<void()> close, std::function<Unread()> unread);
+          std::function<void()> close, std::function<Unread()> unread, std::function<bool()> shut);
     ~Entry() override;
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
@@ -157,6 +157,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // of them while they are held.
     std::shared_ptr<mcp::AnswerHold> holdAnswers(std::function<void()> letGo) override;
     std::stop_token clientGone() const override { return gone_.get_token(); }
+    bool hasLeft() const override;
 
    private:
     friend class ConnectionTable;
@@ -199,6 +200,9 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     // What has come that isn't read whole yet (from any thread, under the
     // table's lock); none: never anything.
     const std::function<Unread()> unread_;
+    // Whether its client has shut its side (or closed it), read or not (from
+    // any thread, under the table's lock); none: never asked.
+    const std::function<bool()> shut_;
     std::stop_source gone_;              // requested once it has left
     std::atomic<int64_t> activeAt_;      // steady-clock nanoseconds
     // When its client last took some of its answers, or, owed none, was
@@ -251,10 +255,12 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // a client over its share (see overShare), else one silent since it
   // opened a moment ago, else one whose request stopped (see stopped);
   // none is made, and the newcomer is to be refused, when none of those is
-  // there.
+  // there. `shut` tells, from any thread, whether its client has shut its
+  // side, before the connection reads that.
   std::shared_ptr<Entry> admit(std::string_view peer, std::function<void()> close,
                                std::optional<std::string> client = std::nullopt, Origin origin = Origin::address,
-                               std::function<Unread()> unread = {}) EXCLUDES(mutex_);
+                               std::function<Unread()> unread = {}, std::function<bool()> shut = {})
+      EXCLUDES(mutex_);
 
   // A connection has freed this much memory, closing or letting a buffer go.
   void freed(size_t bytes);
@@ -322,6 +328,8 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   void endWait(Entry& entry, mcp::WaitAllowance::Kind kind) EXCLUDES(mutex_);
   // Whether `entry` has left the table: closed, or its client gone.
   bool left(const Entry& entry) const EXCLUDES(mutex_);
+  // Left, or its client has shut its side though the connection has yet to read that.
+  bool leftOrShut(const Entry& entry) const EXCLUDES(mutex_);
   std::string refusal(const Entry& entry, mcp::WaitAllowance::Kind kind) const EXCLUDES(mutex_);
   // Why the waits of `entry`'s address have no place for one more.
   std::string waitsTaken(const Entry& entry) const EXCLUDES(mutex_);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <asio.hpp>
 #include <fmt/format.h>
@@ -27,6 +28,14 @@ namespace nurlo::HTTPConnection {
 namespace {
 
 const BoringSslLibrary& lib() { return BoringSslLibrary::require(); }
+
+// Whether the socket's connection is still open both ways: once its client
+// has shut its side (or closed it), it is not, whatever is left to read.
+bool stillEstablished(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state == TCP_ESTABLISHED;
+}
 
 using asio::ip::tcp;
 
@@ -181,7 +190,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
           int queued = 0;
           if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) return ConnectionTable::Unread::queued;
           return partial->load() ? ConnectionTable::Unread::begun : ConnectionTable::Unread::nothing;
-        });
+        },
+        // Asked the same way: a client that shut its side as it sent its
+        // request has, whatever the connection has yet to read.
+        [fd = socket_.native_handle()] { return !stillEstablished(fd); });
     if (peerSocket) peerInode_ = peerSocket->inode;
     unnamedPeer_ = origin == Origin::unnamed;
     if (entry_ && peerSocket) {
@@ -344,11 +356,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool clientLeft() {
     const int fd = socket_.native_handle();
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_ESTABLISHED) {
-      return true;
-    }
+    if (!stillEstablished(fd)) return true;
     // A client of this machine the kernel never named (it closed its end
     // before the connection was taken in) has left once no process holds
     // that end.
@@ -367,8 +375,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (entry_) entry_->clientShut();
     if (awaitingRoom_) return leftWhileAwaitingRoom();
     if (!responding_ || stream_) {
-      // A last answer already on its way (a refusal) goes out first.
-      if (writing_ && closeAfterWrite_ && !stream_) return;
+      // A last answer already on its way goes out first (a refusal, or an
+      // answer made before its client's end was read), within the moment
+      // a client that shut its side has to take it.
+      if (writing_ && !stream_) {
+        if (!std::exchange(closeAfterWrite_, true)) {
+          armTimerUntil(std::chrono::steady_clock::now() + kGoneClientGrace);
+        }
+        return;
+      }
       return closeNow();
     }
   }

@@ -135,7 +135,9 @@ std::shared_ptr<mcp::Server> makeMCPServer(const std::optional<std::string>& ses
         mcp::CallToolResult answer = ToolGateway::run(*call, ToolCallContext{.sessionID = sessionID,
                                                                              .stop = stop.stop,
                                                                              .askerGone = stop.askerGone,
-                                                                             .stoppedByServer = stop.stoppedByServer});
+                                                                             .stoppedByServer = stop.stoppedByServer,
+                                                                             .stoppedBeforeItBegan =
+                                                                                 stop.stoppedBeforeItBegan});
         // Refused before it began, for want of room: answered as the server's
         // other busy refusals are, so no client reads it as the tool's failure.
         if (answer.serverBusy) {

@@ -43,6 +43,10 @@ struct ToolCallContext {
   // words rather than as cancelled by its client. The first look settles it:
   // a stop after that changes nothing of the answer. Not inherited.
   std::function<std::optional<std::string>()> stoppedByServer;
+  // For a call that will not begin: why the server stopped it (its client
+  // gone, its session ended), as a reason to be read before "before the call
+  // began", when it did; none when its client cancelled it. Not inherited.
+  std::function<std::optional<std::string>()> stoppedBeforeItBegan;
 };
 
 }  // namespace nurlo

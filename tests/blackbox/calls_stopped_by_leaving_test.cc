@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/activity_word.h"
 #include "testing/app_presence.h"
 #include "testing/audit_lines.h"
 #include "testing/http_worker_process.h"
@@ -233,31 +234,31 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Tool::type, Tool::drag, Tool::waitForElement, Tool::wait)),
     caseName);
 
-// A call its client's leaving stopped before it began (here queued behind
-// its session's own calls) did nothing: its answer says so, never that it
-// was stopped where it had got to, as a call that ran is; and where it
-// would have been asked (the default mode, the application running), the
-// user is asked nothing.
-std::string notRunWords(Leaving leaving) {
-  switch (leaving) {
-    case Leaving::halfClose:
-      return "Stopped by the server: this request's client shut its side of the connection (or left) before the call "
-             "began, so it was not run and nothing was done.";
-    case Leaving::sessionDeleted:
-      return "Stopped by the server: this request's session ended before the call began, so it was not run and "
-             "nothing was done.";
-    case Leaving::stdioInputClosed: break;
-  }
-  return "";
-}
+// A call that never began (here queued behind its session's own calls),
+// its client having left or its session ended meanwhile, or its client
+// having cancelled it: nothing of it was done. A client that may still read
+// is told so, never that it was stopped where it had got to, as a call that
+// ran is; one that cancelled it is told nothing. Where it would have been
+// asked (the default mode, the application running) the user is asked
+// nothing. Its audit line says it was not run (or not asked) and why, with
+// the policy it got, never a denial; Activity shows it as not run.
+enum class Ends { halfClose, sessionDeleted, cancelled };
 
-class CallsStoppedBeforeTheyBegan : public ::testing::TestWithParam<std::tuple<Leaving, bool>> {};
+struct NotBegunCase {
+  const char* name;
+  Ends ends;
+  bool asking;
+  const char* answer;  // the error's words; none: not answered
+  const char* line;    // its audit line's result
+};
+
+class CallsStoppedBeforeTheyBegan : public ::testing::TestWithParam<NotBegunCase> {};
 
 TEST_P(CallsStoppedBeforeTheyBegan, AreToldTheyWereNotRun) {
-  const auto [leaving, asking] = GetParam();
+  const NotBegunCase& c = GetParam();
   TempDir home;
-  if (asking) markAppRunning(home.path());
-  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", asking ? "prompt" : "allow"}});
+  if (c.asking) markAppRunning(home.path());
+  HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", c.asking ? "prompt" : "allow"}});
   ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
   HTTPTestClient opener("127.0.0.1", worker.port());
   const std::string session = worker.initialize(opener, "leaver");
@@ -276,44 +277,78 @@ TEST_P(CallsStoppedBeforeTheyBegan, AreToldTheyWereNotRun) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string made = home.file("made");
   HTTPTestClient calling("127.0.0.1", worker.port());
-  calling.send(worker.post(toolCall("files_create_directory", {{"path", made}}, 77), session));
+  calling.send(worker.post(toolCall("files_write", {{"path", made}, {"content", "x"}}, 77), session));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  if (leaving == Leaving::halfClose) {
-    calling.shutSending();
-  } else {
-    HTTPTestRequest end{"DELETE", "/mcp", mcpPostHeaders(worker.port()), ""};
-    end.headers.emplace_back("MCP-Session-Id", session);
-    auto ended = opener.exchange(end);
-    ASSERT_TRUE(ended && ended->status == 200);
+  switch (c.ends) {
+    case Ends::halfClose:
+      calling.shutSending();
+      break;
+    case Ends::sessionDeleted: {
+      HTTPTestRequest end{"DELETE", "/mcp", mcpPostHeaders(worker.port()), ""};
+      end.headers.emplace_back("MCP-Session-Id", session);
+      auto ended = opener.exchange(end);
+      ASSERT_TRUE(ended && ended->status == 200);
+      break;
+    }
+    case Ends::cancelled: {
+      const json cancel = {{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 77}}}};
+      auto told = opener.exchange(worker.post(cancel.dump(), session));
+      ASSERT_TRUE(told && told->status == 202);
+      break;
+    }
   }
   // The session's calls end as their clients leave, and make way.
   holders.clear();
   auto answer = calling.readResponse(std::chrono::seconds(60));
-  ASSERT_TRUE(answer) << "closed without an answer";
-  const json message = json::parse(answer->body, nullptr, false);
-  ASSERT_TRUE(message.contains("error")) << "it ran: " << answer->body;
-  EXPECT_EQ(message["id"], 77);
-  EXPECT_EQ(message["error"]["code"], -32003);
-  EXPECT_EQ(message["error"]["message"], notRunWords(leaving));
-  EXPECT_FALSE(std::filesystem::exists(made));
+  if (c.answer) {
+    ASSERT_TRUE(answer) << "closed without an answer";
+    const json message = json::parse(answer->body, nullptr, false);
+    ASSERT_TRUE(message.contains("error")) << "it ran: " << answer->body;
+    EXPECT_EQ(message["id"], 77);
+    EXPECT_EQ(message["error"]["code"], -32003);
+    EXPECT_EQ(message["error"]["message"], c.answer);
+  } else if (answer) {
+    EXPECT_EQ(answer->body.find("\"id\":77"), std::string::npos) << "answered: " << answer->body;
+  }
   // And recorded as never run, as a call stopped on its way to a thread is.
-  const std::optional<json> audited = auditedLine(home.path(), "files_create_directory");
+  const std::optional<json> audited = auditedLine(home.path(), "files_write");
+  EXPECT_FALSE(std::filesystem::exists(made));
   ASSERT_TRUE(audited) << "never audited";
-  EXPECT_EQ(audited->value("result", ""), "Cancelled by the client: it never ran.") << audited->dump();
-  EXPECT_EQ(audited->value("error", false), true) << audited->dump();
+  EXPECT_EQ(audited->value("result", ""), c.line) << audited->dump();
+  // The policy it got: it asks before writing a file, in either mode.
+  EXPECT_EQ(audited->value("policy", ""), "confirm") << audited->dump();
+  EXPECT_EQ(audited->value("stoppedByServer", false), c.ends != Ends::cancelled) << audited->dump();
+  EXPECT_TRUE(audited->value("unchanged", false)) << audited->dump();
   EXPECT_FALSE(audited->contains("confirmation")) << audited->dump();
+  EXPECT_EQ(activityWord(*audited), "Not run") << audited->dump();
   EXPECT_EQ(worker.process().stderrText().find("for your answer"), std::string::npos)
       << worker.process().stderrText();
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientsThatLeave, CallsStoppedBeforeTheyBegan,
-                         ::testing::Combine(::testing::Values(Leaving::halfClose, Leaving::sessionDeleted),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == Leaving::halfClose ? "HalfClose"
-                                                                                             : "SessionDeleted") +
-                                  (std::get<1>(info.param) ? "WhereAsked" : "");
-                         });
+constexpr const char* kLeftAnswer =
+    "Stopped by the server: this request's client shut its side of the connection (or left) before the call began, "
+    "so it was not run and nothing was done.";
+constexpr const char* kEndedAnswer =
+    "Stopped by the server: this request's session ended before the call began, so it was not run and nothing was "
+    "done.";
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientsThatLeave, CallsStoppedBeforeTheyBegan,
+    ::testing::Values(
+        NotBegunCase{"HalfClose", Ends::halfClose, false, kLeftAnswer,
+                     "Not run: this request's client shut its side of the connection (or left) before the call "
+                     "began. Nothing was done."},
+        NotBegunCase{"HalfCloseWhereAsked", Ends::halfClose, true, kLeftAnswer,
+                     "Not asked: this request's client shut its side of the connection (or left) before the "
+                     "question could be put. Nothing was asked or done."},
+        NotBegunCase{"SessionDeleted", Ends::sessionDeleted, false, kEndedAnswer,
+                     "Not run: this request's session ended before the call began. Nothing was done."},
+        NotBegunCase{"SessionDeletedWhereAsked", Ends::sessionDeleted, true, kEndedAnswer,
+                     "Not asked: this request's session ended before the question could be put. Nothing was asked "
+                     "or done."},
+        NotBegunCase{"Cancelled", Ends::cancelled, false, nullptr, "Cancelled by the client: it never ran."},
+        NotBegunCase{"CancelledWhereAsked", Ends::cancelled, true, nullptr, "Cancelled by the client: it never ran."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nurlo::testing

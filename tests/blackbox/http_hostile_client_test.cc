@@ -40,6 +40,7 @@
 
 #include "support/owned_fd.h"
 #include "testing/app_presence.h"
+#include "testing/activity_word.h"
 #include "testing/audit_lines.h"
 #include "testing/forked_child.h"
 #include "testing/http_worker_process.h"
@@ -1084,6 +1085,9 @@ TEST(HTTPHostileClients, ACallRefusedBusyBeforeItBeganIsNoFailureOfTheTool) {
     EXPECT_TRUE(words.starts_with(recorded) && !recorded.empty()) << recorded;
     EXPECT_FALSE(line.value("error", false)) << line.dump();
     EXPECT_TRUE(line.value("unchanged", false)) << line.dump();
+    // Refused by no policy, and never run.
+    EXPECT_EQ(line.value("policy", ""), "allow") << line.dump();
+    EXPECT_EQ(activityWord(line), "Not run") << line.dump();
   }
 }
 
@@ -1921,52 +1925,89 @@ void expectServedOnceTheyAreGone(HTTPWorkerProcess& worker, const TempDir& home,
 }
 
 // A call sent with its client's sending side shut right behind it may find
-// its connection gone from the table by the time it would wait, ask or pause
-// past a second: it is told that its client left, never that the server is
-// busy with waits that have nothing to do with it, and so is its audit line.
-// Five tries of each, as the end may be read before or after the call begins.
+// its connection gone from the table by the time it would wait or ask: it
+// never began, and is told so under its id as a call its client left before
+// it began is (-32003), never that the server is busy (-32000, which a
+// client would send again); its audit line says it was not run (or not
+// asked) with the policy it got and the server's stop, never a denial or its
+// client's cancellation, and Activity shows it as not run. One whose pauses
+// pass a second is stopped where it got to (or not run), never told busy
+// either; one answered at once (a ping) is answered, its answer never cut
+// off by its client's end read as it goes out. Many tries of each, as the
+// end may be read before or after the call begins.
 TEST(HTTPHostileClients, ACallHalfClosedAsItIsSentIsToldItsClientLeftNeverThatTheServerIsBusy) {
   struct Row {
     const char* name;
     const char* confirm;
     std::string tool;
     json arguments;
+    int tries;
+    const char* policy;
+    // How its line begins, never having begun; none for pauses, which may.
+    const char* notRun;
   };
   const Row rows[] = {
-      {"a Wait", "allow", "Wait", {{"seconds", 3}}},
-      {"a question", "prompt", "files_write", {{"path", "~/asked.txt"}, {"content", "x"}}},
-      {"pauses past a second", "allow", "Type", {{"text", std::string(3000, 'a')}}},
+      {"a Wait", "allow", "Wait", {{"seconds", 3}}, 30, "allow", "Not run: "},
+      {"a question", "prompt", "files_write", {{"path", "~/asked.txt"}, {"content", "x"}}, 10, "confirm",
+       "Not asked: "},
+      {"pauses past a second", "allow", "Type", {{"text", std::string(3000, 'a')}}, 5, "allow", nullptr},
+      // Answered at once, its answer on its way as its client's end is read.
+      {"a ping", "allow", "ping", json(), 60, nullptr, nullptr},
   };
+  const std::string notRunWords =
+      "Stopped by the server: this request's client shut its side of the connection (or left) before the call "
+      "began, so it was not run and nothing was done.";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir home;
     markAppRunning(home.path());
     HTTPWorkerProcess worker({}, "http", {{"HOME", home.path()}, {"QORVEL_CONFIRM", row.confirm}});
     ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
-    std::vector<std::string> sessions;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < row.tries; ++attempt) {
       HTTPTestClient client("127.0.0.1", worker.port());
-      sessions.push_back(worker.initialize(client, "half-closer"));
-      ASSERT_FALSE(sessions.back().empty());
-      ASSERT_TRUE(client.sendRaw(requestText(worker.post(toolCall(2, row.tool, row.arguments).dump(), sessions.back()))));
-      client.shutSending();
+      const std::string session = worker.initialize(client, "half-closer");
+      ASSERT_FALSE(session.empty());
+      const json sent = row.tool == "ping" ? json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}}
+                                           : toolCall(2, row.tool, row.arguments);
+      const std::string request = requestText(worker.post(sent.dump(), session));
+      // Its end comes with it: by the time the call would wait or ask, its
+      // client has shut its side, whenever the connection reads that.
+      ASSERT_TRUE(client.sendRawAndShut(request));
       auto answer = client.readResponse(std::chrono::seconds(20));
       ASSERT_TRUE(answer) << "try " << attempt << ": closed without an answer";
       EXPECT_EQ(answer->body.find("The server is busy"), std::string::npos) << "try " << attempt << ": " << answer->body;
-      EXPECT_EQ(answer->body.find("waiting already"), std::string::npos) << "try " << attempt << ": " << answer->body;
-      worker.process().stderrText();
+      EXPECT_EQ(answer->body.find("-32000"), std::string::npos) << "try " << attempt << ": " << answer->body;
+      if (!row.policy) EXPECT_EQ(json::parse(answer->body, nullptr, false).value("result", json()), json::object());
+      if (!row.notRun) continue;
+      const json message = json::parse(answer->body, nullptr, false);
+      EXPECT_EQ(message.value("id", json()), 2) << answer->body;
+      EXPECT_EQ(message.value(json::json_pointer("/error/code"), 0), -32003) << "try " << attempt << ": " << answer->body;
+      EXPECT_EQ(message.value(json::json_pointer("/error/message"), ""), notRunWords) << answer->body;
     }
+    EXPECT_FALSE(std::filesystem::exists(home.file("asked.txt")));
+    if (!row.policy) continue;  // nothing to record
     // Each call's line is written once its call has unwound.
     std::vector<json> lines;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         (lines = auditLines(home.path())).size() < sessions.size() && std::chrono::steady_clock::now() < until;) {
+         (lines = auditLines(home.path())).size() < static_cast<size_t>(row.tries) &&
+         std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(lines.size(), sessions.size());
+    EXPECT_EQ(lines.size(), static_cast<size_t>(row.tries));
     for (const json& line : lines) {
       const std::string result = line.value("result", "");
       EXPECT_EQ(result.find("The server is busy"), std::string::npos) << line;
       EXPECT_EQ(result.find("waiting already"), std::string::npos) << line;
+      EXPECT_FALSE(result.starts_with("Cancelled by the client")) << line;
+      EXPECT_EQ(line.value("policy", ""), row.policy) << line;
+      EXPECT_TRUE(line.value("stoppedByServer", false)) << line;
+      const std::string shown = activityWord(line);
+      if (row.notRun) {
+        EXPECT_TRUE(result.starts_with(row.notRun)) << line;
+        EXPECT_EQ(shown, "Not run") << line;
+      } else {
+        EXPECT_TRUE(shown == "Stopped" || shown == "Not run") << shown << ": " << line;
+      }
     }
   }
 }

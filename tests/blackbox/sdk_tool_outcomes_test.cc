@@ -10,6 +10,7 @@
 #include "testing/app_presence.h"
 #include "testing/http_test_client.h"
 
+#include "testing/activity_word.h"
 #include "testing/audit_lines.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
@@ -121,6 +122,8 @@ TEST_P(SdkCancellation, ACancelledWaitStopsAndTheNextCallIsAnsweredAtOnce) {
   ASSERT_FALSE(line.is_null());
   EXPECT_TRUE(line["result"].get<std::string>().starts_with("Cancelled by the client: ")) << line;
   EXPECT_EQ(line.value("error", false), true) << line;
+  // Its client stopped it where it had got to: it did not fail.
+  EXPECT_EQ(activityWord(line), "Stopped") << line;
   // Stopped by the cancellation, not run out: how soon after it is a matter
   // of the machine's load, not of the call.
   EXPECT_LT(line["durationMs"].get<int>(), 15'000) << line;
@@ -186,6 +189,8 @@ TEST_P(SdkCancellation, ACancelledConfirmationWithdrawsItsQuestion) {
   ASSERT_FALSE(line.is_null());
   EXPECT_FALSE(line.contains("confirmation")) << line;
   EXPECT_TRUE(line["result"].get<std::string>().starts_with("Cancelled by the client")) << line;
+  // Taken back by its client: nobody answered it, and it did not fail.
+  EXPECT_EQ(activityWord(line), "Withdrawn") << line;
 }
 
 // Over HTTP a cancellation reaches only the calls of its own session: the

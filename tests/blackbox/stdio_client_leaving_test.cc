@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testing/activity_word.h"
 #include "testing/app_presence.h"
 #include "testing/audit_lines.h"
 #include "testing/nurlo_process.h"
@@ -88,6 +89,7 @@ struct DepartureCase {
   bool written;            // the file was written
   std::optional<std::string> confirmation;  // what the audit records as the answer
   const char* answerBegins;  // how the answer read by a client still reading begins; none: no answer
+  const char* shown;         // what Activity says of it
 };
 
 class StdioQuestionLeft : public ::testing::TestWithParam<DepartureCase> {};
@@ -163,17 +165,19 @@ TEST_P(StdioQuestionLeft, TheQuestionIsWithdrawnByTheClientsLeavingNeverExpired)
   } else {
     EXPECT_FALSE(audited->contains("confirmation")) << audited->dump();
   }
+  EXPECT_EQ(activityWord(*audited), c.shown) << audited->dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StdioWorker, StdioQuestionLeft,
     ::testing::Values(
-        DepartureCase{"Exits", Departure::exits, true, false, std::nullopt, nullptr},
+        DepartureCase{"Exits", Departure::exits, true, false, std::nullopt, nullptr, "Withdrawn"},
         DepartureCase{"ClosesItsInput", Departure::closesInput, true, false, std::nullopt,
-                      "Withdrawn: the client that asked has gone"},
-        DepartureCase{"CancelsTheCall", Departure::cancels, false, false, std::nullopt, nullptr},
+                      "Withdrawn: the client that asked has gone", "Withdrawn"},
+        // Taken back by its client: nobody answered it, and nothing failed.
+        DepartureCase{"CancelsTheCall", Departure::cancels, false, false, std::nullopt, nullptr, "Withdrawn"},
         DepartureCase{"ClosesItsInputAndIsAllowed", Departure::closesInputThenAllowed, false, true, "allowOnce",
-                      "Wrote "}),
+                      "Wrote ", "Done"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Calls queued behind the calls at work when the client leaves, in each way
@@ -181,6 +185,22 @@ INSTANTIATE_TEST_SUITE_P(
 // that still reads is told so under each one's id, and the audit records each
 // as never run; the calls at work are stopped where they got to.
 enum class Leaves { closesInput, closesOutputAndWritesOn, ends };
+
+// The line of a call the server stopped before it began, its client having
+// left: not run (or not asked) and why, with the policy it got (never a
+// denial, nor its client's cancellation), and shown as not run.
+void expectNotRun(const json& line) {
+  const std::string result = line.value("result", "");
+  EXPECT_TRUE((result.starts_with("Not run: this worker's client ") &&
+               result.ends_with(" before the call began. Nothing was done.")) ||
+              (result.starts_with("Not asked: this worker's client ") &&
+               result.ends_with(" before the question could be put. Nothing was asked or done.")))
+      << line.dump();
+  EXPECT_NE(line.value("policy", ""), "deny") << line.dump();
+  EXPECT_TRUE(line.value("stoppedByServer", false)) << line.dump();
+  EXPECT_TRUE(line.value("unchanged", false)) << line.dump();
+  EXPECT_EQ(activityWord(line), "Not run") << line.dump();
+}
 
 struct QueuedCase {
   const char* name;
@@ -269,8 +289,7 @@ TEST_P(StdioCallsNotBegun, AreNeitherRunNorToldTheyWereStoppedWhereTheyGotTo) {
     SCOPED_TRACE(k);
     EXPECT_FALSE(std::filesystem::exists(home.file(fmt::format("queued-{}", k)))) << "a queued call ran";
     ASSERT_TRUE(audited.contains(k)) << "never audited";
-    EXPECT_EQ(audited[k].value("result", ""), "Cancelled by the client: it never ran.") << audited[k].dump();
-    EXPECT_EQ(audited[k].value("error", false), true);
+    expectNotRun(audited[k]);
     if (c.leaves != Leaves::closesInput) continue;
     ASSERT_TRUE(answers.contains(3000 + k)) << "never answered";
     const json& answer = answers[3000 + k];
@@ -388,8 +407,7 @@ TEST_P(StdioCallsHeldBack, AreRecordedAsNeverRunAndNeverBegin) {
     SCOPED_TRACE(k);
     EXPECT_FALSE(std::filesystem::exists(home.file(fmt::format("held-{}", k)))) << "a held-back call ran";
     ASSERT_EQ(audited[k].size(), 1u) << "audited " << audited[k].size() << " times";
-    EXPECT_EQ(audited[k][0].value("result", ""), "Cancelled by the client: it never ran.") << audited[k][0].dump();
-    EXPECT_EQ(audited[k][0].value("error", false), true);
+    expectNotRun(audited[k][0]);
     EXPECT_FALSE(audited[k][0].contains("confirmation")) << audited[k][0].dump();
     if (c.then != AfterClosingInput::readsAgainLate) continue;
     ASSERT_TRUE(answers.contains(1000 + k)) << "never answered";

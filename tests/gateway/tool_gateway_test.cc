@@ -387,6 +387,7 @@ TEST_F(ToolGatewayTest, TheCallersCancellationAndTheEmergencyStopEndTheRunningTo
     EXPECT_EQ(record.policy, "allow");
     EXPECT_EQ(record.result, byCaller ? "Cancelled by the client: Wait interrupted." : "Wait interrupted.");
     EXPECT_EQ(record.error, byCaller);
+    EXPECT_EQ(record.cancelledByClient, byCaller);
   }
 
   auto [sentence, envelope] = errorOf(run(callOf("Wait")));
@@ -579,31 +580,35 @@ TEST_F(ToolGatewayTest, AQuestionWhoseClientHasGoneIsRecordedAsWithdrawn) {
 // A call can reach the gateway after its client's session ended (a DELETE
 // or the idle sweep as it came in): it runs as nobody else. The process's
 // own session does not stand in for the gone one, lending it its grants and
-// its actions: the call is not run, and its line names its own session.
+// its actions: the call is not run, and its line names its own session and
+// the policy that would have judged it, never a denial.
 TEST_F(ToolGatewayTest, ACallWhoseSessionHasEndedIsNotRun) {
   const std::string withdrawn =
       "Withdrawn: the client that asked has gone (its session ended), so files_write was not run and nothing was "
       "done. Call again from a connected session.";
+  const std::string notRun = "Not run: this request's session ended before the call began. Nothing was done.";
   struct Case {
     const char* label;
     bool stoppedAsItEnded;  // the server stopped the call as its session ended
     std::string sentence, code, line;
-    bool withdrawn;  // as the audit line says, and Activity shows
+    bool withdrawn;  // as the audit line says
   };
   const Case cases[] = {
       {"not stopped", false, withdrawn, "withdrawn", withdrawn, true},
-      {"stopped by the server", true, "The user cancelled this action: The client cancelled this call.",
-       "userCancelled", "Cancelled by the client: it never ran.", false},
+      {"stopped by the server", true, "Withdrawn: " + notRun, "withdrawn", notRun, false},
   };
   for (const Case& c : cases) {
     const std::string gone = SessionManager::shared().startSeparate("client-a")->id;
     SessionManager::shared().remove(gone);
     const int64_t before = actionCount();
     std::stop_source stop;
-    if (c.stoppedAsItEnded) stop.request_stop();
+    ToolCallContext caller{gone, false, stop.get_token()};
+    if (c.stoppedAsItEnded) {
+      stop.request_stop();
+      caller.stoppedBeforeItBegan = [] { return std::optional<std::string>("this request's session ended"); };
+    }
     auto [sentence, envelope] =
-        errorOf(ToolGateway::run(callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}),
-                                 ToolCallContext{gone, false, stop.get_token()}, runner));
+        errorOf(ToolGateway::run(callOf("files_write", Json{{"path", "~/a.txt"}, {"content", "x"}}), caller, runner));
     EXPECT_EQ(sentence, c.sentence) << c.label;
     EXPECT_EQ(envelope["qorvel_error"]["code"], c.code) << c.label;
     EXPECT_EQ(ran, 0) << c.label;
@@ -612,8 +617,11 @@ TEST_F(ToolGatewayTest, ACallWhoseSessionHasEndedIsNotRun) {
     EXPECT_EQ(record.sessionID, gone) << c.label;
     EXPECT_EQ(record.tool, "files_write") << c.label;
     EXPECT_EQ(record.result, c.line) << c.label;
-    EXPECT_EQ(record.policy, "deny") << c.label;
-    EXPECT_TRUE(record.error) << c.label;  // nothing was done: not among the calls that ran
+    EXPECT_EQ(record.policy, "confirm") << c.label;
+    // Nothing was done: not among the calls that ran, nor among the acts.
+    EXPECT_TRUE(record.notRun) << c.label;
+    EXPECT_TRUE(record.unchanged) << c.label;
+    EXPECT_EQ(record.stoppedByServer, c.stoppedAsItEnded) << c.label;
     EXPECT_EQ(record.withdrawn, c.withdrawn) << c.label;
   }
 }

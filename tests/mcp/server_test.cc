@@ -841,7 +841,8 @@ TEST(McpServer, ACallRefusedAPlaceWhileItsClientIsUnknownIsQueuedOnceItIsKnown) 
 }
 
 // A question a call asks is for its client: once the client has left (its
-// connection closed) or its session has ended, whoever asked has gone.
+// connection closed) or its session has ended, whoever asked has gone; one
+// that would be asked only after its session ended is not put at all.
 TEST(McpServer, AQuestionsAskerIsGoneOnceItsClientLeavesOrItsSessionEnds) {
   // Lets every wait in; its client leaves when told.
   struct Leaving final : WaitAllowance {
@@ -875,7 +876,14 @@ TEST(McpServer, AQuestionsAskerIsGoneOnceItsClientLeavesOrItsSessionEnds) {
     };
     server->registerCancellableHandler("ask", [asking, &beforeAsking](Value&, std::string& result, std::stop_token) {
       beforeAsking();
-      WorkerPool::Waiting question(WorkerPool::Waiting::Length::question);
+      std::optional<WorkerPool::Waiting> waiting;
+      try {
+        waiting.emplace(WorkerPool::Waiting::Length::question);
+      } catch (const WorkerPool::Busy&) {
+        asking->set_value();
+        throw;
+      }
+      WorkerPool::Waiting& question = *waiting;
       const bool goneAlready = question.askerGone().stop_requested();
       asking->set_value();
       std::mutex mutex;
@@ -888,9 +896,15 @@ TEST(McpServer, AQuestionsAskerIsGoneOnceItsClientLeavesOrItsSessionEnds) {
     server->handleWire(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"ask"})"), reply.callback(), waits);
     asked.wait();
     if (!c.beforeAsking) c.go(*server, *waits);
-    EXPECT_EQ(json::parse(reply.within(std::chrono::seconds(30)).value_or("null"))["result"],
-              json::array({c.beforeAsking, true}))
-        << c.name;
+    const json answer = json::parse(reply.within(std::chrono::seconds(30)).value_or("null"));
+    if (!c.beforeAsking) {
+      EXPECT_EQ(answer["result"], json::array({false, true})) << c.name;
+      continue;
+    }
+    // One whose session had ended never puts its question: it never began,
+    // and is answered so.
+    EXPECT_EQ(answer.value(json::json_pointer("/error/code"), 0), JsonRpc::kStoppedByServer) << answer;
+    EXPECT_EQ(answer.value(json::json_pointer("/error/message"), ""), JsonRpc::kNotRunForSessionEnded) << answer;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -129,6 +130,15 @@ size_t HTTPTestClient::sendAndClose(const std::string& bytes) {
 }
 
 void HTTPTestClient::shutSending() { ::shutdown(fd_, SHUT_WR); }
+
+bool HTTPTestClient::sendRawAndShut(const std::string& bytes) {
+  // Held back until the shut, which sends them with the end.
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  const bool sent = sendRaw(bytes);
+  shutSending();
+  return sent;
+}
 
 bool HTTPTestClient::fill(std::chrono::steady_clock::time_point deadline) {
   char chunk[16384];

@@ -59,6 +59,10 @@ class HTTPTestClient {
   // Shuts the sending side (no TLS): the server reads the end of the
   // connection, and answers can still come.
   void shutSending();
+  // Sends `bytes` and shuts the sending side with them (no TLS): the end
+  // arrives with the last of them, as a client's that sends its last
+  // request and its end at once. False as sendRaw().
+  bool sendRawAndShut(const std::string& bytes);
   // The next whole response; none when the connection ends (or the wait
   // runs out) before one has arrived. A wait of none takes only what has
   // arrived already.

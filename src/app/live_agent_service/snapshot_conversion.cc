@@ -119,8 +119,14 @@ std::vector<kit::SessionSnapshot> sessions(const QORVELUIState& state) {
 }
 
 kit::ActivityEntry::Result activityResult(const QORVELUIAudit& record) {
+  // Nothing was asked or done, whatever policy made of it.
+  if (record.notRun) return kit::ActivityEntry::Result::notRun;
   // Whatever answer came, nobody chose what became of the call.
   if (record.withdrawn) return kit::ActivityEntry::Result::withdrawn;
+  // A question its own client took back while it waited: nobody answered.
+  if (record.cancelledByClient && record.policy == "confirm" && !record.confirmation) {
+    return kit::ActivityEntry::Result::withdrawn;
+  }
   // A call refused at the confirmation reads "confirm" in its policy text;
   // the answer tells that it never ran.
   if (record.confirmation) {
@@ -134,8 +140,8 @@ kit::ActivityEntry::Result activityResult(const QORVELUIAudit& record) {
     }
   }
   // Recorded as an error too, as the client was told; but the tool was
-  // stopped, not failing.
-  if (record.stoppedByServer) return kit::ActivityEntry::Result::stopped;
+  // stopped, by the server or by its own client, not failing.
+  if (record.stoppedByServer || record.cancelledByClient) return kit::ActivityEntry::Result::stopped;
   if (record.failed) return kit::ActivityEntry::Result::failed;
   return Rules::activityResult(record.result);
 }

@@ -46,8 +46,13 @@ std::string_view ActivityScreenModel::resultWord(kit::ActivityEntry::Result resu
     case kit::ActivityEntry::Result::failed: return "Failed";
     case kit::ActivityEntry::Result::withdrawn: return "Withdrawn";
     case kit::ActivityEntry::Result::stopped: return "Stopped";
+    case kit::ActivityEntry::Result::notRun: return "Not run";
     default: return "Done";
   }
+}
+
+bool ActivityScreenModel::isQuiet(kit::ActivityEntry::Result result) {
+  return result == kit::ActivityEntry::Result::notRun;
 }
 
 bool ActivityScreenModel::isBad(kit::ActivityEntry::Result result) {

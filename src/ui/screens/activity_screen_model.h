@@ -39,6 +39,9 @@ class ActivityScreenModel {
 
   static std::string_view resultWord(kit::ActivityEntry::Result result);
   static bool isBad(kit::ActivityEntry::Result result);
+  // Neither went well nor badly: nothing happened. Shown in the secondary
+  // text colour.
+  static bool isQuiet(kit::ActivityEntry::Result result);
 
  private:
   kit::AgentService& service_;

@@ -47,7 +47,9 @@ TimelineRow::TimelineRow(const DeckTheme& theme, QWidget* parent) : QWidget(pare
 
 void TimelineRow::present(const kit::ActivityEntry& entry, bool last) {
   setProperty("entryId", qstr(entry.id.text()));
-  const Rgb outcome = ActivityScreenModel::isBad(entry.result) ? theme_.bad : theme_.good;
+  const Rgb outcome = ActivityScreenModel::isBad(entry.result)     ? theme_.bad
+                      : ActivityScreenModel::isQuiet(entry.result) ? theme_.textSecondary
+                                                                   : theme_.good;
   rail_->set(outcome, theme_.cardStroke, last);
   symbol_->setSymbol(kit::symbolName(entry.kind));
   // Read out as the kind's own word: one picture stands for more than one

@@ -60,6 +60,18 @@ QORVELUIAudit stoppedByServer(QORVELUIAudit row) {
   return row;
 }
 
+// The record of a call its own client cancelled.
+QORVELUIAudit cancelledByClient(QORVELUIAudit row) {
+  row.cancelledByClient = true;
+  return row;
+}
+
+// The record of a call that never began.
+QORVELUIAudit notRun(QORVELUIAudit row) {
+  row.notRun = true;
+  return row;
+}
+
 QORVELUIWorkflow workflow(std::string id, std::string name, std::string revision) {
   QORVELUIWorkflow row;
   row.id = std::move(id);
@@ -169,6 +181,24 @@ TEST_F(LiveAgentServiceTest, ActivityReadsKindRiskAndResultFromEachRecord) {
       // A Type the server stopped where it had got to did not fail.
       {stoppedByServer(record("r", "Type", "allow", "dataChanging")), ActivityKind::semanticAction,
        RiskLevel::medium, ActivityEntry::Result::stopped},
+      // Never begun, whatever its policy, its client or the server stopping
+      // it, or a question never put: nothing was asked or done.
+      {notRun(record("s", "Wait", "allow")), ActivityKind::semanticAction, RiskLevel::low,
+       ActivityEntry::Result::notRun},
+      {notRun(stoppedByServer(record("t", "files_write", "confirm", "dataChanging"))), ActivityKind::fileOperation,
+       RiskLevel::medium, ActivityEntry::Result::notRun},
+      {notRun(cancelledByClient(record("u", "files_write", "confirm", "dataChanging"))),
+       ActivityKind::fileOperation, RiskLevel::medium, ActivityEntry::Result::notRun},
+      {notRun(withdrawn(record("v", "files_write", "allow", "dataChanging"))), ActivityKind::fileOperation,
+       RiskLevel::medium, ActivityEntry::Result::notRun},
+      // Stopped by its own client where it had got to; a question it took
+      // back while it waited, unanswered.
+      {failed(cancelledByClient(record("w", "Wait", "allow"))), ActivityKind::semanticAction, RiskLevel::low,
+       ActivityEntry::Result::stopped},
+      {cancelledByClient(record("x", "files_write", "confirm", "dataChanging")), ActivityKind::fileOperation,
+       RiskLevel::medium, ActivityEntry::Result::withdrawn},
+      {failed(cancelledByClient(record("y", "files_write", "allow", "dataChanging", false, "allowOnce"))),
+       ActivityKind::fileOperation, RiskLevel::medium, ActivityEntry::Result::stopped},
   };
   for (const Case& each : cases) bridge->state.audit.push_back(each.record);
   start();

@@ -57,6 +57,11 @@ TEST(ActivityScreenModel, PreviewTimelineHasThreeBurstsNewestFirst) {
   EXPECT_EQ(ActivityScreenModel::resultWord(kit::ActivityEntry::Result::withdrawn), "Withdrawn");
   EXPECT_EQ(ActivityScreenModel::resultWord(kit::ActivityEntry::Result::stopped), "Stopped");
   EXPECT_TRUE(ActivityScreenModel::isBad(kit::ActivityEntry::Result::stopped));
+  // Nothing happened: neither done nor refused.
+  EXPECT_EQ(ActivityScreenModel::resultWord(kit::ActivityEntry::Result::notRun), "Not run");
+  EXPECT_FALSE(ActivityScreenModel::isBad(kit::ActivityEntry::Result::notRun));
+  EXPECT_TRUE(ActivityScreenModel::isQuiet(kit::ActivityEntry::Result::notRun));
+  EXPECT_FALSE(ActivityScreenModel::isQuiet(kit::ActivityEntry::Result::done));
 
   // Accepting the capture through the model saves it on the preview service.
   EXPECT_TRUE(model.createFlow(bursts[0]));

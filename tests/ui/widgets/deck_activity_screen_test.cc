@@ -238,6 +238,33 @@ TEST(DeckActivityScreenWidget, APublicationKeepsTheViewsStillShownAndTheFiltersF
 }
 
 // The preview service's timeline, as the screenshots show it.
+// Each result reads as its word, in its tone: a call that never began is
+// neither done nor refused, and takes the quiet secondary colour.
+TEST(DeckActivityScreenWidget, EachResultReadsAsItsWordInItsTone) {
+  const DeckTheme theme(ColorScheme::light);
+  struct Row {
+    Result result;
+    const char* word;
+    Rgb tone;
+  };
+  const Row rows[] = {
+      {Result::done, "Done", theme.good},           {Result::blocked, "Blocked", theme.bad},
+      {Result::failed, "Failed", theme.bad},        {Result::withdrawn, "Withdrawn", theme.bad},
+      {Result::stopped, "Stopped", theme.bad},      {Result::notRun, "Not run", theme.textSecondary},
+  };
+  for (const Row& row : rows) {
+    RecordingAgentService service;
+    service.activityList = {call(0, "Wait", "Waited", "Claude Code", row.result)};
+    Screen screen(service);
+    auto shown = bursts(*screen.widget);
+    ASSERT_EQ(shown.size(), 1u);
+    auto* word = shownChildren<TintLabel>(*shown[0], "result").at(0);
+    EXPECT_EQ(word->text(), row.word);
+    EXPECT_EQ(word->color(), TintLabel::inkFor(row.tone, theme.isDark)) << row.word;
+    EXPECT_EQ(shownChildren<TimelineRail>(*shown[0], "rail").at(0)->dotColor(), row.tone) << row.word;
+  }
+}
+
 TEST(DeckActivityScreenWidget, PreviewTimelineInBothAppearances) {
   for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
     MockAgentService service(kit::AgentStatus::ready);
