@@ -69,6 +69,8 @@ constexpr const char* kFoldedHead =
 constexpr const char* kUnreadBody =
     "Bad Request: this server tunnels nothing, and reads no body after a CONNECT's head, nor after an upgrade's but "
     "one framed by Content-Length or chunked";
+constexpr const char* kEmptyTransferEncoding =
+    "Bad Request: a Transfer-Encoding must name its codings, the last of them chunked";
 
 // Whether the event loop the connections of an io_context are served on is
 // still there. Other threads (a call's answer, an event stream's chunk, the
@@ -546,7 +548,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!self.countHeaderBytes(4)) return -1;
     // Trailers come after the body, past every check of the head: none of
     // them may pass for a header (a trailing Authorization above all).
-    if (!self.inTrailers_) self.request_.addHeader(std::move(self.field_), std::move(self.value_));
+    if (!self.inTrailers_) {
+      self.headLines_.fieldLine(self.field_);
+      self.request_.addHeader(std::move(self.field_), std::move(self.value_));
+    }
     self.field_.clear();
     self.value_.clear();
     return 0;
@@ -568,6 +573,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (RequestHeadLines::leavesBodyUnread(*parser)) {
       self.badRequest(kUnreadBody);
+      return -1;
+    }
+    if (self.headLines_.ignoredTransferEncoding(*parser)) {
+      self.badRequest(kEmptyTransferEncoding);
       return -1;
     }
     self.sizeLines_.headersComplete(*parser);

@@ -1,6 +1,13 @@
 #include "support/request_head_lines.h"
 
+#include <algorithm>
+
 namespace nurlo {
+namespace {
+
+char lowerCased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
 
 int RequestHeadLines::headersComplete() {
   pending_ = Edge::headEnds;
@@ -33,11 +40,23 @@ bool RequestHeadLines::took(std::string_view taken, llhttp_errno_t status) {
       return true;
     case Edge::messageEnds:
       inHead_ = true;
+      transferEncodingNamed_ = false;
       crPending_ = false;
       lineBegins_ = false;
       return false;
   }
   return false;
+}
+
+void RequestHeadLines::fieldLine(std::string_view name) {
+  constexpr std::string_view kTransferEncoding = "transfer-encoding";
+  transferEncodingNamed_ = transferEncodingNamed_ || std::ranges::equal(name, kTransferEncoding, [](char a, char b) {
+                             return lowerCased(a) == b;
+                           });
+}
+
+bool RequestHeadLines::ignoredTransferEncoding(const llhttp_t& parser) const {
+  return transferEncodingNamed_ && (parser.flags & F_TRANSFER_ENCODING) == 0;
 }
 
 bool RequestHeadLines::leavesBodyUnread(const llhttp_t& parser) {

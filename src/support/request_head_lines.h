@@ -41,10 +41,17 @@ class RequestHeadLines {
   // than a body.
   bool inHead() const { return inHead_; }
 
+  // A field line of the head has been read, under this name.
+  void fieldLine(std::string_view name);
+
   // Whether a head llhttp has just read frames a body it will not read: a
   // CONNECT's, or an upgrade's unless chunked or of a length, is another
   // protocol's to llhttp, while a reader in front takes it for a body.
   static bool leavesBodyUnread(const llhttp_t& parser);
+  // Whether that head names a Transfer-Encoding llhttp took for none (an
+  // empty one): llhttp frames the body by its length, or as none, where the
+  // standard has a reader refuse it, and one in front may read it otherwise.
+  bool ignoredTransferEncoding(const llhttp_t& parser) const;
 
  private:
   enum class Edge { none, headEnds, messageEnds };
@@ -54,6 +61,7 @@ class RequestHeadLines {
   bool lineBegins_ = false;  // the last byte of the head was an LF
   bool misframed_ = false;
   bool folded_ = false;
+  bool transferEncodingNamed_ = false;  // by a field line of this head
 };
 
 }  // namespace nurlo

@@ -651,6 +651,11 @@ TEST(HTTPHostileClients, AHeadEndsWhereEveryReaderEndsIt) {
        "POST /mcp HTTP/1.1\n" + hidden.common + length + "\r\n" + ping + hidden.request, {400}},
       {"a bare LF ending a field line", post + "X-A: a\n" + length + "\r\n" + ping + hidden.request, {400}},
       {"a bare LF ending the head", post + length + "\n" + ping + hidden.request, {400}},
+      // llhttp takes an empty Transfer-Encoding for none; a reader in front
+      // may take it for one it does not know and read the body otherwise.
+      {"an empty Transfer-Encoding beside a length", post + "Transfer-Encoding:\r\n" + length + "\r\n" + ping +
+       hidden.request, {400}},
+      {"a Transfer-Encoding of blanks", post + "Transfer-Encoding: \t\r\n\r\n" + hidden.request, {400}},
       {"a bare CR before the next request", post + length + "\r\n" + ping + "\r" + hidden.request, {200, 400}},
       {"a bare LF before the next request", post + length + "\r\n" + ping + "\n" + hidden.request, {200, 400}},
   };

@@ -44,6 +44,7 @@ struct Reader {
   ChunkSizeLines lines;
   std::vector<Taken> taken;
   Taken current;
+  std::string field;
   bool headEnded = false;
   bool complete = false;
 };
@@ -57,6 +58,17 @@ std::vector<Taken> ours(std::string_view bytes, size_t piece) {
   settings.on_message_begin = [](llhttp_t* p) {
     of(p).lines.reset();
     of(p).current = Taken{};
+    of(p).headEnded = false;
+    return 0;
+  };
+  settings.on_header_field = [](llhttp_t* p, const char* at, size_t length) {
+    of(p).field.append(at, length);
+    return 0;
+  };
+  settings.on_header_value_complete = [](llhttp_t* p) {
+    auto& reader = of(p);
+    if (!reader.headEnded) reader.head.fieldLine(reader.field);
+    reader.field.clear();
     return 0;
   };
   settings.on_headers_complete = [](llhttp_t* p) {
@@ -64,7 +76,7 @@ std::vector<Taken> ours(std::string_view bytes, size_t piece) {
     reader.headEnded = true;
     reader.current.lengthFramed = (p->flags & F_TRANSFER_ENCODING) == 0;
     reader.current.lastRead = p->upgrade != 0;
-    if (RequestHeadLines::leavesBodyUnread(*p)) return -1;
+    if (RequestHeadLines::leavesBodyUnread(*p) || reader.head.ignoredTransferEncoding(*p)) return -1;
     reader.lines.headersComplete(*p);
     return reader.head.headersComplete();
   };
@@ -174,10 +186,10 @@ std::optional<Taken> strict(std::string_view bytes, size_t at) {
     const std::string_view value = trimmed(line.substr(colon + 1));
     if (equalsIgnoringCase(name, "Transfer-Encoding")) found.lengthFramed = false;
     if (equalsIgnoringCase(name, "Content-Length")) {
-      if (length || value.empty() || value.size() > 18) return std::nullopt;
+      if (length || value.empty()) return std::nullopt;
       uint64_t n = 0;
       for (const char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) return std::nullopt;
         n = n * 10 + static_cast<uint64_t>(c - '0');
       }
       length = n;
