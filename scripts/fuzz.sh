@@ -19,7 +19,7 @@ targets=("$@")
                                      cut_message_id ip_allowlist assistant_tool_loop fetch_url audit_lines
                                      confirmation_mailbox presence_markers grants_file gallery_files command_line
                                      workflow_search text_identifiers toml_nesting chunk_size_lines chunked_framing
-                                     middle_elision)
+                                     head_framing middle_elision)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -30,6 +30,15 @@ bool expectsAnswer(const Value& message) {
   return kind == JsonRpc::Kind::request || kind == JsonRpc::Kind::invalid;
 }
 
+// A lone object that is no JSON-RPC message is refused whole, as a body that
+// is no object is; one in a batch is refused alone, so that the batch's sound
+// members are answered. One invalid only for its id, or for a value no
+// reader here holds, is a message all the same, refused under what it names.
+bool isMessage(const Value& message) {
+  const JsonRpc::Message read = JsonRpc::read(message);
+  return read.kind != JsonRpc::Kind::invalid || read.unanswerableId || read.holdsUnreadable;
+}
+
 bool isInitializeRequest(const Value& message) {
   JsonRpc::Message read = JsonRpc::read(message);
   return read.kind == JsonRpc::Kind::request && read.method == "initialize";
@@ -158,7 +167,7 @@ void HTTPServerTransport::handlePost(const HTTPRequest& request, ValidationConte
   Value message = parsed ? std::move(*parsed) : Value();
   const auto isObject = [](const Value& member) { return member.is_object(); };
   bool wellFormed = parsed && (message.is_array() ? !message.empty() && std::ranges::all_of(message, isObject)
-                                                  : message.is_object());
+                                                  : message.is_object() && isMessage(message));
   if (!wellFormed) {
     done(HTTPResponse::error(400, HTTPErrorCategory::parseError, "Invalid JSON-RPC message", context.sessionId));
     return;

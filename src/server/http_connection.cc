@@ -23,6 +23,7 @@
 #include "support/boringssl_library.h"
 #include "support/chunk_size_lines.h"
 #include "support/escaped_failure.h"
+#include "support/request_head_lines.h"
 
 namespace nurlo::HTTPConnection {
 namespace {
@@ -70,7 +71,15 @@ constexpr const char* kRetryAfterSeconds = "1";
 constexpr size_t kLongestChunkSizeLine = 64;
 constexpr const char* kMisframedChunk =
     "Bad Request: each chunk, each chunk's size line and each trailer line must end with CRLF";
-constexpr const char* kFoldedFraming = "Bad Request: Content-Length and Transfer-Encoding must each be on one line";
+constexpr const char* kMisframedHead =
+    "Bad Request: each line of a request's head must end with CRLF, and a CR may stand nowhere else in it";
+constexpr const char* kFoldedHead =
+    "Bad Request: a header line may not be folded onto the next (begun with a space or a tab)";
+constexpr const char* kUnreadBody =
+    "Bad Request: this server tunnels nothing, and reads no body after a CONNECT's head, nor after an upgrade's but "
+    "one framed by Content-Length or chunked";
+constexpr const char* kEmptyTransferEncoding =
+    "Bad Request: a Transfer-Encoding must name its codings, the last of them chunked";
 
 // Whether the event loop the connections of an io_context are served on is
 // still there. Other threads (a call's answer, an event stream's chunk, the
@@ -395,9 +404,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void parseSome() {
     if (responding_ || closed_ || closeAfterWrite_ || unparsed_.empty() || outputBacklogged()) return;
-    fed_ = unparsed_.data();
     const char* const end = unparsed_.data() + unparsed_.size();
-    const char* from = fed_;
+    const char* from = unparsed_.data();
     llhttp_errno_t status;
     // A chunked body pauses the parser at the edges of its size lines, which
     // are measured there; it reads on from each.
@@ -405,11 +413,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       status = llhttp_execute(&parser_, from, static_cast<size_t>(end - from));
       const char* stop = status == HPE_PAUSED || status == HPE_PAUSED_UPGRADE ? llhttp_get_error_pos(&parser_) : end;
       if (stop == nullptr) stop = end;
-      const bool atLineEdge = sizeLines_.took(std::string_view(from, static_cast<size_t>(stop - from)), status);
+      const std::string_view taken(from, static_cast<size_t>(stop - from));
+      const bool atHeadEnd = headLines_.took(taken, status);
+      const bool atLineEdge = sizeLines_.took(taken, status);
       // Two readers would end this message apart: refused before any of it
       // is taken for a request, and nothing after it is read.
-      if (sizeLines_.misframed()) {
-        badRequest(kMisframedChunk);
+      if (headLines_.misframed() || headLines_.folded() || sizeLines_.misframed()) {
+        badRequest(headLines_.misframed() ? kMisframedHead
+                   : headLines_.folded()  ? kFoldedHead
+                                          : kMisframedChunk);
         status = HPE_USER;
         break;
       }
@@ -427,27 +439,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
         status = HPE_USER;
         break;
       }
-      if (!atLineEdge) break;
+      if (!atLineEdge && !atHeadEnd) break;
       llhttp_resume(&parser_);
       from = stop;
     }
     if (status == HPE_OK) {
-      rememberLastNonBlank(end);
       unparsed_.clear();
       releaseUnparsedRoom();
       return;
     }
-    if (status == HPE_PAUSED || status == HPE_PAUSED_UPGRADE) {
+    if (status == HPE_PAUSED) {
       const char* stop = llhttp_get_error_pos(&parser_);
-      rememberLastNonBlank(stop ? stop : end);
       unparsed_.erase(0, stop ? static_cast<size_t>(stop - unparsed_.data()) : unparsed_.size());
       releaseUnparsedRoom();
-      if (status == HPE_PAUSED) llhttp_resume(&parser_);
-      else llhttp_resume_after_upgrade(&parser_);
+      llhttp_resume(&parser_);
       return;
     }
     unparsed_.clear();
     releaseUnparsedRoom();
+    // What follows a CONNECT or an upgrade is another protocol's: its
+    // request was answered and the connection ends with the answer.
+    if (status == HPE_PAUSED_UPGRADE) {
+      closeAfterWrite_ = true;
+      if (!writing_) closeNow();
+      return;
+    }
+    // llhttp's own refusal of a line or a chunk not ended with CRLF, one
+    // that the checks above had not yet come to: said the same way.
+    if (!refusal_ && (status == HPE_STRICT || status == HPE_LF_EXPECTED)) {
+      badRequest(headLines_.inHead() ? kMisframedHead : kMisframedChunk);
+    }
     if (refusal_) return refuse(*refusal_);
     // What the parser cannot read gets the plain answer of an HTTP server.
     closeAfterWrite_ = true;
@@ -531,53 +552,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static int onHeaderValue(llhttp_t* parser, const char* at, size_t length) {
     auto& self = of(parser);
-    // The parser drops an obsolete line fold (a line break and a blank)
-    // silently, so only the bytes before the value show it.
-    if (self.framesTheBody() && self.followsALineBreak(at)) {
-      self.badRequest(kFoldedFraming);
-      return -1;
-    }
     self.value_.append(at, length);
     return self.countHeaderBytes(length) ? 0 : -1;
   }
 
-  // A value folded over lines in a header that frames the body may be read
-  // one way here and another way by a proxy in front.
-  bool framesTheBody() const {
-    return mcp::equalsIgnoringCase(field_, "Transfer-Encoding") || mcp::equalsIgnoringCase(field_, "Content-Length");
-  }
-
-  // Whether only blanks stand between the last line break and a piece of a
-  // header value, which then starts a continuation line.
-  bool followsALineBreak(const char* at) const {
-    const char* p = at;
-    while (p > fed_ && (p[-1] == ' ' || p[-1] == '\t')) --p;
-    return (p > fed_ ? p[-1] : lastNonBlankBeforeFed_) == '\n';
-  }
-
-  // Keeps the last byte other than a blank of what the parser consumed, for
-  // a value whose bytes start the next read.
-  void rememberLastNonBlank(const char* end) {
-    for (const char* p = end; p > fed_; --p) {
-      if (p[-1] != ' ' && p[-1] != '\t') {
-        lastNonBlankBeforeFed_ = p[-1];
-        return;
-      }
-    }
-  }
-
   static int onHeaderValueComplete(llhttp_t* parser) {
     auto& self = of(parser);
-    if (self.framesTheBody() && self.value_.find_first_of("\r\n") != std::string::npos) {
-      self.badRequest(kFoldedFraming);
-      return -1;
-    }
     // The line's ": " and line break, once, in however many pieces its name
     // and value came.
     if (!self.countHeaderBytes(4)) return -1;
     // Trailers come after the body, past every check of the head: none of
     // them may pass for a header (a trailing Authorization above all).
-    if (!self.inTrailers_) self.request_.addHeader(std::move(self.field_), std::move(self.value_));
+    if (!self.inTrailers_) {
+      self.headLines_.fieldLine(self.field_);
+      self.request_.addHeader(std::move(self.field_), std::move(self.value_));
+    }
     self.field_.clear();
     self.value_.clear();
     return 0;
@@ -597,7 +586,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self.refusal_ = 413;
       return -1;
     }
-    return self.sizeLines_.headersComplete(*parser);
+    if (RequestHeadLines::leavesBodyUnread(*parser)) {
+      self.badRequest(kUnreadBody);
+      return -1;
+    }
+    if (self.headLines_.ignoredTransferEncoding(*parser)) {
+      self.badRequest(kEmptyTransferEncoding);
+      return -1;
+    }
+    self.sizeLines_.headersComplete(*parser);
+    // The head is checked before anything takes the request for whole.
+    return self.headLines_.headersComplete();
   }
 
   static int onChunkHeader(llhttp_t* parser) { return of(parser).sizeLines_.chunkHeader(*parser); }
@@ -620,10 +619,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!self.body_.empty()) self.request_.body = std::move(self.body_);
     self.body_.clear();
     self.version_ = fmt::format("HTTP/{}.{}", llhttp_get_http_major(parser), llhttp_get_http_minor(parser));
-    self.keepAlive_ = llhttp_should_keep_alive(parser) != 0;
+    // What follows a CONNECT or an upgrade is never read: this server
+    // tunnels nothing, so the connection ends with the answer.
+    self.keepAlive_ = llhttp_should_keep_alive(parser) != 0 && !parser->upgrade;
     self.dispatch();
     // Later pipelined requests wait until this one has been answered.
-    return HPE_PAUSED;
+    return self.headLines_.messageComplete();
   }
 
   // ---- responding ------------------------------------------------------
@@ -1003,10 +1004,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool heard_ = false;       // its client has sent a byte
   // What notePartial() found, for the connection table's thread.
   const std::shared_ptr<std::atomic<bool>> partial_ = std::make_shared<std::atomic<bool>>(false);
-  const char* fed_ = nullptr;       // the first byte of what the parser is reading now
-  char lastNonBlankBeforeFed_ = 0;  // the last byte but a blank it read before those
   std::optional<int> refusal_;
   std::string badRequestWhy_;  // of a refusal 400
+  RequestHeadLines headLines_;
   ChunkSizeLines sizeLines_;
   std::string version_;
   bool keepAlive_ = true;

@@ -11,13 +11,13 @@
 //
 // llhttp, built without its strict mode, takes any byte after a size line's
 // carriage return for its line feed and any two bytes after a chunk's data
-// for their CRLF: a reader that takes a bare line feed there (as many do) ends
-// the chunk where llhttp reads on, and bytes one reader takes for a chunk's
-// data the other takes for a second request. What `took` is shown is held to
-// CRLF at each of those ends, and in the trailers (whose lines and end llhttp
-// takes a bare line feed for) to a carriage return always followed by a line
-// feed and a line feed always after one; a reader refuses a message once
-// `misframed` says so.
+// for their CRLF, and even in it takes a bare line feed for a trailer line's
+// end and the trailers': a reader that takes a bare line feed there (as many
+// do) ends the chunk where llhttp reads on, and bytes one reader takes for a
+// chunk's data the other takes for a second request. What `took` is shown is
+// held to CRLF at each of those ends, and in the trailers to a carriage return
+// always followed by a line feed and a line feed always after one, however
+// llhttp is built; a reader refuses a message once `misframed` says so.
 #pragma once
 
 #include <llhttp.h>

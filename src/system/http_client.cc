@@ -384,9 +384,16 @@ class Exchange {
           error = HPE_OK;
           resumed = true;
         }
-        if (state.lines.misframed()) {
+        // llhttp's strict mode refuses a line or a chunk not ended with
+        // CRLF itself where it comes to one first.
+        const bool strictRefusal = error == HPE_STRICT || error == HPE_LF_EXPECTED;
+        if (state.lines.misframed() || (strictRefusal && state.headersDone)) {
           return std::unexpected(std::string(
               "The server's reply is not valid HTTP (a chunk or a chunk's size line does not end with CRLF)."));
+        }
+        if (strictRefusal) {
+          return std::unexpected(
+              std::string("The server's reply is not valid HTTP (a line of its head does not end with CRLF)."));
         }
         if (state.complete || state.full) return std::move(state.response);
         if (error != HPE_OK) {

@@ -25,16 +25,17 @@ struct Malformed {
   std::string text;
   json id;
   int code;
+  bool message = true;  // a JSON-RPC message all the same: only its id or params are wrong
 };
 // Requests other than initialize and ping wait for initialize, so the table is
 // answered in two halves with the one good initialize between them.
 const std::vector<Malformed> kBeforeInitialize = {
-    {R"({"jsonrpc":1})", nullptr, -32600},
-    {R"({"jsonrpc":1,"id":1,"method":"ping"})", 1, -32600},
-    {R"({"jsonrpc":null,"id":2,"method":"tools/list"})", 2, -32600},
-    {R"({"jsonrpc":"2.0","id":3,"method":3})", 3, -32600},
+    {R"({"jsonrpc":1})", nullptr, -32600, false},
+    {R"({"jsonrpc":1,"id":1,"method":"ping"})", 1, -32600, false},
+    {R"({"jsonrpc":null,"id":2,"method":"tools/list"})", 2, -32600, false},
+    {R"({"jsonrpc":"2.0","id":3,"method":3})", 3, -32600, false},
     {R"({"jsonrpc":"2.0","id":{"x":[]},"method":"ping"})", nullptr, -32600},
-    {R"({"jsonrpc":"2.0","id":4,"method":"tools/list","params":"all"})", 4, -32600},
+    {R"({"jsonrpc":"2.0","id":4,"method":"tools/list","params":"all"})", 4, -32600, false},
     {R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":20250618}})", 5, -32602},
     {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"clientInfo":{"name":[]}}})", 6, -32602},
 };
@@ -153,10 +154,11 @@ TEST(HostileInput, HTTPRefusesMalformedMessagesAndKeepsServing) {
     ASSERT_TRUE(refused) << worker.process().stderrText();
     bool initializes = c.text.find(R"("initialize")") != std::string::npos;
     bool deep = c.text.find("[[[[") != std::string::npos;
-    // Every object that is JSON reaches the server object, which refuses a
-    // malformed one on its own, under its id; a second initialize, text too
-    // deep to read and text that is no JSON are refused whole.
-    if (!initializes && !deep && c.code != -32700) {
+    // An object that is a JSON-RPC message reaches the server object, which
+    // refuses a malformed one on its own, under its id; one that is no
+    // message, a second initialize, text too deep to read and text that is
+    // no JSON are refused whole.
+    if (!initializes && !deep && c.code != -32700 && c.message) {
       EXPECT_EQ(refused->status, 200);
       EXPECT_EQ(refused->json()["error"]["code"], c.code);
       EXPECT_EQ(refused->json()["id"], c.id);
@@ -261,7 +263,9 @@ TEST(HostileInput, ARequestWhoseIdCannotBeAnsweredIsRefusedAloneUnderNull) {
 // A batch member is refused on its own whatever its shape, over both
 // transports: one that is no request, and one holding a value JSON allows but
 // no reader here holds (a number past a double's range, half a surrogate
-// pair), which leaves the rest of the text readable.
+// pair), which leaves the rest of the text readable. Sent alone over HTTP, an
+// object that is no JSON-RPC message is refused whole, as a body that is no
+// object is; one refused for a value it holds is answered as in a batch.
 TEST(HostileInput, ABatchMemberOfAnyShapeIsRefusedAlone) {
   NurloProcess stdio({});
   stdio.request("initialize", initializeParams());
@@ -279,11 +283,14 @@ TEST(HostileInput, ABatchMemberOfAnyShapeIsRefusedAlone) {
     std::string member;
     json id;  // what the member is answered under
     std::string message;
+    bool noMessage = false;  // alone over HTTP: refused whole
   };
   const Shape shapes[] = {
-      {"a method that is no string", R"({"jsonrpc":"2.0","id":7,"method":7})", 7, "Invalid Request"},
-      {"no method", R"({"jsonrpc":"2.0","id":7})", 7, "Invalid Request"},
-      {"another version", R"({"jsonrpc":"1.0","id":7,"method":"ping"})", 7, "Invalid Request"},
+      {"a method that is no string", R"({"jsonrpc":"2.0","id":7,"method":7})", 7, "Invalid Request", true},
+      {"no method", R"({"jsonrpc":"2.0","id":7})", 7, "Invalid Request", true},
+      {"another version", R"({"jsonrpc":"1.0","id":7,"method":"ping"})", 7, "Invalid Request", true},
+      {"params neither object nor array", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":5})", 7,
+       "Invalid Request", true},
       {"an id past a double's range", R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", nullptr, unreadable},
       {"an id of 400 nines", R"({"jsonrpc":"2.0","id":)" + std::string(400, '9') + R"(,"method":"ping"})", nullptr,
        unreadable},
@@ -295,6 +302,11 @@ TEST(HostileInput, ABatchMemberOfAnyShapeIsRefusedAlone) {
        unreadable},
       {"a lone surrogate in the id", R"({"jsonrpc":"2.0","id":"\ud800x","method":"ping"})", nullptr, unreadable},
   };
+  // The answer to a body that is no JSON-RPC message at all.
+  auto noMessage = client.exchange(http.post("[7]", session));
+  ASSERT_TRUE(noMessage);
+  ASSERT_EQ(noMessage->status, 400);
+  ASSERT_EQ(noMessage->errorMessage(), "Parse error: Invalid JSON: Invalid JSON-RPC message");
   const auto batchOf = [](const std::string& eighth) {
     std::string batch = "[";
     for (size_t member = 0; member < 20; ++member) {
@@ -334,6 +346,16 @@ TEST(HostileInput, ABatchMemberOfAnyShapeIsRefusedAlone) {
     SCOPED_TRACE("HTTP");
     EXPECT_EQ(overHTTP->status, 200) << overHTTP->body;
     if (overHTTP->status == 200) expectAnswered(overHTTP->json(), shape);
+    auto lone = client.exchange(http.post(shape.member, session));
+    ASSERT_TRUE(lone) << http.process().stderrText();
+    if (shape.noMessage) {
+      EXPECT_EQ(lone->status, 400) << lone->body;
+      EXPECT_EQ(lone->body, noMessage->body);
+    } else {
+      EXPECT_EQ(lone->status, 200) << lone->body;
+      EXPECT_EQ(lone->json()["id"], shape.id) << lone->body;
+      EXPECT_EQ(lone->json()["error"]["message"], shape.message) << lone->body;
+    }
   }
 }
 

@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -440,7 +441,8 @@ TEST(HTTPHostileClients, FramingThatHidesOrBlursAHeaderIsRefused) {
   const std::string common = "Host: 127.0.0.1:" + port +
                              "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n";
   auto hex = [](size_t n) { return fmt::format("{:x}", n); };
-  const std::string folded = "Invalid Request: Bad Request: Content-Length and Transfer-Encoding must each be on one line";
+  const std::string folded =
+      "Invalid Request: Bad Request: a header line may not be folded onto the next (begun with a space or a tab)";
   struct Case {
     std::string name;
     std::string request;
@@ -560,6 +562,151 @@ TEST(HTTPHostileClients, AChunkedBodyEndsWhereEveryReaderEndsIt) {
   for (const json& line : auditLines(worker.process().home())) {
     EXPECT_NE(line.value("tool", ""), "files_write") << line.dump();
   }
+}
+
+// What a request holds, written raw, and the files_write a reader that frames
+// it otherwise would take for a second request: its own wire ends with it.
+struct HiddenWrite {
+  std::string common;  // the headers every request here carries
+  std::string request;  // a whole POST of a files_write in the session
+
+  HiddenWrite(int port, const std::string& session)
+      : common("Host: 127.0.0.1:" + std::to_string(port) +
+               "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
+               "MCP-Session-Id: " + session + "\r\n") {
+    const std::string write =
+        R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"files_write","arguments":)"
+        R"({"path":"~/hidden.txt","content":"smuggled"}}})";
+    request = "POST /mcp HTTP/1.1\r\n" + common + "Content-Length: " + std::to_string(write.size()) + "\r\n\r\n" +
+              write;
+  }
+};
+
+// Sends each wire on a connection of its own: it gets `statuses` in order,
+// and then nothing more, its connection closed. No hidden write ever runs.
+struct RawWire {
+  std::string name;
+  std::string wire;
+  std::vector<int> statuses;
+};
+void expectEachAnsweredThenClosed(HTTPWorkerProcess& worker, HTTPTestClient& opener, const std::string& session,
+                                  const std::vector<RawWire>& wires) {
+  for (const auto& c : wires) {
+    SCOPED_TRACE(c.name);
+    HTTPTestClient client("127.0.0.1", worker.port());
+    client.sendRaw(c.wire);
+    for (const int status : c.statuses) {
+      auto response = client.readResponse();
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, status) << response->body;
+    }
+    // Nothing more is read: no further answer, the connection closed.
+    EXPECT_TRUE(client.waitForClose(std::chrono::seconds(3)));
+  }
+  // The hidden writes' time to have run, had they been read.
+  auto sound = opener.exchange(worker.post(kToolsList, session));
+  ASSERT_TRUE(sound && sound->status == 200);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(worker.process().home()) / "hidden.txt"));
+  for (const json& line : auditLines(worker.process().home())) {
+    EXPECT_NE(line.value("tool", ""), "files_write") << line.dump();
+  }
+}
+
+// A request's head is framed one way only, as a chunked body is: each line
+// ends with CRLF, none is folded onto the next. A reader that takes a bare CR
+// for a space (as the standard allows), or ends lines only with CRLF, would
+// end a head that breaks this elsewhere than llhttp does, and take other bytes
+// for its body and for the next request.
+TEST(HTTPHostileClients, AHeadEndsWhereEveryReaderEndsIt) {
+  HTTPWorkerProcess worker({}, "http", {{"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(opener);
+  ASSERT_FALSE(session.empty());
+  const HiddenWrite hidden(worker.port(), session);
+  const std::string post = "POST /mcp HTTP/1.1\r\n" + hidden.common;
+  const std::string ping = kPing;
+  const std::string length = "Content-Length: " + std::to_string(ping.size()) + "\r\n";
+  // To a reader that takes a bare CR for a space, "\rY: ..." folds onto
+  // X-Fold and the body, all of what follows the head, hides the write; to
+  // one that takes the CR and the next byte for a line's end, the head ends
+  // there and the body ends where the write begins.
+  const std::string blanks(51, ' ');
+  const std::string rest = ping + blanks + hidden.request;
+  const std::string foldedByCR = post + "Content-Length: " + std::to_string(rest.size()) + "\r\nX-Fold: x\r\n\rY: " +
+                                 std::string(hidden.request.size() - 6, 'p') + "\r\n\r\n" + rest;
+  const std::vector<RawWire> wires = {
+      {"a CR and another byte at a line's start", foldedByCR, {400}},
+      {"a CR and another byte ending an empty value", post + "X-A:\rZ" + length + "\r\n" + ping + hidden.request,
+       {400}},
+      {"a CR and another byte after a value's blanks", post + "X-A: \rZ" + length + "\r\n" + ping + hidden.request,
+       {400}},
+      {"a CR and another byte within a value", post + "X-A: a\rZ" + length + "\r\n" + ping + hidden.request, {400}},
+      {"a CR and another byte ending the head", post + length + "\rZ" + ping + hidden.request, {400}},
+      {"a CR and another byte ending the request line",
+       "POST /mcp HTTP/1.1\rZ" + hidden.common + length + "\r\n" + ping + hidden.request, {400}},
+      {"a line folded after a space", post + "X-A: a\r\n b\r\n" + length + "\r\n" + ping + hidden.request, {400}},
+      {"a line folded after a tab", post + "X-A: a\r\n\tb\r\n" + length + "\r\n" + ping + hidden.request, {400}},
+      {"an empty value folded", post + "X-A:\r\n b\r\n" + length + "\r\n" + ping + hidden.request, {400}},
+      {"a bare LF ending the request line",
+       "POST /mcp HTTP/1.1\n" + hidden.common + length + "\r\n" + ping + hidden.request, {400}},
+      {"a bare LF ending a field line", post + "X-A: a\n" + length + "\r\n" + ping + hidden.request, {400}},
+      {"a bare LF ending the head", post + length + "\n" + ping + hidden.request, {400}},
+      // llhttp takes an empty Transfer-Encoding for none; a reader in front
+      // may take it for one it does not know and read the body otherwise.
+      {"an empty Transfer-Encoding beside a length", post + "Transfer-Encoding:\r\n" + length + "\r\n" + ping +
+       hidden.request, {400}},
+      {"a Transfer-Encoding of blanks", post + "Transfer-Encoding: \t\r\n\r\n" + hidden.request, {400}},
+      {"a bare CR before the next request", post + length + "\r\n" + ping + "\r" + hidden.request, {200, 400}},
+      {"a bare LF before the next request", post + length + "\r\n" + ping + "\n" + hidden.request, {200, 400}},
+  };
+  expectEachAnsweredThenClosed(worker, opener, session, wires);
+  // What every client sends still passes: CRLF line ends, and blank lines
+  // before a request.
+  HTTPTestClient client("127.0.0.1", worker.port());
+  client.sendRaw(post + length + "\r\n" + ping + "\r\n\r\n" + post + length + "\r\n" + ping);
+  for (int answer = 0; answer < 2; ++answer) {
+    auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200) << response->body;
+  }
+}
+
+// This server tunnels nothing: what follows a CONNECT's head, or an upgrade
+// request's, is never read as a request. One whose body llhttp leaves unread
+// (a CONNECT's Content-Length, a Transfer-Encoding other than chunked beside
+// an upgrade) is refused, as a reader in front would have read it as a body.
+TEST(HTTPHostileClients, NothingAfterAConnectOrAnUpgradeIsReadAsARequest) {
+  HTTPWorkerProcess worker({}, "http", {{"QORVEL_CONFIRM", "allow"}});
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(opener);
+  ASSERT_FALSE(session.empty());
+  const HiddenWrite hidden(worker.port(), session);
+  const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(worker.port()) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(worker.port()) + "\r\n";
+  const std::string upgrade = "POST /mcp HTTP/1.1\r\n" + hidden.common + "Connection: upgrade\r\nUpgrade: websocket\r\n";
+  const std::string ping = kPing;
+  const std::string chunkedPing = fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", ping.size(), ping);
+  const std::string hiddenLength = "Content-Length: " + std::to_string(hidden.request.size()) + "\r\n";
+  const std::vector<RawWire> wires = {
+      {"a CONNECT whose body is a request", connect + hiddenLength + "\r\n" + hidden.request, {400}},
+      {"a CONNECT followed by a request", connect + "\r\n" + hidden.request, {404}},
+      {"a chunked CONNECT", connect + "Transfer-Encoding: chunked\r\n\r\n" + chunkedPing + hidden.request, {400}},
+      {"an upgrade with a Transfer-Encoding ending in a tab",
+       upgrade + "Transfer-Encoding: chunked\t\r\n\r\n" + chunkedPing + hidden.request, {400}},
+      {"an upgrade with a gzip Transfer-Encoding", upgrade + "Transfer-Encoding: gzip\r\n\r\n" + hidden.request, {400}},
+      {"an upgrade with an identity Transfer-Encoding", upgrade + "Transfer-Encoding: identity\r\n\r\n" + hidden.request,
+       {400}},
+      {"an upgrade with a chunked body", upgrade + "Transfer-Encoding: chunked\r\n\r\n" + chunkedPing + hidden.request,
+       {200}},
+      {"an upgrade with a Content-Length",
+       upgrade + "Content-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping + hidden.request, {200}},
+      {"an upgrade without a body",
+       "GET /elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: upgrade\r\nUpgrade: h2c\r\n\r\n" + hidden.request,
+       {404}},
+  };
+  expectEachAnsweredThenClosed(worker, opener, session, wires);
 }
 
 // A page a browser loaded from elsewhere may reach a listener on every

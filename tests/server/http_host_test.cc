@@ -322,28 +322,21 @@ TEST(HTTPHost, ChecksTheTransportsOwnRules) {
   HTTPTestClient client("127.0.0.1", host.port());
   std::string id = host.initialize(client);
   expectRefusal(client.exchange(host.post("", id)), 400, "Parse error: Invalid JSON: Empty request body");
-  // Text that is no JSON, or neither an object nor an array of objects, is
-  // refused whole.
-  for (const char* body : {"{", "[]", "3", R"("ping")", R"([{"jsonrpc":"2.0","id":3},1])"}) {
+  // Text that is no JSON, neither an object nor an array of objects, or an
+  // object that is no JSON-RPC message, is refused whole.
+  for (const char* body : {"{", "[]", "3", R"("ping")", R"([{"jsonrpc":"2.0","id":3},1])", "{\"nope\":1}",
+                           R"({"jsonrpc":1,"id":3,"method":"ping"})", R"({"jsonrpc":"2.0","id":3,"method":3})",
+                           R"({"jsonrpc":"2.0","id":3,"method":"ping","params":true})"}) {
+    SCOPED_TRACE(body);
     expectRefusal(client.exchange(host.post(body, id)), 400, "Parse error: Invalid JSON: Invalid JSON-RPC message");
   }
-  // An object that is no sound message is refused by the server, on its own,
-  // under its id when one may carry the answer.
-  const std::pair<const char*, nlohmann::json> objects[] = {
-      {"{\"nope\":1}", nullptr},
-      {R"({"jsonrpc":1,"id":3,"method":"ping"})", 3},
-      {R"({"jsonrpc":"2.0","id":3,"method":3})", 3},
-      {R"({"jsonrpc":"2.0","id":3,"method":"ping","params":true})", 3},
-      {R"({"jsonrpc":"2.0","id":[3],"method":"ping"})", nullptr},
-  };
-  for (const auto& [body, answeredUnder] : objects) {
-    SCOPED_TRACE(body);
-    auto refused = client.exchange(host.post(body, id));
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 200);
-    EXPECT_EQ(refused->json()["id"], answeredUnder);
-    EXPECT_EQ(refused->json()["error"]["code"], -32600);
-  }
+  // A message whose only fault is an id no answer may carry is refused by
+  // the server, on its own, under null.
+  auto unanswerable = client.exchange(host.post(R"({"jsonrpc":"2.0","id":[3],"method":"ping"})", id));
+  ASSERT_TRUE(unanswerable);
+  EXPECT_EQ(unanswerable->status, 200);
+  EXPECT_EQ(unanswerable->json()["id"], nullptr);
+  EXPECT_EQ(unanswerable->json()["error"]["code"], -32600);
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   // Refused unread, yet under the id that stands at its head.
   auto tooDeep = client.exchange(host.post(R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{"a":)" + deep + "}}", id));

@@ -48,6 +48,9 @@ Reading read(const std::string& message, size_t piece) {
       const bool edge = state.lines.took(std::string_view(at, static_cast<size_t>(stop - at)), status);
       misframed |= state.lines.misframed();
       if (!edge) {
+        // llhttp's strict mode refuses some ends itself, where it comes to
+        // them first.
+        if (status == HPE_STRICT) return Reading{.misframed = true};
         EXPECT_EQ(status, HPE_OK) << llhttp_get_error_reason(&parser);
         break;
       }
@@ -95,10 +98,11 @@ TEST(ChunkSizeLines, MeasuresEachLineWhateverTheSplit) {
   EXPECT_EQ(second.total, 6u);
 }
 
-// llhttp (without its strict mode) ends a chunk's data with any two bytes and
-// a size line, or the trailers, with any byte after a CR: each such end is
-// found, wherever the bytes are split, while CRLF throughout (trailers too) and a
-// chunk's data holding CRs and LFs of its own are sound.
+// llhttp without its strict mode ends a chunk's data with any two bytes and
+// a size line, or the trailers, with any byte after a CR, and even in it ends
+// the trailers with a bare LF: each such end is found, by the measure or by
+// llhttp's strict mode, wherever the bytes are split, while CRLF throughout
+// (trailers too) and a chunk's data holding CRs and LFs of its own are sound.
 TEST(ChunkSizeLines, FindsEveryEndThatIsNotCRLF) {
   const std::string head = "POST /mcp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {

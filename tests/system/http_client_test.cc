@@ -105,5 +105,29 @@ TEST(HttpClient, AChunkedReplyEndsEachChunkAndSizeLineWithCRLF) {
   }
 }
 
+// A reply's head is framed as a request's is: a CR and another byte where a
+// line ends is taken for a space by one reader and for the line's end by
+// another, so the reply is refused.
+TEST(HttpClient, AReplysHeadEndsEachLineWithCRLF) {
+  const std::string heads[] = {
+      "HTTP/1.1 200 OK\r\nX-A:\rContent-Length: 5\r\n\r\nhello",
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r.hello",
+  };
+  for (const auto& head : heads) {
+    SCOPED_TRACE(head);
+    testing::RawHttpServer server([&](testing::RawHttpServer::Connection& connection, int) {
+      connection.readRequest();
+      connection.send(head);
+    });
+    auto url = WebUrl::parse(server.endpoint() + "/");
+    ASSERT_TRUE(url);
+    HttpRequest request{.url = *url, .addresses = {"127.0.0.1"}};
+    request.connect = [](const std::string& address, uint16_t port) { return FetchEndpoint{address, port}; };
+    const auto reply = HttpClient::send(request);
+    ASSERT_FALSE(reply) << reply->body;
+    EXPECT_EQ(reply.error(), "The server's reply is not valid HTTP (a line of its head does not end with CRLF).");
+  }
+}
+
 }  // namespace
 }  // namespace nurlo
