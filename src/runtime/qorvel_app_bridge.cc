@@ -223,11 +223,13 @@ QORVELUIState snapshot() {
   for (const AuditRecord& record : records) state.audit.push_back(auditRow(record));
 
   auto& workflows = WorkflowStore::shared();
-  state.workflows = WorkflowRowCache::shared().rows(workflows.all(), false);
-  // A pile of captures is read a few megabytes a snapshot, the latest first,
-  // so that no one snapshot holds the window for the whole pile.
+  // Saved workflows and pending captures are held as the summaries their
+  // rows show. A pile of captures is read a few megabytes a snapshot, the
+  // latest first, so that no one snapshot holds the window for the whole
+  // pile; the saved folder, bounded, is read whole at the first.
+  state.workflows = WorkflowRowCache::shared().rows(workflows.savedSummaries(), false);
   constexpr size_t kPendingReadBudget = 2 * 1024 * 1024;
-  state.pendingWorkflows = WorkflowRowCache::shared().rows(workflows.pendingSummaries(kPendingReadBudget));
+  state.pendingWorkflows = WorkflowRowCache::shared().rows(workflows.pendingSummaries(kPendingReadBudget), true);
 
   state.serverRunning = !servers.empty() || store.serverRunning;
   return state;
