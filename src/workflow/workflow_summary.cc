@@ -43,11 +43,12 @@ std::vector<WorkflowStep> keptSteps(std::vector<WorkflowStep>& steps) {
     bytes += shown.tool.size();
     for (auto& [key, value] : step.arguments) {
       if (bytes >= WorkflowSummary::kKeptStepBytes) break;
-      std::string name = key;
-      cut(name, longest);
+      // A name is what an edit sends back to find the argument: never cut,
+      // one too long to show is left out.
+      if (key.size() > longest) continue;
       cut(value, longest);
-      bytes += name.size() + value.size();
-      shown.arguments.emplace(std::move(name), std::move(value));
+      bytes += key.size() + value.size();
+      shown.arguments.emplace(key, std::move(value));
     }
     kept.push_back(std::move(shown));
   }

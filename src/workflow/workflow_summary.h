@@ -14,9 +14,9 @@ namespace nurlo {
 struct WorkflowSummary {
   // A name or client longer than this keeps its start (whole characters).
   static constexpr size_t kLongestText = 1024;  // bytes
-  // What a summary keeps of its steps, when it keeps them: each value,
-  // name and selector field up to kLongestStepText, the first steps up to
-  // kKeptStepBytes of such texts in all.
+  // What a summary keeps of its steps, when it keeps them: each value and
+  // selector field up to kLongestStepText (an argument whose name is longer
+  // is left out), the first steps up to kKeptStepBytes of such texts in all.
   static constexpr size_t kLongestStepText = 256;     // bytes
   static constexpr size_t kKeptStepBytes = 16 * 1024;  // bytes
 
