@@ -224,10 +224,11 @@ QORVELUIState snapshot() {
 
   auto& workflows = WorkflowStore::shared();
   // Saved workflows and pending captures are held as the summaries their
-  // rows show. A pile of captures is read a few megabytes a snapshot, the
-  // latest first, so that no one snapshot holds the window for the whole
-  // pile; the saved folder, bounded, is read whole at the first.
-  state.workflows = WorkflowRowCache::shared().rows(workflows.savedSummaries(), false);
+  // rows show, read a few megabytes a snapshot, the latest first, so that no
+  // one snapshot holds the window for a whole folder: the saved one at its
+  // bound is read in four.
+  constexpr size_t kSavedReadBudget = 16 * 1024 * 1024;
+  state.workflows = WorkflowRowCache::shared().rows(workflows.savedSummaries(kSavedReadBudget), false);
   constexpr size_t kPendingReadBudget = 2 * 1024 * 1024;
   state.pendingWorkflows = WorkflowRowCache::shared().rows(workflows.pendingSummaries(kPendingReadBudget), true);
 

@@ -222,9 +222,14 @@ std::vector<WorkflowSummary> WorkflowStore::summaries(const std::string& folder,
     readOne = readOne || cost > 0;
     // Read whole, one at a time, and kept only as its summary; one that
     // cannot be used is kept as none, so it is not read again unchanged.
-    auto document = decodeFile(entry.path);
     std::optional<WorkflowSummary> summary;
-    if (usable(document)) summary = WorkflowSummary::of(std::move(*document), keepSteps);
+    {
+      auto document = decodeFile(entry.path);
+      if (usable(document)) summary = WorkflowSummary::of(std::move(*document), keepSteps);
+    }
+    // What reading a large file took is freed by now: given back as a large
+    // message's is, or a folder of them stays held after its summaries.
+    if (cost >= AllocatorTrim::kLargeMessageBytes) AllocatorTrim::shared().messageEnded(cost);
     MutexLock guard(cacheLock_);
     summaryCache_[entry.path] = {entry.stamp, summary};
     if (summary) summaries.push_back(std::move(*summary));

@@ -6017,9 +6017,10 @@ def capture_pile(session):
 def saved_pile(session):
     """The saved-workflow folder at its bound: ten recordings of nearly
     6 MiB and more small ones, 64 MiB in all. The application holds each as
-    the bounded row it shows, so a start beside the folder shows the main
-    window and grows by what the rows cost, not by the folder held whole.
-    The times and sizes are logged for the benchmark figures."""
+    the bounded row it shows, reading the folder a few megabytes a refresh,
+    so a start beside the folder shows the main window and grows by what the
+    rows cost, not by the folder held whole. The times and sizes are logged
+    for the benchmark figures: a bound on them fails on a loaded machine."""
     serve_on_a_free_port(session)
     write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
     reference = window_after_start(session)
@@ -6047,9 +6048,9 @@ def saved_pile(session):
     resident = resident_kb(session.app.pid)
     log("the main window %.2f s after the start beside %d MB of saved workflows, %.2f s without; resident %d MB, "
         "%d MB without" % (beside, pile // 1000000, reference, resident // 1024, alone // 1024))
-    # Held whole, the folder took many times its size on disk; what the
-    # sanitizers keep of freed reads stays within a few times it.
-    check((resident - alone) * 1024 < 4 * pile, "the application grew by %d MB beside %d MB of saved workflows" % (
+    # Held whole, the folder took 1.2 GB; the rows take a few megabytes, and
+    # the address sanitizer keeps up to 256 MB of freed reads.
+    check((resident - alone) < 400 * 1024, "the application grew by %d MB beside %d MB of saved workflows" % (
         (resident - alone) // 1024, pile // 1000000))
     session.stop_app()
 
