@@ -226,11 +226,14 @@ QORVELUIState snapshot() {
   for (const AuditRecord& record : records) state.audit.push_back(auditRow(record));
 
   auto& workflows = WorkflowStore::shared();
-  state.workflows = WorkflowRowCache::shared().rows(workflows.all(), false);
-  // A pile of captures is read a few megabytes a snapshot, the latest first,
-  // so that no one snapshot holds the window for the whole pile.
+  // Saved workflows and pending captures are held as the summaries their
+  // rows show, read a few megabytes a snapshot, the latest first, so that no
+  // one snapshot holds the window for a whole folder: the saved one at its
+  // bound is read in four.
+  constexpr size_t kSavedReadBudget = 16 * 1024 * 1024;
+  state.workflows = WorkflowRowCache::shared().rows(workflows.savedSummaries(kSavedReadBudget), false);
   constexpr size_t kPendingReadBudget = 2 * 1024 * 1024;
-  state.pendingWorkflows = WorkflowRowCache::shared().rows(workflows.pendingSummaries(kPendingReadBudget));
+  state.pendingWorkflows = WorkflowRowCache::shared().rows(workflows.pendingSummaries(kPendingReadBudget), true);
 
   state.serverRunning = !servers.empty() || store.serverRunning;
   return state;

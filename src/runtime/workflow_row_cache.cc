@@ -85,8 +85,8 @@ struct DescribeDocument {
 };
 
 struct DescribeSummary {
-  const std::string& id(const WorkflowPendingSummary& summary) const { return summary.document.id; }
-  QORVELUIWorkflow operator()(const WorkflowPendingSummary& summary, std::string revision,
+  const std::string& id(const WorkflowSummary& summary) const { return summary.document.id; }
+  QORVELUIWorkflow operator()(const WorkflowSummary& summary, std::string revision,
                               const std::vector<WorkflowRunRecord>& records,
                               const std::optional<WorkflowRunResult>& result) const {
     QORVELUIWorkflow row = WorkflowRowCache::describe(summary.document, std::move(revision), records, result);
@@ -103,8 +103,8 @@ std::vector<QORVELUIWorkflow> WorkflowRowCache::rows(const std::vector<WorkflowD
   return rowsOf(documents, pending, DescribeDocument{});
 }
 
-std::vector<QORVELUIWorkflow> WorkflowRowCache::rows(const std::vector<WorkflowPendingSummary>& captures) {
-  return rowsOf(captures, true, DescribeSummary{});
+std::vector<QORVELUIWorkflow> WorkflowRowCache::rows(const std::vector<WorkflowSummary>& summaries, bool pending) {
+  return rowsOf(summaries, pending, DescribeSummary{});
 }
 
 QORVELUIWorkflow WorkflowRowCache::row(const WorkflowDocument& document, bool pending) {

@@ -12,7 +12,7 @@
 #include "runtime/qorvel_ui_workflow.h"
 #include "support/thread_annotations.h"
 #include "workflow/workflow_document.h"
-#include "workflow/workflow_pending_summary.h"
+#include "workflow/workflow_summary.h"
 #include "workflow/workflow_run_record.h"
 #include "workflow/workflow_run_result.h"
 
@@ -46,9 +46,9 @@ class WorkflowRowCache {
   // pending) whose ids are no longer listed are forgotten.
   std::vector<QORVELUIWorkflow> rows(const std::vector<WorkflowDocument>& documents, bool pending);
 
-  // The rows of pending captures, from their summaries: no steps, only
-  // their counts.
-  std::vector<QORVELUIWorkflow> rows(const std::vector<WorkflowPendingSummary>& captures);
+  // The rows of saved workflows or pending captures from their summaries:
+  // the steps a summary keeps, and the counts of them all.
+  std::vector<QORVELUIWorkflow> rows(const std::vector<WorkflowSummary>& summaries, bool pending);
 
   // The row of one document, from the cache while its revision holds.
   QORVELUIWorkflow row(const WorkflowDocument& document, bool pending);

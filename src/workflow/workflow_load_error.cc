@@ -14,6 +14,10 @@ std::string WorkflowLoadError::description() const {
       return "Workflow file " + tooDeep.fileName + " can't be read: it nests more than " +
              std::to_string(JsonReader::kDeepestOutside) + " levels deep.";
     }
+    std::string operator()(const TooLarge& tooLarge) const {
+      return "Workflow file " + tooLarge.fileName + " is too large to read: " + std::to_string(tooLarge.bytes) +
+             " bytes, past the 6 MiB a workflow may hold.";
+    }
     std::string operator()(const UnsupportedVersion& unsupported) const {
       return "Workflow is version " + std::to_string(unsupported.version) + ", which this build cannot run.";
     }

@@ -23,12 +23,18 @@ struct WorkflowLoadError {
     std::string fileName;
     bool operator==(const TooDeep&) const = default;
   };
+  // Past the most a workflow file may hold: never read.
+  struct TooLarge {
+    std::string fileName;
+    uint64_t bytes = 0;
+    bool operator==(const TooLarge&) const = default;
+  };
   struct UnsupportedVersion {
     int64_t version = 0;
     bool operator==(const UnsupportedVersion&) const = default;
   };
 
-  std::variant<Missing, Corrupted, TooDeep, UnsupportedVersion> reason;
+  std::variant<Missing, Corrupted, TooDeep, TooLarge, UnsupportedVersion> reason;
 
   bool operator==(const WorkflowLoadError&) const = default;
   std::string description() const;

@@ -12,6 +12,7 @@
 #include "workflow/workflow_search.h"
 #include "workflow/workflow_step_description.h"
 #include "workflow/workflow_store.h"
+#include "workflow/workflow_summary.h"
 
 namespace nurlo::WorkflowReplies {
 namespace {
@@ -41,26 +42,40 @@ std::string joined(const std::vector<std::string>& lines, const char* separator)
 
 ToolText list(WorkflowStore& store) {
   std::vector<std::string> lines;
-  for (const WorkflowDocument& document : store.all()) {
-    auto coordinateSteps = std::count_if(document.steps.begin(), document.steps.end(),
-                                         [](const WorkflowStep& step) { return step.coordinateDependent; });
-    lines.push_back(document.id + "\t" + document.name + "\t" + std::to_string(document.steps.size()) + " steps\t" +
-                    std::to_string(coordinateSteps) + " coordinate-dependent");
+  // Summaries: the counts of a workflow's steps without the steps held.
+  for (const WorkflowSummary& summary : store.savedSummaries()) {
+    lines.push_back(summary.document.id + "\t" + summary.document.name + "\t" + std::to_string(summary.stepCount) +
+                    " steps\t" + std::to_string(summary.coordinateDependentCount) + " coordinate-dependent");
   }
   return lines.empty() ? "No saved workflows." : joined(lines, "\n");
 }
 
 ToolText search(WorkflowStore& store, const std::string& query, const std::stop_token& stop) {
-  std::vector<WorkflowSearchHit> hits = workflowSearch(query, store.all(), stop);
+  // The folder is read one workflow at a time, each let go once scored.
+  WorkflowSearchCollector collector(query);
+  store.eachSaved([&](WorkflowDocument document) {
+    if (!stop.stop_requested()) collector.add(document);
+  });
   if (stop.stop_requested()) return ToolText::failed("The search was cancelled.");
+  const std::vector<WorkflowSearchCollector::Hit> hits = collector.hits();
   if (hits.empty()) return "No workflow matches " + inQuotes(query) + ".";
   std::vector<std::string> lines;
-  for (const WorkflowSearchHit& hit : hits) {
-    lines.push_back(hit.document.id + "\t" + hit.document.name + "\t" + std::to_string(hit.document.steps.size()) +
-                    " steps");
-    for (int64_t number : hit.steps)
-      lines.push_back("  " + std::to_string(number) + ". " +
-                      workflowStepDescription(hit.document.steps[static_cast<size_t>(number - 1)]).call);
+  size_t bytes = 0;
+  for (size_t index = 0; index < hits.size(); ++index) {
+    const WorkflowSearchCollector::Hit& hit = hits[index];
+    std::vector<std::string> block{hit.id + "\t" + hit.name + "\t" + std::to_string(hit.stepCount) + " steps"};
+    for (size_t step = 0; step < hit.steps.size(); ++step)
+      block.push_back("  " + std::to_string(hit.steps[step]) + ". " + hit.calls[step]);
+    if (hit.moreSteps > 0) block.push_back("  \u2026 and " + std::to_string(hit.moreSteps) + " more matching steps");
+    size_t blockBytes = 0;
+    for (const std::string& line : block) blockBytes += line.size() + 1;
+    if (index > 0 && bytes + blockBytes > kLongestSearchAnswer) {
+      lines.push_back("\u2026 and " + std::to_string(hits.size() - index) +
+                      " more matching workflows; search with more words to narrow them.");
+      break;
+    }
+    bytes += blockBytes;
+    for (std::string& line : block) lines.push_back(std::move(line));
   }
   return joined(lines, "\n");
 }

@@ -2,6 +2,7 @@
 // store's files. Nothing here writes or takes the store's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -25,7 +26,9 @@ ToolText describeResult(WorkflowStore& store, const std::string& reference);
 ToolText describeRuns(WorkflowStore& store, const std::string& reference, int64_t limit);
 
 // Workflows that loosely match the query, best first, each followed by its
-// matching steps' call texts; a failure once the stop is requested.
+// first matching steps' call texts, up to kLongestSearchAnswer bytes in all
+// (one workflow at least); a failure once the stop is requested.
+inline constexpr size_t kLongestSearchAnswer = 64 * 1024;
 ToolText search(WorkflowStore& store, const std::string& query, const std::stop_token& stop = {});
 
 // Unknown tools and coordinate-dependent steps, then what would stop a run

@@ -66,7 +66,11 @@ void WorkflowScheduler::runDueWorkflows(TimePoint now, std::stop_token stop) {
 }
 
 std::vector<WorkflowDocument> WorkflowScheduler::dueWorkflows(TimePoint now) {
-  std::vector<WorkflowDocument> documents = environment_.store->all();
+  // Only the schedules are wanted: the summaries, kept from pass to pass,
+  // hold them without the steps.
+  std::vector<WorkflowDocument> documents;
+  for (WorkflowSummary& summary : environment_.store->savedSummaries())
+    documents.push_back(std::move(summary.document));
   std::map<std::string, Unsaved> unsaved;
   {
     MutexLock guard(lock_);

@@ -80,7 +80,8 @@ bool isDue(const WorkflowSchedule& schedule, TimePoint now) {
 
 std::vector<WorkflowDocument> due(WorkflowStore& store, TimePoint now) {
   std::vector<WorkflowDocument> found;
-  for (WorkflowDocument& document : store.all()) {
+  for (WorkflowSummary& summary : store.savedSummaries()) {
+    WorkflowDocument& document = summary.document;
     if (document.schedule && isDue(*document.schedule, now)) found.push_back(std::move(document));
   }
   return found;

@@ -34,7 +34,8 @@ std::string setSchedule(WorkflowStore& store, const std::string& reference, kit:
                         TimePoint now = std::chrono::system_clock::now());
 
 // The saved workflows, in the store's list order, whose enabled schedule
-// has a next time at or before `now` and a way to run (once, or an interval).
+// has a next time at or before `now` and a way to run (once, or an interval),
+// as their summaries hold them: a run reads the workflow afresh by its id.
 std::vector<WorkflowDocument> due(WorkflowStore& store, TimePoint now);
 
 // Whether this schedule alone makes its workflow due at `now`.

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "kit/workflow_search_ranking.h"
 #include "support/unicode_text.h"
+#include "support/utf8_text.h"
 #include "workflow/workflow_step_description.h"
 
 namespace nurlo {
@@ -57,6 +60,64 @@ std::vector<WorkflowSearchHit> workflowSearch(std::string_view query, const std:
       if (matching[index]) hit.steps.push_back(static_cast<int64_t>(index + 1));
     hits.push_back(std::move(hit));
   }
+  return hits;
+}
+
+namespace {
+
+std::string cutText(std::string text, size_t longest) {
+  if (text.size() <= longest) return text;
+  text.resize(Utf8Text::lengthWithoutPartialTail(std::string_view(text).substr(0, longest)));
+  return text + "\u2026";
+}
+
+}  // namespace
+
+WorkflowSearchCollector::WorkflowSearchCollector(std::string_view query) : query_(query), prepared_(query) {}
+
+void WorkflowSearchCollector::add(const WorkflowDocument& document) {
+  Scored scored;
+  scored.createdAt = document.createdAt;
+  scored.met = scored_.size();
+  scored.hit.id = document.id;
+  scored.hit.name = cutText(document.name, kLongestName);
+  scored.hit.stepCount = static_cast<int64_t>(document.steps.size());
+  if (prepared_.tokens.empty()) {
+    scored.strict = 0;
+    scored_.push_back(std::move(scored));
+    return;
+  }
+  const kit::WorkflowSearchIndex index = workflowSearchIndex(document);
+  scored.strict = index.score(prepared_, false);
+  scored.partial = scored.strict ? scored.strict : index.score(prepared_, true);
+  if (!scored.partial) return;
+  const std::vector<bool> matching = index.secondary().textsMatching(prepared_);
+  for (size_t position = 0; position < matching.size(); ++position) {
+    if (!matching[position]) continue;
+    if (scored.hit.steps.size() == kShownSteps) {
+      ++scored.hit.moreSteps;
+      continue;
+    }
+    scored.hit.steps.push_back(static_cast<int64_t>(position + 1));
+    scored.hit.calls.push_back(cutText(workflowStepDescription(document.steps[position]).call, kLongestCall));
+  }
+  scored_.push_back(std::move(scored));
+}
+
+std::vector<WorkflowSearchCollector::Hit> WorkflowSearchCollector::hits() const {
+  // The documents in the order of a list, newest first, and then the
+  // ranking's own: best score first, equal ones in that order.
+  std::vector<const Scored*> order;
+  for (const Scored& scored : scored_) order.push_back(&scored);
+  std::stable_sort(order.begin(), order.end(), [](const Scored* a, const Scored* b) {
+    return a->createdAt != b->createdAt ? a->createdAt > b->createdAt : a->met < b->met;
+  });
+  const bool anyStrict = std::any_of(order.begin(), order.end(), [](const Scored* s) { return s->strict.has_value(); });
+  const auto score = [&](const Scored* s) { return anyStrict ? s->strict : s->partial; };
+  std::erase_if(order, [&](const Scored* s) { return !score(s); });
+  std::stable_sort(order.begin(), order.end(), [&](const Scored* a, const Scored* b) { return *score(a) > *score(b); });
+  std::vector<Hit> hits;
+  for (const Scored* scored : order) hits.push_back(scored->hit);
   return hits;
 }
 

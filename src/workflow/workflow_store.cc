@@ -1,8 +1,13 @@
 #include "workflow/workflow_store.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -40,6 +45,26 @@ std::string stamp(const std::string& path) {
                 static_cast<unsigned long long>(info.st_ino));
   return text;
 }
+
+// Held by one process's save at a time, over the folder itself: no file of
+// its own is left beside the workflows. Without the folder, nothing is held.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -91,26 +116,12 @@ std::string WorkflowStore::resultPath(const std::string& id) const { return root
 
 // ---- reading documents ------------------------------------------------------
 
-std::optional<WorkflowDocument> WorkflowStore::decodeCached(const std::string& path) {
-  const std::string fileStamp = stamp(path);
-  {
-    MutexLock guard(cacheLock_);
-    auto cached = documentCache_.find(path);
-    if (cached != documentCache_.end() && cached->second.first == fileStamp) return cached->second.second;
-  }
-  auto bytes = FileIO::readRegular(path);
-  if (!bytes) return std::nullopt;
-  auto document = WorkflowFiles::decodeDocument(*bytes);
-  if (!document) return std::nullopt;
-  MutexLock guard(cacheLock_);
-  documentCache_[path] = {fileStamp, *document};
-  return std::move(*document);
-}
-
 namespace {
 
+// A file past the bound is never opened: the size told by the listing's
+// stat decides, and a file that grows while read is not read past it.
 std::optional<WorkflowDocument> decodeFile(const std::string& path) {
-  auto bytes = FileIO::readRegular(path);
+  auto bytes = FileIO::readRegular(path, WorkflowStore::kLargestFile);
   if (!bytes) return std::nullopt;
   auto document = WorkflowFiles::decodeDocument(*bytes);
   if (!document) return std::nullopt;
@@ -123,24 +134,51 @@ bool usable(const std::optional<WorkflowDocument>& document) {
 
 }  // namespace
 
-std::vector<WorkflowDocument> WorkflowStore::listFolder(const std::string& folder, bool cached) {
+std::vector<WorkflowDocument> WorkflowStore::listFolder(const std::string& folder) {
   std::vector<WorkflowDocument> documents;
   for (const std::string& name : FileIO::entryNames(folder)) {
     if (!hasJsonExtension(name)) continue;
-    const std::string path = folder + "/" + name;
-    auto document = cached ? decodeCached(path) : decodeFile(path);
+    auto document = decodeFile(folder + "/" + name);
     if (usable(document)) documents.push_back(std::move(*document));
   }
   sortNewestFirst(documents);
   return documents;
 }
 
-std::vector<WorkflowDocument> WorkflowStore::all() { return listFolder(root_, true); }
+std::vector<WorkflowDocument> WorkflowStore::all() { return listFolder(root_); }
 
-std::vector<WorkflowDocument> WorkflowStore::allPending() { return listFolder(root_ + "/pending", false); }
+std::vector<WorkflowDocument> WorkflowStore::allPending() { return listFolder(root_ + "/pending"); }
 
-std::vector<WorkflowPendingSummary> WorkflowStore::pendingSummaries(size_t readBudget) {
-  const std::string folder = root_ + "/pending";
+void WorkflowStore::eachSaved(const std::function<void(WorkflowDocument)>& visit) {
+  for (const std::string& name : FileIO::entryNames(root_)) {
+    if (!hasJsonExtension(name)) continue;
+    const std::string path = root_ + "/" + name;
+    const std::string fileStamp = stamp(path);
+    {
+      // A file known unusable as it is now is not read again.
+      MutexLock guard(cacheLock_);
+      auto found = summaryCache_.find(path);
+      if (found != summaryCache_.end() && found->second.first == fileStamp && !found->second.second) continue;
+    }
+    auto document = decodeFile(path);
+    if (usable(document)) {
+      visit(std::move(*document));
+      continue;
+    }
+    MutexLock guard(cacheLock_);
+    summaryCache_[path] = {fileStamp, std::nullopt};
+  }
+}
+
+std::vector<WorkflowSummary> WorkflowStore::savedSummaries(size_t readBudget) {
+  return summaries(root_, true, readBudget);
+}
+
+std::vector<WorkflowSummary> WorkflowStore::pendingSummaries(size_t readBudget) {
+  return summaries(root_ + "/pending", false, readBudget);
+}
+
+std::vector<WorkflowSummary> WorkflowStore::summaries(const std::string& folder, bool keepSteps, size_t readBudget) {
   struct Entry {
     std::string path;
     std::string stamp;
@@ -159,38 +197,50 @@ std::vector<WorkflowPendingSummary> WorkflowStore::pendingSummaries(size_t readB
     entry.stamp = stamp(entry.path);
     entries.push_back(std::move(entry));
   }
-  // The captures being written now are the ones a person is looking for.
+  // The workflows being written now are the ones a person is looking for.
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.changed.tv_sec, a.changed.tv_nsec) > std::tie(b.changed.tv_sec, b.changed.tv_nsec);
   });
-  std::vector<WorkflowPendingSummary> summaries;
+  std::vector<WorkflowSummary> summaries;
   std::set<std::string> listed;
   bool readOne = false;
   for (const Entry& entry : entries) {
     listed.insert(entry.path);
     {
       MutexLock guard(cacheLock_);
-      auto found = pendingSummaryCache_.find(entry.path);
-      if (found != pendingSummaryCache_.end() && found->second.first == entry.stamp) {
-        summaries.push_back(found->second.second);
+      auto found = summaryCache_.find(entry.path);
+      if (found != summaryCache_.end() && found->second.first == entry.stamp) {
+        if (found->second.second) summaries.push_back(*found->second.second);
         continue;
       }
     }
+    // A file too large to read costs nothing of the budget: it is not read.
     const auto size = static_cast<size_t>(std::max<off_t>(entry.size, 0));
-    if (readOne && size > readBudget) continue;
-    readBudget -= std::min(readBudget, size);
-    readOne = true;
-    // Read whole, one at a time, and kept only as its summary.
-    auto document = decodeFile(entry.path);
-    if (!usable(document)) continue;
-    WorkflowPendingSummary summary = WorkflowPendingSummary::of(std::move(*document));
+    const size_t cost = size > kLargestFile ? 0 : size;
+    if (readOne && cost > readBudget) continue;
+    readBudget -= std::min(readBudget, cost);
+    readOne = readOne || cost > 0;
+    // Read whole, one at a time, and kept only as its summary; one that
+    // cannot be used is kept as none, so it is not read again unchanged.
+    std::optional<WorkflowSummary> summary;
+    {
+      auto document = decodeFile(entry.path);
+      if (usable(document)) summary = WorkflowSummary::of(std::move(*document), keepSteps);
+    }
+    // What reading a large file took is freed by now: given back as a large
+    // message's is, or a folder of them stays held after its summaries.
+    if (cost >= AllocatorTrim::kLargeMessageBytes) AllocatorTrim::shared().messageEnded(cost);
     MutexLock guard(cacheLock_);
-    pendingSummaryCache_[entry.path] = {entry.stamp, summary};
-    summaries.push_back(std::move(summary));
+    summaryCache_[entry.path] = {entry.stamp, summary};
+    if (summary) summaries.push_back(std::move(*summary));
   }
   {
     MutexLock guard(cacheLock_);
-    std::erase_if(pendingSummaryCache_, [&](const auto& entry) { return !listed.contains(entry.first); });
+    const std::string prefix = folder + "/";
+    std::erase_if(summaryCache_, [&](const auto& entry) {
+      const std::string& path = entry.first;
+      return path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos && !listed.contains(path);
+    });
   }
   std::stable_sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) {
     return a.document.createdAt > b.document.createdAt;
@@ -224,9 +274,18 @@ std::expected<WorkflowDocument, WorkflowLoadError> WorkflowStore::load(const std
   std::optional<WorkflowDocument> byName;
   for (const std::string& name : FileIO::entryNames(root_)) {
     if (!hasJsonExtension(name)) continue;
-    auto bytes = FileIO::readRegular(root_ + "/" + name);
-    if (!bytes) continue;
+    const std::string path = root_ + "/" + name;
     std::optional<WorkflowLoadError> error;
+    auto bytes = FileIO::readRegular(path, kLargestFile);
+    if (!bytes) {
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) <= kLargestFile)
+        continue;
+      error = WorkflowLoadError{WorkflowLoadError::TooLarge{name, static_cast<uint64_t>(info.st_size)}};
+      if (name == reference + ".json") ownFileError = error;
+      if (!firstError) firstError = error;
+      continue;
+    }
     auto document = WorkflowFiles::decodeDocument(*bytes);
     if (!document && document.error() == WorkflowFiles::tooDeepReason()) {
       error = WorkflowLoadError{WorkflowLoadError::TooDeep{name}};
@@ -261,12 +320,57 @@ ToolText WorkflowStore::save(const WorkflowDocument& document) {
   auto bytes = WorkflowFiles::encodeSaved(document);
   if (!bytes) return ToolText::failed("Could not save workflow: a time-out or schedule period is not a finite number.");
   const std::string path = documentPath(document.id);
+  // Other processes save into the folder too: the bound is judged and the
+  // file written while none of them can.
+  FolderLock folderLock(root_);
+  if (auto refusal = saveRefusal(document, bytes->size())) return ToolText::failed(std::move(*refusal));
   if (!FileIO::writeAtomically(path, *bytes)) {
     return ToolText::failed("Could not save workflow: could not write " + path + ".");
   }
   invalidate(document.id, true);
   return "Saved workflow " + quoted(document.name) + " (" + std::to_string(document.steps.size()) + " steps) as " +
          document.id + ".";
+}
+
+std::optional<std::string> WorkflowStore::saveRefusal(const WorkflowDocument& document, size_t bytes) {
+  constexpr size_t kMiB = 1024 * 1024;
+  if (bytes > kLargestFile) {
+    return fmt::format(
+        "Could not save workflow: it would take {} bytes, past the {} MiB a workflow may hold; the saved file is "
+        "unchanged. Remove or shorten a long argument, or split the steps into two workflows.",
+        bytes, kLargestFile / kMiB);
+  }
+  // What the folder holds beside this workflow's own file, which the save
+  // replaces: an edit that makes a workflow no larger is never refused.
+  const std::string own = document.id + ".json";
+  size_t others = 0;
+  uint64_t held = 0;
+  uint64_t ownBytes = 0;
+  for (const std::string& name : FileIO::entryNames(root_)) {
+    if (!hasJsonExtension(name)) continue;
+    struct stat info {};
+    const uint64_t size = ::lstat((root_ + "/" + name).c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    if (name == own) {
+      ownBytes = size;
+      continue;
+    }
+    ++others;
+    held += size;
+  }
+  if (bytes <= ownBytes) return std::nullopt;
+  if (ownBytes == 0 && others >= kMostSaved) {
+    return fmt::format(
+        "Could not save workflow: {} workflows are saved, all that may be kept; nothing was saved. Delete workflows "
+        "you no longer need (workflow_delete), then save again.",
+        others);
+  }
+  if (held + bytes > kLargestFolder) {
+    return fmt::format(
+        "Could not save workflow: the saved workflows would take {:.1f} MiB, past the {} MiB they may take "
+        "together; nothing was saved. Delete workflows you no longer need (workflow_delete), then save again.",
+        static_cast<double>(held + bytes) / kMiB, kLargestFolder / kMiB);
+  }
+  return std::nullopt;
 }
 
 size_t WorkflowStore::savePending(const WorkflowPendingCapture& capture) {
@@ -325,8 +429,7 @@ void WorkflowStore::dropOldestPending(const std::string& kept) {
     const std::string path = folder + "/" + name;
     FileIO::remove(path);
     MutexLock guard(cacheLock_);
-    documentCache_.erase(path);
-    pendingSummaryCache_.erase(path);
+    summaryCache_.erase(path);
     --over;
   }
 }
@@ -394,6 +497,17 @@ ToolText WorkflowStore::discardPending(const std::string& id) {
 ToolText WorkflowStore::deleteWorkflow(const std::string& reference) {
   return withLock([&]() -> ToolText {
     auto document = load(reference);
+    // A file too large to read is deleted by the id its name gives, as
+    // nothing else can be done with it here.
+    if (!document && std::holds_alternative<WorkflowLoadError::TooLarge>(document.error().reason) &&
+        std::get<WorkflowLoadError::TooLarge>(document.error().reason).fileName == reference + ".json" &&
+        isSafeId(reference)) {
+      FileIO::remove(documentPath(reference));
+      deleteResult(reference);
+      deleteRuns(reference);
+      invalidate(reference, true);
+      return "Deleted workflow " + quoted(reference) + ".";
+    }
     if (!document) return ToolText::failed(document.error().description());
     if (!isSafeId(document->id)) {
       return ToolText::failed("Could not delete workflow: the id " + document->id + " cannot name a file.");
@@ -408,9 +522,8 @@ ToolText WorkflowStore::deleteWorkflow(const std::string& reference) {
 
 void WorkflowStore::invalidate(const std::string& id, bool savedSignaturesChanged) {
   MutexLock guard(cacheLock_);
-  documentCache_.erase(documentPath(id));
-  documentCache_.erase(pendingPath(id));
-  pendingSummaryCache_.erase(pendingPath(id));
+  summaryCache_.erase(documentPath(id));
+  summaryCache_.erase(pendingPath(id));
   runsCache_.erase(id);
   if (savedSignaturesChanged) {
     savedSignatureStamp_.reset();
@@ -435,8 +548,9 @@ std::set<std::string> WorkflowStore::savedSignatureSet() {
   }
   std::set<std::string> signatures;
   for (const std::string& path : paths) {
-    auto document = decodeCached(path);
-    if (document && document->version <= WorkflowDocument::kCurrentVersion) signatures.insert(document->signature());
+    // One at a time: only the signatures are kept.
+    auto document = decodeFile(path);
+    if (usable(document)) signatures.insert(document->signature());
   }
   MutexLock guard(cacheLock_);
   savedSignatureStamp_ = folderStamp;
@@ -447,7 +561,7 @@ std::set<std::string> WorkflowStore::savedSignatureSet() {
 // ---- run logs and results ---------------------------------------------------
 
 std::optional<std::vector<WorkflowRunRecord>> WorkflowStore::readRuns(const std::string& id) {
-  auto bytes = FileIO::readRegular(runsPath(id));
+  auto bytes = FileIO::readRegular(runsPath(id), kLargestFile);
   if (!bytes) return FileIO::exists(runsPath(id)) ? std::nullopt : std::optional(std::vector<WorkflowRunRecord>{});
   auto runs = WorkflowFiles::decodeRuns(*bytes);
   if (!runs) return std::nullopt;
@@ -521,7 +635,7 @@ void WorkflowStore::deleteResult(const std::string& id) {
 
 std::optional<WorkflowRunResult> WorkflowStore::lastResult(const std::string& id) {
   if (!isSafeId(id)) return std::nullopt;
-  auto bytes = FileIO::readRegular(resultPath(id));
+  auto bytes = FileIO::readRegular(resultPath(id), kLargestFile);
   if (!bytes) return std::nullopt;
   auto result = WorkflowFiles::decodeResult(*bytes);
   if (!result) return std::nullopt;

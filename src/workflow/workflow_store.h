@@ -24,7 +24,7 @@
 #include "workflow/workflow_document.h"
 #include "workflow/workflow_load_error.h"
 #include "workflow/workflow_pending_capture.h"
-#include "workflow/workflow_pending_summary.h"
+#include "workflow/workflow_summary.h"
 #include "workflow/workflow_run_record.h"
 #include "workflow/workflow_run_result.h"
 
@@ -43,6 +43,15 @@ class WorkflowStore {
   // Pending captures kept in the folder: a write past it drops the ones
   // written longest ago.
   static constexpr size_t kKeptPending = 50;
+  // The most a workflow file may hold: what a recording keeps. A save past
+  // it is refused; a file past it, left by an older version or by hand, is
+  // never read, and a lookup of it answers that it is too large.
+  static constexpr size_t kLargestFile = 6 * 1024 * 1024;
+  // The saved workflows together: a save that would take the folder past
+  // either bound is refused, saying which, and nothing is dropped to make
+  // room.
+  static constexpr size_t kLargestFolder = 64 * 1024 * 1024;
+  static constexpr size_t kMostSaved = 1000;
 
   // The store over ~/.nurlo/workflows, made on first use.
   static WorkflowStore& shared();
@@ -75,15 +84,22 @@ class WorkflowStore {
   const std::string& root() const { return root_; }
 
   // Saved workflows, newest first; unreadable files and later versions are
-  // left out. Equal creation times keep the folder's order.
+  // left out. Equal creation times keep the folder's order. Read afresh
+  // each time and kept by no cache, as are pending captures.
   std::vector<WorkflowDocument> all();
-  // Pending captures are read afresh each time and kept by no cache.
   std::vector<WorkflowDocument> allPending();
-  // The same as summaries, which alone are kept between calls: what the
-  // app lists every few seconds. A call reads files not yet summarised, the
-  // latest written first, until it has read `readBudget` bytes (and at
-  // least one file); those it leaves are listed by a later call.
-  std::vector<WorkflowPendingSummary> pendingSummaries(size_t readBudget = SIZE_MAX);
+  // Each saved workflow in turn, read one at a time, in the folder's order:
+  // no more than one file is held at once. A file that cannot be used is
+  // remembered as the summaries below remember it.
+  void eachSaved(const std::function<void(WorkflowDocument)>& visit);
+  // The same as summaries, which alone are kept between calls: what lists
+  // show. A file that cannot be used is remembered as such by its stamp, and
+  // read again only once it changes. A call reads files not yet summarised,
+  // the latest written first, until it has read `readBudget` bytes (and at
+  // least one file); those it leaves are listed by a later call. Saved
+  // workflows keep their first steps (WorkflowSummary), pending ones none.
+  std::vector<WorkflowSummary> savedSummaries(size_t readBudget = SIZE_MAX);
+  std::vector<WorkflowSummary> pendingSummaries(size_t readBudget = SIZE_MAX);
   // The newest pending capture with that id, read without the others kept.
   std::optional<WorkflowDocument> pending(const std::string& id);
 
@@ -148,9 +164,10 @@ class WorkflowStore {
     WorkflowStore& store_;
   };
 
-  std::vector<WorkflowDocument> listFolder(const std::string& folder, bool cached);
+  std::vector<WorkflowDocument> listFolder(const std::string& folder);
+  std::vector<WorkflowSummary> summaries(const std::string& folder, bool keepSteps, size_t readBudget);
+  std::optional<std::string> saveRefusal(const WorkflowDocument& document, size_t bytes) REQUIRES(lock_);
   void dropOldestPending(const std::string& kept);
-  std::optional<WorkflowDocument> decodeCached(const std::string& path);
   void invalidate(const std::string& id, bool savedSignaturesChanged);
   std::set<std::string> savedSignatureSet();
   // None when the log exists but cannot be read or decoded.
@@ -161,10 +178,10 @@ class WorkflowStore {
   std::atomic<std::thread::id> lockHolder_{};
   std::string root_;
   Mutex cacheLock_;
-  std::map<std::string, std::pair<std::string, WorkflowDocument>> documentCache_ GUARDED_BY(cacheLock_);
   std::map<std::string, std::pair<std::string, std::vector<WorkflowRunRecord>>> runsCache_ GUARDED_BY(cacheLock_);
-  // By path; only the files still listed stay.
-  std::map<std::string, std::pair<std::string, WorkflowPendingSummary>> pendingSummaryCache_ GUARDED_BY(cacheLock_);
+  // By path, saved and pending alike; none for a file that cannot be used.
+  // Only the files still listed stay.
+  std::map<std::string, std::pair<std::string, std::optional<WorkflowSummary>>> summaryCache_ GUARDED_BY(cacheLock_);
   std::optional<std::string> savedSignatureStamp_ GUARDED_BY(cacheLock_);
   std::optional<std::set<std::string>> savedSignatures_ GUARDED_BY(cacheLock_);
   Mutex pendingStatesLock_;

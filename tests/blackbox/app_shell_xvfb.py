@@ -13,7 +13,7 @@ hidden_marks, long_reply, stopped_asker, stopped_listener, gone_listener, mailbo
 unseen_question_openbox, saved_under_lock, long_names, wide_names, flow_names, capture_cost,
 unasked_question, card_above_windows, card_above_windows_openbox, chat_cost, stray_keys,
 stray_keys_openbox, held_grants, long_commands,
-capture_pile, rearmed, rearmed_openbox, held_only, held_up_as_it_came, held_up_as_it_came_openbox,
+capture_pile, saved_pile, rearmed, rearmed_openbox, held_only, held_up_as_it_came, held_up_as_it_came_openbox,
 held_up_click, keyboard_elsewhere, keyboard_elsewhere_openbox, early_holds, early_holds_openbox. Each run starts Xvfb on a
 free display, runs the application inside its own D-Bus session with Qt's AT-SPI bridge switched
 on, finds controls by their accessible names, sends keys with xdotool, and
@@ -53,7 +53,7 @@ RUN_TIMEOUTS = {"readable": 200, "stray_keys": 200, "stray_keys_openbox": 200, "
                 "field_edges": 160, "pages": 160, "mailbox_cost": 300, "long_word": 200, "hidden_marks": 160,
                 "unseen_question": 160, "unseen_question_openbox": 160,
                 "capture_cost": 300, "unasked_question": 160,
-                "chat_cost": 400, "capture_pile": 200, "held_keys": 160, "held_keys_openbox": 160}
+                "chat_cost": 400, "capture_pile": 200, "saved_pile": 200, "held_keys": 160, "held_keys_openbox": 160}
 SCREEN = (1280, 900)
 # Scenarios that look at a smaller screen.
 SCREENS = {"card_fits": (1280, 720), "gone_asker": (1366, 768), "long_commands": (1280, 720)}
@@ -6355,6 +6355,47 @@ def capture_pile(session):
     session.stop_app()
 
 
+
+def saved_pile(session):
+    """The saved-workflow folder at its bound: ten recordings of nearly
+    6 MiB and more small ones, 64 MiB in all. The application holds each as
+    the bounded row it shows, reading the folder a few megabytes a refresh,
+    so a start beside the folder shows the main window and grows by what the
+    rows cost, not by the folder held whole. The times and sizes are logged
+    for the benchmark figures: a bound on them fails on a loaded machine."""
+    serve_on_a_free_port(session)
+    write_json(session.path(".nurlo", "defaults.json"), {"qorvel.onboardingDone": True})
+    reference = window_after_start(session)
+    time.sleep(3)
+    alone = resident_kb(session.app.pid)
+    session.stop_app()
+    folder = session.path(".nurlo", "workflows")
+    os.makedirs(folder, exist_ok=True)
+    step = {"tool": "system_info", "coordinateDependent": False, "timeout": 10,
+            "arguments": {"extra%d" % number: "v" * 8000 for number in range(390)}}
+    for number in range(10):
+        workflow = str(uuid.uuid4()).upper()
+        with open(os.path.join(folder, workflow + ".json"), "w") as file:
+            json.dump({"version": 1, "id": workflow, "name": "Cycle %d" % number,
+                       "createdAt": "2026-12-17T04:%02d:00Z" % number, "steps": [step, step]}, file, indent=2)
+    while sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder)) < 63 * 1024 * 1024:
+        workflow = str(uuid.uuid4()).upper()
+        with open(os.path.join(folder, workflow + ".json"), "w") as file:
+            json.dump({"version": 1, "id": workflow, "name": "Small", "createdAt": "2026-12-17T05:00:00Z",
+                       "steps": [{"tool": "notify", "coordinateDependent": False, "timeout": 10,
+                                  "arguments": {"v": "s" * 30000}}] * 10}, file, indent=2)
+    pile = sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
+    beside = window_after_start(session)
+    time.sleep(3)
+    resident = resident_kb(session.app.pid)
+    log("the main window %.2f s after the start beside %d MB of saved workflows, %.2f s without; resident %d MB, "
+        "%d MB without" % (beside, pile // 1000000, reference, resident // 1024, alone // 1024))
+    # Held whole, the folder took 1.2 GB; the rows take a few megabytes, and
+    # the address sanitizer keeps up to 256 MB of freed reads.
+    check((resident - alone) < 400 * 1024, "the application grew by %d MB beside %d MB of saved workflows" % (
+        (resident - alone) // 1024, pile // 1000000))
+    session.stop_app()
+
 SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": flows, "status": status,
              "tray": tray, "layout": layout,
              "cards": cards, "keyboard": keyboard, "edits": edits, "questions": questions,
@@ -6386,7 +6427,7 @@ SCENARIOS = {"onboarding": onboarding, "confirmations": confirmations, "flows": 
              "stray_keys_openbox": lambda session: stray_keys(session, True),
              "held_grants": held_grants, "long_commands": long_commands,
              "client_counts": client_counts, "ollama_connect": ollama_connect, "ollama_asking": ollama_asking,
-             "capture_pile": capture_pile,
+             "capture_pile": capture_pile, "saved_pile": saved_pile,
              "rearmed": lambda session: rearmed(session, False),
              "rearmed_openbox": lambda session: rearmed(session, True), "held_only": held_only,
              "held_up_as_it_came": lambda session: held_up_as_it_came(session, False),

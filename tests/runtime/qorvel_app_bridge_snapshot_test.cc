@@ -18,6 +18,7 @@
 #include "support/file_io.h"
 #include "support/main_queue.h"
 #include "testing/child_process.h"
+#include "testing/cpu_time.h"
 #include "testing/nurlo_process.h"
 #include "testing/scoped_home.h"
 #include "workflow/workflow_store.h"
@@ -371,6 +372,40 @@ TEST_F(BridgeSnapshotTest, GrantsPreferencesSessionsAndWorkflowsAreCarried) {
   EXPECT_EQ(state.workflows[0].id, "saved-1");
   ASSERT_EQ(state.pendingWorkflows.size(), 1u);
   EXPECT_EQ(state.pendingWorkflows[0].stepCount, 2);
+}
+
+// The application holds a saved workflow as the row it shows: its first
+// steps with each value's start, and the counts of them all, so a folder of
+// large recordings costs a snapshot what its rows cost. A file it cannot use
+// is read once, and one too large for a workflow not at all.
+TEST_F(BridgeSnapshotTest, SavedWorkflowsAreHeldAsBoundedRows) {
+  WorkflowDocument large;
+  large.id = "large";
+  large.name = "Large";
+  for (int each = 0; each < 300; ++each)
+    large.steps.push_back(WorkflowStep{.tool = "notify", .arguments = {{"v", std::string(15'000, 'v')}}});
+  WorkflowStore::shared().withLock([&] { WorkflowStore::shared().save(large); });
+  const std::string root = home.path() + "/.nurlo/workflows";
+  std::string cutShort = R"({"version":1,"id":"cut","name":"Cut","createdAt":"2025-03-01T09:30:00Z","steps":[{"tool":)"
+                         R"("notify","arguments":{"v":")" + std::string(5'000'000, 'v');
+  ASSERT_TRUE(FileIO::writeAtomically(root + "/cut.json", cutShort));
+  ASSERT_TRUE(FileIO::writeAtomically(root + "/huge.json", std::string(40'000'000, ' ')));
+
+  const QORVELUIState state = Bridge::snapshot();
+  ASSERT_EQ(state.workflows.size(), 1u);
+  const QORVELUIWorkflow& row = state.workflows[0];
+  EXPECT_EQ(row.stepCount, 300);
+  size_t held = 0;
+  for (const QORVELUIWorkflowStep& step : row.steps) {
+    held += step.plainLanguage.size() + step.call.size();
+    for (const QORVELUIWorkflowArgument& argument : step.arguments) held += argument.key.size() + argument.value.size();
+  }
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, 64u * 1024);
+  for (int again = 0; again < 2; ++again) {
+    const auto spent = testing::threadCpuTime([] { Bridge::snapshot(); });
+    EXPECT_LT(spent, std::chrono::milliseconds(50) * testing::kInstrumentedSlowdown);
+  }
 }
 
 TEST_F(BridgeSnapshotTest, TheChangeSignalArrivesOnTheMainQueueAfterTheChange) {

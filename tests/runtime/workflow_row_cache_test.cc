@@ -121,7 +121,7 @@ TEST_F(WorkflowRowCacheTest, AnUnchangedWorkflowIsNotReadAgainAndAnAppendedRunRe
   EXPECT_NE(rebuilt[0].revision, first[0].revision);
 
   // A workflow no longer listed is forgotten, so listing it again builds it anew.
-  cache.rows({}, false);
+  cache.rows(std::vector<WorkflowDocument>{}, false);
   cache.rows({doc}, false);
   EXPECT_EQ(source.reads, 3 * readsForOneBuild);
 }

@@ -72,6 +72,37 @@ class WorkflowEditingTest : public ::testing::Test {
   }
 };
 
+// No edit takes a workflow past the 6 MiB a recording may hold: the one
+// that would is refused in words that say why and what to do, and the file
+// stays as it was. A merge is held to the same bound.
+TEST_F(WorkflowEditingTest, NoEditTakesAWorkflowPastTheBoundOfARecording) {
+  constexpr uintmax_t kBound = 6 * 1024 * 1024;
+  store.save(document("ONE", "One", {step("notify", {{"title", "t"}})}));
+  const std::string path = root + "/ONE.json";
+  int refused = 0;
+  for (int edit = 1; edit <= 10; ++edit) {
+    const std::string before = *FileIO::read(path);
+    const ToolText reply = WorkflowEditing::updateStep(store, "ONE", 1, "k" + std::to_string(edit), std::string(1'000'000, 'x'),
+                                      std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_LE(std::filesystem::file_size(path), kBound) << edit;
+    if (reply.succeeded()) continue;
+    ++refused;
+    EXPECT_TRUE(reply.text.starts_with("Could not save workflow: it would take ")) << reply.text.substr(0, 300);
+    EXPECT_NE(reply.text.find("past the 6 MiB a workflow may hold; the saved file is unchanged. Remove or shorten"),
+              std::string::npos)
+        << reply.text.substr(0, 300);
+    EXPECT_EQ(*FileIO::read(path), before) << edit;
+  }
+  EXPECT_EQ(refused, 4);  // the seventh to the tenth
+
+  store.save(document("BIG", "Big", {step("notify", {{"v", std::string(4'000'000, 'x')}})}));
+  const auto untouched = files();
+  const ToolText merged = WorkflowEditing::merge(store, {"BIG", "BIG"}, std::nullopt);
+  EXPECT_FALSE(merged.succeeded());
+  EXPECT_NE(merged.text.find("past the 6 MiB a workflow may hold"), std::string::npos) << merged.text.substr(0, 300);
+  EXPECT_EQ(files(), untouched);
+}
+
 TEST_F(WorkflowEditingTest, StepEditsAnswerTheirLineThenTheSaveLine) {
   const std::string saveLine = "Saved workflow \"Three\" (3 steps) as ABC.";
   EXPECT_EQ(WorkflowEditing::moveStep(store, "Three", 3, 1), "Moved step 3 (C) to position 1.\n" + saveLine);

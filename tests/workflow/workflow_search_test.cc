@@ -225,5 +225,32 @@ TEST(WorkflowSearch, AStopEndsTheSearchBetweenWorkflows) {
   EXPECT_TRUE(workflowSearch("greeting", documents, stop.get_token()).empty());
 }
 
+// A search over documents met one at a time finds and ranks what the search
+// over the whole list finds, given newest first: strict matches, partial
+// ones when there is none, every document for a query without words.
+TEST(WorkflowSearch, DocumentsMetOneAtATimeRankAsTheWholeList) {
+  std::vector<WorkflowDocument> met = {
+      document("A", "Morning report", {step("notify", {{"title", "send report"}})}),
+      document("B", "Evening", {step("navigate", {{"url", "https://morning.example"}}), step("Wait", {})}),
+      document("C", "Morning", {}),
+      document("D", "Close tabs", {step("press_element", {{"x", "10"}})}),
+  };
+  met[0].createdAt = std::chrono::system_clock::time_point(std::chrono::seconds(100));
+  met[1].createdAt = std::chrono::system_clock::time_point(std::chrono::seconds(300));
+  met[2].createdAt = std::chrono::system_clock::time_point(std::chrono::seconds(300));
+  met[3].createdAt = std::chrono::system_clock::time_point(std::chrono::seconds(200));
+  std::vector<WorkflowDocument> newestFirst = met;
+  std::stable_sort(newestFirst.begin(), newestFirst.end(),
+                   [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+  for (const char* query : {"morning", "morning report", "morning zzz", "morning report zzz", "", "qqq", "clse"}) {
+    WorkflowSearchCollector collector(query);
+    for (const WorkflowDocument& each : met) collector.add(each);
+    std::vector<std::pair<std::string, std::vector<int64_t>>> streamed, whole;
+    for (const auto& hit : collector.hits()) streamed.push_back({hit.id, hit.steps});
+    for (const auto& hit : workflowSearch(query, newestFirst)) whole.push_back({hit.document.id, hit.steps});
+    EXPECT_EQ(streamed, whole) << query;
+  }
+}
+
 }  // namespace
 }  // namespace nurlo

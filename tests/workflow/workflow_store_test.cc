@@ -17,8 +17,11 @@
 #include "support/file_io.h"
 #include "support/iso8601.h"
 #include "support/utf8_text.h"
+#include "testing/cpu_time.h"
 #include "testing/temp_dir.h"
+#include "workflow/workflow_editing.h"
 #include "workflow/workflow_files.h"
+#include "workflow/workflow_replies.h"
 
 namespace nurlo {
 namespace {
@@ -361,17 +364,17 @@ TEST_F(WorkflowStoreTest, PendingSummariesKeepWhatARowShows) {
   capture.capturedFrom = std::string(3000, 'c');
   store.savePending(capture);
   store.savePending(document("T", "Later", {"read_text"}, "2025-03-02T09:30:00Z"));
-  const std::vector<WorkflowPendingSummary> summaries = store.pendingSummaries();
+  const std::vector<WorkflowSummary> summaries = store.pendingSummaries();
   ASSERT_EQ(summaries.size(), 2u);
   EXPECT_EQ(summaries[0].document.id, "T");
-  const WorkflowPendingSummary& summary = summaries[1];
+  const WorkflowSummary& summary = summaries[1];
   EXPECT_EQ(summary.document.id, "S");
   EXPECT_TRUE(summary.document.steps.empty());
   EXPECT_EQ(summary.stepCount, 3);
   EXPECT_EQ(summary.coordinateDependentCount, 1);
   EXPECT_EQ(summary.resultStep, capture.resultStepNumber());
-  EXPECT_EQ(summary.document.name, std::string(WorkflowPendingSummary::kLongestText, 'n') + "\u2026");
-  EXPECT_EQ(summary.document.capturedFrom, std::string(WorkflowPendingSummary::kLongestText, 'c') + "\u2026");
+  EXPECT_EQ(summary.document.name, std::string(WorkflowSummary::kLongestText, 'n') + "\u2026");
+  EXPECT_EQ(summary.document.capturedFrom, std::string(WorkflowSummary::kLongestText, 'c') + "\u2026");
 
   // A pile is read a budget at a time, the latest written first: what was
   // read stays listed, and the next call reads on.
@@ -381,7 +384,7 @@ TEST_F(WorkflowStoreTest, PendingSummariesKeepWhatARowShows) {
   std::vector<std::string> listed;
   for (int call = 0; call < 3; ++call) {
     std::string ids;
-    for (const WorkflowPendingSummary& each : fresh.pendingSummaries(1)) ids += each.document.id;
+    for (const WorkflowSummary& each : fresh.pendingSummaries(1)) ids += each.document.id;
     listed.push_back(ids);
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"S", "TS", "TS"}));
@@ -389,6 +392,138 @@ TEST_F(WorkflowStoreTest, PendingSummariesKeepWhatARowShows) {
   EXPECT_EQ(store.acceptPending("S").text, "Saved workflow \"" + capture.name + "\" (3 steps) as S.");
   EXPECT_EQ(store.load("S")->steps.at(1).arguments.at("text").size(), 100'000u);
   EXPECT_EQ(store.pendingSummaries().size(), 1u);
+}
+
+// A document's file with one argument of `bytes` bytes, written as a
+// client's file of any size may be.
+std::string fileWithValue(const std::string& id, size_t bytes) {
+  return R"({"version":1,"id":")" + id + R"(","name":"Value","createdAt":"2025-03-01T09:30:00Z","steps":[{"tool":)"
+         R"("notify","arguments":{"v":")" + std::string(bytes, 'v') +
+         R"("},"coordinateDependent":false,"timeout":10}]})";
+}
+
+// The saved workflows have a bound in all, in bytes and in number: a save
+// that would take the folder past it is refused, saying so, and nothing is
+// written or dropped; a workflow already saved may still be saved again no
+// larger. Files left by an older version count whatever they hold.
+TEST_F(WorkflowStoreTest, TheSavedFolderHasABoundInAll) {
+  struct Case {
+    const char* name;
+    size_t files;
+    size_t bytesEach;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"bytes", 10, 7 * 1024 * 1024,
+       "past the 64 MiB they may take together; nothing was saved. Delete workflows you no longer need"},
+      {"number", 1000, 2, "1000 workflows are saved, all that may be kept; nothing was saved. Delete workflows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir own;
+    const std::string folder = own.file("workflows");
+    WorkflowStore bounded{folder};
+    ASSERT_TRUE(bounded.save(document("KEPT", "Kept")).succeeded());
+    for (size_t file = 1; file < c.files; ++file)
+      ASSERT_TRUE(FileIO::writeAtomically(folder + "/old" + std::to_string(file) + ".json", std::string(c.bytesEach, ' ')));
+    WorkflowDocument added = document("NEW", "New");
+    added.steps[0].arguments["v"] = std::string(2'000'000, 'x');
+    const ToolText refused = bounded.save(added);
+    EXPECT_FALSE(refused.succeeded());
+    EXPECT_NE(refused.text.find(c.words), std::string::npos) << refused.text;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/NEW.json"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/old1.json"));
+    EXPECT_TRUE(bounded.save(document("KEPT", "Renamed")).succeeded());
+  }
+}
+
+// A file that cannot be used, cut short or past the bound a workflow file
+// may hold, costs a list or a search its reading once at most: it is
+// remembered by its stamp as a readable one is, and one too large is never
+// read. The second and later calls cost next to nothing.
+TEST_F(WorkflowStoreTest, AnUnusableFileCostsOnlyItsFirstReading) {
+  const std::string cutShort = [] {
+    std::string bytes = fileWithValue("C", 5'000'000);
+    bytes.resize(bytes.size() - 10);
+    return bytes;
+  }();
+  const std::string tooLarge = fileWithValue("L", 40'000'000);
+  struct Case {
+    const char* name;
+    const char* folder;
+    const std::string& bytes;
+    std::function<void(WorkflowStore&)> read;
+  };
+  const Case cases[] = {
+      {"saved cut short, listed", "", cutShort, [](WorkflowStore& s) { WorkflowReplies::list(s); }},
+      {"saved too large, listed", "", tooLarge, [](WorkflowStore& s) { WorkflowReplies::list(s); }},
+      {"saved cut short, searched", "", cutShort, [](WorkflowStore& s) { WorkflowReplies::search(s, "value"); }},
+      {"saved too large, searched", "", tooLarge, [](WorkflowStore& s) { WorkflowReplies::search(s, "value"); }},
+      {"pending cut short", "/pending", cutShort, [](WorkflowStore& s) { s.pendingSummaries(); }},
+      {"pending too large", "/pending", tooLarge, [](WorkflowStore& s) { s.pendingSummaries(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir own;
+    const std::string folder = own.file("workflows");
+    ASSERT_TRUE(FileIO::writeAtomically(folder + c.folder + "/X.json", c.bytes));
+    WorkflowStore fresh{folder};
+    c.read(fresh);
+    for (int again = 0; again < 2; ++again) {
+      const auto spent = testing::threadCpuTime([&] { c.read(fresh); });
+      EXPECT_LT(spent, std::chrono::milliseconds(50) * testing::kInstrumentedSlowdown);
+    }
+  }
+}
+
+// A saved file past the bound is never read: every path that looks a
+// workflow up says it is too large, and the others still answer.
+TEST_F(WorkflowStoreTest, ALookupOfAFileTooLargeSaysSo) {
+  writeFile("L.json", fileWithValue("L", 7 * 1024 * 1024));
+  store.save(document("S", "Small"));
+  const std::string tooLarge =
+      "Workflow file L.json is too large to read: 7340194 bytes, past the 6 MiB a workflow may hold.";
+  const std::pair<const char*, std::function<ToolText()>> paths[] = {
+      {"edit", [&] { return WorkflowEditing::updateStep(store, "L", 1, "k", "v", {}, {}, {}); }},
+      {"rename", [&] { return WorkflowEditing::rename(store, "L", "M"); }},
+      {"history", [&] { return WorkflowReplies::describeRuns(store, "L", 5); }},
+      {"result", [&] { return WorkflowReplies::describeResult(store, "L"); }},
+      {"inspect", [&] { return WorkflowReplies::inspect(store, "L"); }},
+  };
+  for (const auto& [name, call] : paths) {
+    const ToolText reply = call();
+    EXPECT_FALSE(reply.succeeded()) << name;
+    EXPECT_EQ(reply.text, tooLarge) << name;
+  }
+  EXPECT_TRUE(store.load("S"));
+  EXPECT_EQ(WorkflowReplies::list(store).text, "S\tSmall\t1 steps\t0 coordinate-dependent");
+  // Nothing else can be done with it: deleted by the id its name gives.
+  EXPECT_EQ(store.deleteWorkflow("L"), "Deleted workflow \"L\".");
+  EXPECT_FALSE(std::filesystem::exists(root + "/L.json"));
+}
+
+// What a list or a search answers of large workflows is bounded: a name
+// by its start, each matching step's call text by its start and the
+// matching steps by number, the answer in all by its bytes.
+TEST_F(WorkflowStoreTest, ListAndSearchAnswersAreBounded) {
+  for (int number = 0; number < 10; ++number) {
+    WorkflowDocument large = document("W" + std::to_string(number), "Report " + std::string(100'000, 'n'));
+    large.steps.clear();
+    for (int each = 0; each < 30; ++each) {
+      WorkflowStep step;
+      step.tool = "notify";
+      step.arguments["v"] = "report " + std::string(20'000, 'r');
+      large.steps.push_back(step);
+    }
+    ASSERT_TRUE(store.save(large).succeeded());
+  }
+  const ToolText listed = WorkflowReplies::list(store);
+  EXPECT_LT(listed.text.size(), 10 * 1200u);
+  const ToolText found = WorkflowReplies::search(store, "report");
+  EXPECT_LE(found.text.size(), 64 * 1024u + 200);
+  EXPECT_TRUE(found.text.starts_with("W")) << found.text.substr(0, 200);
+  EXPECT_NE(found.text.find("more matching steps"), std::string::npos);
+  EXPECT_NE(found.text.find("more matching workflows; search with more words to narrow them."), std::string::npos);
 }
 
 TEST_F(WorkflowStoreTest, DeleteRemovesTheDocumentItsRunsAndResultButNotAPendingCapture) {
