@@ -1,7 +1,8 @@
 // A call the server stops because its client left while it ran, in every way
 // a client can leave it and still read: the answer is the call's own, saying
 // how far it got, with the server's words, and the audit names the server's
-// stop, not a cancellation by the client.
+// stop, not a cancellation by the client. A stdio client that no longer
+// reads, however it goes, has its calls stopped at once.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -124,14 +125,14 @@ void untilTheCallWaits(Tool tool, const TempDir& home) {
   if (tool == Tool::waitForElement) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-std::optional<json> auditedLine(const std::string& home, const std::string& tool) {
-  for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+std::optional<json> auditedLine(const std::string& home, const std::string& tool,
+                                std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+  for (const auto until = Clock::now() + patience;; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
     for (const json& line : auditLines(home)) {
       if (line.value("tool", "") == tool) return line;
     }
+    if (Clock::now() >= until) return std::nullopt;
   }
-  return std::nullopt;
 }
 
 // The answer to the call, its client having left as `leaving` says once
@@ -312,6 +313,108 @@ INSTANTIATE_TEST_SUITE_P(ClientsThatLeave, CallsStoppedBeforeTheyBegan,
                                                                                              : "SessionDeleted") +
                                   (std::get<1>(info.param) ? "WhereAsked" : "");
                          });
+
+// A stdio client leaving in each way it can while a call of its is at work
+// or waits on its question: closing its input alone (it may still read, so
+// the call has the grace), or no longer reading: its output closed (its
+// input left open and quiet), its output closed 2 s after its input, both,
+// or its process killed; over pipes and over a socket pair for each pipe
+// (as Node gives its children). One that no longer reads has its call
+// stopped where it got to, or its question withdrawn, at once, and an Allow
+// given after that does nothing.
+enum class Goes { inputClosed, outputClosed, inputThenOutput, both, killed };
+enum class Asks { type, question, wait };
+
+class StdioClientGoes : public ::testing::TestWithParam<std::tuple<Goes, Asks, bool>> {};
+
+TEST_P(StdioClientGoes, TheCallIsStoppedOrItsQuestionWithdrawnOnceNobodyReads) {
+  const auto [goes, asks, socketPairs] = GetParam();
+  TempDir home;
+  std::ofstream(home.file("scene.json")) << kScene;
+  const bool question = asks == Asks::question;
+  if (question) markAppRunning(home.path());
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", question ? "prompt" : "allow"},
+                               {"NURLO_SCENE", home.file("scene.json")},
+                               {"NURLO_EVENT_LOG", home.file("events.jsonl")}},
+                       .home = home.path(),
+                       .socketPairs = socketPairs});
+  worker.request("initialize", initializeParams());
+  // As a client does before it calls: what is declared once, at the first
+  // listing, then costs the call's ending nothing.
+  worker.request("tools/list");
+  const std::string asked = home.file("asked.txt");
+  json call = callOf(asks == Asks::type ? Tool::type : Tool::wait, 7);
+  if (question) {
+    call["params"] = {{"name", "files_write"}, {"arguments", {{"path", asked}, {"content", "a\n"}}}};
+  }
+  worker.send(call);
+  std::string questionId;
+  if (question) {
+    questionId = publishedQuestion(home.path());
+    ASSERT_FALSE(questionId.empty()) << worker.stderrText();
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+
+  switch (goes) {
+    case Goes::inputClosed: worker.closeStdin(); break;
+    case Goes::outputClosed: worker.closeStdout(); break;
+    case Goes::inputThenOutput:
+      worker.closeStdin();
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      worker.closeStdout();
+      break;
+    case Goes::both:
+      worker.closeStdout();
+      worker.closeStdin();
+      break;
+    case Goes::killed: worker.killClient(); break;
+  }
+  const auto left = Clock::now();
+  // One that may still read has the 10 s grace; one that reads no more,
+  // nothing: 2 s is for a loaded machine to see it.
+  const bool mayRead = goes == Goes::inputClosed;
+  const std::string tool = call["params"]["name"];
+  const std::optional<json> audited =
+      auditedLine(home.path(), tool, mayRead ? std::chrono::seconds(30) : std::chrono::seconds(2));
+  const std::chrono::duration<double> took = Clock::now() - left;
+  const size_t typedThen = typedLetters(home.file("events.jsonl"));
+  ASSERT_TRUE(audited) << "not stopped within " << took.count() << " s; " << worker.stderrText();
+  if (mayRead) {
+    EXPECT_GT(took.count(), 9.0) << "the grace was cut short";
+  }
+  if (question) {
+    EXPECT_EQ(audited->value("withdrawn", false), true) << audited->dump();
+    EXPECT_FALSE(audited->contains("confirmation")) << audited->dump();
+    answerQuestion(home.path(), questionId, "allowOnce");
+  } else {
+    EXPECT_EQ(audited->value("stoppedByServer", false), true) << audited->dump();
+    EXPECT_EQ(audited->value("error", false), true) << audited->dump();
+  }
+  const ExitStatus status = worker.wait(std::chrono::seconds(20));
+  EXPECT_TRUE(status.exited && status.code == 0) << worker.stderrText();
+  EXPECT_FALSE(std::filesystem::exists(asked)) << "allowed after its client had gone";
+  if (asks == Asks::type) {
+    // Stopped where it got to, and nothing typed after.
+    EXPECT_GT(typedThen, 0u);
+    EXPECT_LT(typedThen, 20'000u);
+    EXPECT_EQ(typedLetters(home.file("events.jsonl")), typedThen);
+  }
+}
+
+std::string goesCaseName(const ::testing::TestParamInfo<std::tuple<Goes, Asks, bool>>& info) {
+  static const char* const goes[] = {"InputClosed", "OutputClosed", "InputThenOutput", "Both", "Killed"};
+  static const char* const asks[] = {"Type", "Question", "Wait"};
+  return std::string(goes[static_cast<int>(std::get<0>(info.param))]) + asks[static_cast<int>(std::get<1>(info.param))] +
+         (std::get<2>(info.param) ? "SocketPairs" : "Pipes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StdioWorker, StdioClientGoes,
+    ::testing::Combine(::testing::Values(Goes::inputClosed, Goes::outputClosed, Goes::inputThenOutput, Goes::both,
+                                         Goes::killed),
+                       ::testing::Values(Asks::type, Asks::question, Asks::wait), ::testing::Bool()),
+    goesCaseName);
 
 }  // namespace
 }  // namespace nurlo::testing
