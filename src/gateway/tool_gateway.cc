@@ -12,6 +12,7 @@
 #include "confirmation/confirmation_service.h"
 #include "cursor/agent_cursor.h"
 #include "gateway/audit_summary.h"
+#include "gateway/calls_at_work.h"
 #include "security/emergency_stop.h"
 #include "security/mcp_tool_error.h"
 #include "security/app_name_arguments.h"
@@ -370,7 +371,9 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   // Stopped by the server for want of a place to wait, or because its
   // client left while it ran (looked at once, whatever it finds).
   const auto gone = caller.stoppedByServer ? caller.stoppedByServer() : std::nullopt;
-  const auto stopped = WorkerPool::stoppedFor() ? WorkerPool::stoppedFor() : gone;
+  auto stopped = WorkerPool::stoppedFor() ? WorkerPool::stoppedFor() : gone;
+  // Or because the process is ending on a stop signal.
+  if (!stopped) stopped = EmergencyStop::shared().stoppedForExit();
   if (stopped && result.isError.value_or(false)) {
     audit(state, "allow", kStoppedByServer + text, fallbackUsed, std::move(captureId), true, result.changedNothing,
           true);
@@ -392,6 +395,7 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
 
 mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const ToolCallContext& caller,
                                      const ToolRunner& runTool) {
+  const CallsAtWork::Entry atWork;
   CallState state;
   state.start = Stopwatch::now();
   state.context.tool = call.name;

@@ -2,7 +2,8 @@
 // a client can leave it and still read: the answer is the call's own, saying
 // how far it got, with the server's words, and the audit names the server's
 // stop, not a cancellation by the client. A stdio client that no longer
-// reads, however it goes, has its calls stopped at once.
+// reads, however it goes, has its calls stopped at once; and a stop signal
+// ending the process leaves each call at work recorded where it got to.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include "testing/app_presence.h"
 #include "testing/audit_lines.h"
@@ -38,13 +41,13 @@ constexpr const char* kScene = R"json({"displays": [{"frame": [0, 0, 1440, 900]}
 
 // Each runs well past the moment its client leaves: over stdio, past the
 // 10 seconds a worker gives a client that closed its input.
-json callOf(Tool tool, int id) {
+json callOf(Tool tool, int id, size_t letters = 20'000) {
   json arguments;
   std::string name;
   switch (tool) {
     case Tool::type:
       name = "Type";
-      arguments = {{"text", std::string(20'000, 'q')}};
+      arguments = {{"text", std::string(letters, 'q')}};
       break;
     case Tool::drag: {
       name = "Drag";
@@ -415,6 +418,93 @@ INSTANTIATE_TEST_SUITE_P(
                                          Goes::killed),
                        ::testing::Values(Asks::type, Asks::question, Asks::wait), ::testing::Bool()),
     goesCaseName);
+
+// A stop signal (the app's Emergency Stop and a reload send SIGTERM, a
+// terminal SIGINT or SIGHUP) ends the process at once, with status 0 and its
+// line, as ever; but the call at work is stopped where it got to first, and
+// its audit line says so. Each tool's way of stopping and each transport
+// once, with the signals among them.
+struct SignalCase {
+  const char* name;
+  int signal;
+  Tool tool;
+  bool http;
+};
+
+class CallsStoppedBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(CallsStoppedBySignal, AreAuditedWhereTheyGotToAsTheProcessEnds) {
+  const SignalCase& c = GetParam();
+  TempDir home;
+  std::ofstream(home.file("scene.json")) << kScene;
+  const std::map<std::string, std::string> env = {{"QORVEL_CONFIRM", "allow"},
+                                                  {"NURLO_SCENE", home.file("scene.json")},
+                                                  {"NURLO_EVENT_LOG", home.file("events.jsonl")}};
+  json call = callOf(c.tool, 7, 40'000);
+  if (c.tool == Tool::wait) call["params"]["arguments"]["seconds"] = 20;
+  std::optional<NurloProcess> stdio;
+  std::optional<HTTPWorkerProcess> http;
+  std::optional<HTTPTestClient> calling;
+  NurloProcess* worker = nullptr;
+  if (c.http) {
+    auto withHome = env;
+    withHome["HOME"] = home.path();
+    http.emplace(std::vector<std::string>{}, "http", withHome);
+    ASSERT_TRUE(http->listening()) << http->process().stderrText();
+    HTTPTestClient opener("127.0.0.1", http->port());
+    const std::string session = http->initialize(opener, "signalled");
+    ASSERT_FALSE(session.empty());
+    // As a client does before it calls: what is declared once, at the
+    // first listing, then costs the call's ending nothing.
+    const auto listed = opener.exchange(http->post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", session));
+    ASSERT_TRUE(listed && listed->status == 200);
+    calling.emplace("127.0.0.1", http->port());
+    calling->send(http->post(call.dump(), session));
+    worker = &http->process();
+  } else {
+    stdio.emplace(NurloProcess::Options{.env = env, .home = home.path()});
+    stdio->request("initialize", initializeParams());
+    stdio->request("tools/list");
+    stdio->send(call);
+    worker = &*stdio;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const size_t typedBefore = typedLetters(home.file("events.jsonl"));
+  const auto signalled = Clock::now();
+  worker->signal(c.signal);
+  const ExitStatus status = worker->wait(std::chrono::seconds(5));
+  const std::chrono::duration<double> took = Clock::now() - signalled;
+  EXPECT_TRUE(status.exited && status.code == 0) << status.code;
+  EXPECT_LT(took.count(), 1.0);
+  const std::string name = c.signal == SIGTERM ? "SIGTERM" : c.signal == SIGINT ? "SIGINT" : "SIGHUP";
+  EXPECT_NE(worker->stderrText().find("] received " + name + ". This is a request to stop, not a crash"),
+            std::string::npos)
+      << worker->stderrText();
+
+  const std::string tool = call["params"]["name"];
+  const std::optional<json> audited = auditedLine(home.path(), tool, std::chrono::milliseconds(0));
+  ASSERT_TRUE(audited) << "the call at work left no line";
+  EXPECT_EQ(audited->value("stoppedByServer", false), true) << audited->dump();
+  EXPECT_EQ(audited->value("error", false), true) << audited->dump();
+  EXPECT_EQ(audited->value("policy", ""), "allow") << audited->dump();
+  if (c.tool == Tool::type) {
+    // What it typed is what reached the application, none of it after the end.
+    const size_t typed = typedLetters(home.file("events.jsonl"));
+    EXPECT_GE(typed, typedBefore);
+    EXPECT_GT(typed, 0u);
+    EXPECT_LT(typed, 40'000u);
+  } else {
+    // A Wait's line is not redacted: it says the server stopped it.
+    EXPECT_TRUE(audited->value("result", "").starts_with("Stopped by the server: ")) << audited->dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, CallsStoppedBySignal,
+                         ::testing::Values(SignalCase{"StdioTypeSIGTERM", SIGTERM, Tool::type, false},
+                                           SignalCase{"StdioWaitSIGINT", SIGINT, Tool::wait, false},
+                                           SignalCase{"HTTPTypeSIGHUP", SIGHUP, Tool::type, true},
+                                           SignalCase{"HTTPWaitSIGTERM", SIGTERM, Tool::wait, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nurlo::testing
