@@ -348,6 +348,13 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
 
   // A call the client cancelled before it could run never starts.
   if (caller.stop.stop_requested()) return cancelledBeforeRunning(state, "deny");
+  // Nor does one that comes as the process ends on a stop signal.
+  if (auto ending = EmergencyStop::shared().stoppedForExit()) {
+    const std::string words = "Not run: " + *ending + " before the call began, so nothing was done.";
+    audit(state, request ? "confirm" : "allow", words, false, std::nullopt, true, true, true);
+    sessions.endAction(state.session);
+    return TextResult::fail(words);
+  }
 
   ToolCallContext toolCaller{state.sessionID, caller.replaying, caller.stop, caller.afterOutsideText,
                              JudgedPlaces(state.context.namedPlaces, state.context.carried != HiddenCrossing::none)};
@@ -373,7 +380,9 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   const auto gone = caller.stoppedByServer ? caller.stoppedByServer() : std::nullopt;
   auto stopped = WorkerPool::stoppedFor() ? WorkerPool::stoppedFor() : gone;
   // Or because the process is ending on a stop signal.
-  if (!stopped) stopped = EmergencyStop::shared().stoppedForExit();
+  if (auto ending = EmergencyStop::shared().stoppedForExit(); !stopped && ending) {
+    stopped = kStoppedByServer + *ending + ", and ended, so the call was stopped where it had got to.";
+  }
   if (stopped && result.isError.value_or(false)) {
     audit(state, "allow", kStoppedByServer + text, fallbackUsed, std::move(captureId), true, result.changedNothing,
           true);

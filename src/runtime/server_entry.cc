@@ -58,10 +58,7 @@ void reloadWorkers() { printLine(RuntimePresence::reloadSummary(RuntimePresence:
 // unrecorded. Each is stopped where it has got to and audited so, within
 // the exit's bound, whatever the calls do.
 void endCallsAtWork(int signal) {
-  EmergencyStop::shared().stopAllForExit(
-      fmt::format("Stopped by the server: nurlo received {}, a request to stop, and ended, so the call was stopped "
-                  "where it had got to.",
-                  ProcessLifecycle::name(signal)));
+  EmergencyStop::shared().stopAllForExit("nurlo received " + ProcessLifecycle::name(signal) + ", a request to stop");
   ConfirmationService::shared().withdrawAll();
   CallsAtWork::waitUntilNoneFor(ProcessLifecycle::lastStepBound);
 }

@@ -50,9 +50,10 @@ class EmergencyStop {
   // The process is ending on a stop signal: every registered call is asked
   // to cancel, as a trip would, and so is each registered from now on. No
   // marker and no flag: other processes and new questions go on as before.
-  // `why` is what the calls stopped so are told, in the server's words.
+  // `why` says why, for the words of the calls stopped so ("nurlo received
+  // SIGTERM, …"); a call not yet begun is not begun at all.
   void stopAllForExit(std::string why);
-  // Those words, once the process is ending so.
+  // Why, once the process is ending so.
   std::optional<std::string> stoppedForExit() const;
 
  private:

@@ -472,6 +472,16 @@ TEST_P(CallsStoppedBySignal, AreAuditedWhereTheyGotToAsTheProcessEnds) {
   const size_t typedBefore = typedLetters(home.file("events.jsonl"));
   const auto signalled = Clock::now();
   worker->signal(c.signal);
+  // A call that comes as the process ends is not begun.
+  const std::string after = home.file("after.txt");
+  if (stdio) {
+    stdio->offerLine(json{{"jsonrpc", "2.0"},
+                          {"id", 8},
+                          {"method", "tools/call"},
+                          {"params", {{"name", "files_write"}, {"arguments", {{"path", after}, {"content", "x"}}}}}}
+                         .dump(),
+                     std::chrono::seconds(1));
+  }
   const ExitStatus status = worker->wait(std::chrono::seconds(5));
   const std::chrono::duration<double> took = Clock::now() - signalled;
   EXPECT_TRUE(status.exited && status.code == 0) << status.code;
@@ -481,6 +491,7 @@ TEST_P(CallsStoppedBySignal, AreAuditedWhereTheyGotToAsTheProcessEnds) {
             std::string::npos)
       << worker->stderrText();
 
+  EXPECT_FALSE(std::filesystem::exists(after)) << "begun as the process ended";
   const std::string tool = call["params"]["name"];
   const std::optional<json> audited = auditedLine(home.path(), tool, std::chrono::milliseconds(0));
   ASSERT_TRUE(audited) << "the call at work left no line";
