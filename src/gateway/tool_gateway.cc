@@ -13,6 +13,7 @@
 #include "confirmation/confirmation_service.h"
 #include "cursor/agent_cursor.h"
 #include "gateway/audit_summary.h"
+#include "gateway/calls_at_work.h"
 #include "security/emergency_stop.h"
 #include "security/mcp_tool_error.h"
 #include "security/app_name_arguments.h"
@@ -407,6 +408,17 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
                   {Code::emergencyStop, "Reset it from the menu bar or with Control-Option-Shift-Escape.", {}});
   }
 
+  // One that comes as the process ends on a stop signal never starts: asked
+  // first, since the ending stops every call as it registers, and that is
+  // no cancellation of its client's.
+  if (auto ending = EmergencyStop::shared().stoppedForExit()) {
+    const std::string words = "Not run: " + *ending + " before the call began. Nothing was done.";
+    state.leftToServer = true;
+    audit(state, state.policy, words, false, std::nullopt,
+          {.unchanged = true, .stoppedByServer = true, .notRun = true});
+    sessions.endAction(state.session);
+    return MCPToolError{Code::withdrawn, words, {}}.result();
+  }
   // A call stopped before it could run (by its client, or by the server as
   // its client left) never starts.
   if (caller.stop.stop_requested()) return std::move(*notBegun(state, caller));
@@ -434,7 +446,11 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   // Stopped by the server for want of a place to wait, or because its
   // client left while it ran (looked at once, whatever it finds).
   const auto gone = caller.stoppedByServer ? caller.stoppedByServer() : std::nullopt;
-  const auto stopped = WorkerPool::stoppedFor() ? WorkerPool::stoppedFor() : gone;
+  auto stopped = WorkerPool::stoppedFor() ? WorkerPool::stoppedFor() : gone;
+  // Or because the process is ending on a stop signal.
+  if (auto ending = EmergencyStop::shared().stoppedForExit(); !stopped && ending) {
+    stopped = kStoppedByServer + *ending + ", and ended, so the call was stopped where it had got to.";
+  }
   if (stopped && result.isError.value_or(false)) {
     audit(state, "allow", kStoppedByServer + text, fallbackUsed, std::move(captureId),
           {.failed = true, .unchanged = result.changedNothing, .stoppedByServer = true});
@@ -457,6 +473,7 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
 
 mcp::CallToolResult ToolGateway::run(const mcp::CallToolParams& call, const ToolCallContext& caller,
                                      const ToolRunner& runTool) {
+  const CallsAtWork::Entry atWork;
   CallState state;
   state.start = Stopwatch::now();
   state.context.tool = call.name;

@@ -55,7 +55,7 @@ int pollBriefly(pollfd (&fds)[N]) {
 }  // namespace
 
 StdioTransport::StdioTransport(int input, int output, const std::string& loggerLabel)
-    : input_(input), output_(output), logger_(loggerFor(loggerLabel)) {
+    : input_(input), output_(output), watchedOutput_(output), logger_(loggerFor(loggerLabel)) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) == 0) {
     wakeRead_ = fds[0];
@@ -126,18 +126,28 @@ std::optional<std::string_view> StdioTransport::next() {
     // reported before that message was sent. Negative descriptors are left
     // out by poll itself. Held back, the input is watched only for its
     // client closing it (a hang-up is reported whatever is asked).
-    pollfd fds[4] = {{input_, static_cast<short>(heldBack ? POLLRDHUP : POLLIN), 0},
+    // The output is watched for its reader's going as the input is for its
+    // end: asked for no event, it reports only an error (a pipe whose reader
+    // closed) or a hang-up (a socket closed whole).
+    pollfd fds[5] = {{input_, static_cast<short>(heldBack ? POLLRDHUP : POLLIN), 0},
                      {wakeRead_, POLLIN, 0},
                      {servicedFd_, POLLIN, 0},
-                     {heldBack ? caughtUpEvent_ : -1, POLLIN, 0}};
+                     {heldBack ? caughtUpEvent_ : -1, POLLIN, 0},
+                     {watchedOutput_, 0, 0}};
     int ready = pollBriefly(fds);
-    if (ready == 0) ready = ::poll(fds, 4, -1);
+    if (ready == 0) ready = ::poll(fds, 5, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       logger_->error("poll failed: {}", std::strerror(errno));
       return ended();
     }
     if (wakeRead_ >= 0 && (fds[1].revents & POLLIN)) return ended();
+    if (fds[4].revents & POLLNVAL) {
+      watchedOutput_ = -1;
+    } else if (fds[4].revents) {
+      outputFailed("its end of the worker's output was closed");
+      return ended();
+    }
     if (fds[2].revents & POLLIN) {
       onServicedReadable_();
     } else if (fds[2].revents) {
@@ -210,11 +220,11 @@ void StdioTransport::send(const std::string& message) {
     {
       MutexLock lock(outputMutex_);
       const size_t before = unwritten_;
-      if (written) {
+      if (written && !broken_) {
         unwritten_ -= out->size() + 1;
-      } else {
+      } else if (!written) {
         firstFailure = !std::exchange(broken_, true);
-        if (firstFailure) brokenBy_ = std::strerror(writeError);
+        if (firstFailure) brokenBy_ = std::string("an answer could not be written: ") + std::strerror(writeError);
         queued_.clear();
         unwritten_ = 0;
       }
@@ -266,6 +276,18 @@ bool StdioTransport::writeOut(const std::string& message) {
     }
   }
   return true;
+}
+
+void StdioTransport::outputFailed(const std::string& why) {
+  {
+    MutexLock lock(outputMutex_);
+    if (std::exchange(broken_, true)) return;
+    brokenBy_ = why;
+    // Nothing waiting is written: a message being written fails by itself.
+    queued_.clear();
+    unwritten_ = 0;
+  }
+  outputBroken_.store(true);
 }
 
 bool StdioTransport::answersWaiting() const {

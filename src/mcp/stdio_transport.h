@@ -60,9 +60,15 @@ class StdioTransport : public Transport {
   // Writes the message and its newline whole; false once the output failed,
   // with errno telling why.
   bool writeOut(const std::string& message);
+  // The client no longer reads: answers are dropped from then on, and
+  // reading ends.
+  void outputFailed(const std::string& why) EXCLUDES(outputMutex_);
 
   int input_;
   int output_;
+  // The output while it can be watched for its reader's going; -1 once it
+  // cannot (a descriptor that is not open).
+  int watchedOutput_;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   // Readable once the client has caught up.

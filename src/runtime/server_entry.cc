@@ -15,6 +15,7 @@
 #include "config/command_line.h"
 #include "config/endpoint_words.h"
 #include "confirmation/confirmation_service.h"
+#include "gateway/calls_at_work.h"
 #include "runtime/launch_agent.h"
 #include "security/emergency_stop.h"
 #include "security/emergency_stop_hot_key.h"
@@ -50,6 +51,17 @@ void printLine(const std::string& text) {
 }
 
 void reloadWorkers() { printLine(RuntimePresence::reloadSummary(RuntimePresence::signalWorkers("reload"))); }
+
+// What a stop signal leaves before the process ends: a question left on
+// screen by a worker that is gone would wait there for an answer nobody
+// reads, and a call at work that just vanished would leave its acts so far
+// unrecorded. Each is stopped where it has got to and audited so, within
+// the exit's bound, whatever the calls do.
+void endCallsAtWork(int signal) {
+  EmergencyStop::shared().stopAllForExit("nurlo received " + ProcessLifecycle::name(signal) + ", a request to stop");
+  ConfirmationService::shared().withdrawAll();
+  CallsAtWork::waitUntilNoneFor(ProcessLifecycle::lastStepBound);
+}
 
 }  // namespace
 
@@ -91,9 +103,7 @@ int bootstrapAndRun(LaunchMode mode) {
           // before its thread starts waits for it; the client is read first.
           ProcessLifecycle::startedAt();
           startBackend(mode, outcome.config);
-          // A question left on screen by a worker that is gone would wait
-          // there for an answer nobody reads.
-          ProcessLifecycle::installSignalHandlers([] { ConfirmationService::shared().withdrawAll(); });
+          ProcessLifecycle::installSignalHandlers(endCallsAtWork);
           MainQueue::run();
         } else if constexpr (std::is_same_v<Outcome, Invocation::Install>) {
           std::exit(installLaunchAgent(outcome.config) ? 0 : 1);

@@ -67,8 +67,15 @@ void EmergencyStop::resetFromUserInterface() {
 }
 
 void EmergencyStop::registerWork(const std::string& id, std::function<void()> cancel) {
-  MutexLock guard(lock_);
-  runningWork_[id] = std::move(cancel);
+  {
+    MutexLock guard(lock_);
+    if (!exiting_) {
+      runningWork_[id] = std::move(cancel);
+      return;
+    }
+  }
+  // Begun as the process ends: it stops where it starts.
+  if (cancel) cancel();
 }
 
 void EmergencyStop::registerWork(const std::string& id, std::stop_source source) {
@@ -78,6 +85,23 @@ void EmergencyStop::registerWork(const std::string& id, std::stop_source source)
 void EmergencyStop::finishWork(const std::string& id) {
   MutexLock guard(lock_);
   runningWork_.erase(id);
+}
+
+void EmergencyStop::stopAllForExit(std::string why) {
+  std::map<std::string, std::function<void()>> taken;
+  {
+    MutexLock guard(lock_);
+    exiting_ = std::move(why);
+    taken.swap(runningWork_);
+  }
+  for (auto& [id, cancel] : taken) {
+    if (cancel) cancel();
+  }
+}
+
+std::optional<std::string> EmergencyStop::stoppedForExit() const {
+  MutexLock guard(lock_);
+  return exiting_;
 }
 
 std::optional<std::chrono::system_clock::time_point> EmergencyStop::trippedAt() const {

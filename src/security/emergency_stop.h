@@ -47,6 +47,15 @@ class EmergencyStop {
 
   std::optional<std::chrono::system_clock::time_point> trippedAt() const;
 
+  // The process is ending on a stop signal: every registered call is asked
+  // to cancel, as a trip would, and so is each registered from now on. No
+  // marker and no flag: other processes and new questions go on as before.
+  // `why` says why, for the words of the calls stopped so ("nurlo received
+  // SIGTERM, …"); a call not yet begun is not begun at all.
+  void stopAllForExit(std::string why);
+  // Why, once the process is ending so.
+  std::optional<std::string> stoppedForExit() const;
+
  private:
   mutable Mutex lock_;
   bool active_ GUARDED_BY(lock_) = false;
@@ -56,6 +65,7 @@ class EmergencyStop {
   // then does the marker's disappearance mean the stop was reset.
   bool wroteMarker_ GUARDED_BY(lock_) = false;
   uint64_t tripCount_ GUARDED_BY(lock_) = 0;
+  std::optional<std::string> exiting_ GUARDED_BY(lock_);
 };
 
 }  // namespace nurlo

@@ -206,6 +206,21 @@ bool answersHaveAReader() {
 // past it, kStoppedForInputClosed, name it). One whose answers have nowhere
 // to go gets none of it.
 constexpr std::chrono::seconds kAnswerGrace{10};
+// How soon a client that closes its output after its input is seen gone
+// during the grace.
+constexpr std::chrono::milliseconds kOutputLook{50};
+
+// Whether the calls were all answered within the grace; false as soon as
+// the answers have nowhere to go, the client having closed its output too.
+bool answeredWhileRead(mcp::Server& server) {
+  const auto graceEnds = std::chrono::steady_clock::now() + kAnswerGrace;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(graceEnds - std::chrono::steady_clock::now());
+    if (server.waitUntilCompletedFor(std::clamp(left, std::chrono::milliseconds(0), kOutputLook))) return true;
+    if (left <= kOutputLook || !answersHaveAReader()) return false;
+  }
+}
+
 // Cancelled calls stop at their next look at their cancellation; the
 // process does not wait longer than this for them.
 constexpr std::chrono::seconds kCancelledCallsEnd{5};
@@ -215,8 +230,9 @@ constexpr std::chrono::seconds kCancelledCallsEnd{5};
 // questions withdrawn. One that may still read gets the grace first, and
 // then an answer for each call that says how far it got.
 void endCallsOfAGoneClient(const std::shared_ptr<mcp::Server>& server, bool mayRead) {
-  const bool reads = mayRead && answersHaveAReader();
-  if (reads && server->waitUntilCompletedFor(kAnswerGrace)) return;
+  bool reads = mayRead && answersHaveAReader();
+  if (reads && answeredWhileRead(*server)) return;
+  reads = reads && answersHaveAReader();
   if (const size_t running = server->callsInFlight(); running > 0) {
     ProcessLifecycle::note(
         fmt::format("cancelling the {} call{} the client left running.", running, running == 1 ? "" : "s"));
@@ -251,9 +267,8 @@ void serveStdio(std::shared_ptr<mcp::Server> started) {
     // A client that closed what it reads answers from is done, whatever it
     // still writes: nothing it asks could be answered.
     if (auto failure = server->outputFailure()) {
-      ProcessLifecycle::note("an answer could not be written to the MCP client (" + *failure +
-                             "): it no longer reads what this worker writes, so the session is over, whatever it "
-                             "still sends.");
+      ProcessLifecycle::note("the MCP client no longer reads what this worker writes (" + *failure +
+                             "), so the session is over, whatever it still sends.");
       endCallsOfAGoneClient(server, false);
       return;
     }

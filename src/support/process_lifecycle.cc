@@ -34,7 +34,6 @@ sigset_t stopSignals() {
 // step held up (a lock another thread keeps, a slow disk) must not keep the
 // process from ending.
 void runBounded(const std::function<void()>& step, std::chrono::milliseconds bound) {
-  if (!step) return;
   auto finished = std::make_shared<std::promise<void>>();
   std::future<void> done = finished->get_future();
   try {
@@ -92,7 +91,7 @@ void note(std::string_view message) {
   warn(fmt::format("[lifecycle +{}] {}", uptime(), message));
 }
 
-void installSignalHandlers(std::function<void()> lastStep) {
+void installSignalHandlers(std::function<void(int signal)> lastStep) {
   startedAt();
   signal(SIGPIPE, SIG_IGN);
   blockStopSignals();
@@ -111,7 +110,7 @@ void installSignalHandlers(std::function<void()> lastStep) {
              "client can start a fresh process.");
       } catch (...) {
       }
-      runBounded(lastStep, lastStepBound);
+      if (lastStep) runBounded([lastStep, received] { lastStep(received); }, lastStepBound);
       ::_exit(0);
     }
   }).detach();

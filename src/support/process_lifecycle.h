@@ -17,13 +17,15 @@ void blockStopSignals();
 // application), so SIGTERM ends it the default way. Before any thread starts.
 void unblockStopSignals();
 
-// How long a stop signal's exit waits for the last step.
-inline constexpr std::chrono::milliseconds lastStepBound{300};
+// How long a stop signal's exit waits for the last step: the process ends
+// within this of the signal, whatever the step does.
+inline constexpr std::chrono::milliseconds lastStepBound{800};
 
 // Starts the clock and the thread that turns SIGTERM, SIGINT and SIGHUP into
-// a clean exit with status 0. `lastStep`, when given, runs first, on a
-// thread of its own: the exit waits for it no longer than lastStepBound.
-void installSignalHandlers(std::function<void()> lastStep = {});
+// a clean exit with status 0. `lastStep`, when given, runs first with the
+// signal's number, on a thread of its own: the exit waits for it no longer
+// than lastStepBound.
+void installSignalHandlers(std::function<void(int signal)> lastStep = {});
 
 // The moment of first use (in a worker: the start of serving).
 std::chrono::steady_clock::time_point startedAt();

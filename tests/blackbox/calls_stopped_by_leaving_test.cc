@@ -1,7 +1,9 @@
 // A call the server stops because its client left while it ran, in every way
 // a client can leave it and still read: the answer is the call's own, saying
 // how far it got, with the server's words, and the audit names the server's
-// stop, not a cancellation by the client.
+// stop, not a cancellation by the client. A stdio client that no longer
+// reads, however it goes, has its calls stopped at once; and a stop signal
+// ending the process leaves each call at work recorded where it got to.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include "testing/activity_word.h"
 #include "testing/app_presence.h"
@@ -38,13 +42,13 @@ constexpr const char* kScene = R"json({"displays": [{"frame": [0, 0, 1440, 900]}
 
 // Each runs well past the moment its client leaves: over stdio, past the
 // 10 seconds a worker gives a client that closed its input.
-json callOf(Tool tool, int id) {
+json callOf(Tool tool, int id, size_t letters = 20'000) {
   json arguments;
   std::string name;
   switch (tool) {
     case Tool::type:
       name = "Type";
-      arguments = {{"text", std::string(20'000, 'q')}};
+      arguments = {{"text", std::string(letters, 'q')}};
       break;
     case Tool::drag: {
       name = "Drag";
@@ -126,14 +130,14 @@ void untilTheCallWaits(Tool tool, const TempDir& home) {
   if (tool == Tool::waitForElement) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-std::optional<json> auditedLine(const std::string& home, const std::string& tool) {
-  for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+std::optional<json> auditedLine(const std::string& home, const std::string& tool,
+                                std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+  for (const auto until = Clock::now() + patience;; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
     for (const json& line : auditLines(home)) {
       if (line.value("tool", "") == tool) return line;
     }
+    if (Clock::now() >= until) return std::nullopt;
   }
-  return std::nullopt;
 }
 
 // The answer to the call, its client having left as `leaving` says once
@@ -349,6 +353,206 @@ INSTANTIATE_TEST_SUITE_P(
         NotBegunCase{"Cancelled", Ends::cancelled, false, nullptr, "Cancelled by the client: it never ran."},
         NotBegunCase{"CancelledWhereAsked", Ends::cancelled, true, nullptr, "Cancelled by the client: it never ran."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stdio client leaving in each way it can while a call of its is at work
+// or waits on its question: closing its input alone (it may still read, so
+// the call has the grace), or no longer reading: its output closed (its
+// input left open and quiet), its output closed 2 s after its input, both,
+// or its process killed; over pipes and over a socket pair for each pipe
+// (as Node gives its children). One that no longer reads has its call
+// stopped where it got to, or its question withdrawn, at once, and an Allow
+// given after that does nothing.
+enum class Goes { inputClosed, outputClosed, inputThenOutput, both, killed };
+enum class Asks { type, question, wait };
+
+class StdioClientGoes : public ::testing::TestWithParam<std::tuple<Goes, Asks, bool>> {};
+
+TEST_P(StdioClientGoes, TheCallIsStoppedOrItsQuestionWithdrawnOnceNobodyReads) {
+  const auto [goes, asks, socketPairs] = GetParam();
+  TempDir home;
+  std::ofstream(home.file("scene.json")) << kScene;
+  const bool question = asks == Asks::question;
+  if (question) markAppRunning(home.path());
+  NurloProcess worker({.env = {{"QORVEL_CONFIRM", question ? "prompt" : "allow"},
+                               {"NURLO_SCENE", home.file("scene.json")},
+                               {"NURLO_EVENT_LOG", home.file("events.jsonl")}},
+                       .home = home.path(),
+                       .socketPairs = socketPairs});
+  worker.request("initialize", initializeParams());
+  // As a client does before it calls: what is declared once, at the first
+  // listing, then costs the call's ending nothing.
+  worker.request("tools/list");
+  const std::string asked = home.file("asked.txt");
+  json call = callOf(asks == Asks::type ? Tool::type : Tool::wait, 7);
+  if (question) {
+    call["params"] = {{"name", "files_write"}, {"arguments", {{"path", asked}, {"content", "a\n"}}}};
+  }
+  worker.send(call);
+  std::string questionId;
+  if (question) {
+    questionId = publishedQuestion(home.path());
+    ASSERT_FALSE(questionId.empty()) << worker.stderrText();
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+
+  switch (goes) {
+    case Goes::inputClosed: worker.closeStdin(); break;
+    case Goes::outputClosed: worker.closeStdout(); break;
+    case Goes::inputThenOutput:
+      worker.closeStdin();
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      worker.closeStdout();
+      break;
+    case Goes::both:
+      worker.closeStdout();
+      worker.closeStdin();
+      break;
+    case Goes::killed: worker.killClient(); break;
+  }
+  const auto left = Clock::now();
+  // One that may still read has the 10 s grace; one that reads no more,
+  // nothing: 2 s is for a loaded machine to see it.
+  const bool mayRead = goes == Goes::inputClosed;
+  const std::string tool = call["params"]["name"];
+  const std::optional<json> audited =
+      auditedLine(home.path(), tool, mayRead ? std::chrono::seconds(30) : std::chrono::seconds(2));
+  const std::chrono::duration<double> took = Clock::now() - left;
+  const size_t typedThen = typedLetters(home.file("events.jsonl"));
+  ASSERT_TRUE(audited) << "not stopped within " << took.count() << " s; " << worker.stderrText();
+  if (mayRead) {
+    EXPECT_GT(took.count(), 9.0) << "the grace was cut short";
+  }
+  if (question) {
+    EXPECT_EQ(audited->value("withdrawn", false), true) << audited->dump();
+    EXPECT_FALSE(audited->contains("confirmation")) << audited->dump();
+    answerQuestion(home.path(), questionId, "allowOnce");
+  } else {
+    EXPECT_EQ(audited->value("stoppedByServer", false), true) << audited->dump();
+    EXPECT_EQ(audited->value("error", false), true) << audited->dump();
+  }
+  const ExitStatus status = worker.wait(std::chrono::seconds(20));
+  EXPECT_TRUE(status.exited && status.code == 0) << worker.stderrText();
+  EXPECT_FALSE(std::filesystem::exists(asked)) << "allowed after its client had gone";
+  if (asks == Asks::type) {
+    // Stopped where it got to, and nothing typed after.
+    EXPECT_GT(typedThen, 0u);
+    EXPECT_LT(typedThen, 20'000u);
+    EXPECT_EQ(typedLetters(home.file("events.jsonl")), typedThen);
+  }
+}
+
+std::string goesCaseName(const ::testing::TestParamInfo<std::tuple<Goes, Asks, bool>>& info) {
+  static const char* const goes[] = {"InputClosed", "OutputClosed", "InputThenOutput", "Both", "Killed"};
+  static const char* const asks[] = {"Type", "Question", "Wait"};
+  return std::string(goes[static_cast<int>(std::get<0>(info.param))]) + asks[static_cast<int>(std::get<1>(info.param))] +
+         (std::get<2>(info.param) ? "SocketPairs" : "Pipes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StdioWorker, StdioClientGoes,
+    ::testing::Combine(::testing::Values(Goes::inputClosed, Goes::outputClosed, Goes::inputThenOutput, Goes::both,
+                                         Goes::killed),
+                       ::testing::Values(Asks::type, Asks::question, Asks::wait), ::testing::Bool()),
+    goesCaseName);
+
+// A stop signal (the app's Emergency Stop and a reload send SIGTERM, a
+// terminal SIGINT or SIGHUP) ends the process at once, with status 0 and its
+// line, as ever; but the call at work is stopped where it got to first, and
+// its audit line says so. Each tool's way of stopping and each transport
+// once, with the signals among them.
+struct SignalCase {
+  const char* name;
+  int signal;
+  Tool tool;
+  bool http;
+};
+
+class CallsStoppedBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(CallsStoppedBySignal, AreAuditedWhereTheyGotToAsTheProcessEnds) {
+  const SignalCase& c = GetParam();
+  TempDir home;
+  std::ofstream(home.file("scene.json")) << kScene;
+  const std::map<std::string, std::string> env = {{"QORVEL_CONFIRM", "allow"},
+                                                  {"NURLO_SCENE", home.file("scene.json")},
+                                                  {"NURLO_EVENT_LOG", home.file("events.jsonl")}};
+  json call = callOf(c.tool, 7, 40'000);
+  if (c.tool == Tool::wait) call["params"]["arguments"]["seconds"] = 20;
+  std::optional<NurloProcess> stdio;
+  std::optional<HTTPWorkerProcess> http;
+  std::optional<HTTPTestClient> calling;
+  NurloProcess* worker = nullptr;
+  if (c.http) {
+    auto withHome = env;
+    withHome["HOME"] = home.path();
+    http.emplace(std::vector<std::string>{}, "http", withHome);
+    ASSERT_TRUE(http->listening()) << http->process().stderrText();
+    HTTPTestClient opener("127.0.0.1", http->port());
+    const std::string session = http->initialize(opener, "signalled");
+    ASSERT_FALSE(session.empty());
+    // As a client does before it calls: what is declared once, at the
+    // first listing, then costs the call's ending nothing.
+    const auto listed = opener.exchange(http->post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", session));
+    ASSERT_TRUE(listed && listed->status == 200);
+    calling.emplace("127.0.0.1", http->port());
+    calling->send(http->post(call.dump(), session));
+    worker = &http->process();
+  } else {
+    stdio.emplace(NurloProcess::Options{.env = env, .home = home.path()});
+    stdio->request("initialize", initializeParams());
+    stdio->request("tools/list");
+    stdio->send(call);
+    worker = &*stdio;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const size_t typedBefore = typedLetters(home.file("events.jsonl"));
+  const auto signalled = Clock::now();
+  worker->signal(c.signal);
+  // A call that comes as the process ends is not begun.
+  const std::string after = home.file("after.txt");
+  if (stdio) {
+    stdio->offerLine(json{{"jsonrpc", "2.0"},
+                          {"id", 8},
+                          {"method", "tools/call"},
+                          {"params", {{"name", "files_write"}, {"arguments", {{"path", after}, {"content", "x"}}}}}}
+                         .dump(),
+                     std::chrono::seconds(1));
+  }
+  const ExitStatus status = worker->wait(std::chrono::seconds(5));
+  const std::chrono::duration<double> took = Clock::now() - signalled;
+  EXPECT_TRUE(status.exited && status.code == 0) << status.code;
+  EXPECT_LT(took.count(), 1.0);
+  const std::string name = c.signal == SIGTERM ? "SIGTERM" : c.signal == SIGINT ? "SIGINT" : "SIGHUP";
+  EXPECT_NE(worker->stderrText().find("] received " + name + ". This is a request to stop, not a crash"),
+            std::string::npos)
+      << worker->stderrText();
+
+  EXPECT_FALSE(std::filesystem::exists(after)) << "begun as the process ended";
+  const std::string tool = call["params"]["name"];
+  const std::optional<json> audited = auditedLine(home.path(), tool, std::chrono::milliseconds(0));
+  ASSERT_TRUE(audited) << "the call at work left no line";
+  EXPECT_EQ(audited->value("stoppedByServer", false), true) << audited->dump();
+  EXPECT_EQ(audited->value("error", false), true) << audited->dump();
+  EXPECT_EQ(audited->value("policy", ""), "allow") << audited->dump();
+  if (c.tool == Tool::type) {
+    // What it typed is what reached the application, none of it after the end.
+    const size_t typed = typedLetters(home.file("events.jsonl"));
+    EXPECT_GE(typed, typedBefore);
+    EXPECT_GT(typed, 0u);
+    EXPECT_LT(typed, 40'000u);
+  } else {
+    // A Wait's line is not redacted: it says the server stopped it.
+    EXPECT_TRUE(audited->value("result", "").starts_with("Stopped by the server: ")) << audited->dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, CallsStoppedBySignal,
+                         ::testing::Values(SignalCase{"StdioTypeSIGTERM", SIGTERM, Tool::type, false},
+                                           SignalCase{"StdioWaitSIGINT", SIGINT, Tool::wait, false},
+                                           SignalCase{"HTTPTypeSIGHUP", SIGHUP, Tool::type, true},
+                                           SignalCase{"HTTPWaitSIGTERM", SIGTERM, Tool::wait, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nurlo::testing

@@ -65,7 +65,7 @@ TEST_P(StdioNoReader, TheFirstAnswerThatCannotBeWrittenEndsTheSession) {
   const ExitStatus status = worker.wait(std::chrono::seconds(30));
   EXPECT_TRUE(status.exited && status.code == 0) << status.code;
   EXPECT_LT(auditedCalls(worker.home(), "system_info"), 10000u);
-  EXPECT_NE(worker.stderrText().find("] an answer could not be written to the MCP client ("), std::string::npos)
+  EXPECT_NE(worker.stderrText().find("] the MCP client no longer reads what this worker writes ("), std::string::npos)
       << worker.stderrText();
   EXPECT_EQ(worker.stderrText().find("NOT hung up"), std::string::npos) << worker.stderrText();
 }
@@ -94,19 +94,6 @@ struct DepartureCase {
 
 class StdioQuestionLeft : public ::testing::TestWithParam<DepartureCase> {};
 
-// The question the worker published, once it has; its id, else empty.
-std::string publishedQuestion(const std::string& home) {
-  const std::filesystem::path folder = home + "/.nurlo/runtime/confirmations";
-  for (const auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      if (entry.path().extension() == ".json") return entry.path().stem().string();
-    }
-  }
-  return "";
-}
-
 TEST_P(StdioQuestionLeft, TheQuestionIsWithdrawnByTheClientsLeavingNeverExpired) {
   const DepartureCase& c = GetParam();
   NurloProcess worker({.env = {{"QORVEL_CONFIRM", "prompt"}}});
@@ -132,9 +119,7 @@ TEST_P(StdioQuestionLeft, TheQuestionIsWithdrawnByTheClientsLeavingNeverExpired)
       break;
     case Departure::closesInputThenAllowed: {
       worker.closeStdin();
-      const std::filesystem::path folder = worker.home() + "/.nurlo/runtime/confirmations";
-      std::ofstream(folder / ".answer.tmp") << json{{"at", "2026-01-01T00:00:00Z"}, {"choice", "allowOnce"}}.dump();
-      std::filesystem::rename(folder / ".answer.tmp", folder / (question + ".answer"));
+      answerQuestion(worker.home(), question, "allowOnce");
       break;
     }
   }

@@ -159,7 +159,7 @@ TEST_F(ConfirmationProcessesTest, AWorkerEndedAsItWaitsLeavesNoOpenQuestion) {
     testing::ForkedChild worker([request](testing::ForkedChild&) {
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDERR_FILENO);
-      ProcessLifecycle::installSignalHandlers([] { ConfirmationService::shared().withdrawAll(); });
+      ProcessLifecycle::installSignalHandlers([](int) { ConfirmationService::shared().withdrawAll(); });
       return static_cast<int>(ConfirmationService::shared().request(request));
     });
     ASSERT_TRUE(appears(request)) << c.signal;

@@ -1,6 +1,7 @@
 #include "mcp/stdio_transport.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -66,6 +67,33 @@ TEST(StdioTransport, CloseEndsAWaitingReader) {
   });
   EXPECT_FALSE(transport.next());
   closer.join();
+}
+
+// A client that closes what it reads answers from, its input left open and
+// quiet, is gone: reading ends as it closes, with nothing written, whether
+// its output is a pipe (whose writing end then shows an error) or a socket
+// of a pair (closed whole, a hang-up); and nothing is written after.
+TEST(StdioTransport, AnOutputWhoseReaderClosesEndsReadingAtOnce) {
+  for (const bool socket : {false, true}) {
+    SCOPED_TRACE(socket ? "socket pair" : "pipe");
+    Pipe in;
+    int out[2];
+    ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) : ::pipe2(out, O_CLOEXEC), 0);
+    // A pipe's reading end is out[0]; either end of a pair does.
+    StdioTransport transport(in.read, out[1], "test.stdio");
+    std::thread leaver([&] {
+      std::this_thread::sleep_for(100ms);
+      ::close(out[0]);
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transport.next());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    leaver.join();
+    EXPECT_TRUE(transport.outputFailure());
+    transport.send("{}");
+    EXPECT_FALSE(transport.answersWaiting());
+    ::close(out[1]);
+  }
 }
 
 // A message larger than the pipe holds goes out in several writes; every

@@ -42,7 +42,7 @@ TEST(ProcessLifecycle, StopSignalRunsTheLastStepAndExitsWhateverItDoes) {
     testing::ForkedChild child([&](testing::ForkedChild& self) {
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDERR_FILENO);
-      ProcessLifecycle::installSignalHandlers([&] {
+      ProcessLifecycle::installSignalHandlers([&](int) {
         FileIO::writeAtomically(mark, "ran");
         while (hangs) std::this_thread::sleep_for(std::chrono::hours(1));
       });

@@ -12,4 +12,10 @@ namespace nurlo::testing {
 // windows); the worker reads it when it asks.
 void markAppRunning(const std::string& home, bool windows = true);
 
+// The id of the question a worker under `home` put in the mailbox, once it
+// has (within 20 s); else empty.
+std::string publishedQuestion(const std::string& home);
+// Answers it through the mailbox as the application does.
+void answerQuestion(const std::string& home, const std::string& question, const std::string& choice);
+
 }  // namespace nurlo::testing

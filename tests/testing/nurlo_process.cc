@@ -53,6 +53,11 @@ NurloProcess::NurloProcess(Options options) {
     in[0] = pair[1];
     out[1] = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 0);
     if (out[0] < 0 || out[1] < 0 || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+  } else if (options.socketPairs) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) || pipe2(err, O_CLOEXEC)) {
+      throw std::runtime_error("socketpair");
+    }
   } else if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
     throw std::runtime_error("pipe");
   }
@@ -176,6 +181,23 @@ void NurloProcess::closeStdout() {
   if (socketStdio_) ::shutdown(stdout_, SHUT_RD);
   ::close(stdout_);
   stdout_ = -1;
+}
+
+void NurloProcess::killClient() {
+  // The child only waits to be killed: nothing but async-signal-safe calls
+  // after a fork in a process with threads.
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    for (;;) ::pause();
+  }
+  if (holder < 0) throw std::runtime_error("fork");
+  for (int* end : {&stdin_, &stdout_}) {
+    if (*end >= 0) ::close(*end);
+    *end = -1;
+  }
+  ::kill(holder, SIGKILL);
+  int raw = 0;
+  ::waitpid(holder, &raw, 0);
 }
 
 void NurloProcess::closeStdin() {

@@ -34,6 +34,9 @@ class NurloProcess {
     // stdin and stdout are one socket of a pair, as Node gives its children,
     // and closeStdin() ends only the direction towards the child.
     bool socketStdio = false;
+    // stdin and stdout each a socket pair of its own, closed whole by
+    // closeStdin() and closeStdout().
+    bool socketPairs = false;
     // The child's descriptor limit, soft and hard alike (so that raising its
     // soft limit to the hard one changes nothing), set before it starts.
     std::optional<unsigned> descriptorLimit;
@@ -60,6 +63,9 @@ class NurloProcess {
   // Closes what the test reads the child's answers from (over a socket pair,
   // ends that direction only), as a client that stops reading for good.
   void closeStdout();
+  // Closes both as a client that is killed does: a process of its own takes
+  // them over from the test and is killed.
+  void killClient();
 
   // The next stdout line, or none after the timeout or at end of output.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
