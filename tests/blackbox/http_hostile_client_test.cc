@@ -1405,10 +1405,13 @@ TEST(HTTPHostileClients, CallsWhoseClientLeftBeforeTheyBeganNeverRun) {
     ASSERT_TRUE(searcher.waitForSignal()) << searcher.join();
     std::this_thread::sleep_for(std::chrono::seconds(1));  // read, and the first walks begun
 
+    // Those that walked, or those recorded as never run.
     const auto searches = [&](bool ran) {
       const auto lines = auditLines(home.path());
       return static_cast<size_t>(std::count_if(lines.begin() + static_cast<long>(linesBefore), lines.end(), [&](const json& line) {
-        return line.value("tool", "") == "files_search" && line.value("error", false) != ran;
+        if (line.value("tool", "") != "files_search") return false;
+        const bool notRun = line.value("notRun", false);
+        return ran ? !notRun && !line.value("error", false) : notRun;
       }));
     };
     if (c.leave) {
