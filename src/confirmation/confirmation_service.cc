@@ -291,10 +291,13 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
   // running calls: nothing asked before the stop may be allowed after it.
   // The cancel function may still run once the wait is over, so it holds
   // only what it shares.
+  // A process ending on a stop signal stops its calls the same way; its
+  // questions are then withdrawn, as its asker is going, and trip nothing.
   auto tripped = std::make_shared<std::atomic<bool>>(false);
+  auto exiting = std::make_shared<std::atomic<bool>>(false);
   const std::string work = "question-" + request.id;
-  EmergencyStop::shared().registerWork(work, [tripped, ended]() mutable {
-    tripped->store(true);
+  EmergencyStop::shared().registerWork(work, [tripped, exiting, ended]() mutable {
+    (EmergencyStop::shared().stoppedForExit() ? exiting : tripped)->store(true);
     ended.request_stop();
   });
   SharedConfirmationMailbox::Waited waited{ConfirmationChoice::expired};
@@ -306,7 +309,7 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
     waited = SharedConfirmationMailbox::waitForAnswer(request.id, timeout, clock, ended.get_token());
   }
   EmergencyStop::shared().finishWork(work);
-  const bool wentAway = gone.stop_requested();
+  const bool wentAway = gone.stop_requested() || exiting->load();
   std::optional<ConfirmationChoice> answerAfterGone;
   if (wentAway) {
     // An answer given up to a poll before the asker went, not yet read:

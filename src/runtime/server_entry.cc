@@ -58,8 +58,10 @@ void reloadWorkers() { printLine(RuntimePresence::reloadSummary(RuntimePresence:
 // unrecorded. Each is stopped where it has got to and audited so, within
 // the exit's bound, whatever the calls do.
 void endCallsAtWork(int signal) {
-  EmergencyStop::shared().stopAllForExit("nurlo received " + ProcessLifecycle::name(signal) + ", a request to stop");
+  // Withdrawn first: a question whose call is stopped before is no longer
+  // pending, and its card would stay before the person.
   ConfirmationService::shared().withdrawAll();
+  EmergencyStop::shared().stopAllForExit("nurlo received " + ProcessLifecycle::name(signal) + ", a request to stop");
   CallsAtWork::waitUntilNoneFor(ProcessLifecycle::lastStepBound);
 }
 
