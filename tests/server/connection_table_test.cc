@@ -252,13 +252,15 @@ TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
        {{"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}},
        {{"127.0.0.1", std::nullopt, {"held 0"}},          // a holds 3 of 4, its share 4 / 3
         {"127.0.0.1", std::nullopt, {"held 1"}},          // a holds 2, its share 4 / 4
-        {"127.0.0.1", std::nullopt, {}, false}}},         // those not known yet are never closed so
+        // Those whose process wasn't found are one client, nobody: past its
+        // share, it makes room from its own.
+        {"127.0.0.1", std::nullopt, {"newcomer 0"}}}},
       {"two clients tie above their share",
        {.connections = 10, .perPeer = 4},
        {{"127.0.0.1", "process b"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}},
        {{"127.0.0.1", std::nullopt, {"held 0"}},   // b's answered longest of the two holding 2, their share 4 / 3
         {"127.0.0.1", std::nullopt, {"held 1"}},   // a holds most now
-        {"127.0.0.1", std::nullopt, {}, false}}},  // one each
+        {"127.0.0.1", std::nullopt, {"newcomer 0"}}}},  // one each, and nobody two
       {"four clients tie above their share",
        {.connections = 10, .perPeer = 8},
        {{"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}, {"127.0.0.1", "process c"}, {"127.0.0.1", "process d"},
@@ -287,10 +289,10 @@ TEST(ConnectionTable, EveryOneAnsweringAClientOverItsShareMakesRoom) {
         {"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process a"}, {"127.0.0.1", "process b"}},
        {{"10.0.0.1", std::nullopt, {}, false},  // a over its share of 8 / 3, but the newcomer's own hold more
         {"10.0.0.2", std::nullopt, {"held 0"}}}},
-      {"connections whose process isn't known, however many",
+      {"connections whose process wasn't found are one client",
        {.connections = 10, .perPeer = 3},
        {{"127.0.0.1", std::nullopt}, {"127.0.0.1", std::nullopt}, {"127.0.0.1", "process a"}},
-       {{"127.0.0.1", "process b", {}, false}}},
+       {{"127.0.0.1", "process b", {"held 0"}}}},  // nobody holds 2, its share 3 / 3
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
