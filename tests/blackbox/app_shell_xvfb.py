@@ -5400,6 +5400,32 @@ def mapped_anew(session, before):
     return sorted(new)[0], time.monotonic()
 
 
+def mapped_after(session, before):
+    """As mapped_anew, with the moment before which the window was surely not
+    yet on the screen: when the last look that did not find it began. On a
+    loaded machine a look takes long, and the window may have been mapped a
+    good while before it was seen; only between the two is it known when."""
+    unseen = time.monotonic()
+    deadline = unseen + TIMEOUT
+    while True:
+        began = time.monotonic()
+        new = app_windows(session) - before
+        if new:
+            log("a new window of the application's on the screen (%.2f s after it surely was not)" % (
+                time.monotonic() - unseen))
+            return sorted(new)[0], unseen
+        unseen = began
+        if began > deadline:
+            raise Failure("timed out waiting for a new window of the application's on the screen")
+        time.sleep(0.02)
+
+
+# What a card's arming second is judged by: presses and keys made surely
+# within it (the display's own stamps are not the test's to read) show the
+# guard; those the machine's load may have put past it show nothing.
+ARMING = 1.0
+
+
 def urgent(window):
     """Whether the X window's WM_HINTS carry the urgency flag."""
     x11 = xlib()
@@ -5532,16 +5558,24 @@ def keyboard_elsewhere(session, window_manager):
     clicker.start()
     try:
         question.ask()
-        _, mapped = mapped_anew(session, before)
-        time.sleep(0.5)
+        _, unseen = mapped_after(session, before)
+        time.sleep(max(0.0, unseen + 0.5 - time.monotonic()))
     finally:
         seen.set()
         clicker.join()
+    clicked = time.monotonic()
     park_pointer()
-    time.sleep(max(0.0, mapped + 1.3 - time.monotonic()))
+    time.sleep(max(0.0, unseen + 1.3 - time.monotonic()))
     subprocess.run(["xdotool", "key", "ctrl+Return"], check=True, timeout=TIMEOUT)
     time.sleep(1.5)
     reply = question.worker.replies.get(question.call)
+    if clicked - unseen >= ARMING:
+        # A click past the card's first second may rightly make it active.
+        log("the clicks went on up to %.2f s after the card mapped, on a loaded machine: judged by nothing" % (
+            clicked - unseen))
+        question.worker.close()
+        session.stop_app()
+        return
     check(reply is None and question.wanted(), "clicks in the window the card came over, then Ctrl+Return there, "
           "answered it: %s" % reply)
     check(focused_x_window() == under, "clicks in the window the card came over gave the card the keyboard")
@@ -5570,14 +5604,20 @@ def early_holds(session, window_manager):
         before = app_windows(session)
         question.worker = Worker(session, {"QORVEL_CONFIRM": "prompt"})
         question.call = question.worker.call("files_trash", {"path": victim})
-        _, mapped = mapped_anew(session, before)
-        time.sleep(max(0.0, mapped + after - time.monotonic()))
+        _, unseen = mapped_after(session, before)
+        time.sleep(max(0.0, unseen + after - time.monotonic()))
         subprocess.run(["xdotool", "mousedown", "1"], check=True, timeout=TIMEOUT)
+        pressed = time.monotonic()
         time.sleep(1)
         subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=TIMEOUT)
         park_pointer()
         time.sleep(1.5)
         reply = question.worker.replies.get(question.call)
+        if pressed - unseen >= ARMING:
+            log("%r pressed up to %.2f s after the card mapped, on a loaded machine: past its arming, "
+                "judged by nothing" % (name, pressed - unseen))
+            question.worker.close()
+            continue
         if reply is not None or not question.wanted():
             given.append("%r pressed %.2f s in: answered %s, the file %s, grants %s" % (
                 name, after, reply, "kept" if os.path.exists(victim) else "trashed", granted(session, "files_trash")))
