@@ -21,6 +21,7 @@
 #include "testing/activity_word.h"
 #include "testing/app_presence.h"
 #include "testing/audit_lines.h"
+#include "testing/cpu_time.h"
 #include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
 #include "testing/temp_dir.h"
@@ -522,7 +523,9 @@ TEST_P(CallsStoppedBySignal, AreAuditedWhereTheyGotToAsTheProcessEnds) {
   const ExitStatus status = worker->wait(std::chrono::seconds(5));
   const std::chrono::duration<double> took = Clock::now() - signalled;
   EXPECT_TRUE(status.exited && status.code == 0) << status.code;
-  EXPECT_LT(took.count(), 1.0);
+  // Within a second; the thread sanitizer's own work as a process ends (its
+  // checks of every thread left) adds to it there, not the last step's.
+  EXPECT_LT(took.count(), 1.0 + 0.25 * (kInstrumentedSlowdown - 1));
   const std::string name = c.signal == SIGTERM ? "SIGTERM" : c.signal == SIGINT ? "SIGINT" : "SIGHUP";
   EXPECT_NE(worker->stderrText().find("] received " + name + ". This is a request to stop, not a crash"),
             std::string::npos)
