@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -47,8 +48,16 @@ struct Listener {
   int port = 0;
 };
 
-OwnedFd connectTo(int port) {
+// A connection to `port` on the loopback address, from `from` (any port of
+// it) when one is named.
+OwnedFd connectTo(int port, std::optional<in_addr_t> from = std::nullopt) {
   OwnedFd client(::socket(AF_INET, SOCK_STREAM, 0));
+  if (from) {
+    sockaddr_in end{};
+    end.sin_family = AF_INET;
+    end.sin_addr.s_addr = htonl(*from);
+    EXPECT_EQ(::bind(client.get(), reinterpret_cast<sockaddr*>(&end), sizeof end), 0) << std::strerror(errno);
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
@@ -115,7 +124,12 @@ TEST(PeerProcess, NamesTheProcessAtTheOtherEndOfALoopbackConnection) {
 // client has closed its socket; either client has left.
 TEST(PeerProcess, NamesNoSocketThatIsNotTheConnectionsOtherEnd) {
   Listener listener;
-  OwnedFd client = connectTo(listener.port);
+  // The client's end is on a loopback address of its own: once it has gone,
+  // its port on 127.0.0.1 may be any other connection's at once (a busy
+  // machine's connections take ports that have just come free), which would
+  // keep the squatter below from listening there, but none takes one here.
+  const in_addr_t own = (127u << 24) | (77u << 16) | (static_cast<in_addr_t>(::getpid()) & 0xfffe) | 2u;
+  OwnedFd client = connectTo(listener.port, own);
   sockaddr_in clientEnd{};
   socklen_t length = sizeof clientEnd;
   ASSERT_EQ(::getsockname(client.get(), reinterpret_cast<sockaddr*>(&clientEnd), &length), 0);
