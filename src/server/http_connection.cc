@@ -564,7 +564,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Trailers come after the body, past every check of the head: none of
     // them may pass for a header (a trailing Authorization above all).
     if (!self.inTrailers_) {
-      self.headLines_.fieldLine(self.field_);
+      self.headLines_.fieldLine(self.field_, self.value_);
       self.request_.addHeader(std::move(self.field_), std::move(self.value_));
     }
     self.field_.clear();
@@ -621,7 +621,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     self.version_ = fmt::format("HTTP/{}.{}", llhttp_get_http_major(parser), llhttp_get_http_minor(parser));
     // What follows a CONNECT or an upgrade is never read: this server
     // tunnels nothing, so the connection ends with the answer.
-    self.keepAlive_ = llhttp_should_keep_alive(parser) != 0 && !parser->upgrade;
+    self.keepAlive_ =
+        llhttp_should_keep_alive(parser) != 0 && !parser->upgrade && !self.headLines_.endsConnection(*parser);
+    self.headOnly_ = llhttp_get_method(parser) == HTTP_HEAD;
     self.dispatch();
     // Later pipelined requests wait until this one has been answered.
     return self.headLines_.messageComplete();
@@ -743,7 +745,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& [name, value] : response.headers) hasLength = hasLength || mcp::equalsIgnoringCase(name, "Content-Length");
     std::string extra = hasLength ? "" : fmt::format("Content-Length: {}\r\n", response.body.size());
     if (!keepAlive_) extra += "Connection: close\r\n";
-    writePlain(head(response.status, response.headers, extra) + response.body);
+    // A HEAD's answer ends with its head, its length saying what a GET's
+    // body would hold: every reader takes what follows for the next answer.
+    writePlain(head(response.status, response.headers, extra) + (headOnly_ ? "" : response.body));
     finishResponse();
   }
 
@@ -1010,6 +1014,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ChunkSizeLines sizeLines_;
   std::string version_;
   bool keepAlive_ = true;
+  bool headOnly_ = false;  // the request being answered is a HEAD
 
   std::array<char, 16384> readBuffer_{};
   std::string unparsed_;

@@ -7,6 +7,11 @@ namespace {
 
 char lowerCased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether `text` is `lower` in any case.
+bool named(std::string_view text, std::string_view lower) {
+  return std::ranges::equal(text, lower, [](char a, char b) { return lowerCased(a) == b; });
+}
+
 }  // namespace
 
 int RequestHeadLines::headersComplete() {
@@ -41,6 +46,8 @@ bool RequestHeadLines::took(std::string_view taken, llhttp_errno_t status) {
     case Edge::messageEnds:
       inHead_ = true;
       transferEncodingNamed_ = false;
+      upgradeAsked_ = false;
+      closeAsked_ = false;
       crPending_ = false;
       lineBegins_ = false;
       return false;
@@ -48,11 +55,24 @@ bool RequestHeadLines::took(std::string_view taken, llhttp_errno_t status) {
   return false;
 }
 
-void RequestHeadLines::fieldLine(std::string_view name) {
-  constexpr std::string_view kTransferEncoding = "transfer-encoding";
-  transferEncodingNamed_ = transferEncodingNamed_ || std::ranges::equal(name, kTransferEncoding, [](char a, char b) {
-                             return lowerCased(a) == b;
-                           });
+void RequestHeadLines::fieldLine(std::string_view name, std::string_view value) {
+  if (named(name, "transfer-encoding")) transferEncodingNamed_ = true;
+  if (named(name, "upgrade")) upgradeAsked_ = true;
+  if (!named(name, "connection")) return;
+  while (!value.empty()) {
+    const size_t comma = value.find(',');
+    std::string_view token = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+    if (named(token, "upgrade")) upgradeAsked_ = true;
+    if (named(token, "close")) closeAsked_ = true;
+  }
+}
+
+bool RequestHeadLines::endsConnection(const llhttp_t& parser) const {
+  const bool oneZero = parser.http_major == 1 && parser.http_minor == 0;
+  return upgradeAsked_ || closeAsked_ || (oneZero && transferEncodingNamed_);
 }
 
 bool RequestHeadLines::ignoredTransferEncoding(const llhttp_t& parser) const {

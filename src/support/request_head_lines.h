@@ -41,8 +41,18 @@ class RequestHeadLines {
   // than a body.
   bool inHead() const { return inHead_; }
 
-  // A field line of the head has been read, under this name.
-  void fieldLine(std::string_view name);
+  // A field line of the head has been read: its name and value.
+  void fieldLine(std::string_view name, std::string_view value);
+
+  // Whether the request just read ends its connection with its answer,
+  // whatever llhttp made of it. llhttp ends a Connection token only at a
+  // space or a comma, and takes a request for an upgrade only with both
+  // fields, while a field's value ends before its trailing tabs as much as
+  // its spaces and a front may tunnel on either field alone: an upgrade or a
+  // close however spelled, and an HTTP/1.0 request with a Transfer-Encoding
+  // (framed otherwise by a reader that knows only 1.0), end it, so nothing
+  // after them is read as a request.
+  bool endsConnection(const llhttp_t& parser) const;
 
   // Whether a head llhttp has just read frames a body it will not read: a
   // CONNECT's, or an upgrade's unless chunked or of a length, is another
@@ -62,6 +72,8 @@ class RequestHeadLines {
   bool misframed_ = false;
   bool folded_ = false;
   bool transferEncodingNamed_ = false;  // by a field line of this head
+  bool upgradeAsked_ = false;  // by a Connection token or an Upgrade field
+  bool closeAsked_ = false;  // by a Connection token
 };
 
 }  // namespace nurlo

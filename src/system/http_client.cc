@@ -12,6 +12,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "support/boringssl_library.h"
 #include "support/chunk_size_lines.h"
@@ -56,6 +58,30 @@ struct ResponseState {
   bool complete = false;
   bool full = false;
   bool badStatus = false;
+  // Before a status line (the first, or the one after an interim reply),
+  // where llhttp passes over any CR or LF: only blank lines ended with CRLF
+  // may come there, as before a request.
+  bool beforeStatusLine = true;
+  bool crPending = false;  // the last byte before it was a CR
+  bool misframedBeforeStatus = false;
+  bool interimEnded = false;  // llhttp paused just past an interim reply
+
+  // Takes the bytes llhttp is about to read up to the status line's first.
+  void beforeStatus(std::string_view bytes) {
+    for (const char c : bytes) {
+      if (!beforeStatusLine || misframedBeforeStatus) return;
+      if (crPending) {
+        misframedBeforeStatus = c != '\n';
+        crPending = false;
+      } else if (c == '\r') {
+        crPending = true;
+      } else if (c == '\n') {
+        misframedBeforeStatus = true;
+      } else {
+        beforeStatusLine = false;
+      }
+    }
+  }
 };
 
 ResponseState& stateOf(llhttp_t* parser) { return *static_cast<ResponseState*>(parser->data); }
@@ -111,11 +137,14 @@ const llhttp_settings_t& parserSettings() {
       ResponseState& state = stateOf(p);
       int status = state.response.status;
       if (status >= 100 && status < 200 && status != 101) {
-        // An interim reply; the real one follows on the same connection.
+        // An interim reply; the real one follows on the same connection,
+        // its status line looked at before llhttp reads on.
         state.response = HttpResponse{};
         state.headersDone = false;
         state.inTrailers = false;
-        return 0;
+        state.beforeStatusLine = true;
+        state.interimEnded = true;
+        return static_cast<int>(HPE_PAUSED);
       }
       state.complete = true;
       return static_cast<int>(HPE_PAUSED);
@@ -377,9 +406,19 @@ class Exchange {
       while (left > 0 || resumed) {
         resumed = false;
         const bool counted = !state.headersDone || state.inTrailers;
+        state.beforeStatus(std::string_view(at, left));
+        if (state.misframedBeforeStatus) {
+          return std::unexpected(
+              std::string("The server's reply is not valid HTTP (a line of its head does not end with CRLF)."));
+        }
         llhttp_errno_t error = llhttp_execute(&parser, at, left);
         size_t used = error == HPE_PAUSED ? static_cast<size_t>(llhttp_get_error_pos(&parser) - at) : left;
         if (state.lines.took(std::string_view(at, used), error) && !state.complete) {
+          llhttp_resume(&parser);
+          error = HPE_OK;
+          resumed = true;
+        }
+        if (error == HPE_PAUSED && std::exchange(state.interimEnded, false)) {
           llhttp_resume(&parser);
           error = HPE_OK;
           resumed = true;

@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -689,6 +690,8 @@ TEST(HTTPHostileClients, NothingAfterAConnectOrAnUpgradeIsReadAsARequest) {
   const std::string ping = kPing;
   const std::string chunkedPing = fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", ping.size(), ping);
   const std::string hiddenLength = "Content-Length: " + std::to_string(hidden.request.size()) + "\r\n";
+  const std::string post = "POST /mcp HTTP/1.1\r\n" + hidden.common;
+  const std::string pingLength = "Content-Length: " + std::to_string(ping.size()) + "\r\n";
   const std::vector<RawWire> wires = {
       {"a CONNECT whose body is a request", connect + hiddenLength + "\r\n" + hidden.request, {400}},
       {"a CONNECT followed by a request", connect + "\r\n" + hidden.request, {404}},
@@ -705,8 +708,62 @@ TEST(HTTPHostileClients, NothingAfterAConnectOrAnUpgradeIsReadAsARequest) {
       {"an upgrade without a body",
        "GET /elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: upgrade\r\nUpgrade: h2c\r\n\r\n" + hidden.request,
        {404}},
+      // However the head spells it: a field's value ends before its
+      // trailing blanks, tabs as much as spaces, and a front reads an
+      // upgrade's token, or its Upgrade field alone, as one.
+      {"an upgrade token ending in a tab",
+       post + "Connection: upgrade\t\r\nUpgrade: websocket\r\n" + pingLength + "\r\n" + ping + hidden.request, {200}},
+      {"an upgrade token then a tab in a list",
+       post + "Connection: upgrade\t, keep-alive\r\nUpgrade: websocket\r\n" + pingLength + "\r\n" + ping +
+           hidden.request,
+       {200}},
+      {"an upgrade token with no Upgrade field", post + "Connection: Upgrade\r\n" + pingLength + "\r\n" + ping +
+                                                     hidden.request,
+       {200}},
+      {"an Upgrade field with no token", post + "Upgrade: websocket\r\n" + pingLength + "\r\n" + ping + hidden.request,
+       {200}},
+      // A close asked for ends the connection with its answer, however it
+      // is spelled; and an HTTP/1.0 request with a Transfer-Encoding is
+      // framed differently by readers that know only 1.0, so it ends its
+      // connection too.
+      {"a close token ending in a tab",
+       post + "Connection: close\t\r\n" + pingLength + "\r\n" + ping + hidden.request, {200}},
+      {"a chunked HTTP/1.0 request kept alive",
+       "POST /mcp HTTP/1.0\r\n" + hidden.common + "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunkedPing + hidden.request,
+       {200}},
   };
   expectEachAnsweredThenClosed(worker, opener, session, wires);
+}
+
+// An answer to a HEAD is its head alone, as every reader ends it: a body
+// after it would be read as the start of the next answer.
+TEST(HTTPHostileClients, AHeadIsAnsweredWithItsHeadAlone) {
+  HTTPWorkerProcess worker;
+  ASSERT_TRUE(worker.listening()) << worker.process().stderrText();
+  HTTPTestClient opener("127.0.0.1", worker.port());
+  const std::string session = worker.initialize(opener);
+  ASSERT_FALSE(session.empty());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(worker.port()) + "\r\n";
+  const std::pair<std::string, std::string> heads[] = {
+      {"/mcp", ""},
+      {"/mcp", "MCP-Session-Id: " + session + "\r\n"},
+      {"/elsewhere", ""},
+      {"/", ""},
+  };
+  for (const auto& [path, extra] : heads) {
+    SCOPED_TRACE(path + (extra.empty() ? "" : " in its session"));
+    HTTPTestClient client("127.0.0.1", worker.port());
+    client.sendRaw("HEAD " + path + " HTTP/1.1\r\n" + host + "Accept: application/json, text/event-stream\r\n" + extra +
+                   "\r\nGET /elsewhere HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+    auto head = client.readHead();
+    ASSERT_TRUE(head);
+    EXPECT_GE(head->status, 400);
+    auto next = client.readResponse();
+    ASSERT_TRUE(next) << "the HEAD's answer had more than its head";
+    EXPECT_EQ(next->status, 404) << next->body;
+    EXPECT_TRUE(client.waitForClose(std::chrono::seconds(3)));
+  }
 }
 
 // A page a browser loaded from elsewhere may reach a listener on every

@@ -45,6 +45,7 @@ struct Reader {
   std::vector<Taken> taken;
   Taken current;
   std::string field;
+  std::string value;
   bool headEnded = false;
   bool complete = false;
 };
@@ -65,10 +66,15 @@ std::vector<Taken> ours(std::string_view bytes, size_t piece) {
     of(p).field.append(at, length);
     return 0;
   };
+  settings.on_header_value = [](llhttp_t* p, const char* at, size_t length) {
+    of(p).value.append(at, length);
+    return 0;
+  };
   settings.on_header_value_complete = [](llhttp_t* p) {
     auto& reader = of(p);
-    if (!reader.headEnded) reader.head.fieldLine(reader.field);
+    if (!reader.headEnded) reader.head.fieldLine(reader.field, reader.value);
     reader.field.clear();
+    reader.value.clear();
     return 0;
   };
   settings.on_headers_complete = [](llhttp_t* p) {
@@ -87,8 +93,11 @@ std::vector<Taken> ours(std::string_view bytes, size_t piece) {
     return 0;
   };
   settings.on_message_complete = [](llhttp_t* p) {
-    of(p).complete = true;
-    return of(p).head.messageComplete();
+    auto& reader = of(p);
+    reader.complete = true;
+    // As the server decides whether the connection goes on.
+    if (!llhttp_should_keep_alive(p) || reader.head.endsConnection(*p)) reader.current.lastRead = true;
+    return reader.head.messageComplete();
   };
   Reader reader;
   llhttp_t parser;
@@ -156,13 +165,18 @@ std::string_view trimmed(std::string_view value) {
 // empty line, each line ends with CRLF and holds no other CR or LF, no line
 // is folded, every field line has a name of token characters (llhttp takes
 // an empty one too, which frames nothing); one Content-Length
-// of digits alone frames its body. None when it refuses the head, or the
-// head or a body framed by its length has not ended.
+// of digits alone frames its body. A CONNECT, an upgrade or a close asked for
+// by either field (its tokens read without their blanks), and an HTTP/1.0
+// request with a Transfer-Encoding or without keep-alive, are the last
+// requests read. None when it refuses the head, or the head or a body framed
+// by its length has not ended.
 std::optional<Taken> strict(std::string_view bytes, size_t at) {
   Taken found;
   // Blank lines before the request line.
   while (bytes.substr(at, 2) == "\r\n") at += 2;
   bool requestLine = true;
+  bool oneZero = false;
+  bool keptAlive = false;
   std::optional<uint64_t> length;
   for (;;) {
     const size_t lineEnd = bytes.find("\r\n", at);
@@ -177,6 +191,8 @@ std::optional<Taken> strict(std::string_view bytes, size_t at) {
     if (line.front() == ' ' || line.front() == '\t') return std::nullopt;
     if (requestLine) {
       requestLine = false;
+      oneZero = line.ends_with(" HTTP/1.0");
+      if (line.starts_with("CONNECT ")) found.lastRead = true;
       continue;
     }
     const size_t colon = line.find(':');
@@ -185,6 +201,16 @@ std::optional<Taken> strict(std::string_view bytes, size_t at) {
     if (!std::ranges::all_of(name, isTokenChar)) return std::nullopt;
     const std::string_view value = trimmed(line.substr(colon + 1));
     if (equalsIgnoringCase(name, "Transfer-Encoding")) found.lengthFramed = false;
+    if (equalsIgnoringCase(name, "Upgrade")) found.lastRead = true;
+    if (equalsIgnoringCase(name, "Connection")) {
+      for (std::string_view rest = value; !rest.empty();) {
+        const size_t comma = rest.find(',');
+        const std::string_view token = trimmed(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (equalsIgnoringCase(token, "upgrade") || equalsIgnoringCase(token, "close")) found.lastRead = true;
+        if (equalsIgnoringCase(token, "keep-alive")) keptAlive = true;
+      }
+    }
     if (equalsIgnoringCase(name, "Content-Length")) {
       if (length || value.empty()) return std::nullopt;
       uint64_t n = 0;
@@ -196,6 +222,7 @@ std::optional<Taken> strict(std::string_view bytes, size_t at) {
     }
   }
   found.headEnd = at;
+  if (oneZero && (!found.lengthFramed || !keptAlive)) found.lastRead = true;
   if (!found.lengthFramed) return found;
   const uint64_t size = length.value_or(0);
   if (size > bytes.size() - at) return std::nullopt;
@@ -218,6 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<Taken> framed = strict(bytes, at);
     fuzzing::require(framed.has_value(), "a request taken whose head a strict reader refuses or reads on past");
     fuzzing::require(framed->headEnd == request.headEnd, "a head ends elsewhere to a strict reader");
+    fuzzing::require(!framed->lastRead || &request == &whole.back(),
+                     "a request read after one a strict reader takes to end its connection");
     // A chunked body's framing is held by the chunked reader's own target;
     // what follows it is not compared.
     if (!framed->lengthFramed || !request.lengthFramed) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "testing/raw_http_server.h"
 
@@ -107,13 +108,25 @@ TEST(HttpClient, AChunkedReplyEndsEachChunkAndSizeLineWithCRLF) {
 
 // A reply's head is framed as a request's is: a CR and another byte where a
 // line ends is taken for a space by one reader and for the line's end by
-// another, so the reply is refused.
+// another, so the reply is refused; so is a CR or an LF alone before its
+// status line, the first or the one after an interim reply, which llhttp
+// would pass over. Blank lines ended with CRLF there, and interim replies,
+// are read past.
 TEST(HttpClient, AReplysHeadEndsEachLineWithCRLF) {
-  const std::string heads[] = {
-      "HTTP/1.1 200 OK\r\nX-A:\rContent-Length: 5\r\n\r\nhello",
-      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r.hello",
+  const std::pair<std::string, bool> heads[] = {
+      {"HTTP/1.1 200 OK\r\nX-A:\rContent-Length: 5\r\n\r\nhello", false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r.hello", false},
+      {"\rHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false},
+      {"\r\rHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false},
+      {"\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false},
+      {"\r\n\rHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false},
+      {"HTTP/1.1 100 Continue\r\n\r\n\rHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false},
+      {"HTTP/1.1 100 Continue\r\n\r\n\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false},
+      {"\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true},
   };
-  for (const auto& head : heads) {
+  for (const auto& [head, sound] : heads) {
     SCOPED_TRACE(head);
     testing::RawHttpServer server([&](testing::RawHttpServer::Connection& connection, int) {
       connection.readRequest();
@@ -124,6 +137,12 @@ TEST(HttpClient, AReplysHeadEndsEachLineWithCRLF) {
     HttpRequest request{.url = *url, .addresses = {"127.0.0.1"}};
     request.connect = [](const std::string& address, uint16_t port) { return FetchEndpoint{address, port}; };
     const auto reply = HttpClient::send(request);
+    if (sound) {
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(reply->status, 200);
+      EXPECT_EQ(reply->body, "hello");
+      continue;
+    }
     ASSERT_FALSE(reply) << reply->body;
     EXPECT_EQ(reply.error(), "The server's reply is not valid HTTP (a line of its head does not end with CRLF).");
   }
