@@ -724,6 +724,21 @@ Server::Admission Server::admit(Call& call, std::string& busy) {
   // Started by one of the connection's own calls as it ends, in its place.
   call.paramsText = call.params.dump(-1, ' ', false, Value::error_handler_t::replace);
   call.params = Value();
+  // Its client's going is heard on whatever thread sees it (and here, under
+  // this lock, should it have gone already): the watch only hands the drop
+  // to the pool, so it takes no lock, and ending it never waits on one.
+  if (call.waits) {
+    call.goneWatch = std::make_unique<std::stop_callback<std::function<void()>>>(
+        call.waits->clientGone(), std::function<void()>([weak = weak_from_this()] {
+          try {
+            WorkerPool::shared().post([weak] {
+              if (auto self = weak.lock()) self->dropGoneWaiting();
+            });
+          } catch (...) {
+            // No thread to drop it on: it is dropped when a call ahead ends.
+          }
+        }));
+  }
   waitingCalls_.push_back(std::move(call));
   return Admission::queued;
 }
@@ -767,8 +782,31 @@ std::optional<Server::Call> Server::nextWaitingCall(const std::string& client, b
       if (!placed) ++workingCalls_;
     }
   }
+  if (next) next->goneWatch.reset();
   for (auto& call : dropped) runNotBegun(std::move(call));
   return next;
+}
+
+void Server::dropGoneWaiting() {
+  std::vector<Call> dropped;
+  {
+    MutexLock lock(callsMutex_);
+    for (auto waiting = waitingCalls_.begin(); waiting != waitingCalls_.end();) {
+      const Gone why = goneFrom(*waiting);
+      if (why == Gone::no) {
+        ++waiting;
+        continue;
+      }
+      waiting->queued.release();
+      if (waiting->stoppedGone) waiting->stoppedGone->store(why);
+      dropped.push_back(std::move(*waiting));
+      waiting = waitingCalls_.erase(waiting);
+    }
+  }
+  for (auto& call : dropped) {
+    call.goneWatch.reset();
+    runNotBegun(std::move(call));
+  }
 }
 
 Server::Gone Server::goneFrom(const Call& call) const {

@@ -259,6 +259,9 @@ class Server : public std::enable_shared_from_this<Server> {
     // Whom its place among the calls all sessions share is counted for:
     // its client as known when it took the place (empty: not known).
     std::string client;
+    // While it waits for its turn: its client's going has it dropped at
+    // once, not when a call ahead of it ends, which may be long after.
+    std::unique_ptr<std::stop_callback<std::function<void()>>> goneWatch;
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
   // Whether the call's client has gone, or its session has ended.
@@ -279,6 +282,9 @@ class Server : public std::enable_shared_from_this<Server> {
   // work unless `placed` is false (it came back from a wait cancelled for a
   // client that has gone).
   std::optional<Call> nextWaitingCall(const std::string& client, bool placed = true) EXCLUDES(callsMutex_);
+  // Drops the queued calls whose client has gone, each recorded and answered
+  // as never run.
+  void dropGoneWaiting() EXCLUDES(callsMutex_);
   // A call of this connection, counted for `client`, steps aside to wait, or
   // is back at work: the calls all connections share count only those at work.
   void callStepsAside(const std::string& client) EXCLUDES(callsMutex_);

@@ -240,14 +240,15 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 // A call that never began (here queued behind its session's own calls),
-// its client having left or its session ended meanwhile, or its client
-// having cancelled it: nothing of it was done. A client that may still read
-// is told so, never that it was stopped where it had got to, as a call that
-// ran is; one that cancelled it is told nothing. Where it would have been
+// its client having left (shut its side, or closed its socket) or its
+// session ended meanwhile, or its client having cancelled it: nothing of it
+// was done, and it is stopped at once, not when the calls ahead of it end. A
+// client that may still read is told so, never that it was stopped where it
+// had got to, as a call that ran is; one that cancelled it is told nothing. Where it would have been
 // asked (the default mode, the application running) the user is asked
 // nothing. Its audit line says it was not run (or not asked) and why, with
 // the policy it got, never a denial; Activity shows it as not run.
-enum class Ends { halfClose, sessionDeleted, cancelled };
+enum class Ends { halfClose, closed, sessionDeleted, cancelled };
 
 struct NotBegunCase {
   const char* name;
@@ -281,12 +282,15 @@ TEST_P(CallsStoppedBeforeTheyBegan, AreToldTheyWereNotRun) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string made = home.file("made");
-  HTTPTestClient calling("127.0.0.1", worker.port());
-  calling.send(worker.post(toolCall("files_write", {{"path", made}, {"content", "x"}}, 77), session));
+  auto calling = std::make_unique<HTTPTestClient>("127.0.0.1", worker.port());
+  calling->send(worker.post(toolCall("files_write", {{"path", made}, {"content", "x"}}, 77), session));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   switch (c.ends) {
     case Ends::halfClose:
-      calling.shutSending();
+      calling->shutSending();
+      break;
+    case Ends::closed:
+      calling.reset();
       break;
     case Ends::sessionDeleted: {
       HTTPTestRequest end{"DELETE", "/mcp", mcpPostHeaders(worker.port()), ""};
@@ -302,9 +306,10 @@ TEST_P(CallsStoppedBeforeTheyBegan, AreToldTheyWereNotRun) {
       break;
     }
   }
-  // The session's calls end as their clients leave, and make way.
-  holders.clear();
-  auto answer = calling.readResponse(std::chrono::seconds(60));
+  // Told and recorded while the session's own calls, a minute long, still
+  // run ahead of it.
+  const auto stoppedWithin = std::chrono::seconds(5);
+  auto answer = c.ends == Ends::closed ? std::nullopt : calling->readResponse(stoppedWithin);
   if (c.answer) {
     ASSERT_TRUE(answer) << "closed without an answer";
     const json message = json::parse(answer->body, nullptr, false);
@@ -316,7 +321,7 @@ TEST_P(CallsStoppedBeforeTheyBegan, AreToldTheyWereNotRun) {
     EXPECT_EQ(answer->body.find("\"id\":77"), std::string::npos) << "answered: " << answer->body;
   }
   // And recorded as never run, as a call stopped on its way to a thread is.
-  const std::optional<json> audited = auditedLine(home.path(), "files_write");
+  const std::optional<json> audited = auditedLine(home.path(), "files_write", stoppedWithin);
   EXPECT_FALSE(std::filesystem::exists(made));
   ASSERT_TRUE(audited) << "never audited";
   EXPECT_EQ(audited->value("result", ""), c.line) << audited->dump();
@@ -344,6 +349,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "Not run: this request's client shut its side of the connection (or left) before the call "
                      "began. Nothing was done."},
         NotBegunCase{"HalfCloseWhereAsked", Ends::halfClose, true, kLeftAnswer,
+                     "Not asked: this request's client shut its side of the connection (or left) before the "
+                     "question could be put. Nothing was asked or done."},
+        NotBegunCase{"Closed", Ends::closed, false, nullptr,
+                     "Not run: this request's client shut its side of the connection (or left) before the call "
+                     "began. Nothing was done."},
+        NotBegunCase{"ClosedWhereAsked", Ends::closed, true, nullptr,
                      "Not asked: this request's client shut its side of the connection (or left) before the "
                      "question could be put. Nothing was asked or done."},
         NotBegunCase{"SessionDeleted", Ends::sessionDeleted, false, kEndedAnswer,
