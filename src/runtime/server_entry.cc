@@ -58,10 +58,13 @@ void reloadWorkers() { printLine(RuntimePresence::reloadSummary(RuntimePresence:
 // unrecorded. Each is stopped where it has got to and audited so, within
 // the exit's bound, whatever the calls do.
 void endCallsAtWork(int signal) {
-  // Withdrawn first: a question whose call is stopped before is no longer
+  const std::string why = "nurlo received " + ProcessLifecycle::name(signal) + ", a request to stop";
+  // Nothing begins from the signal on, however long what follows takes.
+  EmergencyStop::shared().beginExit(why);
+  // Withdrawn next: a question whose call is stopped before is no longer
   // pending, and its card would stay before the person.
   ConfirmationService::shared().withdrawAll();
-  EmergencyStop::shared().stopAllForExit("nurlo received " + ProcessLifecycle::name(signal) + ", a request to stop");
+  EmergencyStop::shared().stopAllForExit(why);
   CallsAtWork::waitUntilNoneFor(ProcessLifecycle::lastStepBound);
 }
 

@@ -99,6 +99,11 @@ void EmergencyStop::stopAllForExit(std::string why) {
   }
 }
 
+void EmergencyStop::beginExit(std::string why) {
+  MutexLock guard(lock_);
+  if (!exiting_) exiting_ = std::move(why);
+}
+
 std::optional<std::string> EmergencyStop::stoppedForExit() const {
   MutexLock guard(lock_);
   return exiting_;

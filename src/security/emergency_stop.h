@@ -53,6 +53,9 @@ class EmergencyStop {
   // `why` says why, for the words of the calls stopped so ("nurlo received
   // SIGTERM, …"); a call not yet begun is not begun at all.
   void stopAllForExit(std::string why);
+  // The first of that: from now on no call begins, and one that registers is
+  // stopped as it does, while the calls at work go on until stopAllForExit.
+  void beginExit(std::string why);
   // Why, once the process is ending so.
   std::optional<std::string> stoppedForExit() const;
 

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -30,14 +32,14 @@ sigset_t stopSignals() {
   return set;
 }
 
-// Runs the step on a thread of its own and waits for it at most `bound`: a
-// step held up (a lock another thread keeps, a slow disk) must not keep the
-// process from ending.
-void runBounded(const std::function<void()>& step, std::chrono::milliseconds bound) {
+// Starts the step on a thread of its own, and says when it has ended: a step
+// held up (a lock another thread keeps, a slow disk, a stderr nobody reads)
+// must not keep the process from ending. None when no thread could start.
+std::optional<std::future<void>> startOnItsOwn(std::function<void()> step) {
   auto finished = std::make_shared<std::promise<void>>();
   std::future<void> done = finished->get_future();
   try {
-    std::thread([step, finished] {
+    std::thread([step = std::move(step), finished] {
       try {
         step();
       } catch (...) {
@@ -45,9 +47,9 @@ void runBounded(const std::function<void()>& step, std::chrono::milliseconds bou
       finished->set_value();
     }).detach();
   } catch (...) {
-    return;
+    return std::nullopt;
   }
-  done.wait_for(bound);
+  return done;
 }
 
 }  // namespace
@@ -102,15 +104,20 @@ void installSignalHandlers(std::function<void(int signal)> lastStep) {
     for (;;) {
       int received = 0;
       if (sigwait(&set, &received) != 0) continue;
-      // The exit below must happen whatever becomes of the note.
-      try {
+      const auto until = std::chrono::steady_clock::now() + lastStepBound;
+      // The last step first, so that nothing begins once the signal has
+      // come, and the note beside it: the exit below happens at the bound
+      // whatever becomes of either, a note held by a full stderr among them.
+      std::optional<std::future<void>> stepped;
+      if (lastStep) stepped = startOnItsOwn([lastStep, received] { lastStep(received); });
+      auto noted = startOnItsOwn([received] {
         note("received " + name(received) +
              ". This is a request to stop, not a crash: the app's Emergency Stop and Reload MCP clients send it "
              "to every running worker, and so does " + kLogoutSender + " at logout. Exiting cleanly so the "
              "client can start a fresh process.");
-      } catch (...) {
-      }
-      if (lastStep) runBounded([lastStep, received] { lastStep(received); }, lastStepBound);
+      });
+      if (stepped) stepped->wait_until(until);
+      if (noted) noted->wait_until(until);
       ::_exit(0);
     }
   }).detach();

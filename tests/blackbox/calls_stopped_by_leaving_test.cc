@@ -472,12 +472,14 @@ INSTANTIATE_TEST_SUITE_P(
 // terminal SIGINT or SIGHUP) ends the process at once, with status 0 and its
 // line, as ever; but the call at work is stopped where it got to first, and
 // its audit line says so. Each tool's way of stopping and each transport
-// once, with the signals among them.
+// once, with the signals among them; and a stderr that nobody drains, full,
+// which holds the line but not the exit.
 struct SignalCase {
   const char* name;
   int signal;
   Tool tool;
   bool http;
+  bool stderrFull = false;
 };
 
 class CallsStoppedBySignal : public ::testing::TestWithParam<SignalCase> {};
@@ -511,7 +513,7 @@ TEST_P(CallsStoppedBySignal, AreAuditedWhereTheyGotToAsTheProcessEnds) {
     calling->send(http->post(call.dump(), session));
     worker = &http->process();
   } else {
-    stdio.emplace(NurloProcess::Options{.env = env, .home = home.path()});
+    stdio.emplace(NurloProcess::Options{.env = env, .home = home.path(), .stderrFillable = c.stderrFull});
     stdio->request("initialize", initializeParams());
     stdio->request("tools/list");
     stdio->send(call);
@@ -519,6 +521,7 @@ TEST_P(CallsStoppedBySignal, AreAuditedWhereTheyGotToAsTheProcessEnds) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const size_t typedBefore = typedLetters(home.file("events.jsonl"));
+  if (c.stderrFull) stdio->fillStderr();
   const auto signalled = Clock::now();
   worker->signal(c.signal);
   // A call that comes as the process ends is not begun.
@@ -538,9 +541,11 @@ TEST_P(CallsStoppedBySignal, AreAuditedWhereTheyGotToAsTheProcessEnds) {
   // checks of every thread left) adds to it there, not the last step's.
   EXPECT_LT(took.count(), 1.0 + 0.25 * (kInstrumentedSlowdown - 1));
   const std::string name = c.signal == SIGTERM ? "SIGTERM" : c.signal == SIGINT ? "SIGINT" : "SIGHUP";
-  EXPECT_NE(worker->stderrText().find("] received " + name + ". This is a request to stop, not a crash"),
-            std::string::npos)
-      << worker->stderrText();
+  if (!c.stderrFull) {
+    EXPECT_NE(worker->stderrText().find("] received " + name + ". This is a request to stop, not a crash"),
+              std::string::npos)
+        << worker->stderrText();
+  }
 
   EXPECT_FALSE(std::filesystem::exists(after)) << "begun as the process ended";
   const std::string tool = call["params"]["name"];
@@ -565,7 +570,8 @@ INSTANTIATE_TEST_SUITE_P(StopSignals, CallsStoppedBySignal,
                          ::testing::Values(SignalCase{"StdioTypeSIGTERM", SIGTERM, Tool::type, false},
                                            SignalCase{"StdioWaitSIGINT", SIGINT, Tool::wait, false},
                                            SignalCase{"HTTPTypeSIGHUP", SIGHUP, Tool::type, true},
-                                           SignalCase{"HTTPWaitSIGTERM", SIGTERM, Tool::wait, true}),
+                                           SignalCase{"HTTPWaitSIGTERM", SIGTERM, Tool::wait, true},
+                                           SignalCase{"StdioWaitSIGTERMStderrFull", SIGTERM, Tool::wait, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -100,6 +100,7 @@ NurloProcess::NurloProcess(Options options) {
   for (auto& e : env) envPointers.push_back(e.data());
   envPointers.push_back(nullptr);
 
+  if (options.stderrFillable) stderrWriter_ = ::fcntl(err[1], F_DUPFD_CLOEXEC, 0);
   int rc = posix_spawn(&pid_, argv.front().c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -122,6 +123,24 @@ NurloProcess::~NurloProcess() {
   closeStdin();
   if (stdout_ >= 0) ::close(stdout_);
   if (stderr_ >= 0) ::close(stderr_);
+  if (stderrWriter_ >= 0) ::close(stderrWriter_);
+  if (unreadStderr_ >= 0) ::close(unreadStderr_);
+}
+
+void NurloProcess::fillStderr() {
+  if (stderrWriter_ < 0) throw std::runtime_error("fillStderr() needs stderrFillable");
+  // What the child wrote so far is kept; from here on nothing is read.
+  pump(std::chrono::milliseconds(0));
+  std::swap(unreadStderr_, stderr_);
+  // Non-blocking only while it fills: the child shares the pipe's flags.
+  const int flags = ::fcntl(stderrWriter_, F_GETFL);
+  ::fcntl(stderrWriter_, F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, '.');
+  while (::write(stderrWriter_, block.data(), block.size()) > 0) {
+  }
+  while (::write(stderrWriter_, ".", 1) > 0) {
+  }
+  ::fcntl(stderrWriter_, F_SETFL, flags);
 }
 
 void NurloProcess::sendLine(const std::string& line) {

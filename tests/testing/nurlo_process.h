@@ -44,6 +44,8 @@ class NurloProcess {
     // other (a test running as root can give it away); HOME must be open to
     // that user.
     std::optional<uid_t> user;
+    // The test keeps a way to fill the child's stderr (fillStderr()).
+    bool stderrFillable = false;
     std::string binary = nurlo::testing::nurloBinary();
   };
 
@@ -66,6 +68,9 @@ class NurloProcess {
   // Closes both as a client that is killed does: a process of its own takes
   // them over from the test and is killed.
   void killClient();
+  // Fills the child's stderr and reads it no more, as a client that never
+  // drains it: its next write there waits for good. Needs stderrFillable.
+  void fillStderr();
 
   // The next stdout line, or none after the timeout or at end of output.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -99,6 +104,8 @@ class NurloProcess {
   int stdin_ = -1;
   int stdout_ = -1;
   int stderr_ = -1;
+  int stderrWriter_ = -1;  // the test's own end into the child's stderr
+  int unreadStderr_ = -1;  // stderr_ once it is left full
   std::string outBuffer_;
   std::string errBuffer_;
   std::optional<ExitStatus> status_;
