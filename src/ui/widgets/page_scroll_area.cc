@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -22,11 +21,12 @@ PageScrollArea::PageScrollArea(QWidget* parent) : QScrollArea(parent) {
   viewport()->setFocusProxy(nullptr);
   rangeChanged(0);
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) { rangeChanged(maximum); });
-  QPointer<PageScrollArea> self(this);
-  connect(qApp, &QApplication::focusChanged, this, [self](QWidget*, QWidget* now) {
-    if (self && now) showFocusIn(*self, *now);
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now) showFocusIn(*this, *now);
   });
 }
+
+PageScrollArea::~PageScrollArea() { disconnect(focusWatch_); }
 
 void PageScrollArea::showFocusIn(QScrollArea& area, QWidget& focused) {
   QWidget* content = area.widget();

@@ -13,6 +13,7 @@ namespace nurlo::ui {
 class PageScrollArea : public QScrollArea {
  public:
   explicit PageScrollArea(QWidget* parent = nullptr);
+  ~PageScrollArea() override;
 
   // A scroll area a page may hold (a long list beside its detail) brings
   // its own focused controls into view the same way.
@@ -23,6 +24,10 @@ class PageScrollArea : public QScrollArea {
 
  private:
   void rangeChanged(int maximum);
+
+  // The application's focus changes, heard until this page starts to go:
+  // its controls give the focus up as they go, after this object has.
+  QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace nurlo::ui
