@@ -508,6 +508,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static int onMessageBegin(llhttp_t* parser) {
     auto& self = of(parser);
     self.inMessage_ = true;
+    self.headOnly_ = false;
     self.request_ = mcp::HTTPRequest{};
     self.method_.clear();
     self.field_.clear();
@@ -819,9 +820,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     closeAfterWrite_ = true;
     version_ = "HTTP/1.1";
+    // Refused before its head was whole, a HEAD is known by its method.
+    const bool headOnly = headOnly_ || method_ == "HEAD";
     writePlain(head(status, response.headers,
                     fmt::format("Content-Length: {}\r\nConnection: close\r\n", response.body.size())) +
-               response.body);
+               (headOnly ? "" : response.body));
   }
 
   // ---- writing ---------------------------------------------------------

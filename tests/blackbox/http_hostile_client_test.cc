@@ -764,6 +764,23 @@ TEST(HTTPHostileClients, AHeadIsAnsweredWithItsHeadAlone) {
     EXPECT_EQ(next->status, 404) << next->body;
     EXPECT_TRUE(client.waitForClose(std::chrono::seconds(3)));
   }
+  // Refused as it is read, before its head is whole or its body taken: the
+  // refusal's head alone, then the close.
+  const std::pair<std::string, int> refused[] = {
+      {"Content-Length: 999999999\r\n\r\n", 413},
+      {"Transfer-Encoding:\r\nContent-Length: 2\r\n\r\n{}", 400},
+      {"X-Long: " + std::string(70'000, 'x') + "\r\n\r\n", 431},
+  };
+  for (const auto& [rest, status] : refused) {
+    SCOPED_TRACE(status);
+    HTTPTestClient client("127.0.0.1", worker.port());
+    client.sendRaw("HEAD /mcp HTTP/1.1\r\n" + host + rest);
+    auto head = client.readHead();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, status);
+    // Its length names a body that never comes: the connection ends first.
+    EXPECT_FALSE(client.readBody(*head, std::chrono::seconds(3))) << "the refusal had more than its head: " << head->body;
+  }
 }
 
 // A page a browser loaded from elsewhere may reach a listener on every
