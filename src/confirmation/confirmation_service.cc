@@ -272,7 +272,7 @@ ConfirmationService::Outcome ConfirmationService::ask(const ConfirmationRequest&
   if (!published) {
     waiting.reset();
     setPending(request, false);
-    return {ConfirmationChoice::expired};
+    return {.choice = ConfirmationChoice::expired, .notPut = true};
   }
   // A worker's question reaches the user only through the mailbox: one not
   // written there would be waited out and read as lapsed, though nobody saw

@@ -68,7 +68,8 @@ class ConfirmationService {
   // Takes back every question this process waits on, for a process about
   // to end without waiting any longer: their mailbox files go and the
   // application is told, so it shows no card that nobody waits on. A call
-  // that comes to its question afterwards asks nothing and ends as expired.
+  // that comes to its question afterwards asks nothing: its question was
+  // never put (`notPut`).
   void withdrawAll() EXCLUDES(publishing_, lock_);
 
   // " No Nurlo app is running: …" when this process is a worker and no

@@ -358,8 +358,19 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   }
   const ConfirmationRequest* request = decision.confirmation();
   state.policy = policyOf(decision);
+  // A call that comes as the process ends on a stop signal never starts, and
+  // nobody is asked about it.
+  const auto notRunAsTheProcessEnds = [&](const std::string& ending) {
+    const std::string words = "Not run: " + ending + " before the call began. Nothing was done.";
+    state.leftToServer = true;
+    audit(state, state.policy, words, false, std::nullopt,
+          {.unchanged = true, .stoppedByServer = true, .notRun = true});
+    sessions.endAction(state.session);
+    return MCPToolError{Code::withdrawn, words, {}}.result();
+  };
   if (request) {
     state.asking = asks(decision);
+    if (auto ending = EmergencyStop::shared().stoppedForExit()) return notRunAsTheProcessEnds(*ending);
     // Stopped already (cancelled by its client, or by the server before it
     // began): the user is asked nothing about a call that will never run.
     if (caller.stop.stop_requested()) return std::move(*notBegun(state, caller));
@@ -375,8 +386,10 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
                     {Code::confirmationRequired, ConfirmationService::unputRefusal(*outcome.unput, call.name), {}},
                     {.unchanged = true, .notRun = true});
     }
-    // Its asker gone before the question was put: stopped before it began.
+    // Its asker gone, or the process ending, before the question was put:
+    // stopped before it began.
     if (outcome.notPut) {
+      if (auto ending = EmergencyStop::shared().stoppedForExit()) return notRunAsTheProcessEnds(*ending);
       if (auto stopped = notBegun(state, caller)) return std::move(*stopped);
     }
     state.asking = false;
@@ -411,14 +424,7 @@ mcp::CallToolResult runChecked(const mcp::CallToolParams& call, const ToolCallCo
   // One that comes as the process ends on a stop signal never starts: asked
   // first, since the ending stops every call as it registers, and that is
   // no cancellation of its client's.
-  if (auto ending = EmergencyStop::shared().stoppedForExit()) {
-    const std::string words = "Not run: " + *ending + " before the call began. Nothing was done.";
-    state.leftToServer = true;
-    audit(state, state.policy, words, false, std::nullopt,
-          {.unchanged = true, .stoppedByServer = true, .notRun = true});
-    sessions.endAction(state.session);
-    return MCPToolError{Code::withdrawn, words, {}}.result();
-  }
+  if (auto ending = EmergencyStop::shared().stoppedForExit()) return notRunAsTheProcessEnds(*ending);
   // A call stopped before it could run (by its client, or by the server as
   // its client left) never starts.
   if (caller.stop.stop_requested()) return std::move(*notBegun(state, caller));

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -22,6 +23,9 @@ constexpr const char* kLogoutSender = "macOS";
 #else
 constexpr const char* kLogoutSender = "the system";
 #endif
+
+// How long a stop signal's line may still take once the last step is done.
+constexpr std::chrono::milliseconds kLineGrace{100};
 
 sigset_t stopSignals() {
   sigset_t set;
@@ -117,7 +121,9 @@ void installSignalHandlers(std::function<void(int signal)> lastStep) {
              "client can start a fresh process.");
       });
       if (stepped) stepped->wait_until(until);
-      if (noted) noted->wait_until(until);
+      // A line not written by now is held by its reader (a stderr nobody
+      // drains): it is given a moment more, not the rest of the bound.
+      if (noted) noted->wait_until(std::min(until, std::chrono::steady_clock::now() + kLineGrace));
       ::_exit(0);
     }
   }).detach();

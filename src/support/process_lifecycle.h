@@ -18,8 +18,9 @@ void blockStopSignals();
 void unblockStopSignals();
 
 // How long a stop signal's exit waits for the last step: the process ends
-// within this of the signal, whatever the step does.
-inline constexpr std::chrono::milliseconds lastStepBound{800};
+// within this of the signal, whatever the step does, and the rest of its
+// second is left to the end itself, which a loaded machine slows.
+inline constexpr std::chrono::milliseconds lastStepBound{600};
 
 // Starts the clock and the thread that turns SIGTERM, SIGINT and SIGHUP into
 // a clean exit with status 0. `lastStep`, when given, runs first with the

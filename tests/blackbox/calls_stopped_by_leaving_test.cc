@@ -472,14 +472,17 @@ INSTANTIATE_TEST_SUITE_P(
 // terminal SIGINT or SIGHUP) ends the process at once, with status 0 and its
 // line, as ever; but the call at work is stopped where it got to first, and
 // its audit line says so. Each tool's way of stopping and each transport
-// once, with the signals among them; and a stderr that nobody drains, full,
-// which holds the line but not the exit.
+// once, with the signals among them; a stderr that nobody drains, full,
+// which holds the line but not the exit; and the default mode beside the
+// application, where the call that comes after the signal would ask: it
+// asks nothing and is recorded as not run.
 struct SignalCase {
   const char* name;
   int signal;
   Tool tool;
   bool http;
   bool stderrFull = false;
+  bool asking = false;
 };
 
 class CallsStoppedBySignal : public ::testing::TestWithParam<SignalCase> {};
@@ -488,7 +491,8 @@ TEST_P(CallsStoppedBySignal, AreAuditedWhereTheyGotToAsTheProcessEnds) {
   const SignalCase& c = GetParam();
   TempDir home;
   std::ofstream(home.file("scene.json")) << kScene;
-  const std::map<std::string, std::string> env = {{"QORVEL_CONFIRM", "allow"},
+  if (c.asking) markAppRunning(home.path());
+  const std::map<std::string, std::string> env = {{"QORVEL_CONFIRM", c.asking ? "prompt" : "allow"},
                                                   {"NURLO_SCENE", home.file("scene.json")},
                                                   {"NURLO_EVENT_LOG", home.file("events.jsonl")}};
   json call = callOf(c.tool, 7, 40'000);
@@ -548,6 +552,12 @@ TEST_P(CallsStoppedBySignal, AreAuditedWhereTheyGotToAsTheProcessEnds) {
   }
 
   EXPECT_FALSE(std::filesystem::exists(after)) << "begun as the process ended";
+  // Recorded, when it came to the gateway, as never begun, never as a
+  // question that timed out.
+  if (const auto late = auditedLine(home.path(), "files_write", std::chrono::milliseconds(0))) {
+    EXPECT_TRUE(late->value("notRun", false)) << late->dump();
+    EXPECT_TRUE(late->value("result", "").starts_with("Not run: nurlo received " + name)) << late->dump();
+  }
   const std::string tool = call["params"]["name"];
   const std::optional<json> audited = auditedLine(home.path(), tool, std::chrono::milliseconds(0));
   ASSERT_TRUE(audited) << "the call at work left no line";
@@ -571,7 +581,9 @@ INSTANTIATE_TEST_SUITE_P(StopSignals, CallsStoppedBySignal,
                                            SignalCase{"StdioWaitSIGINT", SIGINT, Tool::wait, false},
                                            SignalCase{"HTTPTypeSIGHUP", SIGHUP, Tool::type, true},
                                            SignalCase{"HTTPWaitSIGTERM", SIGTERM, Tool::wait, true},
-                                           SignalCase{"StdioWaitSIGTERMStderrFull", SIGTERM, Tool::wait, false, true}),
+                                           SignalCase{"StdioWaitSIGTERMStderrFull", SIGTERM, Tool::wait, false, true},
+                                           SignalCase{"StdioWaitSIGTERMAsking", SIGTERM, Tool::wait, false, false,
+                                                      true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
