@@ -724,21 +724,7 @@ Server::Admission Server::admit(Call& call, std::string& busy) {
   // Started by one of the connection's own calls as it ends, in its place.
   call.paramsText = call.params.dump(-1, ' ', false, Value::error_handler_t::replace);
   call.params = Value();
-  // Its client's going is heard on whatever thread sees it (and here, under
-  // this lock, should it have gone already): the watch only hands the drop
-  // to the pool, so it takes no lock, and ending it never waits on one.
-  if (call.waits) {
-    call.goneWatch = std::make_unique<std::stop_callback<std::function<void()>>>(
-        call.waits->clientGone(), std::function<void()>([weak = weak_from_this()] {
-          try {
-            WorkerPool::shared().post([weak] {
-              if (auto self = weak.lock()) self->dropGoneWaiting();
-            });
-          } catch (...) {
-            // No thread to drop it on: it is dropped when a call ahead ends.
-          }
-        }));
-  }
+  if (call.waits) call.goneWatch = goneWatchOf(call.waits);
   waitingCalls_.push_back(std::move(call));
   return Admission::queued;
 }
@@ -785,6 +771,28 @@ std::optional<Server::Call> Server::nextWaitingCall(const std::string& client, b
   if (next) next->goneWatch.reset();
   for (auto& call : dropped) runNotBegun(std::move(call));
   return next;
+}
+
+std::shared_ptr<Server::GoneWatch> Server::goneWatchOf(const std::shared_ptr<WaitAllowance>& waits) {
+  std::weak_ptr<GoneWatch>& held = goneWatches_[waits.get()];
+  if (auto watch = held.lock()) return watch;
+  // The watches of connections whose calls have all left the queue go as
+  // the table grows.
+  if (goneWatches_.size() > 64) std::erase_if(goneWatches_, [](const auto& entry) { return entry.second.expired(); });
+  // Its client's going is heard on whatever thread sees it (and here, under
+  // this lock, should it have gone already): the watch only hands the drop
+  // to the pool, so it takes no lock, and ending it never waits on one.
+  auto watch = std::make_shared<GoneWatch>(waits->clientGone(), std::function<void()>([weak = weak_from_this()] {
+    try {
+      WorkerPool::shared().post([weak] {
+        if (auto self = weak.lock()) self->dropGoneWaiting();
+      });
+    } catch (...) {
+      // No thread to drop them on: they are dropped when a call ahead ends.
+    }
+  }));
+  goneWatches_[waits.get()] = watch;
+  return watch;
 }
 
 void Server::dropGoneWaiting() {

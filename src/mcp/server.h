@@ -238,6 +238,7 @@ class Server : public std::enable_shared_from_this<Server> {
   // keeps the params as text, a fraction of the value's size. A cancellable
   // call that is cancelled while it waits is dropped: taken out of the
   // queue, never run nor answered.
+  using GoneWatch = std::stop_callback<std::function<void()>>;
   struct Call {
     std::function<void(Value& params)> run;
     Value params;
@@ -260,8 +261,10 @@ class Server : public std::enable_shared_from_this<Server> {
     // its client as known when it took the place (empty: not known).
     std::string client;
     // While it waits for its turn: its client's going has it dropped at
-    // once, not when a call ahead of it ends, which may be long after.
-    std::unique_ptr<std::stop_callback<std::function<void()>>> goneWatch;
+    // once, not when a call ahead of it ends, which may be long after. One
+    // watch serves all the queued calls of a connection (a batch may queue
+    // thousands).
+    std::shared_ptr<GoneWatch> goneWatch;
   };
   bool bounded() const { return configuration_.maxConcurrentCalls > 0; }
   // Whether the call's client has gone, or its session has ended.
@@ -285,6 +288,9 @@ class Server : public std::enable_shared_from_this<Server> {
   // Drops the queued calls whose client has gone, each recorded and answered
   // as never run.
   void dropGoneWaiting() EXCLUDES(callsMutex_);
+  // The watch of the going of the client behind `waits`, shared by its
+  // queued calls, made when none of them holds one.
+  std::shared_ptr<GoneWatch> goneWatchOf(const std::shared_ptr<WaitAllowance>& waits) REQUIRES(callsMutex_);
   // A call of this connection, counted for `client`, steps aside to wait, or
   // is back at work: the calls all connections share count only those at work.
   void callStepsAside(const std::string& client) EXCLUDES(callsMutex_);
@@ -344,6 +350,10 @@ class Server : public std::enable_shared_from_this<Server> {
   size_t runningCalls_ GUARDED_BY(callsMutex_) = 0;
   size_t workingCalls_ GUARDED_BY(callsMutex_) = 0;  // of those, the ones not stepped aside to wait
   std::deque<Call> waitingCalls_ GUARDED_BY(callsMutex_);
+  // The watches the queued calls hold, by the waits they watch: a watch
+  // lives while a queued call holds it, and keeps those waits alive, so a
+  // live entry's key is never another connection's.
+  std::map<const WaitAllowance*, std::weak_ptr<GoneWatch>> goneWatches_ GUARDED_BY(callsMutex_);
   std::vector<Call> parkedCalls_ GUARDED_BY(callsMutex_);
   // Over an unbounded connection, the calls posted to the pool that no
   // thread has taken yet: a client that leaves takes them out and records
