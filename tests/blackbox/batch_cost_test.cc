@@ -27,6 +27,7 @@
 
 #include "testing/http_worker_process.h"
 #include "testing/nurlo_process.h"
+#include "testing/cpu_time.h"
 #include "testing/process_readings.h"
 
 namespace nurlo::testing {
@@ -66,10 +67,14 @@ void expectBatchBounded(pid_t server, const Exchange& exchange) {
   const long grownKiB = statusKiB(server, "VmHWM") - idleKiB;
   ASSERT_TRUE(answer);
 
-  // Past what reading and answering as many pings costs, under a second.
-  EXPECT_LT(ticks, pingTicks + ::sysconf(_SC_CLK_TCK))
+  // Past what reading and answering as many pings costs, under a second
+  // (the thread sanitizer's build slows the same work as much as it does
+  // elsewhere, and its shadow of what is held, with its threads' own state,
+  // grows beside it).
+  EXPECT_LT(ticks, pingTicks + kInstrumentedSlowdown * ::sysconf(_SC_CLK_TCK))
       << "CPU ticks (" << ::sysconf(_SC_CLK_TCK) << " a second); " << pingTicks << " for the pings";
-  EXPECT_LT(grownKiB, 100 * 1000) << "kB grown from " << idleKiB << " kB";
+  const long grownBoundKiB = kInstrumentedSlowdown > 1 ? 150 * 1000 : 100 * 1000;
+  EXPECT_LT(grownKiB, grownBoundKiB) << "kB grown from " << idleKiB << " kB";
 
   const json answers = json::parse(*answer, nullptr, false);
   ASSERT_TRUE(answers.is_array()) << answer->substr(0, 300);

@@ -44,6 +44,7 @@
 #include "testing/app_presence.h"
 #include "testing/activity_word.h"
 #include "testing/audit_lines.h"
+#include "testing/cpu_time.h"
 #include "testing/forked_child.h"
 #include "testing/http_worker_process.h"
 #include "testing/process_readings.h"
@@ -1431,8 +1432,10 @@ TEST(HTTPHostileClients, CallsWhoseClientLeftBeforeTheyBeganNeverRun) {
   constexpr int kSessions = 8;
   constexpr int kCallsEach = 32;
   // The walks running as the client leaves finish: at most one per thread
-  // that walks, and the audit's own lag.
-  constexpr size_t kMostRunOnAfterLeaving = 20;
+  // that walks, and those a thread took up before the server had read every
+  // connection's end, a window the thread sanitizer's build widens as it
+  // slows the reading.
+  constexpr size_t kMostRunOnAfterLeaving = 16 + 4 * kInstrumentedSlowdown;
   struct Case {
     const char* leaving;
     // Done in the client's process; empty: the process is killed.
