@@ -776,9 +776,6 @@ std::optional<Server::Call> Server::nextWaitingCall(const std::string& client, b
 std::shared_ptr<Server::GoneWatch> Server::goneWatchOf(const std::shared_ptr<WaitAllowance>& waits) {
   std::weak_ptr<GoneWatch>& held = goneWatches_[waits.get()];
   if (auto watch = held.lock()) return watch;
-  // The watches of connections whose calls have all left the queue go as
-  // the table grows.
-  if (goneWatches_.size() > 64) std::erase_if(goneWatches_, [](const auto& entry) { return entry.second.expired(); });
   // Its client's going is heard on whatever thread sees it (and here, under
   // this lock, should it have gone already): the watch only hands the drop
   // to the pool, so it takes no lock, and ending it never waits on one.
@@ -791,7 +788,10 @@ std::shared_ptr<Server::GoneWatch> Server::goneWatchOf(const std::shared_ptr<Wai
       // No thread to drop them on: they are dropped when a call ahead ends.
     }
   }));
-  goneWatches_[waits.get()] = watch;
+  held = watch;
+  // The watches of connections whose calls have all left the queue go as
+  // the table grows (this one, held, stays).
+  if (goneWatches_.size() > 64) std::erase_if(goneWatches_, [](const auto& entry) { return entry.second.expired(); });
   return watch;
 }
 
