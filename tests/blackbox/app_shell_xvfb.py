@@ -657,10 +657,22 @@ def has_state(accessible, state):
 
 # ---- the X side: keys, the pointer, closing a window
 
+def search_windows(*options):
+    """The X ids `xdotool search` finds with those options. A window that
+    goes while the search walks the display's tree (a card closed, a
+    menu's shadow) ends the walk with an X error and no ids, as though
+    nothing matched: the walk is made again."""
+    for _ in range(20):
+        found = subprocess.run(["xdotool", "search"] + list(options), capture_output=True, text=True,
+                               timeout=TIMEOUT)
+        if "X Error" not in found.stderr:
+            return found.stdout.split()
+    raise Failure("xdotool's search of the display kept failing: " + found.stderr.strip())
+
+
 def x_window(name):
     """The id of the mapped X window with exactly that title."""
-    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(name) + "$"],
-                         capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+    ids = search_windows("--onlyvisible", "--name", "^" + re.escape(name) + "$")
     check(ids, "no X window named " + name)
     return ids[-1]
 
@@ -1282,9 +1294,8 @@ def shown_command(card):
 def wait_mapped(window):
     """Until the X window of that accessible's title is on the screen: AT-SPI
     knows of a window before it is mapped."""
-    wait_for("%s mapped" % window.name, lambda: subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(window.name) + "$"],
-        capture_output=True, text=True, timeout=TIMEOUT).stdout.split())
+    wait_for("%s mapped" % window.name,
+             lambda: search_windows("--onlyvisible", "--name", "^" + re.escape(window.name) + "$"))
 
 
 def stacked(names):
@@ -1939,8 +1950,7 @@ def tray(session):
             trayer_log.seek(0)
             raise Failure("trayer ended with status %d: %s" % (trayer.returncode, trayer_log.read().strip()))
         # Asked each time: trayer makes its panel after its first window.
-        return subprocess.run(["xdotool", "search", "--class", "trayer"], capture_output=True, text=True,
-                              timeout=TIMEOUT).stdout.split()
+        return search_windows("--class", "trayer")
 
     def icons():
         count = 0
@@ -3463,8 +3473,7 @@ def start_window_manager(session):
 
     def probe_mapped():
         def windows(*options):
-            return subprocess.run(["xdotool", "search"] + list(options) + ["--name", "^Openbox ready$"],
-                                  capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+            return search_windows(*options, "--name", "^Openbox ready$")
         if windows("--onlyvisible"):
             return True
         for window in windows():
@@ -3553,9 +3562,8 @@ def first_question(session, window_manager):
         x, y, width, height = extents(card)
         session.spawn(["xmessage", "-geometry", "%dx40+%d+%d" % (width, x, y + height - 40), "-title", "Strip",
                        "strip"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("the strip over the card's edge", lambda: subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^Strip$"], capture_output=True, text=True,
-            timeout=TIMEOUT).stdout.split() and stacked_top_levels([card.name, "Strip"])[-1] == "Strip")
+        wait_for("the strip over the card's edge", lambda: search_windows("--onlyvisible", "--name", "^Strip$")
+                 and stacked_top_levels([card.name, "Strip"])[-1] == "Strip")
     subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
     check(worker.wait(call).get("result", {}).get("isError") and not os.path.exists(target),
           "the write was not denied")
@@ -3634,9 +3642,8 @@ def onboarding_question(session, window_manager):
                                 timeout=TIMEOUT)
         check(second.returncode == 0, "the second start: status %d, %r" % (second.returncode, second.stderr))
         try:
-            wait_for("the main window back after a second start", lambda: subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--name", "^Nurlo$"], capture_output=True, text=True,
-                timeout=TIMEOUT).stdout.split(), timeout=10)
+            wait_for("the main window back after a second start",
+                     lambda: search_windows("--onlyvisible", "--name", "^Nurlo$"), timeout=10)
         except Failure:
             raise Failure("after the main window was minimized a second start left it off the screen")
         onboarding_on_top("the main window minimized and a second start")
@@ -3841,9 +3848,7 @@ def orb_covered(session):
     seen = processor_share(session.app.pid, 4)
     cover = session.spawn(["xmessage", "-geometry", "%dx%d+0+0" % SCREEN, "-title", "Cover", "covering"],
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("the cover mapped", lambda: subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^Cover$"], capture_output=True, text=True,
-        timeout=TIMEOUT).stdout.split())
+    wait_for("the cover mapped", lambda: search_windows("--onlyvisible", "--name", "^Cover$"))
     wait_for("the cover over the main window", lambda: stacked_top_levels(["Nurlo", "Cover"])[-1] == "Cover")
     time.sleep(1)
     covered = processor_share(session.app.pid, 4)
@@ -4607,8 +4612,7 @@ def unseen_question(session, window_manager):
     # For as long as sampled, the card is on the screen while its asker waits.
     end = time.monotonic() + 3
     while time.monotonic() < end:
-        check(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(card.name) + "$"],
-                             capture_output=True, text=True, timeout=TIMEOUT).stdout.split(),
+        check(search_windows("--onlyvisible", "--name", "^" + re.escape(card.name) + "$"),
               "the card went from the screen with the main window (%s)" % closing)
         time.sleep(0.2)
     answered(worker, call, target, card, closing)
@@ -4800,8 +4804,7 @@ def card_above_windows(session, window_manager):
             ) in ("alert", "dialog") and node.name.startswith("Report ") and showing(node)))
 
         def mapped():
-            for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.app.pid)],
-                                         capture_output=True, text=True, timeout=TIMEOUT).stdout.split():
+            for window in search_windows("--onlyvisible", "--pid", str(session.app.pid)):
                 if subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
                                   timeout=TIMEOUT).stdout.strip() == "nurlo":
                     return int(window)
@@ -5307,9 +5310,8 @@ def stray_clicks(session, window_manager):
     clicker.start()
     try:
         question.call = question.worker.call("files_write", {"path": target, "content": "clicked\n"})
-        wait_for("the card's window under a clicking pointer", lambda: subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
-            capture_output=True, text=True, timeout=TIMEOUT).stdout.split())
+        wait_for("the card's window under a clicking pointer",
+                 lambda: search_windows("--onlyvisible", "--name", "^" + re.escape(title) + "$"))
     finally:
         seen.set()
         clicker.join()
@@ -5388,8 +5390,7 @@ def held_keys(session, window_manager):
 
 def app_windows(session):
     """The X ids of the application's windows on the screen."""
-    return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.app.pid)],
-                              capture_output=True, text=True, timeout=TIMEOUT).stdout.split())
+    return set(search_windows("--onlyvisible", "--pid", str(session.app.pid)))
 
 
 def mapped_anew(session, before):
@@ -5465,9 +5466,7 @@ def keyboard_elsewhere(session, window_manager):
     log_path = session.path("typed.txt")
     session.spawn(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "typing_window.py"),
                    "Notes", "640x100+0+%d" % min(SCREEN[1] - 110, main_y + main_height + 10), log_path])
-    notes = wait_for("the other program's window", lambda: subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^Notes$"], capture_output=True, text=True,
-        timeout=TIMEOUT).stdout.split())[0]
+    notes = wait_for("the other program's window", lambda: search_windows("--onlyvisible", "--name", "^Notes$"))[0]
     subprocess.run(["xdotool", "windowactivate" if window_manager else "windowfocus", "--sync", notes],
                    check=True, timeout=TIMEOUT)
     wait_for("the keyboard in the other program's window", lambda: focused_x_window() == notes)
@@ -5537,9 +5536,8 @@ def keyboard_elsewhere(session, window_manager):
     x, y, width, height = place
     session.spawn(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "typing_window.py"),
                    "Under", "%dx%d+%d+%d" % (width, height, x, y), session.path("under.txt")])
-    under = wait_for("the other program's window under the card", lambda: subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^Under$"], capture_output=True, text=True,
-        timeout=TIMEOUT).stdout.split())[0]
+    under = wait_for("the other program's window under the card",
+                     lambda: search_windows("--onlyvisible", "--name", "^Under$"))[0]
     subprocess.run(["xdotool", "windowactivate" if window_manager else "windowfocus", "--sync", under],
                    check=True, timeout=TIMEOUT)
     wait_for("the keyboard in the window under the card", lambda: focused_x_window() == under)

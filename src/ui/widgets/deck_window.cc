@@ -300,6 +300,14 @@ void DeckWindow::showScreen() {
   padding->setAlignment(screen_, Qt::AlignTop);
   screen_->setSizePolicy(QSizePolicy::Expanding, screen_->sizePolicy().verticalPolicy());
   padding->addStretch(1);
+  // The keyboard on the old screen stays on the page. Left to Qt, it would
+  // pass to the next control in Tab's order (the title row's Help) as the
+  // screen is taken out: a question brings Live in place of the screen being
+  // typed in, and a key still held there (Space, Return, repeating) would
+  // press that control.
+  if (QWidget* focus = window()->focusWidget(); focus && scroll_->widget() && scroll_->widget()->isAncestorOf(focus)) {
+    scroll_->setFocus(Qt::OtherFocusReason);
+  }
   if (auto* old = scroll_->takeWidget()) {
     // Later, as the change may come from inside the old screen; kept as a
     // child until then, so it never outlives the window or its service.

@@ -449,6 +449,47 @@ TEST(DeckWindowWidget, WhileTheStopIsOnACardOffersNoAllow) {
   }
 }
 
+// A question brings Live forward in place of the page being worked in. The
+// control with the keyboard goes with its page; the keyboard stays on the
+// new page, never on whichever button is next in Tab's order, which a key
+// still held for the gone control (Space, Return, repeating) would press:
+// the title row's Account opening More, Live's Stop or Pause.
+TEST(DeckWindowWidget, APageReplacedUnderTheKeyboardLeavesItOnThePageThatCame) {
+  RecordingAgentService service;
+  service.workflowList.push_back(testFlow("f1", "Flow 1"));
+  // Tools holds no control: a list to read.
+  for (const DeckTab tab : {DeckTab::activity, DeckTab::flows, DeckTab::access, DeckTab::connections}) {
+    const std::string name(title(tab));
+    WindowHost host(service);
+    host.window.show();
+    host.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    host.window.tabBar()->tabButton(tab)->click();
+    publish(service);
+    QWidget* page = pageArea(host.window).widget();
+    QWidget* inside = nullptr;
+    for (QWidget* each : focusOrder(&host.window))
+      if (page->isAncestorOf(each)) {
+        inside = each;
+        break;
+      }
+    ASSERT_NE(inside, nullptr) << name << " has no control";
+    inside->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), inside) << name;
+    service.calls.clear();
+    host.select(SidebarItem::home);
+    ASSERT_EQ(host.window.screen()->accessibleName(), "Live") << name;
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "after " << name << " the keyboard went nowhere";
+    EXPECT_EQ(focus, &pageArea(host.window)) << "after " << name << " the keyboard went to "
+                                             << focus->metaObject()->className() << " "
+                                             << focus->accessibleName().toStdString();
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) QTest::keyClick(focus, key);
+    EXPECT_EQ(host.window.moreSheet(), nullptr) << "after " << name << " a held key opened More";
+    EXPECT_TRUE(service.calls.empty()) << "after " << name << " a held key did " << service.calls.front();
+  }
+}
+
 TEST(DeckWindowWidget, Screenshots) {
   // The main window on Live over the preview service, and a waiting request
   // presented as a sheet over it (drawn into one picture at the top centre,
