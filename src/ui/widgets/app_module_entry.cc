@@ -11,6 +11,7 @@
 #include "ui/widgets/appearance.h"
 #include "ui/widgets/held_messages.h"
 #include "ui/widgets/qorvel_application.h"
+#include "ui/widgets/scroll_area_accessible.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ extern "C" __attribute__((visibility("default"))) int nurloRunApplication(int ar
   if (!shown) held->drop();
   delete held;
   if (shown) nurlo::AppStopChord::install();
+  nurlo::ui::ScrollAreaAccessible::install();
   // The desktop's palette says light or dark; from then on every window
   // draws with the deck's own colours for it.
   QApplication::setStyle("Fusion");
