@@ -5336,6 +5336,8 @@ def held_keys(session, window_manager):
     under openbox: Ctrl+Return and Space repeat onto the card and answer
     nothing; nor does Return, repeating on for a second once Ctrl is let go
     first (a bare Return, the card's deny, but never pressed on the card).
+    Nor does the held key press a control of the main window's, where the
+    Filter went as the card brought Live forward.
     A bare Return held on as the More sheet opens and closes, the card
     taking the keyboard back each time, answers nothing either; yet a fresh
     Return a moment after its release denies at once."""
@@ -5382,6 +5384,9 @@ def held_keys(session, window_manager):
             wait_for("the card to go", lambda: session.window(card.name) is None)
             question.worker.close()
             continue
+        # The Filter went with Activity as the card brought Live: the key
+        # held for it pressed nothing else of the window's.
+        check(session.window("More") is None, "%s held down as the card came opened More" % held)
         question.unanswered("%s held down as the card came" % held, may_deny=False)
         question.deny(question.card("at the end"))
     session.stop_app()
